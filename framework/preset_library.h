@@ -1,0 +1,81 @@
+// The preset library: built-in presets plus the user's preset files and
+// collections (subfolders of the user preset folder), collection and file
+// operations, and pack import/export. Nothing here keeps state; every call
+// reads the built-in table and the disk afresh. Main or editor thread only.
+#pragma once
+
+#include "preset.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumbra {
+
+// One row of an instrument's built-in preset table (kBuiltinPresets).
+struct BuiltinPreset {
+    const char* stem;  // lower-case file-name stem, also the host load key
+    const char* text;  // the whole preset text
+};
+
+// The collection of every built-in entry; users may not take this name.
+inline constexpr const char* kFactoryFolder = "Factory Presets";
+
+// The input of every library function; callers build it on their stack.
+struct PresetLibrarySpec {
+    PresetContext context;
+    const BuiltinPreset* builtins = nullptr;
+    uint32_t builtinCount = 0;
+};
+
+// One entry of the library as the editor shows it.
+struct GuiPreset {
+    std::string name;
+    std::string description;
+    std::string builtinStem;  // empty for user presets
+    std::string path;         // empty for built-ins
+    bool user = false;
+    std::string collection;   // kFactoryFolder for built-ins, "" for unfiled
+};
+
+// ---- scan and order ------------------------------------------------------
+
+// Built-ins in table order, then the user presets: every collection's presets
+// (collections in byte order, names in byte order), then the unfiled ones.
+std::vector<GuiPreset> scanPresetLibrary(const PresetLibrarySpec& spec);
+
+// Rescans into `list` and returns the new index of the entry that was at
+// `selected` (matched by built-in stem or path, after swapping oldPrefix for
+// newPrefix in the path), or -1.
+int rescanFollowing(const PresetLibrarySpec& spec, std::vector<GuiPreset>& list, int selected,
+                    const std::string& oldPrefix, const std::string& newPrefix);
+
+// ---- collections and preset files -----------------------------------------
+
+std::string presetCollectionDir(const PresetLibrarySpec& spec, const std::string& collection);
+std::vector<std::string> presetCollections(const PresetLibrarySpec& spec);
+bool createPresetCollection(const PresetLibrarySpec& spec, const std::string& name,
+                            std::string& folder, std::string& error);
+bool renamePresetCollection(const PresetLibrarySpec& spec, const std::string& collection,
+                            const std::string& newName, std::string& folder, std::string& error);
+bool deletePresetCollection(const PresetLibrarySpec& spec, const std::string& collection,
+                            std::string& error);
+bool movePresetToCollection(const PresetLibrarySpec& spec, const GuiPreset& preset,
+                            const std::string& collection, std::string& newPath,
+                            std::string& error);
+bool deletePreset(const PresetLibrarySpec& spec, const GuiPreset& preset, std::string& error);
+bool editPreset(const PresetLibrarySpec& spec, const GuiPreset& preset, const std::string& name,
+                const std::string& description, std::string& newPath, std::string& error);
+std::string withPresetHeader(const std::string& text, const std::string& name,
+                             const std::string& description);
+
+// ---- packs ----------------------------------------------------------------
+
+std::string presetPackPathFor(const PresetLibrarySpec& spec, const std::string& name);
+std::vector<std::string> presetPackFiles(const PresetLibrarySpec& spec);
+bool exportPresetPack(const PresetLibrarySpec& spec, const std::vector<GuiPreset>& presets,
+                      const std::string& collection, const std::string& path, std::string& error);
+bool importPresetPack(const PresetLibrarySpec& spec, const std::string& path,
+                      std::string& collection, std::string& error);
+
+}  // namespace lumbra
