@@ -1,0 +1,69 @@
+// Parameter descriptor rows and the conversions between stored, real and
+// text forms of a parameter value.
+//
+// A stored value is what the host automates, the state saves and the window
+// edits; it always lies in the row's min..max. A real value is in the row's
+// unit; engines receive it and preset files hold it. Every function here is
+// stateless, never allocates and may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace lumbra {
+
+// Scale kind of a parameter row. The row's `kind` field is a plain u32 so
+// tables can be written with these names directly; any value other than
+// 1..4 is treated as linear.
+struct ParamKind {
+    enum Kind : uint32_t {
+        Linear = 0,   // real = stored, shown with two decimals and the unit
+        Percent = 1,  // real = stored fraction, shown times 100 with "%"
+        Log = 2,      // stored 0..1 maps to logMin..logMax exponentially
+        Integer = 3,  // real = stored rounded to a whole number
+        Choice = 4,   // real = label index (stored rounded)
+    };
+};
+
+// One static row of a parameter table. Row i carries id i.
+struct ParamDesc {
+    uint32_t id;                 // equals the row's index in its table
+    const char* key;             // preset-file identifier, lower_case_words
+    const char* name;            // display name
+    const char* group;           // group title
+    double min;                  // lowest stored value
+    double max;                  // highest stored value
+    double defaultValue;         // default stored value, within min..max
+    uint32_t kind;               // a ParamKind
+    double logMin;               // real value at stored 0 of a log row
+    double logMax;               // real value at stored 1 of a log row
+    const char* unit;            // never null; "" when there is none
+    const char* const* labels;   // choice labels, null in other rows
+    uint32_t labelCount;         // number of labels, 0 in other rows
+    const char* description;     // short help text
+};
+
+// The row at index `id` when it exists and carries that id; null otherwise.
+// Indexes directly, never searches.
+const ParamDesc* paramByIdIn(const ParamDesc* table, uint32_t count, uint32_t id) noexcept;
+
+// The first row whose key equals `key` byte for byte; null when none does.
+const ParamDesc* paramByKeyIn(const ParamDesc* table, uint32_t count, const char* key) noexcept;
+
+// Stored value to real value (clamped to the row's range first).
+double paramToReal(const ParamDesc& row, double stored) noexcept;
+
+// Real value to stored value (clamped to the row's range, never NaN).
+double realToParam(const ParamDesc& row, double real) noexcept;
+
+// Writes the display text of a stored value into buf (at most `size` bytes
+// including the terminator). True when the whole, non-empty text fitted; a
+// cut text is left terminated in the buffer and gives false. A null buffer
+// or a size of 0 gives false and writes nothing.
+bool paramValueToText(const ParamDesc& row, double stored, char* buf, uint32_t size) noexcept;
+
+// Reads typed text (a choice label, or a number with an optional suffix)
+// into a stored value. False, with *out untouched, when nothing usable is
+// found; numbers outside the range are clamped, never refused.
+bool paramTextToValue(const ParamDesc& row, const char* text, double* out) noexcept;
+
+}  // namespace lumbra

@@ -1,0 +1,97 @@
+// Preset text files, preset packs and the preset folders of an instrument.
+//
+// These functions allocate and touch files: they belong to the main or
+// editor threads, never to the audio thread. Failures come back as false
+// plus a user-readable message in the caller's error string.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "params.h"
+
+namespace lumbra {
+
+// What every preset and folder function needs to know about one instrument.
+struct PresetContext {
+    const char* pluginName;   // display name, e.g. "WhirrCoppice"
+    const char* extension;    // file extension without the dot
+    const ParamDesc* params;  // the instrument's parameter table
+    uint32_t paramCount;      // number of rows
+};
+
+// One parsed or to-be-written preset. `values` holds (parameter id, stored
+// value) pairs in text order; a key given twice yields two pairs.
+struct PresetData {
+    std::string name;
+    std::string author;
+    std::string description;
+    std::vector<std::string> features;
+    std::vector<std::pair<uint32_t, double>> values;
+};
+
+// One preset inside a pack: its name and its verbatim preset text.
+struct PresetPackEntry {
+    std::string name;
+    std::string text;
+};
+
+// ---- preset text ------------------------------------------------------
+
+// Number text used for real values in preset files: whole numbers as
+// integers, others with 0..3 decimals by magnitude, trailing zeros cut.
+std::string formatNumber(double v);
+
+std::string formatPreset(const PresetContext& ctx, const PresetData& data);
+
+bool parsePreset(const PresetContext& ctx, const char* text, size_t length, PresetData& out,
+                 std::string& error);
+
+bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetData& out,
+                     std::string& error);
+
+// Writes `text` to `path`, creating missing parent folders. An existing file
+// is replaced only once the new content is completely on disk.
+bool writePresetFile(const std::string& path, const std::string& text, std::string& error);
+
+// ---- folders and paths ------------------------------------------------
+
+// The factory preset folder beside the module file, or "" when none exists.
+std::string factoryPresetDir(const PresetContext& ctx);
+
+// The user preset folder under XDG_CONFIG_HOME, else HOME; "" when neither
+// is an absolute path. Creates nothing.
+std::string userPresetDir(const PresetContext& ctx);
+
+// File-name stem of a display name: letters, digits, "_" and "-" kept, runs
+// of other bytes become one "_", trailing "_" removed. May be empty.
+std::string presetFileStem(const std::string& displayName);
+
+// Path of a user preset in a collection ("" collection: top of the user
+// folder); "" when there is no user folder.
+std::string userPresetPathIn(const PresetContext& ctx, const std::string& collection,
+                             const std::string& name);
+
+std::string userPresetPath(const PresetContext& ctx, const std::string& name);
+
+// Pack file extension without the dot: the preset extension plus "pack".
+std::string presetPackExtension(const PresetContext& ctx);
+
+// The packs folder beside the user folder, or "".
+std::string presetPackDir(const PresetContext& ctx);
+
+// ---- packs ------------------------------------------------------------
+
+std::string formatPresetPack(const PresetContext& ctx, const std::string& packName,
+                             const std::vector<PresetPackEntry>& entries);
+
+bool parsePresetPack(const PresetContext& ctx, const std::string& text, std::string& packName,
+                     std::vector<PresetPackEntry>& entries, std::string& error);
+
+bool parsePresetPackFile(const PresetContext& ctx, const std::string& path, std::string& packName,
+                         std::vector<PresetPackEntry>& entries, std::string& error);
+
+}  // namespace lumbra
