@@ -1,0 +1,222 @@
+#include "framework/space.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumbra {
+
+namespace {
+
+uint64_t clampDelay(uint64_t d, uint64_t ringLength) {
+    const uint64_t hi = ringLength > 5 ? ringLength - 4 : 1;
+    return std::clamp<uint64_t>(d, 1, hi);
+}
+
+uint64_t truncSamples(double v) { return v > 0.0 ? static_cast<uint64_t>(v) : 0; }
+
+// sin(2*pi*f) for f in [0, 1) by folding into a quarter cycle and a short
+// odd polynomial.
+float modSine(float f) {
+    float q = f >= 0.5f ? f - 0.5f : f;
+    if (q > 0.25f) q = 0.5f - q;
+    const float x = 6.2831855f * q;
+    const float x2 = x * x;
+    const float p =
+        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
+    return f >= 0.5f ? -p : p;
+}
+
+}  // namespace
+
+void Space::Ring::allocate(uint64_t minLength) {
+    uint64_t n = 16;
+    while (n < minLength) n <<= 1;
+    buffer.assign(n, 0.0f);
+    mask = n - 1;
+    writeIndex = 0;
+}
+
+void Space::Ring::clear() {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+}
+
+void Space::prepare(float sr, float lowCut) {
+    lowCutHz = lowCut;
+    prepare(sr);
+}
+
+void Space::prepare(float sr) {
+    sampleRate = sr;
+    const double rate = sr;
+    for (Ring& line : lines) line.allocate(truncSamples(0.3012 * rate) + 12);
+    earlyL.allocate(truncSamples(0.3 * rate) + 12);
+    earlyR.allocate(truncSamples(0.3 * rate) + 12);
+    for (Allpass* ap : {&diffuseL2, &diffuseR2, &diffuseL1, &diffuseR1}) {
+        ap->ring.allocate(truncSamples(0.03 * rate) + 12);
+        ap->coef = 0.62f;
+    }
+    const float lowCutCoef = onePoleCoef(lowCutHz, sr);
+    const float crossoverCoef = onePoleCoef(600.0f, sr);
+    for (int i = 0; i < kLines; ++i) {
+        lowCut[i].coef = lowCutCoef;
+        crossover[i].coef = crossoverCoef;
+    }
+    clear();
+    update();
+}
+
+void Space::clear() {
+    for (Ring& line : lines) line.clear();
+    earlyL.clear();
+    earlyR.clear();
+    diffuseL2.ring.clear();
+    diffuseR2.ring.clear();
+    diffuseL1.ring.clear();
+    diffuseR1.ring.clear();
+    for (int i = 0; i < kLines; ++i) {
+        crossover[i].state = 0.0f;
+        damp[i].state = 0.0f;
+        lowCut[i].state = 0.0f;
+        modPhase[i] = static_cast<float>(i) * 0.125f;
+    }
+    earlyToneL.state = 0.0f;
+    earlyToneR.state = 0.0f;
+}
+
+void Space::update() {
+    const float sr = sampleRate;
+    const float D = damping;
+
+    const float L = 3.0f * std::pow(30.0f, size);
+    roomLength = L;
+    rt60 = std::clamp(0.161f * L / ((std::pow(D, 1.5f) * 0.7f + 0.07f) * 6.0f), 0.08f, 20.0f);
+    const float rtHigh = (0.5f - 0.3f * D) * rt60;
+    const float rtX = 1.0f / (1.0f / rtHigh + 0.28333333f);
+
+    const float h = L / 343.0f * sr;
+    const float r = 1.0f - 0.45f * D;
+    const float e = early;
+
+    static constexpr float kTapFraction[kTaps] = {0.075f, 0.13f, 0.19f, 0.245f, 0.3f, 0.41f, 0.55f, 0.72f};
+    static constexpr float kTapGainL[kTaps] = {0.55f, 0.36f, 0.42f, 0.28f, 0.5f, 0.3f, 0.24f, 0.17f};
+    static constexpr float kTapGainR[kTaps] = {0.55f, 0.42f, 0.36f, 0.28f, 0.5f, 0.3f, 0.24f, 0.17f};
+    const uint64_t earlyLength = earlyL.length();
+    for (int k = 0; k < kTaps; ++k) {
+        const float spread = (k % 2 == 0) ? 0.972f : 1.031f;
+        tapL[k] = clampDelay(truncSamples(kTapFraction[k] * h), earlyLength);
+        tapR[k] = clampDelay(truncSamples(kTapFraction[k] * h * spread), earlyLength);
+        gainTapL[k] = kTapGainL[k] * r * e;
+        gainTapR[k] = kTapGainR[k] * r * e;
+    }
+    preDelay = tapL[0];
+
+    float toneHz = 16000.0f * std::pow(2.0f, -3.0f * D);
+    if (toneHz < 800.0f) toneHz = 800.0f;
+    if (toneHz > 0.45f * sr) toneHz = 0.45f * sr;
+    earlyToneL.coef = onePoleCoef(toneHz, sr);
+    earlyToneR.coef = earlyToneL.coef;
+
+    const float k = std::min(0.06f * L + 0.5f, 2.5f);
+    const auto diffuserDelay = [&](float ms, const Ring& ring) {
+        return clampDelay(truncSamples(ms * 0.001f * sr), ring.length());
+    };
+    diffuseL1.delay = diffuserDelay(6.47f * k, diffuseL1.ring);
+    diffuseL2.delay = diffuserDelay(5.31f * k, diffuseL2.ring);
+    diffuseR1.delay = diffuserDelay(9.91f * k, diffuseR1.ring);
+    diffuseR2.delay = diffuserDelay(8.73f * k, diffuseR2.ring);
+
+    for (int i = 0; i < kLines; ++i) {
+        float t = L * 0.6f / 343.0f * kLineRatio[i];
+        float a;
+        float depth;
+        if (t < 0.002f) {
+            t = 0.002f;
+            a = -0.006f;
+            depth = 0.00016f;
+        } else if (t > 0.3f) {
+            t = 0.3f;
+            a = -0.9f;
+            depth = 0.0006f;
+        } else {
+            a = -3.0f * t;
+            depth = std::min(0.08f * t, 0.0006f);
+        }
+        modDepth[i] = kModRateHz[i] > 0.0f ? depth * sr : 0.0f;
+        modInc[i] = sr > 0.0f ? kModRateHz[i] / sr : 0.0f;
+        lineDelay[i] = std::max(t * sr, 2.0f + modDepth[i]);
+        gainLow[i] = std::pow(10.0f, a / rt60);
+        gainHigh[i] = std::pow(10.0f, a / rtHigh);
+
+        const float ratio = std::pow(10.0f, a / rtX) / std::max(1e-6f, gainHigh[i]);
+        float cutoff;
+        if (ratio < 0.05f) {
+            cutoff = 500.0f;
+        } else if (ratio > 0.9999f) {
+            cutoff = std::min(0.45f * sr, 424186.44f);
+        } else {
+            cutoff = ratio * 6000.0f / std::sqrt(1.0f - ratio * ratio);
+            cutoff = std::max(cutoff, 500.0f);
+            cutoff = std::min(cutoff, 0.45f * sr);
+        }
+        damp[i].coef = onePoleCoef(cutoff, sr);
+    }
+}
+
+void Space::tick(float inL, float inR, float& outL, float& outR) {
+    // Early reflections: read the taps before this sample is written.
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    for (int k = 0; k < kTaps; ++k) {
+        sumL += earlyL.read(tapL[k]) * gainTapL[k];
+        sumR += earlyR.read(tapR[k]) * gainTapR[k];
+    }
+    const float dL = earlyL.read(preDelay);
+    const float dR = earlyR.read(preDelay);
+    earlyL.write(0.85f * inL + 0.15f * inR);
+    earlyR.write(0.15f * inL + 0.85f * inR);
+    const float eL = earlyToneL.lowpass(sumL);
+    const float eR = earlyToneR.lowpass(sumR);
+
+    const float A = diffuseL2.process(diffuseL1.process(0.6f * dL + 0.5f * eL));
+    const float B = diffuseR2.process(diffuseR1.process(0.6f * dR + 0.5f * eR));
+
+    float y[kLines];
+    for (int i = 0; i < kLines; ++i) {
+        const Ring& ring = lines[i];
+        if (modDepth[i] > 0.0f) {
+            const float f = modPhase[i] - std::floor(modPhase[i]);
+            float phase = modPhase[i] + modInc[i];
+            if (phase >= 1.0f) phase -= 1.0f;
+            modPhase[i] = phase;
+            const float delay = lineDelay[i] + modSine(f) * modDepth[i];
+            const uint64_t n = static_cast<uint64_t>(delay);
+            const float y0 = ring.read(n);
+            const float y1 = ring.read(n + 1);
+            y[i] = y0 + (y1 - y0) * (delay - static_cast<float>(n));
+        } else {
+            y[i] = ring.read(static_cast<uint64_t>(lineDelay[i]));
+        }
+    }
+
+    constexpr float z = 0.35355338f;
+    const float S = y[0] + y[1], T = y[2] + y[3], U = y[4] + y[5], V = y[6] + y[7];
+    const float P = y[0] - y[1], Q = y[2] - y[3], R = y[4] - y[5], W = y[6] - y[7];
+    const float hm[kLines] = {(S + T + U + V) * z, (P + Q + R + W) * z, (S - T + U - V) * z,
+                              (P - Q + R - W) * z, (S + T - U - V) * z, (P + Q - R - W) * z,
+                              (S - T - U + V) * z, (P - Q - R + W) * z};
+
+    for (int i = 0; i < kLines; ++i) {
+        const float x = hm[i];
+        const float hp = x - lowCut[i].lowpass(x);
+        const float b = crossover[i].lowpass(hp);
+        const float g = gainHigh[i] * hp + (gainLow[i] - gainHigh[i]) * b;
+        const float d = damp[i].lowpass(g);
+        lines[i].write(d + ((i % 2 == 0) ? A : B));
+    }
+
+    outL = 0.35f * (y[0] + y[2] + y[4] + y[6]) + eL;
+    outR = 0.35f * (y[1] + y[3] + y[5] + y[7]) + eR;
+}
+
+}  // namespace lumbra
