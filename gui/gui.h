@@ -1,0 +1,422 @@
+// The plugin window: the one concrete Gui, shared by every instrument and
+// extended by the scene's window.
+//
+// All members are public: derived windows and the window's own input code
+// read and write them directly, and tests drive the logic without a display
+// (construct a PluginWindow, which lays out the page but opens nothing).
+//
+// Where the members are defined:
+//   gui.cpp            lifecycle, event pump, key decoding, keyboard grab,
+//                      layout, frame drawing, knobs and choice boxes, value
+//                      entry, the choice menu, pointer dispatch, the meter
+//   gui_mixer.cpp      mixer overlay (geometry, hit test, holds, drawing)
+//   gui_presetbar.cpp  preset bar (drawing, stepping, hover item, clicks)
+//   gui_browser.cpp    preset browser (model, geometry, drawing, input)
+//   gui_dialogs.cpp    preset dialogs (layout, drawing, input, commit)
+//   gui_packs.cpp      pack commands and the pack list
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include "gui/window.h"
+
+// Xlib types by their Xlib definitions, without pulling in its macros.
+struct _XDisplay;
+typedef struct _XDisplay Display;
+
+namespace lumbra {
+
+// Free drawing helpers used by all window code.
+
+// Draws text in "sans-serif" at (x, y) (y is the baseline) with the given
+// alignment. Does not set the colour. Text that is not valid UTF-8 is drawn
+// with '?' for each bad byte, so the context never enters an error state.
+void drawText(cairo_t* cr, double x, double y, const char* text, double size, bool bold,
+              Align align);
+
+// Starts a new sub-path: a rectangle with corners of radius r, closed.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// Selects the "sans-serif" toy font at a size and weight and returns the
+// ink width (extents width) of text in it.
+double textWidth(cairo_t* cr, const char* text, double size, bool bold);
+
+// Sets the source to an Rgb at the given alpha.
+void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0);
+
+// Copies text that is about to be drawn, replacing every byte that is not
+// part of a well-formed UTF-8 sequence with '?', so cairo never sees
+// invalid text. Returns `text` itself when it is already valid.
+const char* safeUtf8(const char* text, std::string& scratch);
+
+// The length of the longest prefix of text[0..len) that ends on a UTF-8
+// character boundary (a cut there never splits a character).
+size_t utf8CutLength(const char* text, size_t len);
+
+class PluginWindow : public Gui {
+public:
+    struct Panel {
+        const PanelSpec* spec = nullptr;
+        Rect rect;
+    };
+
+    struct Point {
+        double x = 0;
+        double y = 0;
+    };
+
+    // What onOverlayKey receives.
+    enum class KeyCommand : int {
+        Other = 0,
+        Escape = 1,
+        Return = 2,
+        BackSpace = 3,
+        Up = 4,
+        Down = 5,
+        Tab = 6,
+    };
+
+    // The mode of the preset dialog.
+    enum class Dialog : int {
+        None = 0,
+        SavePreset = 1,
+        EditPreset = 2,
+        DeletePreset = 3,
+        NewCollection = 4,
+        RenameCollection = 5,
+        DeleteCollection = 6,
+    };
+
+    // The geometry of the open dialog, recomputed for every use.
+    struct DialogLayout {
+        Rect box;
+        Rect picker;
+        Rect nameField;
+        Rect descriptionField;
+        Rect primaryButton;
+        Rect cancelButton;
+        Rect extraButton;
+        bool hasPicker = false;
+        bool hasName = false;
+        bool hasDescription = false;
+        bool hasExtra = false;
+        double messageY = 0;
+        double hintY = 0;
+    };
+
+    // Result of the mixer hit test: strip -1 and part 0 when nothing is hit.
+    // Parts: 0 none, 1 fader, 2 pan slider, 3 width slider, 4 mute, 5 solo.
+    struct MixerHit {
+        int strip = -1;
+        int part = 0;
+    };
+
+    static constexpr int kHistoryLength = 96;
+    static constexpr int kHeaderHeight = 66;
+    static constexpr Rgb kMuteRed{0.85, 0.35, 0.3};
+
+    // Copies the spec (taking over its ornament), sets every member to its
+    // start value, sizes the per-parameter and per-strip state and runs the
+    // base layout. Opens nothing: call open() for the X window.
+    PluginWindow(GuiDelegate& delegate, const WindowSpec& spec);
+    ~PluginWindow() override;
+
+    PluginWindow(const PluginWindow&) = delete;
+    PluginWindow& operator=(const PluginWindow&) = delete;
+
+    // ---- Gui ----
+    bool open() override;
+    bool embed(unsigned long parent) override;
+    bool setTransientFor(unsigned long parent) override;
+    void setTitle(const char* title) override;
+    void setScale(double scale) override;
+    void size(uint32_t* w, uint32_t* h) const override;
+    void designSize(uint32_t* w, uint32_t* h) const override;
+    void fitSize(uint32_t* w, uint32_t* h) const override;
+    bool resize(uint32_t w, uint32_t h) override;
+    void show() override;
+    void hide() override;
+    void tick() override;
+
+    // ---- hooks a derived window may override ----
+    virtual void buildLayout();
+    virtual bool needsRepaint();
+    virtual void drawFrame(cairo_t* cr);
+    virtual const char* saveTitle() const { return "SAVE PRESET"; }
+    virtual const char* browserTitle() const { return "PRESETS"; }
+    virtual const char* presetBarLabel() const { return "PRESET"; }
+    virtual void onOverlayKey(KeyCommand key);
+    virtual void onPointerDown(double x, double y, uint32_t button, unsigned long timeMs,
+                               bool shift);
+    virtual void onButtonRelease();
+    virtual void onMotion(double x, double y, bool shift);
+
+    // ---- core (gui.cpp) ----
+    // Scaled pixel extent of a design length: n x scale + 0.5, truncated.
+    uint32_t scaledPixels(double n) const;
+    void makeBackBuffer();
+    void pumpEvents();
+    // Key dispatch as the event pump does it, from a looked-up keysym and
+    // its text: dialog first, then value entry, else onOverlayKey.
+    void handleKey(unsigned long keysym, const char* text, int length);
+    // Keys while value entry is active.
+    void onEntryKey(unsigned long keysym, const char* text, int length);
+    static KeyCommand keyCommandFor(unsigned long keysym);
+    void grabKeyboard();
+    void releaseKeyboard();
+    // The leave-window event: clears the hover unless a knob drag runs.
+    void onPointerLeave();
+    // The window manager's close request: hides the window.
+    void onCloseRequest(unsigned long atom);
+    // The display label of a browser folder: "Unfiled" for the empty name,
+    // otherwise the name with every '_' replaced by a blank.
+    static std::string shelfLabel(const std::string& name);
+    // True when the spec has a strip table with at least one strip.
+    bool hasStrips() const;
+    // Row of a parameter id, null when the id is not in the table.
+    const ParamDesc* paramRow(uint32_t id) const;
+    // Row of a strip's parameter id when usable (id taken as unsigned is
+    // below paramCount), else null.
+    const ParamDesc* usableParam(int id) const;
+
+    // Drawing pieces of the frame.
+    void drawHeader(cairo_t* cr);
+    void drawPanel(cairo_t* cr, const Panel& panel);
+    void drawCell(cairo_t* cr, const Rect& rect, uint32_t param);
+    void drawHelpLine(cairo_t* cr);
+    // The text the help line shows now.
+    std::string helpText() const;
+
+    // Editing.
+    int cellAt(double x, double y) const;
+    Rect cellRectFor(uint32_t id) const;
+    void nudge(uint32_t id, int n, bool fine);
+    void setParamNow(uint32_t id, double value);
+    void resetParam(uint32_t id);
+    void openEntry(uint32_t id);
+    void endEntry();
+    // Ends a running knob or slider drag (the knob part of the release).
+    void endDrag();
+    Rect menuPanel() const;
+    int menuItemAt(double x, double y) const;
+    void stepMenu(int n);
+    void closeMenu();
+    void drawMenu(cairo_t* cr);
+
+    // Activity meter.
+    struct MeterTexts {
+        char voices[96];
+        char events[96];
+        char readout[32];
+    };
+    // One load sample into the history (as each drawn frame takes it).
+    void sampleMeter(uint32_t voices, uint32_t limit);
+    // The three meter texts for the given readings (limit already >= 1).
+    MeterTexts meterTexts(uint32_t voices, uint32_t limit, uint32_t events, float left,
+                          float right) const;
+    // A peak on the meter's 60 dB scale, 0..1.
+    static double peakLevel(float peak);
+    void drawMeter(cairo_t* cr);
+
+    // ---- mixer overlay (gui_mixer.cpp) ----
+    Rect mixerPanel() const;
+    Rect stripRect(int i) const;
+    Rect sliderRect(int i, int row) const;
+    MixerHit mixerHitAt(double x, double y) const;
+    void onMixerDown(double x, double y, uint32_t button, unsigned long timeMs, bool shift);
+    // Mixer hover while the mixer is open (from onMotion).
+    void onMixerMotion(double x, double y);
+    // Applies mute and solo flags to the strips' levels.
+    void applyHolds();
+    void clearHolds();
+    // True when some strip below stripCount is muted or soloed.
+    bool anyStripHeld() const;
+    void openMixer();
+    void drawMixer(cairo_t* cr);
+    void drawMixerStrip(cairo_t* cr, int i);
+    void drawFader(cairo_t* cr, const Rect& r, bool hot, bool enabled, double t);
+    void drawSlider(cairo_t* cr, const Rect& r, const char* label, const ParamDesc& d,
+                    double value, bool hot, bool enabled);
+    void drawMixerButton(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
+                         const Rgb& colour);
+
+    // ---- preset bar (gui_presetbar.cpp) ----
+    void drawPresetBar(cairo_t* cr);
+    void stepPreset(int n);
+    // The bar item under a point: 0 none, 1 previous, 2 next, 3 name box,
+    // 4 SAVE, 5 MIXER, 6 holds tag.
+    int presetBarItemAt(double x, double y) const;
+    // A press on the bar and header targets (window units); true when one
+    // of them took it.
+    bool onPresetBarPointer(double x, double y, uint32_t button);
+
+    // ---- preset browser (gui_browser.cpp) ----
+    void openBrowser();
+    void rebuildFolders();
+    void showShelf(const std::string& name, bool showAll);
+    std::string selectedFolder() const;
+    bool isCollection(const std::string& name) const;
+    std::vector<int> browserItems() const;
+    int browserRows() const;
+    Rect browserPanel() const;
+    int browserVisibleRows() const;
+    int browserMaxScroll() const;
+    int browserFolderAt(double x, double y) const;
+    int browserItemAt(double x, double y) const;
+    Rect browserFooterRect(int i) const;
+    int browserFooterAt(double x, double y) const;
+    void drawBrowser(cairo_t* cr);
+    void drawFooterButton(cairo_t* cr, const Rect& rect, const char* label, bool enabled,
+                          bool hot);
+    void scrollBrowser(int n);
+    // A press while the browser is open (window units).
+    void onBrowserPointer(double x, double y, uint32_t button);
+    // Motion while the browser is open (window units; pointerPos is set).
+    void onBrowserMotion(double x, double y);
+    // The release of a pending preset press or drag (pressedPreset >= 0).
+    void onBrowserRelease();
+    // The drag label drawn over the browser while a preset drag runs.
+    void drawDragLabel(cairo_t* cr);
+
+    // ---- pack commands (gui_packs.cpp) ----
+    void exportPack(bool askPath);
+    void importPack(const std::string& path);
+    static std::string packExtensionFromPath(const std::string& path);
+    Rect browserImportRect(int i) const;
+    // Rows of the pack list: the files, plus "Other file..." with a chooser.
+    int packListRows() const;
+    int packListRowAt(double x, double y) const;
+    void openPackList();
+    void onPackListPointer(double x, double y);
+    void revealPack();
+    void drawPackList(cairo_t* cr);
+
+    // ---- preset dialogs (gui_dialogs.cpp) ----
+    DialogLayout dialogLayout() const;
+    int folderMenuAt(double x, double y) const;
+    std::string dialogMessage() const;
+    void drawSaveDialog(cairo_t* cr);
+    void drawTextField(cairo_t* cr, const Rect& rect, const std::string& text, bool focused,
+                       const char* placeholder);
+    void openSaveDialog();
+    void openEditDialog(int index);
+    void openCollectionDialog(Dialog mode);
+    void closeSaveDialog();
+    void pickFolder(int row);
+    void commitSave();
+    void onDialogPointer(double x, double y, unsigned button);
+    void onDialogMotion(double x, double y);
+    void onDialogKey(unsigned long keysym, const char* text, int length);
+    void dialogFailed(const std::string& error, const char* fallback);
+    // True for the modes whose dialog has a text field.
+    bool dialogHasTextField() const;
+
+    // ---- members, in declaration order ----
+    GuiDelegate& delegate;
+    WindowSpec spec;
+    int width = 0;
+    Display* display = nullptr;
+    unsigned long window = 0;
+    void* visual = nullptr;  // the default screen's Visual*
+    unsigned long wmDeleteAtom = 0;
+    cairo_surface_t* windowSurface = nullptr;
+    cairo_t* windowCr = nullptr;
+    cairo_surface_t* backSurface = nullptr;
+    cairo_t* backCr = nullptr;
+    double scale = 1.0;
+    std::vector<Panel> panels;
+    std::vector<Cell> cells;
+    std::vector<Rect> cellRects;
+    Rect meterBox;
+    Rect prevRect;
+    Rect nameRect;
+    Rect nextRect;
+    Rect saveRect;
+    Rect versionRect;
+    Rect mixerRect;
+    Rect holdsRect;
+    int presetBarTop = 0;
+    int helpLineTop = 0;
+    bool dirty = true;
+    int hoverParam = -1;
+    int hoverBarItem = 0;
+    int dragParam = -1;
+    double dragStartY = 0;
+    double dragStartValue = 0;
+    int lastClickCell = -1;
+    unsigned long lastClickTime = 0;
+    bool dragHorizontal = false;
+    double dragStartX = 0;
+    double dragScale = 0;
+
+    bool browserOpen = false;
+    int browserHoverRow = -1;
+    int browserScroll = 0;
+    std::vector<std::string> folders;
+    int selectedFolderIndex = -1;
+    int hoverFolder = -2;
+    int hoverFooter = -1;
+    std::vector<std::string> packFiles;
+    bool packListOpen = false;
+    int packHoverRow = -1;
+    int pressedPreset = -1;
+    Point pressPoint;
+    bool draggingPreset = false;
+    int dropFolder = -2;
+    Point pointerPos;
+    std::string statusLine;
+    std::string revealPath;
+
+    bool dialogOpen = false;
+    int entryParam = -1;
+    std::string entryText;
+    bool entryError = false;
+    bool entryFresh = false;
+    bool keyboardGrabbed = false;
+
+    bool dialogNoticeIsError = false;
+    std::string dialogName;
+    std::string dialogNotice;
+    Dialog dialogMode = Dialog::None;
+    int dialogFocus = 0;
+    std::string dialogDescription;
+    std::string saveCollection;
+    std::string lastSaveCollection;
+    std::vector<std::string> pickerFolders;
+    bool collectionPickerOpen = false;
+    int pickerHoverRow = -1;
+    int pickerScroll = 0;
+    int dialogPreset = -1;
+    std::string dialogFolder;
+    bool newFromSave = false;
+    std::string stashedName;
+    std::string stashedDescription;
+    std::string stashedCollection;
+    std::vector<std::string> dialogCollections;
+
+    int menuParam = -1;
+    int menuHoverRow = -1;
+    bool mixerOpen = false;
+    int mixerHoverStrip = -1;
+    int mixerHoverPart = 0;
+    std::vector<bool> stripMuted;
+    std::vector<bool> stripSoloed;
+    std::vector<bool> stripHeld;
+    std::vector<double> savedLevels;
+    std::vector<double> lastDrawnValues;
+    uint32_t lastVoiceCount = 0;
+    double activity = 0;
+    int meterHold = 0;
+    float meterHistory[kHistoryLength] = {};
+    int historyIndex = 0;
+};
+
+// Upper-cases ASCII a-z of text into out (at most size - 1 bytes), terminated.
+void upperAscii(const char* text, char* out, size_t size);
+
+}  // namespace lumbra
