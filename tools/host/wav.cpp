@@ -1,0 +1,192 @@
+#include "wav.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace lumbra::host {
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v & 0xff));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
+}
+
+void putTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+bool writeWav(const std::string& path, const float* interleaved, std::size_t frames, uint32_t channels,
+              uint32_t sampleRate, WavFormat format, std::string& error) {
+    if (channels == 0 || sampleRate == 0) {
+        error = "cannot write " + path + ": no channels or no sample rate";
+        return false;
+    }
+    const bool isFloat = format == WavFormat::Float32;
+    const uint32_t bytesPerSample = isFloat ? 4 : 2;
+    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * bytesPerSample;
+    if (dataBytes > 0xffffff00ull) {
+        error = "cannot write " + path + ": too long for a WAV file";
+        return false;
+    }
+    std::vector<uint8_t> head;
+    const uint32_t fmtSize = isFloat ? 18 : 16;
+    const uint32_t factSize = isFloat ? 12 : 0;
+    putTag(head, "RIFF");
+    put32(head, static_cast<uint32_t>(4 + (8 + fmtSize) + factSize + 8 + dataBytes + (dataBytes & 1)));
+    putTag(head, "WAVE");
+    putTag(head, "fmt ");
+    put32(head, fmtSize);
+    put16(head, isFloat ? 3 : 1);
+    put16(head, static_cast<uint16_t>(channels));
+    put32(head, sampleRate);
+    put32(head, sampleRate * channels * bytesPerSample);
+    put16(head, static_cast<uint16_t>(channels * bytesPerSample));
+    put16(head, static_cast<uint16_t>(bytesPerSample * 8));
+    if (isFloat) {
+        put16(head, 0);  // no extension bytes
+        putTag(head, "fact");
+        put32(head, 4);
+        put32(head, static_cast<uint32_t>(frames));
+    }
+    putTag(head, "data");
+    put32(head, static_cast<uint32_t>(dataBytes));
+
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
+    std::vector<uint8_t> block;
+    const std::size_t total = frames * channels;
+    for (std::size_t start = 0; ok && start < total; start += 65536) {
+        std::size_t n = std::min<std::size_t>(65536, total - start);
+        block.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            float s = interleaved[start + i];
+            if (isFloat) {
+                uint32_t bits;
+                std::memcpy(&bits, &s, 4);
+                put32(block, bits);
+            } else {
+                float c = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+                auto v = static_cast<int16_t>(std::lround(c * 32767.0f));
+                put16(block, static_cast<uint16_t>(v));
+            }
+        }
+        ok = std::fwrite(block.data(), 1, block.size(), f.get()) == block.size();
+    }
+    if (ok && (dataBytes & 1)) ok = std::fputc(0, f.get()) != EOF;
+    if (ok) ok = std::fflush(f.get()) == 0;
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (std::fclose(f.release()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool readWav(const std::string& path, WavData& out, std::string& error) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = path + " is not a WAV file";
+        return false;
+    }
+    uint16_t tag = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    bool haveFmt = false;
+    std::size_t pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const uint8_t* chunk = bytes.data() + pos;
+        uint32_t size = get32(chunk + 4);
+        std::size_t body = pos + 8;
+        if (size > bytes.size() - body) {
+            error = path + " has a truncated chunk";
+            return false;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            tag = get16(bytes.data() + body);
+            channels = get16(bytes.data() + body + 2);
+            rate = get32(bytes.data() + body + 4);
+            bits = get16(bytes.data() + body + 14);
+            haveFmt = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFmt || channels == 0) {
+                error = path + " has no format before its data";
+                return false;
+            }
+            out.channels = channels;
+            out.sampleRate = rate;
+            out.samples.clear();
+            if (tag == 1 && bits == 16) {
+                out.format = WavFormat::Pcm16;
+                for (std::size_t i = 0; i + 2 <= size; i += 2)
+                    out.samples.push_back(static_cast<int16_t>(get16(bytes.data() + body + i)) / 32767.0f);
+            } else if (tag == 3 && bits == 32) {
+                out.format = WavFormat::Float32;
+                for (std::size_t i = 0; i + 4 <= size; i += 4) {
+                    uint32_t v = get32(bytes.data() + body + i);
+                    float s;
+                    std::memcpy(&s, &v, 4);
+                    out.samples.push_back(s);
+                }
+            } else {
+                error = path + " uses a sample format other than 16-bit PCM or 32-bit float";
+                return false;
+            }
+            return true;
+        }
+        pos = body + size + (size & 1);
+    }
+    error = path + " has no data chunk";
+    return false;
+}
+
+AudioStats measureAudio(const float* samples, std::size_t count) {
+    AudioStats s;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        double v = samples[i];
+        s.peak = std::max(s.peak, std::fabs(v));
+        sum += v * v;
+    }
+    s.rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    return s;
+}
+
+double toDecibels(double linear) { return linear > 1e-10 ? 20.0 * std::log10(linear) : -200.0; }
+
+}  // namespace lumbra::host
