@@ -1,0 +1,203 @@
+#include "whirrcoppice/window_spec.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "whirrcoppice/engine_params.h"
+
+namespace whirrcoppice {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr int kSwarmParams[] = {0, 1, 2, 3, 7, 4, 5, 6, 51, 52};
+constexpr int kWingParams[] = {8, 9, 10, 11, 12, 13};
+constexpr int kFlybyParams[] = {14, 15, 16, 17, 18, 19};
+constexpr int kStridParams[] = {20, 21, 22, 23, 53, 24, 25, 26, 27};
+constexpr int kAirParams[] = {28, 29, 30, 31, 32, 33};
+constexpr int kBedParams[] = {34, 35, 36};
+constexpr int kFilterParams[] = {37, 38, 39, 40, 41};
+constexpr int kEnvParams[] = {42, 43, 44, 45, 46, 47};
+constexpr int kOutParams[] = {48, 49, 50};
+
+constexpr int kRowStart[] = {0, 3, 6};
+constexpr int kRowCount[] = {3, 3, 3};
+
+template <size_t N>
+constexpr size_t countOf(const int (&)[N]) {
+    return N;
+}
+
+constexpr double kSpread[17] = {0.42, 0.87, 0.21, 0.64, 0.09, 0.95, 0.53, 0.31, 0.76,
+                                0.17, 0.6,  0.88, 0.05, 0.49, 0.72, 0.26, 0.93};
+constexpr double kCentre[17] = {0.06, 0.53, 0.19, 0.78, 0.35, 0.91, 0.11, 0.64, 0.27,
+                                0.83, 0.44, 0.02, 0.71, 0.15, 0.58, 0.97, 0.39};
+constexpr double kHeight[17] = {0.32, 0.71, 0.14, 0.88, 0.47, 0.25, 0.63, 0.06, 0.79,
+                                0.41, 0.95, 0.19, 0.55, 0.84, 0.11, 0.68, 0.37};
+
+lumbra::WindowSpec makeTemplate() {
+    lumbra::WindowSpec s;
+    s.titleA = "Whirr";
+    s.titleB = "Coppice";
+    s.subtitle = "SYNTHETIC INSECT INSTRUMENT";
+    s.version = "0.5.0";
+    s.voiceNoun = "insects";
+    s.eventNoun = "flybys";
+    const lumbra::Rgb palette[11] = {
+        {0.055, 0.067, 0.043}, {0.031, 0.039, 0.024}, {0.078, 0.094, 0.059},
+        {0.129, 0.153, 0.086}, {0.043, 0.051, 0.033}, {0.169, 0.192, 0.098},
+        {0.902, 0.851, 0.231}, {0.945, 0.953, 0.898}, {0.573, 0.604, 0.478},
+        {0.384, 0.412, 0.318}, {1.0, 0.992, 0.855},
+    };
+    for (int i = 0; i < 11; ++i) s.palette[i] = palette[i];
+    s.panels = kPanelSpecs;
+    s.panelCount = kPanelCount;
+    s.rowStart = kRowStart;
+    s.rowCount = kRowCount;
+    s.rows = 3;
+    s.contentWidth = 988;
+    s.height = 840;
+    s.params = nullptr;
+    s.paramCount = kParamCount;
+    s.strips = kMixerStrips;
+    s.stripCount = kStripCount;
+    s.ornament = nullptr;
+    return s;
+}
+
+const lumbra::WindowSpec kTemplate = makeTemplate();
+
+}  // namespace
+
+const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
+    {"SWARM", 5, 2, kSwarmParams, countOf(kSwarmParams)},
+    {"WING", 3, 2, kWingParams, countOf(kWingParams)},
+    {"FLYBY", 3, 2, kFlybyParams, countOf(kFlybyParams)},
+    {"STRIDULATE", 5, 2, kStridParams, countOf(kStridParams)},
+    {"AIR", 3, 2, kAirParams, countOf(kAirParams)},
+    {"BED", 3, 1, kBedParams, countOf(kBedParams)},
+    {"FILTER", 3, 2, kFilterParams, countOf(kFilterParams)},
+    {"ENVELOPE", 3, 2, kEnvParams, countOf(kEnvParams)},
+    {"OUTPUT", 3, 1, kOutParams, countOf(kOutParams)},
+};
+
+const lumbra::MixerStrip kMixerStrips[kStripCount] = {
+    {"SWARM", 3, -1, 30, 0},
+    {"FLYBY", 15, 19, -1, 0},
+    {"STRIDUL", 20, -1, -1, 0},
+    {"BED", 34, -1, -1, 0},
+    {"OUTPUT", 48, -1, -1, 1},
+};
+
+// ---------------------------------------------------------------------------
+// Swarm
+
+bool Swarm::animating(uint32_t) const { return true; }
+
+void Swarm::spawnDart(uint32_t e, double width) {
+    uint32_t h = e * 0x9E3779B1u;
+    h = (h ^ (h >> 15)) * 0x85EBCA6Bu;
+    h ^= h >> 13;
+    const double b0 = (h & 255u) / 255.0;
+    const double b1 = ((h >> 8) & 255u) / 255.0;
+    const double b2 = ((h >> 16) & 255u) / 255.0;
+    Dart& d = darts[nextDart];
+    const double speed = 3.2 + 5.5 * b0;
+    if (h & (1u << 24)) {
+        d.x = -40;
+        d.vx = speed;
+    } else {
+        d.x = width + 40;
+        d.vx = -speed;
+    }
+    d.y = 0.16 + 0.68 * b1;
+    d.slope = b1 - 0.5;
+    d.size = b2;
+    d.life = 1;
+    d.fade = 0.004 + 0.004 * b2;
+    nextDart = (nextDart + 1) % kDarts;
+}
+
+void Swarm::spawnFor(uint32_t now, double width) {
+    const uint32_t prev = lastCounter;
+    if (now == prev) return;
+    const uint32_t d = now - prev;
+    const uint32_t e = d < 3 ? prev + 1 : now - 1;
+    spawnDart(e, width);
+    if (d != 1) spawnDart(e + 1, width);
+    lastCounter = now;
+}
+
+void Swarm::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
+    const double W = ctx.width;
+    const double H = ctx.height;
+    time += 0.008;
+    spawnFor(ctx.eventCounter, W);
+    if (!ctx.palette || W <= 0) return;
+    const lumbra::Rgb& p6 = ctx.palette[6];
+    const lumbra::Rgb& p10 = ctx.palette[10];
+    const double activity = ctx.activity;
+
+    const int n = 14 + static_cast<int>(46 * activity);
+    for (int i = 0; i < n; ++i) {
+        const double s = kSpread[i % 17];
+        const double m = kCentre[i % 17];
+        const double v = kHeight[i % 17];
+        const double A = 22 * s + 14;
+        const double t = (0.11 * i + 0.37) * time;
+        const double q = (1.93 + 0.23 * i) * time;
+        const double x = A * std::sin(i + t) + m * W + 3 * std::sin(q);
+        const double y = (0.18 + 0.64 * v) * H + 0.35 * A * std::cos(1.31 * t + 2.1 * i) +
+                         2 * std::cos(1.17 * q);
+        const double u = x / W;
+        const double f = (u >= 0 && u <= 1) ? std::sin(kPi * u) : 0;
+        cairo_new_path(cr);
+        cairo_arc(cr, x, y, 0.9 + 0.9 * s, 0, 2 * kPi);
+        cairo_set_source_rgba(cr, p6.r, p6.g, p6.b, (0.45 + 0.55 * s) * (0.1 + 0.22 * activity) * f);
+        cairo_fill(cr);
+    }
+
+    for (Dart& d : darts) {
+        if (!(d.life > 0)) continue;
+        d.life -= d.fade;
+        if (d.life < 0) d.life = 0;
+        d.x += d.vx;
+        const double Y = d.y * H;
+        const double L = 26 + 34 * d.size;
+        const double tailX = d.vx > 0 ? d.x - L : d.x + L;
+        cairo_new_path(cr);
+        cairo_move_to(cr, d.x, Y);
+        cairo_line_to(cr, tailX, Y + 0.18 * L * d.slope);
+        cairo_set_line_width(cr, 1 + 0.8 * d.size);
+        cairo_set_source_rgba(cr, p10.r, p10.g, p10.b, 0.55 * d.life * d.life);
+        cairo_stroke(cr);
+        cairo_new_path(cr);
+        cairo_arc(cr, d.x, Y, 1.3 + d.size, 0, 2 * kPi);
+        cairo_set_source_rgba(cr, p6.r, p6.g, p6.b, 0.8 * d.life);
+        cairo_fill(cr);
+        if (d.x < -80 || d.x > W + 80) d.life = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Factories
+
+lumbra::WindowSpec windowSpec() {
+    lumbra::WindowSpec s = kTemplate;
+    s.params = paramTable();
+    s.ornament = nullptr;
+    return s;
+}
+
+lumbra::HeaderOrnament* createOrnament() { return new Swarm(); }
+
+lumbra::Gui* createGui(lumbra::GuiDelegate& delegate) {
+    lumbra::WindowSpec s = kTemplate;
+    s.params = paramTable();
+    s.ornament = createOrnament();
+    return lumbra::createWindow(delegate, s);
+}
+
+}  // namespace whirrcoppice
