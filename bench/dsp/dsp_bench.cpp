@@ -1,0 +1,152 @@
+// Per-sample cost of the DSP primitives. Each benchmark reports
+// "ns_per_sample": the time per processed sample (printed with its unit).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "framework/dsp.h"
+#include "framework/space.h"
+
+namespace {
+
+constexpr int kBlock = 1024;
+
+void perSample(benchmark::State& state) {
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kBlock,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_RngUniform(benchmark::State& state) {
+    lumbra::Rng rng;
+    rng.reseed(1);
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) acc += rng.uniform();
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_RngUniform);
+
+void BM_RngGaussian(benchmark::State& state) {
+    lumbra::Rng rng;
+    rng.reseed(2);
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) acc += rng.gaussian();
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_RngGaussian);
+
+void BM_RngExponential(benchmark::State& state) {
+    lumbra::Rng rng;
+    rng.reseed(3);
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) acc += rng.exponential(5.0f);
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_RngExponential);
+
+// Envelope cycling through all stages; state.range(0) != 0 bends every stage.
+void BM_AdsrStep(benchmark::State& state) {
+    const float bend = state.range(0) != 0 ? 0.6f : 0.0f;
+    lumbra::Adsr env;
+    env.configure(0.005f, 0.01f, 0.008f, 0.5f, bend, -bend, bend, 48000.0f);
+    int n = 0;
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) {
+            if (n == 0) env.gateOn();
+            if (n == 1500) env.gateOff();
+            n = (n + 1) % 2000;
+            acc += env.step();
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_AdsrStep)->Arg(0)->Arg(1);
+
+void BM_SineLookup(benchmark::State& state) {
+    const float* table = lumbra::sinTable();
+    float phase = 0.0f;
+    const float inc = 441.0f / 48000.0f;
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) {
+            acc += lumbra::sineLookup(table, phase);
+            phase += inc;
+            if (phase >= 1.0f) phase -= 1.0f;
+        }
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_SineLookup);
+
+void BM_OnePoleLowpass(benchmark::State& state) {
+    lumbra::OnePole p;
+    p.coef = lumbra::onePoleCoef(1000.0f, 48000.0f);
+    lumbra::Rng rng;
+    rng.reseed(4);
+    std::vector<float> in(kBlock);
+    for (float& x : in) x = rng.bipolar();
+    for (auto _ : state) {
+        float acc = 0.0f;
+        for (int i = 0; i < kBlock; ++i) acc += p.lowpass(in[i]);
+        benchmark::DoNotOptimize(acc);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_OnePoleLowpass);
+
+// One stereo sample through the room at 48 kHz.
+void BM_SpaceTick(benchmark::State& state) {
+    lumbra::Space room;
+    room.prepare(48000.0f, 40.0f);
+    room.size = 0.6f;
+    room.damping = 0.4f;
+    room.update();
+    lumbra::Rng rng;
+    rng.reseed(5);
+    std::vector<float> inL(kBlock), inR(kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        inL[i] = rng.bipolar();
+        inR[i] = rng.bipolar();
+    }
+    for (auto _ : state) {
+        float accL = 0.0f, accR = 0.0f;
+        for (int i = 0; i < kBlock; ++i) {
+            float l, r;
+            room.tick(inL[i], inR[i], l, r);
+            accL += l;
+            accR += r;
+        }
+        benchmark::DoNotOptimize(accL);
+        benchmark::DoNotOptimize(accR);
+    }
+    perSample(state);
+}
+BENCHMARK(BM_SpaceTick);
+
+void BM_SpaceUpdate(benchmark::State& state) {
+    lumbra::Space room;
+    room.prepare(48000.0f, 40.0f);
+    float s = 0.0f;
+    for (auto _ : state) {
+        room.size = s;
+        s = s > 0.99f ? 0.0f : s + 0.01f;
+        room.update();
+        benchmark::DoNotOptimize(room.rt60);
+    }
+}
+BENCHMARK(BM_SpaceUpdate);
+
+}  // namespace
