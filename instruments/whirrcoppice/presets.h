@@ -1,0 +1,13 @@
+// The insect instrument's factory presets, compiled into the module.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/preset_library.h"
+
+namespace whirrcoppice {
+
+inline constexpr uint32_t kBuiltinPresetCount = 16;
+extern const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount];
+
+}  // namespace whirrcoppice

@@ -1,0 +1,221 @@
+// The insect swarm synthesis engine.
+//
+// Every held note owns one of four voices. A voice is a swarm of
+// wing-beating individuals with flyby passes, stridulating callers and a
+// noise bed; the voices are summed and sent through one output chain
+// (distance level, air absorption, distance tilt, room, output filter,
+// highpass, gain and a soft clipper).
+//
+// Threads: prepare() runs on the main thread while the engine is not
+// processing; everything else runs on the thread that renders. Nothing
+// after prepare() allocates, locks or makes system calls.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/space.h"
+#include "whirrcoppice/engine_params.h"
+
+namespace whirrcoppice {
+
+// Incremented once by every prepare() of every swarm engine in the module, so
+// that engines prepared together still draw different flyby streams.
+extern std::atomic<uint32_t> gInstanceCounter;
+
+// Two-state (state-variable) filter with its coefficients.
+struct Svf {
+    float ic1 = 0.0f, ic2 = 0.0f;
+    float k = 2.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+
+    // Coefficients for a corner or centre of `freq` Hz and damping k.
+    void set(float freq, float damping, float sampleRate);
+    // One sample; writes the band and low outputs.
+    void tick(float x, float& band, float& low) {
+        const float u = x - ic2;
+        band = a1 * ic1 + a2 * u;
+        low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+    }
+    void clear() { ic1 = ic2 = 0.0f; }
+};
+
+// Damping of a state-variable filter for a resonance of 0..1.
+inline float svfDamping(float resonance) {
+    const float k = 2.0f - 1.98f * resonance;
+    return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
+}
+
+// The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
+// never passes +-1.
+inline float softClip(float x) {
+    constexpr float kKnee = 0.8f;
+    constexpr float kRoom = 1.0f - kKnee;
+    if (x > kKnee) return kKnee + kRoom * std::tanh((x - kKnee) / kRoom);
+    if (x < -kKnee) return -kKnee - kRoom * std::tanh((-kKnee - x) / kRoom);
+    return x;
+}
+
+// One individual of a swarm, or one flyby pass.
+struct Flyer {
+    uint8_t active = 0;
+    float phase = 0.0f;        // wing-beat phase 0..1
+    float scatter = 0.0f;      // rate trait, -1..1, triangular
+    float panTrait = 0.0f;     // -1..1
+    float gainTrait = 0.0f;    // (0, 1]
+    float rate = 0.0f;         // base wing-beat rate, Hz
+    float rateMul = 1.0f;      // current wander multiplier
+    float pulseWidth = 0.0f;   // half-width of a pulse, fraction of the period
+    float pulseMean = 0.0f;    // mean of one pulse over a period
+    float strokeWeight = 0.0f; // weight of the second pulse
+    float noiseGain = 0.0f;    // noise level relative to the pulses
+    float noise1 = 0.0f, noiseCoef1 = 0.0f, noise2 = 0.0f, noiseCoef2 = 0.0f;
+    float flutter = 0.0f;
+    float shelfState = 0.0f, shelfCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
+    Svf formantFilter;
+    float formantMix = 0.0f;
+    float dcState = 0.0f, dcCoef = 0.0f;
+    float wanderState = 0.0f, wanderCoef = 0.0f;
+    float roamState = 0.0f, roamCoef = 0.0f;
+    float roamGain = 1.0f;
+    uint32_t noise = 1;        // xorshift stream
+    float gain = 1.0f;
+    float panLeft = 0.70710677f, panRight = 0.70710677f;
+    uint8_t isPass = 0;
+    float passTime = 0.0f, passEnd = 0.0f, closest = 0.0f, speed = 0.0f, sweep = 0.0f;
+    lumbra::OnePole airLeft[2], airRight[2];
+};
+
+// One stridulating caller: a resonant body driven by clicks grouped in chirps.
+struct Stridulator {
+    uint8_t active = 0;
+    float clickPhase = 0.0f, clickStep = 0.0f;
+    float chirpPhase = 0.0f, chirpStep = 0.0f;
+    float duty = 0.5f;
+    float carrierHz = 0.0f;
+    float carrierTrait = 0.0f, pulseTrait = 0.0f, chirpTrait = 0.0f, dutyTrait = 0.0f;
+    float driftState = 0.0f, driftCoef = 0.0f, driftMul = 1.0f;
+    float clickLevel = 0.0f;
+    float chirpBase = 0.0f;
+    Svf resonator;
+    float loudness = 1.0f;
+    float panLeft = 0.70710677f, panRight = 0.70710677f;
+    uint32_t noise = 1;
+};
+
+// One held note.
+struct Voice {
+    static constexpr int kMaxFlyers = 64;
+    static constexpr int kMaxPasses = 4;
+    static constexpr int kMaxCallers = 32;
+
+    uint8_t active = 0;
+    int16_t port = 0, channel = 0, key = 0;
+    int32_t noteId = -1;
+    float velocity = 0.0f;
+    lumbra::Adsr env;
+    Flyer flyers[kMaxFlyers];
+    Flyer passes[kMaxPasses];
+    Stridulator callers[kMaxCallers];
+    int32_t flyerCount = 0;
+    int32_t callerCount = 0;
+    Svf bedFilter[2];
+    lumbra::OnePole bedLowpass[2];
+    uint32_t bedNoise = 1;
+    double passCountdown = 0.0;
+    int32_t wingGeneration = 0;
+    int32_t stridGeneration = 0;
+    uint32_t seed = 0;
+    uint32_t passNoise = 1;
+    uint32_t sampleCounter = 0;
+};
+
+class SwarmEngine {
+public:
+    static constexpr int kVoices = 4;
+
+    SwarmEngine();
+
+    void prepare(double sampleRate, uint32_t maxFrames);
+    void reset();
+    void setParams(const EngineParams& record);
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // A port, channel or key of -1 matches any value; a note id of -1 matches by
+    // port, channel and key, any other note id matches by note id alone.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void allSoundOff();
+    // Renders one block, overwriting both buffers.
+    void process(float* left, float* right, uint32_t frames);
+
+    bool isSilent() const;
+    float tailSeconds() const;
+    uint32_t activeVoiceCount() const;
+    // Sounding sources: individuals in use, running passes and, while the
+    // stridulation is audible, the callers.
+    uint32_t activeEventCount() const;
+
+    // Flyby passes started since the last reset.
+    uint32_t eventCounter = 0;
+
+private:
+    void updateFilters();
+    void updateWingValues();
+    void calibrate(float& toneRms, float& noiseRms) const;
+    float calibrateStrid() const;
+    void startVoice(Voice& v, int slot, float velSwarm);
+    int32_t individualBudget() const;
+    void refreshSwarmSize(Voice& v, float velSwarm);
+    void refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const;
+    void configureFlyer(Flyer& f, const Voice& v, bool isPass, float velSwarm) const;
+    void refreshStrid(Voice& v) const;
+    bool spawnPass(Voice& v, float velSwarm);
+    void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    void processOutputChain(float* left, float* right, uint32_t frames);
+    bool matches(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) const;
+
+    EngineParams params;
+    double sampleRate = 48000.0;
+    Voice voices[kVoices];
+    lumbra::Rng rng;
+    int32_t lastSeed = 0;
+    lumbra::Space room;
+    Svf outFilter[2];
+    lumbra::OnePole outHighpass[2][2];
+    lumbra::OnePole airFilter[2][2];
+    uint8_t airOn = 0;
+    uint8_t filterOn = 0;
+    lumbra::OnePole tiltFilter[2];
+
+    // Wing values for the individuals.
+    float beatRate = 0.0f;
+    float lowGain = 1.0f, highGain = 1.0f;
+    float formantHz = 0.0f;
+    float resonance = 0.0f;
+    float formantMix = 0.0f;
+    float noiseGain = 0.0f;
+    float noiseCorner = 0.0f;
+    float pulseWidth = 0.0f;
+    float pulseMean = 0.0f;
+    float hnr = 0.0f;
+    float individualNorm = 1.0f;
+    float swarmNorm = 1.0f;
+    float wingKey[14];
+    int32_t wingGeneration = 0;
+
+    // Stridulation values.
+    float stridNorm = 1.0f;
+    float stridKey[9];
+    int32_t stridGeneration = 0;
+
+    float distanceLevel = 1.0f;
+    float silentSeconds = 0.0f;
+
+    const float* sine = nullptr;  // the shared sine table, fetched in prepare
+    bool prepared = false;
+};
+
+}  // namespace whirrcoppice
