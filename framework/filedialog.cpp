@@ -78,11 +78,14 @@ bool fileRevealAvailable() { return inPath("xdg-open") != nullptr; }
 
 bool revealInFileBrowser(const std::string& path) {
     if (path.empty() || !inPath("xdg-open")) return false;
-    std::string folder = path;
+    // The folder that holds path; "/" when that leaves nothing.
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos) folder = path.substr(0, slash);
-    if (folder.empty()) folder = "/";
-    std::string command = "xdg-open " + quote(folder) + " >/dev/null 2>&1 &";
+    std::string folder = slash == std::string::npos ? path
+                         : slash == 0               ? std::string(1, '/')
+                                                    : path.substr(0, slash);
+    std::string command = "xdg-open ";
+    command += quote(folder);
+    command += " >/dev/null 2>&1 &";
     return std::system(command.c_str()) == 0;
 }
 
@@ -92,12 +95,19 @@ std::string openFileDialog(const std::string& title, const std::string& filterLa
     if (!program) return {};
     std::string command;
     if (isZenity(program)) {
-        command = "zenity --file-selection --title=" + quote(title) +
-                  " --file-filter=" + quote(filterLabel + " | *." + extension) +
-                  " --file-filter=" + quote("All files | *") + " 2>/dev/null";
+        command = "zenity --file-selection --title=";
+        command += quote(title);
+        command += " --file-filter=";
+        command += quote(filterLabel + " | *." + extension);
+        command += " --file-filter=";
+        command += quote("All files | *");
+        command += " 2>/dev/null";
     } else {
-        command = "kdialog --title " + quote(title) + " --getopenfilename . " +
-                  quote("*." + extension + "|" + filterLabel) + " 2>/dev/null";
+        command = "kdialog --title ";
+        command += quote(title);
+        command += " --getopenfilename . ";
+        command += quote("*." + extension + "|" + filterLabel);
+        command += " 2>/dev/null";
     }
     return runChooser(command);
 }
@@ -108,12 +118,21 @@ std::string saveFileDialog(const std::string& title, const std::string& defaultP
     if (!program) return {};
     std::string command;
     if (isZenity(program)) {
-        command = "zenity --file-selection --save --confirm-overwrite --title=" + quote(title) +
-                  " --filename=" + quote(defaultPath) +
-                  " --file-filter=" + quote(filterLabel + " | *." + extension) + " 2>/dev/null";
+        command = "zenity --file-selection --save --confirm-overwrite --title=";
+        command += quote(title);
+        command += " --filename=";
+        command += quote(defaultPath);
+        command += " --file-filter=";
+        command += quote(filterLabel + " | *." + extension);
+        command += " 2>/dev/null";
     } else {
-        command = "kdialog --title " + quote(title) + " --getsavefilename " + quote(defaultPath) +
-                  " " + quote("*." + extension + "|" + filterLabel) + " 2>/dev/null";
+        command = "kdialog --title ";
+        command += quote(title);
+        command += " --getsavefilename ";
+        command += quote(defaultPath);
+        command += " ";
+        command += quote("*." + extension + "|" + filterLabel);
+        command += " 2>/dev/null";
     }
     return runChooser(command);
 }
