@@ -298,8 +298,11 @@ TEST(Space, EarlyLevelZeroLeavesOnlyTheNetwork) {
     lit.damping = 0.5f;
     lit.update();
     const Response e = impulse(lit, 8000);
+    ASSERT_NE(lit.tapL[0], lit.tapR[0]);
     for (size_t i = 0; i < lit.tapL[0]; ++i) ASSERT_EQ(e.left[i], 0.0f) << i;
-    EXPECT_NE(e.left[lit.tapL[0]], 0.0f);
+    for (size_t i = 0; i < lit.tapR[0]; ++i) ASSERT_EQ(e.right[i], 0.0f) << i;
+    EXPECT_FLOAT_EQ(e.left[lit.tapL[0]], lit.gainTapL[0] * lit.earlyToneL.coef);
+    EXPECT_FLOAT_EQ(e.right[lit.tapR[0]], lit.gainTapR[0] * lit.earlyToneR.coef);
 }
 
 TEST(Space, ClearingGivesSilenceAndRepeatableRuns) {
