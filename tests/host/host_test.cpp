@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -223,8 +224,9 @@ TEST_F(HostTest, StateRoundTripsThroughChunkedAndFailingStreams) {
 
 TEST_F(HostTest, PresetLoadReportsLoadsAndRefusals) {
     const std::string dir = testing::TempDir();
-    const std::string good = dir + "/host_test_good.preset";
-    const std::string bad = dir + "/host_test_bad.preset";
+    const std::string stem = dir + "/host_test_" + std::to_string(getpid());
+    const std::string good = stem + "_good.preset";
+    const std::string bad = stem + "_bad.preset";
     std::ofstream(good) << "# test\ngain = 0.3\ndetune = 7\n";
     std::ofstream(bad) << "gain = loud\n";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,11 @@ namespace {
 using lumbra::host::WavData;
 using lumbra::host::WavFormat;
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "/render_test_" + name; }
+// Unique per process and test: ctest runs the test cases in parallel.
+std::string tempPath(const std::string& name) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + "/render_test_" + std::to_string(getpid()) + "_" + info->name() + "_" + name;
+}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -117,7 +122,9 @@ TEST(Render, RendersTheTestPluginToAWav) {
         auto tail = lumbra::host::measureAudio(data.samples.data() + 2 * 56000, 2 * 10150);
         EXPECT_EQ(tail.peak, 0.0);
     }
-    // the saved state plays back with --state
+    // the saved state plays back with --state, a built-in preset by its key
+    RunResult q = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --seconds 0.5 --preset quiet --note 60:0:0.4 -o '" + wav + "'");
+    EXPECT_EQ(q.status, 0) << q.err;
     RunResult r = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --seconds 0.5 --state '" + state +
                    "' --note 60:0:0.4 -o '" + wav + "'");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -136,6 +143,7 @@ TEST(Render, ErrorsAreOneLineAndExitOne) {
         {plugin + " --plugin org.lumbra.none -o '" + wav + "'", "no plugin with id 'org.lumbra.none'"},
         {plugin + " --preset '" + badPreset + "' -o '" + wav + "'", "unknown key 'volume'"},
         {plugin + " --preset '" + tempPath("absent.preset") + "' -o '" + wav + "'", "refused"},
+        {plugin + " --preset no-such-builtin -o '" + wav + "'", "no built-in preset 'no-such-builtin'"},
         {plugin + " --set Loudness=1 -o '" + wav + "'", "no parameter 'Loudness'"},
         {plugin + " --note 60:2:1 -o '" + wav + "'", "bad --note"},
         {plugin + " --seconds 1", "no output file"},

@@ -1,13 +1,14 @@
 // lumbra-render: renders a CLAP plugin to a WAV file through the headless host.
 //
 //   lumbra-render MODULE.clap [--plugin ID] [--rate 48000] [--block 256]
-//                 [--seconds 10] [--preset FILE | --state FILE]
+//                 [--seconds 10] [--preset FILE|KEY | --state FILE]
 //                 [--note KEY:START:END[:VEL]]... [--set PARAM=VALUE]...
 //                 [--float] [--no-timer] [--save-state FILE] [--verbose]
 //                 -o OUT.wav
 //
 // Notes are CLAP note events: KEY 0..127, START and END in seconds, VEL 0..1
-// (default 0.8).  PARAM is a parameter name or decimal id; VALUE is a number
+// (default 0.8).  --preset takes a preset file (a path that exists or that
+// holds a '/') or else the load key of a preset built into the plugin.  PARAM is a parameter name or decimal id; VALUE is a number
 // in the parameter's plain units or a text the plugin can parse.  Every error
 // is one line on stderr and exit status 1.
 #include "host.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -250,8 +252,11 @@ int main(int argc, char** argv) {
         if (!host.loadState(data)) return fail("the plugin refused the state in " + args.state);
     }
     if (!args.preset.empty()) {
-        if (!host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, args.preset, "", error))
-            return fail("preset " + args.preset + " refused: " + error);
+        std::error_code ec;
+        const bool isFile = args.preset.find('/') != std::string::npos || std::filesystem::exists(args.preset, ec);
+        const bool ok = isFile ? host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, args.preset, "", error)
+                               : host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", args.preset, error);
+        if (!ok) return fail("preset " + args.preset + " refused: " + error);
     }
     if (!args.sets.empty()) {
         EventList sets;
