@@ -190,12 +190,13 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
             if (phase >= 1.0f) phase -= 1.0f;
             modPhase[i] = phase;
             const float delay = lineDelay[i] + modSine(f) * modDepth[i];
-            const uint64_t n = static_cast<uint64_t>(delay);
-            const float y0 = ring.read(n);
-            const float y1 = ring.read(n + 1);
+            // Delays are positive and far below 2^31 samples.
+            const int32_t n = static_cast<int32_t>(delay);
+            const float y0 = ring.read(static_cast<uint64_t>(n));
+            const float y1 = ring.read(static_cast<uint64_t>(n) + 1);
             y[i] = y0 + (y1 - y0) * (delay - static_cast<float>(n));
         } else {
-            y[i] = ring.read(static_cast<uint64_t>(lineDelay[i]));
+            y[i] = ring.read(static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i])));
         }
     }
 
