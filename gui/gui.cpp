@@ -90,32 +90,52 @@ const char* safeUtf8(const char* text, std::string& scratch) {
 }
 
 size_t utf8CutLength(const char* text, size_t len) {
-    if (!text || len == 0) return 0;
+    if (!text) return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(text);
-    // Walk back over at most three continuation bytes to the lead byte of
-    // the last character; drop it when its sequence is incomplete.
-    size_t start = len;
-    size_t back = 0;
-    while (start > 0 && back < 4) {
-        --start;
-        ++back;
-        if ((s[start] & 0xC0) != 0x80) break;
+    size_t i = 0;
+    while (i < len) {
+        const unsigned char c = s[i];
+        size_t need = 1;
+        if (c >= 0xC2 && c <= 0xDF) need = 2;
+        else if (c >= 0xE0 && c <= 0xEF) need = 3;
+        else if (c >= 0xF0 && c <= 0xF4) need = 4;
+        if (need > 1) {
+            // A lead byte whose continuation bytes run past the end starts
+            // an incomplete character: cut before it.
+            size_t k = 1;
+            while (k < need && i + k < len && (s[i + k] & 0xC0) == 0x80) ++k;
+            if (k < need && i + k >= len) return i;
+            i += k;
+        } else {
+            ++i;
+        }
     }
-    const unsigned char lead = s[start];
-    size_t need = 1;
-    if (lead >= 0xC0 && lead <= 0xDF) need = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) need = 3;
-    else if (lead >= 0xF0 && lead <= 0xF7) need = 4;
-    else if (lead >= 0x80) need = 0;  // stray continuation or invalid lead
-    if (need == 0) {
-        // Continuation bytes with no lead within reach: cut them all.
-        size_t cut = len;
-        while (cut > 0 && (s[cut - 1] & 0xC0) == 0x80) --cut;
-        if (cut > 0 && s[cut - 1] >= 0xF8) --cut;
-        return cut;
-    }
-    if (len - start < need) return start;
     return len;
+}
+
+bool appendTypedText(std::string& field, const char* text, int length, size_t limit) {
+    if (!text || length <= 0) return false;
+    const int n = length > 31 ? 31 : length;
+    // Printable bytes only, then whole, well-formed characters only.
+    char chunk[32];
+    size_t count = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x1F || c == 0x7F) continue;
+        chunk[count++] = static_cast<char>(c);
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(chunk);
+    size_t i = 0;
+    while (i < count) {
+        const size_t len = utf8SequenceAt(s, i, count);
+        if (len == 0) {
+            ++i;
+            continue;
+        }
+        if (field.size() + len <= limit) field.append(chunk + i, len);
+        i += len;
+    }
+    return count > 0;
 }
 
 void drawText(cairo_t* cr, double x, double y, const char* text, double size, bool bold,
@@ -188,6 +208,9 @@ PluginWindow::PluginWindow(GuiDelegate& d, const WindowSpec& s)
 }
 
 PluginWindow::~PluginWindow() {
+    // A level held down by mute or solo must not stay at its minimum once
+    // the editor is gone: the saved levels go back as ordinary gestures.
+    clearHolds();
     if (backCr) cairo_destroy(backCr);
     if (backSurface) cairo_surface_destroy(backSurface);
     if (windowCr) cairo_destroy(windowCr);
@@ -520,19 +543,16 @@ void PluginWindow::onEntryKey(unsigned long keysym, const char* text, int length
     }
     bool typed = false;
     if (text && length > 0) {
-        for (int i = 0; i < length && i < 31; ++i) {
+        for (int i = 0; i < length && i < 31 && !typed; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c <= 0x1F || c == 0x7F) continue;
-            if (entryFresh) {
-                entryText.clear();
-                entryFresh = false;
-            }
-            if (entryText.size() <= 23) entryText.push_back(static_cast<char>(c));
-            typed = true;
+            typed = c > 0x1F && c != 0x7F;
         }
-        // A character cut by the length limit (or a byte that starts no
-        // complete character) is dropped whole.
-        if (typed) entryText.resize(utf8CutLength(entryText.data(), entryText.size()));
+        if (typed && entryFresh) {
+            entryText.clear();
+            entryFresh = false;
+        }
+        // At most 24 bytes, and never a part of a character.
+        appendTypedText(entryText, text, length, 24);
     }
     if (typed || cmd == KeyCommand::Tab || cmd == KeyCommand::Up || cmd == KeyCommand::Down) {
         entryError = false;

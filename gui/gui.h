@@ -29,6 +29,11 @@
 struct _XDisplay;
 typedef struct _XDisplay Display;
 
+// Xlib defines None as a macro; keep it out of Dialog::None here. A file that
+// includes Xlib before this header and names Dialog::None must #undef None.
+#pragma push_macro("None")
+#undef None
+
 namespace lumbra {
 
 // Free drawing helpers used by all window code.
@@ -54,9 +59,15 @@ void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0);
 // invalid text. Returns `text` itself when it is already valid.
 const char* safeUtf8(const char* text, std::string& scratch);
 
-// The length of the longest prefix of text[0..len) that ends on a UTF-8
-// character boundary (a cut there never splits a character).
+// The length of the longest prefix of text[0..len) that does not end inside
+// an incomplete UTF-8 character (a cut there never splits a character).
 size_t utf8CutLength(const char* text, size_t len);
+
+// Types key text into a field: of the first 31 bytes, those above 0x1F and
+// not 0x7F count as typed; of them, every well-formed UTF-8 character that
+// still fits wholly within `limit` bytes is appended, bytes of broken
+// sequences are dropped. True when at least one byte counted as typed.
+bool appendTypedText(std::string& field, const char* text, int length, size_t limit);
 
 class PluginWindow : public Gui {
 public:
@@ -247,6 +258,9 @@ public:
 
     // ---- preset bar (gui_presetbar.cpp) ----
     void drawPresetBar(cairo_t* cr);
+    // The name box's text: the current preset's name, " *" when edited,
+    // cut to 159 bytes; "Init" without a valid current preset.
+    std::string presetBarName() const;
     void stepPreset(int n);
     // The bar item under a point: 0 none, 1 previous, 2 next, 3 name box,
     // 4 SAVE, 5 MIXER, 6 holds tag.
@@ -282,6 +296,12 @@ public:
     void onBrowserRelease();
     // The drag label drawn over the browser while a preset drag runs.
     void drawDragLabel(cairo_t* cr);
+    // True when two entries are the same preset (name, path, stem, user).
+    static bool samePreset(const GuiPreset& a, const GuiPreset& b);
+    // Index of `entry` in the delegate's current list (`hint` first, then a
+    // search), -1 when it is no longer there. Gestures that outlive a list
+    // change act on the preset read at their start, never on a stale index.
+    int findPreset(const GuiPreset& entry, int hint) const;
 
     // ---- pack commands (gui_packs.cpp) ----
     void exportPack(bool askPath);
@@ -366,6 +386,7 @@ public:
     int packHoverRow = -1;
     int pressedPreset = -1;
     Point pressPoint;
+    GuiPreset pressedEntry;  // the pressed preset as read at the press
     bool draggingPreset = false;
     int dropFolder = -2;
     Point pointerPos;
@@ -392,6 +413,7 @@ public:
     int pickerHoverRow = -1;
     int pickerScroll = 0;
     int dialogPreset = -1;
+    GuiPreset dialogEntry;  // the edited preset as read when its dialog opened
     std::string dialogFolder;
     bool newFromSave = false;
     std::string stashedName;
@@ -420,3 +442,5 @@ public:
 void upperAscii(const char* text, char* out, size_t size);
 
 }  // namespace lumbra
+
+#pragma pop_macro("None")

@@ -1,0 +1,397 @@
+// The window against a real X server: creation, embedding, mapping, the
+// close request, repaint economy and a screenshot of the insect window.
+// When DISPLAY is unset the tests start their own Xvfb; they skip only when
+// Xvfb is not installed.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "gui_test_support.h"
+#include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/window_spec.h"
+
+extern char** environ;
+
+using lumbra::PluginWindow;
+
+namespace {
+
+std::string findInPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// An X server for the test process: the one DISPLAY names, or an Xvfb of
+// our own on a free display number, stopped again at the end.
+class XServer {
+public:
+    // Empty when a server is ready; otherwise the reason to skip.
+    std::string start() {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) {
+            if (Display* probe = XOpenDisplay(nullptr)) {
+                XCloseDisplay(probe);
+                return {};
+            }
+        }
+        const std::string xvfb = findInPath("Xvfb");
+        if (xvfb.empty()) return "Xvfb is not installed";
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int n = 100 + static_cast<int>((getpid() + attempt * 7) % 800);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            const std::string name = ":" + std::to_string(n);
+            const char* argv[] = {xvfb.c_str(), name.c_str(), "-nolisten", "tcp", "-screen", "0",
+                                  "2200x1800x24", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t child = 0;
+            const int rc = posix_spawn(&child, xvfb.c_str(), &actions, nullptr,
+                                       const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (rc != 0) return "Xvfb could not be started";
+            // Wait until it answers, or try another number if it quit.
+            for (int i = 0; i < 200; ++i) {
+                int status = 0;
+                if (waitpid(child, &status, WNOHANG) == child) {
+                    child = 0;
+                    break;
+                }
+                if (Display* probe = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(probe);
+                    pid = child;
+                    setenv("DISPLAY", name.c_str(), 1);
+                    return {};
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (child > 0) {
+                kill(child, SIGTERM);
+                waitpid(child, nullptr, 0);
+            }
+        }
+        return "no free display for Xvfb";
+    }
+    ~XServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            unsetenv("DISPLAY");
+        }
+    }
+
+private:
+    pid_t pid = 0;
+};
+
+class X11Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = server.start();
+        if (!why.empty()) GTEST_SKIP() << why;
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i)
+            delegate.values[i] = whirrcoppice::kParams[i].defaultValue;
+    }
+    void TearDown() override {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    XWindowAttributes attributes(unsigned long w) {
+        XWindowAttributes a;
+        std::memset(&a, 0, sizeof a);
+        XGetWindowAttributes(dpy, w, &a);
+        return a;
+    }
+    // Ticks the window until `done` holds or two seconds pass.
+    template <class F>
+    bool tickUntil(lumbra::Gui& gui, F done) {
+        for (int i = 0; i < 200; ++i) {
+            gui.tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    XServer server;
+    Display* dpy = nullptr;
+    guitest::RecordingDelegate delegate{whirrcoppice::kParamCount};
+};
+
+PluginWindow* asWindow(lumbra::Gui* gui) { return dynamic_cast<PluginWindow*>(gui); }
+
+void sendClientMessage(Display* dpy, unsigned long window, Atom type, long data) {
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = data;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+TEST_F(X11Window, CreatedUnmappedEmbedsMapsAndHidesOnClose) {
+    lumbra::Gui* gui = whirrcoppice::createGui(delegate);
+    ASSERT_NE(gui, nullptr);
+    PluginWindow* w = asWindow(gui);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->window, 0u);
+    XSync(w->display, False);
+    XWindowAttributes a = attributes(w->window);
+    EXPECT_EQ(a.map_state, IsUnmapped);
+    EXPECT_EQ(a.width, 1020);
+    EXPECT_EQ(a.height, 840);
+    ASSERT_NE(w->backSurface, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_format(w->backSurface), CAIRO_FORMAT_RGB24);
+    EXPECT_TRUE(gui->open());  // already open: true at once, same window
+    gui->setTitle("Insects");
+    gui->setTitle(nullptr);
+
+    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1100, 900, 0, 0, 0);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    EXPECT_TRUE(gui->embed(parent));
+    EXPECT_TRUE(gui->setTransientFor(parent));
+    XSync(w->display, False);
+    Window root = 0, actualParent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(dpy, w->window, &root, &actualParent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(actualParent, parent);
+
+    gui->show();
+    XSync(w->display, False);
+    EXPECT_EQ(attributes(w->window).map_state, IsViewable);
+
+    // Another atom is ignored; WM_DELETE_WINDOW hides the window.
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    sendClientMessage(dpy, w->window, protocols, static_cast<long>(XInternAtom(dpy, "OTHER", False)));
+    for (int i = 0; i < 20; ++i) {
+        gui->tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XSync(w->display, False);
+    EXPECT_EQ(attributes(w->window).map_state, IsViewable);
+    sendClientMessage(dpy, w->window, protocols, static_cast<long>(w->wmDeleteAtom));
+    EXPECT_TRUE(tickUntil(*gui, [&] {
+        XSync(w->display, False);
+        return attributes(w->window).map_state == IsUnmapped;
+    }));
+
+    // Scale changes resize the window and remake the back buffer.
+    gui->setScale(2);
+    XSync(w->display, False);
+    a = attributes(w->window);
+    EXPECT_EQ(a.width, 2040);
+    EXPECT_EQ(a.height, 1680);
+    EXPECT_EQ(cairo_image_surface_get_width(w->backSurface), 2040);
+    EXPECT_EQ(cairo_image_surface_get_height(w->backSurface), 1680);
+
+    delete gui;
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+}
+
+// Counts the frames the window draws.
+class CountingWindow : public PluginWindow {
+public:
+    using PluginWindow::PluginWindow;
+    void drawFrame(cairo_t* cr) override {
+        ++frames;
+        PluginWindow::drawFrame(cr);
+    }
+    int frames = 0;
+};
+
+TEST_F(X11Window, TickDrawsOnlyWhenSomethingChanged) {
+    lumbra::WindowSpec spec = whirrcoppice::windowSpec();  // no ornament: nothing animates
+    CountingWindow w(delegate, spec);
+    ASSERT_TRUE(w.open());
+    w.show();
+    w.tick();
+    EXPECT_EQ(w.frames, 1);  // the first tick always draws
+    // Let the map's exposures arrive and be drawn, then go idle.
+    int quiet = 0;
+    for (int i = 0; i < 300 && quiet < 10; ++i) {
+        const int before = w.frames;
+        XSync(w.display, False);
+        w.tick();
+        quiet = (w.frames == before) ? quiet + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(quiet, 10);
+    const int idle = w.frames;
+    for (int i = 0; i < 20; ++i) w.tick();
+    EXPECT_EQ(w.frames, idle);
+
+    delegate.values[5] += 0.1;  // the host moved a parameter
+    w.tick();
+    EXPECT_EQ(w.frames, idle + 1);
+    w.tick();
+    EXPECT_EQ(w.frames, idle + 1);
+
+    // Voices keep the meter scrolling, and for 96 frames after they stop.
+    delegate.voices = 3;
+    w.tick();
+    w.tick();
+    EXPECT_EQ(w.frames, idle + 3);
+    delegate.voices = 0;
+    for (int i = 0; i < 200; ++i) w.tick();
+    EXPECT_EQ(w.frames, idle + 3 + 96);
+}
+
+TEST_F(X11Window, HideReleasesTheKeyboardAndEndsValueEntry) {
+    lumbra::Gui* gui = whirrcoppice::createGui(delegate);
+    ASSERT_NE(gui, nullptr);
+    PluginWindow* w = asWindow(gui);
+    gui->show();
+    XSync(w->display, False);
+    // Click the value box of the swarm level knob (cell at 276, 98).
+    ASSERT_NE(whirrcoppice::kParams[3].kind, lumbra::ParamKind::Choice);
+    w->onPointerDown(310, 180, 1, 1000, false);
+    EXPECT_EQ(w->entryParam, 3);
+    EXPECT_TRUE(w->keyboardGrabbed);
+    gui->hide();
+    EXPECT_EQ(w->entryParam, -1);
+    EXPECT_FALSE(w->keyboardGrabbed);
+    gui->show();
+    XSync(w->display, False);
+    w->onPointerDown(310, 180, 1, 5000, false);
+    EXPECT_TRUE(w->keyboardGrabbed);  // typing works again after the round trip
+    delete gui;
+}
+
+bool hasBrightPixel(cairo_surface_t* s, const lumbra::Rect& r) {
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y) {
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+            const uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            if (((v >> 16) & 255) > 150 && ((v >> 8) & 255) > 140) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(X11Window, ScreenshotOfTheInsectWindow) {
+    lumbra::GuiPreset preset;
+    preset.name = "Summer Meadow";
+    preset.description = "Crickets and a few passing flies on a warm evening.";
+    preset.builtinStem = "summer_meadow";
+    preset.collection = "Factory Presets";
+    delegate.presets.push_back(preset);
+    delegate.current = 0;
+    delegate.voices = 9;
+    delegate.limit = 48;
+    delegate.eventCounter = 3;
+    delegate.peakLeft = 0.4f;
+    delegate.peakRight = 0.25f;
+
+    lumbra::Gui* gui = whirrcoppice::createGui(delegate);
+    ASSERT_NE(gui, nullptr);
+    PluginWindow* w = asWindow(gui);
+    gui->show();
+    XSync(w->display, False);
+    for (int i = 0; i < 30; ++i) gui->tick();  // a few frames of meter history
+    XSync(w->display, False);
+
+    const char* build = std::getenv("LUMBRA_BUILD_DIR");
+    const std::string dir = std::string(build && *build ? build : ".") + "/gui_screenshots";
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/insect_window.png";
+    ASSERT_EQ(cairo_surface_write_to_png(w->backSurface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 10000);
+
+    // The nine panel titles, the header title and the meter title are drawn
+    // in light colours over the dark page.
+    for (const PluginWindow::Panel& p : w->panels)
+        EXPECT_TRUE(hasBrightPixel(w->backSurface, {p.rect.x + 8, p.rect.y + 5, 80, 14}))
+            << p.spec->title;
+    EXPECT_TRUE(hasBrightPixel(w->backSurface, {16, 16, 200, 34})) << "header title";
+    EXPECT_TRUE(hasBrightPixel(w->backSurface, {w->meterBox.x + 8, w->meterBox.y + 5, 70, 14}))
+        << "meter title";
+    EXPECT_FALSE(hasBrightPixel(w->backSurface, {w->panels[0].rect.x + 4,
+                                                 w->panels[0].rect.y + w->panels[0].rect.h - 8,
+                                                 60, 4}))
+        << "panel body stays dark";
+
+    // The window shows what the back buffer holds.
+    XImage* img = XGetImage(dpy, w->window, 0, 0, 1020, 840, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    cairo_surface_flush(w->backSurface);
+    const unsigned char* data = cairo_image_surface_get_data(w->backSurface);
+    const int stride = cairo_image_surface_get_stride(w->backSurface);
+    int differing = 0;
+    for (int y = 0; y < 840; y += 7) {
+        for (int x = 0; x < 1020; x += 7) {
+            const uint32_t back = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            if ((XGetPixel(img, x, y) & 0xFFFFFF) != (back & 0xFFFFFF)) ++differing;
+        }
+    }
+    XDestroyImage(img);
+    EXPECT_EQ(differing, 0);
+    delete gui;
+}
+
+struct DeathCountingOrnament : lumbra::HeaderOrnament {
+    explicit DeathCountingOrnament(int& deaths) : deaths(deaths) {}
+    ~DeathCountingOrnament() override { ++deaths; }
+    void draw(cairo_t*, const lumbra::OrnamentContext&) override {}
+    int& deaths;
+};
+
+TEST(NoDisplay, CreateWindowReturnsNullAndDeletesTheOrnament) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    guitest::RecordingDelegate delegate(whirrcoppice::kParamCount);
+    int deaths = 0;
+    lumbra::WindowSpec spec = whirrcoppice::windowSpec();
+    spec.ornament = new DeathCountingOrnament(deaths);
+    EXPECT_EQ(lumbra::createWindow(delegate, spec), nullptr);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(whirrcoppice::createGui(delegate), nullptr);
+
+    // A window that never opened refuses everything that needs X.
+    PluginWindow w(delegate, whirrcoppice::windowSpec());
+    EXPECT_FALSE(w.open());
+    EXPECT_EQ(w.display, nullptr);
+    EXPECT_FALSE(w.embed(1));
+    EXPECT_FALSE(w.setTransientFor(1));
+    w.show();
+    w.hide();
+    w.tick();
+    if (!keep.empty()) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+}  // namespace
