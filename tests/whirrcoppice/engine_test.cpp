@@ -1,0 +1,509 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "framework/space.h"
+#include "support/alloc_counter.h"
+#include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/presets.h"
+#include "whirrcoppice/swarm_engine.h"
+
+namespace wc = whirrcoppice;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// An engine with a parameter set in real units, rendering into growing buffers.
+struct Rig {
+    std::unique_ptr<wc::SwarmEngine> engine = std::make_unique<wc::SwarmEngine>();
+    double real[wc::kParamCount];
+    double sampleRate;
+    std::vector<float> left, right;
+
+    explicit Rig(double sr = 48000.0, bool quiet = true) : sampleRate(sr) {
+        for (uint32_t i = 0; i < wc::kParamCount; ++i)
+            real[i] = lumbra::paramToReal(wc::kParams[i], wc::kParams[i].defaultValue);
+        if (quiet) {
+            // A dry, close swarm without passes: the plain sound of the individuals.
+            real[wc::kParamFlybyLevel] = -60;
+            real[wc::kParamSpaceAmount] = 0;
+            real[wc::kParamDistance] = 0;
+        }
+        engine->prepare(sr, 512);
+        apply();
+    }
+    Rig& set(uint32_t id, double value) {
+        real[id] = value;
+        return *this;
+    }
+    void apply() { engine->setParams(wc::engineParams(real)); }
+
+    void render(double seconds, uint32_t block = 256) { renderFrames(static_cast<uint32_t>(seconds * sampleRate), block); }
+    void renderFrames(uint32_t frames, uint32_t block = 256) {
+        std::vector<float> l(block), r(block);
+        while (frames > 0) {
+            const uint32_t n = std::min(frames, block);
+            engine->process(l.data(), r.data(), n);
+            left.insert(left.end(), l.begin(), l.begin() + n);
+            right.insert(right.end(), r.begin(), r.begin() + n);
+            frames -= n;
+        }
+    }
+    void clear() {
+        left.clear();
+        right.clear();
+    }
+};
+
+// Root-mean-square over both channels from sample `from` on.
+double rms(const Rig& rig, size_t from = 0) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (size_t i = from; i < rig.left.size(); ++i, ++n)
+        sum += static_cast<double>(rig.left[i]) * rig.left[i] + static_cast<double>(rig.right[i]) * rig.right[i];
+    return n ? std::sqrt(sum / (2.0 * n)) : 0.0;
+}
+
+bool sameOutput(const Rig& a, const Rig& b) {
+    return a.left.size() == b.left.size() &&
+           std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)) == 0 &&
+           std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)) == 0;
+}
+
+double toDb(double x) { return 20.0 * std::log10(x); }
+
+}  // namespace
+
+TEST(SwarmEngine, UnpreparedEngineAnswersQuietly) {
+    wc::SwarmEngine engine;
+    EXPECT_EQ(engine.tailSeconds(), 0.0f);
+    EXPECT_TRUE(engine.isSilent());
+    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+    EXPECT_EQ(engine.activeEventCount(), 0u);
+    EXPECT_EQ(engine.eventCounter, 0u);
+    engine.setParams(wc::defaultEngineParams());
+    engine.noteOn(0, 0, 60, -1, 1.0);
+    float l[64], r[64];
+    std::fill(l, l + 64, 1.0f);
+    std::fill(r, r + 64, 1.0f);
+    engine.process(l, r, 64);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(l[i], 0.0f);
+        EXPECT_EQ(r[i], 0.0f);
+    }
+    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+}
+
+TEST(SwarmEngine, FifthNoteStealsTheQuietestVoice) {
+    struct Case {
+        const char* what;
+        double gapSeconds;   // rendered between the first four notes
+        int16_t stolenKey;
+    };
+    const Case cases[] = {
+        {"equal levels take slot 0", 0.0, 60},
+        {"the latest, quietest note goes", 0.05, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        for (int16_t k = 60; k < 64; ++k) {
+            rig.engine->noteOn(0, 0, k, -1, 1.0);
+            if (c.gapSeconds > 0 && k < 63) rig.render(c.gapSeconds);
+        }
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 4u);
+        rig.engine->noteOn(0, 0, 64, -1, 1.0);
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 4u);
+        rig.engine->choke(0, 0, c.stolenKey, -1);  // no longer sounding: nothing to choke
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 4u);
+        rig.engine->choke(0, 0, 64, -1);
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 3u);
+    }
+}
+
+TEST(SwarmEngine, NoteOffAndChokeMatchIdsOrIdentityWithWildcards) {
+    struct Case {
+        int16_t port, channel, key;
+        int32_t noteId;
+        uint32_t remaining;
+    };
+    // Voices: (0,0,60,#7), (0,0,60,#10), (0,1,62,#8), (1,0,64,no id).
+    const Case cases[] = {
+        {0, 0, 60, -1, 2},    {5, 5, 5, 7, 3},     {-1, -1, -1, -1, 0}, {-1, -1, 60, -1, 2},
+        {-1, 1, -1, -1, 3},   {1, -1, -1, -1, 3},  {0, 0, 64, -1, 4},   {0, 0, 60, 99, 4},
+        {1, 0, 64, -1, 3},    {-1, -1, -1, 8, 3},
+    };
+    for (bool useChoke : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel
+                                            << "," << c.key << " id " << c.noteId);
+            Rig rig;
+            rig.set(wc::kParamRelease, 5).apply();
+            rig.engine->noteOn(0, 0, 60, 7, 1.0);
+            rig.engine->noteOn(0, 0, 60, 10, 1.0);
+            rig.engine->noteOn(0, 1, 62, 8, 1.0);
+            rig.engine->noteOn(1, 0, 64, -1, 1.0);
+            rig.render(0.01);
+            if (useChoke) {
+                rig.engine->choke(c.port, c.channel, c.key, c.noteId);
+            } else {
+                rig.engine->noteOff(c.port, c.channel, c.key, c.noteId);
+                rig.render(0.1);  // the 5 ms release ends
+            }
+            EXPECT_EQ(rig.engine->activeVoiceCount(), c.remaining);
+        }
+    }
+}
+
+TEST(SwarmEngine, SwarmSizeFollowsCountVelocityAndBudget) {
+    struct Case {
+        const char* what;
+        int count, maxVoices, notes;
+        double velocity, velToSwarm, stridDb;
+        uint32_t events;
+    };
+    const Case cases[] = {
+        {"default note", 12, 128, 1, 1.0, 0.3, -60, 12},
+        {"soft note, full velocity to swarm", 12, 128, 1, 0.0, 1.0, -60, 5},
+        {"soft note, no velocity to swarm", 12, 128, 1, 0.0, 0.0, -60, 12},
+        {"budget of 8 over two notes", 12, 8, 2, 1.0, 0.3, -60, 9},
+        {"callers count while audible", 12, 128, 1, 1.0, 0.3, -10, 18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.set(wc::kParamSwarmCount, c.count)
+            .set(wc::kParamMaxVoices, c.maxVoices)
+            .set(wc::kParamVelToSwarm, c.velToSwarm)
+            .set(wc::kParamStridLevel, c.stridDb)
+            .apply();
+        for (int n = 0; n < c.notes; ++n) rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + n), -1, c.velocity);
+        EXPECT_EQ(rig.engine->activeEventCount(), c.events);
+        rig.render(0.05);
+        EXPECT_EQ(rig.engine->activeEventCount(), c.events);
+    }
+
+    // A new count reaches a sounding voice at its next control step.
+    Rig rig;
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(0.01);
+    rig.set(wc::kParamSwarmCount, 20).apply();
+    rig.renderFrames(64);
+    EXPECT_EQ(rig.engine->activeEventCount(), 20u);
+    rig.set(wc::kParamSwarmCount, 3).apply();
+    rig.renderFrames(64);
+    EXPECT_EQ(rig.engine->activeEventCount(), 3u);
+}
+
+TEST(SwarmEngine, SameSeedAndEventsGiveIdenticalOutput) {
+    auto play = [](Rig& rig, int seed) {
+        rig.set(wc::kParamFlybyLevel, -10).set(wc::kParamFlybyRate, 1.0);
+        rig.set(wc::kParamStridLevel, -20).set(wc::kParamBedLevel, -30);
+        rig.set(wc::kParamSpaceAmount, 0.3).set(wc::kParamDistance, 0.4).set(wc::kParamSeed, seed).apply();
+        rig.engine->noteOn(0, 0, 60, -1, 0.8);
+        rig.render(0.7);
+        rig.engine->noteOn(0, 0, 67, -1, 0.5);
+        rig.render(0.7);
+        rig.engine->noteOff(0, 0, 60, -1);
+        rig.render(0.5);
+    };
+    Rig a, b, c, d;
+    play(a, 5);
+    play(b, 5);
+    ASSERT_GT(a.engine->eventCounter, 0u);
+    EXPECT_EQ(a.engine->eventCounter, b.engine->eventCounter);
+    EXPECT_TRUE(sameOutput(a, b));
+    // With seed 0 the flyby streams differ from engine to engine.
+    play(c, 0);
+    play(d, 0);
+    EXPECT_FALSE(sameOutput(c, d));
+}
+
+TEST(SwarmEngine, SwarmDoesNotDependOnTheEngineGenerator) {
+    // No passes: only the per-voice streams sound, so unseeded engines agree.
+    Rig a, b;
+    for (Rig* rig : {&a, &b}) {
+        rig->set(wc::kParamStridLevel, -20).set(wc::kParamBedLevel, -30).apply();
+        rig->engine->noteOn(0, 0, 62, -1, 0.9);
+        rig->render(0.3);
+    }
+    EXPECT_TRUE(sameOutput(a, b));
+}
+
+TEST(SwarmEngine, SeedReseedsOnlyWhenItChanges) {
+    // Between two spans of passes the seed is set again: the same value leaves
+    // the stream running, a trip through 0 and back restarts it.
+    enum Between { Nothing, SameSeed, ThroughZero };
+    auto play = [](Between between) {
+        auto rig = std::make_unique<Rig>();
+        rig->set(wc::kParamFlybyLevel, -10).set(wc::kParamFlybyRate, 4.0).set(wc::kParamFlybyRise, 0);
+        rig->set(wc::kParamSeed, 5).apply();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(1.0);
+        if (between == SameSeed) rig->apply();
+        if (between == ThroughZero) {
+            rig->set(wc::kParamSeed, 0).apply();
+            rig->set(wc::kParamSeed, 5).apply();
+        }
+        rig->render(3.0);
+        return rig;
+    };
+    auto plain = play(Nothing);
+    auto same = play(SameSeed);
+    auto zero = play(ThroughZero);
+    ASSERT_GT(plain->engine->eventCounter, 2u);
+    EXPECT_TRUE(sameOutput(*plain, *same));
+    EXPECT_FALSE(sameOutput(*plain, *zero));
+}
+
+TEST(SwarmEngine, SoftClipperKeepsTheOutputInsideOne) {
+    struct Case {
+        float in, out;
+    };
+    const Case cases[] = {{0.0f, 0.0f},         {0.5f, 0.5f},          {0.8f, 0.8f},         {-0.8f, -0.8f},
+                          {1.0f, 0.95231884f},  {-1.0f, -0.95231884f}, {100.0f, 1.0f},       {-100.0f, -1.0f}};
+    for (const Case& c : cases) EXPECT_NEAR(wc::softClip(c.in), c.out, 1e-6f) << c.in;
+
+    Rig rig;
+    rig.set(wc::kParamGain, 12).set(wc::kParamSwarmLevel, 6).set(wc::kParamSwarmCount, 64).apply();
+    for (int16_t k : {48, 60, 72, 84}) rig.engine->noteOn(0, 0, k, -1, 1.0);
+    rig.render(0.5);
+    float peak = 0.0f;
+    for (size_t i = 0; i < rig.left.size(); ++i) peak = std::max({peak, std::fabs(rig.left[i]), std::fabs(rig.right[i])});
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_GT(peak, 0.9f);
+}
+
+TEST(SwarmEngine, OutputChainStagesAndBypasses) {
+    auto play = [](void (*setup)(wc::EngineParams&)) {
+        auto rig = std::make_unique<Rig>();
+        wc::EngineParams p = wc::engineParams(rig->real);
+        p.highpass = 20.0f;
+        setup(p);
+        rig->engine->setParams(p);
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(0.4);
+        return rig;
+    };
+    auto plain = play([](wc::EngineParams&) {});
+    // A lowpass at 19 kHz or more is out of the chain; other modes stay in.
+    auto lowpassHigh = play([](wc::EngineParams& p) { p.filterCutoff = 19500.0f; });
+    auto invalidType = play([](wc::EngineParams& p) { p.filterType = 7; p.filterCutoff = 1000.0f; });
+    auto highpassTop = play([](wc::EngineParams& p) { p.filterType = 2; });
+    auto lowpassLow = play([](wc::EngineParams& p) { p.filterCutoff = 300.0f; });
+    EXPECT_TRUE(sameOutput(*plain, *lowpassHigh));
+    EXPECT_TRUE(sameOutput(*plain, *invalidType));
+    EXPECT_LT(rms(*highpassTop), 0.2 * rms(*plain));
+    EXPECT_LT(rms(*lowpassLow), 0.7 * rms(*plain));
+
+    // Distance: none at 0 or below, the full drop at 1 and beyond.
+    auto negative = play([](wc::EngineParams& p) { p.distance = -0.5f; });
+    auto far = play([](wc::EngineParams& p) { p.distance = 1.0f; p.air = 0.0f; });
+    auto beyond = play([](wc::EngineParams& p) { p.distance = 3.0f; p.air = 0.0f; });
+    EXPECT_TRUE(sameOutput(*plain, *negative));
+    EXPECT_TRUE(sameOutput(*far, *beyond));
+    EXPECT_LT(rms(*far), 0.55 * rms(*plain));
+    EXPECT_GT(rms(*far), 0.05 * rms(*plain));
+}
+
+TEST(SwarmEngine, ResetKeepsTheHighpassOfTheLastParameters) {
+    auto play = [](bool resetFirst) {
+        auto rig = std::make_unique<Rig>();
+        rig->set(wc::kParamHighpass, 2000).apply();
+        if (resetFirst) rig->engine->reset();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(0.2);
+        return rig;
+    };
+    EXPECT_TRUE(sameOutput(*play(false), *play(true)));
+}
+
+TEST(SwarmEngine, HeldNoteLoudnessHoldsAcrossSpeciesAndCounts) {
+    // One held note at -20 dB, dry and unfiltered, without the level drift:
+    // every species and count lands within 1.5 dB of the same level.
+    const int counts[] = {6, 24, 64};
+    std::vector<double> levels;
+    for (int species = 0; species < 7; ++species) {
+        for (int count : counts) {
+            Rig rig;
+            rig.set(wc::kParamSpecies, species)
+                .set(wc::kParamSwarmCount, count)
+                .set(wc::kParamSwarmLevel, -20)
+                .set(wc::kParamGain, 0)
+                .set(wc::kParamRoam, 0)
+                .set(wc::kParamHighpass, 20)
+                .set(wc::kParamAttack, 1)
+                .apply();
+            rig.engine->noteOn(0, 0, 60, -1, 1.0);
+            rig.render(2.0, 512);
+            levels.push_back(toDb(rms(rig, static_cast<size_t>(0.1 * rig.sampleRate))));
+        }
+    }
+    // Power summed over both channels comes to the swarm level.
+    for (size_t i = 0; i < levels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "species " << i / 3 << " count " << counts[i % 3]);
+        EXPECT_NEAR(levels[i] + 3.0103, -20.0, 1.5);
+    }
+}
+
+TEST(SwarmEngine, OctaveUpDoublesTheWingRate) {
+    // A single clean individual: the period is the lag of the first strong
+    // autocorrelation peak.
+    auto period = [](int16_t key) {
+        Rig rig;
+        rig.set(wc::kParamSwarmCount, 1).set(wc::kParamSpread, 0).set(wc::kParamWander, 0).set(wc::kParamRoam, 0);
+        rig.set(wc::kParamFlutter, 0).set(wc::kParamRasp, 0).set(wc::kParamAttack, 1).apply();
+        rig.engine->noteOn(0, 0, key, -1, 1.0);
+        rig.render(0.3);
+        const size_t start = 2400, n = 9600;
+        std::vector<double> corr(1000, 0.0);
+        for (size_t lag = 20; lag < corr.size(); ++lag)
+            for (size_t i = start; i < start + n; ++i) corr[lag] += static_cast<double>(rig.left[i]) * rig.left[i + lag];
+        const double best = *std::max_element(corr.begin(), corr.end());
+        size_t lag = 20;
+        while (corr[lag] < 0.9 * best) ++lag;
+        while (lag + 1 < corr.size() && corr[lag + 1] > corr[lag]) ++lag;
+        return static_cast<double>(lag);
+    };
+    const double p60 = period(60), p72 = period(72), p48 = period(48);
+    EXPECT_NEAR(p60, 48000.0 / 221.2, 2.0);
+    EXPECT_NEAR(p60 / p72, 2.0, 0.03);
+    EXPECT_NEAR(p48 / p60, 2.0, 0.03);
+}
+
+TEST(SwarmEngine, FlybyPassesArriveAtTheirRate) {
+    // Short passes (no rise) at 5 per second on one held note: starts are
+    // counted per 64-sample block.
+    Rig rig;
+    rig.set(wc::kParamFlybyLevel, -20).set(wc::kParamFlybyRate, 5).set(wc::kParamFlybyRise, 0);
+    rig.set(wc::kParamSwarmCount, 1).set(wc::kParamSeed, 3).apply();
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    std::vector<double> starts;
+    const uint32_t blocks = static_cast<uint32_t>(20.0 * rig.sampleRate / 64);
+    std::vector<float> l(64), r(64);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        const uint32_t before = rig.engine->eventCounter;
+        rig.engine->process(l.data(), r.data(), 64);
+        for (uint32_t k = before; k < rig.engine->eventCounter; ++k) starts.push_back(b * 64 / rig.sampleRate);
+    }
+    ASSERT_GE(starts.size(), 2u);
+    EXPECT_LE(starts.front(), 0.65 / 5 + 0.002);  // the first pass comes within 0.05..0.65 intervals
+    EXPECT_NEAR(static_cast<double>(starts.size()), 100.0, 30.0);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < starts.size(); ++i) gaps.push_back(starts[i] - starts[i - 1]);
+    const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / gaps.size();
+    double var = 0.0;
+    for (double g : gaps) var += (g - mean) * (g - mean);
+    const double cv = std::sqrt(var / gaps.size()) / mean;
+    EXPECT_NEAR(mean, 0.2, 0.05);
+    EXPECT_NEAR(cv, 1.0, 0.3);  // exponential gaps: a Poisson stream
+}
+
+TEST(SwarmEngine, FlybyLimitsAndSilence) {
+    struct Case {
+        const char* what;
+        double levelDb, rate, passSeconds;
+        uint32_t minStarts, maxStarts;
+    };
+    const Case cases[] = {
+        {"no passes at the bottom level", -60, 5, 1.0, 0, 0},
+        {"at most four long passes at once", -20, 5, 8.0, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.set(wc::kParamFlybyLevel, c.levelDb).set(wc::kParamFlybyRate, c.rate).set(wc::kParamFlybyPass, c.passSeconds);
+        rig.set(wc::kParamSwarmCount, 1).apply();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(3.0);
+        EXPECT_GE(rig.engine->eventCounter, c.minStarts);
+        EXPECT_LE(rig.engine->eventCounter, c.maxStarts);
+        EXPECT_EQ(rig.engine->activeEventCount(), 1u + c.maxStarts);
+    }
+}
+
+TEST(SwarmEngine, SilentAfterReleaseAndTailFromParameters) {
+    Rig rig;
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(0.5);
+    EXPECT_FALSE(rig.engine->isSilent());
+    rig.engine->noteOff(0, 0, 60, -1);
+    rig.render(1.0);
+    EXPECT_FALSE(rig.engine->isSilent());
+    rig.render(1.0);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 0u);
+    EXPECT_TRUE(rig.engine->isSilent());
+    // Quiet parameters: release only, plus the short allowance without a room.
+    EXPECT_NEAR(rig.engine->tailSeconds(), 0.8998f + 0.05f, 1e-3f);
+
+    Rig loud(48000.0, false);
+    lumbra::Space room;
+    room.prepare(48000.0f, 40.0f);
+    room.size = 0.55f;
+    room.damping = 0.5f;
+    room.early = 0.25f;
+    room.update();
+    EXPECT_NEAR(loud.engine->tailSeconds(), 2.0f * 1.37f + 0.8998f + 0.3f + room.rt60, 2e-3f);
+}
+
+TEST(SwarmEngine, ProcessNeverAllocates) {
+    Rig rig(48000.0, false);
+    rig.set(wc::kParamStridLevel, -12).set(wc::kParamBedLevel, -30).set(wc::kParamFlybyRate, 3).apply();
+    std::vector<float> l(512), r(512);
+    double real[wc::kParamCount];
+    std::copy(std::begin(rig.real), std::end(rig.real), real);
+
+    lumbra::test::AllocCounter::begin();
+    for (int block = 0; block < 400; ++block) {
+        if (block % 50 == 0) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + block / 50), block, 0.7);
+        if (block % 70 == 0) {
+            real[wc::kParamSwarmCount] = 4 + block % 40;   // recalibrates the wings
+            real[wc::kParamDuty] = 0.2 + 0.001 * block;    // recalibrates the callers
+            real[wc::kParamSeed] = block % 3;
+            rig.engine->setParams(wc::engineParams(real));
+        }
+        if (block % 90 == 0) rig.engine->noteOff(-1, -1, -1, -1);
+        if (block == 333) rig.engine->choke(0, 0, 50, -1);
+        if (block == 377) rig.engine->allSoundOff();
+        if (block == 388) rig.engine->reset();
+        rig.engine->process(l.data(), r.data(), 1 + block % 512);
+    }
+    const size_t allocations = lumbra::test::AllocCounter::count();
+    lumbra::test::AllocCounter::end();
+    EXPECT_EQ(allocations, 0u);
+}
+
+TEST(SwarmEngine, EveryBuiltinRendersCleanly) {
+    const double seconds = kSanitized ? 2.0 : 10.0;
+    for (const lumbra::BuiltinPreset& preset : wc::kBuiltinPresets) {
+        SCOPED_TRACE(preset.stem);
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(wc::parsePreset(preset.text, std::strlen(preset.text), data, error)) << error;
+        Rig rig(48000.0, false);
+        for (const auto& [id, stored] : data.values) rig.real[id] = lumbra::paramToReal(wc::kParams[id], stored);
+        rig.apply();
+        rig.engine->noteOn(0, 0, 60, -1, 0.8);
+        rig.render(seconds, 512);
+        bool finite = true;
+        float peak = 0.0f;
+        for (size_t i = 0; i < rig.left.size(); ++i) {
+            finite = finite && std::isfinite(rig.left[i]) && std::isfinite(rig.right[i]);
+            peak = std::max({peak, std::fabs(rig.left[i]), std::fabs(rig.right[i])});
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LE(peak, 1.0f);
+        EXPECT_GT(rms(rig), 1e-3);  // above -60 dBFS
+    }
+}

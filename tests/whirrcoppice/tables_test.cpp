@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/presets.h"
+#include "whirrcoppice/species.h"
+
+namespace wc = whirrcoppice;
+using lumbra::ParamKind;
+
+namespace {
+
+struct ExpectedRow {
+    const char* key;
+    const char* name;
+    const char* group;
+    uint32_t kind;
+    double min, max, def;
+    const char* unit;
+    double logMin, logMax, realDefault;  // log rows only
+};
+
+constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
+                   I = ParamKind::Integer, C = ParamKind::Choice;
+
+const ExpectedRow kExpected[54] = {
+    {"species", "Species", "Swarm", C, 0, 6, 4, "", 0, 0, 0},
+    {"rate_shift", "Rate", "Swarm", L, -24, 24, 0, "st", 0, 0, 0},
+    {"count", "Count", "Swarm", I, 1, 64, 12, "", 0, 0, 0},
+    {"swarm_level", "Swarm Level", "Swarm", L, -60, 6, -14, "dB", 0, 0, 0},
+    {"spread", "Spread", "Swarm", L, 0, 400, 150, "ct", 0, 0, 0},
+    {"wander", "Wander", "Swarm", L, 0, 200, 18, "ct", 0, 0, 0},
+    {"wander_rate", "Wander Rate", "Swarm", G, 0, 1, 0.6419, "Hz", 0.1, 20, 3.0},
+    {"rasp", "Rasp", "Swarm", P, 0, 1, 0.5, "%", 0, 0, 0},
+    {"tilt", "Tilt", "Wing", P, -1, 1, 0, "%", 0, 0, 0},
+    {"formant", "Formant", "Wing", L, -24, 24, 0, "st", 0, 0, 0},
+    {"resonance", "Resonance", "Wing", P, -1, 1, 0, "%", 0, 0, 0},
+    {"stroke", "Stroke", "Wing", P, 0, 1, 0, "%", 0, 0, 0},
+    {"bite", "Bite", "Wing", P, 0, 1, 0.45, "%", 0, 0, 0},
+    {"flutter", "Flutter", "Wing", P, 0, 1, 0.25, "%", 0, 0, 0},
+    {"flyby_rate", "Flyby Rate", "Flyby", G, 0, 1, 0.417, "/s", 0.02, 5, 0.2},
+    {"flyby_level", "Flyby Level", "Flyby", L, -60, 6, -18, "dB", 0, 0, 0},
+    {"flyby_rise", "Rise", "Flyby", L, 0, 36, 13.3, "dB", 0, 0, 0},
+    {"flyby_pass", "Pass Time", "Flyby", G, 0, 1, 0.5973, "s", 0.1, 8, 1.37},
+    {"flyby_speed", "Speed", "Flyby", L, 0.2, 20, 3.2, "m/s", 0, 0, 0},
+    {"flyby_sweep", "Sweep", "Flyby", P, 0, 1, 0.8, "%", 0, 0, 0},
+    {"strid_level", "Stridulate Level", "Stridulate", L, -60, 6, -60, "dB", 0, 0, 0},
+    {"carrier", "Carrier", "Stridulate", G, 0, 1, 0.6465, "Hz", 800, 16000, 5549},
+    {"carrier_q", "Carrier Q", "Stridulate", G, 0, 1, 0.4098, "", 2, 200, 13.2},
+    {"pulse_rate", "Pulse Rate", "Stridulate", G, 0, 1, 0.832, "Hz", 5, 600, 268.4},
+    {"echeme_rate", "Echeme Rate", "Stridulate", G, 0, 1, 0.7811, "Hz", 0.2, 40, 12.54},
+    {"duty", "Duty", "Stridulate", P, 0, 1, 0.48, "%", 0, 0, 0},
+    {"chorus", "Chorus", "Stridulate", I, 1, 32, 6, "", 0, 0, 0},
+    {"strid_spread", "Scatter", "Stridulate", P, 0, 1, 0.5, "%", 0, 0, 0},
+    {"distance", "Distance", "Air", P, 0, 1, 0.2, "%", 0, 0, 0},
+    {"air", "Air", "Air", P, 0, 1, 0.5, "%", 0, 0, 0},
+    {"width", "Width", "Air", P, 0, 1, 0.75, "%", 0, 0, 0},
+    {"space_amount", "Space", "Air", P, 0, 1, 0.12, "%", 0, 0, 0},
+    {"space_size", "Size", "Air", P, 0, 1, 0.55, "%", 0, 0, 0},
+    {"space_damping", "Damping", "Air", P, 0, 1, 0.5, "%", 0, 0, 0},
+    {"bed_level", "Bed Level", "Bed", L, -60, 6, -60, "dB", 0, 0, 0},
+    {"bed_tone", "Bed Tone", "Bed", G, 0, 1, 0.519, "Hz", 100, 12000, 1200},
+    {"bed_tilt", "Bed Tilt", "Bed", P, -1, 1, -0.2, "%", 0, 0, 0},
+    {"filter_type", "Filter Type", "Filter", C, 0, 3, 0, "", 0, 0, 0},
+    {"highpass", "Highpass", "Filter", G, 0, 1, 0.301, "Hz", 20, 2000, 80},
+    {"filter_cutoff", "Filter Cutoff", "Filter", G, 0, 1, 1, "Hz", 30, 20000, 20000},
+    {"filter_reso", "Filter Resonance", "Filter", P, 0, 1, 0.1, "%", 0, 0, 0},
+    {"filter_keytrack", "Filter Key Track", "Filter", P, 0, 1, 0, "%", 0, 0, 0},
+    {"attack", "Attack", "Envelope", G, 0, 1, 0.5759, "ms", 1, 20000, 299.9},
+    {"decay", "Decay", "Envelope", G, 0, 1, 0.5283, "ms", 5, 20000, 399.9},
+    {"sustain", "Sustain", "Envelope", P, 0, 1, 1, "%", 0, 0, 0},
+    {"release", "Release", "Envelope", G, 0, 1, 0.5969, "ms", 5, 30000, 899.8},
+    {"vel_to_level", "Velocity To Level", "Envelope", P, 0, 1, 0.4, "%", 0, 0, 0},
+    {"vel_to_swarm", "Velocity To Swarm", "Envelope", P, 0, 1, 0.3, "%", 0, 0, 0},
+    {"gain", "Output Gain", "Output", L, -60, 12, -3, "dB", 0, 0, 0},
+    {"max_voices", "Max Individuals", "Output", I, 8, 256, 128, "", 0, 0, 0},
+    {"seed", "Random Seed", "Output", I, 0, 999, 0, "", 0, 0, 0},
+    {"roam", "Roam", "Swarm", L, 0, 12, 4, "dB", 0, 0, 0},
+    {"roam_rate", "Roam Rate", "Swarm", G, 0, 1, 0.5654, "Hz", 0.02, 4, 0.4},
+    {"scrape", "Scrape", "Stridulate", P, 0, 1, 0.45, "%", 0, 0, 0},
+};
+
+void defaultReals(double* real) {
+    for (uint32_t i = 0; i < wc::kParamCount; ++i) real[i] = lumbra::paramToReal(wc::kParams[i], wc::kParams[i].defaultValue);
+}
+
+}  // namespace
+
+TEST(WhirrParamTable, RowsMatchTheInstrumentLayout) {
+    ASSERT_EQ(wc::paramTable(), &wc::kParams[0]);
+    std::set<std::string> keys;
+    for (uint32_t i = 0; i < wc::kParamCount; ++i) {
+        const lumbra::ParamDesc& row = wc::kParams[i];
+        const ExpectedRow& e = kExpected[i];
+        SCOPED_TRACE(e.key);
+        EXPECT_EQ(row.id, i);
+        EXPECT_STREQ(row.key, e.key);
+        EXPECT_STREQ(row.name, e.name);
+        EXPECT_STREQ(row.group, e.group);
+        EXPECT_EQ(row.kind, e.kind);
+        EXPECT_EQ(row.min, e.min);
+        EXPECT_EQ(row.max, e.max);
+        EXPECT_EQ(row.defaultValue, e.def);
+        ASSERT_NE(row.unit, nullptr);
+        EXPECT_STREQ(row.unit, e.unit);
+        ASSERT_NE(row.description, nullptr);
+        EXPECT_GT(std::strlen(row.description), 10u);
+        EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key";
+        EXPECT_LE(row.min, row.defaultValue);
+        EXPECT_LE(row.defaultValue, row.max);
+        if (e.kind == G) {
+            EXPECT_EQ(row.logMin, e.logMin);
+            EXPECT_EQ(row.logMax, e.logMax);
+            EXPECT_NEAR(lumbra::paramToReal(row, row.defaultValue), e.realDefault, e.realDefault * 5e-4);
+        } else {
+            EXPECT_EQ(row.logMin, 0.0);
+            EXPECT_EQ(row.logMax, 0.0);
+        }
+        if (e.kind == C) {
+            ASSERT_NE(row.labels, nullptr);
+            EXPECT_EQ(row.max, row.labelCount - 1.0);
+        } else {
+            EXPECT_EQ(row.labels, nullptr);
+            EXPECT_EQ(row.labelCount, 0u);
+        }
+    }
+}
+
+TEST(WhirrParamTable, ChoiceLabelsAndSpecies) {
+    const char* species[] = {"Hornet", "Bumblebee", "Wasp", "Housefly", "Honeybee", "Mosquito", "Dragonfly"};
+    const char* filters[] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
+    ASSERT_EQ(wc::kParams[wc::kParamSpecies].labelCount, 7u);
+    ASSERT_EQ(wc::kParams[wc::kParamFilterType].labelCount, 4u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_STREQ(wc::kParams[wc::kParamSpecies].labels[i], species[i]);
+        EXPECT_STREQ(wc::kSpecies[i].name, species[i]);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(wc::kParams[wc::kParamFilterType].labels[i], filters[i]);
+
+    struct Row {
+        float beat, tilt, formant, reso, mix, hnr;
+    };
+    const Row rows[7] = {{85.7f, 6.0f, 151.5f, 0.94f, 0.975f, 1.96f},   {143.4f, -15.0f, 322.7f, 0.8617f, 0.675f, 6.34f},
+                         {150.6f, 3.5f, 215.6f, 0.94f, 0.95f, 6.56f},   {193.1f, 4.5f, 375.3f, 0.94f, 0.575f, 5.9f},
+                         {221.2f, 36.0f, 2189.9f, 0.94f, 0.75f, 6.63f}, {463.7f, 9.0f, 1137.4f, 0.94f, 0.675f, 16.04f},
+                         {118.8f, 16.0f, 1196.2f, 0.9008f, 0.825f, 1.07f}};
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(species[i]);
+        EXPECT_EQ(wc::kSpecies[i].wingBeatHz, rows[i].beat);
+        EXPECT_EQ(wc::kSpecies[i].tiltDb, rows[i].tilt);
+        EXPECT_EQ(wc::kSpecies[i].formantHz, rows[i].formant);
+        EXPECT_EQ(wc::kSpecies[i].resonance, rows[i].reso);
+        EXPECT_EQ(wc::kSpecies[i].formantMix, rows[i].mix);
+        EXPECT_EQ(wc::kSpecies[i].hnrDb, rows[i].hnr);
+    }
+    EXPECT_EQ(&wc::speciesRow(-3), &wc::kSpecies[0]);
+    EXPECT_EQ(&wc::speciesRow(7), &wc::kSpecies[6]);
+    EXPECT_EQ(&wc::speciesRow(99), &wc::kSpecies[6]);
+}
+
+TEST(WhirrParamTable, Lookups) {
+    EXPECT_EQ(wc::paramById(0), &wc::kParams[0]);
+    EXPECT_EQ(wc::paramById(53), &wc::kParams[53]);
+    EXPECT_EQ(wc::paramById(54), nullptr);
+    EXPECT_EQ(wc::paramByKey("scrape"), &wc::kParams[53]);
+    EXPECT_EQ(wc::paramByKey("roam_rate"), &wc::kParams[52]);
+    EXPECT_EQ(wc::paramByKey("Scrape"), nullptr);
+    EXPECT_EQ(wc::paramByKey("no_such_key"), nullptr);
+    EXPECT_EQ(wc::paramByKey(""), nullptr);
+}
+
+TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
+    double real[wc::kParamCount];
+    defaultReals(real);
+    const wc::EngineParams p = wc::engineParams(real);
+    EXPECT_FLOAT_EQ(p.gain, std::pow(10.0f, -0.15f));
+    EXPECT_EQ(p.species, 4);
+    EXPECT_EQ(p.count, 12);
+    EXPECT_FLOAT_EQ(p.swarmLevel, std::pow(10.0f, -0.7f));
+    EXPECT_FLOAT_EQ(p.flybyLevel, std::pow(10.0f, -0.9f));
+    EXPECT_EQ(p.stridLevel, 0.0f);
+    EXPECT_EQ(p.bedLevel, 0.0f);
+    EXPECT_NEAR(p.attack, 0.2999f, 2e-4f);
+    EXPECT_NEAR(p.decay, 0.3999f, 2e-4f);
+    EXPECT_NEAR(p.release, 0.8998f, 2e-4f);
+    EXPECT_NEAR(p.wanderRate, 3.0f, 2e-3f);
+    EXPECT_NEAR(p.highpass, 80.0f, 0.05f);
+    EXPECT_FLOAT_EQ(p.filterCutoff, 20000.0f);
+    EXPECT_EQ(p.filterType, 0);
+    EXPECT_EQ(p.chorus, 6);
+    EXPECT_EQ(p.maxVoices, 128);
+    EXPECT_EQ(p.seed, 0);
+    EXPECT_FLOAT_EQ(p.flybyRise, 13.3f);  // stays in dB
+    EXPECT_FLOAT_EQ(p.roam, 4.0f);        // stays in dB
+    EXPECT_NEAR(p.flybyPass, 1.37f, 1e-4f);  // seconds, not converted
+    EXPECT_FLOAT_EQ(p.scrape, 0.45f);
+    EXPECT_FLOAT_EQ(p.bedTilt, -0.2f);
+    EXPECT_EQ(p.attackCurve, 0.0f);
+    EXPECT_EQ(p.decayCurve, 0.0f);
+    EXPECT_EQ(p.releaseCurve, 0.0f);
+
+    const wc::EngineParams d = wc::defaultEngineParams();
+    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
+}
+
+TEST(WhirrEngineParams, LevelsAtTheBottomAreSilence) {
+    struct Case {
+        double db;
+        float linear;
+    };
+    const Case cases[] = {{-60.0, 0.0f}, {-59.9, 0.0f}, {-59.8, 0.0010232930f}, {0.0, 1.0f}, {6.0, 1.9952623f}};
+    const uint32_t levelRows[] = {wc::kParamSwarmLevel, wc::kParamFlybyLevel, wc::kParamStridLevel,
+                                  wc::kParamBedLevel, wc::kParamGain};
+    for (const Case& c : cases) {
+        double real[wc::kParamCount];
+        defaultReals(real);
+        for (uint32_t id : levelRows) real[id] = c.db;
+        const wc::EngineParams p = wc::engineParams(real);
+        SCOPED_TRACE(c.db);
+        for (float v : {p.swarmLevel, p.flybyLevel, p.stridLevel, p.bedLevel, p.gain}) {
+            if (c.linear == 0.0f) EXPECT_EQ(v, 0.0f);
+            else EXPECT_NEAR(v, c.linear, c.linear * 1e-5f);
+        }
+    }
+}
+
+TEST(WhirrEngineParams, TruncatesIntegersAndConvertsMilliseconds) {
+    double real[wc::kParamCount];
+    defaultReals(real);
+    real[wc::kParamSpecies] = 6;
+    real[wc::kParamSwarmCount] = 64;
+    real[wc::kParamChorus] = 32;
+    real[wc::kParamFilterType] = 3;
+    real[wc::kParamMaxVoices] = 256;
+    real[wc::kParamSeed] = 999;
+    real[wc::kParamAttack] = 1500;
+    real[wc::kParamDecay] = 5;
+    real[wc::kParamRelease] = 30000;
+    const wc::EngineParams p = wc::engineParams(real);
+    EXPECT_EQ(p.species, 6);
+    EXPECT_EQ(p.count, 64);
+    EXPECT_EQ(p.chorus, 32);
+    EXPECT_EQ(p.filterType, 3);
+    EXPECT_EQ(p.maxVoices, 256);
+    EXPECT_EQ(p.seed, 999);
+    EXPECT_FLOAT_EQ(p.attack, 1.5f);
+    EXPECT_FLOAT_EQ(p.decay, 0.005f);
+    EXPECT_FLOAT_EQ(p.release, 30.0f);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(WhirrPresetGlue, ContextNamesTheInstrument) {
+    const lumbra::PresetContext& ctx = wc::presetContext();
+    EXPECT_STREQ(ctx.pluginName, "WhirrCoppice");
+    EXPECT_STREQ(ctx.extension, "whirrcoppice");
+    EXPECT_EQ(ctx.params, wc::paramTable());
+    EXPECT_EQ(ctx.paramCount, 54u);
+    EXPECT_EQ(&wc::presetContext(), &ctx);
+
+    lumbra::PresetData data;
+    data.name = "Test";
+    data.values.push_back({wc::kParamCount - 1, 0.3});
+    const std::string text = wc::formatPreset(data);
+    EXPECT_EQ(text.rfind("# WhirrCoppice preset\n", 0), 0u);
+    EXPECT_NE(text.find("scrape = 0.3\n"), std::string::npos);
+}
+
+TEST(WhirrPresetGlue, FoldersFollowTheEnvironment) {
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    const std::string savedHome = oldHome ? oldHome : "";
+
+    setenv("XDG_CONFIG_HOME", "/tmp/wc-config", 1);
+    EXPECT_EQ(wc::userPresetDir(), "/tmp/wc-config/WhirrCoppice/presets");
+    EXPECT_EQ(wc::userPresetPath("Soft Hum"), "/tmp/wc-config/WhirrCoppice/presets/Soft_Hum.whirrcoppice");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(wc::userPresetDir(), "");
+    EXPECT_EQ(wc::userPresetPath("Soft Hum"), "");
+
+    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(WhirrPresetGlue, ParsePresetFileNamesFromThePath) {
+    const std::string path = ::testing::TempDir() + "Soft Hum.whirrcoppice";
+    std::string error;
+    ASSERT_TRUE(lumbra::writePresetFile(path, "# WhirrCoppice preset\ncount = 7\nspecies = wasp\n", error)) << error;
+    lumbra::PresetData data;
+    ASSERT_TRUE(wc::parsePresetFile(path, data, error)) << error;
+    EXPECT_EQ(data.name, "Soft Hum");
+    ASSERT_EQ(data.values.size(), 2u);
+    EXPECT_EQ(data.values[0], (std::pair<uint32_t, double>{wc::kParamSwarmCount, 7.0}));
+    EXPECT_EQ(data.values[1], (std::pair<uint32_t, double>{wc::kParamSpecies, 2.0}));
+    std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const char* kSummerMeadow =
+    "# WhirrCoppice preset\n"
+    "format = 1\n"
+    "name = Summer Meadow\n"
+    "author = Fennick\n"
+    "description = Everything at once and nothing in front: bees working the flowers, cicadas in the trees "
+    "behind them, and a little of the field itself. The only factory preset that uses the bed.\n"
+    "features = mixed, ambience, wide\n"
+    "\n"
+    "species = Honeybee\nrate_shift = 0\ncount = 20\nswarm_level = -21\nspread = 180\nwander = 18\n"
+    "wander_rate = 2.9994\nrasp = 0.5\ntilt = 0\nformant = 0\nresonance = 0\nstroke = 0\nbite = 0.45\n"
+    "flutter = 0.25\n"
+    "flyby_rate = 0.18\nflyby_level = -22\nflyby_rise = 13.3\nflyby_pass = 1.37\nflyby_speed = 3.2\n"
+    "flyby_sweep = 0.8\n"
+    "strid_level = -10\ncarrier = 5200\ncarrier_q = 16\npulse_rate = 200\necheme_rate = 9\nduty = 0.42\n"
+    "chorus = 10\nstrid_spread = 0.5\n"
+    "distance = 0.3\nair = 0.5\nwidth = 0.95\nspace_amount = 0.2\nspace_size = 0.55\nspace_damping = 0.5\n"
+    "bed_level = -34\nbed_tone = 900\nbed_tilt = -0.35\n"
+    "filter_type = Lowpass\nhighpass = 79.9889\nfilter_cutoff = 20000\nfilter_reso = 0.1\nfilter_keytrack = 0\n"
+    "attack = 299.8908\ndecay = 399.8879\nsustain = 1\nrelease = 899.8052\nvel_to_level = 0.4\n"
+    "vel_to_swarm = 0.3\n"
+    "gain = -3\nmax_voices = 128\nseed = 0\nroam = 4\nroam_rate = 0.4\nscrape = 0.3\n";
+
+}  // namespace
+
+TEST(WhirrBuiltins, SummerMeadowIsWrittenOutWhole) {
+    const lumbra::BuiltinPreset* row = nullptr;
+    for (const auto& p : wc::kBuiltinPresets)
+        if (std::strcmp(p.stem, "summer_meadow") == 0) row = &p;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::string(row->text), std::string(kSummerMeadow));
+}
+
+TEST(WhirrBuiltins, EveryPresetParsesToAFullSet) {
+    const char* stems[16] = {"beehive_interior", "bumblebee_garden", "cicada_noon",   "cricket_field",
+                             "distant_swarm",    "dragonfly_pond",   "hive_wall",     "honeybee_field",
+                             "hornet_close",     "housefly_window",  "mosquito_in_the_ear", "mosquito_night",
+                             "single_bee",       "summer_meadow",    "swarm_rising",  "wasp_picnic"};
+    ASSERT_EQ(wc::kBuiltinPresetCount, 16u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const lumbra::BuiltinPreset& row = wc::kBuiltinPresets[i];
+        SCOPED_TRACE(stems[i]);
+        EXPECT_STREQ(row.stem, stems[i]);
+        const std::string text = row.text;
+
+        // 61 lines, each ending with a line feed, no group headings after the header.
+        size_t lines = 0;
+        for (char c : text) lines += c == '\n';
+        EXPECT_EQ(lines, 61u);
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(text.rfind("# WhirrCoppice preset\nformat = 1\nname = ", 0), 0u);
+        EXPECT_EQ(text.find("#", 1), std::string::npos);
+
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(wc::parsePreset(row.text, std::strlen(row.text), data, error)) << error;
+        EXPECT_FALSE(data.name.empty());
+        EXPECT_EQ(data.author, "Fennick");
+        EXPECT_GT(data.description.size(), 20u);
+        EXPECT_EQ(data.features.size(), 3u);
+        ASSERT_EQ(data.values.size(), 54u);
+        for (uint32_t id = 0; id < 54; ++id) EXPECT_EQ(data.values[id].first, id);
+    }
+}
+
+TEST(WhirrBuiltins, HoneybeeFieldIsTheDefaultsWithoutFlybys) {
+    const lumbra::BuiltinPreset* row = nullptr;
+    for (const auto& p : wc::kBuiltinPresets)
+        if (std::strcmp(p.stem, "honeybee_field") == 0) row = &p;
+    ASSERT_NE(row, nullptr);
+    lumbra::PresetData data;
+    std::string error;
+    ASSERT_TRUE(wc::parsePreset(row->text, std::strlen(row->text), data, error)) << error;
+    ASSERT_EQ(data.values.size(), 54u);
+    for (const auto& [id, stored] : data.values) {
+        const lumbra::ParamDesc& desc = wc::kParams[id];
+        SCOPED_TRACE(desc.key);
+        const double real = lumbra::paramToReal(desc, stored);
+        const double def = lumbra::paramToReal(desc, desc.defaultValue);
+        if (id == wc::kParamFlybyLevel) {
+            EXPECT_EQ(real, -60.0);
+            EXPECT_EQ(def, -18.0);
+        } else {
+            EXPECT_NEAR(real, def, std::fabs(def) * 2e-4 + 1e-9);  // four written decimals
+        }
+    }
+}
