@@ -2,6 +2,7 @@
 // header lines of a preset text.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
@@ -265,33 +266,60 @@ TEST_F(OperationsTest, EditKeepsAPresetInAHandMadeFolder) {
     EXPECT_EQ(readFile(newPath), presetText("Long Hiss"));
 }
 
+// Makes a file or folder unchangeable for the test (immutable as root, no
+// write permission otherwise); false when this system cannot do that.
+bool pin(const fs::path& path) {
+    if (::geteuid() == 0) return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove, ec);
+    return !ec;
+}
+
+void unpin(const fs::path& path) {
+    if (::geteuid() == 0) {
+        if (std::system(("chattr -i '" + path.string() + "' 2>/dev/null").c_str()) != 0) ADD_FAILURE() << "chattr -i";
+    } else {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+}
+
 TEST_F(OperationsTest, CollectionDeleteReportsPresetsThatStay) {
     // A preset that cannot be removed must not be reported as deleted.
     const fs::path stuck = user() / "Locked" / "Stuck.whirrcoppice";
     writeFile(stuck, presetText("Stuck"));
     writeFile(user() / "Locked" / "Other.whirrcoppice", presetText("Other"));
-    bool pinned = false;
-    if (::geteuid() == 0) {
-        std::string cmd = "chattr +i '" + stuck.string() + "' 2>/dev/null";
-        pinned = std::system(cmd.c_str()) == 0;
-    } else {
-        fs::permissions(user() / "Locked", fs::perms::owner_read | fs::perms::owner_exec);
-        pinned = true;
-    }
-    if (!pinned) GTEST_SKIP() << "cannot make a file undeletable here";
+    const fs::path pinned = ::geteuid() == 0 ? stuck : user() / "Locked";
+    if (!pin(pinned)) GTEST_SKIP() << "cannot make a file undeletable here";
 
     std::string error;
     bool ok = lumbra::deletePresetCollection(testSpec(), "Locked", error);
     bool stillThere = fs::exists(stuck);
-    if (::geteuid() == 0)
-        std::system(("chattr -i '" + stuck.string() + "'").c_str());
-    else
-        fs::permissions(user() / "Locked", fs::perms::owner_all);
+    unpin(pinned);
 
     ASSERT_TRUE(stillThere);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "Some presets could not be deleted.");
     EXPECT_TRUE(fs::is_directory(user() / "Locked"));
+}
+
+TEST_F(OperationsTest, FileSystemRefusalsCarryTheSystemText) {
+    writeFile(user() / "Birds" / "Wren.whirrcoppice", presetText("Wren"));
+    if (!pin(user())) GTEST_SKIP() << "cannot make a folder unchangeable here";
+    const std::error_code refused(::geteuid() == 0 ? EPERM : EACCES, std::generic_category());
+    std::string folder = "untouched", error;
+    bool renamed = lumbra::renamePresetCollection(testSpec(), "Birds", "Songbirds", folder, error);
+    std::string renameError = error;
+    bool made = lumbra::createPresetCollection(testSpec(), "Moths", folder, error);
+    std::string makeError = error;
+    unpin(user());
+
+    EXPECT_FALSE(renamed);
+    EXPECT_EQ(renameError, "Could not rename the collection: " + refused.message());
+    EXPECT_FALSE(made);
+    EXPECT_EQ(makeError, "Could not make the collection: " + refused.message());
+    EXPECT_EQ(folder, "untouched");
+    EXPECT_TRUE(fs::exists(user() / "Birds" / "Wren.whirrcoppice"));
 }
 
 struct HeaderCase {
