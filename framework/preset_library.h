@@ -52,6 +52,9 @@ int rescanFollowing(const PresetLibrarySpec& spec, std::vector<GuiPreset>& list,
 
 // ---- collections and preset files -----------------------------------------
 
+// The folder of a collection: the user folder joined with the name, the user
+// folder itself for "" (unfiled). Empty when there is no user folder, or when
+// the name is not one folder name ("." , "..", anything with a "/").
 std::string presetCollectionDir(const PresetLibrarySpec& spec, const std::string& collection);
 std::vector<std::string> presetCollections(const PresetLibrarySpec& spec);
 bool createPresetCollection(const PresetLibrarySpec& spec, const std::string& name,
