@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -58,41 +59,47 @@ public:
         }
         const std::string xvfb = findInPath("Xvfb");
         if (xvfb.empty()) return "Xvfb is not installed";
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const int n = 100 + static_cast<int>((getpid() + attempt * 7) % 800);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
-            const char* argv[] = {xvfb.c_str(), name.c_str(), "-nolisten", "tcp", "-screen", "0",
-                                  "2200x1800x24", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t child = 0;
-            const int rc = posix_spawn(&child, xvfb.c_str(), &actions, nullptr,
-                                       const_cast<char* const*>(argv), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (rc != 0) return "Xvfb could not be started";
-            // Wait until it answers, or try another number if it quit.
-            for (int i = 0; i < 200; ++i) {
-                int status = 0;
-                if (waitpid(child, &status, WNOHANG) == child) {
-                    child = 0;
-                    break;
-                }
-                if (Display* probe = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(probe);
-                    pid = child;
-                    setenv("DISPLAY", name.c_str(), 1);
-                    return {};
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Xvfb picks a free display number itself and writes it to a pipe,
+        // so parallel test processes never race for one.
+        int fds[2];
+        if (pipe(fds) != 0) return "no pipe for Xvfb";
+        const std::string fdText = std::to_string(fds[1]);
+        const char* argv[] = {xvfb.c_str(), "-displayfd", fdText.c_str(), "-nolisten", "tcp", "-noreset",
+                              "-screen", "0", "2200x1800x24", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        const int rc = posix_spawn(&child, xvfb.c_str(), &actions, nullptr,
+                                   const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            return "Xvfb could not be started";
+        }
+        pid = child;
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty()) return "Xvfb did not report a display";
+        const std::string name = ":" + number;
+        for (int i = 0; i < 200; ++i) {
+            if (Display* probe = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(probe);
+                setenv("DISPLAY", name.c_str(), 1);
+                return {};
             }
-            if (child > 0) {
-                kill(child, SIGTERM);
-                waitpid(child, nullptr, 0);
-            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return "no free display for Xvfb";
     }
