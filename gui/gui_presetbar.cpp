@@ -58,16 +58,9 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
     else
         setColour(cr, P[3]);
     cairo_stroke(cr);
-    char name[160];
-    const std::vector<GuiPreset>& presets = delegate.guiPresets();
-    const int cur = delegate.guiCurrentPreset();
-    if (cur >= 0 && static_cast<size_t>(cur) < presets.size())
-        std::snprintf(name, sizeof name, "%s%s", presets[cur].name.c_str(),
-                      delegate.guiPresetEdited() ? " *" : "");
-    else
-        std::snprintf(name, sizeof name, "Init");
     setColour(cr, P[6]);
-    drawText(cr, centreX(nameRect), nameRect.y + 21, name, 13, true, Align::Centre);
+    drawText(cr, centreX(nameRect), nameRect.y + 21, presetBarName().c_str(), 13, true,
+             Align::Centre);
     {
         const double tx = nameRect.x + nameRect.w - 12;
         const double ty = centreY(nameRect);
@@ -118,6 +111,18 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
     cairo_line_to(cr, kx - 4, ky + 4);
     cairo_set_line_width(cr, 1.6);
     cairo_stroke(cr);
+}
+
+std::string PluginWindow::presetBarName() const {
+    char name[160];
+    const std::vector<GuiPreset>& presets = delegate.guiPresets();
+    const int cur = delegate.guiCurrentPreset();
+    if (cur >= 0 && static_cast<size_t>(cur) < presets.size())
+        std::snprintf(name, sizeof name, "%s%s", presets[cur].name.c_str(),
+                      delegate.guiPresetEdited() ? " *" : "");
+    else
+        std::snprintf(name, sizeof name, "Init");
+    return name;
 }
 
 void PluginWindow::stepPreset(int n) {
