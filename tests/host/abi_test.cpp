@@ -10,14 +10,14 @@ extern "C" size_t lumbra_clap_c_sizes(int which);
 
 namespace {
 
-TEST(ClapHeader, CAndCxxAgreeOnLayout) {
+TEST(HostClapHeader, CAndCxxAgreeOnLayout) {
     EXPECT_EQ(lumbra_clap_c_sizes(0), sizeof(clap_plugin_t));
     EXPECT_EQ(lumbra_clap_c_sizes(1), sizeof(clap_param_info_t));
     EXPECT_EQ(lumbra_clap_c_sizes(2), sizeof(clap_preset_discovery_indexer_t));
     EXPECT_EQ(lumbra_clap_c_sizes(3), offsetof(clap_process_t, in_events));
 }
 
-TEST(ClapHeader, IdStringsAreThePublishedOnes) {
+TEST(HostClapHeader, IdStringsAreThePublishedOnes) {
     struct Case {
         const char* ours;
         const char* published;

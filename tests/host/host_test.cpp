@@ -1,5 +1,6 @@
 // The headless host driving the test sine plugin: loading, playing, event
 // lists, state streams, presets, timers, the editor hooks and the thread check.
+#include "discovery.h"
 #include "host.h"
 #include "support/alloc_counter.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <string>
@@ -62,7 +64,7 @@ TEST_F(HostTest, ModuleExposesOneDescriptorAndCreatesByIdOrAlone) {
     auto descs = module.descriptors();
     ASSERT_EQ(descs.size(), 1u);
     EXPECT_STREQ(descs[0]->id, kPluginId);
-    EXPECT_EQ(module.presetDiscoveryFactory(), nullptr);
+    EXPECT_NE(module.presetDiscoveryFactory(), nullptr);
 
     struct Case {
         const char* id;
@@ -327,10 +329,18 @@ TEST_F(HostTest, AudioThreadCallsNeitherAllocateNorLock) {
 }
 
 TEST_F(HostTest, GuiHooksAndTimersFollowTimerSupport) {
-    for (bool timers : {true, false}) {
-        SCOPED_TRACE(timers ? "with timer support" : "without timer support");
+    struct Case {
+        const char* name;
+        bool support, refuses;
+    } cases[] = {{"with timer support", true, false},
+                 {"without timer support", false, false},
+                 {"with a refusing timer", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool timers = c.support && !c.refuses;
         Host::Options options;
-        options.timerSupport = timers;
+        options.timerSupport = c.support;
+        options.timerRefuses = c.refuses;
         Host host(options);
         std::string error;
         ASSERT_TRUE(host.create(module, "", error)) << error;
@@ -350,7 +360,7 @@ TEST_F(HostTest, GuiHooksAndTimersFollowTimerSupport) {
         host.closeGui();
         EXPECT_FALSE(host.guiOpen());
         EXPECT_TRUE(host.timers().empty());
-        EXPECT_EQ(host.callCount(HostCall::TimerRegister), timers ? 1u : 0u);
+        EXPECT_EQ(host.callCount(HostCall::TimerRegister), c.support ? 1u : 0u);
         EXPECT_EQ(host.callCount(HostCall::TimerUnregister), timers ? 1u : 0u);
         EXPECT_EQ(host.violationCount(), 0u);
     }
@@ -371,6 +381,54 @@ TEST_F(HostTest, FindsParametersByNameOrId) {
         EXPECT_EQ(host.findParam(c.query, info), c.found) << c.query;
         if (c.found) { EXPECT_EQ(info.id, c.id) << c.query; }
     }
+}
+
+TEST_F(HostTest, DiscoveryCrawlsPluginAndFileLocations) {
+    const std::string dir = testing::TempDir() + "/host_test_presets_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir + "/sub");
+    std::ofstream(dir + "/Bright.preset") << "gain = 0.9\n";
+    std::ofstream(dir + "/sub/Broken.preset") << "gain = ?\n";
+    std::ofstream(dir + "/notes.txt") << "not a preset\n";
+    setenv("LUMBRA_TEST_SINE_PRESET_DIR", dir.c_str(), 1);
+
+    struct Case {
+        const char* name;
+        int accept;
+        bool refuseTypes;
+        bool ok;
+        std::vector<std::string> presets;
+        std::size_t errors;
+    } cases[] = {
+        {"all", -1, false, true, {"default", "octave-up", "quiet", "Bright"}, 1},
+        {"receiver stops after two", 2, false, true, {"default", "octave-up"}, 1},
+        {"file type refused", -1, true, false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumbra::host::DiscoveryResult result;
+        result.receiver.acceptPresets = c.accept;
+        result.indexer.refuseFileTypes = c.refuseTypes;
+        std::string error;
+        EXPECT_EQ(lumbra::host::discoverPresets(module, "", result, error), c.ok) << error;
+        std::vector<std::string> names;
+        for (const auto& p : result.receiver.presets) names.push_back(p.name);
+        EXPECT_EQ(names, c.presets);
+        EXPECT_EQ(result.receiver.errors.size(), c.errors);
+        if (!c.ok) continue;
+        ASSERT_EQ(result.indexer.locations.size(), 2u);
+        EXPECT_FALSE(result.indexer.locations[0].hasLocation);
+        EXPECT_EQ(result.indexer.locations[1].location, dir);
+        ASSERT_EQ(result.metadataResults.size(), 3u);  // built-ins and two .preset files, not notes.txt
+        EXPECT_EQ(result.metadataResults, (std::vector<bool>{true, true, false}));
+        EXPECT_EQ(result.receiver.errors[0].location, dir + "/sub/Broken.preset");
+        EXPECT_EQ(result.receiver.presets[0].pluginIds.at(0).second, kPluginId);
+        EXPECT_EQ(result.receiver.callsOutsidePreset, 0u);
+    }
+    std::string error;
+    lumbra::host::DiscoveryResult none;
+    EXPECT_FALSE(lumbra::host::discoverPresets(module, "org.lumbra.other", none, error));
+    EXPECT_NE(error.find("org.lumbra.other"), std::string::npos);
+    unsetenv("LUMBRA_TEST_SINE_PRESET_DIR");
 }
 
 }  // namespace

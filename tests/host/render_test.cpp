@@ -32,7 +32,7 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-TEST(Wav, WritesAndReadsBothFormats) {
+TEST(HostWav, WritesAndReadsBothFormats) {
     std::vector<float> samples;
     for (int i = 0; i < 1000; ++i) {
         samples.push_back(0.5f * std::sin(i * 0.05f));
@@ -63,7 +63,7 @@ TEST(Wav, WritesAndReadsBothFormats) {
     EXPECT_NE(error.find("/nonexistent/dir/x.wav"), std::string::npos);
 }
 
-TEST(Wav, MeasuresPeakAndRms) {
+TEST(HostWav, MeasuresPeakAndRms) {
     const float square[] = {0.5f, -0.5f, 0.5f, -0.5f};
     auto s = lumbra::host::measureAudio(square, 4);
     EXPECT_DOUBLE_EQ(s.peak, 0.5);
@@ -90,7 +90,7 @@ RunResult render(const std::string& args) {
     return r;
 }
 
-TEST(Render, RendersTheTestPluginToAWav) {
+TEST(HostRender, RendersTheTestPluginToAWav) {
     const std::string wav = tempPath("sine.wav");
     const std::string state = tempPath("sine.state");
     struct Case {
@@ -130,7 +130,7 @@ TEST(Render, RendersTheTestPluginToAWav) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-TEST(Render, ErrorsAreOneLineAndExitOne) {
+TEST(HostRender, ErrorsAreOneLineAndExitOne) {
     const std::string wav = tempPath("error.wav");
     const std::string badPreset = tempPath("bad.preset");
     std::ofstream(badPreset) << "volume = 3\n";

@@ -16,7 +16,7 @@ using lumbra::host::Module;
 using lumbra::host::X11HostWindow;
 using lumbra::host::XvfbServer;
 
-class X11Test : public ::testing::Test {
+class HostX11Window : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -27,7 +27,7 @@ protected:
     X11HostWindow window;
 };
 
-TEST_F(X11Test, EmbeddedWindowsShowAsMappedChildren) {
+TEST_F(HostX11Window, EmbeddedWindowsShowAsMappedChildren) {
     EXPECT_NE(window.id(), 0ul);
     EXPECT_TRUE(window.children().empty());
 
@@ -50,7 +50,7 @@ TEST_F(X11Test, EmbeddedWindowsShowAsMappedChildren) {
     EXPECT_TRUE(window.children().empty());
 }
 
-TEST_F(X11Test, HostHandsItsWindowToThePluginEditor) {
+TEST_F(HostX11Window, HostHandsItsWindowToThePluginEditor) {
     Module module;
     std::string error;
     ASSERT_TRUE(module.load(LUMBRA_TEST_PLUGIN_PATH, error)) << error;

@@ -489,7 +489,7 @@ struct HostCallbacks {
     static bool timerRegister(const clap_host_t* h, uint32_t periodMs, clap_id* timerId) {
         Host* host = self(h);
         host->record(HostCall::TimerRegister);
-        if (!timerId) return false;
+        if (!timerId || host->options_.timerRefuses) return false;
         std::lock_guard<std::mutex> lock(host->timerMutex_);
         clap_id id = host->nextTimerId_++;
         host->timers_.push_back(Host::Timer{id, periodMs, 0.0});

@@ -297,6 +297,7 @@ public:
         bool state = true;
         bool log = true;
         bool timerSupport = true;
+        bool timerRefuses = false;  // register_timer answers false
         bool presetLoad = true;
         bool threadCheck = true;
         bool gui = true;
