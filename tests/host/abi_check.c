@@ -1,5 +1,6 @@
 /* Compiles our CLAP header as C, so its size checks hold for C code too. */
 #include <clap/clap.h>
+#include <stddef.h>
 
 size_t lumbra_clap_c_sizes(int which);
 
