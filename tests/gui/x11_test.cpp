@@ -292,6 +292,31 @@ TEST_F(X11Window, HideReleasesTheKeyboardAndEndsValueEntry) {
     XSync(w->display, False);
     w->onPointerDown(310, 180, 1, 5000, false);
     EXPECT_TRUE(w->keyboardGrabbed);  // typing works again after the round trip
+    w->onPointerDown(5, 5, 1, 9000, false);  // a click elsewhere ends the entry
+    EXPECT_FALSE(w->keyboardGrabbed);
+
+    // The save dialog holds the grab; hiding closes it and lets go.
+    w->openSaveDialog();
+    ASSERT_TRUE(w->dialogOpen);
+    EXPECT_TRUE(w->keyboardGrabbed);
+    gui->hide();
+    EXPECT_FALSE(w->dialogOpen);
+    EXPECT_FALSE(w->keyboardGrabbed);
+
+    // A new-collection detour falls back to the save dialog on hide; the
+    // grab is given up with the window and taken again on show.
+    gui->show();
+    XSync(w->display, False);
+    w->openSaveDialog();
+    w->dialogMode = PluginWindow::Dialog::NewCollection;
+    w->newFromSave = true;
+    gui->hide();
+    EXPECT_TRUE(w->dialogOpen);
+    EXPECT_EQ(w->dialogMode, PluginWindow::Dialog::SavePreset);
+    EXPECT_FALSE(w->keyboardGrabbed);
+    gui->show();
+    XSync(w->display, False);
+    EXPECT_TRUE(w->keyboardGrabbed);
     delete gui;
 }
 
