@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -113,6 +114,10 @@ public:
         skipReason = "Xvfb did not answer";
     }
     void TearDown() override {
+        // Cairo and fontconfig keep their caches for the life of the
+        // process; free them so the leak checker sees only our own leaks.
+        cairo_debug_reset_static_data();
+        FcFini();
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
