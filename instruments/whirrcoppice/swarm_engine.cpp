@@ -57,29 +57,25 @@ inline void advancePhase(float& phase, float inc) {
 // Raised-cosine edge of a chirp: 0.5 - 0.5 cos(pi * y) for y in 0..1.
 inline float chirpEdge(const float* table, float y) { return 0.5f - 0.5f * sineAt(table, y * 0.5f + 0.25f); }
 
+// One pressure pulse at distance d from its centre: (1 - (d/width)^2)^2 inside
+// the pulse, 0 outside.
+inline float bump(float d, float invWidth) {
+    const float t = std::min(d * invWidth, 1.0f);
+    const float q = 1.0f - t * t;
+    return q * q;
+}
+
 // Both pressure pulses of a wing-beat period, free of DC.
-inline float wingPulses(const Flyer& f) {
-    const float pw = f.pulseWidth;
-    const float invPw = 1.0f / pw;
-    const float d1 = std::min(f.phase, 1.0f - f.phase);
-    const float d2 = std::fabs(f.phase - 0.5f);
-    float b1 = 0.0f, b2 = 0.0f;
-    if (d1 < pw) {
-        const float t = d1 * invPw;
-        const float q = 1.0f - t * t;
-        b1 = q * q;
-    }
-    if (d2 < pw) {
-        const float t = d2 * invPw;
-        const float q = 1.0f - t * t;
-        b2 = q * q;
-    }
+[[gnu::always_inline]] inline float wingPulses(const Flyer& f) {
+    const float invPw = 1.0f / f.pulseWidth;
+    const float b1 = bump(std::min(f.phase, 1.0f - f.phase), invPw);
+    const float b2 = bump(std::fabs(f.phase - 0.5f), invPw);
     return (b1 - f.pulseMean) + (b2 - f.pulseMean) * f.strokeWeight;
 }
 
 // One sample of the wing synthesizer after the phase has advanced: noise,
 // pulses, shelf, resonance, DC block and flutter. Gives the fluttered signal.
-inline float wingSample(Flyer& f, const float* sine) {
+[[gnu::always_inline]] inline float wingSample(Flyer& f, const float* sine) {
     const float n = uniformBipolar(xorshift(f.noise));
     f.noise1 += (n - f.noise1) * f.noiseCoef1;
     f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef2;
@@ -115,6 +111,20 @@ inline void constantPowerPan(float position, float& left, float& right) {
         right = std::sin(angle);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Four individuals side by side: the same synthesis as wingSample, one lane
+// per individual, so that the filters' recursions of neighbouring
+// individuals overlap. Each lane keeps its own running sums, which are
+// added together once the segment is rendered.
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 vmin(F4 a, F4 b) { return a < b ? a : b; }
+inline F4 vabs(F4 a) { return a < 0.0f ? -a : a; }
 
 bool differs(float a, float b) { return !(a == b); }  // not-a-number always differs
 
@@ -651,164 +661,331 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
     const float sr = static_cast<float>(sampleRate);
     const float invSr = 1.0f / sr;
 
-    const float vl = 1.0f - clampf(params.velToLevel, 0.0f, 1.0f) * (1.0f - v.velocity);
-    const float velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
-    const float swarmGain = params.swarmLevel * swarmNorm * vl;
-    const float flybyGain = params.flybyLevel * individualNorm * vl;
-
+    VoiceBlock b;
+    b.velLevel = 1.0f - clampf(params.velToLevel, 0.0f, 1.0f) * (1.0f - v.velocity);
+    b.velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
+    b.swarmGain = params.swarmLevel * swarmNorm * b.velLevel;
+    b.flybyGain = params.flybyLevel * individualNorm * b.velLevel;
     const float mw = driftNormaliser(clampf(params.wanderRate, 0.05f, 40.0f), sampleRate);
-    const float wanderDepth = clampf(params.wander, 0.0f, 200.0f) / 1200.0f * mw;
+    b.wanderDepth = clampf(params.wander, 0.0f, 200.0f) / 1200.0f * mw;
     const float mr = driftNormaliser(clampf(params.roamRate, 0.02f, 40.0f), sampleRate);
     const float roamP = clampf(params.roam, 0.0f, 12.0f) * 0.1660964f;
-    const float roamDepth = mr * roamP;
-    const float roamLimit = 1.6f * roamP;
-    const float roamComp = 0.6931472f * roamP * roamP;
+    b.roamDepth = mr * roamP;
+    b.roamLimit = 1.6f * roamP;
+    b.roamComp = 0.6931472f * roamP * roamP;
+    b.meanInterval = sampleRate / std::max(params.flybyRate, 0.005f);
+    b.flybyOn = params.flybyLevel > 1e-5f;
+    b.callerGain = params.stridLevel * b.velLevel / std::sqrt(static_cast<float>(std::max(params.chorus, 1)));
+    b.callersOn = b.callerGain > 1e-6f;
+    b.scrape = clampf(params.scrape, 0.0f, 1.0f);
+    b.driftDepth = 8.0f * b.wanderDepth;
+    b.bedGain = params.bedLevel * b.velLevel;
+    b.bedOn = b.bedGain > 1e-6f;
+    b.bedMix = clampf(0.5f * params.bedTilt + 0.5f, 0.0f, 1.0f);
 
-    const double meanInterval = sampleRate / std::max(params.flybyRate, 0.005f);
-    const bool flybyOn = params.flybyLevel > 1e-5f;
-    const float callerGain = params.stridLevel * vl / std::sqrt(static_cast<float>(std::max(params.chorus, 1)));
-    const bool callersOn = callerGain > 1e-6f;
-    const float scrape = clampf(params.scrape, 0.0f, 1.0f);
-    const float driftDepth = 8.0f * wanderDepth;
-    const float bedGain = params.bedLevel * vl;
-    const bool bedOn = bedGain > 1e-6f;
-    const float bedMix = clampf(0.5f * params.bedTilt + 0.5f, 0.0f, 1.0f);
+    // The block is cut at the voice's control steps (every 64 of its own
+    // samples). Within a segment every source renders on its own into the
+    // segment sums, in the same order as a per-sample loop would add them.
+    float envBuf[kControlInterval];
+    float sumL[kControlInterval], sumR[kControlInterval];
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t toControl = kControlInterval - v.sampleCounter % kControlInterval;
+        const uint32_t n = std::min(frames - done, toControl);
+        uint32_t live = n;
+        bool ended = false;
+        for (uint32_t j = 0; j < n; ++j) {
+            envBuf[j] = v.env.step();
+            if (v.env.stage == lumbra::Adsr::Idle) {
+                live = j;
+                ended = true;
+                break;
+            }
+        }
+        if (live > 0) {
+            if (v.sampleCounter % kControlInterval == 0) controlStep(v, b);
+            std::fill(sumL, sumL + live, 0.0f);
+            std::fill(sumR, sumR + live, 0.0f);
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float envLevel = v.env.step();
-        if (v.env.stage == lumbra::Adsr::Idle) {
-            v.active = 0;
+            int32_t s = 0;
+            if (v.flyerCount >= 4) {
+                alignas(16) float laneL[4 * kControlInterval];
+                alignas(16) float laneR[4 * kControlInterval];
+                std::fill(laneL, laneL + 4 * live, 0.0f);
+                std::fill(laneR, laneR + 4 * live, 0.0f);
+                for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
+                for (uint32_t j = 0; j < live; ++j) {
+                    const float* l = laneL + 4 * j;
+                    const float* r = laneR + 4 * j;
+                    sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
+                    sumR[j] = (r[0] + r[1]) + (r[2] + r[3]);
+                }
+            }
+            for (; s < v.flyerCount; ++s)
+                renderIndividual(v.flyers[s], v.flyers[s].rate * v.flyers[s].rateMul * invSr, sumL, sumR, live);
+            for (uint32_t j = 0; j < live; ++j) {
+                sumL[j] *= b.swarmGain;
+                sumR[j] *= b.swarmGain;
+            }
+            for (Flyer& p : v.passes)
+                if (p.active) renderPass(p, b.flybyGain, sumL, sumR, live);
+            if (b.callersOn) {
+                for (int32_t s = 0; s < v.callerCount; ++s)
+                    renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, live);
+            }
+            if (b.bedOn) renderBed(v, b.bedGain, b.bedMix, sumL, sumR, live);
+
+            float* outL = left + done;
+            float* outR = right + done;
+            for (uint32_t j = 0; j < live; ++j) {
+                outL[j] += sumL[j] * envBuf[j];
+                outR[j] += sumR[j] * envBuf[j];
+            }
+            v.sampleCounter += live;
+            done += live;
+        }
+        if (ended) {
+            v.active = 0;  // the envelope ended: the rest of the block stays silent
             break;
         }
+    }
+}
 
-        if (v.sampleCounter % kControlInterval == 0) {
-            if (v.stridGeneration != stridGeneration) refreshStrid(v);
-            if (v.wingGeneration != wingGeneration) {
-                v.wingGeneration = wingGeneration;
-                refreshSwarmSize(v, velSwarm);
-                for (int32_t s = 0; s < v.flyerCount; ++s) refreshFlyer(v.flyers[s], v, velSwarm);
-                for (Flyer& p : v.passes)
-                    if (p.active) refreshFlyer(p, v, velSwarm);
-            }
-            for (int32_t s = 0; s < v.flyerCount; ++s) {
-                Flyer& f = v.flyers[s];
-                const float u1 = uniformBipolar(xorshift(f.noise));
-                const float u2 = uniformBipolar(xorshift(f.noise));
-                f.wanderState += (u1 - f.wanderState) * f.wanderCoef;
-                f.rateMul = std::exp2(f.wanderState * wanderDepth);
-                f.roamState += (u2 - f.roamState) * f.roamCoef;
-                const float g = clampf(f.roamState * roamDepth, -roamLimit, roamLimit);
-                f.roamGain = std::exp2(g - roamComp);
-            }
-            if (callersOn) {
-                for (int32_t s = 0; s < v.callerCount; ++s) {
-                    Stridulator& c = v.callers[s];
-                    const float u = uniformBipolar(xorshift(c.noise));
-                    c.driftState += (u - c.driftState) * c.driftCoef;
-                    c.driftMul = std::exp2(c.driftState * driftDepth);
-                    // A chirp rate beyond half the sample rate means nothing; the cap
-                    // keeps extreme drifts from running the phase to infinity.
-                    c.chirpStep = std::min(c.chirpBase * c.driftMul, 0.5f);
-                }
-            }
-            for (Flyer& p : v.passes) {
-                if (!p.active) continue;
-                const float u = uniformBipolar(xorshift(p.noise));
-                p.wanderState += (u - p.wanderState) * p.wanderCoef;
-                p.rateMul = std::exp2(p.wanderState * wanderDepth);
-                const float x = p.speed * p.passTime;
-                const float dist = std::sqrt(p.closest * p.closest + x * x);
-                const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
-                const float c = onePole(corner, sampleRate);
-                p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
-            }
-            v.passCountdown -= kControlInterval;
-            if (v.passCountdown <= 0.0 && flybyOn) {
-                spawnPass(v, velSwarm);
-                const float h = uniformOpen(xorshift(v.passNoise));
-                float e = h < 1e-6f ? 13.815510749816895f : -std::log(h);
-                e = std::max(e, 0.05f);
-                v.passCountdown = static_cast<double>(e) * meanInterval;
-            }
+void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b) {
+    if (v.stridGeneration != stridGeneration) refreshStrid(v);
+    if (v.wingGeneration != wingGeneration) {
+        v.wingGeneration = wingGeneration;
+        refreshSwarmSize(v, b.velSwarm);
+        for (int32_t s = 0; s < v.flyerCount; ++s) refreshFlyer(v.flyers[s], v, b.velSwarm);
+        for (Flyer& p : v.passes)
+            if (p.active) refreshFlyer(p, v, b.velSwarm);
+    }
+    for (int32_t s = 0; s < v.flyerCount; ++s) {
+        Flyer& f = v.flyers[s];
+        const float u1 = uniformBipolar(xorshift(f.noise));
+        const float u2 = uniformBipolar(xorshift(f.noise));
+        f.wanderState += (u1 - f.wanderState) * f.wanderCoef;
+        f.rateMul = std::exp2(f.wanderState * b.wanderDepth);
+        f.roamState += (u2 - f.roamState) * f.roamCoef;
+        const float g = clampf(f.roamState * b.roamDepth, -b.roamLimit, b.roamLimit);
+        f.roamGain = std::exp2(g - b.roamComp);
+    }
+    if (b.callersOn) {
+        for (int32_t s = 0; s < v.callerCount; ++s) {
+            Stridulator& c = v.callers[s];
+            const float u = uniformBipolar(xorshift(c.noise));
+            c.driftState += (u - c.driftState) * c.driftCoef;
+            c.driftMul = std::exp2(c.driftState * b.driftDepth);
+            // A chirp rate beyond half the sample rate means nothing; the cap
+            // keeps extreme drifts from running the phase to infinity.
+            c.chirpStep = std::min(c.chirpBase * c.driftMul, 0.5f);
         }
+    }
+    for (Flyer& p : v.passes) {
+        if (!p.active) continue;
+        const float u = uniformBipolar(xorshift(p.noise));
+        p.wanderState += (u - p.wanderState) * p.wanderCoef;
+        p.rateMul = std::exp2(p.wanderState * b.wanderDepth);
+        const float x = p.speed * p.passTime;
+        const float dist = std::sqrt(p.closest * p.closest + x * x);
+        const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
+        const float c = onePole(corner, sampleRate);
+        p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
+    }
+    v.passCountdown -= kControlInterval;
+    if (v.passCountdown <= 0.0 && b.flybyOn) {
+        spawnPass(v, b.velSwarm);
+        const float h = uniformOpen(xorshift(v.passNoise));
+        float e = h < 1e-6f ? 13.815510749816895f : -std::log(h);
+        e = std::max(e, 0.05f);
+        v.passCountdown = static_cast<double>(e) * b.meanInterval;
+    }
+}
 
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int32_t s = 0; s < v.flyerCount; ++s) {
-            Flyer& f = v.flyers[s];
-            advancePhase(f.phase, f.rate * f.rateMul * invSr);
-            const float out = wingSample(f, sine) * f.gain * f.roamGain;
-            sumL += out * f.panLeft;
-            sumR += out * f.panRight;
+void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* sumR, uint32_t n) const {
+    Flyer f = flyer;  // a local copy keeps the synthesizer's state in registers
+    const float level = f.gain * f.roamGain;
+    const float gl = level * f.panLeft, gr = level * f.panRight;
+    for (uint32_t j = 0; j < n; ++j) {
+        advancePhase(f.phase, inc);
+        const float out = wingSample(f, sine);
+        sumL[j] += out * gl;
+        sumR[j] += out * gr;
+    }
+    flyer = f;
+}
+
+void SwarmEngine::renderIndividuals4(Flyer* fl, float* laneSumL, float* laneSumR, uint32_t n) const {
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    const float invSr = 1.0f / static_cast<float>(sampleRate);
+    F4 phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
+    F4 ic1, ic2, k, a1, a2, a3, mix, dc, dcCoef, flutter, gl, gr;
+    U4 noise;
+    for (int l = 0; l < 4; ++l) {
+        const Flyer& f = fl[l];
+        phase[l] = f.phase;
+        inc[l] = f.rate * f.rateMul * invSr;
+        noise[l] = f.noise;
+        noise1[l] = f.noise1;
+        noise2[l] = f.noise2;
+        c1[l] = f.noiseCoef1;
+        c2[l] = f.noiseCoef2;
+        noiseGain[l] = f.noiseGain;
+        invPw[l] = 1.0f / f.pulseWidth;
+        mean[l] = f.pulseMean;
+        stroke[l] = f.strokeWeight;
+        shelf[l] = f.shelfState;
+        shelfCoef[l] = f.shelfCoef;
+        lowG[l] = f.lowGain;
+        highG[l] = f.highGain;
+        ic1[l] = f.formantFilter.ic1;
+        ic2[l] = f.formantFilter.ic2;
+        k[l] = f.formantFilter.k;
+        a1[l] = f.formantFilter.a1;
+        a2[l] = f.formantFilter.a2;
+        a3[l] = f.formantFilter.a3;
+        mix[l] = f.formantMix;
+        dc[l] = f.dcState;
+        dcCoef[l] = f.dcCoef;
+        flutter[l] = f.flutter;
+        const float level = f.gain * f.roamGain;
+        gl[l] = level * f.panLeft;
+        gr[l] = level * f.panRight;
+    }
+    const F4 one = splat(1.0f), half = splat(0.5f), two = splat(2.0f);
+    const F4 unmix = one - mix;
+    const F4 halfFlutter = half * flutter;
+    const float* table = sine;
+    for (uint32_t j = 0; j < n; ++j) {
+        phase += inc;
+        phase = phase >= one ? phase - one : phase;
+        if (__builtin_expect(phase[0] >= 1.0f || phase[1] >= 1.0f || phase[2] >= 1.0f || phase[3] >= 1.0f, 0)) {
+            for (int l = 0; l < 4; ++l)
+                if (phase[l] >= 1.0f) phase[l] -= std::floor(phase[l]);
         }
-        sumL *= swarmGain;
-        sumR *= swarmGain;
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const F4 u = __builtin_convertvector(reinterpret_cast<I4>(noise >> 8), F4) * splat(1.0f / 8388608.0f) - one;
+        noise1 += (u - noise1) * c1;
+        noise2 += (noise1 - noise2) * c2;
 
-        for (Flyer& p : v.passes) {
-            if (!p.active) continue;
-            const float x = p.speed * p.passTime;
-            const float dist = std::sqrt(p.closest * p.closest + x * x);
-            const float vr = p.speed * p.speed * p.passTime / dist;
-            const float doppler = 343.0f + vr < 1.0f ? 343.0f : 343.0f / (343.0f + vr);
-            advancePhase(p.phase, p.rate * p.rateMul * doppler * invSr);
-            const float level = wingSample(p, sine) * (p.closest / dist) * flybyGain;
-            float gl, gr;
-            constantPowerPan(x / dist * p.sweep, gl, gr);
-            const float l = p.airLeft[1].lowpass(p.airLeft[0].lowpass(level * gl));
-            const float r = p.airRight[1].lowpass(p.airRight[0].lowpass(level * gr));
-            sumL += l;
-            sumR += r;
-            p.passTime += invSr;
-            if (p.passTime >= p.passEnd) p.active = 0;
+        F4 t = vmin(vmin(phase, one - phase) * invPw, one);
+        F4 q = one - t * t;
+        const F4 b1 = q * q;
+        t = vmin(vabs(phase - half) * invPw, one);
+        q = one - t * t;
+        const F4 b2 = q * q;
+        F4 x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+
+        shelf += (x - shelf) * shelfCoef;
+        x = (x - shelf) * highG + shelf * lowG;
+        const F4 uu = x - ic2;
+        const F4 band = a1 * ic1 + a2 * uu;
+        const F4 low = ic2 + a2 * ic1 + a3 * uu;
+        ic1 = two * band - ic1;
+        ic2 = two * low - ic2;
+        F4 y = k * band * mix + x * unmix;
+        dc += (y - dc) * dcCoef;
+        y -= dc;
+
+        const F4 xi = phase * splat(static_cast<float>(lumbra::kSinTableSize));
+        const I4 idx = __builtin_convertvector(xi, I4);
+        const F4 frac = xi - __builtin_convertvector(idx, F4);
+        F4 s0, s1;
+        for (int l = 0; l < 4; ++l) {
+            const int i = idx[l] & (lumbra::kSinTableSize - 1);
+            s0[l] = table[i];
+            s1[l] = table[i + 1];
         }
+        const F4 sv = s0 + (s1 - s0) * frac;
+        const F4 out = y * (one - (one + sv) * halfFlutter);
+        accL[j] += out * gl;
+        accR[j] += out * gr;
+    }
+    for (int l = 0; l < 4; ++l) {
+        Flyer& f = fl[l];
+        f.phase = phase[l];
+        f.noise = noise[l];
+        f.noise1 = noise1[l];
+        f.noise2 = noise2[l];
+        f.shelfState = shelf[l];
+        f.formantFilter.ic1 = ic1[l];
+        f.formantFilter.ic2 = ic2[l];
+        f.dcState = dc[l];
+    }
+}
 
-        if (callersOn) {
-            for (int32_t s = 0; s < v.callerCount; ++s) {
-                Stridulator& c = v.callers[s];
-                c.chirpPhase += c.chirpStep;
-                if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
-                float env = 0.0f;
-                if (c.chirpPhase < c.duty) {
-                    const float x = c.chirpPhase / c.duty;
-                    if (x < 0.12f) env = chirpEdge(sine, x / 0.12f);
-                    else if (x > 0.88f) env = chirpEdge(sine, (1.0f - x) / 0.12f);
-                    else env = 1.0f;
-                }
-                float drive = 0.0f;
-                c.clickPhase += c.clickStep;
-                if (c.clickPhase >= 1.0f) {
-                    c.clickPhase -= 1.0f;
-                    c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
-                    drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-                } else if (c.clickPhase < scrape) {
-                    drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-                }
-                if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f)
-                    continue;
-                float band, low;
-                c.resonator.tick(drive * env, band, low);
-                const float out = band * c.loudness * callerGain;
-                sumL += out * c.panLeft;
-                sumR += out * c.panRight;
-            }
+void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const {
+    const float invSr = 1.0f / static_cast<float>(sampleRate);
+    for (uint32_t j = 0; j < n; ++j) {
+        const float x = p.speed * p.passTime;
+        const float dist = std::sqrt(p.closest * p.closest + x * x);
+        const float vr = p.speed * p.speed * p.passTime / dist;
+        const float doppler = 343.0f + vr < 1.0f ? 343.0f : 343.0f / (343.0f + vr);
+        advancePhase(p.phase, p.rate * p.rateMul * doppler * invSr);
+        const float level = wingSample(p, sine) * (p.closest / dist) * flybyGain;
+        // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
+        // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
+        const float cycles = 0.125f + 0.125f * (x / dist * p.sweep);
+        const float gl = sineAt(sine, cycles + 0.25f);
+        const float gr = sineAt(sine, cycles);
+        sumL[j] += p.airLeft[1].lowpass(p.airLeft[0].lowpass(level * gl));
+        sumR[j] += p.airRight[1].lowpass(p.airRight[0].lowpass(level * gr));
+        p.passTime += invSr;
+        if (p.passTime >= p.passEnd) {
+            p.active = 0;
+            break;
         }
+    }
+}
 
-        if (bedOn) {
-            const float n[2] = {uniformBipolar(xorshift(v.bedNoise)), uniformBipolar(xorshift(v.bedNoise))};
-            float out[2];
-            for (int ch = 0; ch < 2; ++ch) {
-                float band, low;
-                v.bedFilter[ch].tick(n[ch], band, low);
-                const float b = 1.703f * band;
-                const float l = v.bedLowpass[ch].lowpass(b);
-                out[ch] = (l * bedMix + b * (1.0f - bedMix)) * bedGain;
-            }
-            sumL += out[0];
-            sumR += out[1];
+void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
+                               uint32_t n) const {
+    const float gl = c.loudness * callerGain * c.panLeft;
+    const float gr = c.loudness * callerGain * c.panRight;
+    for (uint32_t j = 0; j < n; ++j) {
+        c.chirpPhase += c.chirpStep;
+        if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
+        float env = 0.0f;
+        if (c.chirpPhase < c.duty) {
+            const float x = c.chirpPhase / c.duty;
+            if (x < 0.12f) env = chirpEdge(sine, x / 0.12f);
+            else if (x > 0.88f) env = chirpEdge(sine, (1.0f - x) / 0.12f);
+            else env = 1.0f;
         }
+        float drive = 0.0f;
+        c.clickPhase += c.clickStep;
+        if (c.clickPhase >= 1.0f) {
+            c.clickPhase -= 1.0f;
+            c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
+            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+        } else if (c.clickPhase < scrape) {
+            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+        }
+        // A closed chirp over a body that has rung down costs nothing more.
+        if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f) continue;
+        float band, low;
+        c.resonator.tick(drive * env, band, low);
+        sumL[j] += band * gl;
+        sumR[j] += band * gr;
+    }
+}
 
-        left[i] += sumL * envLevel;
-        right[i] += sumR * envLevel;
-        ++v.sampleCounter;
+void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
+    for (uint32_t j = 0; j < n; ++j) {
+        const float nl = uniformBipolar(xorshift(v.bedNoise));
+        const float nr = uniformBipolar(xorshift(v.bedNoise));
+        float band, low;
+        v.bedFilter[0].tick(nl, band, low);
+        float bp = 1.703f * band;
+        float lp = v.bedLowpass[0].lowpass(bp);
+        sumL[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
+        v.bedFilter[1].tick(nr, band, low);
+        bp = 1.703f * band;
+        lp = v.bedLowpass[1].lowpass(bp);
+        sumR[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
     }
 }
 

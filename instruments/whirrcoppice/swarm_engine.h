@@ -173,7 +173,22 @@ private:
     void configureFlyer(Flyer& f, const Voice& v, bool isPass, float velSwarm) const;
     void refreshStrid(Voice& v) const;
     bool spawnPass(Voice& v, float velSwarm);
+    // Values a voice needs for one rendered block.
+    struct VoiceBlock {
+        float velLevel, velSwarm, swarmGain, flybyGain;
+        float wanderDepth, roamDepth, roamLimit, roamComp, driftDepth;
+        double meanInterval;
+        bool flybyOn, callersOn, bedOn;
+        float callerGain, scrape, bedGain, bedMix;
+    };
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    void controlStep(Voice& v, const VoiceBlock& b);
+    void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
+    // Four individuals at once; the lane sums hold four interleaved floats per sample.
+    void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
+    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const;
+    void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
+    void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
     bool matches(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) const;
 
