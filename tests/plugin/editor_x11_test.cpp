@@ -24,33 +24,55 @@ using lumbra::host::Host;
 using lumbra::host::HostCall;
 using lumbra::host::Module;
 
+// fontconfig keeps its caches until exit; cairo's text reaches it through
+// the editor. Not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 pid_t gXvfb = -1;
+
+// Starts one Xvfb that picks a free display; true once a client can connect.
+bool startXvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    gXvfb = fork();
+    if (gXvfb == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    const ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+    close(fds[0]);
+    if (n > 0) {
+        std::string number(buf, size_t(n));
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (Display* d = XOpenDisplay(nullptr)) {
+                XCloseDisplay(d);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    kill(gXvfb, SIGTERM);
+    waitpid(gXvfb, nullptr, 0);
+    gXvfb = -1;
+    unsetenv("DISPLAY");
+    return false;
+}
 
 class XServer : public testing::Environment {
 public:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display && *display) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        gXvfb = fork();
-        if (gXvfb == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
-        close(fds[0]);
-        if (n > 0) {
-            std::string number(buf, size_t(n));
-            while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-            setenv("DISPLAY", (":" + number).c_str(), 1);
+        for (int attempt = 0; attempt < 3 && !startXvfb(); ++attempt) {
         }
     }
     void TearDown() override {
@@ -67,7 +89,10 @@ struct HostWindow {
     Display* display = nullptr;
     Window window = 0;
     HostWindow() {
-        display = XOpenDisplay(nullptr);
+        for (int attempt = 0; attempt < 50 && !display; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (!display) return;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 900, 0, 0, 0x202020);
         XMapWindow(display, window);
