@@ -357,7 +357,7 @@ public:
     double sampleRate = 48000.0;
 
     // The engine has been prepared at least once.
-    bool activated = false;
+    std::atomic<bool> activated{false};
     // Held for each tick and each main-thread gui and preset call; never on
     // the audio thread.
     std::recursive_mutex uiMutex;
@@ -848,7 +848,7 @@ private:
         InstrumentPlugin* self = from(p);
         self->sampleRate = rate;
         self->engine.prepare(rate, maxFrames);
-        self->activated = true;
+        self->activated.store(true);
         self->paramsDirty.store(true);
         return true;
     }
@@ -955,7 +955,7 @@ private:
     // tail: unknown (0) until the engine has been prepared
     static uint32_t tailGet(const clap_plugin_t* p) {
         const InstrumentPlugin* self = from(p);
-        if (!self->activated) return 0;
+        if (!self->activated.load()) return 0;
         return plugin::tailFrames(self->engine.tailSeconds(), self->sampleRate);
     }
 
