@@ -127,6 +127,15 @@ TEST_F(PacksTest, EachPackOperationGivesItsExactResult) {
                  spec, writePack("my_rain.whirrcoppicepack", "pack_format = 1\n--- preset: R ---\nformat = 1\n"), out,
                  e); },
          true, "my_rain"},
+        {"import cuts the file name at its last dot", [&](auto& out, auto& e) {
+             return lumbra::importPresetPack(
+                 spec, writePack("dusk.walk.whirrcoppicepack", "pack_format = 1\n--- preset: R ---\nformat = 1\n"),
+                 out, e); },
+         true, "dusk_walk"},
+        {"import keeps a file name whose only dot leads", [&](auto& out, auto& e) {
+             return lumbra::importPresetPack(spec, writePack(".moths", "pack_format = 1\n--- preset: R ---\nformat = 1\n"),
+                                             out, e); },
+         true, "moths"},
         {"import a pack name of punctuation", [&](auto& out, auto& e) {
              return lumbra::importPresetPack(spec, writePack("q.whirrcoppicepack", pack("../..", {{"A", "x = 1\n"}})),
                                              out, e); },
