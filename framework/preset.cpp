@@ -410,6 +410,11 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
             error = "cannot write " + path + ": " + errorText(errno);
             return false;
         }
+    } else if (errno != ENOENT) {
+        // A name the system refuses (too long, a loop of links) fails here
+        // as opening it would, before any temporary file is made.
+        error = "cannot write " + path + ": " + errorText(errno);
+        return false;
     }
 
     // The new text goes to a temporary file beside the target, which is

@@ -380,6 +380,13 @@ TEST(PresetFile, WriteErrors) {
     EXPECT_FALSE(lumbra::writePresetFile(folder, "text", error));
     EXPECT_EQ(error, "cannot write " + folder + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(folder));
+
+    // A name too long for the file system is refused like any file that
+    // cannot be opened, and leaves nothing behind.
+    const std::string tooLong = folder + "/" + std::string(300, 'a') + ".pittertest";
+    EXPECT_FALSE(lumbra::writePresetFile(tooLong, "text", error));
+    EXPECT_EQ(error, "cannot write " + tooLong + ": File name too long");
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // A write that cannot complete (here: the file size limit stands in for a
