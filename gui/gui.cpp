@@ -1270,7 +1270,7 @@ void PluginWindow::drawMeter(cairo_t* cr) {
         const double lh = peakLevel(peaks[k]) * (G.h - 4);
         if (lh > 0.5) {
             roundedRect(cr, x0 + 25 * k + 2, G.y + G.h - 2 - lh, 17, lh, 2);
-            if (peaks[k] > 0.708f) setColour(cr, P[7], 0.95);
+            if (static_cast<double>(peaks[k]) > 0.708) setColour(cr, P[7], 0.95);
             else setColour(cr, P[6], 0.85);
             cairo_fill(cr);
         }

@@ -106,6 +106,33 @@ TEST_F(Meter, DrawingTakesOneSampleFromTheDelegate) {
     cairo_surface_destroy(s);
 }
 
+TEST_F(Meter, PeakBarsTurnBrightAboveMinusThreeDb) {
+    // Test page: meter box (460, 74, 156, 128), graph (468, 102, 86, 74),
+    // left peak bar at x 564..581 rising from y 174.
+    struct Case {
+        float peak;
+        bool bright;  // P7 at 0.95, else P6 at 0.85, over the P4 well
+    };
+    const Case cases[] = {{1.0f, true}, {0.708f, true}, {0.7f, false}, {0.5f, false}};
+    const lumbra::Rgb* P = window.spec.palette;
+    for (const Case& c : cases) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 632, 400);
+        cairo_t* cr = cairo_create(s);
+        delegate.peakLeft = c.peak;
+        window.drawMeter(cr);
+        cairo_surface_flush(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const uint32_t v = *reinterpret_cast<const uint32_t*>(
+            data + 160 * cairo_image_surface_get_stride(s) + 572 * 4);
+        const lumbra::Rgb& bar = c.bright ? P[7] : P[6];
+        const double alpha = c.bright ? 0.95 : 0.85;
+        const double red = 255 * (alpha * bar.r + (1 - alpha) * P[4].r);
+        EXPECT_NEAR(static_cast<double>((v >> 16) & 255), red, 1.5) << c.peak;
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+    }
+}
+
 struct CountingOrnament : lumbra::HeaderOrnament {
     explicit CountingOrnament(bool a, int* deaths = nullptr) : animate(a), deaths(deaths) {}
     ~CountingOrnament() override {
