@@ -30,13 +30,6 @@ constexpr size_t countOf(const int (&)[N]) {
     return N;
 }
 
-constexpr double kSpread[17] = {0.42, 0.87, 0.21, 0.64, 0.09, 0.95, 0.53, 0.31, 0.76,
-                                0.17, 0.6,  0.88, 0.05, 0.49, 0.72, 0.26, 0.93};
-constexpr double kCentre[17] = {0.06, 0.53, 0.19, 0.78, 0.35, 0.91, 0.11, 0.64, 0.27,
-                                0.83, 0.44, 0.02, 0.71, 0.15, 0.58, 0.97, 0.39};
-constexpr double kHeight[17] = {0.32, 0.71, 0.14, 0.88, 0.47, 0.25, 0.63, 0.06, 0.79,
-                                0.41, 0.95, 0.19, 0.55, 0.84, 0.11, 0.68, 0.37};
-
 lumbra::WindowSpec makeTemplate() {
     lumbra::WindowSpec s;
     s.titleA = "Whirr";
@@ -142,9 +135,9 @@ void Swarm::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
 
     const int n = 14 + static_cast<int>(46 * activity);
     for (int i = 0; i < n; ++i) {
-        const double s = kSpread[i % 17];
-        const double m = kCentre[i % 17];
-        const double v = kHeight[i % 17];
+        const double s = mSpread[i % 17];
+        const double m = mCentre[i % 17];
+        const double v = mHeight[i % 17];
         const double A = 22 * s + 14;
         const double t = (0.11 * i + 0.37) * time;
         const double q = (1.93 + 0.23 * i) * time;
@@ -162,7 +155,6 @@ void Swarm::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     for (Dart& d : darts) {
         if (!(d.life > 0)) continue;
         d.life -= d.fade;
-        if (d.life < 0) d.life = 0;
         d.x += d.vx;
         const double Y = d.y * H;
         const double L = 26 + 34 * d.size;

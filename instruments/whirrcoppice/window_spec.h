@@ -30,6 +30,15 @@ public:
 
     static constexpr int kDarts = 8;
 
+    // Per-dot constants, indexed by dot number mod 17: orbit size, place
+    // across the header and height in it.
+    static constexpr double mSpread[17] = {0.42, 0.87, 0.21, 0.64, 0.09, 0.95, 0.53, 0.31, 0.76,
+                                           0.17, 0.6,  0.88, 0.05, 0.49, 0.72, 0.26, 0.93};
+    static constexpr double mCentre[17] = {0.06, 0.53, 0.19, 0.78, 0.35, 0.91, 0.11, 0.64, 0.27,
+                                           0.83, 0.44, 0.02, 0.71, 0.15, 0.58, 0.97, 0.39};
+    static constexpr double mHeight[17] = {0.32, 0.71, 0.14, 0.88, 0.47, 0.25, 0.63, 0.06, 0.79,
+                                           0.41, 0.95, 0.19, 0.55, 0.84, 0.11, 0.68, 0.37};
+
     ~Swarm() override = default;
     // The cloud drifts on every frame, so the header always wants one.
     bool animating(uint32_t eventCounter) const override;
