@@ -269,6 +269,42 @@ TEST_F(DialogFixture, PickerKeysAndScrolling) {
     EXPECT_EQ(w->saveCollection, "C21");
 }
 
+// With the picker list dropped down, every key but Return and the arrows
+// only folds the list up: the dialog and what was typed stay as they are.
+TEST_F(DialogFixture, KeysWithThePickerOpenOnlyCloseTheList) {
+    struct Case {
+        const char* what;
+        unsigned long keysym;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Escape", kEscape, ""},
+        {"Tab", kTab, ""},
+        {"ISO_Left_Tab", 0xfe20, ""},
+        {"BackSpace", kBackSpace, ""},
+        {"a letter", 0x71, "q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->openSaveDialog();
+        w->dialogName = "Dusk";
+        w->dialogDescription = "Late.";
+        w->saveCollection = "Birds";
+        click(layout().picker);
+        ASSERT_TRUE(w->collectionPickerOpen);
+        w->handleKey(c.keysym, c.text, static_cast<int>(std::string(c.text).size()));
+        EXPECT_FALSE(w->collectionPickerOpen);
+        EXPECT_TRUE(w->dialogOpen);
+        EXPECT_EQ(w->dialogMode, Dialog::SavePreset);
+        EXPECT_EQ(w->dialogName, "Dusk");
+        EXPECT_EQ(w->dialogDescription, "Late.");
+        EXPECT_EQ(w->dialogFocus, 0);
+        EXPECT_EQ(w->saveCollection, "Birds");
+        EXPECT_TRUE(d.calls("save").empty());
+        w->closeSaveDialog();
+    }
+}
+
 TEST_F(DialogFixture, TypingLimitsAndUtf8BackSpace) {
     w->openSaveDialog();
     w->dialogName.clear();
@@ -348,6 +384,10 @@ TEST_F(DialogFixture, ConfirmationQuestions) {
     click(layout().extraButton);
     EXPECT_EQ(w->dialogMode, Dialog::DeletePreset);
     EXPECT_EQ(w->dialogMessage(), "Delete the preset \"Owls\"?");
+    // The confirmation needs no keyboard: no keyboard notice, though the
+    // grab still fails here.
+    EXPECT_EQ(w->dialogNotice, "");
+    EXPECT_FALSE(w->dialogNoticeIsError);
 }
 
 TEST_F(DialogFixture, CommitsReportInTheBrowser) {
