@@ -141,7 +141,8 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Ceiling on individuals across all held notes. A note always gets at least one."},
     {50, "seed", "Random Seed", "Output", 0, 999, 0, kInt, 0, 0, "", nullptr, 0,
      "A non-zero seed makes the flyby passes repeat exactly from one render to the next; 0 gives "
-     "a different stream every time. The swarm itself always depends only on the key played."},
+     "a different stream every time. The swarm, the callers and the bed never depend on the seed: "
+     "the same key landing in the same voice always sounds the same."},
     {51, "roam", "Roam", "Swarm", 0, 12, 4, kLin, 0, 0, "dB", nullptr, 0,
      "Depth of each individual's slow level drift, as insects come closer and move away."},
     {52, "roam_rate", "Roam Rate", "Swarm", 0, 1, 0.5654, kLog, 0.02, 4, "Hz", nullptr, 0,

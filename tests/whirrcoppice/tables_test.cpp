@@ -340,15 +340,35 @@ TEST(WhirrBuiltins, SummerMeadowIsWrittenOutWhole) {
 }
 
 TEST(WhirrBuiltins, EveryPresetParsesToAFullSet) {
-    const char* stems[16] = {"beehive_interior", "bumblebee_garden", "cicada_noon",   "cricket_field",
-                             "distant_swarm",    "dragonfly_pond",   "hive_wall",     "honeybee_field",
-                             "hornet_close",     "housefly_window",  "mosquito_in_the_ear", "mosquito_night",
-                             "single_bee",       "summer_meadow",    "swarm_rising",  "wasp_picnic"};
+    struct Expected {
+        const char* stem;
+        const char* name;
+        const char* features[3];
+    };
+    const Expected expected[16] = {
+        {"beehive_interior", "Beehive Interior", {"bees", "hive", "indoor"}},
+        {"bumblebee_garden", "Bumblebee Garden", {"bumblebee", "garden", "low"}},
+        {"cicada_noon", "Cicada Noon", {"cicada", "chorus", "heat"}},
+        {"cricket_field", "Cricket Field", {"cricket", "chorus", "night"}},
+        {"distant_swarm", "Distant Swarm", {"bees", "distant", "soft"}},
+        {"dragonfly_pond", "Dragonfly Pond", {"dragonfly", "water", "clatter"}},
+        {"hive_wall", "Hive Wall", {"bees", "hive", "dense"}},
+        {"honeybee_field", "Honeybee Field", {"bees", "swarm", "warm"}},
+        {"hornet_close", "Hornet Close", {"hornet", "close", "threat"}},
+        {"housefly_window", "Housefly Window", {"fly", "indoor", "busy"}},
+        {"mosquito_in_the_ear", "Mosquito In The Ear", {"mosquito", "solo", "close"}},
+        {"mosquito_night", "Mosquito Night", {"mosquito", "flyby", "night"}},
+        {"single_bee", "Single Bee", {"bees", "solo", "close"}},
+        {"summer_meadow", "Summer Meadow", {"mixed", "ambience", "wide"}},
+        {"swarm_rising", "Swarm Rising", {"bees", "dynamic", "playable"}},
+        {"wasp_picnic", "Wasp Picnic", {"wasp", "flyby", "summer"}},
+    };
     ASSERT_EQ(wc::kBuiltinPresetCount, 16u);
     for (uint32_t i = 0; i < 16; ++i) {
         const lumbra::BuiltinPreset& row = wc::kBuiltinPresets[i];
-        SCOPED_TRACE(stems[i]);
-        EXPECT_STREQ(row.stem, stems[i]);
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.stem);
+        EXPECT_STREQ(row.stem, e.stem);
         const std::string text = row.text;
 
         // 61 lines, each ending with a line feed, no group headings after the header.
@@ -362,10 +382,11 @@ TEST(WhirrBuiltins, EveryPresetParsesToAFullSet) {
         lumbra::PresetData data;
         std::string error;
         ASSERT_TRUE(wc::parsePreset(row.text, std::strlen(row.text), data, error)) << error;
-        EXPECT_FALSE(data.name.empty());
+        EXPECT_EQ(data.name, e.name);
         EXPECT_EQ(data.author, "Fennick");
         EXPECT_GT(data.description.size(), 20u);
-        EXPECT_EQ(data.features.size(), 3u);
+        ASSERT_EQ(data.features.size(), 3u);
+        for (int f = 0; f < 3; ++f) EXPECT_EQ(data.features[f], e.features[f]);
         ASSERT_EQ(data.values.size(), 54u);
         for (uint32_t id = 0; id < 54; ++id) EXPECT_EQ(data.values[id].first, id);
     }
