@@ -14,18 +14,6 @@ uint64_t clampDelay(uint64_t d, uint64_t ringLength) {
 
 uint64_t truncSamples(double v) { return v > 0.0 ? static_cast<uint64_t>(v) : 0; }
 
-// sin(2*pi*f) for f in [0, 1) by folding into a quarter cycle and a short
-// odd polynomial.
-float modSine(float f) {
-    float q = f >= 0.5f ? f - 0.5f : f;
-    if (q > 0.25f) q = 0.5f - q;
-    const float x = 6.2831855f * q;
-    const float x2 = x * x;
-    const float p =
-        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
-    return f >= 0.5f ? -p : p;
-}
-
 }  // namespace
 
 void Space::Ring::allocate(uint64_t minLength) {
@@ -163,16 +151,73 @@ void Space::update() {
     }
 }
 
+// The per-sample work is laid out for four-wide vectors: the eight lines form
+// two groups of four (lines 0..3 and 4..7) for the modulation, the mixing
+// matrix and the loop filters. Every value is computed with the same
+// operations in the same order as the scalar description, so the result does
+// not depend on the layout.
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+inline F4 loadF4(const float* p) {
+    F4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeF4(float* p, F4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// floor() for the lanes of a vector whose values lie well inside the int32 range.
+inline F4 floorF4(F4 x) {
+    const F4 t = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
+    return t > x ? t - 1.0f : t;
+}
+
+// sin(2*pi*f) for f in [0, 1) on four lanes, by folding into a quarter cycle
+// and a short odd polynomial.
+inline F4 modSine4(F4 f) {
+    const I4 upper = f >= 0.5f;
+    F4 q = upper ? f - 0.5f : f;
+    q = q > 0.25f ? 0.5f - q : q;
+    const F4 x = 6.2831855f * q;
+    const F4 x2 = x * x;
+    const F4 p =
+        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
+    return upper ? -p : p;
+}
+
+// The states (even entries) and coefficients (odd entries) of four one-pole
+// records, split into two vectors, and joined back.
+inline void splitPoles(const OnePole* p, F4& state, F4& coef) {
+    const F4 lo = loadF4(&p[0].state);
+    const F4 hi = loadF4(&p[2].state);
+    state = __builtin_shuffle(lo, hi, I4{0, 2, 4, 6});
+    coef = __builtin_shuffle(lo, hi, I4{1, 3, 5, 7});
+}
+inline void storeStates(OnePole* p, F4 state, F4 coef) {
+    storeF4(&p[0].state, __builtin_shuffle(state, coef, I4{0, 4, 1, 5}));
+    storeF4(&p[2].state, __builtin_shuffle(state, coef, I4{2, 6, 3, 7}));
+}
+
+static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two packed floats");
+
+}  // namespace
+
 void Space::tick(float inL, float inR, float& outL, float& outR) {
     // Early reflections: read the taps before this sample is written.
+    const float* bufL = earlyL.buffer.data();
+    const float* bufR = earlyR.buffer.data();
+    const uint64_t maskL = earlyL.mask, maskR = earlyR.mask;
+    const uint64_t wL = earlyL.writeIndex, wR = earlyR.writeIndex;
     float sumL = 0.0f;
     float sumR = 0.0f;
     for (int k = 0; k < kTaps; ++k) {
-        sumL += earlyL.read(tapL[k]) * gainTapL[k];
-        sumR += earlyR.read(tapR[k]) * gainTapR[k];
+        sumL += bufL[(wL - tapL[k]) & maskL] * gainTapL[k];
+        sumR += bufR[(wR - tapR[k]) & maskR] * gainTapR[k];
     }
-    const float dL = earlyL.read(preDelay);
-    const float dR = earlyR.read(preDelay);
+    const float dL = bufL[(wL - preDelay) & maskL];
+    const float dR = bufR[(wR - preDelay) & maskR];
     earlyL.write(0.85f * inL + 0.15f * inR);
     earlyR.write(0.15f * inL + 0.85f * inR);
     const float eL = earlyToneL.lowpass(sumL);
@@ -181,43 +226,318 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
     const float A = diffuseL2.process(diffuseL1.process(0.6f * dL + 0.5f * eL));
     const float B = diffuseR2.process(diffuseR1.process(0.6f * dR + 0.5f * eR));
 
-    float y[kLines];
+    // Line outputs. A line with a modulation depth reads between two samples
+    // at its swinging delay; one without reads at the integer part of its delay.
+    F4 y[2];
+    for (int g = 0; g < 2; ++g) {
+        const F4 depth = loadF4(modDepth + 4 * g);
+        const I4 modulated = depth > 0.0f;
+        const F4 phase = loadF4(modPhase + 4 * g);
+        const F4 f = phase - floorF4(phase);
+        F4 next = phase + loadF4(modInc + 4 * g);
+        next = next >= 1.0f ? next - 1.0f : next;
+        storeF4(modPhase + 4 * g, modulated ? next : phase);
+        const F4 base = loadF4(lineDelay + 4 * g);
+        const F4 delay = modulated ? base + modSine4(f) * depth : base;
+        // Delays are positive and far below 2^31 samples.
+        const I4 n = __builtin_convertvector(delay, I4);
+        const F4 frac = modulated ? delay - __builtin_convertvector(n, F4) : F4{0.0f, 0.0f, 0.0f, 0.0f};
+        F4 y0, y1;
+        for (int l = 0; l < 4; ++l) {
+            const Ring& ring = lines[4 * g + l];
+            const float* buf = ring.buffer.data();
+            const uint64_t at = ring.writeIndex - static_cast<uint64_t>(n[l]);
+            y0[l] = buf[at & ring.mask];
+            y1[l] = buf[(at - 1) & ring.mask];
+        }
+        y[g] = modulated ? y0 + (y1 - y0) * frac : y0;
+    }
+
+    // Normalised 8-point Hadamard mix. With S, T, U, V the pair sums and P, Q,
+    // R, W the pair differences: lanes {S, P, T, Q} and {U, R, V, W}.
+    constexpr float z = 0.35355338f;
+    const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
+    const F4 sptq = __builtin_shuffle(y[0], I4{0, 0, 2, 2}) + __builtin_shuffle(y[0], I4{1, 1, 3, 3}) * flip;
+    const F4 urvw = __builtin_shuffle(y[1], I4{0, 0, 2, 2}) + __builtin_shuffle(y[1], I4{1, 1, 3, 3}) * flip;
+    const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
+    const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
+    const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
+    const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
+    const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
+    const F4 first = sp + tq * plusMinus;  // S+T, P+Q, S-T, P-Q
+    const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
+
+    // Loop filters, then the feedback write: even lines take the left
+    // diffuser's output, odd lines the right one's.
+    const F4 feed = {A, B, A, B};
+    for (int g = 0; g < 2; ++g) {
+        F4 cutState, cutCoef, crossState, crossCoef, dampState, dampCoef;
+        splitPoles(lowCut + 4 * g, cutState, cutCoef);
+        splitPoles(crossover + 4 * g, crossState, crossCoef);
+        splitPoles(damp + 4 * g, dampState, dampCoef);
+        const F4 x = hm[g];
+        cutState += (x - cutState) * cutCoef;
+        const F4 hp = x - cutState;
+        crossState += (hp - crossState) * crossCoef;
+        const F4 high = loadF4(gainHigh + 4 * g);
+        const F4 low = loadF4(gainLow + 4 * g);
+        const F4 gained = high * hp + (low - high) * crossState;
+        dampState += (gained - dampState) * dampCoef;
+        storeStates(lowCut + 4 * g, cutState, cutCoef);
+        storeStates(crossover + 4 * g, crossState, crossCoef);
+        storeStates(damp + 4 * g, dampState, dampCoef);
+        const F4 w = dampState + feed;
+        for (int l = 0; l < 4; ++l) lines[4 * g + l].write(w[l]);
+    }
+
+    outL = 0.35f * (((y[0][0] + y[0][2]) + y[1][0]) + y[1][2]) + eL;
+    outR = 0.35f * (((y[0][1] + y[0][3]) + y[1][1]) + y[1][3]) + eR;
+}
+
+// ---------------------------------------------------------------------------
+// Runs of samples. A run computes exactly what the same number of tick()
+// calls would, stage by stage over the whole run: the early lines take the
+// run's input first, then each tap adds its share to every sample of the run,
+// the delay lines are read for the whole run, the diffusers and the loop
+// filters step sample by sample, and the outputs are summed last. This is
+// only valid while no sample of the run reads what the same run writes: every
+// line delay, tap and pre-delay must reach back at least the run's length.
+// runFits() checks that; runs that do not fit go through tick().
+
+namespace {
+
+constexpr uint32_t kRun = 32;  // samples per run
+
+// Calls body(position, offset, count) for the contiguous pieces of `count`
+// ring entries starting at `start` (masked), in order.
+template <typename Body>
+inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& body) {
+    uint64_t pos = start & mask;
+    uint32_t offset = 0;
+    while (offset < count) {
+        const uint64_t room = mask + 1 - pos;
+        const uint32_t len = room < count - offset ? static_cast<uint32_t>(room) : count - offset;
+        body(pos, offset, len);
+        offset += len;
+        pos = 0;
+    }
+}
+
+// sum[i] += src[i] * gain for i < n.
+inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) storeF4(sum + i, loadF4(sum + i) + loadF4(src + i) * gain);
+    for (; i < n; ++i) sum[i] += src[i] * gain;
+}
+
+}  // namespace
+
+bool Space::runFits(uint32_t n) const {
+    const uint64_t lineMask = lines[0].mask, lineWrite = lines[0].writeIndex;
+    for (const Ring& line : lines)
+        if (line.mask != lineMask || line.writeIndex != lineWrite || line.buffer.size() != lineMask + 1) return false;
+    if (earlyL.mask != earlyR.mask || earlyL.writeIndex != earlyR.writeIndex) return false;
+    if (earlyL.buffer.size() != earlyL.mask + 1 || earlyR.buffer.size() != earlyR.mask + 1) return false;
+    const uint64_t earlyLength = earlyL.mask + 1;
+    const auto tapFits = [&](uint64_t d) { return d >= 1 && d <= earlyLength && earlyLength - d >= n; };
+    if (!tapFits(preDelay)) return false;
+    for (int k = 0; k < kTaps; ++k)
+        if (!tapFits(tapL[k]) || !tapFits(tapR[k])) return false;
+    const float reach = static_cast<float>(n) + 1.0f;
     for (int i = 0; i < kLines; ++i) {
-        const Ring& ring = lines[i];
-        if (modDepth[i] > 0.0f) {
-            const float f = modPhase[i] - std::floor(modPhase[i]);
-            float phase = modPhase[i] + modInc[i];
-            if (phase >= 1.0f) phase -= 1.0f;
-            modPhase[i] = phase;
-            const float delay = lineDelay[i] + modSine(f) * modDepth[i];
-            // Delays are positive and far below 2^31 samples.
-            const int32_t n = static_cast<int32_t>(delay);
-            const float y0 = ring.read(static_cast<uint64_t>(n));
-            const float y1 = ring.read(static_cast<uint64_t>(n) + 1);
-            y[i] = y0 + (y1 - y0) * (delay - static_cast<float>(n));
+        // The modulation sine stays within +-1 up to its polynomial's error;
+        // the margin covers that and the truncation.
+        const float depth = modDepth[i] > 0.0f ? modDepth[i] * 1.001f : 0.0f;
+        if (!(lineDelay[i] - depth >= reach) || !(lineDelay[i] + depth < 2.0e9f)) return false;
+        if (!(lineDelay[i] + depth + 2.0f < static_cast<float>(lineMask))) return false;
+    }
+    return true;
+}
+
+void Space::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = frames - done < kRun ? frames - done : kRun;
+        if (runFits(n)) {
+            processRun(inL + done, inR + done, outL + done, outR + done, n);
         } else {
-            y[i] = ring.read(static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i])));
+            for (uint32_t j = done; j < done + n; ++j) {
+                const float l = inL[j], r = inR[j];
+                tick(l, r, outL[j], outR[j]);
+            }
+        }
+        done += n;
+    }
+}
+
+void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+    // Early lines: this run's input first, so that short taps find it.
+    float* bufL = earlyL.buffer.data();
+    float* bufR = earlyR.buffer.data();
+    const uint64_t earlyMask = earlyL.mask;
+    const uint64_t earlyWrite = earlyL.writeIndex;
+    ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+        for (uint32_t i = 0; i < len; ++i) {
+            const float l = inL[j0 + i], r = inR[j0 + i];
+            bufL[pos + i] = 0.85f * l + 0.15f * r;
+            bufR[pos + i] = 0.15f * l + 0.85f * r;
+        }
+    });
+
+    // Tap sums, tap by tap in the order of a single sample's sum.
+    alignas(16) float sumL[kRun] = {};
+    alignas(16) float sumR[kRun] = {};
+    alignas(16) float directL[kRun], directR[kRun];
+    for (int k = 0; k < kTaps; ++k) {
+        const float gl = gainTapL[k], gr = gainTapR[k];
+        ringPieces(earlyWrite - tapL[k], n, earlyMask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumL + j0, bufL + pos, gl, len); });
+        ringPieces(earlyWrite - tapR[k], n, earlyMask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumR + j0, bufR + pos, gr, len); });
+    }
+    ringPieces(earlyWrite - preDelay, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+        for (uint32_t i = 0; i < len; ++i) {
+            directL[j0 + i] = bufL[pos + i];
+            directR[j0 + i] = bufR[pos + i];
+        }
+    });
+    earlyL.writeIndex = earlyR.writeIndex = (earlyWrite + n) & earlyMask;
+
+    // Delay line outputs for the whole run (none of them reaches into the run).
+    const uint64_t lineMask = lines[0].mask;
+    const uint64_t lineWrite = lines[0].writeIndex;
+    float* lineBuf[kLines];
+    for (int i = 0; i < kLines; ++i) lineBuf[i] = lines[i].buffer.data();
+    alignas(16) float y[kRun][kLines];
+
+    int modLine[kLines];
+    int modCount = 0;
+    for (int i = 0; i < kLines; ++i) {
+        if (modDepth[i] > 0.0f) {
+            modLine[modCount++] = i;
+        } else {
+            const uint64_t d = static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i]));
+            const float* buf = lineBuf[i];
+            ringPieces(lineWrite - d, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                for (uint32_t t = 0; t < len; ++t) y[j0 + t][i] = buf[pos + t];
+            });
         }
     }
-
-    constexpr float z = 0.35355338f;
-    const float S = y[0] + y[1], T = y[2] + y[3], U = y[4] + y[5], V = y[6] + y[7];
-    const float P = y[0] - y[1], Q = y[2] - y[3], R = y[4] - y[5], W = y[6] - y[7];
-    const float hm[kLines] = {(S + T + U + V) * z, (P + Q + R + W) * z, (S - T + U - V) * z,
-                              (P - Q + R - W) * z, (S + T - U - V) * z, (P + Q - R - W) * z,
-                              (S - T - U + V) * z, (P - Q - R + W) * z};
-
-    for (int i = 0; i < kLines; ++i) {
-        const float x = hm[i];
-        const float hp = x - lowCut[i].lowpass(x);
-        const float b = crossover[i].lowpass(hp);
-        const float g = gainHigh[i] * hp + (gainLow[i] - gainHigh[i]) * b;
-        const float d = damp[i].lowpass(g);
-        lines[i].write(d + ((i % 2 == 0) ? A : B));
+    for (int g = 0; g < modCount; g += 4) {
+        // Up to four modulated lines side by side; unused lanes stay idle.
+        F4 phase = {}, inc = {}, depth = {}, base = {};
+        const int lanes = modCount - g < 4 ? modCount - g : 4;
+        for (int l = 0; l < lanes; ++l) {
+            const int i = modLine[g + l];
+            phase[l] = modPhase[i];
+            inc[l] = modInc[i];
+            depth[l] = modDepth[i];
+            base[l] = lineDelay[i];
+        }
+        for (uint32_t j = 0; j < n; ++j) {
+            const F4 f = phase - floorF4(phase);
+            const F4 next = phase + inc;
+            phase = next >= 1.0f ? next - 1.0f : next;
+            const F4 delay = base + modSine4(f) * depth;
+            const I4 whole = __builtin_convertvector(delay, I4);
+            const F4 frac = delay - __builtin_convertvector(whole, F4);
+            for (int l = 0; l < lanes; ++l) {
+                const float* buf = lineBuf[modLine[g + l]];
+                const uint64_t at = lineWrite + j - static_cast<uint64_t>(whole[l]);
+                const float y0 = buf[at & lineMask];
+                const float y1 = buf[(at - 1) & lineMask];
+                y[j][modLine[g + l]] = y0 + (y1 - y0) * frac[l];
+            }
+        }
+        for (int l = 0; l < lanes; ++l) modPhase[modLine[g + l]] = phase[l];
     }
 
-    outL = 0.35f * (y[0] + y[2] + y[4] + y[6]) + eL;
-    outR = 0.35f * (y[1] + y[3] + y[5] + y[7]) + eR;
+    // Early tone and diffusers, sample by sample.
+    alignas(16) float toneOutL[kRun], toneOutR[kRun], feedA[kRun], feedB[kRun];
+    {
+        float toneL = earlyToneL.state, toneR = earlyToneR.state;
+        const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
+        float* ap[4] = {diffuseL1.ring.buffer.data(), diffuseL2.ring.buffer.data(), diffuseR1.ring.buffer.data(),
+                        diffuseR2.ring.buffer.data()};
+        const uint64_t apMask[4] = {diffuseL1.ring.mask, diffuseL2.ring.mask, diffuseR1.ring.mask,
+                                    diffuseR2.ring.mask};
+        uint64_t apWrite[4] = {diffuseL1.ring.writeIndex, diffuseL2.ring.writeIndex, diffuseR1.ring.writeIndex,
+                               diffuseR2.ring.writeIndex};
+        const uint64_t apDelay[4] = {diffuseL1.delay, diffuseL2.delay, diffuseR1.delay, diffuseR2.delay};
+        const float apCoef[4] = {diffuseL1.coef, diffuseL2.coef, diffuseR1.coef, diffuseR2.coef};
+        const auto allpass = [&](int a, float x) {
+            const float w = ap[a][(apWrite[a] - apDelay[a]) & apMask[a]];
+            const float v = x + apCoef[a] * w;
+            ap[a][apWrite[a]] = v;
+            apWrite[a] = (apWrite[a] + 1) & apMask[a];
+            return w - apCoef[a] * v;
+        };
+        for (uint32_t j = 0; j < n; ++j) {
+            toneL += (sumL[j] - toneL) * coefL;
+            toneR += (sumR[j] - toneR) * coefR;
+            toneOutL[j] = toneL;
+            toneOutR[j] = toneR;
+            feedA[j] = allpass(1, allpass(0, 0.6f * directL[j] + 0.5f * toneL));
+            feedB[j] = allpass(3, allpass(2, 0.6f * directR[j] + 0.5f * toneR));
+        }
+        earlyToneL.state = toneL;
+        earlyToneR.state = toneR;
+        diffuseL1.ring.writeIndex = apWrite[0];
+        diffuseL2.ring.writeIndex = apWrite[1];
+        diffuseR1.ring.writeIndex = apWrite[2];
+        diffuseR2.ring.writeIndex = apWrite[3];
+    }
+
+    // Mixing matrix, loop filters and the feedback writes.
+    {
+        F4 cutState[2], cutCoef[2], crossState[2], crossCoef[2], dampState[2], dampCoef[2], high[2], lowMinusHigh[2];
+        for (int g = 0; g < 2; ++g) {
+            splitPoles(lowCut + 4 * g, cutState[g], cutCoef[g]);
+            splitPoles(crossover + 4 * g, crossState[g], crossCoef[g]);
+            splitPoles(damp + 4 * g, dampState[g], dampCoef[g]);
+            high[g] = loadF4(gainHigh + 4 * g);
+            lowMinusHigh[g] = loadF4(gainLow + 4 * g) - high[g];
+        }
+        constexpr float z = 0.35355338f;
+        const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
+        const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
+        for (uint32_t j = 0; j < n; ++j) {
+            const F4 y0 = loadF4(&y[j][0]);
+            const F4 y1 = loadF4(&y[j][4]);
+            const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
+            const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
+            const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
+            const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
+            const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
+            const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
+            const F4 first = sp + tq * plusMinus;
+            const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
+            const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
+            const uint64_t at = (lineWrite + j) & lineMask;
+            for (int g = 0; g < 2; ++g) {
+                const F4 x = hm[g];
+                cutState[g] += (x - cutState[g]) * cutCoef[g];
+                const F4 hp = x - cutState[g];
+                crossState[g] += (hp - crossState[g]) * crossCoef[g];
+                const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
+                dampState[g] += (gained - dampState[g]) * dampCoef[g];
+                const F4 w = dampState[g] + feed;
+                for (int l = 0; l < 4; ++l) lineBuf[4 * g + l][at] = w[l];
+            }
+        }
+        for (int g = 0; g < 2; ++g) {
+            storeStates(lowCut + 4 * g, cutState[g], cutCoef[g]);
+            storeStates(crossover + 4 * g, crossState[g], crossCoef[g]);
+            storeStates(damp + 4 * g, dampState[g], dampCoef[g]);
+        }
+        const uint64_t next = (lineWrite + n) & lineMask;
+        for (Ring& line : lines) line.writeIndex = next;
+    }
+
+    for (uint32_t j = 0; j < n; ++j) {
+        outL[j] = 0.35f * (((y[j][0] + y[j][2]) + y[j][4]) + y[j][6]) + toneOutL[j];
+        outR[j] = 0.35f * (((y[j][1] + y[j][3]) + y[j][5]) + y[j][7]) + toneOutR[j];
+    }
 }
 
 }  // namespace lumbra

@@ -7,6 +7,7 @@
 //   room.prepare(sampleRate);         // main thread: sizes buffers, clears, update()
 //   room.size = ...; room.update();   // after every control change
 //   room.tick(inL, inR, wetL, wetR);  // once per sample, audio thread
+//   room.process(inL, inR, wetL, wetR, n);  // or n samples at once
 //   room.clear();                     // on reset
 // Only prepare() allocates. update(), tick() and clear() never allocate, lock
 // or make system calls. The room produces the wet signal only.
@@ -105,6 +106,14 @@ public:
 
     // One stereo sample in, the wet pair out. Not before prepare().
     void tick(float inL, float inR, float& outL, float& outR);
+
+    // The same as `frames` calls of tick() in a row, computed in short runs
+    // (much cheaper per sample). The outputs may be the input buffers.
+    void process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames);
+
+private:
+    bool runFits(uint32_t n) const;
+    void processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n);
 };
 
 }  // namespace lumbra

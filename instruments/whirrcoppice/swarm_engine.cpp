@@ -999,44 +999,68 @@ void SwarmEngine::processOutputChain(float* left, float* right, uint32_t frames)
     const bool filterRuns = filterOn && type >= 0 && type <= 3;
     const float gain = params.gain;
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        float x[2] = {left[i] * distanceLevel, right[i] * distanceLevel};
-        if (airOn) {
-            for (int ch = 0; ch < 2; ++ch) x[ch] = airFilter[ch][1].lowpass(airFilter[ch][0].lowpass(x[ch]));
-        }
-        if (tiltOn) {
-            for (int ch = 0; ch < 2; ++ch) {
-                const float s = tiltFilter[ch].lowpass(x[ch]);
-                x[ch] = s * d + x[ch] * (1.0f - d);
-            }
-        }
-        if (roomOn) {
-            float wetL, wetR;
-            room.tick(x[0], x[1], wetL, wetR);
-            x[0] = wetL * amount + x[0] * dryShare;
-            x[1] = wetR * amount + x[1] * dryShare;
-        }
+    // Each stage only looks at its own input sample and its own state, so the
+    // chain runs stage by stage over the block: distance, then the room, then
+    // the filter, highpass, gain and clipper.
+    {
+        float* x[2] = {left, right};
         for (int ch = 0; ch < 2; ++ch) {
-            float y = x[ch];
-            if (filterRuns) {
-                Svf& f = outFilter[ch];
-                float band, low;
-                f.tick(y, band, low);
-                switch (type) {
-                    case 0: y = low; break;
-                    case 1: y = f.k * band; break;
-                    case 2: y = y - f.k * band - low; break;
-                    default: y = y - f.k * band; break;
+            float* buf = x[ch];
+            lumbra::OnePole air0 = airFilter[ch][0], air1 = airFilter[ch][1], tilt = tiltFilter[ch];
+            for (uint32_t i = 0; i < frames; ++i) {
+                float v = buf[i] * distanceLevel;
+                if (airOn) v = air1.lowpass(air0.lowpass(v));
+                if (tiltOn) {
+                    const float s = tilt.lowpass(v);
+                    v = s * d + v * (1.0f - d);
                 }
+                buf[i] = v;
             }
-            lumbra::OnePole& h1 = outHighpass[ch][0];
-            lumbra::OnePole& h2 = outHighpass[ch][1];
-            y -= h1.lowpass(y);
-            y -= h2.lowpass(y);
-            x[ch] = softClip(y * gain);
+            airFilter[ch][0] = air0;
+            airFilter[ch][1] = air1;
+            tiltFilter[ch] = tilt;
         }
-        left[i] = x[0];
-        right[i] = x[1];
+    }
+    if (roomOn) {
+        constexpr uint32_t kChunk = 128;
+        float wetL[kChunk], wetR[kChunk];
+        for (uint32_t done = 0; done < frames; done += kChunk) {
+            const uint32_t n = std::min(frames - done, kChunk);
+            float* l = left + done;
+            float* r = right + done;
+            room.process(l, r, wetL, wetR, n);
+            for (uint32_t i = 0; i < n; ++i) {
+                l[i] = wetL[i] * amount + l[i] * dryShare;
+                r[i] = wetR[i] * amount + r[i] * dryShare;
+            }
+        }
+    }
+    {
+        float* x[2] = {left, right};
+        for (int ch = 0; ch < 2; ++ch) {
+            float* buf = x[ch];
+            Svf f = outFilter[ch];
+            lumbra::OnePole h1 = outHighpass[ch][0], h2 = outHighpass[ch][1];
+            for (uint32_t i = 0; i < frames; ++i) {
+                float y = buf[i];
+                if (filterRuns) {
+                    float band, low;
+                    f.tick(y, band, low);
+                    switch (type) {
+                        case 0: y = low; break;
+                        case 1: y = f.k * band; break;
+                        case 2: y = y - f.k * band - low; break;
+                        default: y = y - f.k * band; break;
+                    }
+                }
+                y -= h1.lowpass(y);
+                y -= h2.lowpass(y);
+                buf[i] = softClip(y * gain);
+            }
+            outFilter[ch] = f;
+            outHighpass[ch][0] = h1;
+            outHighpass[ch][1] = h2;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "framework/dsp.h"
@@ -341,6 +343,81 @@ TEST(Space, TickUpdateAndClearDoNotAllocate) {
         room.update();
         for (float x : in) room.tick(x, -x, l, r);
         room.clear();
+    }
+    lumbra::test::AllocCounter::end();
+    EXPECT_EQ(lumbra::test::AllocCounter::count(), 0u);
+    EXPECT_EQ(lumbra::test::AllocCounter::locks(), 0u);
+}
+
+// Rendering in runs must give exactly what the same samples give one tick at
+// a time: for every run length, in place or not, across clears and control
+// changes, at rates and sizes where the runs cannot be used and the room falls
+// back to ticks part of the time (short lines at low rates, taps cut to the ring).
+TEST(Space, RunsGiveExactlyTheTicksResult) {
+    struct Case {
+        float rate, size, damping, early;
+    };
+    const Case cases[] = {{48000, 0.55f, 0.5f, 0.25f}, {44100, 0.0f, 0.1f, 1.0f}, {96000, 1.0f, 0.9f, 0.0f},
+                          {48000, 2.0f, 0.3f, 0.7f},    {1000, 0.2f, 0.5f, 0.5f}, {8000, 0.0f, 0.0f, 1.0f}};
+    const uint32_t lengths[] = {0, 1, 2, 5, 31, 32, 33, 64, 100, 256, 1000, 4099};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, size " << c.size);
+        Space runs, ticks;
+        for (Space* room : {&runs, &ticks}) {
+            room->prepare(c.rate, 40.0f);
+            room->size = c.size;
+            room->damping = c.damping;
+            room->early = c.early;
+            room->update();
+        }
+        const std::vector<float> inL = noise(30000, 11), inR = noise(30000, 12);
+        std::vector<float> outL(inL.size()), outR(inL.size());
+        size_t pos = 0;
+        for (int block = 0; pos < inL.size(); ++block) {
+            const size_t n = std::min<size_t>(lengths[block % std::size(lengths)], inL.size() - pos);
+            if (block == 9) {
+                runs.size = ticks.size = c.size * 0.5f;
+                runs.update();
+                ticks.update();
+            }
+            if (block == 17) {
+                runs.clear();
+                ticks.clear();
+            }
+            if (block % 2 == 0) {
+                runs.process(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
+            } else {
+                std::copy_n(inL.data() + pos, n, outL.data() + pos);
+                std::copy_n(inR.data() + pos, n, outR.data() + pos);
+                runs.process(outL.data() + pos, outR.data() + pos, outL.data() + pos, outR.data() + pos, n);
+            }
+            for (size_t i = pos; i < pos + n; ++i) {
+                float l, r;
+                ticks.tick(inL[i], inR[i], l, r);
+                ASSERT_EQ(outL[i], l) << i;
+                ASSERT_EQ(outR[i], r) << i;
+            }
+            pos += n;
+        }
+        for (int i = 0; i < Space::kLines; ++i) {
+            EXPECT_EQ(runs.modPhase[i], ticks.modPhase[i]);
+            EXPECT_EQ(runs.lines[i].writeIndex, ticks.lines[i].writeIndex);
+            EXPECT_EQ(runs.damp[i].state, ticks.damp[i].state);
+        }
+        EXPECT_EQ(runs.earlyToneL.state, ticks.earlyToneL.state);
+        EXPECT_EQ(runs.diffuseR2.ring.writeIndex, ticks.diffuseR2.ring.writeIndex);
+    }
+}
+
+TEST(Space, RunsDoNotAllocate) {
+    Space room;
+    room.prepare(48000.0f, 40.0f);
+    std::vector<float> l = noise(4096, 3), r = noise(4096, 4);
+    lumbra::test::AllocCounter::begin();
+    for (int pass = 0; pass < 3; ++pass) {
+        room.size = 0.3f * pass;
+        room.update();
+        room.process(l.data(), r.data(), l.data(), r.data(), static_cast<uint32_t>(l.size()));
     }
     lumbra::test::AllocCounter::end();
     EXPECT_EQ(lumbra::test::AllocCounter::count(), 0u);
