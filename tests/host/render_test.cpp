@@ -79,9 +79,11 @@ struct RunResult {
     std::string out, err;
 };
 
-RunResult render(const std::string& args) {
+// Runs lumbra-render with args, in folder dir when given.
+RunResult render(const std::string& args, const std::string& dir = "") {
     const std::string out = tempPath("stdout.txt"), err = tempPath("stderr.txt");
     std::string cmd = std::string("'") + LUMBRA_RENDER_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    if (!dir.empty()) cmd = "cd '" + dir + "' && " + cmd;
     int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -128,6 +130,12 @@ TEST(HostRender, RendersTheTestPluginToAWav) {
     RunResult r = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --seconds 0.5 --state '" + state +
                    "' --note 60:0:0.4 -o '" + wav + "'");
     EXPECT_EQ(r.status, 0) << r.err;
+    // a module named by its bare file name is the one in the current folder
+    const std::string modulePath = LUMBRA_TEST_PLUGIN_PATH;
+    const std::size_t slash = modulePath.rfind('/');
+    RunResult bare = render("--seconds 0.1 -o '" + wav + "' '" + modulePath.substr(slash + 1) + "'",
+                            modulePath.substr(0, slash));
+    EXPECT_EQ(bare.status, 0) << bare.err;
 }
 
 TEST(HostRender, ErrorsAreOneLineAndExitOne) {

@@ -15,7 +15,10 @@ Module::~Module() { unload(); }
 
 bool Module::load(const std::string& path, std::string& error) {
     unload();
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // dlopen searches the library path for a bare file name; a module named
+    // on the command line is a file in the current folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         error = "cannot load module " + path + ": " + (why ? why : "unknown error");
@@ -32,7 +35,7 @@ bool Module::load(const std::string& path, std::string& error) {
         dlclose(handle);
         return false;
     }
-    if (!entry->init || !entry->get_factory || !entry->init(path.c_str())) {
+    if (!entry->init || !entry->get_factory || !entry->init(file.c_str())) {
         error = "module " + path + " failed to initialise";
         dlclose(handle);
         return false;
@@ -911,7 +914,7 @@ bool Host::loadPreset(uint32_t locationKind, const std::string& location, const 
     }
     std::vector<LogEntry> all = logs();
     for (std::size_t i = all.size(); i > logsBefore; --i) {
-        if (all[i - 1].severity >= CLAP_LOG_ERROR && !all[i - 1].message.empty()) {
+        if (all[i - 1].severity >= CLAP_LOG_WARNING && !all[i - 1].message.empty()) {
             error = all[i - 1].message;
             return false;
         }

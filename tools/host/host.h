@@ -375,8 +375,8 @@ public:
 
     // ---- presets (main thread)
     // Calls the plugin's preset-load from_location.  On failure error gets
-    // the plugin's on_error message (else its last error log, else a generic
-    // reason).
+    // the plugin's on_error message (else its last warning or error log,
+    // else a generic reason).
     bool loadPreset(uint32_t locationKind, const std::string& location, const std::string& loadKey,
                     std::string& error);
     std::vector<PresetError> presetErrors() const;
