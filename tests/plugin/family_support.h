@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct RecordingEngine {
     uint32_t triggers = 0;
     uint32_t csr = 0;  // floating-point control word seen while rendering
 
+    void add(const char* text) {
+        if (count < kMax) std::snprintf(log[count++], sizeof(log[0]), "%s", text);
+    }
     template <class... A>
     void add(const char* fmt, A... args) {
         if (count < kMax) std::snprintf(log[count++], sizeof(log[0]), fmt, args...);
@@ -217,39 +221,45 @@ private:
         return nullptr;
     }
 
-    static constexpr clap_host_params_t kParams{
-        [](const clap_host_t* h, clap_param_rescan_flags f) { self(h)->record("rescan " + std::to_string(f)); },
-        [](const clap_host_t* h, clap_id, clap_param_clear_flags) { self(h)->record("clear"); },
-        [](const clap_host_t* h) { self(h)->record("request_flush"); }};
-    static constexpr clap_host_log_t kLog{[](const clap_host_t* h, clap_log_severity s, const char* m) {
-        self(h)->record("log " + std::to_string(s) + " " + str(m));
-    }};
-    static constexpr clap_host_timer_support_t kTimer{
-        [](const clap_host_t* h, uint32_t period, clap_id* id) {
-            TestHost* t = self(h);
-            t->record("register_timer " + std::to_string(period));
-            if (t->timerRefuses) return false;
-            *id = t->lastTimer = 7;
-            return true;
-        },
-        [](const clap_host_t* h, clap_id id) {
-            self(h)->record("unregister_timer " + std::to_string(id));
-            return true;
-        }};
-    static constexpr clap_host_preset_load_t kPresetLoad{
-        [](const clap_host_t* h, uint32_t kind, const char* loc, const char* key, int32_t os, const char* msg) {
-            self(h)->record("on_error " + std::to_string(kind) + " " + str(loc) + " " + str(key) + " " +
-                            std::to_string(os) + " " + str(msg));
-        },
-        [](const clap_host_t* h, uint32_t kind, const char* loc, const char* key) {
-            self(h)->record("loaded " + std::to_string(kind) + " " + str(loc) + " " + str(key));
-        }};
+    // Defined after the class: their callbacks reach into the complete type.
+    static const clap_host_params_t kParams;
+    static const clap_host_log_t kLog;
+    static const clap_host_timer_support_t kTimer;
+    static const clap_host_preset_load_t kPresetLoad;
 
     clap_host_t host_{};
     std::thread::id mainThread_;
     mutable std::mutex mutex_;
     std::vector<Record> records_;
 };
+
+inline const clap_host_params_t TestHost::kParams{
+    [](const clap_host_t* h, clap_param_rescan_flags f) { self(h)->record("rescan " + std::to_string(f)); },
+    [](const clap_host_t* h, clap_id, clap_param_clear_flags) { self(h)->record("clear"); },
+    [](const clap_host_t* h) { self(h)->record("request_flush"); }};
+inline const clap_host_log_t TestHost::kLog{[](const clap_host_t* h, clap_log_severity s, const char* m) {
+    self(h)->record("log " + std::to_string(s) + " " + str(m));
+}};
+inline const clap_host_timer_support_t TestHost::kTimer{
+    [](const clap_host_t* h, uint32_t period, clap_id* id) {
+        TestHost* t = self(h);
+        t->record("register_timer " + std::to_string(period));
+        if (t->timerRefuses) return false;
+        *id = t->lastTimer = 7;
+        return true;
+    },
+    [](const clap_host_t* h, clap_id id) {
+        self(h)->record("unregister_timer " + std::to_string(id));
+        return true;
+    }};
+inline const clap_host_preset_load_t TestHost::kPresetLoad{
+    [](const clap_host_t* h, uint32_t kind, const char* loc, const char* key, int32_t os, const char* msg) {
+        self(h)->record("on_error " + std::to_string(kind) + " " + str(loc) + " " + str(key) + " " +
+                        std::to_string(os) + " " + str(msg));
+    },
+    [](const clap_host_t* h, uint32_t kind, const char* loc, const char* key) {
+        self(h)->record("loaded " + std::to_string(kind) + " " + str(loc) + " " + str(key));
+    }};
 
 // One plugin instance of member M, destroyed through its CLAP record.
 template <class M>

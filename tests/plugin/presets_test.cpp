@@ -305,6 +305,15 @@ TEST(EditorPresets, SelectionFollowsEditsMovesAndDeletes) {
     EXPECT_EQ(rig.p().guiCurrentPreset(), -1);
     EXPECT_EQ(rig.p().guiSuggestedPresetName(), "My Swarm");
 
+    // the selection follows a collection deletion that fails on the folder
+    ASSERT_TRUE(rig.save("Gamma", "Haze"));
+    rig.config.write("Gamma/notes.txt", "not a preset");
+    ASSERT_EQ(rig.selectedName(), "Haze");
+    EXPECT_FALSE(rig.p().guiDeleteCollection("Gamma", error));
+    EXPECT_EQ(error, "The presets are deleted, but the folder holds other files and was left in place.");
+    EXPECT_EQ(rig.indexOfName("Haze"), -1);
+    EXPECT_EQ(rig.p().guiCurrentPreset(), -1);
+
     // deleting the selected preset leaves no selection
     rig.p().guiLoadPreset(rig.indexOfName("Zed"));
     ASSERT_EQ(rig.selectedName(), "Zed");

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t kSpecies = 0;     // choice 0..6
 constexpr uint32_t kCount = 2;       // integer 1..64
 constexpr uint32_t kSwarmLevel = 3;  // linear -60..6 dB
-constexpr uint32_t kMaxVoices = 49;  // integer 8..256
 
 // Output buffers and the process record of one block.
 struct Block {
