@@ -403,12 +403,16 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
     });
     earlyL.writeIndex = earlyR.writeIndex = (earlyWrite + n) & earlyMask;
 
-    // Delay line outputs for the whole run (none of them reaches into the run).
+    // Delay line outputs for the whole run (none of them reaches into the
+    // run), one row per line.
     const uint64_t lineMask = lines[0].mask;
     const uint64_t lineWrite = lines[0].writeIndex;
     float* lineBuf[kLines];
     for (int i = 0; i < kLines; ++i) lineBuf[i] = lines[i].buffer.data();
-    alignas(16) float y[kRun][kLines];
+    const uint32_t padded = (n + 3) & ~3u;
+    alignas(16) float y[kLines][kRun];
+    for (int i = 0; i < kLines; ++i)
+        for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
 
     int modLine[kLines];
     int modCount = 0;
@@ -416,10 +420,11 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
         if (modDepth[i] > 0.0f) {
             modLine[modCount++] = i;
         } else {
-            const uint64_t d = static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i]));
+            const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i]));
             const float* buf = lineBuf[i];
-            ringPieces(lineWrite - d, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-                for (uint32_t t = 0; t < len; ++t) y[j0 + t][i] = buf[pos + t];
+            float* row = y[i];
+            ringPieces(lineWrite - delay, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
             });
         }
     }
@@ -434,62 +439,56 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
             depth[l] = modDepth[i];
             base[l] = lineDelay[i];
         }
+        alignas(16) int32_t whole[kRun][4];
+        alignas(16) float frac[kRun][4];
         for (uint32_t j = 0; j < n; ++j) {
             const F4 f = phase - floorF4(phase);
             const F4 next = phase + inc;
             phase = next >= 1.0f ? next - 1.0f : next;
             const F4 delay = base + modSine4(f) * depth;
-            const I4 whole = __builtin_convertvector(delay, I4);
-            const F4 frac = delay - __builtin_convertvector(whole, F4);
-            for (int l = 0; l < lanes; ++l) {
-                const float* buf = lineBuf[modLine[g + l]];
-                const uint64_t at = lineWrite + j - static_cast<uint64_t>(whole[l]);
+            const I4 w = __builtin_convertvector(delay, I4);
+            __builtin_memcpy(whole[j], &w, sizeof w);
+            const F4 part = delay - __builtin_convertvector(w, F4);
+            storeF4(frac[j], part);
+        }
+        for (int l = 0; l < lanes; ++l) {
+            const float* buf = lineBuf[modLine[g + l]];
+            float* row = y[modLine[g + l]];
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint64_t at = lineWrite + j - static_cast<uint64_t>(whole[j][l]);
                 const float y0 = buf[at & lineMask];
                 const float y1 = buf[(at - 1) & lineMask];
-                y[j][modLine[g + l]] = y0 + (y1 - y0) * frac[l];
+                row[j] = y0 + (y1 - y0) * frac[j][l];
             }
+            modPhase[modLine[g + l]] = phase[l];
         }
-        for (int l = 0; l < lanes; ++l) modPhase[modLine[g + l]] = phase[l];
     }
 
-    // Early tone and diffusers, sample by sample.
-    alignas(16) float toneOutL[kRun], toneOutR[kRun], feedA[kRun], feedB[kRun];
-    {
-        float toneL = earlyToneL.state, toneR = earlyToneR.state;
-        const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
-        float* ap[4] = {diffuseL1.ring.buffer.data(), diffuseL2.ring.buffer.data(), diffuseR1.ring.buffer.data(),
-                        diffuseR2.ring.buffer.data()};
-        const uint64_t apMask[4] = {diffuseL1.ring.mask, diffuseL2.ring.mask, diffuseR1.ring.mask,
-                                    diffuseR2.ring.mask};
-        uint64_t apWrite[4] = {diffuseL1.ring.writeIndex, diffuseL2.ring.writeIndex, diffuseR1.ring.writeIndex,
-                               diffuseR2.ring.writeIndex};
-        const uint64_t apDelay[4] = {diffuseL1.delay, diffuseL2.delay, diffuseR1.delay, diffuseR2.delay};
-        const float apCoef[4] = {diffuseL1.coef, diffuseL2.coef, diffuseR1.coef, diffuseR2.coef};
-        const auto allpass = [&](int a, float x) {
-            const float w = ap[a][(apWrite[a] - apDelay[a]) & apMask[a]];
-            const float v = x + apCoef[a] * w;
-            ap[a][apWrite[a]] = v;
-            apWrite[a] = (apWrite[a] + 1) & apMask[a];
-            return w - apCoef[a] * v;
-        };
-        for (uint32_t j = 0; j < n; ++j) {
-            toneL += (sumL[j] - toneL) * coefL;
-            toneR += (sumR[j] - toneR) * coefR;
-            toneOutL[j] = toneL;
-            toneOutR[j] = toneR;
-            feedA[j] = allpass(1, allpass(0, 0.6f * directL[j] + 0.5f * toneL));
-            feedB[j] = allpass(3, allpass(2, 0.6f * directR[j] + 0.5f * toneR));
-        }
-        earlyToneL.state = toneL;
-        earlyToneR.state = toneR;
-        diffuseL1.ring.writeIndex = apWrite[0];
-        diffuseL2.ring.writeIndex = apWrite[1];
-        diffuseR1.ring.writeIndex = apWrite[2];
-        diffuseR2.ring.writeIndex = apWrite[3];
-    }
+    // Early tone and diffusers step sample by sample inside the loop below.
+    alignas(16) float toneOutL[kRun], toneOutR[kRun];
+    float toneL = earlyToneL.state, toneR = earlyToneR.state;
+    const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
+    float* ap[4] = {diffuseL1.ring.buffer.data(), diffuseL2.ring.buffer.data(), diffuseR1.ring.buffer.data(),
+                    diffuseR2.ring.buffer.data()};
+    const uint64_t apMask[4] = {diffuseL1.ring.mask, diffuseL2.ring.mask, diffuseR1.ring.mask, diffuseR2.ring.mask};
+    uint64_t apWrite[4] = {diffuseL1.ring.writeIndex, diffuseL2.ring.writeIndex, diffuseR1.ring.writeIndex,
+                           diffuseR2.ring.writeIndex};
+    const uint64_t apDelay[4] = {diffuseL1.delay, diffuseL2.delay, diffuseR1.delay, diffuseR2.delay};
+    const float apCoef[4] = {diffuseL1.coef, diffuseL2.coef, diffuseR1.coef, diffuseR2.coef};
+    const auto allpass = [&](int a, float x) {
+        const float w = ap[a][(apWrite[a] - apDelay[a]) & apMask[a]];
+        const float v = x + apCoef[a] * w;
+        ap[a][apWrite[a]] = v;
+        apWrite[a] = (apWrite[a] + 1) & apMask[a];
+        return w - apCoef[a] * v;
+    };
+    for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
 
-    // Mixing matrix, loop filters and the feedback writes.
+    // Early tone, diffusers, mixing matrix, loop filters and the feedback
+    // writes, four samples at a time: the line outputs are turned from rows
+    // (one per line) into columns (one per sample) and the feedback back.
     {
+        alignas(16) float feedRow[kLines][kRun];
         F4 cutState[2], cutCoef[2], crossState[2], crossCoef[2], dampState[2], dampCoef[2], high[2], lowMinusHigh[2];
         for (int g = 0; g < 2; ++g) {
             splitPoles(lowCut + 4 * g, cutState[g], cutCoef[g]);
@@ -498,45 +497,99 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
             high[g] = loadF4(gainHigh + 4 * g);
             lowMinusHigh[g] = loadF4(gainLow + 4 * g) - high[g];
         }
+        for (int i = 0; i < kLines; ++i)
+            for (uint32_t j = n; j < padded; ++j) feedRow[i][j] = 0.0f;
         constexpr float z = 0.35355338f;
         const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
         const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
-        for (uint32_t j = 0; j < n; ++j) {
-            const F4 y0 = loadF4(&y[j][0]);
-            const F4 y1 = loadF4(&y[j][4]);
-            const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
-            const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
-            const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
-            const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
-            const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
-            const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
-            const F4 first = sp + tq * plusMinus;
-            const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
-            const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
-            const uint64_t at = (lineWrite + j) & lineMask;
+        for (uint32_t j0 = 0; j0 < n; j0 += 4) {
+            F4 col[2][4];
             for (int g = 0; g < 2; ++g) {
-                const F4 x = hm[g];
-                cutState[g] += (x - cutState[g]) * cutCoef[g];
-                const F4 hp = x - cutState[g];
-                crossState[g] += (hp - crossState[g]) * crossCoef[g];
-                const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
-                dampState[g] += (gained - dampState[g]) * dampCoef[g];
-                const F4 w = dampState[g] + feed;
-                for (int l = 0; l < 4; ++l) lineBuf[4 * g + l][at] = w[l];
+                const F4 r0 = loadF4(&y[4 * g][j0]), r1 = loadF4(&y[4 * g + 1][j0]);
+                const F4 r2 = loadF4(&y[4 * g + 2][j0]), r3 = loadF4(&y[4 * g + 3][j0]);
+                const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
+                const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
+                const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
+                const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
+                col[g][0] = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
+                col[g][1] = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
+                col[g][2] = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+                col[g][3] = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
+            }
+            const uint32_t count = n - j0 < 4 ? n - j0 : 4;
+            for (uint32_t s = 0; s < count; ++s) {
+                const uint32_t j = j0 + s;
+                toneL += (sumL[j] - toneL) * coefL;
+                toneR += (sumR[j] - toneR) * coefR;
+                toneOutL[j] = toneL;
+                toneOutR[j] = toneR;
+                const float feedA = allpass(1, allpass(0, 0.6f * directL[j] + 0.5f * toneL));
+                const float feedB = allpass(3, allpass(2, 0.6f * directR[j] + 0.5f * toneR));
+
+                const F4 y0 = col[0][s];
+                const F4 y1 = col[1][s];
+                const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
+                const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
+                const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
+                const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
+                const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
+                const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
+                const F4 first = sp + tq * plusMinus;
+                const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
+                const F4 feed = {feedA, feedB, feedA, feedB};
+                for (int g = 0; g < 2; ++g) {
+                    const F4 x = hm[g];
+                    cutState[g] += (x - cutState[g]) * cutCoef[g];
+                    const F4 hp = x - cutState[g];
+                    crossState[g] += (hp - crossState[g]) * crossCoef[g];
+                    const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
+                    dampState[g] += (gained - dampState[g]) * dampCoef[g];
+                    col[g][s] = dampState[g] + feed;
+                }
+            }
+            for (int g = 0; g < 2; ++g) {
+                const F4 t0 = __builtin_shuffle(col[g][0], col[g][1], I4{0, 4, 1, 5});
+                const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
+                const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
+                const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
+                storeF4(&feedRow[4 * g][j0], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+                storeF4(&feedRow[4 * g + 1][j0], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+                storeF4(&feedRow[4 * g + 2][j0], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+                storeF4(&feedRow[4 * g + 3][j0], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
             }
         }
+        earlyToneL.state = toneL;
+        earlyToneR.state = toneR;
+        diffuseL1.ring.writeIndex = apWrite[0];
+        diffuseL2.ring.writeIndex = apWrite[1];
+        diffuseR1.ring.writeIndex = apWrite[2];
+        diffuseR2.ring.writeIndex = apWrite[3];
         for (int g = 0; g < 2; ++g) {
             storeStates(lowCut + 4 * g, cutState[g], cutCoef[g]);
             storeStates(crossover + 4 * g, crossState[g], crossCoef[g]);
             storeStates(damp + 4 * g, dampState[g], dampCoef[g]);
         }
+        for (int i = 0; i < kLines; ++i) {
+            float* buf = lineBuf[i];
+            const float* row = feedRow[i];
+            ringPieces(lineWrite, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
+            });
+        }
         const uint64_t next = (lineWrite + n) & lineMask;
         for (Ring& line : lines) line.writeIndex = next;
     }
 
-    for (uint32_t j = 0; j < n; ++j) {
-        outL[j] = 0.35f * (((y[j][0] + y[j][2]) + y[j][4]) + y[j][6]) + toneOutL[j];
-        outR[j] = 0.35f * (((y[j][1] + y[j][3]) + y[j][5]) + y[j][7]) + toneOutR[j];
+    for (uint32_t j = 0; j < n; j += 4) {
+        const F4 left = 0.35f * (((loadF4(&y[0][j]) + loadF4(&y[2][j])) + loadF4(&y[4][j])) + loadF4(&y[6][j])) +
+                        loadF4(toneOutL + j);
+        const F4 right = 0.35f * (((loadF4(&y[1][j]) + loadF4(&y[3][j])) + loadF4(&y[5][j])) + loadF4(&y[7][j])) +
+                         loadF4(toneOutR + j);
+        const uint32_t count = n - j < 4 ? n - j : 4;
+        for (uint32_t s = 0; s < count; ++s) {
+            outL[j + s] = left[s];
+            outR[j + s] = right[s];
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "whirrcoppice/species.h"
+#include "whirrcoppice/swarm_kernel.h"
 
 namespace whirrcoppice {
 
@@ -112,20 +113,6 @@ inline void constantPowerPan(float position, float& left, float& right) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Four individuals side by side: the same synthesis as wingSample, one lane
-// per individual, so that the filters' recursions of neighbouring
-// individuals overlap. Each lane keeps its own running sums, which are
-// added together once the segment is rendered.
-
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-inline F4 splat(float v) { return F4{v, v, v, v}; }
-inline F4 vmin(F4 a, F4 b) { return a < b ? a : b; }
-inline F4 vabs(F4 a) { return a < 0.0f ? -a : a; }
-
 bool differs(float a, float b) { return !(a == b); }  // not-a-number always differs
 
 }  // namespace
@@ -154,6 +141,10 @@ SwarmEngine::SwarmEngine() {
 void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     sine = lumbra::sinTable();  // built here, never first on the audio thread
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    wideWings = __builtin_cpu_supports("avx2");
+#endif
 
     const uint32_t clock =
         static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -713,6 +704,14 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 alignas(16) float laneR[4 * kControlInterval];
                 std::fill(laneL, laneL + 4 * live, 0.0f);
                 std::fill(laneR, laneR + 4 * live, 0.0f);
+#if defined(__x86_64__) || defined(__i386__)
+                if (wideWings) {
+                    for (; s + 8 <= v.flyerCount; s += 8)
+                        renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                    for (; s + 4 <= v.flyerCount; s += 4)
+                        renderWings4Avx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                }
+#endif
                 for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
                 for (uint32_t j = 0; j < live; ++j) {
                     const float* l = laneL + 4 * j;
@@ -816,129 +815,65 @@ void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* 
 }
 
 void SwarmEngine::renderIndividuals4(Flyer* fl, float* laneSumL, float* laneSumR, uint32_t n) const {
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const float invSr = 1.0f / static_cast<float>(sampleRate);
-    F4 phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
-    F4 ic1, ic2, k, a1, a2, a3, mix, dc, dcCoef, flutter, gl, gr;
-    U4 noise;
-    for (int l = 0; l < 4; ++l) {
-        const Flyer& f = fl[l];
-        phase[l] = f.phase;
-        inc[l] = f.rate * f.rateMul * invSr;
-        noise[l] = f.noise;
-        noise1[l] = f.noise1;
-        noise2[l] = f.noise2;
-        c1[l] = f.noiseCoef1;
-        c2[l] = f.noiseCoef2;
-        noiseGain[l] = f.noiseGain;
-        invPw[l] = 1.0f / f.pulseWidth;
-        mean[l] = f.pulseMean;
-        stroke[l] = f.strokeWeight;
-        shelf[l] = f.shelfState;
-        shelfCoef[l] = f.shelfCoef;
-        lowG[l] = f.lowGain;
-        highG[l] = f.highGain;
-        ic1[l] = f.formantFilter.ic1;
-        ic2[l] = f.formantFilter.ic2;
-        k[l] = f.formantFilter.k;
-        a1[l] = f.formantFilter.a1;
-        a2[l] = f.formantFilter.a2;
-        a3[l] = f.formantFilter.a3;
-        mix[l] = f.formantMix;
-        dc[l] = f.dcState;
-        dcCoef[l] = f.dcCoef;
-        flutter[l] = f.flutter;
-        const float level = f.gain * f.roamGain;
-        gl[l] = level * f.panLeft;
-        gr[l] = level * f.panRight;
-    }
-    const F4 one = splat(1.0f), half = splat(0.5f), two = splat(2.0f);
-    const F4 unmix = one - mix;
-    const F4 halfFlutter = half * flutter;
-    const float* table = sine;
-    for (uint32_t j = 0; j < n; ++j) {
-        phase += inc;
-        phase = phase >= one ? phase - one : phase;
-        if (__builtin_expect(phase[0] >= 1.0f || phase[1] >= 1.0f || phase[2] >= 1.0f || phase[3] >= 1.0f, 0)) {
-            for (int l = 0; l < 4; ++l)
-                if (phase[l] >= 1.0f) phase[l] -= std::floor(phase[l]);
-        }
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const F4 u = __builtin_convertvector(reinterpret_cast<I4>(noise >> 8), F4) * splat(1.0f / 8388608.0f) - one;
-        noise1 += (u - noise1) * c1;
-        noise2 += (noise1 - noise2) * c2;
-
-        F4 t = vmin(vmin(phase, one - phase) * invPw, one);
-        F4 q = one - t * t;
-        const F4 b1 = q * q;
-        t = vmin(vabs(phase - half) * invPw, one);
-        q = one - t * t;
-        const F4 b2 = q * q;
-        F4 x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
-
-        shelf += (x - shelf) * shelfCoef;
-        x = (x - shelf) * highG + shelf * lowG;
-        const F4 uu = x - ic2;
-        const F4 band = a1 * ic1 + a2 * uu;
-        const F4 low = ic2 + a2 * ic1 + a3 * uu;
-        ic1 = two * band - ic1;
-        ic2 = two * low - ic2;
-        F4 y = k * band * mix + x * unmix;
-        dc += (y - dc) * dcCoef;
-        y -= dc;
-
-        const F4 xi = phase * splat(static_cast<float>(lumbra::kSinTableSize));
-        const I4 idx = __builtin_convertvector(xi, I4);
-        const F4 frac = xi - __builtin_convertvector(idx, F4);
-        F4 s0, s1;
-        for (int l = 0; l < 4; ++l) {
-            const int i = idx[l] & (lumbra::kSinTableSize - 1);
-            s0[l] = table[i];
-            s1[l] = table[i + 1];
-        }
-        const F4 sv = s0 + (s1 - s0) * frac;
-        const F4 out = y * (one - (one + sv) * halfFlutter);
-        accL[j] += out * gl;
-        accR[j] += out * gr;
-    }
-    for (int l = 0; l < 4; ++l) {
-        Flyer& f = fl[l];
-        f.phase = phase[l];
-        f.noise = noise[l];
-        f.noise1 = noise1[l];
-        f.noise2 = noise2[l];
-        f.shelfState = shelf[l];
-        f.formantFilter.ic1 = ic1[l];
-        f.formantFilter.ic2 = ic2[l];
-        f.dcState = dc[l];
-    }
+    wing::render<4>(fl, sine, 1.0f / static_cast<float>(sampleRate), laneSumL, laneSumR, n);
 }
 
 void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const {
+    if (n == 0) return;
     const float invSr = 1.0f / static_cast<float>(sampleRate);
-    for (uint32_t j = 0; j < n; ++j) {
-        const float x = p.speed * p.passTime;
-        const float dist = std::sqrt(p.closest * p.closest + x * x);
-        const float vr = p.speed * p.speed * p.passTime / dist;
-        const float doppler = 343.0f + vr < 1.0f ? 343.0f : 343.0f / (343.0f + vr);
-        advancePhase(p.phase, p.rate * p.rateMul * doppler * invSr);
-        const float level = wingSample(p, sine) * (p.closest / dist) * flybyGain;
+    // The trajectory depends on the pass time alone, so it is worked out for
+    // the whole segment first, four samples at a time; the synthesis then
+    // steps sample by sample. The pass ends after the sample whose time
+    // reaches its end.
+    typedef float F4 __attribute__((vector_size(16)));
+    const auto sqrt4 = [](F4 v) {
+#if defined(__SSE__)
+        return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+        return v;
+#endif
+    };
+    alignas(16) float time[kControlInterval + 4];
+    uint32_t live = 0;
+    {
+        float t = p.passTime;
+        while (live < n) {
+            time[live++] = t;
+            t += invSr;
+            if (t >= p.passEnd) break;
+        }
+        for (uint32_t j = live; j < ((live + 3) & ~3u); ++j) time[j] = t;
+    }
+    alignas(16) float inc[kControlInterval + 4], nearness[kControlInterval + 4], cycles[kControlInterval + 4];
+    const float baseRate = p.rate * p.rateMul;
+    const float speed = p.speed, closest = p.closest, sweep = p.sweep;
+    for (uint32_t j = 0; j < live; j += 4) {
+        F4 t;
+        __builtin_memcpy(&t, time + j, sizeof t);
+        const F4 x = speed * t;
+        const F4 dist = sqrt4(closest * closest + x * x);
+        const F4 vr = speed * speed * t / dist;
+        const F4 doppler = 343.0f + vr < 1.0f ? F4{} + 343.0f : 343.0f / (343.0f + vr);
+        const F4 step = baseRate * doppler * invSr;
+        const F4 ratio = closest / dist;
+        const F4 cyc = 0.125f + 0.125f * (x / dist * sweep);
+        __builtin_memcpy(inc + j, &step, sizeof step);
+        __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
+        __builtin_memcpy(cycles + j, &cyc, sizeof cyc);
+    }
+    for (uint32_t j = 0; j < live; ++j) {
+        advancePhase(p.phase, inc[j]);
+        const float level = wingSample(p, sine) * nearness[j] * flybyGain;
         // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
         // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
-        const float cycles = 0.125f + 0.125f * (x / dist * p.sweep);
-        const float gl = sineAt(sine, cycles + 0.25f);
-        const float gr = sineAt(sine, cycles);
+        const float gl = sineAt(sine, cycles[j] + 0.25f);
+        const float gr = sineAt(sine, cycles[j]);
         sumL[j] += p.airLeft[1].lowpass(p.airLeft[0].lowpass(level * gl));
         sumR[j] += p.airRight[1].lowpass(p.airRight[0].lowpass(level * gr));
-        p.passTime += invSr;
-        if (p.passTime >= p.passEnd) {
-            p.active = 0;
-            break;
-        }
     }
+    p.passTime = time[live - 1] + invSr;
+    if (p.passTime >= p.passEnd) p.active = 0;
 }
 
 void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
@@ -1001,25 +936,33 @@ void SwarmEngine::processOutputChain(float* left, float* right, uint32_t frames)
 
     // Each stage only looks at its own input sample and its own state, so the
     // chain runs stage by stage over the block: distance, then the room, then
-    // the filter, highpass, gain and clipper.
+    // the filter, highpass, gain and clipper. Both channels step together.
     {
-        float* x[2] = {left, right};
-        for (int ch = 0; ch < 2; ++ch) {
-            float* buf = x[ch];
-            lumbra::OnePole air0 = airFilter[ch][0], air1 = airFilter[ch][1], tilt = tiltFilter[ch];
-            for (uint32_t i = 0; i < frames; ++i) {
-                float v = buf[i] * distanceLevel;
-                if (airOn) v = air1.lowpass(air0.lowpass(v));
-                if (tiltOn) {
-                    const float s = tilt.lowpass(v);
-                    v = s * d + v * (1.0f - d);
-                }
-                buf[i] = v;
+        lumbra::OnePole airL0 = airFilter[0][0], airL1 = airFilter[0][1], tiltL = tiltFilter[0];
+        lumbra::OnePole airR0 = airFilter[1][0], airR1 = airFilter[1][1], tiltR = tiltFilter[1];
+        const float level = distanceLevel;
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l = left[i] * level;
+            float r = right[i] * level;
+            if (airOn) {
+                l = airL1.lowpass(airL0.lowpass(l));
+                r = airR1.lowpass(airR0.lowpass(r));
             }
-            airFilter[ch][0] = air0;
-            airFilter[ch][1] = air1;
-            tiltFilter[ch] = tilt;
+            if (tiltOn) {
+                const float sl = tiltL.lowpass(l);
+                const float sr = tiltR.lowpass(r);
+                l = sl * d + l * (1.0f - d);
+                r = sr * d + r * (1.0f - d);
+            }
+            left[i] = l;
+            right[i] = r;
         }
+        airFilter[0][0] = airL0;
+        airFilter[0][1] = airL1;
+        tiltFilter[0] = tiltL;
+        airFilter[1][0] = airR0;
+        airFilter[1][1] = airR1;
+        tiltFilter[1] = tiltR;
     }
     if (roomOn) {
         constexpr uint32_t kChunk = 128;
@@ -1036,31 +979,39 @@ void SwarmEngine::processOutputChain(float* left, float* right, uint32_t frames)
         }
     }
     {
-        float* x[2] = {left, right};
-        for (int ch = 0; ch < 2; ++ch) {
-            float* buf = x[ch];
-            Svf f = outFilter[ch];
-            lumbra::OnePole h1 = outHighpass[ch][0], h2 = outHighpass[ch][1];
-            for (uint32_t i = 0; i < frames; ++i) {
-                float y = buf[i];
-                if (filterRuns) {
-                    float band, low;
-                    f.tick(y, band, low);
-                    switch (type) {
-                        case 0: y = low; break;
-                        case 1: y = f.k * band; break;
-                        case 2: y = y - f.k * band - low; break;
-                        default: y = y - f.k * band; break;
-                    }
-                }
-                y -= h1.lowpass(y);
-                y -= h2.lowpass(y);
-                buf[i] = softClip(y * gain);
+        Svf fl = outFilter[0], fr = outFilter[1];
+        lumbra::OnePole hl1 = outHighpass[0][0], hl2 = outHighpass[0][1];
+        lumbra::OnePole hr1 = outHighpass[1][0], hr2 = outHighpass[1][1];
+        const auto filter = [type](Svf& f, float y) {
+            float band, low;
+            f.tick(y, band, low);
+            switch (type) {
+                case 0: return low;
+                case 1: return f.k * band;
+                case 2: return y - f.k * band - low;
+                default: return y - f.k * band;
             }
-            outFilter[ch] = f;
-            outHighpass[ch][0] = h1;
-            outHighpass[ch][1] = h2;
+        };
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l = left[i];
+            float r = right[i];
+            if (filterRuns) {
+                l = filter(fl, l);
+                r = filter(fr, r);
+            }
+            l -= hl1.lowpass(l);
+            r -= hr1.lowpass(r);
+            l -= hl2.lowpass(l);
+            r -= hr2.lowpass(r);
+            left[i] = softClip(l * gain);
+            right[i] = softClip(r * gain);
         }
+        outFilter[0] = fl;
+        outFilter[1] = fr;
+        outHighpass[0][0] = hl1;
+        outHighpass[0][1] = hl2;
+        outHighpass[1][0] = hr1;
+        outHighpass[1][1] = hr2;
     }
 }
 

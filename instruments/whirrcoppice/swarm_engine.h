@@ -230,6 +230,7 @@ private:
     float silentSeconds = 0.0f;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
+    bool wideWings = false;       // eight individuals at a time (AVX2 present), set in prepare
     bool prepared = false;
 };
 

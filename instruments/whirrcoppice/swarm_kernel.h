@@ -1,0 +1,188 @@
+// The swarm's per-sample wing synthesis, several individuals side by side.
+//
+// One lane per individual runs the same steps as the single-individual
+// synthesis (phase, noise, pulses, shelf, resonance, DC block, flutter), so
+// the filters' recursions of neighbouring individuals overlap. Groups of four
+// individuals add into four interleaved running sums per sample; the eight-lane
+// form renders two such groups at once and adds the first group's share before
+// the second's, exactly as two four-lane passes would.
+//
+// Included by swarm_engine.cpp (four lanes, the baseline instruction set) and
+// by swarm_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when
+// the processor has it). Everything here has internal linkage so the two
+// translation units never share a compiled copy. Include the standard and
+// intrinsic headers before this one.
+#pragma once
+
+#include <cstdint>
+#include <immintrin.h>
+
+#include "framework/dsp.h"
+#include "whirrcoppice/swarm_engine.h"
+
+namespace whirrcoppice {
+
+// Eight individuals (two groups of four) and four individuals into the
+// four-lane sums; defined in swarm_kernel_avx2.cpp, to be called only when the
+// processor has AVX2.
+void renderWingsAvx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                     uint32_t frames);
+void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                      uint32_t frames);
+
+namespace {
+namespace wing {
+
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef uint32_t U __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+};
+
+// Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
+template <int W>
+[[gnu::always_inline]] inline void render(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                          float* laneSumR, uint32_t frames) {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    typedef typename Lanes<W>::U U;
+    typedef Lanes<4>::F F4;
+
+    F phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
+    F ic1, ic2, k, a1, a2, a3, mix, dc, dcCoef, flutter, gl, gr;
+    U noise;
+    for (int l = 0; l < W; ++l) {
+        const Flyer& f = fl[l];
+        phase[l] = f.phase;
+        inc[l] = f.rate * f.rateMul * invSr;
+        noise[l] = f.noise;
+        noise1[l] = f.noise1;
+        noise2[l] = f.noise2;
+        c1[l] = f.noiseCoef1;
+        c2[l] = f.noiseCoef2;
+        noiseGain[l] = f.noiseGain;
+        invPw[l] = 1.0f / f.pulseWidth;
+        mean[l] = f.pulseMean;
+        stroke[l] = f.strokeWeight;
+        shelf[l] = f.shelfState;
+        shelfCoef[l] = f.shelfCoef;
+        lowG[l] = f.lowGain;
+        highG[l] = f.highGain;
+        ic1[l] = f.formantFilter.ic1;
+        ic2[l] = f.formantFilter.ic2;
+        k[l] = f.formantFilter.k;
+        a1[l] = f.formantFilter.a1;
+        a2[l] = f.formantFilter.a2;
+        a3[l] = f.formantFilter.a3;
+        mix[l] = f.formantMix;
+        dc[l] = f.dcState;
+        dcCoef[l] = f.dcCoef;
+        flutter[l] = f.flutter;
+        const float level = f.gain * f.roamGain;
+        gl[l] = level * f.panLeft;
+        gr[l] = level * f.panRight;
+    }
+    const F zero = {};
+    const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
+    const F unmix = one - mix;
+    const F halfFlutter = half * flutter;
+    const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
+    const I tableMask = I{} + (lumbra::kSinTableSize - 1);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+
+    for (uint32_t j = 0; j < frames; ++j) {
+        phase += inc;
+        phase = phase >= one ? phase - one : phase;
+        int wrapped;
+        if constexpr (W == 8) {
+            wrapped = _mm256_movemask_ps(reinterpret_cast<__m256>(phase >= one));
+        } else {
+            wrapped = _mm_movemask_ps(reinterpret_cast<__m128>(phase >= one));
+        }
+        if (__builtin_expect(wrapped != 0, 0)) {
+            // Increments above a whole cycle.
+            for (int l = 0; l < W; ++l)
+                if (phase[l] >= 1.0f) phase[l] -= __builtin_floorf(phase[l]);
+        }
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const F u = __builtin_convertvector(reinterpret_cast<I>(noise >> 8), F) * (1.0f / 8388608.0f) - one;
+        noise1 += (u - noise1) * c1;
+        noise2 += (noise1 - noise2) * c2;
+
+        // Pulses at phase 0 and half a period later.
+        const F nearest = phase < one - phase ? phase : one - phase;
+        F t = nearest * invPw;
+        t = t < one ? t : one;
+        F q = one - t * t;
+        const F b1 = q * q;
+        const F centred = phase - half;
+        t = (centred < zero ? -centred : centred) * invPw;
+        t = t < one ? t : one;
+        q = one - t * t;
+        const F b2 = q * q;
+        F x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+
+        shelf += (x - shelf) * shelfCoef;
+        x = (x - shelf) * highG + shelf * lowG;
+        const F uu = x - ic2;
+        const F band = a1 * ic1 + a2 * uu;
+        const F low = ic2 + a2 * ic1 + a3 * uu;
+        ic1 = two * band - ic1;
+        ic2 = two * low - ic2;
+        F y = k * band * mix + x * unmix;
+        dc += (y - dc) * dcCoef;
+        y -= dc;
+
+        // Flutter from the sine table, interpolated.
+        const F xi = phase * tableSize;
+        const I whole = __builtin_convertvector(xi, I);
+        const F frac = xi - __builtin_convertvector(whole, F);
+        const I idx = whole & tableMask;
+        F s0, s1;
+        for (int l = 0; l < W; ++l) {
+            s0[l] = table[idx[l]];
+            s1[l] = table[idx[l] + 1];
+        }
+        const F sv = s0 + (s1 - s0) * frac;
+        const F out = y * (one - (one + sv) * halfFlutter);
+        const F outL = out * gl;
+        const F outR = out * gr;
+        if constexpr (W == 8) {
+            accL[j] = (accL[j] + __builtin_shufflevector(outL, outL, 0, 1, 2, 3)) +
+                      __builtin_shufflevector(outL, outL, 4, 5, 6, 7);
+            accR[j] = (accR[j] + __builtin_shufflevector(outR, outR, 0, 1, 2, 3)) +
+                      __builtin_shufflevector(outR, outR, 4, 5, 6, 7);
+        } else {
+            accL[j] += outL;
+            accR[j] += outR;
+        }
+    }
+    for (int l = 0; l < W; ++l) {
+        Flyer& f = fl[l];
+        f.phase = phase[l];
+        f.noise = noise[l];
+        f.noise1 = noise1[l];
+        f.noise2 = noise2[l];
+        f.shelfState = shelf[l];
+        f.formantFilter.ic1 = ic1[l];
+        f.formantFilter.ic2 = ic2[l];
+        f.dcState = dc[l];
+    }
+}
+
+}  // namespace wing
+}  // namespace
+
+}  // namespace whirrcoppice
