@@ -14,6 +14,18 @@ uint64_t clampDelay(uint64_t d, uint64_t ringLength) {
 
 uint64_t truncSamples(double v) { return v > 0.0 ? static_cast<uint64_t>(v) : 0; }
 
+// sin(2*pi*f) for f in [0, 1) by folding into a quarter cycle and a short
+// odd polynomial.
+float modSine(float f) {
+    float q = f >= 0.5f ? f - 0.5f : f;
+    if (q > 0.25f) q = 0.5f - q;
+    const float x = 6.2831855f * q;
+    const float x2 = x * x;
+    const float p =
+        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
+    return f >= 0.5f ? -p : p;
+}
+
 }  // namespace
 
 void Space::Ring::allocate(uint64_t minLength) {
@@ -151,11 +163,11 @@ void Space::update() {
     }
 }
 
-// The per-sample work is laid out for four-wide vectors: the eight lines form
-// two groups of four (lines 0..3 and 4..7) for the modulation, the mixing
-// matrix and the loop filters. Every value is computed with the same
-// operations in the same order as the scalar description, so the result does
-// not depend on the layout.
+// Four-wide helpers for the runs below: the eight lines form two groups of
+// four (lines 0..3 and 4..7) for the mixing matrix and the loop filters, and
+// the modulated lines share one group for the modulation. Every value is
+// computed with the same operations in the same order as tick(), so the
+// result does not depend on the layout.
 namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
@@ -206,18 +218,14 @@ static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two pa
 
 void Space::tick(float inL, float inR, float& outL, float& outR) {
     // Early reflections: read the taps before this sample is written.
-    const float* bufL = earlyL.buffer.data();
-    const float* bufR = earlyR.buffer.data();
-    const uint64_t maskL = earlyL.mask, maskR = earlyR.mask;
-    const uint64_t wL = earlyL.writeIndex, wR = earlyR.writeIndex;
     float sumL = 0.0f;
     float sumR = 0.0f;
     for (int k = 0; k < kTaps; ++k) {
-        sumL += bufL[(wL - tapL[k]) & maskL] * gainTapL[k];
-        sumR += bufR[(wR - tapR[k]) & maskR] * gainTapR[k];
+        sumL += earlyL.read(tapL[k]) * gainTapL[k];
+        sumR += earlyR.read(tapR[k]) * gainTapR[k];
     }
-    const float dL = bufL[(wL - preDelay) & maskL];
-    const float dR = bufR[(wR - preDelay) & maskR];
+    const float dL = earlyL.read(preDelay);
+    const float dR = earlyR.read(preDelay);
     earlyL.write(0.85f * inL + 0.15f * inR);
     earlyR.write(0.15f * inL + 0.85f * inR);
     const float eL = earlyToneL.lowpass(sumL);
@@ -226,72 +234,43 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
     const float A = diffuseL2.process(diffuseL1.process(0.6f * dL + 0.5f * eL));
     const float B = diffuseR2.process(diffuseR1.process(0.6f * dR + 0.5f * eR));
 
-    // Line outputs. A line with a modulation depth reads between two samples
-    // at its swinging delay; one without reads at the integer part of its delay.
-    F4 y[2];
-    for (int g = 0; g < 2; ++g) {
-        const F4 depth = loadF4(modDepth + 4 * g);
-        const I4 modulated = depth > 0.0f;
-        const F4 phase = loadF4(modPhase + 4 * g);
-        const F4 f = phase - floorF4(phase);
-        F4 next = phase + loadF4(modInc + 4 * g);
-        next = next >= 1.0f ? next - 1.0f : next;
-        storeF4(modPhase + 4 * g, modulated ? next : phase);
-        const F4 base = loadF4(lineDelay + 4 * g);
-        const F4 delay = modulated ? base + modSine4(f) * depth : base;
-        // Delays are positive and far below 2^31 samples.
-        const I4 n = __builtin_convertvector(delay, I4);
-        const F4 frac = modulated ? delay - __builtin_convertvector(n, F4) : F4{0.0f, 0.0f, 0.0f, 0.0f};
-        F4 y0, y1;
-        for (int l = 0; l < 4; ++l) {
-            const Ring& ring = lines[4 * g + l];
-            const float* buf = ring.buffer.data();
-            const uint64_t at = ring.writeIndex - static_cast<uint64_t>(n[l]);
-            y0[l] = buf[at & ring.mask];
-            y1[l] = buf[(at - 1) & ring.mask];
+    float y[kLines];
+    for (int i = 0; i < kLines; ++i) {
+        const Ring& ring = lines[i];
+        if (modDepth[i] > 0.0f) {
+            const float f = modPhase[i] - std::floor(modPhase[i]);
+            float phase = modPhase[i] + modInc[i];
+            if (phase >= 1.0f) phase -= 1.0f;
+            modPhase[i] = phase;
+            const float delay = lineDelay[i] + modSine(f) * modDepth[i];
+            // Delays are positive and far below 2^31 samples.
+            const int32_t n = static_cast<int32_t>(delay);
+            const float y0 = ring.read(static_cast<uint64_t>(n));
+            const float y1 = ring.read(static_cast<uint64_t>(n) + 1);
+            y[i] = y0 + (y1 - y0) * (delay - static_cast<float>(n));
+        } else {
+            y[i] = ring.read(static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i])));
         }
-        y[g] = modulated ? y0 + (y1 - y0) * frac : y0;
     }
 
-    // Normalised 8-point Hadamard mix. With S, T, U, V the pair sums and P, Q,
-    // R, W the pair differences: lanes {S, P, T, Q} and {U, R, V, W}.
     constexpr float z = 0.35355338f;
-    const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
-    const F4 sptq = __builtin_shuffle(y[0], I4{0, 0, 2, 2}) + __builtin_shuffle(y[0], I4{1, 1, 3, 3}) * flip;
-    const F4 urvw = __builtin_shuffle(y[1], I4{0, 0, 2, 2}) + __builtin_shuffle(y[1], I4{1, 1, 3, 3}) * flip;
-    const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
-    const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
-    const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
-    const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
-    const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
-    const F4 first = sp + tq * plusMinus;  // S+T, P+Q, S-T, P-Q
-    const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
+    const float S = y[0] + y[1], T = y[2] + y[3], U = y[4] + y[5], V = y[6] + y[7];
+    const float P = y[0] - y[1], Q = y[2] - y[3], R = y[4] - y[5], W = y[6] - y[7];
+    const float hm[kLines] = {(S + T + U + V) * z, (P + Q + R + W) * z, (S - T + U - V) * z,
+                              (P - Q + R - W) * z, (S + T - U - V) * z, (P + Q - R - W) * z,
+                              (S - T - U + V) * z, (P - Q - R + W) * z};
 
-    // Loop filters, then the feedback write: even lines take the left
-    // diffuser's output, odd lines the right one's.
-    const F4 feed = {A, B, A, B};
-    for (int g = 0; g < 2; ++g) {
-        F4 cutState, cutCoef, crossState, crossCoef, dampState, dampCoef;
-        splitPoles(lowCut + 4 * g, cutState, cutCoef);
-        splitPoles(crossover + 4 * g, crossState, crossCoef);
-        splitPoles(damp + 4 * g, dampState, dampCoef);
-        const F4 x = hm[g];
-        cutState += (x - cutState) * cutCoef;
-        const F4 hp = x - cutState;
-        crossState += (hp - crossState) * crossCoef;
-        const F4 high = loadF4(gainHigh + 4 * g);
-        const F4 low = loadF4(gainLow + 4 * g);
-        const F4 gained = high * hp + (low - high) * crossState;
-        dampState += (gained - dampState) * dampCoef;
-        storeStates(lowCut + 4 * g, cutState, cutCoef);
-        storeStates(crossover + 4 * g, crossState, crossCoef);
-        storeStates(damp + 4 * g, dampState, dampCoef);
-        const F4 w = dampState + feed;
-        for (int l = 0; l < 4; ++l) lines[4 * g + l].write(w[l]);
+    for (int i = 0; i < kLines; ++i) {
+        const float x = hm[i];
+        const float hp = x - lowCut[i].lowpass(x);
+        const float b = crossover[i].lowpass(hp);
+        const float g = gainHigh[i] * hp + (gainLow[i] - gainHigh[i]) * b;
+        const float d = damp[i].lowpass(g);
+        lines[i].write(d + ((i % 2 == 0) ? A : B));
     }
 
-    outL = 0.35f * (((y[0][0] + y[0][2]) + y[1][0]) + y[1][2]) + eL;
-    outR = 0.35f * (((y[0][1] + y[0][3]) + y[1][1]) + y[1][3]) + eR;
+    outL = 0.35f * (y[0] + y[2] + y[4] + y[6]) + eL;
+    outR = 0.35f * (y[1] + y[3] + y[5] + y[7]) + eR;
 }
 
 // ---------------------------------------------------------------------------

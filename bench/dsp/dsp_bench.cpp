@@ -136,6 +136,31 @@ void BM_SpaceTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SpaceTick);
 
+// The same stereo samples through the room in runs of 256, as engines feed it.
+void BM_SpaceRun(benchmark::State& state) {
+    lumbra::Space room;
+    room.prepare(48000.0f, 40.0f);
+    room.size = 0.6f;
+    room.damping = 0.4f;
+    room.update();
+    lumbra::Rng rng;
+    rng.reseed(5);
+    std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        inL[i] = rng.bipolar();
+        inR[i] = rng.bipolar();
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; i += 256)
+            room.process(inL.data() + i, inR.data() + i, outL.data() + i, outR.data() + i, 256);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    perSample(state);
+}
+BENCHMARK(BM_SpaceRun);
+
 void BM_SpaceUpdate(benchmark::State& state) {
     lumbra::Space room;
     room.prepare(48000.0f, 40.0f);
