@@ -122,6 +122,31 @@ ReadResult readWholeFile(const std::string& path, std::string& data, int& openEr
     return ReadResult::Ok;
 }
 
+// Reads a preset or pack file whole, or fills `error` with the reader's
+// message; the preset reader adds the system's reason when the open fails.
+bool readSourceFile(const std::string& path, std::string& data, bool withSystemText,
+                    std::string& error) {
+    int openErrno = 0;
+    switch (readWholeFile(path, data, openErrno)) {
+        case ReadResult::Ok:
+            return true;
+        case ReadResult::OpenFailed:
+            error = "cannot open '" + path + "'";
+            if (withSystemText) error += ": " + errorText(openErrno);
+            return false;
+        case ReadResult::NotRegular:
+            error = "cannot open '" + path + "': not a regular file";
+            return false;
+        case ReadResult::TooLarge:
+            error = "cannot open '" + path + "': file too large";
+            return false;
+        case ReadResult::ReadFailed:
+            error = "read error on '" + path + "'";
+            return false;
+    }
+    return false;
+}
+
 std::string valueText(const ParamDesc& row, double stored) {
     if (hasLabels(row)) {
         const double index = std::trunc(stored + 0.5);
@@ -336,23 +361,7 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
 bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetData& out,
                      std::string& error) {
     std::string data;
-    int openErrno = 0;
-    switch (readWholeFile(path, data, openErrno)) {
-        case ReadResult::Ok:
-            break;
-        case ReadResult::OpenFailed:
-            error = "cannot open '" + path + "': " + errorText(openErrno);
-            return false;
-        case ReadResult::NotRegular:
-            error = "cannot open '" + path + "': not a regular file";
-            return false;
-        case ReadResult::TooLarge:
-            error = "cannot open '" + path + "': file too large";
-            return false;
-        case ReadResult::ReadFailed:
-            error = "read error on '" + path + "'";
-            return false;
-    }
+    if (!readSourceFile(path, data, /*withSystemText=*/true, error)) return false;
 
     std::string parseError;
     if (!parsePreset(ctx, data.data(), data.size(), out, parseError)) {
@@ -614,23 +623,7 @@ bool parsePresetPackFile(const PresetContext& ctx, const std::string& path, std:
     packName.clear();
     entries.clear();
     std::string data;
-    int openErrno = 0;
-    switch (readWholeFile(path, data, openErrno)) {
-        case ReadResult::Ok:
-            break;
-        case ReadResult::OpenFailed:
-            error = "cannot open '" + path + "'";
-            return false;
-        case ReadResult::NotRegular:
-            error = "cannot open '" + path + "': not a regular file";
-            return false;
-        case ReadResult::TooLarge:
-            error = "cannot open '" + path + "': file too large";
-            return false;
-        case ReadResult::ReadFailed:
-            error = "read error on '" + path + "'";
-            return false;
-    }
+    if (!readSourceFile(path, data, /*withSystemText=*/false, error)) return false;
     std::string parseError;
     if (!parsePresetPack(ctx, data, packName, entries, parseError)) {
         error = path + ": " + parseError;
