@@ -171,20 +171,93 @@ std::string tempPathFor(const std::string& target) {
     return (p.parent_path() / name).string();
 }
 
-bool writeAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
+bool writeAll(int fd, const char* p, size_t left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         p += n;
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Why replaceThroughTemp failed: `started` once the temporary file exists
+// (the write itself failed), and the system's errno.
+struct ReplaceFailure {
+    bool started = false;
+    int err = 0;
+};
+
+// Replaces `path` with `size` bytes: they go to a temporary file beside the
+// target, which is renamed over it only once it is completely written, so a
+// full disk or an I/O error never costs the old file.
+bool replaceThroughTemp(const std::string& path, const void* data, size_t size, ReplaceFailure& why) {
+    // Saving over a symbolic link replaces the file it points to, as writing
+    // through it would.
+    std::string target = path;
+    {
+        std::error_code ec;
+        if (fs::is_symlink(path, ec)) {
+            const fs::path resolved = fs::weakly_canonical(path, ec);
+            if (!ec) target = resolved.string();
+        }
+    }
+
+    // An existing target keeps its permissions; one we may not write, or a
+    // folder in its place, is refused as a plain open for writing would be.
+    struct stat st {};
+    bool exists = false;
+    if (::stat(target.c_str(), &st) == 0) {
+        exists = true;
+        if (S_ISDIR(st.st_mode)) {
+            why.err = EISDIR;
+            return false;
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            why.err = errno;
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        // A name the system refuses (too long, a loop of links) fails here
+        // as opening it would, before any temporary file is made.
+        why.err = errno;
+        return false;
+    }
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = tempPathFor(target);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why.err = errno;
+        return false;
+    }
+    why.started = true;
+    if (exists) ::fchmod(fd, st.st_mode & 07777);
+
+    bool ok = writeAll(fd, static_cast<const char*>(data), size);
+    if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+    if (!ok) why.err = errno;
+    if (::close(fd) != 0 && ok) {
+        why.err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+        why.err = errno;
+        ok = false;
+    }
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -393,65 +466,25 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
             return false;
         }
     }
+    ReplaceFailure why;
+    if (replaceThroughTemp(path, text.data(), text.size(), why)) return true;
+    error = why.started ? "could not finish writing " + path : "cannot write " + path + ": " + errorText(why.err);
+    return false;
+}
 
-    // Saving over a symbolic link replaces the file it points to, as writing
-    // through it would.
-    std::string target = path;
-    {
-        std::error_code ec;
-        if (fs::is_symlink(path, ec)) {
-            const fs::path resolved = fs::weakly_canonical(path, ec);
-            if (!ec) target = resolved.string();
-        }
-    }
+bool readRegularFile(const std::string& path, std::string& data, std::string& error) {
+    return readSourceFile(path, data, /*withSystemText=*/true, error);
+}
 
-    // An existing target keeps its permissions; one we may not write, or a
-    // folder in its place, is refused as a plain open for writing would be.
-    struct stat st {};
-    bool exists = false;
-    if (::stat(target.c_str(), &st) == 0) {
-        exists = true;
-        if (S_ISDIR(st.st_mode)) {
-            error = "cannot write " + path + ": " + errorText(EISDIR);
-            return false;
-        }
-        if (::access(target.c_str(), W_OK) != 0) {
-            error = "cannot write " + path + ": " + errorText(errno);
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        // A name the system refuses (too long, a loop of links) fails here
-        // as opening it would, before any temporary file is made.
-        error = "cannot write " + path + ": " + errorText(errno);
-        return false;
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error) {
+    ReplaceFailure why;
+    if (fs::path(path).filename().empty()) {
+        why.err = path.empty() ? ENOENT : EISDIR;
+    } else if (replaceThroughTemp(path, data, size, why)) {
+        return true;
     }
-
-    // The new text goes to a temporary file beside the target, which is
-    // renamed over it only once it is completely written: a full disk or an
-    // I/O error never costs the old file.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = tempPathFor(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + errorText(errno);
-        return false;
-    }
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-
-    bool ok = writeAll(fd, text);
-    if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = "could not finish writing " + path;
-        return false;
-    }
-    return true;
+    error = "cannot write " + path + ": " + errorText(why.err);
+    return false;
 }
 
 // ---- folders and paths ------------------------------------------------

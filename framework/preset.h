@@ -57,6 +57,20 @@ bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetDa
 // is replaced only once the new content is completely on disk.
 bool writePresetFile(const std::string& path, const std::string& text, std::string& error);
 
+// ---- whole files ------------------------------------------------------
+
+// Reads a whole regular file of at most 16 MiB into `data`. It is opened
+// without blocking, so a FIFO or a device is refused instead of waited on,
+// and checked before any byte is read. Fails with "cannot open 'PATH': "
+// followed by the system's reason, "not a regular file" or "file too large",
+// or with "read error on 'PATH'".
+bool readRegularFile(const std::string& path, std::string& data, std::string& error);
+
+// Replaces `path` with `size` bytes as writePresetFile does, but creates no
+// folders and reports every failure, including a full disk, as
+// "cannot write PATH: " and the system's reason.
+bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error);
+
 // ---- folders and paths ------------------------------------------------
 
 // The factory preset folder beside the module file, or "" when none exists.
