@@ -64,6 +64,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clap_param_keys.h"
 #include "framework/params.h"
 #include "framework/preset.h"
 #include "framework/preset_library.h"
@@ -881,6 +882,7 @@ private:
             return &kPresetLoadExt;
         if (!std::strcmp(id, CLAP_EXT_GUI)) return &kGuiExt;
         if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &kTimerExt;
+        if (!std::strcmp(id, LUMBRA_EXT_PARAM_KEYS)) return &kParamKeysExt;
         return nullptr;
     }
 
@@ -917,6 +919,12 @@ private:
         const ParamDesc* row = M::paramById(id);
         if (!row) return false;
         return paramTextToValue(*row, text, out);
+    }
+    static bool paramKeysGet(const clap_plugin_t*, clap_id id, char* key, uint32_t size) {
+        const ParamDesc* row = M::paramById(id);
+        if (!row || !row->key || !key || size == 0) return false;
+        const int n = std::snprintf(key, size, "%s", row->key);
+        return n >= 0 && static_cast<uint32_t>(n) < size;
     }
     static void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
         from(p)->flush(in, out);
@@ -1067,6 +1075,7 @@ public:
         guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
         guiSetParent,      guiSetTransient,    guiSuggestTitle, guiShow,      guiHide};
     static constexpr clap_plugin_timer_support_t kTimerExt{guiOnTimer};
+    static constexpr lumbra_plugin_param_keys_t kParamKeysExt{paramKeysGet};
 };
 
 // The plugin factory of a member: one descriptor, creation by exact id.
