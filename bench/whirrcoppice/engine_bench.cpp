@@ -13,6 +13,7 @@
 #endif
 
 #include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
 #include "whirrcoppice/swarm_engine.h"
 

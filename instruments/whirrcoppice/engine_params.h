@@ -1,6 +1,6 @@
-// The insect instrument's parameter table, the engine's parameter record and
-// the functions that bind the shared preset and folder code to this
-// instrument.
+// The insect instrument's parameter table and the engine's parameter record.
+// The row and the glue over the table (paramTable, presetContext, ...) are
+// in whirrcoppice/instrument.h.
 #pragma once
 
 #include <cstddef>
@@ -137,24 +137,10 @@ struct EngineParams {
     int32_t seed = 0;
 };
 
-const lumbra::ParamDesc* paramTable();
-const lumbra::ParamDesc* paramById(uint32_t id);
-const lumbra::ParamDesc* paramByKey(const char* key);
-
 // `real` holds kParamCount real values indexed by parameter id.
 EngineParams engineParams(const double* real);
 
 // The record for every parameter at its default value.
 EngineParams defaultEngineParams();
-
-// The instrument's preset context; its table pointer is filled on first use.
-const lumbra::PresetContext& presetContext();
-
-std::string factoryPresetDir();
-std::string userPresetDir();
-std::string userPresetPath(const std::string& name);
-bool parsePreset(const char* text, size_t length, lumbra::PresetData& out, std::string& error);
-bool parsePresetFile(const std::string& path, lumbra::PresetData& out, std::string& error);
-std::string formatPreset(const lumbra::PresetData& data);
 
 }  // namespace whirrcoppice

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "whirrcoppice/engine_params.h"
 
 namespace whirrcoppice {
 
@@ -30,12 +29,11 @@ constexpr size_t countOf(const int (&)[N]) {
     return N;
 }
 
-lumbra::WindowSpec makeTemplate() {
+constexpr lumbra::WindowSpec makePage() {
     lumbra::WindowSpec s;
     s.titleA = "Whirr";
     s.titleB = "Coppice";
     s.subtitle = "SYNTHETIC INSECT INSTRUMENT";
-    s.version = "0.5.0";
     s.voiceNoun = "insects";
     s.eventNoun = "flybys";
     const lumbra::Rgb palette[11] = {
@@ -60,9 +58,9 @@ lumbra::WindowSpec makeTemplate() {
     return s;
 }
 
-const lumbra::WindowSpec kTemplate = makeTemplate();
-
 }  // namespace
+
+constexpr lumbra::WindowSpec kPage = makePage();
 
 const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
     {"SWARM", 5, 2, kSwarmParams, countOf(kSwarmParams)},
@@ -171,25 +169,6 @@ void Swarm::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         cairo_fill(cr);
         if (d.x < -80 || d.x > W + 80) d.life = 0;
     }
-}
-
-// ---------------------------------------------------------------------------
-// Factories
-
-lumbra::WindowSpec windowSpec() {
-    lumbra::WindowSpec s = kTemplate;
-    s.params = paramTable();
-    s.ornament = nullptr;
-    return s;
-}
-
-lumbra::HeaderOrnament* createOrnament() { return new Swarm(); }
-
-lumbra::Gui* createGui(lumbra::GuiDelegate& delegate) {
-    lumbra::WindowSpec s = kTemplate;
-    s.params = paramTable();
-    s.ornament = createOrnament();
-    return lumbra::createWindow(delegate, s);
 }
 
 }  // namespace whirrcoppice

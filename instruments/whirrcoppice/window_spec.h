@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gui/instrument_page.h"
 #include "gui/window.h"
+#include "whirrcoppice/instrument.h"
 
 namespace whirrcoppice {
 
@@ -14,6 +16,9 @@ inline constexpr int kStripCount = 5;
 
 extern const lumbra::PanelSpec kPanelSpecs[kPanelCount];
 extern const lumbra::MixerStrip kMixerStrips[kStripCount];
+// The page: titles, nouns, palette, panels, rows, size and strips. The
+// glue below fills in the version and the parameter table from the row.
+extern const lumbra::WindowSpec kPage;
 
 // The header ornament. A new one is all zeros: no dart alive.
 class Swarm : public lumbra::HeaderOrnament {
@@ -56,11 +61,9 @@ public:
     double time = 0;
 };
 
-// The template with the parameter table filled in and no ornament.
-lumbra::WindowSpec windowSpec();
-// A new, zeroed ornament; the caller owns it.
-lumbra::HeaderOrnament* createOrnament();
-// The instrument's editor window; null when it cannot be created.
-lumbra::Gui* createGui(lumbra::GuiDelegate& delegate);
+// windowSpec (the page with the row filled in and no ornament),
+// createOrnament (a new, zeroed Swarm; the caller owns it) and createGui
+// (the editor window; null when it cannot be created).
+LUMBRA_PAGE_GLUE(kInstrument, kPage, Swarm)
 
 }  // namespace whirrcoppice

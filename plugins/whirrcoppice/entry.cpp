@@ -13,27 +13,15 @@ namespace whirrcoppice {
 
 using WhirrCoppicePlugin = lumbra::InstrumentPlugin<Member>;
 
-namespace {
-
-const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", "ambient", "texture", "noise", nullptr};
-
-}  // namespace
-
 const clap_plugin_descriptor_t kDescriptor{
     clap_version_t{1, 2, 10}, kPluginId,      kPluginName,        kPluginVendor, kPluginUrl, kPluginUrl,
     kPluginUrl,               kPluginVersion, kPluginDescription, kFeatures,
 };
 
-// The parameter table pointer is filled when the module is loaded, before
-// any entry function can run.
-lumbra::PresetProviderSpec kSpec{
-    {kPluginName, kPresetExtension, paramTable(), kParamCount},
-    kProviderId,
-    kPluginId,
-    kPluginVendor,
-    "WhirrCoppice insect synthesis preset",
-    kBuiltinPresets,
-    kBuiltinPresetCount,
+// Constant data: the context is the row's own.
+constexpr lumbra::PresetProviderSpec kSpec{
+    Instrument::kContext,   kInstrument.providerId,          kInstrument.pluginId,     kInstrument.vendor,
+    kInstrument.fileTypeDescription, kInstrument.builtins, kInstrument.builtinCount,
 };
 
 namespace {

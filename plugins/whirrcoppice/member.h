@@ -6,22 +6,22 @@
 #include <string>
 
 #include "whirrcoppice/engine_params.h"
-#include "whirrcoppice/presets.h"
+#include "whirrcoppice/instrument.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/window_spec.h"
 
 namespace whirrcoppice {
 
-inline constexpr const char* kPluginId = "org.fennick.whirrcoppice";
-inline constexpr const char* kProviderId = "org.fennick.whirrcoppice.preset-provider";
-inline constexpr const char* kPluginName = "WhirrCoppice";
-inline constexpr const char* kPluginVendor = "Fennick";
-inline constexpr const char* kPluginUrl = "";
-inline constexpr const char* kPluginVersion = "0.5.0";
-inline constexpr const char* kPluginDescription =
-    "Fully synthetic insects. No samples: every wingbeat, every flyby and every cicada's tymbal is "
-    "computed while it plays, from measurements of 67 field recordings.";
-inline constexpr const char* kPresetExtension = "whirrcoppice";
+// The member's identity (ids, name, vendor, version, description) is the
+// instrument's row, kInstrument.
+inline constexpr const char* kPluginId = kInstrument.pluginId;
+inline constexpr const char* kProviderId = kInstrument.providerId;
+inline constexpr const char* kPluginName = kInstrument.displayName;
+inline constexpr const char* kPluginVendor = kInstrument.vendor;
+inline constexpr const char* kPluginUrl = kInstrument.url;
+inline constexpr const char* kPluginVersion = kInstrument.version;
+inline constexpr const char* kPluginDescription = kInstrument.description;
+inline constexpr const char* kPresetExtension = kInstrument.presetExtension;
 
 // The plugin descriptor (defined with the entry).
 extern const clap_plugin_descriptor_t kDescriptor;
@@ -33,7 +33,7 @@ struct Member {
     static constexpr char kStateMagic[5] = "PTGL";
     static constexpr const char* kOutputPortName = "Insects Out";
     static constexpr uint32_t kVoiceCapacity = 4;
-    static constexpr uint32_t kVoiceLimitRow = 49;  // max_voices
+    static constexpr uint32_t kVoiceLimitRow = kInstrument.voiceLimitRow;
     static constexpr const char* kFallbackPresetName = "My Swarm";
     static constexpr uint32_t kBuiltinCount = kBuiltinPresetCount;
     static constexpr bool kHasEventCounter = true;

@@ -20,6 +20,7 @@
 #include <xmmintrin.h>
 #endif
 #include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
 
 namespace familytest {

@@ -11,6 +11,7 @@
 #include "framework/space.h"
 #include "support/alloc_counter.h"
 #include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
 #include "whirrcoppice/swarm_engine.h"
 

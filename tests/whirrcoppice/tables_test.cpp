@@ -7,6 +7,7 @@
 #include <string>
 
 #include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
 #include "whirrcoppice/species.h"
 
