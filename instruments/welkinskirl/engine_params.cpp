@@ -188,14 +188,6 @@ float seconds(double ms) { return static_cast<float>(ms * 0.001); }
 
 }  // namespace
 
-const lumbra::ParamDesc* paramTable() { return kParams; }
-
-const lumbra::ParamDesc* paramById(uint32_t id) { return lumbra::paramByIdIn(kParams, kParamCount, id); }
-
-const lumbra::ParamDesc* paramByKey(const char* key) {
-    return lumbra::paramByKeyIn(kParams, kParamCount, key);
-}
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = dbToLinear(real[kParamGain]);
@@ -262,29 +254,5 @@ EngineParams defaultEngineParams() {
     for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
     return engineParams(real);
 }
-
-// ---- preset glue ----------------------------------------------------------
-
-const lumbra::PresetContext& presetContext() {
-    // The table pointer is filled once, under the static guard of the first call.
-    static const lumbra::PresetContext context = {"WelkinSkirl", "welkinskirl", paramTable(), kParamCount};
-    return context;
-}
-
-std::string factoryPresetDir() { return lumbra::factoryPresetDir(presetContext()); }
-
-std::string userPresetDir() { return lumbra::userPresetDir(presetContext()); }
-
-std::string userPresetPath(const std::string& name) { return lumbra::userPresetPath(presetContext(), name); }
-
-bool parsePreset(const char* text, size_t length, lumbra::PresetData& out, std::string& error) {
-    return lumbra::parsePreset(presetContext(), text, length, out, error);
-}
-
-bool parsePresetFile(const std::string& path, lumbra::PresetData& out, std::string& error) {
-    return lumbra::parsePresetFile(presetContext(), path, out, error);
-}
-
-std::string formatPreset(const lumbra::PresetData& data) { return lumbra::formatPreset(presetContext(), data); }
 
 }  // namespace welkinskirl

@@ -1,18 +1,14 @@
-// The wind instrument's parameter table, the engine's parameter record and
-// the functions that bind the shared preset and folder code to this
-// instrument.
+// The wind instrument's parameter table and the engine's parameter record.
+// The row and the glue over the table (paramTable, presetContext, ...) are
+// in welkinskirl/instrument.h.
 //
-// Threads: the tables are constant and every function here is stateless
-// (the preset context is built once under a static guard), so all of it may
-// be used from any thread; engineParams allocates nothing.
+// Threads: the table is constant and engineParams is stateless and
+// allocates nothing, so both may be used from any thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "framework/params.h"
-#include "framework/preset.h"
 
 namespace welkinskirl {
 
@@ -142,25 +138,11 @@ struct EngineParams {
     int32_t seed = 0;
 };
 
-const lumbra::ParamDesc* paramTable();
-const lumbra::ParamDesc* paramById(uint32_t id);
-const lumbra::ParamDesc* paramByKey(const char* key);
-
 // `real` holds kParamCount real values indexed by parameter id (paramToReal
 // of each row's stored value). The curve fields come out 0.
 EngineParams engineParams(const double* real);
 
 // The record for every parameter at its table default.
 EngineParams defaultEngineParams();
-
-// The instrument's preset context; its table pointer is filled on first use.
-const lumbra::PresetContext& presetContext();
-
-std::string factoryPresetDir();
-std::string userPresetDir();
-std::string userPresetPath(const std::string& name);
-bool parsePreset(const char* text, size_t length, lumbra::PresetData& out, std::string& error);
-bool parsePresetFile(const std::string& path, lumbra::PresetData& out, std::string& error);
-std::string formatPreset(const lumbra::PresetData& data);
 
 }  // namespace welkinskirl

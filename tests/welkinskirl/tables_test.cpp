@@ -9,6 +9,7 @@
 
 #include "support/engine_test_support.h"
 #include "welkinskirl/engine_params.h"
+#include "welkinskirl/instrument.h"
 #include "welkinskirl/generator/preset_source.h"
 #include "welkinskirl/presets.h"
 #include "welkinskirl/traits.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "welkinskirl/engine_params.h"
+#include "welkinskirl/instrument.h"
 
 namespace welkinskirl::generator {
 
