@@ -6,9 +6,15 @@
 // (construct a PluginWindow, which lays out the page but opens nothing).
 //
 // Where the members are defined:
-//   gui.cpp            lifecycle, event pump, key decoding, keyboard grab,
-//                      layout, frame drawing, knobs and choice boxes, value
-//                      entry, the choice menu, pointer dispatch, the meter
+//   gui.cpp            drawing and text helpers, table lookups, the factory
+//   gui_x11.cpp        lifecycle and X plumbing: connection, surfaces, sizes
+//                      and scale, tick and event pump, key decoding, grab
+//                      (the only window file that includes Xlib)
+//   gui_page.cpp       repaint check, page layout, frame drawing (header,
+//                      panels, knobs and choice boxes, help line)
+//   gui_editing.cpp    key dispatch and value entry, cells under the pointer,
+//                      nudges and resets, the choice menu, pointer hooks
+//   gui_meter.cpp      activity meter (history, texts, peaks, drawing)
 //   gui_mixer.cpp      mixer overlay (geometry, hit test, holds, drawing)
 //   gui_presetbar.cpp  preset bar (drawing, stepping, hover item, clicks)
 //   gui_browser.cpp    preset browser (model, geometry, drawing, input)
@@ -167,7 +173,7 @@ public:
     virtual void onButtonRelease();
     virtual void onMotion(double x, double y, bool shift);
 
-    // ---- core (gui.cpp) ----
+    // ---- core (gui.cpp, gui_x11.cpp, gui_page.cpp, gui_editing.cpp) ----
     // Scaled pixel extent of a design length: n x scale + 0.5, truncated.
     uint32_t scaledPixels(double n) const;
     void makeBackBuffer();
@@ -219,7 +225,7 @@ public:
     void closeMenu();
     void drawMenu(cairo_t* cr);
 
-    // Activity meter.
+    // Activity meter (gui_meter.cpp).
     struct MeterTexts {
         char voices[96];
         char events[96];
