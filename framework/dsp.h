@@ -1,6 +1,19 @@
-// Small DSP building blocks shared by every engine and effect: the random
-// generator, the envelope with bendable stages, the shared sine table with its
-// lookup, and the one-pole coefficient rule.
+// Shared DSP for every engine and effect. What lives where:
+//
+//   framework/dsp.h           this file: the random generator (lumbra::Rng),
+//                             the envelope with bendable stages (Adsr), the
+//                             shared sine table and its lookups; includes
+//                             filters.h, so the one-pole rule is here too
+//   framework/filters.h       one-pole rule and stage, state-variable filter
+//                             and its damping rule, soft clip, the output
+//                             stage (output filter with its type switch,
+//                             two-stage highpass, gain, clip)
+//   framework/noise.h         the xorshift noise streams and their uniform and
+//                             non-zero values
+//   framework/engine_frame.h  the engine frame: dB to gain, note matching,
+//                             voice choice, envelope stop, seeding, the
+//                             silence timer, equal-power pan, the room blend
+//   framework/space.h         the stereo room reverb (lumbra::Space)
 //
 // Everything here is safe for the audio thread: no allocation, no locks, no
 // system calls. The only one-time work is the sine table, which is built on
@@ -10,6 +23,8 @@
 
 #include <cmath>
 #include <cstdint>
+
+#include "framework/filters.h"
 
 namespace lumbra {
 
@@ -190,28 +205,14 @@ inline float sineLookup(const float* table, float phase) {
 // Same, through sinTable(). Prefer holding the table pointer in hot loops.
 inline float sineLookup(float phase) { return sineLookup(sinTable(), phase); }
 
-// ---------------------------------------------------------------------------
-// One-pole rule: the coefficient a of y += a * (x - y) for a corner of `freq`
-// Hz at `sampleRate`, with fixed values below and above the usable range.
-inline constexpr float kOnePoleMinCoef = 0.000062823296f;  // the rule's value at w = 1e-5
-inline constexpr float kOnePoleMaxCoef = 0.9539838f;       // the rule's value at w = 0.49
-
-inline float onePoleCoef(float freq, float sampleRate) {
-    const float w = freq / sampleRate;
-    if (w < 1e-5f) return kOnePoleMinCoef;
-    if (w > 0.49f) return kOnePoleMaxCoef;
-    return 1.0f - std::exp(-6.2831855f * w);
+// Sine of a phase already in 0..1 (cycles), without the wrap: the same value
+// as sineLookup for such phases, cheaper in per-sample loops.
+inline float sineLookupInCycle(const float* table, float phase) {
+    const float x = phase * static_cast<float>(kSinTableSize);
+    const int i = static_cast<int>(x);
+    const float frac = x - static_cast<float>(i);
+    const int j = i & (kSinTableSize - 1);
+    return table[j] + (table[j + 1] - table[j]) * frac;
 }
-
-// A one-pole low-pass state with its coefficient.
-struct OnePole {
-    float state = 0.0f;
-    float coef = 0.0f;
-
-    float lowpass(float x) {
-        state += (x - state) * coef;
-        return state;
-    }
-};
 
 }  // namespace lumbra

@@ -1,0 +1,145 @@
+// The frame every single-instrument engine shares around its own synthesis.
+//
+// Holds:
+//   dbToGain         level in dB to a linear gain; -59.9 dB and below is 0
+//   noteMatches      does a voice answer a note-off or choke (-1 wildcards)
+//   chooseVoice      the slot a new note takes (first free, else the quietest)
+//   stopEnvelope     an envelope silenced at once (level 0, idle, no bend)
+//   prepareSeed      the engine generator's seed at prepare: the steady clock
+//                    mixed with the module's instance counter
+//   followSeed       the seed rule of setParams (reseed when `seed` changes)
+//   SilenceTimer     how long the output has stayed below 1e-6; the engine is
+//                    silent after 0.25 s of it with no voice left
+//   equalPowerPan    left and right gains for a position -1..1
+//   mixRoom          the room blend: wet * a + dry * (1 - 0.6 a)
+//
+// Usage:
+//   prepare:    rng.reseed(prepareSeed(gInstanceCounter)); lastSeed = 0;
+//               silence.clear();
+//   setParams:  followSeed(rng, lastSeed, record.seed);
+//   noteOn:     Voice& v = voices[chooseVoice(voices, kVoices)];
+//   noteOff:    for each voice: if (noteMatches(v, port, channel, key, noteId)) ...
+//   choke:      stopEnvelope(v.env); v.active = 0;
+//   process:    ... mixRoom(room, clamp(spaceAmount, 0, 1), left, right, n);
+//               silence.update(left, right, n, sampleRate);
+//   isSilent:   silence.quiet() && no voice active
+//
+// Threads: prepareSeed touches only the atomic counter it is given (one
+// fetch-and-add; called from prepare on the main thread). Everything else is
+// plain arithmetic for the rendering thread: no allocation, locks or system
+// calls (mixRoom runs the room, which is allocation-free after its prepare).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/space.h"
+
+namespace lumbra {
+
+// Level in dB to linear gain: 0 at -59.9 dB and below (the bottom of every
+// level row is silence), else 10^(dB/20) in single precision.
+inline float dbToGain(double db) {
+    const float v = static_cast<float>(db);
+    if (v <= -59.9f) return 0.0f;
+    return std::pow(10.0f, 0.05f * v);
+}
+
+// True when an active voice answers a note-off or choke. A note id of 0 or
+// more matches the voice's note id alone; a negative one matches by port,
+// channel and key, where -1 in any of them matches every value. `V` has
+// `active`, `port`, `channel`, `key` and `noteId`.
+template <class V>
+bool noteMatches(const V& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    if (!v.active) return false;
+    if (noteId >= 0) return v.noteId == noteId;
+    return (port == -1 || v.port == port) && (channel == -1 || v.channel == channel) &&
+           (key == -1 || v.key == key);
+}
+
+// The slot a new note takes: the first inactive voice; with all `count`
+// voices active, the one with the lowest envelope level, the earlier slot on
+// ties. `V` has `active` and `env.level`; count >= 1.
+template <class V>
+int chooseVoice(const V* voices, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!voices[i].active) return i;
+    int slot = 0;
+    for (int i = 1; i < count; ++i)
+        if (voices[i].env.level < voices[slot].env.level) slot = i;
+    return slot;
+}
+
+// An envelope silenced at once: level 0, idle, no bent stage in progress.
+inline void stopEnvelope(Adsr& env) {
+    env.level = 0.0f;
+    env.stage = Adsr::Idle;
+    env.bendActive = 0;
+}
+
+// The seed of an engine generator at prepare: the low 32 bits of the steady
+// clock XOR ((the counter after an atomic increment) * 0x9E3779B9), so
+// engines prepared together still draw different streams. Each instrument
+// keeps one counter for all its engines in the module.
+uint32_t prepareSeed(std::atomic<uint32_t>& instanceCounter);
+
+// The seed rule of setParams: when `seed` differs from `lastSeed`, `lastSeed`
+// takes it (also 0 or negative) and a positive seed reseeds `rng` with
+// seed * 0x9E3779B1 + 12345 (wrapping). A seed of 0 leaves the generator
+// running. Returns true when it reseeded.
+inline bool followSeed(Rng& rng, int32_t& lastSeed, int32_t seed) {
+    if (seed == lastSeed) return false;
+    lastSeed = seed;
+    if (lastSeed <= 0) return false;
+    rng.reseed(static_cast<uint32_t>(lastSeed) * 0x9E3779B1u + 12345u);
+    return true;
+}
+
+// Time the output has stayed below 1e-6 on both channels.
+struct SilenceTimer {
+    static constexpr float kThreshold = 1e-6f;
+    static constexpr float kQuietSeconds = 0.25f;
+
+    float seconds = 0.0f;
+
+    void clear() { seconds = 0.0f; }
+    // After the block's output is final: a block whose largest |sample| is
+    // below the threshold adds frames / sampleRate (single precision), any
+    // other block restarts the timer; frames = 0 changes nothing.
+    void update(const float* left, const float* right, uint32_t frames, double sampleRate) {
+        if (frames == 0) return;
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+        if (peak < kThreshold) seconds += static_cast<float>(frames) / static_cast<float>(sampleRate);
+        else seconds = 0.0f;
+    }
+    // Quiet for long enough; the engine adds "and no voice active".
+    bool quiet() const { return seconds >= kQuietSeconds; }
+};
+
+// Equal-power pan: left = cos((0.25 + 0.25 p) pi), right = sin(the same);
+// below -1 left only (1, 0), above 1 right only (0, 1).
+inline void equalPowerPan(float position, float& left, float& right) {
+    if (position < -1.0f) {
+        left = 1.0f;
+        right = 0.0f;
+    } else if (position > 1.0f) {
+        left = 0.0f;
+        right = 1.0f;
+    } else {
+        const float angle = (0.25f + 0.25f * position) * 3.14159265358979f;
+        left = std::cos(angle);
+        right = std::sin(angle);
+    }
+}
+
+// The room blend of an output chain, in place: with `amount` the wet share
+// (0..1, clamped by the caller), each side becomes wet * amount + dry *
+// (1 - 0.6 amount). At 0.001 or less the room is not run at all (its tail
+// holds where it is) and the signal passes dry.
+void mixRoom(Space& room, float amount, float* left, float* right, uint32_t frames);
+
+}  // namespace lumbra

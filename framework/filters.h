@@ -1,0 +1,145 @@
+// Filters shared by every engine and effect.
+//
+// Holds:
+//   onePoleCoef, OnePole   the one-pole rule and a one-pole stage (low-pass,
+//                          and the matching high-pass x - state)
+//   svfDamping             damping k of a state-variable filter for a
+//                          resonance 0..1
+//   Svf                    the two-state (state-variable) filter: low-pass,
+//                          band-pass, normalised band-pass, high-pass, notch
+//   softClip               the output clipper: unchanged to +-0.8, a tanh knee
+//                          above, never past +-1
+//   OutputStage            the end of an engine's output chain: output filter
+//                          with its type switch, two-stage highpass, gain, clip
+//
+// Usage:
+//   OnePole p;  p.coef = onePoleCoef(hz, sampleRate);   // any hz; clamped rule
+//   y = p.lowpass(x);  or  y = p.highpass(x);            // per sample
+//   p.state = 0;                                         // clear
+//
+//   Svf f;  f.set(hz, svfDamping(resonance), sampleRate);  // hz any, k > 0
+//   f.tick(x, band, low);       // per sample; outputs: low, band, k*band,
+//                               // x - k*band - low (high), x - k*band (notch)
+//   f.clear();                  // states to 0, coefficients kept
+//
+//   OutputStage out;            // per engine, both channels
+//   out.setFilter(cutoff, type, k, sampleRate);  // on every parameter change;
+//                               // k from the engine's own damping rule
+//   out.setHighpass(hz, sampleRate);  out.gain = linearGain;
+//   out.process(left, right, frames);           // in place, per block
+//   out.clear();                // states to 0 (engine reset)
+//
+// Threads: plain values; set-up and processing run on whichever thread owns
+// the engine (set-up may call tan/exp). Nothing allocates.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace lumbra {
+
+// ---------------------------------------------------------------------------
+// One-pole rule: the coefficient a of y += a * (x - y) for a corner of `freq`
+// Hz at `sampleRate`, with fixed values below and above the usable range.
+inline constexpr float kOnePoleMinCoef = 0.000062823296f;  // the rule's value at w = 1e-5
+inline constexpr float kOnePoleMaxCoef = 0.9539838f;       // the rule's value at w = 0.49
+
+inline float onePoleCoef(float freq, float sampleRate) {
+    const float w = freq / sampleRate;
+    if (w < 1e-5f) return kOnePoleMinCoef;
+    if (w > 0.49f) return kOnePoleMaxCoef;
+    return 1.0f - std::exp(-6.2831855f * w);
+}
+
+// A one-pole stage: its state with its coefficient.
+struct OnePole {
+    float state = 0.0f;
+    float coef = 0.0f;
+
+    // Low-pass: state += (x - state) * coef; returns the new state.
+    float lowpass(float x) {
+        state += (x - state) * coef;
+        return state;
+    }
+    // The matching high-pass: x minus the low-pass state after its update.
+    float highpass(float x) { return x - lowpass(x); }
+};
+
+// ---------------------------------------------------------------------------
+// Damping k of a state-variable filter for a resonance r (0 none, 1 sharpest):
+// 2 - 1.98 r, clamped to 0.02..2.
+inline float svfDamping(float resonance) {
+    const float k = 2.0f - 1.98f * resonance;
+    return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
+}
+
+// Two-state (state-variable) filter with its coefficients.
+struct Svf {
+    float ic1 = 0.0f, ic2 = 0.0f;
+    float k = 2.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+
+    // Coefficients for a corner or centre of `freq` Hz and damping k; the
+    // prewarped gain is held at pi * 1e-5 below w = 1e-5 and at tan(0.49 pi)
+    // above w = 0.49 (w = freq / sampleRate). States are kept.
+    void set(float freq, float damping, float sampleRate);
+    // One sample; writes the band and low outputs.
+    void tick(float x, float& band, float& low) {
+        const float u = x - ic2;
+        band = a1 * ic1 + a2 * u;
+        low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+    }
+    void clear() { ic1 = ic2 = 0.0f; }
+};
+
+// ---------------------------------------------------------------------------
+// The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
+// never passes +-1 (the knee's room is the single-precision 1 - 0.8).
+inline float softClip(float x) {
+    constexpr float kKnee = 0.8f;
+    constexpr float kRoom = 1.0f - kKnee;
+    if (x > kKnee) return kKnee + kRoom * std::tanh((x - kKnee) / kRoom);
+    if (x < -kKnee) return -kKnee - kRoom * std::tanh((-kKnee - x) / kRoom);
+    return x;
+}
+
+// ---------------------------------------------------------------------------
+// The last stages of an engine's output chain, both channels: the output
+// filter, a two-stage one-pole highpass, the output gain and the soft clip.
+struct OutputStage {
+    // Output filter types.
+    enum : int32_t { kLowpass = 0, kBandpass = 1, kHighpass = 2, kNotch = 3 };
+    // What a filter type outside 0..3 does.
+    enum Other : uint8_t {
+        kOtherPassThrough = 0,  // the sample passes, filter states unchanged
+        kOtherLowpass = 1,      // the low-pass output
+    };
+    // A low-pass at or above this cutoff is left out by default.
+    static constexpr float kLowpassOffFrom = 19000.0f;
+
+    Svf filter[2];             // left, right
+    OnePole highpass[2][2];    // per channel, first and second stage
+    uint8_t filterOn = 0;
+    int32_t type = kLowpass;
+    uint8_t other = kOtherPassThrough;
+    float gain = 1.0f;         // linear output gain, applied before the clip
+
+    // Output filter set-up. A cutoff below `lowpassOffFrom` turns the filter
+    // on and is clamped to 20 .. 0.45 sampleRate; at or above it the filter
+    // runs only for a type other than low-pass, at min(cutoff, 0.45
+    // sampleRate). Pass infinity for a filter that is always on. `damping` is
+    // the k of the engine's own resonance rule (svfDamping or another); both
+    // channels get the same coefficients, states are kept.
+    void setFilter(float cutoff, int32_t filterType, float damping, float sampleRate,
+                   float lowpassOffFrom = kLowpassOffFrom, Other otherType = kOtherPassThrough);
+    // All four highpass stages get one-pole(corner) (the caller clamps).
+    void setHighpass(float corner, float sampleRate);
+    // Filter and highpass states to 0; coefficients, type and gain kept.
+    void clear();
+    // Filter, highpass, gain and clip over a block, in place.
+    void process(float* left, float* right, uint32_t frames);
+};
+
+}  // namespace lumbra
