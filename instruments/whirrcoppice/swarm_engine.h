@@ -6,6 +6,19 @@
 // (distance level, air absorption, distance tilt, room, output filter,
 // highpass, gain and a soft clipper).
 //
+// Files:
+//   swarm_engine.h            this class and its records
+//   swarm_engine.cpp          the frame and output chain: prepare, reset,
+//                             setParams and the filter set-up, notes,
+//                             process, silence, tail and counters
+//   swarm_engine_voices.cpp   voices and individuals: wing values and their
+//                             calibration, voice start, swarm size, control
+//                             steps, rendering a voice
+//   swarm_engine_layers.cpp   flyby passes, stridulating callers and the bed:
+//                             their start, calibration, control and rendering
+//   swarm_engine_internal.h   the wing synthesizer's steps shared by the above
+//   swarm_kernel.h, swarm_kernel_avx2.cpp   several individuals side by side
+//
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing
 // after prepare() allocates, locks or makes system calls.
@@ -16,6 +29,8 @@
 #include <cstdint>
 
 #include "framework/dsp.h"
+#include "framework/engine_frame.h"
+#include "framework/filters.h"
 #include "framework/space.h"
 #include "whirrcoppice/engine_params.h"
 
@@ -25,39 +40,9 @@ namespace whirrcoppice {
 // that engines prepared together still draw different flyby streams.
 extern std::atomic<uint32_t> gInstanceCounter;
 
-// Two-state (state-variable) filter with its coefficients.
-struct Svf {
-    float ic1 = 0.0f, ic2 = 0.0f;
-    float k = 2.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-
-    // Coefficients for a corner or centre of `freq` Hz and damping k.
-    void set(float freq, float damping, float sampleRate);
-    // One sample; writes the band and low outputs.
-    void tick(float x, float& band, float& low) {
-        const float u = x - ic2;
-        band = a1 * ic1 + a2 * u;
-        low = ic2 + a2 * ic1 + a3 * u;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-    }
-    void clear() { ic1 = ic2 = 0.0f; }
-};
-
-// Damping of a state-variable filter for a resonance of 0..1.
-inline float svfDamping(float resonance) {
-    const float k = 2.0f - 1.98f * resonance;
-    return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
-}
-
-// The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
-// never passes +-1.
-inline float softClip(float x) {
-    constexpr float kKnee = 0.8f;
-    constexpr float kRoom = 1.0f - kKnee;
-    if (x > kKnee) return kKnee + kRoom * std::tanh((x - kKnee) / kRoom);
-    if (x < -kKnee) return -kKnee - kRoom * std::tanh((-kKnee - x) / kRoom);
-    return x;
-}
+// The shared filters under the names the engine's records use.
+using lumbra::softClip;
+using lumbra::Svf;
 
 // One individual of a swarm, or one flyby pass.
 struct Flyer {
@@ -164,9 +149,14 @@ public:
 private:
     void updateFilters();
     void updateWingValues();
+    void updateWingCalibration();
     void calibrate(float& toneRms, float& noiseRms) const;
+    void updateBedFilters();
+    void updateStridCalibration();
     float calibrateStrid() const;
     void startVoice(Voice& v, int slot, float velSwarm);
+    void startCallers(Voice& v);
+    void startBedAndFlybys(Voice& v);
     int32_t individualBudget() const;
     void refreshSwarmSize(Voice& v, float velSwarm);
     void refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const;
@@ -182,7 +172,11 @@ private:
         float callerGain, scrape, bedGain, bedMix;
     };
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    void layerBlockValues(VoiceBlock& b) const;  // the passes', callers' and bed's share
     void controlStep(Voice& v, const VoiceBlock& b);
+    void callerControl(Voice& v, const VoiceBlock& b) const;
+    void flybyControl(Voice& v, const VoiceBlock& b);
+    void renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
     void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
@@ -190,7 +184,6 @@ private:
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
     void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
-    bool matches(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) const;
 
     EngineParams params;
     double sampleRate = 48000.0;
@@ -198,8 +191,7 @@ private:
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     lumbra::Space room;
-    Svf outFilter[2];
-    lumbra::OnePole outHighpass[2][2];
+    lumbra::OutputStage output;  // output filter, highpass, gain and clip
     lumbra::OnePole airFilter[2][2];
     uint8_t airOn = 0;
     uint8_t filterOn = 0;
@@ -227,7 +219,7 @@ private:
     int32_t stridGeneration = 0;
 
     float distanceLevel = 1.0f;
-    float silentSeconds = 0.0f;
+    lumbra::SilenceTimer silence;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool wideWings = false;       // eight individuals at a time (AVX2 present), set in prepare

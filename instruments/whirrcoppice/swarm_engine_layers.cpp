@@ -1,0 +1,322 @@
+// The swarm engine's flyby passes, stridulating callers and noise bed: their
+// start with a voice, filters and calibration, control steps and rendering.
+#include <algorithm>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "whirrcoppice/swarm_engine.h"
+#include "whirrcoppice/swarm_engine_internal.h"
+
+namespace whirrcoppice {
+
+namespace {
+
+// Raised-cosine edge of a chirp: 0.5 - 0.5 cos(pi * y) for y in 0..1.
+inline float chirpEdge(const float* table, float y) {
+    return 0.5f - 0.5f * lumbra::sineLookupInCycle(table, y * 0.5f + 0.25f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Filters and calibration
+
+void SwarmEngine::updateBedFilters() {
+    const float sr = static_cast<float>(sampleRate);
+    const float fb = clampf(params.bedTone, 60.0f, 0.45f * sr);
+    const float bedCoef = onePole(std::max(40.0f, 0.5f * fb), sampleRate);
+    for (Voice& v : voices) {
+        for (int ch = 0; ch < 2; ++ch) {
+            v.bedFilter[ch].set(fb, 1.703f, sr);
+            v.bedLowpass[ch].coef = bedCoef;
+        }
+    }
+}
+
+void SwarmEngine::updateStridCalibration() {
+    const float sKey[9] = {params.carrier,    params.carrierQ, params.pulseRate,
+                           params.scrape,     params.echemeRate, params.duty,
+                           params.stridSpread, static_cast<float>(params.chorus), params.wanderRate};
+    bool stridChanged = false;
+    for (int i = 0; i < 9; ++i) stridChanged |= differs(sKey[i], stridKey[i]);
+    if (stridChanged) {
+        std::copy(std::begin(sKey), std::end(sKey), std::begin(stridKey));
+        const float r = calibrateStrid();
+        stridNorm = r < 1e-6f ? 1000000.0f : 1.0f / r;
+        ++stridGeneration;
+    }
+}
+
+float SwarmEngine::calibrateStrid() const {
+    const float sr = static_cast<float>(sampleRate);
+    Svf body;
+    body.set(clampf(params.carrier, 200.0f, 0.45f * sr), 1.0f / clampf(params.carrierQ, 1.0f, 50.0f), sr);
+    const float step = clampf(params.pulseRate, 1.0f, 2000.0f) / sr;
+    const float share = clampf(params.scrape, 0.0f, 1.0f);
+    uint32_t stream = 6036906u;
+    float phase = 0.0f;
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (int n = 0; n < 10240; ++n) {
+        phase += step;
+        float drive = 0.0f;
+        if (phase >= 1.0f) {
+            phase -= 1.0f;
+            drive = 0.2f * uniformBipolar(xorshift(stream));
+        } else if (phase < share) {
+            drive = 0.2f * uniformBipolar(xorshift(stream));
+        }
+        float band, low;
+        body.tick(drive, band, low);
+        if (n >= 2048) {
+            sum += static_cast<double>(band) * band;
+            peak = std::max(peak, std::fabs(band));
+        }
+    }
+    const float rms = static_cast<float>(std::sqrt(sum / 8192.0));
+    return std::max(0.02f * peak, rms);
+}
+
+// ---------------------------------------------------------------------------
+// Start with a voice
+
+void SwarmEngine::startCallers(Voice& v) {
+    const uint32_t d = v.seed;
+    const float w = params.width;
+    for (int s = 0; s < Voice::kMaxCallers; ++s) {
+        Stridulator& c = v.callers[s];
+        uint32_t x = nonZero((static_cast<uint32_t>(s + 3) * 0x9E3779B9u) ^ d);
+        c.carrierTrait = uniformBipolar(xorshift(x));
+        c.pulseTrait = uniformBipolar(xorshift(x));
+        c.chirpTrait = uniformBipolar(xorshift(x));
+        c.dutyTrait = uniformBipolar(xorshift(x));
+        c.clickPhase = uniformOpen(xorshift(x));
+        c.chirpPhase = uniformOpen(xorshift(x));
+        c.loudness = 0.5f + 0.5f * uniformOpen(xorshift(x));
+        c.noise = xorshift(x);
+        float q = uniformBipolar(c.noise);
+        if (w < 0.0f) q = 0.0f;
+        else if (w <= 1.0f) q *= w;
+        lumbra::equalPowerPan(q, c.panLeft, c.panRight);
+        c.resonator.clear();
+    }
+    refreshStrid(v);
+}
+
+void SwarmEngine::startBedAndFlybys(Voice& v) {
+    const uint32_t d = v.seed;
+    for (int ch = 0; ch < 2; ++ch) {
+        v.bedFilter[ch].clear();
+        v.bedLowpass[ch].state = 0.0f;
+    }
+    v.bedNoise = nonZero(d ^ 0xB5297A4Du);
+    v.passNoise = nonZero(d ^ 0x68E31DA4u);
+    xorshift(v.passNoise);
+    v.passCountdown = sampleRate / std::max(params.flybyRate, 0.01f) *
+                      (0.05f + 0.6f * uniformOpen(v.passNoise));
+}
+
+void SwarmEngine::refreshStrid(Voice& v) const {
+    const float sr = static_cast<float>(sampleRate);
+    const float base =
+        clampf(std::exp2((static_cast<float>(v.key) - 60.0f) / 12.0f) * params.carrier, 200.0f, 0.45f * sr);
+    const float k = 1.0f / clampf(params.carrierQ, 1.0f, 50.0f);
+    const float sc = clampf(params.stridSpread, 0.0f, 1.0f);
+    const int32_t n = clampi(params.chorus, 1, Voice::kMaxCallers);
+    const float driftCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), sampleRate / kControlInterval);
+    v.callerCount = n;
+    for (int32_t s = 0; s < n; ++s) {
+        Stridulator& c = v.callers[s];
+        c.carrierHz = clampf((1.0f + 0.03f * sc * c.carrierTrait) * base, 200.0f, 0.45f * sr);
+        c.resonator.set(c.carrierHz, k, sr);
+        c.clickStep = clampf((1.0f + 0.3f * sc * c.pulseTrait) * params.pulseRate, 1.0f, 2000.0f) / sr;
+        c.chirpBase = clampf((1.0f + 0.45f * sc * c.chirpTrait) * params.echemeRate, 0.05f, 80.0f) / sr;
+        c.chirpStep = std::min(c.chirpBase * c.driftMul, 0.5f);
+        c.driftCoef = driftCoef;
+        c.duty = clampf((1.0f + 0.35f * sc * c.dutyTrait) * params.duty, 0.02f, 0.98f);
+        c.active = 1;
+    }
+    for (int32_t s = n; s < Voice::kMaxCallers; ++s) v.callers[s].active = 0;
+    v.stridGeneration = stridGeneration;
+}
+
+bool SwarmEngine::spawnPass(Voice& v, float velSwarm) {
+    for (Flyer& p : v.passes) {
+        if (p.active) continue;
+        p.noise = rng.next() | 1u;
+        configureFlyer(p, v, true, velSwarm);
+        ++eventCounter;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Control steps and rendering
+
+void SwarmEngine::layerBlockValues(VoiceBlock& b) const {
+    b.flybyGain = params.flybyLevel * individualNorm * b.velLevel;
+    b.meanInterval = sampleRate / std::max(params.flybyRate, 0.005f);
+    b.flybyOn = params.flybyLevel > 1e-5f;
+    b.callerGain = params.stridLevel * b.velLevel / std::sqrt(static_cast<float>(std::max(params.chorus, 1)));
+    b.callersOn = b.callerGain > 1e-6f;
+    b.scrape = clampf(params.scrape, 0.0f, 1.0f);
+    b.driftDepth = 8.0f * b.wanderDepth;
+    b.bedGain = params.bedLevel * b.velLevel;
+    b.bedOn = b.bedGain > 1e-6f;
+    b.bedMix = clampf(0.5f * params.bedTilt + 0.5f, 0.0f, 1.0f);
+}
+
+void SwarmEngine::callerControl(Voice& v, const VoiceBlock& b) const {
+    if (!b.callersOn) return;
+    for (int32_t s = 0; s < v.callerCount; ++s) {
+        Stridulator& c = v.callers[s];
+        const float u = uniformBipolar(xorshift(c.noise));
+        c.driftState += (u - c.driftState) * c.driftCoef;
+        c.driftMul = std::exp2(c.driftState * b.driftDepth);
+        // A chirp rate beyond half the sample rate means nothing; the cap
+        // keeps extreme drifts from running the phase to infinity.
+        c.chirpStep = std::min(c.chirpBase * c.driftMul, 0.5f);
+    }
+}
+
+void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b) {
+    for (Flyer& p : v.passes) {
+        if (!p.active) continue;
+        const float u = uniformBipolar(xorshift(p.noise));
+        p.wanderState += (u - p.wanderState) * p.wanderCoef;
+        p.rateMul = std::exp2(p.wanderState * b.wanderDepth);
+        const float x = p.speed * p.passTime;
+        const float dist = std::sqrt(p.closest * p.closest + x * x);
+        const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
+        const float c = onePole(corner, sampleRate);
+        p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
+    }
+    v.passCountdown -= kControlInterval;
+    if (v.passCountdown <= 0.0 && b.flybyOn) {
+        spawnPass(v, b.velSwarm);
+        const float h = uniformOpen(xorshift(v.passNoise));
+        float e = h < 1e-6f ? 13.815510749816895f : -std::log(h);
+        e = std::max(e, 0.05f);
+        v.passCountdown = static_cast<double>(e) * b.meanInterval;
+    }
+}
+
+void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
+    for (Flyer& p : v.passes)
+        if (p.active) renderPass(p, b.flybyGain, sumL, sumR, n);
+    if (b.callersOn) {
+        for (int32_t s = 0; s < v.callerCount; ++s)
+            renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
+    }
+    if (b.bedOn) renderBed(v, b.bedGain, b.bedMix, sumL, sumR, n);
+}
+
+void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const {
+    if (n == 0) return;
+    const float invSr = 1.0f / static_cast<float>(sampleRate);
+    // The trajectory depends on the pass time alone, so it is worked out for
+    // the whole segment first, four samples at a time; the synthesis then
+    // steps sample by sample. The pass ends after the sample whose time
+    // reaches its end.
+    typedef float F4 __attribute__((vector_size(16)));
+    const auto sqrt4 = [](F4 v) {
+#if defined(__SSE__)
+        return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
+#else
+        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
+        return v;
+#endif
+    };
+    alignas(16) float time[kControlInterval + 4];
+    uint32_t live = 0;
+    {
+        float t = p.passTime;
+        while (live < n) {
+            time[live++] = t;
+            t += invSr;
+            if (t >= p.passEnd) break;
+        }
+        for (uint32_t j = live; j < ((live + 3) & ~3u); ++j) time[j] = t;
+    }
+    alignas(16) float inc[kControlInterval + 4], nearness[kControlInterval + 4], cycles[kControlInterval + 4];
+    const float baseRate = p.rate * p.rateMul;
+    const float speed = p.speed, closest = p.closest, sweep = p.sweep;
+    for (uint32_t j = 0; j < live; j += 4) {
+        F4 t;
+        __builtin_memcpy(&t, time + j, sizeof t);
+        const F4 x = speed * t;
+        const F4 dist = sqrt4(closest * closest + x * x);
+        const F4 vr = speed * speed * t / dist;
+        const F4 doppler = 343.0f + vr < 1.0f ? F4{} + 343.0f : 343.0f / (343.0f + vr);
+        const F4 step = baseRate * doppler * invSr;
+        const F4 ratio = closest / dist;
+        const F4 cyc = 0.125f + 0.125f * (x / dist * sweep);
+        __builtin_memcpy(inc + j, &step, sizeof step);
+        __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
+        __builtin_memcpy(cycles + j, &cyc, sizeof cyc);
+    }
+    for (uint32_t j = 0; j < live; ++j) {
+        advancePhase(p.phase, inc[j]);
+        const float level = wingSample(p, sine) * nearness[j] * flybyGain;
+        // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
+        // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
+        const float gl = lumbra::sineLookupInCycle(sine, cycles[j] + 0.25f);
+        const float gr = lumbra::sineLookupInCycle(sine, cycles[j]);
+        sumL[j] += p.airLeft[1].lowpass(p.airLeft[0].lowpass(level * gl));
+        sumR[j] += p.airRight[1].lowpass(p.airRight[0].lowpass(level * gr));
+    }
+    p.passTime = time[live - 1] + invSr;
+    if (p.passTime >= p.passEnd) p.active = 0;
+}
+
+void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
+                               uint32_t n) const {
+    const float gl = c.loudness * callerGain * c.panLeft;
+    const float gr = c.loudness * callerGain * c.panRight;
+    for (uint32_t j = 0; j < n; ++j) {
+        c.chirpPhase += c.chirpStep;
+        if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
+        float env = 0.0f;
+        if (c.chirpPhase < c.duty) {
+            const float x = c.chirpPhase / c.duty;
+            if (x < 0.12f) env = chirpEdge(sine, x / 0.12f);
+            else if (x > 0.88f) env = chirpEdge(sine, (1.0f - x) / 0.12f);
+            else env = 1.0f;
+        }
+        float drive = 0.0f;
+        c.clickPhase += c.clickStep;
+        if (c.clickPhase >= 1.0f) {
+            c.clickPhase -= 1.0f;
+            c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
+            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+        } else if (c.clickPhase < scrape) {
+            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+        }
+        // A closed chirp over a body that has rung down costs nothing more.
+        if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f) continue;
+        float band, low;
+        c.resonator.tick(drive * env, band, low);
+        sumL[j] += band * gl;
+        sumR[j] += band * gr;
+    }
+}
+
+void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
+    for (uint32_t j = 0; j < n; ++j) {
+        const float nl = uniformBipolar(xorshift(v.bedNoise));
+        const float nr = uniformBipolar(xorshift(v.bedNoise));
+        float band, low;
+        v.bedFilter[0].tick(nl, band, low);
+        float bp = 1.703f * band;
+        float lp = v.bedLowpass[0].lowpass(bp);
+        sumL[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
+        v.bedFilter[1].tick(nr, band, low);
+        bp = 1.703f * band;
+        lp = v.bedLowpass[1].lowpass(bp);
+        sumR[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
+    }
+}
+
+}  // namespace whirrcoppice

@@ -1,0 +1,345 @@
+// The swarm engine's voices and individuals: wing values and their
+// calibration, voice start, swarm size and refresh, control steps and the
+// rendering of a voice.
+#include <algorithm>
+
+#include "whirrcoppice/species.h"
+#include "whirrcoppice/swarm_engine.h"
+#include "whirrcoppice/swarm_engine_internal.h"
+#include "whirrcoppice/swarm_kernel.h"
+
+namespace whirrcoppice {
+
+namespace {
+
+// Normaliser that gives control-rate low-passed uniform noise unit variance.
+inline float driftNormaliser(float rateHz, double sampleRate) {
+    const float q = 1.0f - std::exp(-6.2831855f * static_cast<float>(kControlInterval) * rateHz /
+                                    static_cast<float>(sampleRate));
+    return 1.7320508f * std::sqrt((2.0f - q) / std::max(q, 1e-6f));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Wing values and calibration
+
+void SwarmEngine::updateWingValues() {
+    const float sr = static_cast<float>(sampleRate);
+    const Species& row = speciesRow(params.species);
+    beatRate = clampf(std::exp2(params.rateShift / 12.0f) * row.wingBeatHz, 20.0f, 0.2f * sr);
+    const float p = 0.025f * (row.tiltDb + 18.0f * clampf(params.tilt, -1.0f, 1.0f));
+    lowGain = std::pow(10.0f, p);
+    highGain = std::pow(10.0f, -p);
+    formantHz = clampf(std::exp2(params.formant / 12.0f) * row.formantHz, 40.0f, 0.45f * sr);
+    resonance = clampf(row.resonance + 0.4f * clampf(params.resonance, -1.0f, 1.0f), 0.0f, 0.97f);
+    formantMix = clampf(row.formantMix, 0.0f, 1.0f);
+    const float bite = clampf(params.bite, 0.0f, 1.0f);
+    pulseWidth = clampf(std::max(1.25f * beatRate / sr, 0.45f * std::pow(0.02f, bite)), 0.004f, 0.45f);
+    pulseMean = 1.0666667f * pulseWidth;
+    noiseCorner = clampf(0.36f * beatRate / pulseWidth, 80.0f, 0.45f * sr);
+    hnr = row.hnrDb - 12.0f * (clampf(params.rasp, 0.0f, 1.0f) - 0.5f);
+}
+
+void SwarmEngine::updateWingCalibration() {
+    const float wKey[14] = {beatRate,      lowGain,        highGain,          formantHz,
+                            resonance,     pulseWidth,     hnr,               params.stroke,
+                            params.flutter, params.width,  params.wanderRate, params.spread,
+                            static_cast<float>(params.count), params.roamRate};
+    bool wingChanged = false;
+    for (int i = 0; i < 14; ++i) wingChanged |= differs(wKey[i], wingKey[i]);
+    if (wingChanged) {
+        std::copy(std::begin(wKey), std::end(wKey), std::begin(wingKey));
+        ++wingGeneration;
+        float toneRms = 0.0f, noiseRms = 0.0f;
+        calibrate(toneRms, noiseRms);
+        noiseGain = std::pow(10.0f, -hnr / 20.0f) * toneRms / std::max(noiseRms, 1e-6f);
+        const float noisePart = noiseGain * noiseRms;
+        const float total = std::sqrt(noisePart * noisePart + toneRms * toneRms);
+        individualNorm = total < 1e-5f ? 100000.0f : 1.0f / total;
+    }
+    swarmNorm = individualNorm / std::sqrt(0.4908f * static_cast<float>(clampi(params.count, 1, 64)));
+}
+
+void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
+    const float sr = static_cast<float>(sampleRate);
+    // Two copies of one individual at the swarm rate: the pulse path and the
+    // noise path, each with its own filters, shaped as the individuals are.
+    Flyer tone;
+    tone.phase = 0.0f;
+    tone.pulseWidth = clampf(std::max(1.25f * beatRate / sr, pulseWidth), 0.004f, 0.45f);
+    tone.pulseMean = 1.0666667f * tone.pulseWidth;
+    tone.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
+    tone.flutter = clampf(params.flutter, 0.0f, 1.0f);
+    tone.shelfCoef = onePole(300.0f, sampleRate);
+    tone.dcCoef = onePole(30.0f, sampleRate);
+    tone.lowGain = lowGain;
+    tone.highGain = highGain;
+    tone.formantMix = formantMix;
+    tone.formantFilter.set(formantHz, svfDamping(resonance), sr);
+    Flyer noisy = tone;
+    const float noiseCoef = onePole(noiseCorner, sampleRate);
+
+    uint32_t stream = 0xC0FFEEu;
+    float noise1 = 0.0f, noise2 = 0.0f;
+    const float inc = beatRate / sr;
+    double toneSum = 0.0, noiseSum = 0.0;
+    for (int n = 0; n < 5120; ++n) {
+        advancePhase(tone.phase, inc);
+        const float nv = uniformBipolar(xorshift(stream));
+        noise1 += (nv - noise1) * noiseCoef;
+        noise2 += (noise1 - noise2) * noiseCoef;
+        const float p = wingPulses(tone);
+        const float a = flutterGain(sine, tone.phase, tone.flutter);
+        const float t = wingShape(tone, p) * a;
+        const float z = wingShape(noisy, noise2) * a;
+        if (n >= 1024) {
+            toneSum += static_cast<double>(t) * t;
+            noiseSum += static_cast<double>(z) * z;
+        }
+    }
+    toneRms = static_cast<float>(std::sqrt(toneSum / 4096.0));
+    noiseRms = static_cast<float>(std::sqrt(noiseSum / 4096.0));
+}
+
+// ---------------------------------------------------------------------------
+// Voices and individuals
+
+void SwarmEngine::startVoice(Voice& v, int slot, float velSwarm) {
+    const uint32_t d = static_cast<uint32_t>(static_cast<int32_t>(v.key)) * 40503u +
+                       static_cast<uint32_t>(slot) * 0x9E3779B1u + 1u;
+    v.seed = d;
+
+    v.flyerCount = 0;
+    refreshSwarmSize(v, velSwarm);
+
+    for (Flyer& p : v.passes) p.active = 0;
+
+    startCallers(v);
+
+    startBedAndFlybys(v);
+
+    v.sampleCounter = 0;
+    v.wingGeneration = wingGeneration;
+}
+
+int32_t SwarmEngine::individualBudget() const { return clampi(params.maxVoices, 8, 256); }
+
+void SwarmEngine::refreshSwarmSize(Voice& v, float velSwarm) {
+    const float scaled = static_cast<float>(clampi(params.count, 1, 64)) * (1.0f + 0.6f * velSwarm);
+    const int32_t target = clampi(static_cast<int32_t>(std::round(scaled)), 1, Voice::kMaxFlyers);
+    int32_t others = 0;
+    for (const Voice& o : voices)
+        if (&o != &v && o.active) others += o.flyerCount;
+    const int32_t n = std::max(1, std::min(target, individualBudget() - others));
+    for (int32_t s = v.flyerCount; s < n; ++s) {
+        Flyer& f = v.flyers[s];
+        f.noise = nonZero(static_cast<uint32_t>(s) * 0x85EBCA77u + v.seed);
+        configureFlyer(f, v, false, velSwarm);
+    }
+    for (int32_t s = n; s < Voice::kMaxFlyers; ++s) v.flyers[s].active = 0;
+    v.flyerCount = n;
+}
+
+void SwarmEngine::configureFlyer(Flyer& f, const Voice& v, bool isPass, float velSwarm) const {
+    uint32_t x = f.noise;
+    const float u1 = uniformBipolar(xorshift(x));
+    const float u2 = uniformBipolar(xorshift(x));
+    f.scatter = clampf(0.5f * (u1 + u2), -1.0f, 1.0f);
+    f.panTrait = uniformBipolar(xorshift(x));
+    f.gainTrait = uniformOpen(xorshift(x));
+    f.noise = xorshift(x);
+    f.phase = uniformOpen(f.noise);
+
+    f.rateMul = 1.0f;
+    f.roamGain = 1.0f;
+    f.noise1 = f.noise2 = 0.0f;
+    f.shelfState = 0.0f;
+    f.formantFilter.clear();
+    f.dcState = 0.0f;
+    f.wanderState = 0.0f;
+    f.roamState = 0.0f;
+    for (int i = 0; i < 2; ++i) f.airLeft[i].state = f.airRight[i].state = 0.0f;
+    f.shelfCoef = onePole(300.0f, sampleRate);
+    f.dcCoef = onePole(30.0f, sampleRate);
+    f.isPass = isPass;
+
+    if (isPass) {
+        f.speed = clampf(params.flybySpeed, 0.05f, 40.0f);
+        f.closest = std::max(0.02f, clampf(params.flybyPass, 0.05f, 12.0f) * f.speed / 3.4641f);
+        const float rise = std::pow(10.0f, params.flybyRise / 10.0f) - 1.0f;
+        float rho;
+        if (params.flybyRise < 0.0f || rise < 0.01f) rho = 0.1f;
+        else if (params.flybyRise > 48.0f) rho = 251.1867f;
+        else rho = std::sqrt(rise);
+        const float t = f.closest / f.speed * rho;
+        f.passTime = -t;
+        f.passEnd = t;
+        f.sweep = clampf(params.flybySweep, 0.0f, 1.0f);
+        f.gain = 1.0f;
+        f.panLeft = f.panRight = 0.70710677f;
+    } else {
+        f.passTime = f.passEnd = f.closest = f.speed = f.sweep = 0.0f;
+    }
+    refreshFlyer(f, v, velSwarm);
+    f.active = 1;
+}
+
+void SwarmEngine::refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const {
+    const float sr = static_cast<float>(sampleRate);
+    const float cents = f.scatter * clampf(params.spread, 0.0f, 400.0f) / 1.349f / 100.0f;
+    float rate = std::exp2((static_cast<float>(v.key) - 60.0f + cents) / 12.0f) * beatRate *
+                 (1.0f + 0.25f * velSwarm);
+    rate = clampf(rate, 20.0f, 0.2f * sr);
+    f.rate = rate;
+    if (!f.isPass) {
+        lumbra::equalPowerPan(f.panTrait * clampf(params.width, 0.0f, 1.0f), f.panLeft, f.panRight);
+        f.gain = 0.35f + 0.65f * f.gainTrait;
+    }
+    f.pulseWidth = clampf(std::max(1.25f * rate / sr, pulseWidth), 0.004f, 0.45f);
+    f.pulseMean = 1.0666667f * f.pulseWidth;
+    f.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
+    const float nc = onePole(clampf(0.36f * rate / f.pulseWidth, 80.0f, 0.45f * sr), sampleRate);
+    f.noiseCoef1 = f.noiseCoef2 = nc;
+    f.noiseGain = noiseGain;
+    f.flutter = clampf(params.flutter, 0.0f, 1.0f);
+    f.lowGain = lowGain;
+    f.highGain = highGain;
+    f.formantMix = formantMix;
+    f.formantFilter.set(formantHz, svfDamping(resonance), sr);
+    const double controlRate = sampleRate / kControlInterval;
+    f.wanderCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), controlRate);
+    f.roamCoef = onePole(clampf(params.roamRate, 0.02f, 40.0f), controlRate);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(sampleRate);
+    const float invSr = 1.0f / sr;
+
+    VoiceBlock b;
+    b.velLevel = 1.0f - clampf(params.velToLevel, 0.0f, 1.0f) * (1.0f - v.velocity);
+    b.velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
+    b.swarmGain = params.swarmLevel * swarmNorm * b.velLevel;
+    const float mw = driftNormaliser(clampf(params.wanderRate, 0.05f, 40.0f), sampleRate);
+    b.wanderDepth = clampf(params.wander, 0.0f, 200.0f) / 1200.0f * mw;
+    const float mr = driftNormaliser(clampf(params.roamRate, 0.02f, 40.0f), sampleRate);
+    const float roamP = clampf(params.roam, 0.0f, 12.0f) * 0.1660964f;
+    b.roamDepth = mr * roamP;
+    b.roamLimit = 1.6f * roamP;
+    b.roamComp = 0.6931472f * roamP * roamP;
+    layerBlockValues(b);
+
+    // The block is cut at the voice's control steps (every 64 of its own
+    // samples). Within a segment every source renders on its own into the
+    // segment sums, in the same order as a per-sample loop would add them.
+    float envBuf[kControlInterval];
+    float sumL[kControlInterval], sumR[kControlInterval];
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t toControl = kControlInterval - v.sampleCounter % kControlInterval;
+        const uint32_t n = std::min(frames - done, toControl);
+        uint32_t live = n;
+        bool ended = false;
+        for (uint32_t j = 0; j < n; ++j) {
+            envBuf[j] = v.env.step();
+            if (v.env.stage == lumbra::Adsr::Idle) {
+                live = j;
+                ended = true;
+                break;
+            }
+        }
+        if (live > 0) {
+            if (v.sampleCounter % kControlInterval == 0) controlStep(v, b);
+            std::fill(sumL, sumL + live, 0.0f);
+            std::fill(sumR, sumR + live, 0.0f);
+
+            int32_t s = 0;
+            if (v.flyerCount >= 4) {
+                alignas(16) float laneL[4 * kControlInterval];
+                alignas(16) float laneR[4 * kControlInterval];
+                std::fill(laneL, laneL + 4 * live, 0.0f);
+                std::fill(laneR, laneR + 4 * live, 0.0f);
+#if defined(__x86_64__) || defined(__i386__)
+                if (wideWings) {
+                    for (; s + 8 <= v.flyerCount; s += 8)
+                        renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                    for (; s + 4 <= v.flyerCount; s += 4)
+                        renderWings4Avx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                }
+#endif
+                for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
+                for (uint32_t j = 0; j < live; ++j) {
+                    const float* l = laneL + 4 * j;
+                    const float* r = laneR + 4 * j;
+                    sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
+                    sumR[j] = (r[0] + r[1]) + (r[2] + r[3]);
+                }
+            }
+            for (; s < v.flyerCount; ++s)
+                renderIndividual(v.flyers[s], v.flyers[s].rate * v.flyers[s].rateMul * invSr, sumL, sumR, live);
+            for (uint32_t j = 0; j < live; ++j) {
+                sumL[j] *= b.swarmGain;
+                sumR[j] *= b.swarmGain;
+            }
+            renderLayers(v, b, sumL, sumR, live);
+
+            float* outL = left + done;
+            float* outR = right + done;
+            for (uint32_t j = 0; j < live; ++j) {
+                outL[j] += sumL[j] * envBuf[j];
+                outR[j] += sumR[j] * envBuf[j];
+            }
+            v.sampleCounter += live;
+            done += live;
+        }
+        if (ended) {
+            v.active = 0;  // the envelope ended: the rest of the block stays silent
+            break;
+        }
+    }
+}
+
+void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b) {
+    if (v.stridGeneration != stridGeneration) refreshStrid(v);
+    if (v.wingGeneration != wingGeneration) {
+        v.wingGeneration = wingGeneration;
+        refreshSwarmSize(v, b.velSwarm);
+        for (int32_t s = 0; s < v.flyerCount; ++s) refreshFlyer(v.flyers[s], v, b.velSwarm);
+        for (Flyer& p : v.passes)
+            if (p.active) refreshFlyer(p, v, b.velSwarm);
+    }
+    for (int32_t s = 0; s < v.flyerCount; ++s) {
+        Flyer& f = v.flyers[s];
+        const float u1 = uniformBipolar(xorshift(f.noise));
+        const float u2 = uniformBipolar(xorshift(f.noise));
+        f.wanderState += (u1 - f.wanderState) * f.wanderCoef;
+        f.rateMul = std::exp2(f.wanderState * b.wanderDepth);
+        f.roamState += (u2 - f.roamState) * f.roamCoef;
+        const float g = clampf(f.roamState * b.roamDepth, -b.roamLimit, b.roamLimit);
+        f.roamGain = std::exp2(g - b.roamComp);
+    }
+    callerControl(v, b);
+    flybyControl(v, b);
+}
+
+void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* sumR, uint32_t n) const {
+    Flyer f = flyer;  // a local copy keeps the synthesizer's state in registers
+    const float level = f.gain * f.roamGain;
+    const float gl = level * f.panLeft, gr = level * f.panRight;
+    for (uint32_t j = 0; j < n; ++j) {
+        advancePhase(f.phase, inc);
+        const float out = wingSample(f, sine);
+        sumL[j] += out * gl;
+        sumR[j] += out * gr;
+    }
+    flyer = f;
+}
+
+void SwarmEngine::renderIndividuals4(Flyer* fl, float* laneSumL, float* laneSumR, uint32_t n) const {
+    wing::render<4>(fl, sine, 1.0f / static_cast<float>(sampleRate), laneSumL, laneSumR, n);
+}
+
+}  // namespace whirrcoppice
