@@ -1,0 +1,68 @@
+// Effect kind 1: a tape-style stereo echo. Mono, Stereo and Ping-Pong modes,
+// a time that either slides to a new value (Tape, bending the pitch) or
+// crossfades to it (Fade), wow and a slower random drift, diffusion that
+// smears each repeat further than the last while keeping the echo spacing,
+// low and high cut and saturation inside the feedback loop, ducking by the
+// input level and a stereo width.
+//
+// Threads: `prepare` and `release` run on the main thread while the chain's
+// ready flag of this kind is 0; every other call runs on the audio thread and
+// never allocates or locks (`clear` only resets counters, see fx::Delay).
+// Usage: prepare(sr) -> applySettings(s) after every settings change and
+// clear -> process(l, r, n) per block.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "scene/fx_primitives.h"
+#include "scene/fx_settings.h"
+
+namespace lumbrascene::fx {
+
+struct StereoDelay {
+    static constexpr uint32_t kSeed = 24301;
+
+    struct DcBlocker {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+        float coef = 0.0f;
+    };
+
+    DelaySettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    Delay lines[2];
+    Delay diffusers[8];  // 0-3 left, 4-7 right
+    CutSection cuts[4];  // low cut L, low cut R, high cut L, high cut R (feedback path)
+    DcBlocker dc[2];
+    float timeCur[2] = {};     // samples
+    float timeTarget[2] = {};  // samples
+    float timeOld[2] = {};     // samples
+    float shortenCoef = 0.0f;
+    float lengthenCoef = 0.0f;
+    float fadePos = 1.0f;
+    float fadeInc = 0.0f;
+    float wowPhase = 0.0f;
+    float wowInc = 0.0f;
+    lumbra::Rng rng;
+    float driftCur = 0.0f;
+    float driftTarget = 0.0f;
+    float driftPhase = 0.0f;
+    float driftInc = 0.0f;
+    float duckEnv = 0.0f;
+    Smoothed wet;
+    Smoothed dry;
+    Smoothed feedbackGain;
+    const float* sine = nullptr;  // the shared sine table, fetched by prepare
+
+    // Main thread: buffers, fixed values, snap, cleared state.
+    void prepare(float sr);
+    void release();
+
+    void applySettings(const DelaySettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+}  // namespace lumbrascene::fx

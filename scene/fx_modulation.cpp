@@ -1,0 +1,346 @@
+#include "scene/fx_modulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumbrascene::fx {
+
+namespace {
+
+float frac(float x) { return x - std::floor(x); }
+
+// Advances a phase in cycles by one increment, losing 1 when it reaches 1.
+void advance(float& phase, float inc) {
+    phase += inc;
+    if (phase >= 1.0f) phase -= 1.0f;
+}
+
+// Triangle of a phase in cycles: -1 at phase 0, +1 at half a cycle.
+float triangle(float p) {
+    const float f = frac(p);
+    return f < 0.5f ? 4.0f * f - 1.0f : 3.0f - 4.0f * f;
+}
+
+float flush(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Chorus
+
+void Chorus::prepare(float sr) {
+    sampleRate = sr;
+    sine = lumbra::sinTable();
+    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.1f * sr) + 16);
+    mix.coef = smoothingCoef(0.02f, sr);
+    delaySamples.coef = smoothingCoef(0.1f, sr);
+    snap = 1;
+    clear();
+}
+
+void Chorus::release() {
+    for (Delay& d : lines) d.release();
+}
+
+void Chorus::clear() {
+    for (Delay& d : lines) d.clear();
+    for (VoicePhase& v : voicePhase) v.phase = 0.0f;
+}
+
+void Chorus::applySettings(const ChorusSettings& s) {
+    settings = s;
+    const float rate = std::max(s.rate, 0.01f);
+    for (int v = 0; v < 4; ++v) voicePhase[v].inc = rate * kVoiceRate[v] / sampleRate;
+    mix.target = std::clamp(s.mix, 0.0f, 1.0f);
+    delaySamples.target = std::clamp(s.delayMs, 1.0f, 40.0f) * 0.001f * sampleRate;
+    if (snap) {
+        snap = 0;
+        mix.snap();
+        delaySamples.snap();
+    }
+}
+
+void Chorus::process(float* left, float* right, uint32_t frames) {
+    const ChorusSettings& s = settings;
+    const int n = std::clamp(s.voices, 1, 4);
+    const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(voicePhase[0].phase, voicePhase[0].inc);
+        for (int v = 1; v < 4; ++v)
+            if (s.voices > v) advance(voicePhase[v].phase, voicePhase[v].inc);
+        const float d = delaySamples.step();
+        const float xL = left[i];
+        const float xR = right[i];
+        lines[0].push(xL);
+        lines[1].push(xR);
+        float accL = 0.0f, accR = 0.0f;
+        for (int v = 0; v < n; ++v) {
+            const float pv = static_cast<float>(v) / static_cast<float>(n) + voicePhase[v].phase;
+            const float sl = lumbra::sineLookup(sine, pv);
+            const float sr = lumbra::sineLookup(sine, pv + off);
+            accL += lines[0].readCubic(std::max(d + amp * d * sl, 1.0f));
+            accR += lines[1].readCubic(std::max(d + amp * d * sr, 1.0f));
+        }
+        const float m = mix.step();
+        left[i] = xL + (accL * norm - xL) * m;
+        right[i] = xR + (accR * norm - xR) * m;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Flanger
+
+void Flanger::prepare(float sr) {
+    sampleRate = sr;
+    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.06f * sr) + 16);
+    mix.coef = smoothingCoef(0.02f, sr);
+    manualSamples.coef = smoothingCoef(0.05f, sr);
+    feedbackGain.coef = smoothingCoef(0.02f, sr);
+    snap = 1;
+    clear();
+}
+
+void Flanger::release() {
+    for (Delay& d : lines) d.release();
+}
+
+void Flanger::clear() {
+    for (Delay& d : lines) d.clear();
+    phase = 0.0f;
+}
+
+void Flanger::applySettings(const FlangerSettings& s) {
+    settings = s;
+    inc = std::max(s.rate, 0.01f) / sampleRate;
+    mix.target = std::clamp(s.mix, 0.0f, 1.0f);
+    manualSamples.target = std::clamp(s.manualMs, 0.1f, 10.0f) * 0.001f * sampleRate;
+    feedbackGain.target = 0.95f * std::clamp(s.feedback, -1.0f, 1.0f);
+    if (snap) {
+        snap = 0;
+        mix.snap();
+        manualSamples.snap();
+        feedbackGain.snap();
+    }
+}
+
+void Flanger::process(float* left, float* right, uint32_t frames) {
+    const FlangerSettings& s = settings;
+    const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float maxD = 0.05f * sampleRate;
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(phase, inc);
+        const float m = manualSamples.step();
+        const float fb = feedbackGain.step();
+        float* io[2] = {left + i, right + i};
+        float x[2], y[2];
+        for (int side = 0; side < 2; ++side) {
+            const float u = 0.5f * triangle(side == 0 ? phase : phase + off) + 0.5f;
+            const float d = std::clamp(m * std::exp2(u * oct), 1.0f, maxD);
+            x[side] = *io[side];
+            y[side] = lines[side].readCubic(d);
+            lines[side].push(flush(x[side] + fb * y[side]));
+        }
+        const float mx = mix.step();
+        const float afb = std::fabs(fb);
+        // Feedback piles the swept copy up; this keeps the wet level near that
+        // of no feedback.
+        const float norm = 1.0f / (1.0f + 0.5f * afb / (1.0f - afb));
+        for (int side = 0; side < 2; ++side) *io[side] = x[side] + (y[side] * norm - x[side]) * mx;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Phaser
+
+void Phaser::prepare(float sr) {
+    sampleRate = sr;
+    sine = lumbra::sinTable();
+    mix.coef = smoothingCoef(0.02f, sr);
+    snap = 1;
+    clear();
+}
+
+void Phaser::clear() {
+    for (auto& side : stageState)
+        for (float& st : side) st = 0.0f;
+    fbState[0] = fbState[1] = 0.0f;
+    phase = 0.0f;
+}
+
+void Phaser::applySettings(const PhaserSettings& s) {
+    settings = s;
+    inc = std::max(s.rate, 0.01f) / sampleRate;
+    mix.target = std::clamp(s.mix, 0.0f, 1.0f);
+    if (snap) {
+        snap = 0;
+        mix.snap();
+    }
+}
+
+void Phaser::process(float* left, float* right, uint32_t frames) {
+    const PhaserSettings& s = settings;
+    const float sr = sampleRate;
+    const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
+    const float oct = 2.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float fbk = std::clamp(s.feedback, 0.0f, 0.95f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float fc = s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sr);
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(phase, inc);
+        const float mx = mix.step();
+        float* io[2] = {left + i, right + i};
+        for (int side = 0; side < 2; ++side) {
+            const float p = side == 0 ? phase : phase + off;
+            const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
+            const float t = std::tan(3.1415927f * f / sr);
+            const float a = (t - 1.0f) / (t + 1.0f);
+            const float xin = *io[side];
+            float x = xin + fbk * fbState[side];
+            float y = x;
+            float* st = stageState[side];
+            for (int k = 0; k < n; ++k) {
+                y = a * x + st[k];
+                st[k] = flush(x - a * y);
+                x = y;
+            }
+            fbState[side] = y;
+            *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Widener
+
+void Widener::prepare(float sr) {
+    sampleRate = sr;
+    for (Delay& d : allpasses) d.allocate(static_cast<uint64_t>(0.012f * sr) + 16);
+    width.coef = smoothingCoef(0.02f, sr);
+    spread.coef = smoothingCoef(0.02f, sr);
+    spreadHp.design(250.0f, sr, kButterworthQ, false);  // held at 0.45 sr by design
+    snap = 1;
+    clear();
+}
+
+void Widener::release() {
+    for (Delay& d : allpasses) d.release();
+}
+
+void Widener::clear() {
+    for (Delay& d : allpasses) d.clear();
+    bassHp[0].clear();
+    bassHp[1].clear();
+    spreadHp.clear();
+}
+
+void Widener::applySettings(const WidenerSettings& s) {
+    settings = s;
+    width.target = std::clamp(s.width, 0.0f, 2.0f);
+    spread.target = std::clamp(s.spread, 0.0f, 1.0f);
+    bassOn = s.bassMono > 20.5f ? 1 : 0;
+    if (bassOn) {
+        bassHp[0].design(s.bassMono, sampleRate, kButterworthQ, false);
+        bassHp[1].design(s.bassMono, sampleRate, kButterworthQ, false);
+    }
+    if (snap) {
+        snap = 0;
+        width.snap();
+        spread.snap();
+    }
+}
+
+void Widener::process(float* left, float* right, uint32_t frames) {
+    const float sr = sampleRate;
+    const float reads[4] = {0.0017f * sr - 1.0f, 0.0031f * sr - 1.0f, 0.0047f * sr - 1.0f,
+                            0.0073f * sr - 1.0f};
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float xL = left[i];
+        const float xR = right[i];
+        const float mid = (xL + xR) / 2.0f;
+        const float side = (xL - xR) / 2.0f * width.step();
+        float x = mid;
+        for (int k = 0; k < 4; ++k) {
+            const float y = allpasses[k].readCubic(reads[k]);
+            const float v = x + 0.6f * y;
+            allpasses[k].push(v);
+            x = y - 0.6f * v;
+        }
+        float sd = 0.7f * spread.step() * spreadHp.process(x) + side;
+        if (bassOn) sd = bassHp[1].process(bassHp[0].process(sd));
+        left[i] = mid + sd;
+        right[i] = mid - sd;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Auto Pan
+
+void AutoPan::prepare(float sr) {
+    sampleRate = sr;
+    sine = lumbra::sinTable();
+    depth.coef = smoothingCoef(0.05f, sr);
+    snap = 1;
+    clear();
+}
+
+void AutoPan::clear() {
+    // The same seed every time, so a cleared drift repeats its path.
+    rng.reseed(kSeed);
+    phase = 0.0f;
+    driftStart = 0.0f;
+    driftPhase = 0.0f;
+    driftTarget = rng.bipolar();
+}
+
+void AutoPan::applySettings(const AutoPanSettings& s) {
+    settings = s;
+    inc = driftInc = std::max(s.rate, 0.005f) / sampleRate;
+    depth.target = std::clamp(s.depth, 0.0f, 1.0f);
+    if (snap) {
+        snap = 0;
+        depth.snap();
+    }
+}
+
+void AutoPan::process(float* left, float* right, uint32_t frames) {
+    const int shape = settings.shape;
+    const float root2 = 1.4142135f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(phase, inc);
+        float u;
+        if (shape == 0) {
+            u = lumbra::sineLookup(sine, phase);
+        } else if (shape == 1) {
+            u = triangle(phase);
+        } else {
+            driftPhase += driftInc;
+            if (driftPhase >= 1.0f) {
+                driftPhase -= 1.0f;
+                driftStart = driftTarget;
+                driftTarget = rng.bipolar();
+            }
+            u = driftStart +
+                (driftTarget - driftStart) * (0.5f - 0.5f * std::cos(3.1415927f * driftPhase));
+        }
+        const float x = depth.step() * u;
+        float gl, gr;
+        if (x < -1.0f) {
+            gl = root2;
+            gr = 0.0f;
+        } else if (x > 1.0f) {
+            gl = root2 * std::cos(1.5707964f);
+            gr = root2;
+        } else {
+            const float th = (x + 1.0f) * 0.78539819f;
+            gl = root2 * std::cos(th);
+            gr = root2 * std::sin(th);
+        }
+        left[i] *= gl;
+        right[i] *= gr;
+    }
+}
+
+}  // namespace lumbrascene::fx

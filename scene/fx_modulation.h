@@ -1,0 +1,131 @@
+// Effect kinds 2 to 6: chorus, flanger, phaser, widener and auto pan. Each is
+// a plain record with the same five calls as the reverb and the delay.
+//
+// Threads: `prepare` and `release` run on the main thread while the chain's
+// ready flag of the kind is 0; every other call runs on the audio thread and
+// never allocates or locks (`clear` only resets counters, see fx::Delay).
+// Usage: prepare(sr) -> applySettings(s) after every settings change and
+// clear -> process(l, r, n) per block.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "scene/fx_primitives.h"
+#include "scene/fx_settings.h"
+
+namespace lumbrascene::fx {
+
+// Up to four voices reading a short line at drifting delays, each at its own
+// rate and spread evenly around the cycle; the right side runs up to a
+// quarter cycle ahead.
+struct Chorus {
+    static constexpr float kVoiceRate[4] = {1.0f, 1.13f, 1.29f, 1.41f};
+
+    struct VoicePhase {
+        float phase = 0.0f;
+        float inc = 0.0f;
+    };
+
+    ChorusSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    Delay lines[2];
+    VoicePhase voicePhase[4];
+    Smoothed mix;
+    Smoothed delaySamples;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const ChorusSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+// A triangle sweep of a very short delay over up to three octaves, with
+// positive or negative feedback.
+struct Flanger {
+    FlangerSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    Delay lines[2];
+    float phase = 0.0f;
+    float inc = 0.0f;
+    Smoothed mix;
+    Smoothed manualSamples;
+    Smoothed feedbackGain;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const FlangerSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+// 4, 6 or 8 first-order all-passes swept by a sine around a centre
+// frequency, with feedback.
+struct Phaser {
+    PhaserSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    float stageState[2][8] = {};
+    float fbState[2] = {};
+    float phase = 0.0f;
+    float inc = 0.0f;
+    Smoothed mix;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release() {}
+    void applySettings(const PhaserSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+// Mid/side width, a decorrelated copy of the mid added to the side, and an
+// optional bass-mono high-pass on the side. Left + right always equals the
+// input's left + right.
+struct Widener {
+    WidenerSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    uint8_t bassOn = 0;
+    Delay allpasses[4];
+    Biquad2 bassHp[2];
+    Biquad2 spreadHp;
+    Smoothed width;
+    Smoothed spread;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const WidenerSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+// An equal-power pan moved by a sine, a triangle or a random drift.
+struct AutoPan {
+    static constexpr uint32_t kSeed = 41072;
+
+    AutoPanSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    float phase = 0.0f;
+    float inc = 0.0f;
+    lumbra::Rng rng;
+    float driftStart = 0.0f;
+    float driftTarget = 0.0f;
+    float driftPhase = 0.0f;
+    float driftInc = 0.0f;
+    Smoothed depth;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release() {}
+    void applySettings(const AutoPanSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+}  // namespace lumbrascene::fx

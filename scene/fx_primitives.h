@@ -1,0 +1,184 @@
+// Building blocks shared by every effect kind of the scene's effects chain:
+// the ring-buffer delay line with a cubic read, the second-order section with
+// its low-/high-pass design, the cut section that switches itself off at the
+// ends of its range, and the smoothed value.
+//
+// Threads: `Delay::allocate` is the only call that allocates; it runs on the
+// main thread while the owning kind is not ready. Everything else runs on the
+// audio thread and never allocates, locks or makes system calls.
+//
+// A cleared delay line keeps its memory as it is: it counts the samples
+// written since the clear, and every tap further back than that reads 0,
+// exactly what a zeroed buffer would give. Clearing therefore costs nothing on
+// the audio thread however long the line is; only `allocate` zeroes memory.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace lumbrascene::fx {
+
+// Smoothing coefficient of a one-pole glide with time constant `seconds`.
+inline float smoothingCoef(float seconds, float sampleRate) {
+    return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
+}
+
+// The buffer length for a line of `samples` samples (its length plus the
+// kind's margin): the smallest power of two, at least 16, not below it.
+inline uint64_t delayBufferSize(uint64_t samples) {
+    uint64_t size = 16;
+    while (size < samples) size <<= 1;
+    return size;
+}
+
+// Ring-buffer delay line. `write` indexes the most recently written sample.
+struct Delay {
+    std::vector<float> buffer;
+    uint64_t mask = 0;
+    uint64_t write = 0;
+    uint64_t filled = 0;  // samples written since the last clear, at most the size
+
+    // Main thread: a zero-filled buffer of delayBufferSize(minSamples), write 0.
+    void allocate(uint64_t minSamples) {
+        buffer.assign(delayBufferSize(minSamples), 0.0f);
+        mask = buffer.size() - 1;
+        write = 0;
+        filled = 0;
+    }
+    // Main thread: frees the buffer.
+    void release() {
+        std::vector<float>().swap(buffer);
+        mask = 0;
+        write = 0;
+        filled = 0;
+    }
+    bool allocated() const { return !buffer.empty(); }
+
+    // Every sample written before now reads as 0 from here on.
+    void clear() { filled = 0; }
+
+    void push(float x) {
+        write = (write + 1) & mask;
+        buffer[write] = x;
+        if (filled <= mask) ++filled;
+    }
+
+    // The sample `back` samples behind `write` (0 = the newest), counted
+    // modulo the size; 0 when it was written before the last clear.
+    float tap(uint64_t back) const {
+        back &= mask;
+        return back < filled ? buffer[(write - back) & mask] : 0.0f;
+    }
+
+    // Value d samples behind `write` by 4-point Catmull-Rom interpolation;
+    // exact at whole d. Reading before this sample's write hears d + 1.
+    float readCubic(float d) const {
+        const uint64_t i = static_cast<uint64_t>(d);
+        const float t = d - static_cast<float>(i);
+        float xm1, x0, x1, x2;
+        if (filled > mask) {
+            xm1 = buffer[(write - i + 1) & mask];
+            x0 = buffer[(write - i) & mask];
+            x1 = buffer[(write - i - 1) & mask];
+            x2 = buffer[(write - i - 2) & mask];
+        } else {
+            xm1 = tap(i - 1);
+            x0 = tap(i);
+            x1 = tap(i + 1);
+            x2 = tap(i + 2);
+        }
+        const float c1 = 0.5f * (x1 - xm1);
+        const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+        const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+        return ((c3 * t + c2) * t + c1) * t + x0;
+    }
+};
+
+// A Schroeder all-pass stage of time t samples on `line` that reads before it
+// writes: v = x + g y is written, y - g v comes out. At 2 samples or less it
+// is a plain 2-sample stage (the sample one behind the write).
+inline float allpassStage(Delay& line, float x, float t, float g) {
+    const float y = t > 2.0f ? line.readCubic(t - 1.0f) : line.tap(1);
+    const float v = x + g * y;
+    line.push(v);
+    return y - g * v;
+}
+
+inline constexpr float kButterworthQ = 0.70710677f;
+
+// One second-order section, transposed direct form II.
+struct Biquad2 {
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float z1 = 0.0f, z2 = 0.0f;
+
+    // RBJ low-pass or high-pass at `freq` (held within 5 Hz .. 0.45 x the
+    // sample rate); leaves the state alone.
+    void design(float freq, float sampleRate, float q, bool lowpass) {
+        if (freq < 5.0f) freq = 5.0f;
+        if (freq > 0.45f * sampleRate) freq = 0.45f * sampleRate;
+        const float w = 6.2831855f * freq / sampleRate;
+        const float cw = std::cos(w);
+        const float alpha = std::sin(w) / (2.0f * q);
+        const float a0 = 1.0f + alpha;
+        if (lowpass) {
+            b0 = b2 = (1.0f - cw) / 2.0f / a0;
+            b1 = (1.0f - cw) / a0;
+        } else {
+            b0 = b2 = (1.0f + cw) / 2.0f / a0;
+            b1 = -(1.0f + cw) / a0;
+        }
+        a1 = -2.0f * cw / a0;
+        a2 = (1.0f - alpha) / a0;
+    }
+
+    float process(float x) {
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void clear() { z1 = z2 = 0.0f; }
+};
+
+// A low or high cut that is active only inside its useful range: a low cut
+// above 20.5 Hz, a high cut below 19500 Hz and below 0.45 x the sample rate.
+// An inactive section keeps its old coefficients and state.
+struct CutSection {
+    Biquad2 filter;
+    uint8_t active = 0;
+
+    void setLowCut(float freq, float sampleRate) {
+        active = freq > 20.5f ? 1 : 0;
+        if (active) filter.design(freq, sampleRate, kButterworthQ, false);
+    }
+    void setHighCut(float freq, float sampleRate) {
+        active = (freq < 19500.0f && freq < 0.45f * sampleRate) ? 1 : 0;
+        if (active) filter.design(freq, sampleRate, kButterworthQ, true);
+    }
+    float process(float x) { return active ? filter.process(x) : x; }
+};
+
+// One step of a one-pole glide that lands on its target: in f32 the plain
+// step stalls short of the target once (target - cur) x coef rounds away, so
+// a step that would leave the value unchanged takes the target instead.
+inline float glideStep(float cur, float target, float coef) {
+    const float next = cur + (target - cur) * coef;
+    return next == cur ? target : next;
+}
+
+// A smoothed control value.
+struct Smoothed {
+    float cur = 0.0f;
+    float target = 0.0f;
+    float coef = 1.0f;
+
+    float step() {
+        cur = glideStep(cur, target, coef);
+        return cur;
+    }
+    void snap() { cur = target; }
+};
+
+}  // namespace lumbrascene::fx

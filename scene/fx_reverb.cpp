@@ -1,0 +1,212 @@
+#include "scene/fx_reverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/dsp.h"
+
+namespace lumbrascene::fx {
+
+namespace {
+
+float frac(float x) { return x - std::floor(x); }
+
+}  // namespace
+
+void Reverb::prepare(float sr) {
+    sampleRate = sr;
+    sine = lumbra::sinTable();
+    predelay[0].allocate(static_cast<uint64_t>(sr) + 16);
+    predelay[1].allocate(static_cast<uint64_t>(sr) + 16);
+    for (Delay& d : diffusers) d.allocate(static_cast<uint64_t>(0.04f * sr) + 16);
+    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.26f * sr) + 16);
+    for (int k = 0; k < kLines; ++k)
+        modRatio[k] = frac(static_cast<float>(k + 1) * 0.6180339f) + 0.6f;
+    sizeFactor.coef = smoothingCoef(0.4f, sr);
+    predelaySamples.coef = smoothingCoef(0.15f, sr);
+    freezeAmount.coef = smoothingCoef(0.05f, sr);
+    wet.coef = smoothingCoef(0.02f, sr);
+    dry.coef = smoothingCoef(0.02f, sr);
+    snap = 1;
+    clear();
+}
+
+void Reverb::release() {
+    for (Delay& d : predelay) d.release();
+    for (Delay& d : diffusers) d.release();
+    for (Delay& d : lines) d.release();
+}
+
+void Reverb::clear() {
+    for (Delay& d : predelay) d.clear();
+    for (Delay& d : diffusers) d.clear();
+    for (Delay& d : lines) d.clear();
+    for (int k = 0; k < kLines; ++k) {
+        dampState[k] = 0.0f;
+        mod[k].phase = frac(static_cast<float>(k) * 0.381966f);
+    }
+    for (CutSection& c : cuts) c.filter.clear();
+}
+
+void Reverb::applySettings(const ReverbSettings& s) {
+    settings = s;
+    const float sr = sampleRate;
+    sizeFactor.target = 0.15f * std::pow(13.333333f, std::clamp(s.size, 0.0f, 1.0f));
+    predelaySamples.target = std::clamp(s.predelayMs, 0.0f, 1000.0f) * 0.001f * sr;
+    freezeAmount.target = s.freeze ? 1.0f : 0.0f;
+    const float m = std::clamp(s.mix, 0.0f, 1.0f);
+    float wetGain = std::sin(m * 1.5707964f);
+    const float dryGain = std::cos(m * 1.5707964f);
+    // A long tail builds up more energy; this keeps its loudness near that of
+    // a 2 s one.
+    if (s.decaySeconds > 2.0f) wetGain *= std::pow(2.0f / s.decaySeconds, 0.25f);
+    wetGain *= 1.6f;
+    wet.target = wetGain;
+    dry.target = dryGain;
+    cuts[0].setLowCut(s.lowCut, sr);
+    cuts[1].setLowCut(s.lowCut, sr);
+    cuts[2].setHighCut(s.highCut, sr);
+    cuts[3].setHighCut(s.highCut, sr);
+    const float rate = std::max(s.modRate, 0.01f);
+    for (int k = 0; k < kLines; ++k) mod[k].inc = modRatio[k] * rate / sr;
+    modDepthSamples = 0.0012f * std::clamp(s.modDepth, 0.0f, 1.0f) * sr;
+    if (snap) {
+        snap = 0;
+        sizeFactor.snap();
+        predelaySamples.snap();
+        freezeAmount.snap();
+        wet.snap();
+        dry.snap();
+    }
+    recompute = 1;
+}
+
+void Reverb::recomputeLines() {
+    const ReverbSettings& s = settings;
+    const float sr = sampleRate;
+    const float fz = freezeAmount.cur;
+    const float keep = 1.0f - fz;
+    const float T = std::max(s.decaySeconds, 0.05f) * sr;
+    const float r0 = 1.0f - 0.95f * std::clamp(s.damping, 0.0f, 1.0f);
+    const float Thi = r0 * T;
+    const float fd = std::clamp(s.dampFreq, 100.0f, 0.45f * sr);
+    const float cw = std::cos(6.2831855f * fd / sr);
+    const float maxLen = 0.26f * sr - modDepthSamples - 8.0f;
+    for (int k = 0; k < kLines; ++k) {
+        const float len = std::min(0.001f * kLineMs[k] * sr * sizeFactor.cur, maxLen);
+        float e;
+        if (len > 8.0f) {
+            // A frozen tank reads whole samples, so it keeps its pitch exactly.
+            readLength[k] = len + (std::round(len) - len) * fz;
+            e = -3.0f * len;
+        } else {
+            readLength[k] = 8.0f;
+            e = -24.0f;
+        }
+        const float g = std::pow(10.0f, e / T);
+        const float gHi = std::pow(10.0f, e / Thi);
+        const float r = (gHi / g) * (gHi / g);
+        // The one-pole y = (1 - a) g x + a y' has gain g at 0 Hz and gHi at fd.
+        float a = 0.0f;
+        if (r < 0.999999f) {
+            const float p = 1.0f - r * cw;
+            const float q = 1.0f - r;
+            const float disc = p * p - q * q;
+            a = disc > 0.0f ? (p - std::sqrt(disc)) / q : p / q;
+        }
+        dampCoef[k] = a * keep;
+        lineGain[k] = g + (0.999995f - g) * fz;
+    }
+    recompute = 0;
+}
+
+void Reverb::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    const ReverbSettings& s = settings;
+    const float sr = sampleRate;
+    const float diff = std::clamp(s.diffusion, 0.0f, 1.0f);
+    const float g1 = 0.75f * diff;
+    const float g2 = 0.625f * diff;
+    const float wd = std::clamp(s.width, 0.0f, 1.0f);
+    const float A[4] = {0.00477f * sr, 0.0036f * sr, 0.01273f * sr, 0.00931f * sr};
+    const float gs[4] = {g1, g1, g2, g2};
+    for (uint32_t i = 0; i < frames; ++i) {
+        sizeFactor.step();
+        freezeAmount.step();
+        const float keep = 1.0f - freezeAmount.cur;
+        if (recompute ||
+            ((i & 63u) == 0 && (std::fabs(sizeFactor.target - sizeFactor.cur) >= 1e-6f ||
+                                std::fabs(freezeAmount.target - freezeAmount.cur) >= 1e-6f)))
+            recomputeLines();
+
+        predelaySamples.step();
+        const float inL = left[i];
+        const float inR = right[i];
+        predelay[0].push(inL);
+        predelay[1].push(inR);
+        const float pd = std::max(predelaySamples.cur, 1.0f);
+        float xl = predelay[0].readCubic(pd);
+        float xr = predelay[1].readCubic(pd);
+
+        const float root = std::sqrt(sizeFactor.cur);
+        for (int st = 0; st < 4; ++st) {
+            const float t = A[st] * root;
+            xl = allpassStage(diffusers[st], xl, t, gs[st]);
+            xr = allpassStage(diffusers[4 + st], xr, t * 1.071f, gs[st]);
+        }
+        const float dL = xl * keep;
+        const float dR = xr * keep;
+
+        float o[kLines];
+        const float depth = modDepthSamples * keep;
+        for (int k = 0; k < kLines; ++k) {
+            ModPhase& mp = mod[k];
+            mp.phase += mp.inc;
+            if (mp.phase >= 1.0f) mp.phase -= 1.0f;
+            const float L = readLength[k] + lumbra::sineLookup(sine, mp.phase) * depth;
+            const float y = L > 2.0f ? lines[k].readCubic(L - 1.0f) : lines[k].tap(1);
+            float v = y * (1.0f - dampCoef[k]) * lineGain[k] + dampCoef[k] * dampState[k];
+            if (std::fabs(v) < 1e-20f) v = 0.0f;
+            dampState[k] = v;
+            o[k] = v;
+        }
+
+        // Rows 5 and 10 of the Sylvester-order Hadamard matrix.
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int j = 0; j < kLines; ++j) {
+            sumL += (__builtin_popcount(5u & static_cast<unsigned>(j)) & 1) ? -o[j] : o[j];
+            sumR += (__builtin_popcount(10u & static_cast<unsigned>(j)) & 1) ? -o[j] : o[j];
+        }
+
+        float h[kLines];
+        for (int k = 0; k < kLines; ++k) h[k] = o[k];
+        for (int span = 1; span < kLines; span <<= 1) {
+            for (int start = 0; start < kLines; start += 2 * span) {
+                for (int j = start; j < start + span; ++j) {
+                    const float a = h[j];
+                    const float b = h[j + span];
+                    h[j] = a + b;
+                    h[j + span] = a - b;
+                }
+            }
+        }
+        for (int k = 0; k < kLines; ++k)
+            lines[k].push(0.25f * h[k] + 0.35355338f * ((k & 1) ? dR : dL));
+
+        const float wL = 0.25f * sumL;
+        const float wR = 0.25f * sumR;
+        const float mid = (wL + wR) * 0.5f;
+        const float side = (wL - wR) * 0.5f * wd;
+        float outL = mid + side;
+        float outR = mid - side;
+        outL = cuts[2].process(cuts[0].process(outL));
+        outR = cuts[3].process(cuts[1].process(outR));
+
+        wet.step();
+        dry.step();
+        left[i] = inL * dry.cur + outL * wet.cur;
+        right[i] = inR * dry.cur + outR * wet.cur;
+    }
+}
+
+}  // namespace lumbrascene::fx

@@ -1,0 +1,268 @@
+// The effects chain: bypass, readiness, fades, run order, clears after a
+// fade-out or a reset, the silence count and the absence of allocation and
+// locks on the audio thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx_support.h"
+#include "support/alloc_counter.h"
+
+namespace {
+
+using lumbrascene::fx::Chain;
+using lumbrascene::fx::Settings;
+using namespace scenetest;
+namespace fx = lumbrascene::fx;
+
+// Settings with audible, quickly repeating effects so short runs show them.
+Settings lively() {
+    Settings s = defaultSettings();
+    s.reverb.mix = 0.5f;
+    s.reverb.decaySeconds = 1.0f;
+    s.delay.timeMs = 30.0f;
+    s.delay.feedback = 0.7f;
+    s.delay.mix = 0.5f;
+    s.autoPan.depth = 1.0f;
+    s.autoPan.rate = 3.0f;
+    return s;
+}
+
+TEST(FxChain, AllKindsOffPassesTheBlockBitExact) {
+    Chain chain;
+    setUp(chain, lively(), {});
+    for (int k = 0; k < fx::kKindCount; ++k) chain.prepareKind(k);
+    Stereo s = noise(4096, 11);
+    const Stereo in = s;
+    run(chain, s);
+    EXPECT_EQ(s.l, in.l);
+    EXPECT_EQ(s.r, in.r);
+    EXPECT_EQ(chain.silentSamples, 0u);
+    EXPECT_FALSE(chain.hasTail());
+}
+
+TEST(FxChain, AKindThatIsNotReadyIsBypassedThenFadesIn) {
+    Chain chain;
+    setUp(chain, lively(), {});
+    Stereo warm = noise(kBlock, 1);
+    run(chain, warm);  // the activation's snap is used up
+
+    bool on[fx::kKindCount] = {};
+    on[fx::kDelay] = true;
+    EXPECT_TRUE(chain.sync(lively(), on));  // asks for the main thread
+    Stereo s = noise(8 * kBlock, 2);
+    const Stereo in = s;
+    run(chain, s);
+    EXPECT_EQ(s.l, in.l);
+    EXPECT_EQ(s.r, in.r);
+
+    chain.prepareKind(fx::kDelay);
+    EXPECT_FALSE(chain.sync(lively(), on));
+    // 20 ms: after 960 samples the fade stands at 1 - 1/e.
+    std::vector<float> l(960, 0.0f), r(960, 0.0f);
+    for (int at = 0; at < 960; at += 240) chain.process(l.data() + at, r.data() + at, 240);
+    EXPECT_NEAR(chain.fades[fx::kDelay].fadeCur, 1.0 - std::exp(-1.0), 1e-3);
+    // Mended: a kind switched on late settles at exactly 1, so no dry signal
+    // is left in it.
+    Stereo rest = noise(48000, 3);
+    run(chain, rest);
+    EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 1.0f);
+}
+
+TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
+    Chain chain;
+    setUp(chain, lively(), {});  // activation: snapFades set, nothing on
+    bool on[fx::kKindCount] = {};
+    on[fx::kDelay] = true;
+    EXPECT_TRUE(chain.sync(lively(), on));
+    EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 1.0f);
+    chain.prepareKind(fx::kDelay);
+
+    fx::StereoDelay alone;
+    alone.prepare(kRate);
+    alone.applySettings(lively().delay);
+    Stereo a = noise(4096, 4), b = a;
+    run(chain, a);
+    runKind(alone, b);
+    EXPECT_EQ(a.l, b.l);
+    EXPECT_EQ(a.r, b.r);
+}
+
+TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
+    Settings s = lively();
+    s.delay.feedback = 0.95f;
+    s.delay.mix = 1.0f;
+    for (int kind : {fx::kReverb, fx::kDelay, fx::kChorus, fx::kFlanger}) {
+        SCOPED_TRACE(kind);
+        Chain chain;
+        setUp(chain, s, {kind});
+        Stereo hits(24000);
+        for (size_t i = 0; i < hits.size(); i += 1000) hits.l[i] = hits.r[i] = 1.0f;
+        run(chain, hits);
+
+        setSwitches(chain, s, {});
+        Stereo quiet(12000);  // the fade falls below 1e-4 after about 184 ms
+        run(chain, quiet);
+        EXPECT_EQ(chain.fades[kind].fadeCur, 0.0f);
+        EXPECT_EQ(chain.needsClear[kind], 1u);
+
+        setSwitches(chain, s, {kind});
+        Stereo after(24000);
+        run(chain, after);
+        for (size_t i = 0; i < after.size(); ++i) {
+            ASSERT_EQ(after.l[i], 0.0f) << i;
+            ASSERT_EQ(after.r[i], 0.0f) << i;
+        }
+    }
+}
+
+TEST(FxChain, KindsRunInTheirFixedOrder) {
+    // Phaser before reverb: the reverb hears the phased signal.
+    Settings s = lively();
+    s.phaser.mix = 1.0f;
+    s.phaser.depth = 1.0f;
+    s.phaser.rate = 2.0f;
+    Chain chain;
+    setUp(chain, s, {fx::kReverb, fx::kPhaser});
+    Stereo viaChain = noise(9600, 5);
+    Stereo phaserFirst = viaChain, reverbFirst = viaChain;
+    run(chain, viaChain);
+
+    auto runBoth = [&](Stereo& sig, bool phaserBefore) {
+        fx::Phaser ph;
+        fx::Reverb rv;
+        ph.prepare(kRate);
+        rv.prepare(kRate);
+        ph.applySettings(s.phaser);
+        rv.applySettings(s.reverb);
+        for (size_t at = 0; at < sig.size(); at += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, sig.size() - at));
+            if (phaserBefore) ph.process(sig.l.data() + at, sig.r.data() + at, n);
+            rv.process(sig.l.data() + at, sig.r.data() + at, n);
+            if (!phaserBefore) ph.process(sig.l.data() + at, sig.r.data() + at, n);
+        }
+    };
+    runBoth(phaserFirst, true);
+    runBoth(reverbFirst, false);
+    EXPECT_EQ(viaChain.l, phaserFirst.l);
+    EXPECT_EQ(viaChain.r, phaserFirst.r);
+    EXPECT_NE(viaChain.l, reverbFirst.l);
+    const uint32_t order[] = {4, 2, 3, 1, 0, 5, 6};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(Chain::kRunOrder[i], order[i]);
+}
+
+TEST(FxChain, SilenceCountEndsTheTailAfterAQuarterSecond) {
+    Settings s = lively();
+    Chain chain;
+    setUp(chain, s, {fx::kAutoPan});
+    Stereo loud = noise(kBlock, 6);
+    run(chain, loud);
+    EXPECT_EQ(chain.silentSamples, 0u);
+    EXPECT_TRUE(chain.hasTail());
+
+    // Input below 1e-7 and output below 1e-6 counts as silence.
+    std::vector<float> l(kBlock), r(kBlock);
+    auto faint = [&] {
+        std::fill(l.begin(), l.end(), 5e-8f);
+        std::fill(r.begin(), r.end(), -5e-8f);
+    };
+    uint32_t expected = 0;
+    while (expected + kBlock <= 12000) {
+        faint();
+        chain.process(l.data(), r.data(), kBlock);
+        expected += kBlock;
+        ASSERT_EQ(chain.silentSamples, expected);
+    }
+    const uint32_t missing = 12000 - expected;
+    faint();
+    chain.process(l.data(), r.data(), missing);
+    EXPECT_EQ(chain.silentSamples, 12000u);
+    EXPECT_FALSE(chain.tailOver());
+    faint();
+    chain.process(l.data(), r.data(), 1);
+    EXPECT_TRUE(chain.tailOver());
+
+    // Any louder block restarts the count.
+    std::vector<float> tick(kBlock, 0.0f), zero(kBlock, 0.0f);
+    tick[17] = 2e-7f;
+    chain.process(tick.data(), zero.data(), kBlock);
+    EXPECT_EQ(chain.silentSamples, 0u);
+
+    // Switched off and faded out, the chain has no tail left and reports 0.
+    setSwitches(chain, s, {});
+    Stereo quiet(12000);
+    run(chain, quiet);
+    EXPECT_FALSE(chain.hasTail());
+    run(chain, quiet);
+    EXPECT_EQ(chain.silentSamples, 0u);
+}
+
+TEST(FxChain, AfterAResetEveryKindSoundsAsIfItsBuffersWereZeroed) {
+    // Mended: the reset clears lines by counting, never by zeroing memory on
+    // the audio thread; the sound must be that of zeroed lines exactly.
+    Settings s = lively();
+    s.chorus.mix = 1.0f;
+    s.flanger.mix = 1.0f;
+    s.widener.spread = 1.0f;
+    s.autoPan.shape = 2;
+    for (int kind = 0; kind < fx::kKindCount; ++kind) {
+        SCOPED_TRACE(lumbrascene::fxKind(kind).name);
+        Chain used;
+        setUp(used, s, {kind});
+        Stereo before = noise(48000, 8);
+        run(used, before);
+        used.reset();
+
+        Chain fresh;
+        setUp(fresh, s, {kind});
+
+        Stereo a = noise(24000, 9), b = a;
+        a.l[100] = b.l[100] = 1.0f;
+        run(used, a);
+        run(fresh, b);
+        ASSERT_EQ(a.l, b.l);
+        ASSERT_EQ(a.r, b.r);
+    }
+}
+
+TEST(FxChain, ResetLandsFadesAndRestartsTheSilenceCount) {
+    Chain chain;
+    setUp(chain, lively(), {fx::kDelay});
+    Stereo warm = noise(kBlock, 1);
+    run(chain, warm);
+    setSwitches(chain, lively(), {fx::kReverb});  // reverb not ready, delay fading out
+    chain.reset();
+    EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 0.0f);
+    EXPECT_EQ(chain.fades[fx::kReverb].fadeCur, 1.0f);
+    EXPECT_EQ(chain.needsClear[fx::kDelay], 1u);
+    EXPECT_EQ(chain.needsClear[fx::kReverb], 0u);  // not ready: nothing to clear
+    EXPECT_EQ(chain.silentSamples, 0u);
+    EXPECT_EQ(chain.snapFades, 1u);
+}
+
+TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
+    Settings s = lively();
+    s.autoPan.shape = 2;
+    Chain chain;
+    setUp(chain, s, {0, 1, 2, 3, 4, 5, 6});
+    Stereo sig = noise(48000, 10);
+    bool all[fx::kKindCount] = {true, true, true, true, true, true, true};
+    bool none[fx::kKindCount] = {};
+    lumbra::test::ScopedAllocCount count;
+    run(chain, sig);
+    chain.sync(s, none);  // fade everything out, marking clears
+    run(chain, sig);
+    chain.sync(s, all);   // clear and re-apply on the way back in
+    run(chain, sig);
+    chain.reset();
+    run(chain, sig);
+    for (int k = 0; k < fx::kKindCount; ++k) {
+        chain.applySettings(k);
+        chain.clearKind(k);
+    }
+    EXPECT_EQ(count.allocations(), 0u);
+    EXPECT_EQ(count.locks(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Small helpers for the effects tests: the table defaults in real units,
+// a chain made ready for some kinds, and test signals.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "framework/dsp.h"
+#include "framework/params.h"
+#include "scene/effects.h"
+#include "scene/table.h"
+
+namespace scenetest {
+
+inline constexpr float kRate = 48000.0f;
+inline constexpr uint32_t kBlock = 256;
+
+// The real values of the effect rows at their defaults.
+inline std::vector<double> defaultReal() {
+    std::vector<double> r(lumbrascene::kFxParamCount);
+    for (uint32_t i = 0; i < lumbrascene::kFxParamCount; ++i)
+        r[i] = lumbra::paramToReal(lumbrascene::kFx[i], lumbrascene::kFx[i].defaultValue);
+    return r;
+}
+
+inline lumbrascene::fx::Settings defaultSettings() {
+    return lumbrascene::fx::settingsFromReal(defaultReal().data(), 120.0);
+}
+
+struct Stereo {
+    std::vector<float> l, r;
+    explicit Stereo(size_t n = 0) : l(n, 0.0f), r(n, 0.0f) {}
+    size_t size() const { return l.size(); }
+};
+
+inline Stereo noise(size_t n, uint32_t seed, float amp = 0.5f) {
+    Stereo s(n);
+    lumbra::Rng rng;
+    rng.reseed(seed);
+    for (size_t i = 0; i < n; ++i) {
+        s.l[i] = amp * rng.bipolar();
+        s.r[i] = amp * rng.bipolar();
+    }
+    return s;
+}
+
+inline Stereo impulse(size_t n, float l = 1.0f, float r = 1.0f) {
+    Stereo s(n);
+    if (n) {
+        s.l[0] = l;
+        s.r[0] = r;
+    }
+    return s;
+}
+
+// A chain activated at 48 kHz with the given kinds on and ready (fades
+// snapped at the first sync, as after activation).
+inline void setUp(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
+                  std::initializer_list<int> kinds, float rate = kRate) {
+    chain.activate(rate, kBlock);
+    bool on[lumbrascene::fx::kKindCount] = {};
+    for (int k : kinds) on[k] = true;
+    for (int k : kinds) chain.prepareKind(k);
+    chain.sync(settings, on);
+}
+
+inline void setSwitches(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
+                        std::initializer_list<int> kinds) {
+    bool on[lumbrascene::fx::kKindCount] = {};
+    for (int k : kinds) on[k] = true;
+    chain.sync(settings, on);
+}
+
+// Runs the chain over the whole signal in blocks of kBlock, in place.
+inline void run(lumbrascene::fx::Chain& chain, Stereo& s) {
+    for (size_t at = 0; at < s.size(); at += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, s.size() - at));
+        chain.process(s.l.data() + at, s.r.data() + at, n);
+    }
+}
+
+// Runs any kind record (prepare()d and applySettings()d by the caller) in
+// blocks of kBlock, in place.
+template <class K>
+void runKind(K& kind, Stereo& s, uint32_t block = kBlock) {
+    for (size_t at = 0; at < s.size(); at += block) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, s.size() - at));
+        kind.process(s.l.data() + at, s.r.data() + at, n);
+    }
+}
+
+inline double energy(const std::vector<float>& x, size_t from, size_t to) {
+    double e = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+    return e;
+}
+
+inline double dB(double ratio) { return 10.0 * std::log10(ratio); }
+
+}  // namespace scenetest

@@ -1,0 +1,153 @@
+// The shared effect primitives: the delay line's cubic read and its cheap
+// clear, the biquad design limits, the cut sections' activity and the glide
+// that lands on its target.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fx_support.h"
+#include "scene/fx_primitives.h"
+
+namespace {
+
+using lumbrascene::fx::Biquad2;
+using lumbrascene::fx::CutSection;
+using lumbrascene::fx::Delay;
+using lumbrascene::fx::Smoothed;
+
+TEST(FxPrimitives, BufferSizesArePowersOfTwoOfAtLeastSixteen) {
+    struct Case { uint64_t samples; uint64_t size; };
+    const Case cases[] = {{0, 16}, {16, 16}, {17, 32}, {1024, 1024}, {1025, 2048},
+                          {388824, 524288}};
+    for (const Case& c : cases) EXPECT_EQ(lumbrascene::fx::delayBufferSize(c.samples), c.size);
+}
+
+TEST(FxPrimitives, CubicReadIsExactAtWholeDelaysAndSmoothBetween) {
+    Delay line;
+    line.allocate(64);
+    lumbra::Rng rng;
+    rng.reseed(7);
+    std::vector<float> written;
+    for (int i = 0; i < 200; ++i) {
+        written.push_back(rng.bipolar());
+        line.push(written.back());
+    }
+    for (int d : {0, 1, 2, 5, 31, 61}) EXPECT_EQ(line.readCubic(static_cast<float>(d)), written[199 - d]) << d;
+
+    // A ramp is reproduced exactly between the samples too.
+    Delay ramp;
+    ramp.allocate(64);
+    for (int i = 0; i < 100; ++i) ramp.push(static_cast<float>(i));
+    for (float d : {1.25f, 3.5f, 10.75f}) EXPECT_FLOAT_EQ(ramp.readCubic(d), 99.0f - d) << d;
+}
+
+TEST(FxPrimitives, ClearedLineReadsLikeAZeroedOne) {
+    // After a clear the old contents stay in memory, yet every read must see
+    // exactly what a freshly zeroed line would.
+    Delay used, fresh;
+    used.allocate(32);
+    fresh.allocate(32);
+    lumbra::Rng rng;
+    rng.reseed(3);
+    for (int i = 0; i < 77; ++i) used.push(rng.bipolar());
+    used.clear();
+    for (int step = 0; step < 40; ++step) {
+        for (float d : {0.0f, 0.5f, 1.0f, 2.7f, 7.0f, 28.9f, 29.0f}) {
+            ASSERT_EQ(used.readCubic(d), fresh.readCubic(d)) << step << " " << d;
+        }
+        for (uint64_t back : {0u, 1u, 5u, 31u}) ASSERT_EQ(used.tap(back), fresh.tap(back));
+        const float x = rng.bipolar();
+        used.push(x);
+        fresh.push(x);
+    }
+}
+
+TEST(FxPrimitives, DesignHoldsTheFrequencyWithinItsRange) {
+    struct Case { float asked, sampleRate, designed; bool lowpass; };
+    const Case cases[] = {
+        {3.0f, 48000.0f, 5.0f, false},      {3.0f, 48000.0f, 5.0f, true},
+        {30000.0f, 48000.0f, 21600.0f, true}, {30000.0f, 48000.0f, 21600.0f, false},
+        {15000.0f, 32000.0f, 14400.0f, true}, {1000.0f, 48000.0f, 1000.0f, true},
+    };
+    for (const Case& c : cases) {
+        Biquad2 asked, expected;
+        asked.z1 = 0.25f;
+        asked.z2 = -0.5f;
+        asked.design(c.asked, c.sampleRate, lumbrascene::fx::kButterworthQ, c.lowpass);
+        expected.design(c.designed, c.sampleRate, lumbrascene::fx::kButterworthQ, c.lowpass);
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(asked.b0, expected.b0);
+        EXPECT_EQ(asked.b1, expected.b1);
+        EXPECT_EQ(asked.b2, expected.b2);
+        EXPECT_EQ(asked.a1, expected.a1);
+        EXPECT_EQ(asked.a2, expected.a2);
+        EXPECT_EQ(asked.z1, 0.25f);  // the state is left alone
+        EXPECT_EQ(asked.z2, -0.5f);
+    }
+    // Unity gain in the pass band: DC through a low-pass, Nyquist through a high-pass.
+    Biquad2 lp, hp;
+    lp.design(1000.0f, 48000.0f, lumbrascene::fx::kButterworthQ, true);
+    hp.design(1000.0f, 48000.0f, lumbrascene::fx::kButterworthQ, false);
+    EXPECT_NEAR((lp.b0 + lp.b1 + lp.b2) / (1.0f + lp.a1 + lp.a2), 1.0f, 1e-4f);
+    EXPECT_NEAR((hp.b0 - hp.b1 + hp.b2) / (1.0f - hp.a1 + hp.a2), 1.0f, 1e-4f);
+}
+
+TEST(FxPrimitives, CutSectionsSwitchOffAtTheEndsOfTheirRange) {
+    struct Case { bool low; float freq, sampleRate; bool active; };
+    const Case cases[] = {
+        {true, 20.0f, 48000.0f, false},    {true, 20.5f, 48000.0f, false},
+        {true, 20.6f, 48000.0f, true},     {true, 80.0f, 48000.0f, true},
+        {false, 20000.0f, 48000.0f, false}, {false, 19500.0f, 48000.0f, false},
+        {false, 19400.0f, 48000.0f, true},  {false, 15000.0f, 32000.0f, false},
+        {false, 14000.0f, 32000.0f, true},
+    };
+    for (const Case& c : cases) {
+        CutSection cut;
+        if (c.low) {
+            cut.setLowCut(c.freq, c.sampleRate);
+        } else {
+            cut.setHighCut(c.freq, c.sampleRate);
+        }
+        EXPECT_EQ(cut.active != 0, c.active) << c.low << " " << c.freq << " " << c.sampleRate;
+        if (!c.active) {
+            EXPECT_EQ(cut.process(0.375f), 0.375f);
+        }
+    }
+    // An inactive section keeps what it had.
+    CutSection cut;
+    cut.setLowCut(100.0f, 48000.0f);
+    cut.process(1.0f);
+    const Biquad2 before = cut.filter;
+    cut.setLowCut(20.0f, 48000.0f);
+    EXPECT_EQ(cut.filter.b0, before.b0);
+    EXPECT_EQ(cut.filter.z1, before.z1);
+}
+
+TEST(FxPrimitives, GlidesLandExactlyOnTheirTargets) {
+    // The plain f32 one-pole step toward 1 stalls just short of it at 48 kHz;
+    // the glide must arrive, from below and from above.
+    struct Case { float from, to, seconds; };
+    const Case cases[] = {{0.0f, 1.0f, 0.02f}, {1.0f, 0.0f, 0.02f}, {0.15f, 2.0f, 0.4f},
+                          {2.0f, 0.15f, 0.4f}, {0.0f, 1.0f, 0.05f}};
+    for (const Case& c : cases) {
+        Smoothed s;
+        s.cur = c.from;
+        s.target = c.to;
+        s.coef = lumbrascene::fx::smoothingCoef(c.seconds, scenetest::kRate);
+        int steps = 0;
+        while (s.cur != s.target && steps < 10000000) {
+            s.step();
+            ++steps;
+        }
+        EXPECT_EQ(s.cur, c.to) << c.from << " -> " << c.to;
+        // ...and not by jumping: the first time constant takes about 63 %.
+        Smoothed t;
+        t.cur = c.from;
+        t.target = c.to;
+        t.coef = s.coef;
+        for (int i = 0; i < static_cast<int>(c.seconds * scenetest::kRate); ++i) t.step();
+        EXPECT_NEAR((t.cur - c.from) / (c.to - c.from), 1.0 - std::exp(-1.0), 1e-3);
+    }
+}
+
+}  // namespace
