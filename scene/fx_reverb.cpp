@@ -11,6 +11,11 @@ namespace {
 
 float frac(float x) { return x - std::floor(x); }
 
+// Output taps: rows 5 and 10 of the Sylvester-order 16 x 16 Hadamard matrix,
+// the sign of line j being (-1)^popcount(row & j).
+constexpr float kTapLeft[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
+constexpr float kTapRight[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
+
 }  // namespace
 
 void Reverb::prepare(float sr) {
@@ -171,11 +176,10 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
             o[k] = v;
         }
 
-        // Rows 5 and 10 of the Sylvester-order Hadamard matrix.
         float sumL = 0.0f, sumR = 0.0f;
         for (int j = 0; j < kLines; ++j) {
-            sumL += (__builtin_popcount(5u & static_cast<unsigned>(j)) & 1) ? -o[j] : o[j];
-            sumR += (__builtin_popcount(10u & static_cast<unsigned>(j)) & 1) ? -o[j] : o[j];
+            sumL += kTapLeft[j] * o[j];
+            sumR += kTapRight[j] * o[j];
         }
 
         float h[kLines];
