@@ -11,6 +11,7 @@
 //   SilenceTimer     how long the output has stayed below 1e-6; the engine is
 //                    silent after 0.25 s of it with no voice left
 //   equalPowerPan    left and right gains for a position -1..1
+//   sqrtPan          the square-root pan law, sqrt((1 -+ p) / 2)
 //   mixRoom          the room blend: wet * a + dry * (1 - 0.6 a)
 //
 // Usage:
@@ -88,13 +89,15 @@ uint32_t prepareSeed(std::atomic<uint32_t>& instanceCounter);
 
 // The seed rule of setParams: when `seed` differs from `lastSeed`, `lastSeed`
 // takes it (also 0 or negative) and a positive seed reseeds `rng` with
-// seed * 0x9E3779B1 + 12345 (wrapping). A seed of 0 leaves the generator
-// running. Returns true when it reseeded.
-inline bool followSeed(Rng& rng, int32_t& lastSeed, int32_t seed) {
+// seed * multiplier + offset (wrapping; the insect's 0x9E3779B1 and 12345
+// unless an engine gives its own). A seed of 0 leaves the generator running.
+// Returns true when it reseeded.
+inline bool followSeed(Rng& rng, int32_t& lastSeed, int32_t seed, uint32_t multiplier = 0x9E3779B1u,
+                       uint32_t offset = 12345u) {
     if (seed == lastSeed) return false;
     lastSeed = seed;
     if (lastSeed <= 0) return false;
-    rng.reseed(static_cast<uint32_t>(lastSeed) * 0x9E3779B1u + 12345u);
+    rng.reseed(static_cast<uint32_t>(lastSeed) * multiplier + offset);
     return true;
 }
 
@@ -134,6 +137,13 @@ inline void equalPowerPan(float position, float& left, float& right) {
         left = std::cos(angle);
         right = std::sin(angle);
     }
+}
+
+// Square-root pan: left = sqrt((1 - p) / 2), right = sqrt((1 + p) / 2), each
+// clamped to 0..1 under the root (so beyond +-1 one side is 0, the other 1).
+inline void sqrtPan(float position, float& left, float& right) {
+    left = std::sqrt(std::clamp((1.0f - position) * 0.5f, 0.0f, 1.0f));
+    right = std::sqrt(std::clamp((1.0f + position) * 0.5f, 0.0f, 1.0f));
 }
 
 // The room blend of an output chain, in place: with `amount` the wet share

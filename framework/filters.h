@@ -5,6 +5,8 @@
 //                          and the matching high-pass x - state)
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
+//   outputFilterDamping    damping k of an output filter for a resonance
+//                          0..1, held short of ringing (0.119 at the top)
 //   Svf                    the two-state (state-variable) filter: low-pass,
 //                          band-pass, normalised band-pass, high-pass, notch
 //   softClip               the output clipper: unchanged to +-0.8, a tanh knee
@@ -72,6 +74,16 @@ struct OnePole {
 inline float svfDamping(float resonance) {
     const float k = 2.0f - 1.98f * resonance;
     return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
+}
+
+// Damping k of an output filter for a resonance 0..1 that stays short of
+// ringing: r = 0.9 resonance + 0.05, k = 2 - 1.98 r, with k = 2 for r < 0 and
+// 0.0596 for r > 0.98 (so 1.901 at resonance 0 and 0.119 at 1).
+inline float outputFilterDamping(float resonance) {
+    const float r = 0.9f * resonance + 0.05f;
+    if (r < 0.0f) return 2.0f;
+    if (r > 0.98f) return 0.0596f;
+    return 2.0f - 1.98f * r;
 }
 
 // Two-state (state-variable) filter with its coefficients.

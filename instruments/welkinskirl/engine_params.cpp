@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/engine_frame.h"
 #include "welkinskirl/traits.h"
 
 namespace welkinskirl {
@@ -175,13 +176,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
 
 namespace {
 
-// dB to linear: the bottom of a level row is silence.
-float dbToLinear(double db) {
-    const float v = static_cast<float>(db);
-    if (v <= -59.9f) return 0.0f;
-    return std::pow(10.0f, 0.05f * v);
-}
-
 float f32(double v) { return static_cast<float>(v); }
 int32_t i32(double v) { return static_cast<int32_t>(v); }
 float seconds(double ms) { return static_cast<float>(ms * 0.001); }
@@ -190,7 +184,7 @@ float seconds(double ms) { return static_cast<float>(ms * 0.001); }
 
 EngineParams engineParams(const double* real) {
     EngineParams p;
-    p.gain = dbToLinear(real[kParamGain]);
+    p.gain = lumbra::dbToGain(real[kParamGain]);
     p.wind_speed = f32(real[kParamWindSpeed]);
     p.turbulence = f32(real[kParamTurbulence] * 0.01);
     p.gust_rate = f32(real[kParamGustRate]);
@@ -199,10 +193,10 @@ EngineParams engineParams(const double* real) {
     p.gust_shape = f32(real[kParamGustShape]);
     p.squall = f32(real[kParamSquall]);
     p.squall_rate = f32(real[kParamSquallRate]);
-    p.flow_level = dbToLinear(real[kParamFlowLevel]);
+    p.flow_level = lumbra::dbToGain(real[kParamFlowLevel]);
     p.flow_tone = f32(real[kParamFlowTone]);
     p.flow_tilt = f32(real[kParamFlowTilt]);
-    p.buffet = dbToLinear(real[kParamBuffet]);
+    p.buffet = lumbra::dbToGain(real[kParamBuffet]);
     p.buffet_tone = f32(real[kParamBuffetTone]);
     p.hiss = f32(real[kParamHiss]);
     p.speed_law = f32(real[kParamSpeedLaw]);

@@ -1,0 +1,262 @@
+// The wind engine's frame: set-up, notes, the block loop, the output chain
+// and the filter set-up. The voices are in wind_voice.cpp, the leaves in
+// wind_leaves.cpp.
+#include "welkinskirl/wind_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "welkinskirl/traits.h"
+
+namespace welkinskirl {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+}  // namespace
+
+WindEngine::WindEngine() { rng.reseed(0); }
+
+// A fixed seed gives the same wind on every run.
+void WindEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }
+
+void WindEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = rate;
+    rng.reseed(lumbra::prepareSeed(gInstanceCounter));
+    lastSeed = 0;
+    chain.prepare(static_cast<float>(rate));
+    sine = lumbra::sinTable();
+    prepared = true;
+    reset();
+    updateFilters();
+}
+
+void WindEngine::reset() {
+    for (Voice& v : voices) {
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+    }
+    for (Gust& g : gusts) g.active = 0;
+    for (Leaf& l : leaves) l.active = 0;
+    if (params.seed != 0) reseedFrom(params.seed);
+    eventCounter = 0;
+    leafCounter = 0;
+    chain.clear();
+    silence.clear();
+}
+
+void WindEngine::setParams(const EngineParams& record) {
+    params = record;
+    // The same seed again does not restart the sequence; seed 0 keeps the
+    // clock-seeded one.
+    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
+    updateFilters();
+}
+
+void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (!prepared) return;
+    const int slot = lumbra::chooseVoice(voices, kVoices);
+    Voice& v = voices[slot];
+    v.active = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    // The level stays where it was, so a stolen voice rises from there.
+    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
+                    params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
+    v.env.gateOn();
+    startVoice(v, slot);
+}
+
+void WindEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices)
+        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+}
+
+void WindEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    // Its gusts stay in the pool and its leaves ring on.
+    for (Voice& v : voices) {
+        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
+void WindEngine::allSoundOff() {
+    for (Voice& v : voices) {
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+    }
+    for (Gust& g : gusts) g.active = 0;
+    for (Leaf& l : leaves) l.active = 0;
+}
+
+// Stages of a block:
+//   1. zero both buffers;
+//   2. every active voice adds its wind (speeds, gusts, flow, howl) and
+//      schedules its leaves;
+//   3. the leaf pool adds every sounding leaf;
+//   4. the output chain runs in place;
+//   5. the silence timer looks at the result.
+void WindEngine::process(float* left, float* right, uint32_t frames) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    if (!prepared) return;
+    for (int i = 0; i < kVoices; ++i)
+        if (voices[i].active) processVoice(voices[i], i, left, right, frames);
+    processLeaves(left, right, frames);
+    chain.process(left, right, frames);
+    silence.update(left, right, frames, sampleRate);
+}
+
+bool WindEngine::isSilent() const {
+    if (!prepared) return true;
+    if (!silence.quiet()) return false;
+    for (const Voice& v : voices)
+        if (v.active) return false;
+    for (const Leaf& l : leaves)
+        if (l.active) return false;
+    return true;
+}
+
+float WindEngine::tailSeconds() const {
+    if (!prepared) return 0.0f;
+    const float room = params.space_amount > 0.001f ? 0.3f + chain.space.rt60 : 0.05f;
+    return std::max(0.0f, params.release + params.gust_length + params.rustle_decay + room);
+}
+
+uint32_t WindEngine::activeGustCount() const {
+    uint32_t n = 0;
+    for (const Gust& g : gusts) n += g.active;
+    return n;
+}
+
+uint32_t WindEngine::activeVoiceCount() const {
+    uint32_t n = 0;
+    for (const Voice& v : voices) n += v.active;
+    return n;
+}
+
+uint32_t WindEngine::activeLeafCount() const {
+    uint32_t n = 0;
+    for (const Leaf& l : leaves) n += l.active;
+    return n;
+}
+
+int WindEngine::gustPool() const { return std::clamp(params.max_gusts, 1, kGusts); }
+
+int WindEngine::leafPool() const { return std::clamp(6 * std::clamp(params.max_gusts, 0, kGusts), 8, kLeaves); }
+
+// ---- output chain -----------------------------------------------------------
+
+void OutputChain::prepare(float sampleRate) {
+    space.prepare(sampleRate, 22.0f);
+    roomReady = true;
+}
+
+void OutputChain::clear() {
+    if (roomReady) space.clear();
+    output.clear();
+    for (auto& side : distance) side[0].state = side[1].state = 0.0f;
+    far[0].state = far[1].state = 0.0f;
+}
+
+void OutputChain::update(const EngineParams& p, float sr) {
+    distanceAmount = p.distance;
+    spaceAmount = p.space_amount;
+    // Distance: dry cold air keeps more of the top at a given distance.
+    const float d = std::clamp(p.distance, 0.0f, 1.0f);
+    const float a = std::clamp(p.air, 0.0f, 1.0f);
+    const float distanceHz = std::clamp(20000.0f * std::pow(0.04f, d * (1.35f - 0.7f * a)), 250.0f, 20000.0f);
+    const float distanceCoef = lumbra::onePoleCoef(distanceHz, sr);
+    for (auto& side : distance) side[0].coef = side[1].coef = distanceCoef;
+    const float farHz = std::clamp(20000.0f * std::pow(0.2f, d), 500.0f, 20000.0f);
+    far[0].coef = far[1].coef = lumbra::onePoleCoef(farHz, sr);
+
+    output.setHighpass(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
+    // The output filter is always in the chain; an unknown type is a lowpass.
+    output.setFilter(p.filter_cutoff, p.filter_type, lumbra::outputFilterDamping(p.filter_reso), sr,
+                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
+    output.gain = p.gain;
+
+    if (roomReady) {
+        space.size = std::clamp(p.space_size, 0.0f, 1.0f);
+        space.damping = std::clamp(p.space_damping, 0.0f, 1.0f);
+        space.update();
+        const float early = std::clamp(terrainTraits(p.terrain).early, 0.0f, 1.0f);
+        if (early != space.early) {
+            space.early = early;
+            space.update();
+        }
+    }
+}
+
+void OutputChain::process(float* left, float* right, uint32_t frames) {
+    lumbra::OnePole dl0 = distance[0][0], dl1 = distance[0][1];
+    lumbra::OnePole dr0 = distance[1][0], dr1 = distance[1][1];
+    lumbra::OnePole fl = far[0], fr = far[1];
+    const bool blend = distanceAmount > 0.001f;
+    const float d = std::min(distanceAmount, 1.0f);
+    for (uint32_t i = 0; i < frames; ++i) {
+        float l = dl1.lowpass(dl0.lowpass(left[i]));
+        float r = dr1.lowpass(dr0.lowpass(right[i]));
+        if (blend) {
+            l = l * (1.0f - d) + fl.lowpass(l) * d;
+            r = r * (1.0f - d) + fr.lowpass(r) * d;
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+    distance[0][0] = dl0;
+    distance[0][1] = dl1;
+    distance[1][0] = dr0;
+    distance[1][1] = dr1;
+    far[0] = fl;
+    far[1] = fr;
+
+    lumbra::mixRoom(space, std::min(spaceAmount, 1.0f), left, right, frames);
+    output.process(left, right, frames);
+}
+
+// ---- filter set-up --------------------------------------------------------------
+
+void WindEngine::updateFilters() {
+    const float sr = static_cast<float>(sampleRate);
+    Derived& dv = derived;
+    dv.controlRate = sr / static_cast<float>(kControlPeriod);
+    dv.top = 0.45f * sr;
+
+    chain.update(params, sr);
+
+    if (params.howl_reso < 0.0f) howlQ = 0.8f;
+    else if (params.howl_reso > 1.0f) howlQ = 12.0f;
+    else howlQ = 0.8f * std::pow(15.0f, params.howl_reso);
+    tiltStages = std::clamp(-params.flow_tilt / 6.0f, 0.0f, 4.0f);
+
+    // Turbulence: three noises at the gust rate, four and sixteen times it,
+    // weighted so that their sum has unit variance.
+    const float f = std::clamp(params.gust_rate / 60.0f, 0.001f, 4.0f);
+    const float fmax = 0.45f * dv.controlRate;
+    const float rates[3] = {f, 4.0f * f, 16.0f * f};
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        dv.turbulenceCoef[i] = lumbra::onePoleCoef(std::min(fmax, rates[i]), dv.controlRate);
+        const float ai = 1.0f - std::exp(-kTwoPi * rates[i] / dv.controlRate);
+        const float w = kTurbulenceWeight[i];
+        sum += w * w * (ai < 1e-5f ? 1e-5f / 1.99999f : ai / (2.0f - ai));
+    }
+    gustNorm = sum > 1e-9f ? 1.0f / std::sqrt(sum) : 31622.775f;
+
+    dv.buffetCoef = lumbra::onePoleCoef(std::clamp(params.buffet_tone, 15.0f, 800.0f), sr);
+    dv.hissLowCoef = lumbra::onePoleCoef(std::min(3500.0f, dv.top), sr);
+    dv.hissHighCoef = lumbra::onePoleCoef(std::min(18000.0f, dv.top), sr);
+    dv.tiltCoef = lumbra::onePoleCoef(24.0f, sr);
+}
+
+}  // namespace welkinskirl

@@ -1,0 +1,97 @@
+// The wind engine's leaf pool: each leaf a short burst of noise through a
+// band-pass whose pitch follows the leaf size (about 343 / 2L for a leaf of
+// length L in metres), with a body decay and a faster click.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/noise.h"
+#include "welkinskirl/traits.h"
+#include "welkinskirl/wind_engine.h"
+
+namespace welkinskirl {
+
+int WindEngine::allocateLeaf() const {
+    const int pool = leafPool();
+    for (int i = 0; i < pool; ++i)
+        if (!leaves[i].active) return i;
+    return -1;
+}
+
+void WindEngine::spawnLeaf(float speed) {
+    // A full pool drops the leaf rather than stealing one.
+    const int slot = allocateLeaf();
+    if (slot < 0) return;
+    Leaf& leaf = leaves[slot];
+    const float sr = static_cast<float>(sampleRate);
+    const float top = derived.top;
+    const FoliageTraits& foliage = foliageTraits(params.foliage);
+
+    uint32_t x = rng.next() | 1u;
+    const uint32_t x1 = lumbra::xorshift(x);
+    const uint32_t x2 = lumbra::xorshift(x);
+    const uint32_t x3 = lumbra::xorshift(x);
+    const uint32_t x4 = lumbra::xorshift(x);
+
+    leaf.active = 1;
+    leaf.svf.clear();
+    leaf.lowpass[0].state = leaf.lowpass[1].state = 0.0f;
+
+    const float base = 171500.0f / std::clamp(params.rustle_size, 1.0f, 2000.0f);
+    const float halfSpread = std::clamp(params.rustle_spread * foliage.spread, 0.0f, 4.0f) * 0.5f;
+    const float fc = base * foliage.pitch * std::exp2(lumbra::uniformBipolar(x1) * halfSpread);
+
+    const float cl = std::clamp(params.clatter + foliage.clatter, 0.0f, 1.0f);
+    const float body = 1.0f - 0.55f * cl;
+    const float q = 1.6f + 3.0f * cl;
+    const float clickTime = 0.0012f + 0.004f * (1.0f - cl);
+    const float ring = std::clamp(params.rustle_decay * foliage.decay * body, 0.0005f, 2.0f);
+    const float ringTime = (0.6f + 0.8f * lumbra::uniformOpen(x2)) * ring;
+
+    leaf.svf.set(std::clamp(fc, 60.0f, top), 1.0f / q, sr);
+    leaf.lowpass[0].coef = leaf.lowpass[1].coef = lumbra::onePoleCoef(std::clamp(1.5f * fc, 100.0f, top), sr);
+    // 60 dB over the ring time.
+    leaf.decay = ringTime > 0.0f ? std::exp(-6.9077554f / (ringTime * sr)) : 0.0f;
+
+    const float ratio = std::clamp(speed / std::max(params.wind_speed, 0.1f), 0.0f, 3.0f);
+    leaf.amplitude = (0.35f + 0.9f * lumbra::uniformOpen(x3)) * std::clamp(params.rustle_amount, 0.0f, 1.0f) *
+                     foliage.level * ratio;
+    leaf.click = leaf.amplitude * cl * 1.8f;
+    leaf.clickDecay = std::exp(-6.9077554f / (sr * clickTime));
+    lumbra::sqrtPan(lumbra::uniformBipolar(x4) * std::clamp(params.width, 0.0f, 1.0f), leaf.gainLeft, leaf.gainRight);
+    leaf.noise = x4;
+    ++leafCounter;
+}
+
+void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
+    // Every active slot is rendered and retired, also above the pool in use
+    // after max_gusts was lowered: the pool size limits spawning only.
+    for (Leaf& leaf : leaves) {
+        if (!leaf.active) continue;
+        lumbra::Svf svf = leaf.svf;
+        lumbra::OnePole lp0 = leaf.lowpass[0], lp1 = leaf.lowpass[1];
+        float amplitude = leaf.amplitude, click = leaf.click;
+        uint32_t noise = leaf.noise;
+        const float decay = leaf.decay, clickDecay = leaf.clickDecay;
+        const float gl = 2.6f * leaf.gainLeft, gr = 2.6f * leaf.gainRight;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float e = lumbra::uniformBipolar(lumbra::xorshift(noise)) * (amplitude + click);
+            float band, low;
+            svf.tick(e, band, low);
+            const float h = lp1.lowpass(lp0.lowpass(svf.k * band));
+            left[i] += gl * h;
+            right[i] += gr * h;
+            amplitude *= decay;
+            click *= clickDecay;
+        }
+        leaf.svf = svf;
+        leaf.lowpass[0] = lp0;
+        leaf.lowpass[1] = lp1;
+        leaf.amplitude = amplitude;
+        leaf.click = click;
+        leaf.noise = noise;
+        if (amplitude < 1e-5f && click < 1e-5f && std::fabs(svf.ic1) <= 1e-5f && std::fabs(svf.ic2) <= 1e-5f)
+            leaf.active = 0;
+    }
+}
+
+}  // namespace welkinskirl
