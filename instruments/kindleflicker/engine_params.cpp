@@ -1,6 +1,6 @@
 #include "kindleflicker/engine_params.h"
 
-#include <cmath>
+#include "framework/engine_frame.h"
 
 namespace kindleflicker {
 
@@ -233,13 +233,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
 
 namespace {
 
-// dB to linear: the bottom of a level row is silence.
-float dbToLinear(double db) {
-    const float v = static_cast<float>(db);
-    if (v <= -59.9f) return 0.0f;
-    return std::pow(10.0f, 0.05f * v);
-}
-
 float f32(double v) { return static_cast<float>(v); }
 float msToSeconds(double ms) { return static_cast<float>(ms * 0.001); }
 int32_t i32(double v) { return static_cast<int32_t>(v); }
@@ -248,17 +241,17 @@ int32_t i32(double v) { return static_cast<int32_t>(v); }
 
 EngineParams engineParams(const double* real) {
     EngineParams p;
-    p.gain = dbToLinear(real[kParamGain]);
+    p.gain = lumbra::dbToGain(real[kParamGain]);
     p.fire_type = i32(real[kParamFireType]);
     p.fire_blend = f32(real[kParamFireBlend]);
-    p.roar_level = dbToLinear(real[kParamRoarLevel]);
+    p.roar_level = lumbra::dbToGain(real[kParamRoarLevel]);
     p.roar_tilt = f32(real[kParamRoarTilt]);
     p.roar_body = f32(real[kParamRoarBody]);
     p.flare = f32(real[kParamFlare]);
     p.flare_rate = f32(real[kParamFlareRate]);
     p.draught = f32(real[kParamDraught]);
     p.crackle_rate = f32(real[kParamCrackleRate]);
-    p.crackle_level = dbToLinear(real[kParamCrackleLevel]);
+    p.crackle_level = lumbra::dbToGain(real[kParamCrackleLevel]);
     p.crackle_decay = msToSeconds(real[kParamCrackleDecay]);
     p.crackle_tone = f32(real[kParamCrackleTone]);
     p.crackle_spread = f32(real[kParamCrackleSpread]);
@@ -266,12 +259,12 @@ EngineParams engineParams(const double* real) {
     p.snap = f32(real[kParamSnap]);
     p.crackle_body = f32(real[kParamCrackleBody]);
     p.sap = f32(real[kParamSap]);
-    p.sizzle_level = dbToLinear(real[kParamSizzleLevel]);
+    p.sizzle_level = lumbra::dbToGain(real[kParamSizzleLevel]);
     p.sizzle_decay = msToSeconds(real[kParamSizzleDecay]);
     p.sizzle_tone = f32(real[kParamSizzleTone]);
     p.steam = f32(real[kParamSteam]);
     p.settle_rate = f32(real[kParamSettleRate]);
-    p.settle_level = dbToLinear(real[kParamSettleLevel]);
+    p.settle_level = lumbra::dbToGain(real[kParamSettleLevel]);
     p.settle_tone = f32(real[kParamSettleTone]);
     p.settle_decay = msToSeconds(real[kParamSettleDecay]);
     p.hearth_type = i32(real[kParamHearthType]);

@@ -1,0 +1,261 @@
+// Fire engine frame: lifecycle, seeding, notes, the order of work in
+// process, the output chain and the queries.
+#include "kindleflicker/fire_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kindleflicker {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+namespace {
+
+float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+// Damping of the output filter: r = 0.9 reso + 0.05, k = 2 - 1.98 r, so the
+// filter never closes into self-oscillation (k 0.119 at full resonance).
+float outputDamping(float resonance) {
+    const float r = 0.9f * resonance + 0.05f;
+    if (r < 0.0f) return 2.0f;
+    if (r > 0.98f) return 0.0596f;
+    return 2.0f - 1.98f * r;
+}
+
+}  // namespace
+
+FireEngine::FireEngine() {
+    params = defaultEngineParams();
+    rng.reseed(0);
+}
+
+void FireEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * 0x9E3779B9u + 17u); }
+
+void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    rng.reseed(lumbra::prepareSeed(gInstanceCounter));
+    lastSeed = 0;
+    lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);
+    space.prepare(static_cast<float>(sampleRate), 30.0f);
+    space.update();
+    prepared = true;
+    reset();
+    updateFilters();
+}
+
+void FireEngine::clearVoiceFilters(Voice& v) {
+    for (int k = 0; k < kBedBands; ++k) {
+        v.bandsLeft[k].clear();
+        v.bandsRight[k].clear();
+        v.walkBand[k].state = 0.0f;
+    }
+    for (lumbra::OnePole& s : v.limits) s.state = 0.0f;
+    for (lumbra::OnePole& s : v.draught) s.state = 0.0f;
+    v.walkCommon.state = 0.0f;
+    v.surge = 0.0f;
+}
+
+void FireEngine::reset() {
+    const float sr = static_cast<float>(sampleRate);
+    const float highCoef = lumbra::onePoleCoef(roar.highpassHz, sr);
+    const float lowCoef = lumbra::onePoleCoef(roar.lowpassHz, sr);
+    const float draughtCoef = lumbra::onePoleCoef(3000.0f, sr);
+    for (int i = 0; i < kVoices; ++i) {
+        Voice& v = voices[i];
+        const uint32_t n = static_cast<uint32_t>(i);
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+        for (int k = 0; k < kBedBands; ++k) {
+            const float centre = std::min(kBedCentres[k], 0.45f * sr);
+            v.bandsLeft[k].set(centre, 0.4545455f, sr);
+            v.bandsRight[k].set(centre, 0.4545455f, sr);
+            v.gainLeft[k] = v.gainRight[k] = 1.0f;
+        }
+        clearVoiceFilters(v);
+        for (int s = 0; s < 4; ++s) v.limits[s].coef = highCoef;
+        for (int s = 4; s < 8; ++s) v.limits[s].coef = lowCoef;
+        for (lumbra::OnePole& s : v.draught) s.coef = draughtCoef;
+        v.controlCount = 0;
+        v.crackleCountdown = v.settleCountdown = 0.0;
+        v.noiseCommon = 0x51ED2701u + n * 0x9E3779B1u;
+        v.noiseLeft = 0x1B873593u + n * 0x85EBCA77u;
+        v.noiseRight = 0x85EBCA6Bu + n * 0xC2B2AE3Du;
+        v.walkNoise = 0xC2B2AE35u + n * 0x27D4EB2Fu;
+    }
+    for (Event& e : events) e.active = 0;
+    liveEvents = 0;
+    freeFrom = 0;
+    if (params.seed != 0) reseedFrom(params.seed);
+    eventCounter = 0;
+    if (prepared) space.clear();
+    for (lumbra::OnePole& s : air) s.state = 0.0f;
+    for (lumbra::OnePole& s : tilt) s.state = 0.0f;
+    output.clear();
+    silence.clear();
+}
+
+void FireEngine::setParams(const EngineParams& record) {
+    params = record;
+    if (params.seed != lastSeed) {
+        lastSeed = params.seed;
+        if (lastSeed != 0) reseedFrom(lastSeed);
+    }
+    if (prepared) updateFilters();
+}
+
+void FireEngine::updateFilters() {
+    const float sr = static_cast<float>(sampleRate);
+
+    // Distance: air absorption, a downward tilt, and more, quieter, longer events.
+    const float d = clampf(params.distance, 0.0f, 1.0f);
+    airOn = d > 0.001f;
+    tiltHz = clampf(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
+    const float tiltCoef = lumbra::onePoleCoef(tiltHz, sr);
+    for (lumbra::OnePole& s : tilt) s.coef = tiltCoef;
+    const float e = 1.35f - 0.7f * clampf(params.air, 0.0f, 1.0f);
+    airHz = clampf(20000.0f * std::pow(0.06f, d * e), 400.0f, 20000.0f);
+    const float airCoef = lumbra::onePoleCoef(airHz, sr);
+    for (lumbra::OnePole& s : air) s.coef = airCoef;
+    rateScale = 1.0f + 11.0f * d * d;
+    levelScale = 1.0f / std::sqrt(rateScale);
+    timeScale = 1.0f + 2.5f * d * d;
+
+    output.setHighpass(clampf(params.highpass, 10.0f, 4000.0f), sr);
+    output.setFilter(params.filter_cutoff, params.filter_type, outputDamping(params.filter_reso), sr, 19990.0f);
+    output.gain = params.gain;
+
+    const int hearth = std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1);
+    space.size = clampf(params.space_size, 0.0f, 1.0f);
+    space.damping = clampf(params.space_damping, 0.0f, 1.0f);
+    space.early = clampf(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
+    space.update();
+
+    updateRoar();
+}
+
+// ---------------------------------------------------------------------------
+// Notes
+
+void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    const int index = lumbra::chooseVoice(voices, kVoices);
+    Voice& v = voices[index];
+    v.active = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+
+    // The level is kept: a stolen voice rises from where it was.
+    const float sr = static_cast<float>(sampleRate);
+    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
+                    params.decayCurve, params.releaseCurve, sr);
+    v.env.gateOn();
+    clearVoiceFilters(v);
+
+    // Stagger the first events so that chords do not crackle in unison.
+    const int slot = ((static_cast<int>(key) + 7 * index) % 16 + 16) % 16;
+    const double s = 0.05 + 0.6 * slot / 16.0;
+    v.crackleCountdown = sampleRate / std::max(params.crackle_rate, 0.05f) * s;
+    v.settleCountdown = sampleRate / std::max(params.settle_rate, 0.005f) * s;
+    v.controlCount = 0;
+}
+
+void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices)
+        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+}
+
+void FireEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
+void FireEngine::allSoundOff() {
+    for (Voice& v : voices) {
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+    }
+    for (Event& e : events) e.active = 0;
+    liveEvents = 0;
+    freeFrom = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+//
+// process: zero the buffers; each active voice adds its roar and draught and
+// spawns its events; every active event adds itself (those spawned in this
+// block sound from its first sample); the output chain works in place; the
+// silence timer reads the result.
+
+void FireEngine::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    if (!prepared) return;
+
+    for (int i = 0; i < kVoices; ++i)
+        if (voices[i].active) processVoice(voices[i], left, right, frames);
+    processEvents(left, right, frames);
+    processOutputChain(left, right, frames);
+    silence.update(left, right, frames, sampleRate);
+}
+
+void FireEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    if (airOn) {
+        lumbra::OnePole al1 = air[0], al2 = air[1], ar1 = air[2], ar2 = air[3];
+        for (uint32_t i = 0; i < frames; ++i) {
+            left[i] = al2.lowpass(al1.lowpass(left[i]));
+            right[i] = ar2.lowpass(ar1.lowpass(right[i]));
+        }
+        air[0] = al1;
+        air[1] = al2;
+        air[2] = ar1;
+        air[3] = ar2;
+    }
+    if (params.distance > 0.001f) {
+        const float w = std::min(params.distance, 1.0f);
+        lumbra::OnePole tl = tilt[0], tr = tilt[1];
+        for (uint32_t i = 0; i < frames; ++i) {
+            left[i] = w * tl.lowpass(left[i]) + (1.0f - w) * left[i];
+            right[i] = w * tr.lowpass(right[i]) + (1.0f - w) * right[i];
+        }
+        tilt[0] = tl;
+        tilt[1] = tr;
+    }
+    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    output.process(left, right, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool FireEngine::isSilent() const {
+    if (!prepared) return true;
+    if (!silence.quiet() || liveEvents > 0) return false;
+    for (const Voice& v : voices)
+        if (v.active) return false;
+    return true;
+}
+
+float FireEngine::tailSeconds() const {
+    if (!prepared) return 0.0f;
+    // Events fall 60 dB in six decays, stretched by the distance's smear.
+    const float longest = std::max({params.settle_decay, params.crackle_decay, params.sizzle_decay});
+    const float roomPart = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return 6.0f * longest * timeScale + 0.05f + params.release + roomPart;
+}
+
+uint32_t FireEngine::activeVoiceCount() const {
+    uint32_t n = 0;
+    for (const Voice& v : voices) n += v.active ? 1u : 0u;
+    return n;
+}
+
+uint32_t FireEngine::activeEventCount() const { return liveEvents; }
+
+}  // namespace kindleflicker

@@ -1,0 +1,173 @@
+// The fire synthesis engine.
+//
+// Every held note owns one of eight voices. A voice makes the combustion
+// roar (noise through eight octave band-passes fitted to a measured fire
+// colour, surging with one common flare walk) with its draught hiss, and
+// schedules crackles, sizzles and settles into an engine-wide pool of 2048
+// events that ring out on their own. Voices and events are summed and sent
+// through one output chain: air absorption and tilt by distance, the room,
+// the output filter, highpass, gain and the soft clipper.
+//
+// Files: fire_engine.cpp (lifecycle, notes, process, queries, output
+// chain), fire_roar.cpp (the roar fit and processVoice), fire_events.cpp
+// (spawning and rendering events).
+//
+// Threads: prepare() runs on the main thread while the engine is not
+// processing; everything else runs on the thread that renders. Nothing after
+// prepare() allocates, locks or makes system calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/engine_frame.h"
+#include "framework/filters.h"
+#include "framework/octave_fit.h"
+#include "framework/space.h"
+#include "kindleflicker/engine_params.h"
+#include "kindleflicker/fire_shapes.h"
+
+namespace kindleflicker {
+
+// Incremented once by every prepare() of every fire engine in the module, so
+// that engines prepared together still draw different fires.
+extern std::atomic<uint32_t> gInstanceCounter;
+
+// One held note: its envelope, the roar's filters and walks, and the
+// countdowns of its two event streams.
+struct Voice {
+    uint8_t active = 0;
+    int16_t port = 0, channel = 0, key = 0;
+    int32_t noteId = -1;
+    float velocity = 0.0f;
+    lumbra::Adsr env;
+    lumbra::Svf bandsLeft[kBedBands];
+    lumbra::Svf bandsRight[kBedBands];
+    // Band limits: left highpass 1, 2, right highpass 1, 2, left lowpass 1, 2,
+    // right lowpass 1, 2.
+    lumbra::OnePole limits[8];
+    uint32_t noiseCommon = 1, noiseLeft = 1, noiseRight = 1;
+    lumbra::OnePole walkCommon;
+    lumbra::OnePole walkBand[kBedBands];
+    float gainLeft[kBedBands] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float gainRight[kBedBands] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float surge = 0.0f;          // the common walk at unit variance, within +-3
+    uint32_t walkNoise = 1;
+    int32_t controlCount = 0;    // 0..63, samples since the last control update
+    lumbra::OnePole draught[4];  // left 1, 2, right 1, 2 (highpasses at 3 kHz)
+    double crackleCountdown = 0.0;  // samples to the next crackle or sizzle
+    double settleCountdown = 0.0;   // samples to the next settle
+};
+
+// One crackle pulse, sizzle pulse or settle: noise through one to three
+// band-passes under an onset ramp and an exponential decay.
+struct Event {
+    uint8_t active = 0;
+    int32_t delay = 0;         // samples before it sounds
+    float env = 0.0f;
+    float peak = 0.0f;
+    float onsetStep = 0.0f;
+    uint8_t rising = 0;
+    float decayFactor = 0.0f;  // per sample, after the onset
+    lumbra::Svf main, body, jet;
+    float bodyMix = 0.0f, jetMix = 0.0f;
+    uint32_t noise = 1;        // xorshift state, never 0
+    float panLeft = 0.0f, panRight = 0.0f;
+};
+
+class FireEngine {
+public:
+    static constexpr int kVoices = 8;
+    static constexpr int kEvents = 2048;
+
+    FireEngine();
+
+    void prepare(double sampleRate, uint32_t maxFrames);
+    void reset();
+    void setParams(const EngineParams& record);
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // A port, channel or key of -1 matches any value; a note id of -1 matches by
+    // port, channel and key, any other note id matches by note id alone.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice and event stops at once; the room rings on.
+    void allSoundOff();
+    // Renders one block, overwriting both buffers.
+    void process(float* left, float* right, uint32_t frames);
+
+    bool isSilent() const;
+    // Seconds of sound after the last release: the longest event decay (to
+    // 60 dB, stretched by distance), the release and the room.
+    float tailSeconds() const;
+    uint32_t activeVoiceCount() const;
+    uint32_t activeEventCount() const;
+
+    // Crackle and sizzle spawns since the last reset (a burst counts once).
+    uint32_t eventCounter = 0;
+
+    // Read-only views for tests and meters.
+    struct RoarShape {
+        float targetDb[kBedBands];  // the octave levels the roar is fitted to
+        // The levels the fit reaches: the powers cannot go negative, so a
+        // valley deeper than its neighbours' skirts stays above its target.
+        float fittedDb[kBedBands];
+        float highpassHz, lowpassHz;  // the roar's band limits
+        float bandGains[kBedBands];
+        float roarNorm, draughtNorm;
+    };
+    const RoarShape& roarShape() const { return roar; }
+    const Voice& voice(int i) const { return voices[i]; }
+    const Event& event(int i) const { return events[i]; }
+    float eventRateScale() const { return rateScale; }
+    float eventLevelScale() const { return levelScale; }
+    float eventTimeScale() const { return timeScale; }
+    float airCornerHz() const { return airHz; }
+    float tiltCornerHz() const { return tiltHz; }
+    const lumbra::OutputStage& outputStage() const { return output; }
+    const lumbra::Space& room() const { return space; }
+
+private:
+    void updateFilters();
+    void updateRoar();
+    void clearVoiceFilters(Voice& v);
+    void reseedFrom(int32_t seed);
+    void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    int allocateEvent();
+    void spawnCrackle(float envLevel, float fire, bool sizzle);
+    void spawnSettle(float envLevel, float fire);
+    void processEvents(float* left, float* right, uint32_t frames);
+    void renderEvent(Event& e, int index, float* left, float* right, uint32_t frames);
+    void retireEvent(Event& e, int index);
+    void processOutputChain(float* left, float* right, uint32_t frames);
+
+    EngineParams params;
+    double sampleRate = 48000.0;
+    Voice voices[kVoices];
+    Event events[kEvents];
+    lumbra::Rng rng;
+    int32_t lastSeed = 0;
+    lumbra::Space space;
+
+    // Output chain.
+    lumbra::OnePole air[4];   // left 1, 2, right 1, 2
+    lumbra::OnePole tilt[2];  // left, right
+    uint8_t airOn = 0;
+    float airHz = 20000.0f, tiltHz = 20000.0f;
+    lumbra::OutputStage output;
+
+    // Roar fit.
+    RoarShape roar{};
+    lumbra::OctaveGrid grid;
+    lumbra::OctaveFit fit;
+
+    // Distance factors read by the events.
+    float rateScale = 1.0f, levelScale = 1.0f, timeScale = 1.0f;
+
+    lumbra::SilenceTimer silence;
+    uint32_t liveEvents = 0;  // active slots among all kEvents
+    int32_t freeFrom = 0;     // every slot below this index is active
+    bool prepared = false;
+};
+
+}  // namespace kindleflicker

@@ -1,0 +1,201 @@
+// Events: the slot search, spawning crackle and sizzle pulses and settles,
+// and rendering every live event into the block.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/noise.h"
+#include "kindleflicker/fire_engine.h"
+
+namespace kindleflicker {
+
+namespace {
+
+float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+// Per-sample factor that falls 60 dB in `seconds`.
+float decayFor(float seconds, float sr) { return seconds > 0.0f ? std::exp(-6.9077554f / (seconds * sr)) : 0.0f; }
+
+}  // namespace
+
+// The first free slot in index order among the first max_events; -1 when
+// they are all taken. Every slot below freeFrom is known to be taken.
+int FireEngine::allocateEvent() {
+    const int limit = std::clamp(params.max_events, 16, kEvents);
+    for (int i = freeFrom; i < limit; ++i) {
+        if (!events[i].active) {
+            freeFrom = i + 1;
+            ++liveEvents;
+            return i;
+        }
+    }
+    freeFrom = std::max(freeFrom, limit);
+    return -1;
+}
+
+void FireEngine::retireEvent(Event& e, int index) {
+    e.active = 0;
+    --liveEvents;
+    freeFrom = std::min(freeFrom, index);
+}
+
+void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
+    const float sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+
+    // Pulses: the integer part of burst, one more with its fractional chance.
+    int pulses;
+    float fraction = 0.0f;
+    if (p.burst < 1.0f) pulses = 1;
+    else if (p.burst > 4.0f) pulses = 4;
+    else {
+        pulses = static_cast<int>(std::floor(p.burst));
+        fraction = p.burst - static_cast<float>(pulses);
+    }
+    if (fraction > rng.uniform()) ++pulses;
+    pulses = std::clamp(pulses, 1, 6);
+
+    const float x = (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
+    const float panLeft = std::sqrt((1.0f - x) * 0.5f);
+    const float panRight = std::sqrt((1.0f + x) * 0.5f);
+
+    const float decay = sizzle ? p.sizzle_decay : p.crackle_decay;
+    const float level = sizzle ? p.sizzle_level : p.crackle_level;
+    const float tone = clampf(sizzle ? p.sizzle_tone : p.crackle_tone, 200.0f, 0.45f * sr);
+    const float centre = clampf(tone * std::exp2(0.5f * rng.gaussian()), 150.0f, 0.45f * sr);
+    const float spread = p.crackle_spread > 18.0f ? 2.0723274f : clampf(p.crackle_spread, 0.0f, 18.0f) * 0.1151293f;
+    const float base = level * envLevel * 2.9f * levelScale * fire / std::sqrt(static_cast<float>(pulses));
+    const float g2 = clampf(rng.gaussian(), -3.0f, 3.0f);
+    const float amplitude = base * std::exp(g2 * spread - 0.5f * spread * spread);
+
+    const float fall = (decay > 2e-4f ? 6.0f * decay : 0.0012f) * timeScale;
+    const float decayFactor = decayFor(fall, sr);
+    float onset;
+    if (p.snap > 1.0f) onset = 1.0f;
+    else {
+        const float o = (p.snap < 0.0f ? 0.5f : 0.5f * (1.0f - p.snap)) * std::max(decay, 2e-4f);
+        onset = std::max(1.0f, sr * o);
+    }
+    const float bodyCentre = clampf(0.3f * centre, 80.0f, 0.45f * sr);
+    const float bodyMix = 0.8f * clampf(p.crackle_body, 0.0f, 1.0f);
+    const bool jet = sizzle && p.steam > 0.001f;
+
+    for (int i = 0; i < pulses; ++i) {
+        const int slot = allocateEvent();
+        if (slot < 0) break;
+        Event& e = events[slot];
+        e.active = 1;
+        e.noise = rng.next() | 1u;
+        e.delay = i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale));
+        e.env = 0.0f;
+        e.rising = 1;
+        e.peak = (0.6f + 0.8f * rng.uniform()) * amplitude;
+        e.onsetStep = e.peak / onset;
+        e.decayFactor = decayFactor;
+        e.main.set(centre, 1.25f, sr);
+        e.main.clear();
+        e.body.set(bodyCentre, 1.0f, sr);
+        e.body.clear();
+        e.bodyMix = bodyMix;
+        if (jet) {
+            const float u = rng.uniform();
+            e.jet.set(clampf(centre * std::exp2(2.0f * u - 0.5f), 500.0f, 0.45f * sr), 0.111111164f, sr);
+            e.jet.clear();
+            e.jetMix = std::min(p.steam, 1.0f);
+        } else {
+            e.jetMix = 0.0f;
+        }
+        e.panLeft = panLeft;
+        e.panRight = panRight;
+    }
+    ++eventCounter;
+}
+
+void FireEngine::spawnSettle(float envLevel, float fire) {
+    const float sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+    const int slot = allocateEvent();
+    if (slot < 0) return;
+    Event& e = events[slot];
+    e.active = 1;
+    e.noise = rng.next() | 1u;
+    e.delay = 0;
+    // Settles spread half as wide as crackles.
+    const float x = 0.5f * (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
+    e.panLeft = std::sqrt((1.0f - x) * 0.5f);
+    e.panRight = std::sqrt((1.0f + x) * 0.5f);
+    const float centre = clampf(p.settle_tone * std::exp2(0.35f * rng.gaussian()), 40.0f, 0.45f * sr);
+    e.env = 0.0f;
+    // A 5 dB log-normal of mean 1.
+    const float K = std::exp(clampf(rng.gaussian(), -3.0f, 3.0f) * 0.5756465f - 0.16568446f);
+    e.rising = 1;
+    e.peak = envLevel * p.settle_level * 2.9f * levelScale * fire * K;
+    const float onset = sr * 0.0008f;
+    e.onsetStep = onset > 1.0f ? e.peak / onset : e.peak;
+    const float fall = (p.settle_decay > 0.001f ? 6.0f * p.settle_decay : 0.006f) * timeScale;
+    e.decayFactor = decayFor(fall, sr);
+    e.main.set(centre, 0.5f, sr);
+    e.main.clear();
+    e.bodyMix = 0.0f;
+    e.jetMix = 0.0f;
+}
+
+void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
+    if (liveEvents == 0) return;
+    for (int i = 0; i < kEvents; ++i)
+        if (events[i].active) renderEvent(events[i], i, left, right, frames);
+}
+
+void FireEngine::renderEvent(Event& e, int index, float* left, float* right, uint32_t frames) {
+    uint32_t i = 0;
+    if (e.delay > 0) {
+        const uint32_t wait = std::min(frames, static_cast<uint32_t>(e.delay));
+        e.delay -= static_cast<int32_t>(wait);
+        i = wait;
+    }
+    float env = e.env;
+    uint8_t rising = e.rising;
+    uint32_t noise = e.noise;
+    lumbra::Svf main = e.main, body = e.body, jet = e.jet;
+    const float mainMix = 1.0f - e.bodyMix;
+    const bool hasBody = e.bodyMix > 0.0f, hasJet = e.jetMix > 0.0f;
+    bool ended = false;
+    for (; i < frames; ++i) {
+        if (rising) {
+            env += e.onsetStep;
+            if (env >= e.peak) {
+                env = e.peak;
+                rising = 0;
+            }
+        } else {
+            env *= e.decayFactor;
+            if (env < 1e-7f) {
+                ended = true;
+                break;
+            }
+        }
+        const float n = lumbra::uniformBipolar(lumbra::xorshift(noise));
+        float band, low;
+        main.tick(n, band, low);
+        float y = main.k * band * mainMix;
+        if (hasBody) {
+            body.tick(n, band, low);
+            y += body.k * band * e.bodyMix;
+        }
+        if (hasJet) {
+            jet.tick(n, band, low);
+            y += jet.k * band * e.jetMix;
+        }
+        y *= env;
+        left[i] += e.panLeft * y;
+        right[i] += e.panRight * y;
+    }
+    e.env = env;
+    e.rising = rising;
+    e.noise = noise;
+    e.main = main;
+    e.body = body;
+    e.jet = jet;
+    if (ended) retireEvent(e, index);
+}
+
+}  // namespace kindleflicker

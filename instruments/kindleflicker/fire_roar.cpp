@@ -1,0 +1,250 @@
+// The roar: the octave-band fit to a measured fire colour (updateRoar) and a
+// voice's rendering with its flare walks, draught and event scheduling
+// (processVoice).
+#include <algorithm>
+#include <cmath>
+
+#include "framework/noise.h"
+#include "kindleflicker/fire_engine.h"
+
+namespace kindleflicker {
+
+namespace {
+
+float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+// tan(pi w) with the hold values the fit's limit weights use.
+float limitTangent(float hz, float sr) {
+    const float w = hz / sr;
+    if (w < 1e-6f) return 3.1415927e-6f;
+    if (w > 0.4999f) return 3183.9753f;
+    return std::tan(3.14159265358979f * w);
+}
+
+// Per-band tilt steps (octaves from 1 kHz), brightness steps and flare depths.
+constexpr float kTiltSteps[kBedBands] = {-3, -2, -1, 0, 1, 2, 3, 4};
+constexpr float kBrightSteps[kBedBands] = {-1, -0.5f, 0, 0.5f, 1, 1, 1, 1};
+constexpr float kFlareDepth[kBedBands] = {0.39f, 0.45f, 0.57f, 0.76f, 0.85f, 0.85f, 0.8f, 0.7f};
+
+}  // namespace
+
+void FireEngine::updateRoar() {
+    const float sr = static_cast<float>(sampleRate);
+
+    // Target shape: the colour blended toward the next one, tilted, brightened
+    // by the hearth and weighted at the two lowest bands.
+    const float a = clampf(params.fire_blend, 0.0f, 1.0f);
+    const float tiltDb = 6.0f * clampf(params.roar_tilt, -1.0f, 1.0f);
+    const float bodyDb = 24.0f * (clampf(params.roar_body, 0.0f, 1.0f) - 0.5f);
+    const HearthTraits& hearth = kHearthTraits[std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1)];
+    const float brightDb = 20.0f * std::log10(std::max(0.05f, hearth.brightness));
+    const float lowDb = hearth.lowWeight > 0.05f ? 20.0f * std::log10(hearth.lowWeight) : -26.020601f;
+    const int s = std::clamp(params.fire_type, 0, static_cast<int>(kFireTypeCount) - 1);
+    const int next = std::min(s + 1, static_cast<int>(kFireTypeCount) - 1);
+    float* L = roar.targetDb;
+    for (int k = 0; k < kBedBands; ++k) {
+        float v = (1.0f - a) * kFireShapes[s][k] + a * kFireShapes[next][k] + kTiltSteps[k] * tiltDb +
+                  kBrightSteps[k] * brightDb;
+        if (k < 2) v += bodyDb + lowDb;
+        L[k] = clampf(v, -80.0f, 12.0f);
+    }
+
+    // Band limits: a steep step at either end of the shape is kept steep.
+    roar.highpassHz = L[1] - L[0] >= 8.0f
+                          ? clampf(176.77669f * std::exp2((L[1] - L[0] - 8.0f) / 12.0f), 60.0f, 900.0f)
+                          : 40.0f;
+    roar.lowpassHz = L[6] - L[7] >= 8.0f
+                         ? clampf(11313.708f * std::exp2(-(L[6] - L[7] - 8.0f) / 12.0f), 2000.0f, 22000.0f)
+                         : 22000.0f;
+
+    float target[kBedBands];
+    for (int k = 0; k < kBedBands; ++k) target[k] = L[k] <= -59.9f ? 0.0f : std::pow(10.0f, L[k] / 10.0f);
+
+    // Weight of the band limits (two one-pole highpasses, two lowpasses) at
+    // every grid point, then the fit.
+    const float th = limitTangent(roar.highpassHz, sr);
+    const float tl = limitTangent(roar.lowpassHz, sr);
+    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+    for (int b = 0; b < lumbra::OctaveGrid::kBands; ++b)
+        for (int j = 0; j < lumbra::OctaveGrid::kPoints; ++j) {
+            const float u = grid.tangent[b][j] / th;
+            const float v = grid.tangent[b][j] / tl;
+            const float hp = u * u / (1.0f + u * u);
+            const float lp = 1.0f / (1.0f + v * v);
+            limit[b][j] = hp * hp * lp * lp;
+        }
+    lumbra::solveOctaveFit(grid, limit, target, fit);
+    for (int k = 0; k < kBedBands; ++k) roar.bandGains[k] = std::sqrt(fit.power[k]);
+    for (int b = 0; b < kBedBands; ++b) {
+        float reached = 0.0f;
+        for (int k = 0; k < kBedBands; ++k) reached += fit.matrix[b][k] * fit.power[k];
+        roar.fittedDb[b] = reached > 1e-30f ? 10.0f * std::log10(reached) : -300.0f;
+    }
+
+    // Noise uniform on [-1, 1) has a one-sided density of 2 / (3 sr).
+    const float meanSquare = fit.meanSquare(2.0f / (3.0f * sr));
+    roar.roarNorm = meanSquare < 1e-12f ? 1e6f : 1.0f / std::sqrt(meanSquare);
+
+    // The draught: two one-pole highpasses at 3 kHz, normalised the same way.
+    float m = 0.0f;
+    for (int i = 0; i < 256; ++i) {
+        const float f = (static_cast<float>(i) + 0.5f) * (0.5f * sr) / 256.0f;
+        const float x = (f / 3000.0f) * (f / 3000.0f);
+        const float q = x / (x + 1.0f);
+        m += q * q;
+    }
+    m /= 256.0f;
+    roar.draughtNorm = m < 1e-6f ? 1732.0507f : 1.7320508f / std::sqrt(m);
+}
+
+void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+
+    const float highCoef = lumbra::onePoleCoef(roar.highpassHz, sr);
+    const float lowCoef = lumbra::onePoleCoef(roar.lowpassHz, sr);
+    for (int s = 0; s < 4; ++s) v.limits[s].coef = highCoef;
+    for (int s = 4; s < 8; ++s) v.limits[s].coef = lowCoef;
+
+    const float w = clampf(p.roar_width, 0.0f, 1.0f);
+    const float own = std::sqrt(w), shared = std::sqrt(1.0f - w);
+    const float depth = clampf(p.flare, 0.0f, 1.0f) / 0.55f;
+    const float draught = clampf(p.draught, 0.0f, 1.0f);
+    float tau = 1.0f / (6.2831855f * p.flare_rate);
+    if (p.flare_rate < 0.02f) tau = 7.957747f;
+    else if (p.flare_rate > 40.0f) tau = 0.0039788736f;
+    const float h = 1.0f - std::exp(-1.0f / ((sr / 64.0f) * tau));
+    const float walkVar = h / (2.0f - h) / 3.0f;
+    const float lambda = walkVar > 1e-6f ? 1.0f / std::sqrt(walkVar) : 999.99994f;
+    const float velLevel = 1.0f + 1.8f * p.vel_to_level * (v.velocity - 0.5f);
+    for (int k = 0; k < kBedBands; ++k) v.walkBand[k].coef = h;
+    v.walkCommon.coef = h;
+
+    // Event streams.
+    const float fire = clampf(1.0f + 1.6f * p.vel_to_fire * (v.velocity - 0.5f), 0.1f, 2.0f);
+    const float crackleRate = clampf(p.crackle_rate * rateScale * fire, 0.005f, 4000.0f);
+    const float settleRate = clampf(p.settle_rate * rateScale * fire, 0.001f, 200.0f);
+    const float sap = clampf(p.sap, 0.0f, 1.0f);
+    const float phi = clampf(p.flare, 0.0f, 1.0f);
+    const double srd = sampleRate;
+
+    const float levelNorm = roar.roarNorm * p.roar_level * velLevel;
+    const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm;
+    const bool draughtOn = draught > 0.001f;
+
+    // The band filters as plain arrays for the sample loop.
+    float ic1L[kBedBands], ic2L[kBedBands], ic1R[kBedBands], ic2R[kBedBands];
+    float a1[kBedBands], a2[kBedBands], a3[kBedBands], kk[kBedBands];
+    float gainL[kBedBands], gainR[kBedBands];
+    for (int k = 0; k < kBedBands; ++k) {
+        ic1L[k] = v.bandsLeft[k].ic1;
+        ic2L[k] = v.bandsLeft[k].ic2;
+        ic1R[k] = v.bandsRight[k].ic1;
+        ic2R[k] = v.bandsRight[k].ic2;
+        a1[k] = v.bandsLeft[k].a1;
+        a2[k] = v.bandsLeft[k].a2;
+        a3[k] = v.bandsLeft[k].a3;
+        kk[k] = v.bandsLeft[k].k;
+    }
+    for (int k = 0; k < kBedBands; ++k) {
+        gainL[k] = roar.bandGains[k] * v.gainLeft[k];
+        gainR[k] = roar.bandGains[k] * v.gainRight[k];
+    }
+    uint32_t nc = v.noiseCommon, nl = v.noiseLeft, nr = v.noiseRight;
+    float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float level = v.env.step();
+
+        if (v.controlCount == 0) {
+            const float n = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
+            const float W = v.walkCommon.lowpass(n);
+            v.surge = clampf(lambda * W, -3.0f, 3.0f);
+            const float q = 0.92195445f * v.surge;
+            for (int k = 0; k < kBedBands; ++k) {
+                const float nk = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
+                const float B = v.walkBand[k].lowpass(nk);
+                const float g =
+                    clampf(1.0f + depth * kFlareDepth[k] * (q + 0.38729832f * clampf(lambda * B, -3.0f, 3.0f)), 0.02f, 4.0f);
+                v.gainLeft[k] = v.gainRight[k] = g;
+                gainL[k] = roar.bandGains[k] * g;
+                gainR[k] = roar.bandGains[k] * g;
+            }
+            flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
+            v.controlCount = 1;
+        } else {
+            v.controlCount = (v.controlCount + 1) & 63;
+        }
+
+        float inL[kBedBands], inR[kBedBands];
+        for (int k = 0; k < kBedBands; ++k) {
+            const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
+            const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
+            const float m = lumbra::uniformBipolar(lumbra::xorshift(nc)) * shared;
+            inL[k] = l * own + m;
+            inR[k] = r * own + m;
+        }
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int k = 0; k < kBedBands; ++k) {
+            const float uL = inL[k] - ic2L[k];
+            const float bL = a1[k] * ic1L[k] + a2[k] * uL;
+            const float lL = ic2L[k] + a2[k] * ic1L[k] + a3[k] * uL;
+            ic1L[k] = 2.0f * bL - ic1L[k];
+            ic2L[k] = 2.0f * lL - ic2L[k];
+            const float uR = inR[k] - ic2R[k];
+            const float bR = a1[k] * ic1R[k] + a2[k] * uR;
+            const float lR = ic2R[k] + a2[k] * ic1R[k] + a3[k] * uR;
+            ic1R[k] = 2.0f * bR - ic1R[k];
+            ic2R[k] = 2.0f * lR - ic2R[k];
+            sumL += kk[k] * bL * gainL[k];
+            sumR += kk[k] * bR * gainR[k];
+        }
+        sumL = v.limits[1].highpass(v.limits[0].highpass(sumL));
+        sumR = v.limits[3].highpass(v.limits[2].highpass(sumR));
+        sumL = v.limits[5].lowpass(v.limits[4].lowpass(sumL));
+        sumR = v.limits[7].lowpass(v.limits[6].lowpass(sumR));
+        float roarL = sumL * levelNorm;
+        float roarR = sumR * levelNorm;
+
+        if (draughtOn) {
+            const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
+            const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
+            const float g = draughtGain * clampf(1.0f + 0.4f * v.surge, 0.1f, 3.0f);
+            roarL += v.draught[1].highpass(v.draught[0].highpass(l)) * g;
+            roarR += v.draught[3].highpass(v.draught[2].highpass(r)) * g;
+        }
+        left[i] += roarL * level;
+        right[i] += roarR * level;
+
+        if (level > 1e-4f) {
+            const float rate = crackleRate * flareFactor;
+            v.crackleCountdown -= 1.0;
+            while (v.crackleCountdown <= 0.0) {
+                const bool sizzle = sap > rng.uniform();
+                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f) spawnCrackle(level, fire, sizzle);
+                const double interval = rate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(rate));
+                v.crackleCountdown += std::max(interval * srd, 1.0);
+            }
+            const float sRate = settleRate * flareFactor;
+            v.settleCountdown -= 1.0;
+            while (v.settleCountdown <= 0.0) {
+                if (p.settle_level > 1e-5f) spawnSettle(level, fire);
+                const double interval = sRate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(sRate));
+                v.settleCountdown += std::max(interval * srd, 1.0);
+            }
+        }
+    }
+
+    for (int k = 0; k < kBedBands; ++k) {
+        v.bandsLeft[k].ic1 = ic1L[k];
+        v.bandsLeft[k].ic2 = ic2L[k];
+        v.bandsRight[k].ic1 = ic1R[k];
+        v.bandsRight[k].ic2 = ic2R[k];
+    }
+    v.noiseCommon = nc;
+    v.noiseLeft = nl;
+    v.noiseRight = nr;
+    if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
+}
+
+}  // namespace kindleflicker

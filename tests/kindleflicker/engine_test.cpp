@@ -1,0 +1,685 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/alloc_counter.h"
+#include "support/engine_test_support.h"
+#include "kindleflicker/engine_params.h"
+#include "kindleflicker/fire_engine.h"
+#include "kindleflicker/fire_shapes.h"
+#include "kindleflicker/instrument.h"
+#include "kindleflicker/presets.h"
+
+namespace kf = kindleflicker;
+using lumbra::test::rms;
+using lumbra::test::toDb;
+
+namespace {
+
+struct Rig : lumbra::test::EngineRig<kf::FireEngine, kf::EngineParams, kf::kParamCount> {
+    explicit Rig(double sr = 48000.0) : EngineRig(kf::kParams, kf::engineParams, sr) {}
+
+    Rig& set(uint32_t id, double value) {
+        EngineRig::set(id, value);
+        return *this;
+    }
+
+    // Only the roar, steady and dry: no events, no flare or draught, no
+    // distance, room or output filter, a highpass far below the bed, unity
+    // gain and a fast attack.
+    Rig& roarOnly() {
+        set(kf::kParamCrackleLevel, -60).set(kf::kParamSizzleLevel, -60).set(kf::kParamSettleLevel, -60);
+        set(kf::kParamFlare, 0).set(kf::kParamDraught, 0).set(kf::kParamDistance, 0).set(kf::kParamSpaceAmount, 0);
+        set(kf::kParamHighpass, 20).set(kf::kParamGain, 0).set(kf::kParamAttack, 1).set(kf::kParamVelToLevel, 0);
+        return set(kf::kParamRoarLevel, -20);
+    }
+    // Only events: no roar or draught, dry and close.
+    Rig& eventsOnly() {
+        set(kf::kParamRoarLevel, -60).set(kf::kParamDraught, 0).set(kf::kParamDistance, 0);
+        set(kf::kParamSpaceAmount, 0).set(kf::kParamAttack, 1).set(kf::kParamVelToFire, 0);
+        return set(kf::kParamSettleLevel, -60);
+    }
+};
+
+// In-place radix-2 FFT.
+void fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = -2.0 * M_PI / static_cast<double>(len);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (size_t j = 0; j < len / 2; ++j) {
+                const std::complex<double> u = a[i + j], v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// Power in each octave band (centre / sqrt 2 .. centre * sqrt 2) of one
+// channel from sample `from` on, by averaged Hann-windowed spectra, in dB.
+std::vector<double> octaveLevels(const std::vector<float>& x, size_t from, double sr) {
+    constexpr size_t N = 8192;
+    std::vector<double> power(N / 2 + 1, 0.0);
+    std::vector<std::complex<double>> buf(N);
+    for (size_t start = from; start + N <= x.size(); start += N / 2) {
+        for (size_t i = 0; i < N; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / N);
+            buf[i] = w * x[start + i];
+        }
+        fft(buf);
+        for (size_t i = 0; i <= N / 2; ++i) power[i] += std::norm(buf[i]);
+    }
+    std::vector<double> bands;
+    for (float centre : kf::kBedCentres) {
+        double sum = 0.0;
+        for (size_t i = 1; i <= N / 2; ++i) {
+            const double f = static_cast<double>(i) * sr / N;
+            if (f >= centre / std::sqrt(2.0) && f < centre * std::sqrt(2.0)) sum += power[i];
+        }
+        bands.push_back(10.0 * std::log10(sum + 1e-30));
+    }
+    return bands;
+}
+
+// The largest deviation of measured octave levels from the targets once the
+// common offset is removed, over the first `count` bands.
+double shapeError(const std::vector<double>& measured, const float* target, int count) {
+    double offset = 0.0;
+    for (int k = 0; k < count; ++k) offset += measured[k] - target[k];
+    offset /= count;
+    double worst = 0.0;
+    for (int k = 0; k < count; ++k) worst = std::max(worst, std::fabs(measured[k] - target[k] - offset));
+    return worst;
+}
+
+double correlation(const std::vector<float>& a, const std::vector<float>& b, size_t from) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = from; i < a.size(); ++i) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb + 1e-300);
+}
+
+uint32_t liveSlots(const kf::FireEngine& engine, int upTo = kf::FireEngine::kEvents) {
+    uint32_t n = 0;
+    for (int i = 0; i < upTo; ++i) n += engine.event(i).active ? 1u : 0u;
+    return n;
+}
+
+}  // namespace
+
+TEST(FireEngine, UnpreparedEngineAnswersQuietly) {
+    kf::FireEngine engine;
+    EXPECT_EQ(engine.tailSeconds(), 0.0f);
+    EXPECT_TRUE(engine.isSilent());
+    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+    EXPECT_EQ(engine.activeEventCount(), 0u);
+    EXPECT_EQ(engine.eventCounter, 0u);
+    engine.setParams(kf::defaultEngineParams());
+    engine.noteOn(0, 0, 60, -1, 1.0);
+    float l[64], r[64];
+    std::fill(l, l + 64, 1.0f);
+    std::fill(r, r + 64, 1.0f);
+    engine.process(l, r, 64);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(l[i], 0.0f);
+        EXPECT_EQ(r[i], 0.0f);
+    }
+}
+
+TEST(FireEngine, NinthNoteStealsTheQuietestVoice) {
+    struct Case {
+        const char* what;
+        double gapSeconds;  // rendered after each of the first eight notes
+        int stolen;
+    };
+    const Case cases[] = {
+        {"equal levels take voice 0", 0.0, 0},
+        {"the latest, quietest note goes", 0.02, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.start();
+        for (int16_t k = 0; k < 8; ++k) {
+            rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 1.0);
+            if (c.gapSeconds > 0) rig.render(c.gapSeconds);
+        }
+        EXPECT_EQ(rig.engine->activeVoiceCount(), 8u);
+        rig.engine->noteOn(0, 0, 90, -1, 1.0);
+        for (int i = 0; i < kf::FireEngine::kVoices; ++i)
+            EXPECT_EQ(rig.engine->voice(i).key, i == c.stolen ? 90 : 60 + i) << "voice " << i;
+    }
+}
+
+TEST(FireEngine, VelocityIsClamped) {
+    Rig rig;
+    rig.start();
+    rig.engine->noteOn(0, 0, 60, -1, 1.7);
+    rig.engine->noteOn(0, 0, 61, -1, -0.2);
+    EXPECT_EQ(rig.engine->voice(0).velocity, 1.0f);
+    EXPECT_EQ(rig.engine->voice(1).velocity, 0.0f);
+}
+
+TEST(FireEngine, NoteOffAndChokeMatching) {
+    struct Note {
+        int16_t port, channel, key;
+        int32_t noteId;
+    };
+    struct Case {
+        const char* what;
+        bool choke;
+        Note off;
+        std::vector<int> hit;  // voices that release (or stop)
+    };
+    // Voices: 0 and 1 on the same key without ids, 2 with note id 5, 3 on port 1.
+    const Note notes[] = {{0, 0, 60, -1}, {0, 0, 60, -1}, {0, 0, 62, 5}, {1, 0, 60, 9}};
+    const Case cases[] = {
+        {"one key-matched note-off releases both voices on the key", false, {0, 0, 60, -1}, {0, 1}},
+        {"a note id matches that note alone", false, {3, 3, 3, 5}, {2}},
+        {"a port wildcard reaches every port", false, {-1, 0, 60, -1}, {0, 1, 3}},
+        {"a key wildcard reaches every key of the channel", false, {0, 0, -1, -1}, {0, 1, 2}},
+        {"nothing matches", false, {0, 1, 60, -1}, {}},
+        {"choke matches the same way", true, {0, 0, 60, -1}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.start();
+        for (const Note& n : notes) rig.engine->noteOn(n.port, n.channel, n.key, n.noteId, 1.0);
+        rig.render(0.05);
+        if (c.choke) rig.engine->choke(c.off.port, c.off.channel, c.off.key, c.off.noteId);
+        else rig.engine->noteOff(c.off.port, c.off.channel, c.off.key, c.off.noteId);
+        for (int i = 0; i < 4; ++i) {
+            const bool hit = std::find(c.hit.begin(), c.hit.end(), i) != c.hit.end();
+            const kf::Voice& v = rig.engine->voice(i);
+            if (c.choke) {
+                EXPECT_EQ(v.active != 0, !hit) << "voice " << i;
+            } else {
+                EXPECT_EQ(v.env.stage == lumbra::Adsr::Release, hit) << "voice " << i;
+            }
+        }
+    }
+}
+
+TEST(FireEngine, ChokeLetsEventsRingAllSoundOffStopsThemButNotTheRoom) {
+    Rig rig;
+    rig.eventsOnly().set(kf::kParamCrackleRate, 120).set(kf::kParamSizzleDecay, 200).set(kf::kParamSap, 0.5);
+    rig.set(kf::kParamSpaceAmount, 0.6);
+    rig.start();
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(1.0);
+    ASSERT_GT(rig.engine->activeEventCount(), 0u);
+    rig.engine->choke(0, 0, 60, -1);
+    EXPECT_EQ(rig.engine->activeVoiceCount(), 0u);
+    EXPECT_GT(rig.engine->activeEventCount(), 0u);
+    const uint32_t counted = rig.engine->eventCounter;
+    rig.render(0.01);
+    EXPECT_EQ(rig.engine->eventCounter, counted) << "no spawns after a choke";
+    EXPECT_FALSE(rig.engine->isSilent());
+
+    rig.engine->allSoundOff();
+    EXPECT_EQ(rig.engine->activeEventCount(), 0u);
+    EXPECT_EQ(liveSlots(*rig.engine), 0u);
+    rig.clear();
+    rig.render(0.2);
+    EXPECT_GT(rms(rig), 1e-5) << "the room's tail rings on";
+}
+
+TEST(FireEngine, SeedRules) {
+    const auto play = [](Rig& rig, double seconds) {
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(seconds);
+        rig.engine->noteOff(0, 0, 60, -1);
+    };
+    // The same non-zero seed sent twice reseeds once.
+    Rig a, b;
+    a.set(kf::kParamSeed, 7).start();
+    b.set(kf::kParamSeed, 7).start();
+    play(a, 0.5);
+    play(b, 0.5);
+    a.apply();
+    play(a, 0.5);
+    play(b, 0.5);
+    EXPECT_TRUE(lumbra::test::sameOutput(a, b));
+
+    // reset reseeds with a non-zero seed, every time.
+    a.engine->reset();
+    b.engine->reset();
+    b.engine->reset();
+    a.clear();
+    b.clear();
+    play(a, 0.5);
+    play(b, 0.5);
+    EXPECT_TRUE(lumbra::test::sameOutput(a, b));
+
+    // Seed 0: engines prepared one after another burn differently.
+    Rig c, d;
+    c.start();
+    d.start();
+    play(c, 1.0);
+    play(d, 1.0);
+    EXPECT_FALSE(lumbra::test::sameOutput(c, d));
+}
+
+TEST(FireEngine, SilenceTimerAndEventsKeepItAwake) {
+    Rig rig;
+    rig.eventsOnly().set(kf::kParamSap, 1).set(kf::kParamSizzleDecay, 100).set(kf::kParamCrackleRate, 60);
+    rig.start();
+    EXPECT_FALSE(rig.engine->isSilent()) << "the timer starts at 0";
+    rig.render(0.3);
+    EXPECT_TRUE(rig.engine->isSilent());
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(0.5);
+    rig.engine->choke(0, 0, 60, -1);
+    ASSERT_GT(rig.engine->activeEventCount(), 0u);
+    float l[1], r[1];
+    rig.engine->process(l, r, 0);  // no frames: nothing changes
+    // Render until the last event has ended; the engine stays awake meanwhile.
+    int blocks = 0;
+    while (rig.engine->activeEventCount() > 0 && blocks < 4000) {
+        EXPECT_FALSE(rig.engine->isSilent());
+        rig.renderFrames(256);
+        ++blocks;
+    }
+    ASSERT_EQ(rig.engine->activeEventCount(), 0u);
+    EXPECT_FALSE(rig.engine->isSilent());
+    rig.render(0.3);
+    EXPECT_TRUE(rig.engine->isSilent());
+}
+
+TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
+    struct Case {
+        double distance;
+        double smear;
+    };
+    for (const Case& c : {Case{0.0, 1.0}, Case{1.0, 3.5}}) {
+        SCOPED_TRACE(c.distance);
+        Rig rig;
+        rig.eventsOnly().set(kf::kParamSap, 1).set(kf::kParamSizzleDecay, 200).set(kf::kParamRelease, 5);
+        rig.set(kf::kParamDistance, c.distance).set(kf::kParamAir, 1);
+        rig.start();
+        const kf::EngineParams p = rig.record();
+        EXPECT_NEAR(rig.engine->tailSeconds(), 6.0 * 0.2 * c.smear + 0.05 + p.release + 0.05, 1e-4);
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(1.0);
+        rig.engine->noteOff(0, 0, 60, -1);
+        rig.render(0.02);  // the release ends the spawning
+        rig.engine->choke(0, 0, 60, -1);
+        const float loud = lumbra::test::peak(rig);
+        rig.clear();
+        rig.render(rig.engine->tailSeconds());
+        rig.clear();
+        rig.render(0.2);
+        EXPECT_LT(lumbra::test::peak(rig), loud * 2e-3f) << "sound after the reported tail";
+    }
+    Rig room;
+    room.set(kf::kParamSpaceAmount, 0.5).start();
+    EXPECT_NEAR(room.engine->tailSeconds(), 6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().release + 0.3 +
+                                                room.engine->room().rt60,
+                1e-4);
+}
+
+TEST(FireEngine, DistanceFactors) {
+    struct Case {
+        double distance, air;
+        float rate, level, time, airHz, tiltHz;
+    };
+    const Case cases[] = {
+        {0.0, 0.5, 1.0f, 1.0f, 1.0f, 20000.0f, 20000.0f},
+        {1.0, 0.0, 12.0f, 1.0f / std::sqrt(12.0f), 3.5f, 448.26f, 5000.0f},
+        {1.0, 1.0, 12.0f, 1.0f / std::sqrt(12.0f), 3.5f, 20000.0f * std::pow(0.06f, 0.65f), 5000.0f},
+        {0.5, 0.5, 3.75f, 1.0f / std::sqrt(3.75f), 1.625f, 20000.0f * std::pow(0.06f, 0.5f), 10000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Rig rig;
+        rig.set(kf::kParamDistance, c.distance).set(kf::kParamAir, c.air).start();
+        EXPECT_NEAR(rig.engine->eventRateScale(), c.rate, 1e-5);
+        EXPECT_NEAR(rig.engine->eventLevelScale(), c.level, 1e-6);
+        EXPECT_NEAR(rig.engine->eventTimeScale(), c.time, 1e-6);
+        EXPECT_NEAR(rig.engine->airCornerHz(), c.airHz, c.airHz * 1e-3);
+        EXPECT_NEAR(rig.engine->tiltCornerHz(), c.tiltHz, c.tiltHz * 1e-4);
+    }
+}
+
+TEST(FireEngine, OutputFilterAndClipper) {
+    struct Case {
+        int type;
+        double cutoff, reso;
+        bool on;
+        float k;
+    };
+    const Case cases[] = {
+        {0, 20000, 0.1, false, 2.0f - 1.98f * 0.14f},
+        {0, 19990, 0.1, false, 2.0f - 1.98f * 0.14f},
+        {0, 19980, 0.0, true, 2.0f - 1.98f * 0.05f},
+        {1, 20000, 1.0, true, 0.119f},
+        {2, 20000, 0.5, true, 2.0f - 1.98f * 0.5f},
+        {3, 20000, 1.0, true, 0.119f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " at " << c.cutoff);
+        Rig rig;
+        rig.set(kf::kParamFilterType, c.type).set(kf::kParamFilterCutoff, c.cutoff).set(kf::kParamFilterReso, c.reso);
+        rig.start();
+        EXPECT_EQ(rig.engine->outputStage().filterOn != 0, c.on);
+        EXPECT_NEAR(rig.engine->outputStage().filter[0].k, c.k, 1e-5);
+    }
+    // Very loud output approaches but never passes 1.
+    Rig loud;
+    loud.roarOnly().set(kf::kParamRoarLevel, 6).set(kf::kParamGain, 12).start();
+    loud.engine->noteOn(0, 0, 60, -1, 1.0);
+    loud.render(1.0);
+    const float p = lumbra::test::peak(loud);
+    EXPECT_GT(p, 0.95f);
+    EXPECT_LE(p, 1.0f);
+}
+
+TEST(FireRoar, TargetsAndBandLimits) {
+    struct Case {
+        const char* what;
+        int fire, hearth;
+        double tilt, body, blend;
+        std::vector<float> target;  // empty: not checked
+        float highpass, lowpass;
+    };
+    const Case cases[] = {
+        {"Camp Fire in the open", 2, 0, 0, 0.5, 0, {-0.915f, -5.115f, -8.1f, -9.0f, -7.9f, -5.3f, -4.5f, -7.9f}, 40.0f,
+         22000.0f},
+        {"Open Flame without body keeps its highpass low", 3, 0, 0, 0.0, 0, {}, 40.0f, 22000.0f},
+        {"Open Flame tilted up steepens the bottom", 3, 0, 1, 0.5, 0, {}, 176.77669f * std::exp2(5.3f / 12.0f), 22000.0f},
+        {"Open Flame tilted down steepens the top", 3, 0, -1, 0.5, 0, {}, 40.0f, 11313.708f * std::exp2(-3.5f / 12.0f)},
+        {"Stove Draught keeps its top", 4, 0, 0, 0.5, 0, {}, 40.0f, 22000.0f},
+        {"Stove Draught blends toward itself", 4, 0, 0, 0.5, 1,
+         {-8.615f, -14.515f, -19.1f, -21.7f, -21.6f, -17.0f, -10.2f, 0.0f}, 40.0f, 22000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.set(kf::kParamFireType, c.fire).set(kf::kParamHearthType, c.hearth).set(kf::kParamRoarTilt, c.tilt);
+        rig.set(kf::kParamRoarBody, c.body).set(kf::kParamFireBlend, c.blend).start();
+        const kf::FireEngine::RoarShape& shape = rig.engine->roarShape();
+        for (size_t k = 0; k < c.target.size(); ++k) EXPECT_NEAR(shape.targetDb[k], c.target[k], 2e-3) << "band " << k;
+        EXPECT_NEAR(shape.highpassHz, c.highpass, c.highpass * 1e-4);
+        EXPECT_NEAR(shape.lowpassHz, c.lowpass, c.lowpass * 1e-4);
+        for (float g : shape.bandGains) {
+            EXPECT_TRUE(std::isfinite(g));
+            EXPECT_GE(g, 0.0f);
+        }
+    }
+}
+
+TEST(FireRoar, OctaveLevelsFollowEveryShape) {
+    for (int fire = 0; fire < 5; ++fire) {
+        SCOPED_TRACE(kf::kFireNames[fire]);
+        Rig rig;
+        rig.roarOnly().set(kf::kParamFireType, fire).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(lumbra::test::kSanitized ? 6.0 : 20.0);
+        const std::vector<double> levels = octaveLevels(rig.left, 4800, rig.sampleRate);
+        const kf::FireEngine::RoarShape& shape = rig.engine->roarShape();
+        EXPECT_LT(shapeError(levels, shape.fittedDb, 8), 1.5);
+        // Against the measured shape: within 1.5 dB plus what the fit cannot
+        // reach (valleys deeper than the neighbouring bands' skirts).
+        double gap = 0.0;
+        for (int k = 0; k < 8; ++k) gap = std::max(gap, std::fabs(double(shape.fittedDb[k]) - shape.targetDb[k]));
+        EXPECT_LT(shapeError(levels, shape.targetDb, 8), 1.5 + gap);
+        if (fire == 0 || fire == 3) {
+            EXPECT_LT(gap, 0.05) << "Deep Blaze and Open Flame are reached exactly";
+        }
+    }
+}
+
+TEST(FireRoar, LevelHoldsAcrossColours) {
+    struct Case {
+        int fire, hearth;
+        double blend, tilt, body;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, 0.5}, {1, 3, 0, 0, 0.5}, {2, 1, 0, 0, 0.5}, {3, 0, 0, 0, 0.5},   {4, 4, 0, 0, 0.5},
+        {1, 3, 0.5, 0, 0.5}, {2, 5, 0.3, 1, 0.5}, {3, 2, 0.7, -1, 0}, {0, 0, 1, 0.5, 1}, {4, 1, 1, -0.5, 0.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fire " << c.fire << " hearth " << c.hearth << " blend " << c.blend
+                                        << " tilt " << c.tilt << " body " << c.body);
+        Rig rig;
+        rig.roarOnly().set(kf::kParamFireType, c.fire).set(kf::kParamHearthType, c.hearth);
+        rig.set(kf::kParamFireBlend, c.blend).set(kf::kParamRoarTilt, c.tilt).set(kf::kParamRoarBody, c.body).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(4.0);
+        EXPECT_NEAR(toDb(rms(rig, 4800)), -20.0, 1.0);
+    }
+}
+
+TEST(FireRoar, RoarWidth) {
+    Rig narrow, wide;
+    narrow.roarOnly().set(kf::kParamRoarWidth, 0).start();
+    wide.roarOnly().set(kf::kParamRoarWidth, 1).start();
+    for (Rig* rig : {&narrow, &wide}) {
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(1.0);
+    }
+    EXPECT_EQ(std::memcmp(narrow.left.data(), narrow.right.data(), narrow.left.size() * sizeof(float)), 0);
+    EXPECT_LT(std::fabs(correlation(wide.left, wide.right, 4800)), 0.1);
+}
+
+TEST(FireRoar, BroadbandBelowTheTopOctave) {
+    // At 22.05 kHz the 16 kHz octave lies above the grid: it is left out of the
+    // fit, and the rest of the bed keeps its shape and its level.
+    Rig rig(22050.0);
+    rig.roarOnly().set(kf::kParamFireType, 2).start();
+    EXPECT_EQ(rig.engine->roarShape().bandGains[7], 0.0f);
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(lumbra::test::kSanitized ? 6.0 : 20.0);
+    const std::vector<double> levels = octaveLevels(rig.left, 2205, rig.sampleRate);
+    EXPECT_LT(shapeError(levels, rig.engine->roarShape().fittedDb, 7), 1.5);
+    // Most of the power sits in 125..500 Hz, as Camp Fire's shape says.
+    double low = 0, all = 0;
+    for (int k = 0; k < 7; ++k) {
+        const double p = std::pow(10.0, levels[k] / 10.0);
+        all += p;
+        if (k < 3) low += p;
+    }
+    EXPECT_GT(low / all, 0.5);
+    EXPECT_NEAR(toDb(rms(rig, 2205)), -20.0, 1.0);
+}
+
+TEST(FireRoar, FlareGainsStayInRange) {
+    struct Case {
+        double flare;
+        float lo, hi;
+    };
+    for (const Case& c : {Case{0.0, 1.0f, 1.0f}, Case{1.0, 0.02f, 4.0f}}) {
+        SCOPED_TRACE(c.flare);
+        Rig rig;
+        rig.roarOnly().set(kf::kParamFlare, c.flare).set(kf::kParamFlareRate, 5).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        float lo = 1e9f, hi = -1e9f;
+        for (int b = 0; b < 400; ++b) {
+            rig.renderFrames(64);
+            for (float g : rig.engine->voice(0).gainLeft) {
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+        }
+        EXPECT_GE(lo, c.lo);
+        EXPECT_LE(hi, c.hi);
+        if (c.flare > 0) {
+            EXPECT_GT(hi - lo, 0.5f);
+        }
+    }
+}
+
+TEST(FireEvents, CounterFollowsTheRate) {
+    struct Case {
+        double flare, tolerance;
+    };
+    for (const Case& c : {Case{0.0, 0.1}, Case{0.55, 0.2}, Case{1.0, 0.2}}) {
+        SCOPED_TRACE(c.flare);
+        Rig rig;
+        rig.eventsOnly().set(kf::kParamFlare, c.flare).set(kf::kParamSeed, 11).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(60.0, 1024);
+        rig.clear();
+        const double expected = 60.0 * rig.record().crackle_rate;
+        EXPECT_NEAR(rig.engine->eventCounter, expected, expected * c.tolerance);
+    }
+}
+
+TEST(FireEvents, SapChoosesSizzlesOrCrackles) {
+    struct Case {
+        double sap;
+        bool sizzles;
+    };
+    for (const Case& c : {Case{0.0, false}, Case{1.0, true}}) {
+        SCOPED_TRACE(c.sap);
+        Rig rig;
+        rig.eventsOnly().set(kf::kParamSap, c.sap).set(kf::kParamCrackleDecay, 2).set(kf::kParamSizzleDecay, 100);
+        rig.set(kf::kParamCrackleRate, 100).start();
+        const float sr = static_cast<float>(rig.sampleRate);
+        const float crackleFactor = std::exp(-6.9077554f / (6.0f * 0.002f * sr));
+        const float sizzleFactor = std::exp(-6.9077554f / (6.0f * 0.1f * sr));
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        uint32_t seen = 0;
+        for (int b = 0; b < 400; ++b) {
+            rig.renderFrames(128);
+            for (int i = 0; i < kf::FireEngine::kEvents; ++i) {
+                const kf::Event& e = rig.engine->event(i);
+                if (!e.active) continue;
+                ++seen;
+                EXPECT_NEAR(e.decayFactor, c.sizzles ? sizzleFactor : crackleFactor, 1e-6f);
+                EXPECT_EQ(e.jetMix > 0.0f, c.sizzles);
+            }
+        }
+        EXPECT_GT(seen, 0u);
+        EXPECT_GT(rig.engine->eventCounter, 50u);
+    }
+}
+
+TEST(FireEvents, BurstPulses) {
+    struct Case {
+        double burst, mean, tolerance;
+    };
+    for (const Case& c : {Case{1.0, 1.0, 0.0}, Case{2.5, 2.5, 0.12}, Case{4.0, 4.0, 0.0}}) {
+        SCOPED_TRACE(c.burst);
+        Rig rig;
+        rig.eventsOnly().set(kf::kParamBurst, c.burst).set(kf::kParamSap, 0).set(kf::kParamCrackleDecay, 40);
+        rig.set(kf::kParamCrackleRate, 100).set(kf::kParamSeed, 3).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        std::vector<uint8_t> was(kf::FireEngine::kEvents, 0);
+        uint32_t pulses = 0;
+        const float maxDelay = 0.01f * static_cast<float>(rig.sampleRate);
+        for (int b = 0; b < 4000; ++b) {
+            rig.renderFrames(32);
+            for (int i = 0; i < kf::FireEngine::kEvents; ++i) {
+                const kf::Event& e = rig.engine->event(i);
+                if (e.active && !was[i]) {
+                    ++pulses;
+                    EXPECT_LT(static_cast<float>(e.delay), maxDelay);
+                }
+                was[i] = e.active;
+            }
+        }
+        ASSERT_GT(rig.engine->eventCounter, 200u);
+        EXPECT_NEAR(static_cast<double>(pulses) / rig.engine->eventCounter, c.mean, c.tolerance + 1e-9);
+    }
+}
+
+TEST(FireEvents, PoolCeiling) {
+    Rig rig;
+    rig.eventsOnly().set(kf::kParamMaxEvents, 16).set(kf::kParamCrackleRate, 120).set(kf::kParamBurst, 4);
+    rig.set(kf::kParamCrackleDecay, 40).start();
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    uint32_t most = 0;
+    for (int b = 0; b < 800; ++b) {
+        rig.renderFrames(128);
+        most = std::max(most, rig.engine->activeEventCount());
+        EXPECT_EQ(rig.engine->activeEventCount(), liveSlots(*rig.engine));
+        EXPECT_EQ(liveSlots(*rig.engine, 16), rig.engine->activeEventCount());
+    }
+    EXPECT_EQ(most, 16u);
+    EXPECT_GT(rig.engine->eventCounter, 150u) << "a full pool still counts every spawn";
+}
+
+TEST(FireEvents, CrackleFallsSixtyDecibelsInSixDecays) {
+    struct Case {
+        double distance, smear;
+    };
+    for (const Case& c : {Case{0.0, 1.0}, Case{1.0, 3.5}}) {
+        SCOPED_TRACE(c.distance);
+        Rig rig;
+        rig.eventsOnly().set(kf::kParamSap, 0).set(kf::kParamBurst, 1).set(kf::kParamSnap, 1);
+        rig.set(kf::kParamCrackleDecay, 10).set(kf::kParamCrackleRate, 0.5).set(kf::kParamDistance, c.distance).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        int guard = 0;
+        while (!rig.engine->event(0).active && guard++ < 48000 * 3) rig.renderFrames(1);
+        ASSERT_TRUE(rig.engine->event(0).active);
+        const float peak = rig.engine->event(0).peak;
+        EXPECT_EQ(rig.engine->event(0).env, peak) << "snap 1 starts at the peak";
+        int samples = 0;
+        while (rig.engine->event(0).active && rig.engine->event(0).env > peak * 1e-3f) {
+            rig.renderFrames(1);
+            ++samples;
+        }
+        EXPECT_NEAR(samples, 6.0 * 0.010 * c.smear * rig.sampleRate, 3.0);
+    }
+}
+
+TEST(FireEngine, ProcessNeverAllocates) {
+    Rig rig;
+    rig.set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSpaceAmount, 0.4);
+    rig.set(kf::kParamFilterType, 1).set(kf::kParamFilterCutoff, 2000).start();
+    std::vector<float> l(512), r(512);
+    for (int16_t k = 0; k < 8; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + k), -1, 1.0);
+    rig.engine->process(l.data(), r.data(), 512);
+    lumbra::test::AllocCounter::begin();
+    for (int b = 0; b < 200; ++b) {
+        rig.engine->process(l.data(), r.data(), 512);
+        if (b == 100) rig.engine->noteOff(0, 0, -1, -1);
+    }
+    rig.engine->noteOn(0, 0, 60, -1, 0.5);
+    rig.engine->setParams(rig.record());
+    rig.engine->process(l.data(), r.data(), 512);
+    const size_t allocations = lumbra::test::AllocCounter::count();
+    const size_t locks = lumbra::test::AllocCounter::locks();
+    lumbra::test::AllocCounter::end();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
+}
+
+TEST(FireEngine, EveryBuiltinBurns) {
+    for (const lumbra::BuiltinPreset& preset : kf::kBuiltinPresets) {
+        SCOPED_TRACE(preset.stem);
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(kf::parsePreset(preset.text, std::strlen(preset.text), data, error)) << error;
+        Rig rig;
+        lumbra::test::presetReals(kf::kParams, kf::kParamCount, data, rig.real);
+        rig.start();
+        rig.engine->noteOn(0, 0, 60, -1, 0.8);
+        rig.render(lumbra::test::kSanitized ? 3.0 : 10.0);
+        EXPECT_TRUE(lumbra::test::allFinite(rig));
+        EXPECT_LE(lumbra::test::peak(rig), 1.0f);
+        EXPECT_GT(rms(rig, static_cast<size_t>(rig.sampleRate)), 1e-4);
+        EXPECT_GT(rig.engine->eventCounter, 0u);
+    }
+}
