@@ -152,8 +152,13 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
                 const float target = timeTarget[side];
                 const float coef = cur > target ? shortenCoef : lengthenCoef;
                 const float step = std::clamp((target - cur) * coef, -0.5f, 0.5f);
-                const float next = cur + step;
-                timeCur[side] = next == cur ? target : next;
+                float next = cur + step;
+                // In f32 the step rounds away some samples short of the
+                // target (about 12 at a 250 ms time); from there the slide
+                // goes on one unit in the last place per sample, so it still
+                // arrives without a jump.
+                if (next == cur && cur != target) next = std::nextafter(cur, target);
+                timeCur[side] = next;
             }
         }
         const bool crossfading = fade && fadePos < 1.0f;
