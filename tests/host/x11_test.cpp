@@ -19,8 +19,9 @@ using lumbra::host::XvfbServer;
 class HostX11Window : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
         std::string error;
-        if (!xvfb.start(error)) GTEST_SKIP() << error;
+        ASSERT_TRUE(xvfb.start(error)) << error;
         ASSERT_TRUE(window.open(640, 480, error, xvfb.display().c_str())) << error;
     }
     XvfbServer xvfb;

@@ -1,28 +1,50 @@
-// A host-side X11 window for embedding a plugin editor (clap.gui, "x11").
+// A host-side X11 window for embedding a plugin editor (clap.gui, "x11"),
+// and a private Xvfb server for the tests that open windows.
 //
 //   lumbra::host::X11HostWindow window;
 //   if (!window.open(800, 600, error)) ...          // uses $DISPLAY
 //   host.openGui(window.id(), error);                // the editor reparents into it
-//   window.pump();                                   // drain pending X events
-//   window.children();                               // windows the editor put in ours
+//   window.waitFor([&] { return window.children().size() == 1; }, 5000);
+//   window.watchDrawing(window.children()[0], error);
+//   ... let the editor draw ...
+//   window.waitFor([&] { return window.frameDrawn(); }, 5000);
 //
-// Tests without a display can start a private X server first:
+// Tests start a private X server first:
+//   if (!lumbra::host::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
 //   lumbra::host::XvfbServer xvfb;
-//   if (!xvfb.start(error)) GTEST_SKIP() << error;   // Xvfb not installed
+//   ASSERT_TRUE(xvfb.start(error)) << error;         // any other failure is a failure
 //   window.open(800, 600, error, xvfb.display().c_str());
 //
-// Link lumbra_host_x11 (built when X11 is found).
+// Threads: each object belongs to the thread that uses it. Start the server
+// from a thread that outlives it (the test's main thread): the server is
+// told to stop when the thread that started it ends.
+//
+// Link lumbra_host_x11 (built when X11 is found; needs libXdamage).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct _XDisplay;
+struct _XRegion;
 
 namespace lumbra::host {
 
-// A private Xvfb server on a free display number (found with -displayfd).
+// An Xvfb server of this process's own, on a display number no other
+// server uses.
+//
+// Display numbers are chosen under an exclusive lock (flock on
+// /tmp/lumbra-xvfb.lock) that is held until the new server's own lock file
+// (/tmp/.X<n>-lock) names it, so test processes started together never pick
+// the same number. A number is taken only when its lock file is absent or
+// names a dead process (Xvfb removes such a stale file itself) and no
+// server answers on its sockets. The server counts as up only when a client
+// connection to :n succeeds, the peer of that connection is our Xvfb
+// process (SO_PEERCRED) and the lock file holds its pid; a server that dies
+// or turns out not to be ours (another program's server on that number) is
+// stopped and the start goes on with another number, a few times.
 class XvfbServer {
 public:
     XvfbServer() = default;
@@ -30,14 +52,29 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
+    // True when an Xvfb program is on PATH.
+    static bool installed();
+
+    // Starts the server with one screen of this size ("WxHxDepth"). False
+    // with the reason when Xvfb is not installed ("Xvfb is not installed")
+    // or no server of ours came up; the reason then lists every attempt
+    // with the end of what Xvfb printed.
     bool start(std::string& error, const std::string& screen = "1280x1024x24");
+    // Stops the server (SIGTERM, then waits for it); harmless when stopped.
     void stop();
     bool running() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     // ":N", for XOpenDisplay or $DISPLAY.
     const std::string& display() const { return display_; }
 
 private:
+    bool launch(const std::string& program, const std::string& screen, int& number, std::string& why);
+    void kill();
+    std::string logTail() const;
+
     int pid_ = -1;
+    int pidFd_ = -1;  // readable once the server has exited
+    int logFd_ = -1;  // what the server printed
     std::string display_;
 };
 
@@ -49,7 +86,8 @@ public:
     X11HostWindow& operator=(const X11HostWindow&) = delete;
 
     // Opens its own connection to displayName (null: $DISPLAY) and maps a
-    // top-level window of this size.
+    // top-level window of this size. It hears of the windows other clients
+    // create at the top level and inside it, so waitFor wakes on them.
     bool open(uint32_t width, uint32_t height, std::string& error, const char* displayName = nullptr);
     void close();
     bool isOpen() const { return display_ != nullptr; }
@@ -59,14 +97,36 @@ public:
 
     // Handles every pending event; returns how many there were.
     int pump();
+    // Pumps events until `done` holds, waiting for the next event in
+    // between; `idle` (for example the host's main-thread pump) runs after
+    // every wait, and waits are then at most 10 ms long. False when done()
+    // still fails after timeoutMs.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& idle = {});
+
     // Direct children of the host window (e.g. the embedded editor).
     std::vector<unsigned long> children() const;
+    // Number of top-level windows on the screen (ours included).
+    size_t topLevelCount() const;
     // True when that child is mapped (viewable or not).
     bool isMapped(unsigned long child) const;
 
+    // Starts recording what any client draws into `child` from now on
+    // (DAMAGE extension). False with the reason when the server cannot.
+    bool watchDrawing(unsigned long child, std::string& error);
+    // True once what was drawn into the watched window since watchDrawing
+    // covers all of it that shows inside the host window: a whole frame has
+    // reached the server. Fed by pump().
+    bool frameDrawn() const;
+
 private:
+    void forgetDrawing();
+
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;
+    int damageEventBase_ = -1;
+    unsigned long damage_ = 0;
+    unsigned long watched_ = 0;
+    _XRegion* drawn_ = nullptr;
 };
 
 }  // namespace lumbra::host
