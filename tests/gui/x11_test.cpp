@@ -1,125 +1,33 @@
 // The window against a real X server: creation, embedding, mapping, the
 // close request, repaint economy and a screenshot of the insect window.
-// When DISPLAY is unset the tests start their own Xvfb; they skip only when
-// Xvfb is not installed.
+// The tests run on an Xvfb of their own (tests/support/x_server.h); they
+// skip only when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "gui_test_support.h"
+#include "tests/support/x_server.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/window_spec.h"
-
-extern char** environ;
 
 using lumbra::PluginWindow;
 
 namespace {
 
-std::string findInPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string all = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find(':', start);
-        if (end == std::string::npos) end = all.size();
-        std::string candidate = all.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return {};
-}
-
-// An X server for the test process: the one DISPLAY names, or an Xvfb of
-// our own on a free display number, stopped again at the end.
-class XServer {
-public:
-    // Empty when a server is ready; otherwise the reason to skip.
-    std::string start() {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) {
-            if (Display* probe = XOpenDisplay(nullptr)) {
-                XCloseDisplay(probe);
-                return {};
-            }
-        }
-        const std::string xvfb = findInPath("Xvfb");
-        if (xvfb.empty()) return "Xvfb is not installed";
-        // Xvfb picks a free display number itself and writes it to a pipe,
-        // so parallel test processes never race for one.
-        int fds[2];
-        if (pipe(fds) != 0) return "no pipe for Xvfb";
-        const std::string fdText = std::to_string(fds[1]);
-        const char* argv[] = {xvfb.c_str(), "-displayfd", fdText.c_str(), "-nolisten", "tcp", "-noreset",
-                              "-screen", "0", "2200x1800x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        const int rc = posix_spawn(&child, xvfb.c_str(), &actions, nullptr,
-                                   const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            return "Xvfb could not be started";
-        }
-        pid = child;
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 10000) > 0) {
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        if (number.empty()) return "Xvfb did not report a display";
-        const std::string name = ":" + number;
-        for (int i = 0; i < 200; ++i) {
-            if (Display* probe = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(probe);
-                setenv("DISPLAY", name.c_str(), 1);
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return "no free display for Xvfb";
-    }
-    ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            unsetenv("DISPLAY");
-        }
-    }
-
-private:
-    pid_t pid = 0;
-};
-
 class X11Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = server.start();
-        if (!why.empty()) GTEST_SKIP() << why;
+        LUMBRA_NEED_X_SERVER();
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i)
@@ -134,18 +42,32 @@ protected:
         XGetWindowAttributes(dpy, w, &a);
         return a;
     }
-    // Ticks the window until `done` holds or two seconds pass.
+    // Ticks the window until `done` holds, waiting for the window's next
+    // event in between; false when it still fails after five seconds.
     template <class F>
-    bool tickUntil(lumbra::Gui& gui, F done) {
-        for (int i = 0; i < 200; ++i) {
-            gui.tick();
+    bool tickUntil(PluginWindow& w, F done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            w.tick();
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            if (XPending(w.display) == 0) {
+                pollfd input{ConnectionNumber(w.display), POLLIN, 0};
+                poll(&input, 1, static_cast<int>(left.count()));
+            }
         }
-        return false;
+    }
+    // Makes sure an event another connection sent to the window has been
+    // queued on the window's connection: the server has handled our request
+    // once our round trip returns, and the window's own round trip returns
+    // after every event queued for it before.
+    void deliverToWindow(PluginWindow& w) {
+        XSync(dpy, False);
+        XSync(w.display, False);
     }
 
-    XServer server;
     Display* dpy = nullptr;
     guitest::RecordingDelegate delegate{whirrcoppice::kParamCount};
 };
@@ -200,14 +122,14 @@ TEST_F(X11Window, CreatedUnmappedEmbedsMapsAndHidesOnClose) {
     // Another atom is ignored; WM_DELETE_WINDOW hides the window.
     const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     sendClientMessage(dpy, w->window, protocols, static_cast<long>(XInternAtom(dpy, "OTHER", False)));
-    for (int i = 0; i < 20; ++i) {
-        gui->tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    deliverToWindow(*w);
+    ASSERT_GT(XPending(w->display), 0) << "the message has reached the window";
+    gui->tick();
+    EXPECT_EQ(XPending(w->display), 0) << "the tick handled it";
     XSync(w->display, False);
     EXPECT_EQ(attributes(w->window).map_state, IsViewable);
     sendClientMessage(dpy, w->window, protocols, static_cast<long>(w->wmDeleteAtom));
-    EXPECT_TRUE(tickUntil(*gui, [&] {
+    EXPECT_TRUE(tickUntil(*w, [&] {
         XSync(w->display, False);
         return attributes(w->window).map_state == IsUnmapped;
     }));
@@ -244,14 +166,15 @@ TEST_F(X11Window, TickDrawsOnlyWhenSomethingChanged) {
     w.show();
     w.tick();
     EXPECT_EQ(w.frames, 1);  // the first tick always draws
-    // Let the map's exposures arrive and be drawn, then go idle.
+    // Let the map's exposures arrive and be drawn, then go idle. Nothing
+    // but the window's own requests makes events here, and its round trip
+    // returns after the exposures they caused.
     int quiet = 0;
     for (int i = 0; i < 300 && quiet < 10; ++i) {
         const int before = w.frames;
         XSync(w.display, False);
         w.tick();
         quiet = (w.frames == before) ? quiet + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(quiet, 10);
     const int idle = w.frames;

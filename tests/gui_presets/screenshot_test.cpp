@@ -1,31 +1,21 @@
 // The insect window's preset overlays against a real X server: the browser
 // with folders, the save dialog and the mixer, each drawn by the window's
 // own tick and written as a PNG under the build folder (screenshots/).
-// Without DISPLAY the tests start their own Xvfb; they skip only when Xvfb
-// is not installed.
+// The tests run on an Xvfb of their own (tests/support/x_server.h); they
+// skip only when Xvfb is not installed.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <cairo.h>
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "presets_support.h"
-
-extern char** environ;
+#include "tests/support/x_server.h"
 
 using lumbra::PluginWindow;
 using presettest::At;
@@ -36,99 +26,17 @@ using presettest::user;
 
 namespace {
 
-std::string programOnPath(const char* name) {
-    const char* env = std::getenv("PATH");
-    const std::string path = env ? env : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) {
-            const std::string candidate = path.substr(start, end - start) + "/" + name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-// The X server of this test process: DISPLAY's when it answers, else an
-// Xvfb of our own that picks a free display number and is stopped at exit.
-class Server : public ::testing::Environment {
+// Cairo and fontconfig keep their caches for the life of the process; free
+// them at the end so the leak checker sees only our own leaks.
+class Caches : public ::testing::Environment {
 public:
-    void SetUp() override {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) {
-            if (Display* probe = XOpenDisplay(nullptr)) {
-                XCloseDisplay(probe);
-                return;
-            }
-        }
-        const std::string xvfb = programOnPath("Xvfb");
-        if (xvfb.empty()) {
-            skipReason = "Xvfb is not installed";
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            skipReason = "no pipe";
-            return;
-        }
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                              "-noreset", "-screen", "0", "1280x1024x24", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr,
-                                   const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc != 0) {
-            ::close(fds[0]);
-            pid = 0;
-            skipReason = "Xvfb did not start";
-            return;
-        }
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, 10000) > 0) {
-            char buf[16];
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fds[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-            number.pop_back();
-        const std::string name = ":" + number;
-        for (int i = 0; !number.empty() && i < 200; ++i) {
-            if (Display* probe = XOpenDisplay(name.c_str())) {
-                XCloseDisplay(probe);
-                ::setenv("DISPLAY", name.c_str(), 1);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        skipReason = "Xvfb did not answer";
-    }
     void TearDown() override {
-        // Cairo and fontconfig keep their caches for the life of the
-        // process; free them so the leak checker sees only our own leaks.
         cairo_debug_reset_static_data();
         FcFini();
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
     }
-
-    std::string skipReason;
-    pid_t pid = 0;
 };
 
-Server* const gServer = static_cast<Server*>(::testing::AddGlobalTestEnvironment(new Server));
+const ::testing::Environment* const kCaches = ::testing::AddGlobalTestEnvironment(new Caches);
 
 std::string screenshotPath(const std::string& name) {
     const char* build = std::getenv("LUMBRA_BUILD_DIR");
@@ -144,7 +52,7 @@ struct Shot : ::testing::Test {
     PluginWindow* w = nullptr;
 
     void SetUp() override {
-        if (!gServer->skipReason.empty()) GTEST_SKIP() << gServer->skipReason;
+        LUMBRA_NEED_X_SERVER();
         for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i)
             d.values[i] = whirrcoppice::kParams[i].defaultValue;
         d.presets = {builtin("Summer Meadow", "Crickets and grasshoppers in warm grass."),

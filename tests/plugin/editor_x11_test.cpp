@@ -1,19 +1,20 @@
 // The WhirrCoppice editor opened through the host in a host window on an X
-// server (the tests start their own Xvfb when no display is set), driven by
-// the host timer or by the plugin's clock thread. Writes a screenshot of the
-// editor after a preset load under the build folder.
+// server of the test's own (tests/support/x_server.h), driven by the host
+// timer or by the plugin's clock thread. Writes a screenshot of the editor
+// after a preset load under the build folder. The editor draws on its own
+// connection, so the tests wait for its window and its frames to reach the
+// server (DAMAGE) before they look.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
-#include <thread>
+#include <vector>
 
+#include "tests/support/x_server.h"
 #include "tools/host/host.h"
+#include "tools/host/x11_window.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -23,6 +24,7 @@
 using lumbra::host::Host;
 using lumbra::host::HostCall;
 using lumbra::host::Module;
+using lumbra::host::X11HostWindow;
 
 // fontconfig keeps its caches until exit; cairo's text reaches it through
 // the editor. Not a leak of ours.
@@ -30,127 +32,67 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-pid_t gXvfb = -1;
-
-// Starts one Xvfb that picks a free display; true once a client can connect.
-bool startXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    gXvfb = fork();
-    if (gXvfb == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
-    close(fds[0]);
-    if (n > 0) {
-        std::string number(buf, size_t(n));
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            if (Display* d = XOpenDisplay(nullptr)) {
-                XCloseDisplay(d);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    kill(gXvfb, SIGTERM);
-    waitpid(gXvfb, nullptr, 0);
-    gXvfb = -1;
-    unsetenv("DISPLAY");
-    return false;
-}
-
-class XServer : public testing::Environment {
-public:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (display && *display) return;
-        for (int attempt = 0; attempt < 3 && !startXvfb(); ++attempt) {
-        }
-    }
-    void TearDown() override {
-        if (gXvfb > 0) {
-            kill(gXvfb, SIGTERM);
-            waitpid(gXvfb, nullptr, 0);
-        }
-    }
-};
-
-const testing::Environment* const kXServer = testing::AddGlobalTestEnvironment(new XServer);
-
-struct HostWindow {
-    Display* display = nullptr;
-    Window window = 0;
-    HostWindow() {
-        for (int attempt = 0; attempt < 50 && !display; ++attempt) {
-            display = XOpenDisplay(nullptr);
-            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!display) return;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 900, 0, 0, 0x202020);
-        XMapWindow(display, window);
-        XSync(display, False);
-    }
-    ~HostWindow() {
-        if (!display) return;
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    unsigned children() {
-        Window root, parent, *kids = nullptr;
-        unsigned n = 0;
-        XSync(display, False);
-        XQueryTree(display, window, &root, &parent, &kids, &n);
-        if (kids) XFree(kids);
-        return n;
-    }
-};
+// Long enough for a loaded machine; the waits end as soon as the event
+// comes.
+constexpr int kWaitMs = 10000;
 
 struct Editor {
     Module module;
     Host host;
-    HostWindow parent;
+    X11HostWindow parent;
     explicit Editor(Host::Options options = {}) : host(options) {
         std::string error;
+        EXPECT_TRUE(parent.open(1200, 900, error)) << error;
         EXPECT_TRUE(module.load(WHIRRCOPPICE_CLAP, error)) << error;
         EXPECT_TRUE(host.create(module, "", error)) << error;
+    }
+    // Waits until the editor's window sits mapped in ours and returns it
+    // (0 when it does not come in time).
+    unsigned long embeddedWindow(const std::function<void()>& idle = {}) {
+        unsigned long child = 0;
+        parent.waitFor(
+            [&] {
+                const std::vector<unsigned long> kids = parent.children();
+                child = kids.size() == 1 && parent.isMapped(kids[0]) ? kids[0] : 0;
+                return child != 0;
+            },
+            kWaitMs, idle);
+        return child;
     }
 };
 
 TEST(EditorWindow, HostTimerDrivesTheEmbeddedWindowAndAScreenshotIsWritten) {
+    LUMBRA_NEED_X_SERVER();
     Editor ed;
-    if (!ed.parent.display) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(ed.parent.isOpen());
     std::string error;
-    ASSERT_TRUE(ed.host.openGui(ed.parent.window, error)) << error;
+    ASSERT_TRUE(ed.host.openGui(ed.parent.id(), error)) << error;
     ASSERT_EQ(ed.host.timers().size(), 1u);
     EXPECT_EQ(ed.host.timers()[0].periodMs, 33u);
-    EXPECT_EQ(ed.parent.children(), 1u);
+    const unsigned long editor = ed.embeddedWindow();
+    ASSERT_NE(editor, 0u) << "the editor's window is embedded and mapped";
     const clap_plugin_gui_t* gui = ed.host.gui();
     EXPECT_TRUE(gui->create(ed.host.plugin(), "x11", false)) << "a second create keeps the one window";
-    EXPECT_EQ(ed.parent.children(), 1u);
+    EXPECT_EQ(ed.parent.children().size(), 1u);
 
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(ed.host.guiSize(w, h));
     ASSERT_GT(w, 100u);
     ASSERT_GT(h, 100u);
-    XResizeWindow(ed.parent.display, ed.parent.window, w, h);
+    XResizeWindow(ed.parent.display(), ed.parent.id(), w, h);
 
+    // The editor draws only when a timer fires, so nothing of it is on the
+    // way yet: every frame from here on is seen.
+    ASSERT_TRUE(ed.parent.watchDrawing(editor, error)) << error;
     ASSERT_TRUE(ed.host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "summer_meadow", error)) << error;
     for (int i = 0; i < 10; ++i) {
         ed.host.advanceTimers(33);
         ed.host.pumpMainThread();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    XSync(ed.parent.display, False);
+    ASSERT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs))
+        << "the editor's frame reached the server";
 
-    XImage* image = XGetImage(ed.parent.display, ed.parent.window, 0, 0, w, h, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(ed.parent.display(), ed.parent.id(), 0, 0, w, h, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w), int(h));
     unsigned char* data = cairo_image_surface_get_data(surface);
@@ -177,40 +119,47 @@ TEST(EditorWindow, HostTimerDrivesTheEmbeddedWindowAndAScreenshotIsWritten) {
 
     ed.host.closeGui();
     EXPECT_EQ(ed.host.callCount(HostCall::TimerUnregister), 1u);
-    EXPECT_EQ(ed.parent.children(), 0u);
+    EXPECT_EQ(ed.parent.children().size(), 0u);
     EXPECT_EQ(ed.host.violationCount(), 0u);
 }
 
 TEST(EditorWindow, ClockThreadDrivesTheWindowWithoutHostTimers) {
     Host::Options options;
     options.timerSupport = false;
+    LUMBRA_NEED_X_SERVER();
     Editor ed(options);
-    if (!ed.parent.display) GTEST_SKIP() << "no X server";
+    ASSERT_TRUE(ed.parent.isOpen());
     std::string error;
-    ASSERT_TRUE(ed.host.openGui(ed.parent.window, error)) << error;
+    ASSERT_TRUE(ed.host.openGui(ed.parent.id(), error)) << error;
     EXPECT_TRUE(ed.host.timers().empty());
-    for (int i = 0; i < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ed.host.pumpMainThread();
-    }
+    const auto pump = [&] { ed.host.pumpMainThread(); };
+    const unsigned long editor = ed.embeddedWindow(pump);
+    ASSERT_NE(editor, 0u) << "the editor's window is embedded and mapped";
+    // The loaded preset changes what the window shows, so the clock thread
+    // draws a frame after it.
+    ASSERT_TRUE(ed.parent.watchDrawing(editor, error)) << error;
     std::string loadError;
     EXPECT_TRUE(ed.host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "cricket_field", loadError));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs, pump))
+        << "the clock thread drew the window";
     ed.host.closeGui();
-    EXPECT_EQ(ed.parent.children(), 0u);
+    EXPECT_EQ(ed.parent.children().size(), 0u);
     EXPECT_EQ(ed.host.callCount(HostCall::TimerUnregister), 0u);
     EXPECT_EQ(ed.host.violationCount(), 0u) << "no main-thread-only callback from the clock thread";
 }
 
 TEST(EditorWindow, DestroyWithTheEditorOpen) {
+    LUMBRA_NEED_X_SERVER();
     for (bool timer : {true, false}) {
         Host::Options options;
         options.timerSupport = timer;
         Editor ed(options);
-        if (!ed.parent.display) GTEST_SKIP() << "no X server";
+        ASSERT_TRUE(ed.parent.isOpen());
         std::string error;
+        const size_t before = ed.parent.topLevelCount();
         ASSERT_TRUE(ed.host.gui()->create(ed.host.plugin(), "x11", false));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(ed.parent.waitFor([&] { return ed.parent.topLevelCount() > before; }, kWaitMs))
+            << "the editor's window exists on the server";
         const clap_plugin_t* p = ed.host.plugin();
         ed.host.destroy();  // the host never closed the editor
         (void)p;
