@@ -1,0 +1,164 @@
+// Cost of the scene's effects chain at 48 kHz, one core, with flush-to-zero
+// and denormals-are-zero set as the plugin sets them around process:
+// - BM_Default: a chain at the table defaults (every kind off).
+// - BM_KindAlone/k: one chain with only kind k on (0 Reverb .. 6 Auto Pan).
+// - BM_HeaviestConfiguration: one chain with all seven kinds on.
+// - BM_BlockAfterResetIn37Chains: the block that follows a reset of all 37
+//   chains with every kind ready and on (the reset clears every line).
+// Counters: "ns_per_sample" (per stereo sample of one chain) and "rtf"
+// (seconds of audio per CPU second).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "framework/dsp.h"
+#include "framework/params.h"
+#include "scene/effects.h"
+#include "scene/table.h"
+
+namespace fx = lumbrascene::fx;
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr uint32_t kBlock = 256;
+constexpr uint32_t kBlocksPerIteration = 188;  // about one second of audio
+
+class FlushDenormals {
+public:
+    FlushDenormals() {
+#if defined(__x86_64__) || defined(__i386__)
+        saved = _mm_getcsr();
+        _mm_setcsr(saved | 0x8040u);
+#endif
+    }
+    ~FlushDenormals() {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(saved);
+#endif
+    }
+
+private:
+    unsigned saved = 0;
+};
+
+fx::Settings defaults() {
+    double real[lumbrascene::kFxParamCount];
+    for (uint32_t i = 0; i < lumbrascene::kFxParamCount; ++i)
+        real[i] = lumbra::paramToReal(lumbrascene::kFx[i], lumbrascene::kFx[i].defaultValue);
+    return fx::settingsFromReal(real, 120.0);
+}
+
+void setUp(fx::Chain& chain, const bool on[fx::kKindCount]) {
+    chain.activate(kRate, kBlock);
+    for (int k = 0; k < fx::kKindCount; ++k)
+        if (on[k]) chain.prepareKind(k);
+    chain.sync(defaults(), on);
+}
+
+// A block buffer refilled from one second of noise made up front; the copy
+// costs a few nanoseconds per block.
+struct Signal {
+    std::vector<float> l, r, noiseL, noiseR;
+    uint32_t next = 0;
+    explicit Signal(uint32_t seed)
+        : l(kBlock), r(kBlock), noiseL(kBlock * kBlocksPerIteration), noiseR(noiseL.size()) {
+        lumbra::Rng rng;
+        rng.reseed(seed);
+        for (size_t i = 0; i < noiseL.size(); ++i) {
+            noiseL[i] = 0.25f * rng.bipolar();
+            noiseR[i] = 0.25f * rng.bipolar();
+        }
+    }
+    void refill() {
+        std::memcpy(l.data(), noiseL.data() + next * kBlock, kBlock * sizeof(float));
+        std::memcpy(r.data(), noiseR.data() + next * kBlock, kBlock * sizeof(float));
+        next = (next + 1) % kBlocksPerIteration;
+    }
+};
+
+void report(benchmark::State& state, double samples) {
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+}
+
+void runChain(benchmark::State& state, const bool on[fx::kKindCount]) {
+    FlushDenormals ftz;
+    auto chain = std::make_unique<fx::Chain>();
+    setUp(*chain, on);
+    Signal sig(1);
+    // Two seconds first, so that the lines are full and every glide settled.
+    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) {
+        sig.refill();
+        chain->process(sig.l.data(), sig.r.data(), kBlock);
+    }
+    double samples = 0.0;
+    for (auto _ : state) {
+        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+            sig.refill();
+            chain->process(sig.l.data(), sig.r.data(), kBlock);
+        }
+        benchmark::DoNotOptimize(sig.l.data());
+        samples += kBlocksPerIteration * kBlock;
+    }
+    report(state, samples);
+}
+
+void BM_Default(benchmark::State& state) {
+    const bool on[fx::kKindCount] = {};
+    runChain(state, on);
+}
+BENCHMARK(BM_Default)->Unit(benchmark::kMillisecond);
+
+void BM_KindAlone(benchmark::State& state) {
+    bool on[fx::kKindCount] = {};
+    on[state.range(0)] = true;
+    state.SetLabel(lumbrascene::fxKind(static_cast<int>(state.range(0))).name);
+    runChain(state, on);
+}
+BENCHMARK(BM_KindAlone)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+void BM_HeaviestConfiguration(benchmark::State& state) {
+    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    runChain(state, on);
+}
+BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+void BM_BlockAfterResetIn37Chains(benchmark::State& state) {
+    FlushDenormals ftz;
+    constexpr int kChains = 37;
+    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    std::vector<std::unique_ptr<fx::Chain>> chains;
+    for (int c = 0; c < kChains; ++c) {
+        chains.push_back(std::make_unique<fx::Chain>());
+        setUp(*chains.back(), on);
+    }
+    Signal sig(2);
+    for (auto& chain : chains) {
+        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+            sig.refill();
+            chain->process(sig.l.data(), sig.r.data(), kBlock);
+        }
+    }
+    double samples = 0.0;
+    for (auto _ : state) {
+        for (auto& chain : chains) {
+            sig.refill();
+            chain->reset();
+            chain->process(sig.l.data(), sig.r.data(), kBlock);
+        }
+        benchmark::DoNotOptimize(sig.l.data());
+        samples += kChains * kBlock;
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_BlockAfterResetIn37Chains)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
