@@ -11,16 +11,9 @@ std::atomic<uint32_t> gInstanceCounter{0};
 
 namespace {
 
-float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
-
-// Damping of the output filter: r = 0.9 reso + 0.05, k = 2 - 1.98 r, so the
-// filter never closes into self-oscillation (k 0.119 at full resonance).
-float outputDamping(float resonance) {
-    const float r = 0.9f * resonance + 0.05f;
-    if (r < 0.0f) return 2.0f;
-    if (r > 0.98f) return 0.0596f;
-    return 2.0f - 1.98f * r;
-}
+// The fire's own seed constants for the shared seed rule.
+constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+constexpr uint32_t kSeedOffset = 17u;
 
 }  // namespace
 
@@ -28,8 +21,6 @@ FireEngine::FireEngine() {
     params = defaultEngineParams();
     rng.reseed(0);
 }
-
-void FireEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * 0x9E3779B9u + 17u); }
 
 void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
@@ -85,7 +76,8 @@ void FireEngine::reset() {
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
-    if (params.seed != 0) reseedFrom(params.seed);
+    // A non-zero seed restarts the same fire on every reset.
+    if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
     eventCounter = 0;
     if (prepared) space.clear();
     for (lumbra::OnePole& s : air) s.state = 0.0f;
@@ -96,10 +88,7 @@ void FireEngine::reset() {
 
 void FireEngine::setParams(const EngineParams& record) {
     params = record;
-    if (params.seed != lastSeed) {
-        lastSeed = params.seed;
-        if (lastSeed != 0) reseedFrom(lastSeed);
-    }
+    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
     if (prepared) updateFilters();
 }
 
@@ -107,27 +96,27 @@ void FireEngine::updateFilters() {
     const float sr = static_cast<float>(sampleRate);
 
     // Distance: air absorption, a downward tilt, and more, quieter, longer events.
-    const float d = clampf(params.distance, 0.0f, 1.0f);
+    const float d = std::clamp(params.distance, 0.0f, 1.0f);
     airOn = d > 0.001f;
-    tiltHz = clampf(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
+    tiltHz = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
     const float tiltCoef = lumbra::onePoleCoef(tiltHz, sr);
     for (lumbra::OnePole& s : tilt) s.coef = tiltCoef;
-    const float e = 1.35f - 0.7f * clampf(params.air, 0.0f, 1.0f);
-    airHz = clampf(20000.0f * std::pow(0.06f, d * e), 400.0f, 20000.0f);
+    const float e = 1.35f - 0.7f * std::clamp(params.air, 0.0f, 1.0f);
+    airHz = std::clamp(20000.0f * std::pow(0.06f, d * e), 400.0f, 20000.0f);
     const float airCoef = lumbra::onePoleCoef(airHz, sr);
     for (lumbra::OnePole& s : air) s.coef = airCoef;
     rateScale = 1.0f + 11.0f * d * d;
     levelScale = 1.0f / std::sqrt(rateScale);
     timeScale = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(clampf(params.highpass, 10.0f, 4000.0f), sr);
-    output.setFilter(params.filter_cutoff, params.filter_type, outputDamping(params.filter_reso), sr, 19990.0f);
+    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
+    output.setFilter(params.filter_cutoff, params.filter_type, lumbra::outputFilterDamping(params.filter_reso), sr, 19990.0f);
     output.gain = params.gain;
 
     const int hearth = std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1);
-    space.size = clampf(params.space_size, 0.0f, 1.0f);
-    space.damping = clampf(params.space_damping, 0.0f, 1.0f);
-    space.early = clampf(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
+    space.size = std::clamp(params.space_size, 0.0f, 1.0f);
+    space.damping = std::clamp(params.space_damping, 0.0f, 1.0f);
+    space.early = std::clamp(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
     space.update();
 
     updateRoar();

@@ -131,7 +131,6 @@ private:
     void updateFilters();
     void updateRoar();
     void clearVoiceFilters(Voice& v);
-    void reseedFrom(int32_t seed);
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateEvent();
     void spawnCrackle(float envLevel, float fire, bool sizzle);

@@ -10,8 +10,6 @@ namespace kindleflicker {
 
 namespace {
 
-float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
-
 // Per-sample factor that falls 60 dB in `seconds`.
 float decayFor(float seconds, float sr) { return seconds > 0.0f ? std::exp(-6.9077554f / (seconds * sr)) : 0.0f; }
 
@@ -55,16 +53,16 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
     pulses = std::clamp(pulses, 1, 6);
 
     const float x = (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
-    const float panLeft = std::sqrt((1.0f - x) * 0.5f);
-    const float panRight = std::sqrt((1.0f + x) * 0.5f);
+    float panLeft, panRight;
+    lumbra::sqrtPan(x, panLeft, panRight);
 
     const float decay = sizzle ? p.sizzle_decay : p.crackle_decay;
     const float level = sizzle ? p.sizzle_level : p.crackle_level;
-    const float tone = clampf(sizzle ? p.sizzle_tone : p.crackle_tone, 200.0f, 0.45f * sr);
-    const float centre = clampf(tone * std::exp2(0.5f * rng.gaussian()), 150.0f, 0.45f * sr);
-    const float spread = p.crackle_spread > 18.0f ? 2.0723274f : clampf(p.crackle_spread, 0.0f, 18.0f) * 0.1151293f;
+    const float tone = std::clamp(sizzle ? p.sizzle_tone : p.crackle_tone, 200.0f, 0.45f * sr);
+    const float centre = std::clamp(tone * std::exp2(0.5f * rng.gaussian()), 150.0f, 0.45f * sr);
+    const float spread = p.crackle_spread > 18.0f ? 2.0723274f : std::clamp(p.crackle_spread, 0.0f, 18.0f) * 0.1151293f;
     const float base = level * envLevel * 2.9f * levelScale * fire / std::sqrt(static_cast<float>(pulses));
-    const float g2 = clampf(rng.gaussian(), -3.0f, 3.0f);
+    const float g2 = std::clamp(rng.gaussian(), -3.0f, 3.0f);
     const float amplitude = base * std::exp(g2 * spread - 0.5f * spread * spread);
 
     const float fall = (decay > 2e-4f ? 6.0f * decay : 0.0012f) * timeScale;
@@ -75,8 +73,8 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
         const float o = (p.snap < 0.0f ? 0.5f : 0.5f * (1.0f - p.snap)) * std::max(decay, 2e-4f);
         onset = std::max(1.0f, sr * o);
     }
-    const float bodyCentre = clampf(0.3f * centre, 80.0f, 0.45f * sr);
-    const float bodyMix = 0.8f * clampf(p.crackle_body, 0.0f, 1.0f);
+    const float bodyCentre = std::clamp(0.3f * centre, 80.0f, 0.45f * sr);
+    const float bodyMix = 0.8f * std::clamp(p.crackle_body, 0.0f, 1.0f);
     const bool jet = sizzle && p.steam > 0.001f;
 
     for (int i = 0; i < pulses; ++i) {
@@ -98,7 +96,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
         e.bodyMix = bodyMix;
         if (jet) {
             const float u = rng.uniform();
-            e.jet.set(clampf(centre * std::exp2(2.0f * u - 0.5f), 500.0f, 0.45f * sr), 0.111111164f, sr);
+            e.jet.set(std::clamp(centre * std::exp2(2.0f * u - 0.5f), 500.0f, 0.45f * sr), 0.111111164f, sr);
             e.jet.clear();
             e.jetMix = std::min(p.steam, 1.0f);
         } else {
@@ -121,12 +119,11 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     e.delay = 0;
     // Settles spread half as wide as crackles.
     const float x = 0.5f * (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
-    e.panLeft = std::sqrt((1.0f - x) * 0.5f);
-    e.panRight = std::sqrt((1.0f + x) * 0.5f);
-    const float centre = clampf(p.settle_tone * std::exp2(0.35f * rng.gaussian()), 40.0f, 0.45f * sr);
+    lumbra::sqrtPan(x, e.panLeft, e.panRight);
+    const float centre = std::clamp(p.settle_tone * std::exp2(0.35f * rng.gaussian()), 40.0f, 0.45f * sr);
     e.env = 0.0f;
     // A 5 dB log-normal of mean 1.
-    const float K = std::exp(clampf(rng.gaussian(), -3.0f, 3.0f) * 0.5756465f - 0.16568446f);
+    const float K = std::exp(std::clamp(rng.gaussian(), -3.0f, 3.0f) * 0.5756465f - 0.16568446f);
     e.rising = 1;
     e.peak = envLevel * p.settle_level * 2.9f * levelScale * fire * K;
     const float onset = sr * 0.0008f;

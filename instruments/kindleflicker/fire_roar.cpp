@@ -11,8 +11,6 @@ namespace kindleflicker {
 
 namespace {
 
-float clampf(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
-
 // tan(pi w) with the hold values the fit's limit weights use.
 float limitTangent(float hz, float sr) {
     const float w = hz / sr;
@@ -33,9 +31,9 @@ void FireEngine::updateRoar() {
 
     // Target shape: the colour blended toward the next one, tilted, brightened
     // by the hearth and weighted at the two lowest bands.
-    const float a = clampf(params.fire_blend, 0.0f, 1.0f);
-    const float tiltDb = 6.0f * clampf(params.roar_tilt, -1.0f, 1.0f);
-    const float bodyDb = 24.0f * (clampf(params.roar_body, 0.0f, 1.0f) - 0.5f);
+    const float a = std::clamp(params.fire_blend, 0.0f, 1.0f);
+    const float tiltDb = 6.0f * std::clamp(params.roar_tilt, -1.0f, 1.0f);
+    const float bodyDb = 24.0f * (std::clamp(params.roar_body, 0.0f, 1.0f) - 0.5f);
     const HearthTraits& hearth = kHearthTraits[std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1)];
     const float brightDb = 20.0f * std::log10(std::max(0.05f, hearth.brightness));
     const float lowDb = hearth.lowWeight > 0.05f ? 20.0f * std::log10(hearth.lowWeight) : -26.020601f;
@@ -46,15 +44,15 @@ void FireEngine::updateRoar() {
         float v = (1.0f - a) * kFireShapes[s][k] + a * kFireShapes[next][k] + kTiltSteps[k] * tiltDb +
                   kBrightSteps[k] * brightDb;
         if (k < 2) v += bodyDb + lowDb;
-        L[k] = clampf(v, -80.0f, 12.0f);
+        L[k] = std::clamp(v, -80.0f, 12.0f);
     }
 
     // Band limits: a steep step at either end of the shape is kept steep.
     roar.highpassHz = L[1] - L[0] >= 8.0f
-                          ? clampf(176.77669f * std::exp2((L[1] - L[0] - 8.0f) / 12.0f), 60.0f, 900.0f)
+                          ? std::clamp(176.77669f * std::exp2((L[1] - L[0] - 8.0f) / 12.0f), 60.0f, 900.0f)
                           : 40.0f;
     roar.lowpassHz = L[6] - L[7] >= 8.0f
-                         ? clampf(11313.708f * std::exp2(-(L[6] - L[7] - 8.0f) / 12.0f), 2000.0f, 22000.0f)
+                         ? std::clamp(11313.708f * std::exp2(-(L[6] - L[7] - 8.0f) / 12.0f), 2000.0f, 22000.0f)
                          : 22000.0f;
 
     float target[kBedBands];
@@ -106,10 +104,10 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     for (int s = 0; s < 4; ++s) v.limits[s].coef = highCoef;
     for (int s = 4; s < 8; ++s) v.limits[s].coef = lowCoef;
 
-    const float w = clampf(p.roar_width, 0.0f, 1.0f);
+    const float w = std::clamp(p.roar_width, 0.0f, 1.0f);
     const float own = std::sqrt(w), shared = std::sqrt(1.0f - w);
-    const float depth = clampf(p.flare, 0.0f, 1.0f) / 0.55f;
-    const float draught = clampf(p.draught, 0.0f, 1.0f);
+    const float depth = std::clamp(p.flare, 0.0f, 1.0f) / 0.55f;
+    const float draught = std::clamp(p.draught, 0.0f, 1.0f);
     float tau = 1.0f / (6.2831855f * p.flare_rate);
     if (p.flare_rate < 0.02f) tau = 7.957747f;
     else if (p.flare_rate > 40.0f) tau = 0.0039788736f;
@@ -121,11 +119,11 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     v.walkCommon.coef = h;
 
     // Event streams.
-    const float fire = clampf(1.0f + 1.6f * p.vel_to_fire * (v.velocity - 0.5f), 0.1f, 2.0f);
-    const float crackleRate = clampf(p.crackle_rate * rateScale * fire, 0.005f, 4000.0f);
-    const float settleRate = clampf(p.settle_rate * rateScale * fire, 0.001f, 200.0f);
-    const float sap = clampf(p.sap, 0.0f, 1.0f);
-    const float phi = clampf(p.flare, 0.0f, 1.0f);
+    const float fire = std::clamp(1.0f + 1.6f * p.vel_to_fire * (v.velocity - 0.5f), 0.1f, 2.0f);
+    const float crackleRate = std::clamp(p.crackle_rate * rateScale * fire, 0.005f, 4000.0f);
+    const float settleRate = std::clamp(p.settle_rate * rateScale * fire, 0.001f, 200.0f);
+    const float sap = std::clamp(p.sap, 0.0f, 1.0f);
+    const float phi = std::clamp(p.flare, 0.0f, 1.0f);
     const double srd = sampleRate;
 
     const float levelNorm = roar.roarNorm * p.roar_level * velLevel;
@@ -159,13 +157,13 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         if (v.controlCount == 0) {
             const float n = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
             const float W = v.walkCommon.lowpass(n);
-            v.surge = clampf(lambda * W, -3.0f, 3.0f);
+            v.surge = std::clamp(lambda * W, -3.0f, 3.0f);
             const float q = 0.92195445f * v.surge;
             for (int k = 0; k < kBedBands; ++k) {
                 const float nk = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
                 const float B = v.walkBand[k].lowpass(nk);
                 const float g =
-                    clampf(1.0f + depth * kFlareDepth[k] * (q + 0.38729832f * clampf(lambda * B, -3.0f, 3.0f)), 0.02f, 4.0f);
+                    std::clamp(1.0f + depth * kFlareDepth[k] * (q + 0.38729832f * std::clamp(lambda * B, -3.0f, 3.0f)), 0.02f, 4.0f);
                 v.gainLeft[k] = v.gainRight[k] = g;
                 gainL[k] = roar.bandGains[k] * g;
                 gainR[k] = roar.bandGains[k] * g;
@@ -209,7 +207,7 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         if (draughtOn) {
             const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
             const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
-            const float g = draughtGain * clampf(1.0f + 0.4f * v.surge, 0.1f, 3.0f);
+            const float g = draughtGain * std::clamp(1.0f + 0.4f * v.surge, 0.1f, 3.0f);
             roarL += v.draught[1].highpass(v.draught[0].highpass(l)) * g;
             roarR += v.draught[3].highpass(v.draught[2].highpass(r)) * g;
         }
