@@ -231,6 +231,26 @@ bool replaceThroughTemp(const std::string& path, const void* data, size_t size, 
         return false;
     }
 
+    // A device or a FIFO has no old content to keep and must not be renamed
+    // over: it is written in place. The open does not wait for a reader.
+    if (exists && !S_ISREG(st.st_mode)) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            why.err = errno;
+            return false;
+        }
+        why.started = true;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        bool ok = writeAll(fd, static_cast<const char*>(data), size);
+        if (!ok) why.err = errno;
+        if (::close(fd) != 0 && ok) {
+            why.err = errno;
+            ok = false;
+        }
+        return ok;
+    }
+
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {

@@ -68,7 +68,9 @@ bool readRegularFile(const std::string& path, std::string& data, std::string& er
 
 // Replaces `path` with `size` bytes as writePresetFile does, but creates no
 // folders and reports every failure, including a full disk, as
-// "cannot write PATH: " and the system's reason.
+// "cannot write PATH: " and the system's reason. Both write a device or a
+// FIFO in place instead (there is no old content to keep); a FIFO without a
+// reader fails at once instead of waiting.
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 // ---- folders and paths ------------------------------------------------

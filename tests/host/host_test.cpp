@@ -366,7 +366,7 @@ TEST_F(HostTest, GuiHooksAndTimersFollowTimerSupport) {
     }
 }
 
-TEST_F(HostTest, FindsParametersByNameOrId) {
+TEST_F(HostTest, FindsParametersByNameKeyOrId) {
     Host host;
     std::string error;
     ASSERT_TRUE(host.create(module, "", error)) << error;
@@ -375,12 +375,17 @@ TEST_F(HostTest, FindsParametersByNameOrId) {
         const char* query;
         bool found;
         clap_id id;
-    } cases[] = {{"Gain", true, kGain}, {"1", true, kDetune}, {"3", true, kTicks}, {"gain", false, 0}, {"9", false, 0}};
+    } cases[] = {{"Gain", true, kGain},  {"detune", true, kDetune}, {"1", true, kDetune}, {"3", true, kTicks},
+                 {"GAIN", false, 0},   {"Timer", false, 0},       {"9", false, 0}};
     for (const Case& c : cases) {
         clap_param_info_t info{};
         EXPECT_EQ(host.findParam(c.query, info), c.found) << c.query;
         if (c.found) { EXPECT_EQ(info.id, c.id) << c.query; }
-    }
+    }    // keys through the plugin's param-keys extension; the tick count has none
+    std::string key;
+    EXPECT_TRUE(host.paramKey(kMisbehave, key));
+    EXPECT_EQ(key, "misbehave");
+    EXPECT_FALSE(host.paramKey(kTicks, key));
 }
 
 TEST_F(HostTest, DiscoveryCrawlsPluginAndFileLocations) {

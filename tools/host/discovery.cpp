@@ -103,7 +103,7 @@ PresetReceiver::PresetReceiver() {
 }
 
 bool discoverPresets(const Module& module, const std::string& providerId, DiscoveryResult& result,
-                     std::string& error) {
+                     std::string& error, bool factoryOnly) {
     const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory();
     if (!factory) {
         error = "module " + module.path() + " has no preset-discovery factory";
@@ -140,6 +140,7 @@ bool discoverPresets(const Module& module, const std::string& providerId, Discov
         result.metadataResults.push_back(provider->get_metadata(provider, kind, location, result.receiver.clap()));
     };
     for (const PresetIndexer::Location& loc : result.indexer.locations) {
+        if (factoryOnly && !(loc.flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT)) continue;
         if (loc.kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
             ask(loc.kind, loc.hasLocation ? loc.location.c_str() : nullptr);
             continue;

@@ -89,7 +89,9 @@ struct DiscoveryResult {
     std::vector<bool> metadataResults;  // get_metadata's answer per call
 };
 
+// factoryOnly skips the locations not flagged as factory content (a user
+// folder is neither asked nor walked).
 bool discoverPresets(const Module& module, const std::string& providerId, DiscoveryResult& result,
-                     std::string& error);
+                     std::string& error, bool factoryOnly = false);
 
 }  // namespace lumbra::host

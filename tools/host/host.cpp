@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "framework/clap_param_keys.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -857,13 +859,26 @@ bool Host::paramInfo(uint32_t index, clap_param_info_t& info) const {
     return params && params->get_info(plugin_, index, &info);
 }
 
-bool Host::findParam(const std::string& nameOrId, clap_param_info_t& info) const {
+bool Host::paramKey(clap_id id, std::string& key) const {
+    auto* keys = ext<lumbra_plugin_param_keys_t>(LUMBRA_EXT_PARAM_KEYS);
+    char buf[256] = {};
+    if (!keys || !keys->get_key || !keys->get_key(plugin_, id, buf, sizeof buf)) return false;
+    key = buf;
+    return true;
+}
+
+bool Host::findParam(const std::string& nameKeyOrId, clap_param_info_t& info) const {
     uint32_t n = paramCount();
     for (uint32_t i = 0; i < n; ++i) {
-        if (paramInfo(i, info) && nameOrId == info.name) return true;
+        if (paramInfo(i, info) && nameKeyOrId == info.name) return true;
     }
-    if (!nameOrId.empty() && std::all_of(nameOrId.begin(), nameOrId.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        unsigned long id = std::strtoul(nameOrId.c_str(), nullptr, 10);
+    std::string key;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (paramInfo(i, info) && paramKey(info.id, key) && nameKeyOrId == key) return true;
+    }
+    const std::string& t = nameKeyOrId;
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        unsigned long id = std::strtoul(t.c_str(), nullptr, 10);
         for (uint32_t i = 0; i < n; ++i)
             if (paramInfo(i, info) && info.id == id) return true;
     }

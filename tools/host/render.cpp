@@ -1,28 +1,25 @@
-// lumbra-render: renders a CLAP plugin to a WAV file through the headless host.
+// lumbra-render: renders a CLAP plugin to a WAV file through the headless
+// host, or lists what the plugin offers.  kUsage below is the whole command
+// line; every error is one line on stderr and exit status 1.
 //
-//   lumbra-render MODULE.clap [--plugin ID] [--rate 48000] [--block 256]
-//                 [--seconds 10] [--preset FILE|KEY | --state FILE]
-//                 [--note KEY:START:END[:VEL]]... [--set PARAM=VALUE]...
-//                 [--float] [--no-timer] [--save-state FILE] [--verbose]
-//                 -o OUT.wav
-//
-// Notes are CLAP note events: KEY 0..127, START and END in seconds, VEL 0..1
-// (default 0.8).  --preset takes a preset file (a path that exists or that
-// holds a '/') or else the load key of a preset built into the plugin.  PARAM is a parameter name or decimal id; VALUE is a number
-// in the parameter's plain units or a text the plugin can parse.  Every error
-// is one line on stderr and exit status 1.
+// Everything the tool learns about a plugin comes through the plugin's own
+// CLAP interfaces, as a host would learn it: parameters through clap.params
+// (their preset-file keys through the family's param-keys extension, when the
+// plugin offers it), built-in presets through the preset-discovery factory.
+#include "discovery.h"
 #include "host.h"
 #include "wav.h"
+
+#include "framework/preset.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +28,38 @@ namespace {
 using lumbra::host::EventList;
 using lumbra::host::Host;
 using lumbra::host::Module;
+
+constexpr const char* kUsage =
+    "usage: lumbra-render MODULE.clap [options] -o OUT.wav\n"
+    "       lumbra-render MODULE.clap [--plugin ID] --list\n"
+    "       lumbra-render --help\n"
+    "\n"
+    "Renders a CLAP instrument through the headless host into a WAV file.\n"
+    "\n"
+    "  -o, --output FILE      the WAV file; an old one is replaced only once the new\n"
+    "                         one is completely written\n"
+    "  --plugin ID            the plugin to create (default: the module's only one)\n"
+    "  --rate HZ              sample rate, 1000..768000 (default 48000)\n"
+    "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
+    "  --seconds S            length, above 0 and up to 3600 (default 10)\n"
+    "  --preset FILE|KEY      a preset file (a path that exists or holds a '/'), else\n"
+    "                         the load key of a preset built into the plugin\n"
+    "  --state FILE           a state saved with --save-state (excludes --preset)\n"
+    "  --note KEY:START:END[:VEL]\n"
+    "                         a note: key 0..127, start and end in seconds, velocity\n"
+    "                         0..1 (default 0.8); may be repeated\n"
+    "  --set PARAM=VALUE      a parameter by name, preset-file key or id, set to a\n"
+    "                         number (the range --list shows) or a text the plugin\n"
+    "                         reads; after --preset or --state; may be repeated\n"
+    "  --float                32-bit float samples (default 16-bit)\n"
+    "  --no-timer             offer the plugin no host timers\n"
+    "  --save-state FILE      save the plugin's state after rendering\n"
+    "  --verbose              echo the plugin's log on stderr\n"
+    "  --list                 print the plugin's parameters and built-in presets and\n"
+    "                         render nothing\n"
+    "  -h, --help             print this text\n"
+    "\n"
+    "Every error is one line on stderr and exit status 1.\n";
 
 struct NoteSpec {
     int key = 60;
@@ -59,6 +88,8 @@ struct Args {
     bool floatWav = false;
     bool timers = true;
     bool verbose = false;
+    bool list = false;
+    bool help = false;
 };
 
 int fail(const std::string& message) {
@@ -170,6 +201,11 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.timers = false;
         } else if (arg == "--verbose") {
             a.verbose = true;
+        } else if (arg == "--list") {
+            a.list = true;
+        } else if (arg == "-h" || arg == "--help") {
+            a.help = true;
+            return true;
         } else if (!arg.empty() && arg[0] == '-') {
             error = "unknown option '" + arg + "'";
             return false;
@@ -181,10 +217,10 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
     }
     if (a.module.empty()) {
-        error = "no module given (usage: lumbra-render MODULE.clap [options] -o OUT.wav)";
+        error = "no module given (usage: lumbra-render MODULE.clap [options] -o OUT.wav; --help says more)";
         return false;
     }
-    if (a.out.empty()) {
+    if (a.out.empty() && !a.list) {
         error = "no output file given (-o OUT.wav)";
         return false;
     }
@@ -195,28 +231,95 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
     return true;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
+// The number as the shortest text that reads back the same.
+std::string numberText(double v) {
+    char buf[64];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
     }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
     }
-    return true;
+    return buf;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& data, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
+// A number and, when the plugin shows it otherwise, its text: "4 (Honeybee)".
+std::string valueText(const Host& host, const clap_param_info_t& info, double v) {
+    std::string text = numberText(v);
+    auto* params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    char shown[256] = {};
+    if (params && params->value_to_text && params->value_to_text(host.plugin(), info.id, v, shown, sizeof shown) &&
+        shown[0] != '\0' && text != shown)
+        text += std::string(" (") + shown + ")";
+    return text;
+}
+
+using Row = std::vector<std::string>;
+
+// Prints rows as columns two spaces apart, the first row being the heading.
+void printColumns(const std::vector<Row>& rows) {
+    std::vector<std::size_t> width;
+    for (const Row& r : rows)
+        for (std::size_t c = 0; c < r.size(); ++c) {
+            if (width.size() <= c) width.push_back(0);
+            width[c] = std::max(width[c], r[c].size());
+        }
+    for (const Row& r : rows) {
+        std::string line = " ";
+        for (std::size_t c = 0; c < r.size(); ++c) {
+            line += " " + r[c];
+            if (c + 1 < r.size()) line += std::string(width[c] - r[c].size() + 1, ' ');
+        }
+        std::printf("%s\n", line.c_str());
     }
+}
+
+// --list: the parameters through clap.params, and through every preset
+// provider of the module the factory presets it lists for this plugin.
+bool listPlugin(const Module& module, const Host& host, std::string& error) {
+    const clap_plugin_descriptor_t* desc = host.plugin()->desc;
+    std::printf("%s (%s %s)\n", desc->id, desc->name ? desc->name : "", desc->version ? desc->version : "");
+
+    std::vector<Row> params{{"id", "key", "name", "range", "default"}};
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        if (!host.paramInfo(i, info)) continue;
+        std::string key;
+        if (!host.paramKey(info.id, key)) key = "-";
+        std::string name = info.name;
+        if (info.flags & CLAP_PARAM_IS_READONLY) name += " (read-only)";
+        params.push_back({std::to_string(info.id), key, name,
+                          numberText(info.min_value) + " .. " + numberText(info.max_value),
+                          valueText(host, info, info.default_value)});
+    }
+    std::printf("\nparameters:\n");
+    printColumns(params);
+
+    std::vector<Row> presets{{"--preset", "name"}};
+    if (const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory()) {
+        for (uint32_t i = 0; i < factory->count(factory); ++i) {
+            const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
+            if (!d || !d->id) continue;
+            lumbra::host::DiscoveryResult found;
+            if (!lumbra::host::discoverPresets(module, d->id, found, error, /*factoryOnly=*/true)) return false;
+            for (const auto& p : found.receiver.presets) {
+                const bool ours = std::any_of(p.pluginIds.begin(), p.pluginIds.end(), [&](const auto& id) {
+                    return id.first == "clap" && id.second == desc->id;
+                });
+                // What --preset takes: the load key of a preset served by the
+                // plugin, else the file the provider found it in.
+                const std::string& preset = p.hasLoadKey && !p.loadKey.empty() ? p.loadKey : p.location;
+                if (ours && !preset.empty()) presets.push_back({preset, p.name});
+            }
+        }
+    }
+    std::printf("\nfactory presets:\n");
+    if (presets.size() > 1)
+        printColumns(presets);
+    else
+        std::printf("  none\n");
     return true;
 }
 
@@ -232,9 +335,17 @@ struct Scheduled {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write beyond the file size limit then fails with its reason instead
+    // of ending the process, so the old output stays and the error says why.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     Args args;
     std::string error;
     if (!parseArgs(argc, argv, args, error)) return fail(error);
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
 
     Module module;
     if (!module.load(args.module, error)) return fail(error);
@@ -245,15 +356,21 @@ int main(int argc, char** argv) {
     options.echoLog = args.verbose;
     Host host(options);
     if (!host.create(module, args.pluginId, error)) return fail(error);
+    if (args.list) return listPlugin(module, host, error) ? 0 : fail(error);
 
+    // Input files are read with the framework's reader: a folder, a FIFO, a
+    // device or a file over its size cap is refused before any byte is read.
     if (!args.state.empty()) {
-        std::vector<uint8_t> data;
-        if (!readFile(args.state, data, error)) return fail(error);
-        if (!host.loadState(data)) return fail("the plugin refused the state in " + args.state);
+        std::string data;
+        if (!lumbra::readRegularFile(args.state, data, error)) return fail(error);
+        if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end())))
+            return fail("the plugin refused the state in " + args.state);
     }
     if (!args.preset.empty()) {
         std::error_code ec;
         const bool isFile = args.preset.find('/') != std::string::npos || std::filesystem::exists(args.preset, ec);
+        std::string text;
+        if (isFile && !lumbra::readRegularFile(args.preset, text, error)) return fail(error);
         const bool ok = isFile ? host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, args.preset, "", error)
                                : host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", args.preset, error);
         if (!ok) return fail("preset " + args.preset + " refused: " + error);
@@ -317,7 +434,7 @@ int main(int argc, char** argv) {
     if (!args.saveState.empty()) {
         std::vector<uint8_t> data;
         if (!host.saveState(data)) return fail("the plugin failed to save its state");
-        if (!writeFile(args.saveState, data, error)) return fail(error);
+        if (!lumbra::replaceFile(args.saveState, data.data(), data.size(), error)) return fail(error);
     }
     host.destroy();
 

@@ -1,5 +1,7 @@
 #include "wav.h"
 
+#include "framework/preset.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -50,65 +52,44 @@ bool writeWav(const std::string& path, const float* interleaved, std::size_t fra
         error = "cannot write " + path + ": too long for a WAV file";
         return false;
     }
-    std::vector<uint8_t> head;
     const uint32_t fmtSize = isFloat ? 18 : 16;
     const uint32_t factSize = isFloat ? 12 : 0;
-    putTag(head, "RIFF");
-    put32(head, static_cast<uint32_t>(4 + (8 + fmtSize) + factSize + 8 + dataBytes + (dataBytes & 1)));
-    putTag(head, "WAVE");
-    putTag(head, "fmt ");
-    put32(head, fmtSize);
-    put16(head, isFloat ? 3 : 1);
-    put16(head, static_cast<uint16_t>(channels));
-    put32(head, sampleRate);
-    put32(head, sampleRate * channels * bytesPerSample);
-    put16(head, static_cast<uint16_t>(channels * bytesPerSample));
-    put16(head, static_cast<uint16_t>(bytesPerSample * 8));
+    std::vector<uint8_t> bytes;
+    bytes.reserve(12 + (8 + fmtSize) + factSize + 8 + dataBytes + 1);
+    putTag(bytes, "RIFF");
+    put32(bytes, static_cast<uint32_t>(4 + (8 + fmtSize) + factSize + 8 + dataBytes + (dataBytes & 1)));
+    putTag(bytes, "WAVE");
+    putTag(bytes, "fmt ");
+    put32(bytes, fmtSize);
+    put16(bytes, isFloat ? 3 : 1);
+    put16(bytes, static_cast<uint16_t>(channels));
+    put32(bytes, sampleRate);
+    put32(bytes, sampleRate * channels * bytesPerSample);
+    put16(bytes, static_cast<uint16_t>(channels * bytesPerSample));
+    put16(bytes, static_cast<uint16_t>(bytesPerSample * 8));
     if (isFloat) {
-        put16(head, 0);  // no extension bytes
-        putTag(head, "fact");
-        put32(head, 4);
-        put32(head, static_cast<uint32_t>(frames));
+        put16(bytes, 0);  // no extension bytes
+        putTag(bytes, "fact");
+        put32(bytes, 4);
+        put32(bytes, static_cast<uint32_t>(frames));
     }
-    putTag(head, "data");
-    put32(head, static_cast<uint32_t>(dataBytes));
+    putTag(bytes, "data");
+    put32(bytes, static_cast<uint32_t>(dataBytes));
 
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(head.data(), 1, head.size(), f.get()) == head.size();
-    std::vector<uint8_t> block;
-    const std::size_t total = frames * channels;
-    for (std::size_t start = 0; ok && start < total; start += 65536) {
-        std::size_t n = std::min<std::size_t>(65536, total - start);
-        block.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            float s = interleaved[start + i];
-            if (isFloat) {
-                uint32_t bits;
-                std::memcpy(&bits, &s, 4);
-                put32(block, bits);
-            } else {
-                float c = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
-                auto v = static_cast<int16_t>(std::lround(c * 32767.0f));
-                put16(block, static_cast<uint16_t>(v));
-            }
+    for (std::size_t i = 0; i < frames * channels; ++i) {
+        float s = interleaved[i];
+        if (isFloat) {
+            uint32_t bits;
+            std::memcpy(&bits, &s, 4);
+            put32(bytes, bits);
+        } else {
+            float c = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
+            auto v = static_cast<int16_t>(std::lround(c * 32767.0f));
+            put16(bytes, static_cast<uint16_t>(v));
         }
-        ok = std::fwrite(block.data(), 1, block.size(), f.get()) == block.size();
     }
-    if (ok && (dataBytes & 1)) ok = std::fputc(0, f.get()) != EOF;
-    if (ok) ok = std::fflush(f.get()) == 0;
-    if (!ok) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (std::fclose(f.release()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (dataBytes & 1) bytes.push_back(0);
+    return lumbra::replaceFile(path, bytes.data(), bytes.size(), error);
 }
 
 bool readWav(const std::string& path, WavData& out, std::string& error) {
