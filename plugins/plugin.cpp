@@ -1,5 +1,6 @@
 #include "plugins/plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -132,6 +133,12 @@ thread_local bool tClockThread = false;
 bool onClockThread() { return tClockThread; }
 void markClockThread() { tClockThread = true; }
 
+void requestFlush(const clap_host_t* host) {
+    if (!host || !host->get_extension) return;
+    auto* params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
+    if (params && params->request_flush) params->request_flush(host);
+}
+
 std::string presetNameText(const std::string& name) {
     std::string s = name;
     for (char& c : s)
@@ -143,3 +150,52 @@ std::string presetNameText(const std::string& name) {
 }
 
 }  // namespace lumbra::plugin
+
+namespace lumbra {
+
+void PeakHolds::update(const float* left, const float* right, uint32_t frames, double sampleRate) {
+    if (frames == 0) return;
+    float mL = 0.0f;
+    float mR = 0.0f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float a = std::fabs(left[i]);
+        const float b = std::fabs(right[i]);
+        if (a > mL) mL = a;
+        if (b > mR) mR = b;
+    }
+    const float d = plugin::meterDecay(frames, sampleRate);
+    holdL = std::max(holdL * d, mL);
+    holdR = std::max(holdR * d, mR);
+    peakL.store(holdL, std::memory_order_relaxed);
+    peakR.store(holdR, std::memory_order_relaxed);
+}
+
+void pushEditEvent(const clap_output_events_t* out, const GuiEdit& e) {
+    if (e.kind == GuiEdit::Value) {
+        clap_event_param_value_t ev{};
+        ev.header.size = sizeof(ev);
+        ev.header.time = 0;
+        ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        ev.header.type = CLAP_EVENT_PARAM_VALUE;
+        ev.header.flags = 0;
+        ev.param_id = e.paramId;
+        ev.cookie = nullptr;
+        ev.note_id = -1;
+        ev.port_index = -1;
+        ev.channel = -1;
+        ev.key = -1;
+        ev.value = e.value;
+        out->try_push(out, &ev.header);
+    } else {
+        clap_event_param_gesture_t ev{};
+        ev.header.size = sizeof(ev);
+        ev.header.time = 0;
+        ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        ev.header.type = e.kind == GuiEdit::Begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+        ev.header.flags = 0;
+        ev.param_id = e.paramId;
+        out->try_push(out, &ev.header);
+    }
+}
+
+}  // namespace lumbra

@@ -1,149 +1,98 @@
 // The single-instrument plugin family: one CLAP instrument around one engine.
 //
 // Every member (insect, wind, fire, bird, surf) is InstrumentPlugin<Member>
-// over its own member row: a struct of constants and static glue functions
-// that name the engine, the parameter table, the preset glue and the window.
-// A member row looks like this:
+// over its member row, which names only what differs by member:
 //
 //   struct Member {
-//       using Engine = ...;                          // held by value, plain class
-//       static constexpr uint32_t kParamCount;       // parameter ids 0..kParamCount-1
-//       static constexpr const char* kPluginId;
-//       static constexpr char kStateMagic[5];        // four ASCII bytes and a terminator
-//       static constexpr const char* kOutputPortName;
-//       static constexpr uint32_t kVoiceCapacity;    // voice-info count and capacity
-//       static constexpr uint32_t kVoiceLimitRow;    // the row guiVoiceLimit reads
-//       static constexpr const char* kFallbackPresetName;
-//       static constexpr uint32_t kBuiltinCount;
-//       static constexpr bool kHasEventCounter;      // false: the editor's counter is 0
-//       static constexpr bool kHasTrigger;           // one-shot on a version click
-//       static const clap_plugin_descriptor_t* descriptor();
-//       static const lumbra::ParamDesc* paramTable();
-//       static const lumbra::ParamDesc* paramById(uint32_t id);
-//       static void setEngineParams(Engine&, const double* real);  // engineParams + setParams
-//       static const lumbra::PresetContext& presetContext();
-//       static const lumbra::BuiltinPreset* builtins();
-//       static bool parsePreset(const char*, size_t, lumbra::PresetData&, std::string&);
-//       static bool parsePresetFile(const std::string&, lumbra::PresetData&, std::string&);
-//       static std::string formatPreset(const lumbra::PresetData&);
-//       static lumbra::Gui* createGui(lumbra::GuiDelegate&);
+//       using Engine = ...;                        // held by value, plain class
+//       using Instrument = <name>::Instrument;     // the row and its preset glue (framework/instrument.h)
+//       using Page = <name>::Page;                 // the window glue (gui/instrument_page.h)
+//       static constexpr auto engineParams = <name>::engineParams;
+//       static constexpr char kStateMagic[5] = "....";
+//       static constexpr const char* kOutputPortName = "...";
+//       static constexpr uint32_t kVoiceCapacity = ...;   // voice-info count and capacity
+//       static constexpr const char* kFallbackPresetName = "My ...";
 //       static uint32_t voiceCount(const Engine&);
-//       static uint32_t eventCounter(const Engine&); // read only when kHasEventCounter
-//       static void trigger(Engine&);                // called only when kHasTrigger
+//       static uint32_t eventCounter(const Engine&);     // optional: without it the editor's counter is 0
+//       static void trigger(Engine&);                    // optional: one-shot on a version click
 //   };
+//
+// Ids, names, version, tables, built-ins and the voice-limit row come from
+// the instrument's row; plugins/entry.h turns a member into a module.
+//
+// The parts the plugin is built from, each usable on its own (the scene
+// composes the same ones):
+//   plugins/param_store.h    base values, modulation, dirty flag
+//   plugins/edit_ring.h      editor edits on their way to the host
+//   plugins/peak_meter.h     output peak holds
+//   plugins/editor_driver.h  window, host timer or clock thread, the plugin
+//                            mutex, main-thread host calls
+//   plugins/plugin_support.h state record, clamping, tail and meter helpers
 //
 // Threads. The host's main thread runs the lifecycle, parameter info, state,
 // preset loading and the gui extension; the audio thread runs process, flush
 // while active and reset. The window ticks on the main thread through a
 // 33 ms host timer, or, when the host offers none, on a clock thread of the
-// plugin. One plugin mutex (uiMutex) is held for every tick and every
-// main-thread gui and preset call, so window-driven preset work never
-// overlaps the host's; it is never taken on the audio thread. Host
-// callbacks that CLAP allows only on the main thread are queued when they
-// arise on the clock thread and delivered from on_main_thread. Parameter
-// values cross threads as relaxed atomics; editor edits reach the host
-// through a single-producer single-consumer ring.
+// plugin. The editor driver's mutex is held for every tick and every
+// main-thread gui and preset call; it is never taken on the audio thread.
+// Parameter values cross threads as relaxed atomics published by the dirty
+// flag; editor edits reach the host through the edit ring.
 #pragma once
 
 #include <clap/clap.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "framework/clap_param_keys.h"
+#include "framework/instrument.h"
 #include "framework/params.h"
 #include "framework/preset.h"
 #include "framework/preset_library.h"
 #include "gui/window.h"
+#include "plugins/edit_ring.h"
+#include "plugins/editor_driver.h"
+#include "plugins/param_store.h"
+#include "plugins/peak_meter.h"
+#include "plugins/plugin_support.h"
 
 namespace lumbra {
 
-// One editor edit on its way from the window to the host.
-struct GuiEdit {
-    enum Kind : uint8_t { Begin = 0, Value = 1, End = 2 };
-    uint32_t paramId = 0;
-    double value = 0.0;
-    uint8_t kind = Value;
+// The descriptor of a row's plugin, in CLAP field order.
+template <const InstrumentRow& Row>
+inline constexpr clap_plugin_descriptor_t kDescriptorOf{
+    clap_version_t{1, 2, 10}, Row.pluginId, Row.displayName, Row.vendor, Row.url,      Row.url,
+    Row.url,                  Row.version,  Row.description, Row.features,
 };
 
-namespace plugin {
-
-// Switches flush-to-zero and denormals-are-zero on for its lifetime and
-// restores the previous floating-point control state afterwards.
-class DenormalGuard {
-public:
-    DenormalGuard() noexcept;
-    ~DenormalGuard();
-    DenormalGuard(const DenormalGuard&) = delete;
-    DenormalGuard& operator=(const DenormalGuard&) = delete;
-
-private:
-    uint64_t saved_ = 0;
-};
-
-// Value clamped to [lo, hi]: below lo gives lo, else the smaller of hi and v.
-inline double clampTo(double v, double lo, double hi) {
-    const double a = v < lo ? lo : v;
-    return a < hi ? a : hi;
-}
-
-// Tail in frames: seconds x rate, clamped to 0..2e9 and cut toward zero.
-uint32_t tailFrames(float seconds, double sampleRate);
-
-// Peak-hold decay factor for a block of `frames` at `sampleRate`.
-float meterDecay(uint32_t frames, double sampleRate);
-
-// The state record: magic, version 1, count, then (u32 id, f64 value) pairs.
-std::vector<uint8_t> encodeState(const char magic[4], const std::vector<std::pair<uint32_t, double>>& entries);
-// Writes all bytes, retrying partial writes; false when the stream refuses.
-bool writeAll(const clap_ostream_t* stream, const uint8_t* data, size_t size);
-// Reads exactly `size` bytes; false on a short or failed read.
-bool readAll(const clap_istream_t* stream, uint8_t* data, size_t size);
-// Reads a whole state record into `entries`. False, with `entries` in an
-// unspecified state, for a short stream, a wrong magic, a version above 1,
-// a count above 4096 or a value that is not a finite number.
-bool decodeState(const clap_istream_t* stream, const char magic[4],
-                 std::vector<std::pair<uint32_t, double>>& entries);
-
-// True on a thread that a plugin started to tick its window.
-bool onClockThread();
-void markClockThread();
-
-// A preset name as the preset file will hold it (tabs and line ends turned
-// into blanks, blanks trimmed at both ends).
-std::string presetNameText(const std::string& name);
-
-}  // namespace plugin
+// Members that fire one-shot triggers on a version click, and members whose
+// engine counts events for the editor.
+template <class M>
+concept MemberHasTrigger = requires(typename M::Engine& e) { M::trigger(e); };
+template <class M>
+concept MemberHasEventCounter = requires(const typename M::Engine& e) { M::eventCounter(e); };
 
 template <class M>
 class InstrumentPlugin final : public GuiDelegate {
 public:
     using Engine = typename M::Engine;
-    static constexpr uint32_t N = M::kParamCount;
+    using I = typename M::Instrument;
+    static constexpr const InstrumentRow& kRow = I::kRow;
+    static constexpr uint32_t N = kRow.paramCount;
     static constexpr uint32_t kRingSize = 512;
-    static constexpr uint32_t kMaxOpenGestures = 32;
+    static constexpr bool kHasTrigger = MemberHasTrigger<M>;
+    static constexpr bool kHasEventCounter = MemberHasEventCounter<M>;
 
-    explicit InstrumentPlugin(const clap_host_t* h) : host(h) {
-        const ParamDesc* table = M::paramTable();
-        for (uint32_t i = 0; i < N; ++i) {
-            paramValues[i].store(table[i].defaultValue, std::memory_order_relaxed);
-            paramMods[i].store(0.0, std::memory_order_relaxed);
-        }
-        clapPlugin.desc = M::descriptor();
+    explicit InstrumentPlugin(const clap_host_t* h) : host(h), params(I::paramTable()), editor(h) {
+        clapPlugin.desc = &kDescriptorOf<kRow>;
         clapPlugin.plugin_data = this;
         clapPlugin.init = cbInit;
         clapPlugin.destroy = cbDestroy;
@@ -157,7 +106,8 @@ public:
         clapPlugin.on_main_thread = cbOnMainThread;
     }
 
-    ~InstrumentPlugin() override { closeEditor(); }
+    // The window goes first: its clock thread reads the fields below.
+    ~InstrumentPlugin() override { editor.close(); }
 
     InstrumentPlugin(const InstrumentPlugin&) = delete;
     InstrumentPlugin& operator=(const InstrumentPlugin&) = delete;
@@ -169,40 +119,34 @@ public:
 
     // ---- GuiDelegate: parameters and meters (window thread) ------------
 
-    double guiParamValue(uint32_t id) const override {
-        return id < N ? paramValues[id].load(std::memory_order_relaxed) : 0.0;
-    }
+    double guiParamValue(uint32_t id) const override { return params.value(id); }
     void guiBeginEdit(uint32_t id) override { pushEdit({id, 0.0, GuiEdit::Begin}); }
     void guiSetParam(uint32_t id, double value) override {
-        const ParamDesc* row = M::paramById(id);
+        const ParamDesc* row = I::paramById(id);
         if (!row || !std::isfinite(value)) return;
-        const double v = plugin::clampTo(value, row->min, row->max);
-        paramValues[id].store(v, std::memory_order_relaxed);
-        paramsDirty.store(true);
+        const double v = params.store(*row, value);
+        params.markDirty();
         presetEdited.store(true);
         pushEdit({id, v, GuiEdit::Value});
     }
     void guiEndEdit(uint32_t id) override { pushEdit({id, 0.0, GuiEdit::End}); }
     void guiOutputPeaks(float& left, float& right) const override {
-        left = peakL.load(std::memory_order_relaxed);
-        right = peakR.load(std::memory_order_relaxed);
+        left = meters.peakL.load(std::memory_order_relaxed);
+        right = meters.peakR.load(std::memory_order_relaxed);
     }
     uint32_t guiVoiceCount() const override { return voiceCount.load(std::memory_order_relaxed); }
     uint32_t guiVoiceLimit() const override {
-        const ParamDesc* row = M::paramById(M::kVoiceLimitRow);
+        const ParamDesc* row = I::paramById(kRow.voiceLimitRow);
         if (!row) return 0;
-        const double v = plugin::clampTo(paramValues[M::kVoiceLimitRow].load(std::memory_order_relaxed) +
-                                             paramMods[M::kVoiceLimitRow].load(std::memory_order_relaxed),
-                                         row->min, row->max);
-        const double real = paramToReal(*row, v);
+        const double real = params.real(*row);
         return real > 0.0 ? static_cast<uint32_t>(real) : 0u;
     }
     uint32_t guiEventCounter() const override {
-        if constexpr (M::kHasEventCounter) return eventCount.load(std::memory_order_relaxed);
+        if constexpr (kHasEventCounter) return eventCount.load(std::memory_order_relaxed);
         return 0;
     }
     void guiVersionClicked() override {
-        if constexpr (M::kHasTrigger) {
+        if constexpr (kHasTrigger) {
             pendingTriggers.fetch_add(1);
             if (host && host->request_process) host->request_process(host);
         }
@@ -240,11 +184,10 @@ public:
         PresetData data;
         data.name = name;
         data.description = description;
-        const ParamDesc* table = M::paramTable();
+        const ParamDesc* table = I::paramTable();
         data.values.reserve(N);
-        for (uint32_t i = 0; i < N; ++i)
-            data.values.emplace_back(table[i].id, paramValues[table[i].id].load(std::memory_order_relaxed));
-        if (!writePresetFile(path, M::formatPreset(data), error)) return false;
+        for (uint32_t i = 0; i < N; ++i) data.values.emplace_back(table[i].id, params.value(table[i].id));
+        if (!writePresetFile(path, I::formatPreset(data), error)) return false;
         presets.clear();
         libraryScanned = true;
         presets = scanPresetLibrary(spec);
@@ -331,153 +274,42 @@ public:
 
     // ---- fields -----------------------------------------------------------
 
+    // Constant after construction.
     clap_plugin_t clapPlugin{};
     const clap_host_t* host = nullptr;
-    std::atomic<double> paramValues[N];
-    std::atomic<double> paramMods[N];
-    std::atomic<bool> paramsDirty{true};
+    // Any thread, as the store's header says: base values, modulation, dirty flag.
+    ParamStore<N> params;
+    // Written by the audio thread after each block (relaxed), read by the window.
     std::atomic<uint32_t> voiceCount{0};
     std::atomic<uint32_t> eventCount{0};
-    std::atomic<uint32_t> pendingTriggers{0};  // used by members with a one-shot trigger
-    std::atomic<float> peakL{0.0f};
-    std::atomic<float> peakR{0.0f};
-    float holdL = 0.0f;
-    float holdR = 0.0f;
-    GuiEdit editRing[kRingSize];
-    std::atomic<uint32_t> editWrite{0};
-    std::atomic<uint32_t> editRead{0};
+    // Window adds (version clicks), audio thread takes (members with a trigger).
+    std::atomic<uint32_t> pendingTriggers{0};
+    // Audio thread holds, published peaks for the window.
+    PeakHolds meters;
+    // Window pushes, audio thread drains.
+    EditRing<kRingSize> edits;
+    // Main or clock thread, under editor.mutex: the library cache and selection.
     bool libraryScanned = false;
     int currentPreset = -1;
     std::atomic<bool> presetEdited{false};
     std::vector<GuiPreset> presets;
-    std::unique_ptr<Gui> window;
-    clap_id timerId = CLAP_INVALID_ID;
-    std::thread clockThread;
-    std::atomic<bool> clockRunning{false};
+    // Main thread: the window and what drives it.
+    EditorDriver editor;
+    // Audio thread, except prepare on activation (main thread, not processing).
     Engine engine;
     double sampleRate = 48000.0;
-
-    // The engine has been prepared at least once.
+    // The engine has been prepared at least once (main thread sets, any reads).
     std::atomic<bool> activated{false};
-    // Held for each tick and each main-thread gui and preset call; never on
-    // the audio thread.
-    std::recursive_mutex uiMutex;
 
 private:
-    // ---- editor gestures (window thread; the ring's only producer) ------
-
-    // Gestures whose begin went into the ring and whose end has not yet.
-    uint32_t openGestures[kMaxOpenGestures] = {};
-    uint32_t openGestureCount = 0;
-
-    int openGestureIndex(uint32_t id) const {
-        for (uint32_t i = 0; i < openGestureCount; ++i)
-            if (openGestures[i] == id) return static_cast<int>(i);
-        return -1;
-    }
-
-    // A begin is accepted only when its end will fit too, and every edit
-    // leaves room for the ends of the gestures still open, so the host never
-    // sees a gesture that does not end. An end whose begin was dropped is
-    // dropped as well.
+    // Window thread: a pushed edit asks the host for a flush.
     void pushEdit(const GuiEdit& edit) {
-        const uint32_t used = editWrite.load(std::memory_order_relaxed) - editRead.load(std::memory_order_acquire);
-        const uint32_t freeSlots = used >= kRingSize ? 0 : kRingSize - used;
-        const uint32_t reserved = openGestureCount;
-        switch (edit.kind) {
-            case GuiEdit::Begin:
-                if (openGestureCount >= kMaxOpenGestures || freeSlots < reserved + 2) return;
-                openGestures[openGestureCount++] = edit.paramId;
-                break;
-            case GuiEdit::End: {
-                const int at = openGestureIndex(edit.paramId);
-                if (at < 0 || freeSlots < 1) return;
-                openGestures[at] = openGestures[--openGestureCount];
-                break;
-            }
-            default:
-                if (freeSlots < reserved + 1) return;
-                break;
-        }
-        const uint32_t w = editWrite.load(std::memory_order_relaxed);
-        editRing[w % kRingSize] = edit;
-        editWrite.store(w + 1, std::memory_order_release);
-        requestFlush();
+        if (edits.push(edit)) plugin::requestFlush(host);
     }
 
-    void requestFlush() const {
-        if (!host || !host->get_extension) return;
-        auto* params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
-        if (params && params->request_flush) params->request_flush(host);
-    }
+    // ---- presets (main or clock thread, under editor.mutex) -------------
 
-    // ---- host callbacks that CLAP allows only on the main thread --------
-
-    struct Deferred {
-        enum Kind { Rescan, Loaded, Error } kind = Rescan;
-        uint32_t locationKind = 0;
-        std::optional<std::string> location;
-        std::optional<std::string> loadKey;
-        std::string message;
-    };
-    std::vector<Deferred> deferred;  // guarded by uiMutex
-
-    static std::optional<std::string> optText(const char* s) {
-        return s ? std::optional<std::string>(s) : std::nullopt;
-    }
-    static const char* textOf(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
-
-    const clap_host_preset_load_t* hostPresetLoad() const {
-        if (!host || !host->get_extension) return nullptr;
-        auto* ext = static_cast<const clap_host_preset_load_t*>(host->get_extension(host, CLAP_EXT_PRESET_LOAD));
-        if (!ext)
-            ext = static_cast<const clap_host_preset_load_t*>(
-                host->get_extension(host, CLAP_EXT_PRESET_LOAD_COMPAT));
-        return ext;
-    }
-
-    void deliver(const Deferred& d) {
-        if (!host || !host->get_extension) return;
-        if (d.kind == Deferred::Rescan) {
-            auto* params = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
-            if (params && params->rescan) params->rescan(host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
-            return;
-        }
-        const clap_host_preset_load_t* ext = hostPresetLoad();
-        if (!ext) return;
-        if (d.kind == Deferred::Loaded) {
-            if (ext->loaded) ext->loaded(host, d.locationKind, textOf(d.location), textOf(d.loadKey));
-        } else if (ext->on_error) {
-            ext->on_error(host, d.locationKind, textOf(d.location), textOf(d.loadKey), 0, d.message.c_str());
-        }
-    }
-
-    // Delivers at once on the main thread; from the clock thread the call
-    // waits in the queue for on_main_thread (the caller holds uiMutex).
-    void mainThreadCallback(Deferred d) {
-        if (plugin::onClockThread()) {
-            deferred.push_back(std::move(d));
-            if (host && host->request_callback) host->request_callback(host);
-            return;
-        }
-        deliver(d);
-    }
-
-    void logWarning(const std::string& message) const {
-        if (!host || !host->get_extension) return;
-        auto* log = static_cast<const clap_host_log_t*>(host->get_extension(host, CLAP_EXT_LOG));
-        if (log && log->log) log->log(host, CLAP_LOG_WARNING, message.c_str());
-    }
-
-    // ---- presets ----------------------------------------------------------
-
-    static PresetLibrarySpec librarySpec() {
-        PresetLibrarySpec spec;
-        spec.context = M::presetContext();
-        spec.builtins = M::builtins();
-        spec.builtinCount = M::kBuiltinCount;
-        return spec;
-    }
+    static PresetLibrarySpec librarySpec() { return I::librarySpec(); }
 
     void scanOnce() {
         if (libraryScanned) return;
@@ -500,7 +332,7 @@ private:
             std::string ignored;
             std::error_code ec;
             if (!std::filesystem::exists(path, ec)) return path;
-            if (M::parsePresetFile(path, existing, ignored) && existing.name == wanted) return path;
+            if (I::parsePresetFile(path, existing, ignored) && existing.name == wanted) return path;
         }
         return std::string();
     }
@@ -513,14 +345,14 @@ private:
             if (!location || !*location)
                 error = "missing preset path";
             else
-                ok = M::parsePresetFile(location, data, error);
+                ok = I::parsePresetFile(location, data, error);
         } else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
             if (!loadKey || !*loadKey) {
                 error = "missing preset load key";
             } else {
                 const BuiltinPreset* row = nullptr;
-                for (uint32_t i = 0; i < M::kBuiltinCount; ++i) {
-                    const BuiltinPreset& b = M::builtins()[i];
+                for (uint32_t i = 0; i < kRow.builtinCount; ++i) {
+                    const BuiltinPreset& b = kRow.builtins[i];
                     if (b.stem && std::strcmp(b.stem, loadKey) == 0) {
                         row = &b;
                         break;
@@ -529,31 +361,24 @@ private:
                 if (!row)
                     error = std::string("unknown built-in preset '") + loadKey + "'";
                 else
-                    ok = M::parsePreset(row->text, row->text ? std::strlen(row->text) : 0, data, error);
+                    ok = I::parsePreset(row->text, row->text ? std::strlen(row->text) : 0, data, error);
             }
         } else {
             error = "unsupported location kind";
         }
 
         if (!ok) {
-            Deferred d;
-            d.kind = Deferred::Error;
-            d.locationKind = kind;
-            d.location = optText(location);
-            d.loadKey = optText(loadKey);
-            d.message = error;
-            mainThreadCallback(std::move(d));
-            logWarning(error);
+            editor.presetLoadFailed(kind, location, loadKey, error);
             return false;
         }
 
         for (const auto& [id, value] : data.values) {
-            const ParamDesc* row = M::paramById(id);
+            const ParamDesc* row = I::paramById(id);
             if (!row || !std::isfinite(value)) continue;
-            paramValues[id].store(plugin::clampTo(value, row->min, row->max), std::memory_order_relaxed);
+            params.store(*row, value);
         }
-        paramsDirty.store(true);
-        mainThreadCallback(Deferred{Deferred::Rescan, 0, std::nullopt, std::nullopt, std::string()});
+        params.markDirty();
+        editor.rescanParams();
         scanOnce();
         currentPreset = -1;
         for (size_t i = 0; i < presets.size(); ++i) {
@@ -567,12 +392,7 @@ private:
             }
         }
         presetEdited.store(false);
-        Deferred d;
-        d.kind = Deferred::Loaded;
-        d.locationKind = kind;
-        d.location = optText(location);
-        d.loadKey = optText(loadKey);
-        mainThreadCallback(std::move(d));
+        editor.presetLoaded(kind, location, loadKey);
         return true;
     }
 
@@ -580,14 +400,8 @@ private:
 
     void syncEngineParams() {
         double real[N];
-        const ParamDesc* table = M::paramTable();
-        for (uint32_t id = 0; id < N; ++id) {
-            const double v = plugin::clampTo(paramValues[id].load(std::memory_order_relaxed) +
-                                                 paramMods[id].load(std::memory_order_relaxed),
-                                             table[id].min, table[id].max);
-            real[id] = paramToReal(table[id], v);
-        }
-        M::setEngineParams(engine, real);
+        params.realValues(I::paramTable(), real);
+        engine.setParams(M::engineParams(real));
     }
 
     // Applies one input event. Notes and MIDI reach the engine only when
@@ -611,20 +425,19 @@ private:
             }
             case CLAP_EVENT_PARAM_VALUE: {
                 auto* p = reinterpret_cast<const clap_event_param_value_t*>(ev);
-                const ParamDesc* row = M::paramById(p->param_id);
+                const ParamDesc* row = I::paramById(p->param_id);
                 if (!row || !std::isfinite(p->value)) return;
-                paramValues[p->param_id].store(plugin::clampTo(p->value, row->min, row->max),
-                                               std::memory_order_relaxed);
-                paramsDirty.store(true);
+                params.store(*row, p->value);
+                params.markDirty();
                 return;
             }
             case CLAP_EVENT_PARAM_MOD: {
                 auto* p = reinterpret_cast<const clap_event_param_mod_t*>(ev);
                 if (p->note_id >= 0) return;
-                const ParamDesc* row = M::paramById(p->param_id);
+                const ParamDesc* row = I::paramById(p->param_id);
                 if (!row || !std::isfinite(p->amount)) return;
-                paramMods[p->param_id].store(p->amount, std::memory_order_relaxed);
-                paramsDirty.store(true);
+                params.storeMod(p->param_id, p->amount);
+                params.markDirty();
                 return;
             }
             case CLAP_EVENT_MIDI: {
@@ -649,44 +462,14 @@ private:
         }
     }
 
-    void drainEdits(const clap_output_events_t* out) {
-        const uint32_t w = editWrite.load(std::memory_order_acquire);
-        const uint32_t r = editRead.load(std::memory_order_relaxed);
-        if (w == r) return;
-        if (out && out->try_push) {
-            for (uint32_t k = r; k != w; ++k) {
-                const GuiEdit& e = editRing[k % kRingSize];
-                if (e.kind == GuiEdit::Value) {
-                    clap_event_param_value_t ev{};
-                    ev.header.size = sizeof(ev);
-                    ev.header.time = 0;
-                    ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-                    ev.header.type = CLAP_EVENT_PARAM_VALUE;
-                    ev.header.flags = 0;
-                    ev.param_id = e.paramId;
-                    ev.cookie = nullptr;
-                    ev.note_id = -1;
-                    ev.port_index = -1;
-                    ev.channel = -1;
-                    ev.key = -1;
-                    ev.value = e.value;
-                    out->try_push(out, &ev.header);
-                } else {
-                    clap_event_param_gesture_t ev{};
-                    ev.header.size = sizeof(ev);
-                    ev.header.time = 0;
-                    ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-                    ev.header.type = e.kind == GuiEdit::Begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                                              : CLAP_EVENT_PARAM_GESTURE_END;
-                    ev.header.flags = 0;
-                    ev.param_id = e.paramId;
-                    out->try_push(out, &ev.header);
-                }
-            }
-        }
-        editRead.store(w, std::memory_order_release);
-    }
-
+    // process, stage by stage:
+    //   1. drain the editor's edits into the host's output events;
+    //   2. fire pending one-shot triggers (members with one; at most 4);
+    //   3. split the block at each input event: apply it (notes, MIDI,
+    //      values, modulation), rebuild the engine's parameters when dirty,
+    //      zero and render the sub-block;
+    //   4. publish the voice and event counts and the meters' peak holds;
+    //   5. report sleep while the engine is silent.
     clap_process_status process(const clap_process_t* p) {
         if (!p || p->audio_outputs_count < 1 || !p->audio_outputs || p->audio_outputs[0].channel_count < 2)
             return CLAP_PROCESS_ERROR;
@@ -699,9 +482,9 @@ private:
         const clap_input_events_t* in = p->in_events;
         const uint32_t count = in && in->size ? in->size(in) : 0;
 
-        drainEdits(p->out_events);
+        edits.drain(p->out_events);
 
-        if constexpr (M::kHasTrigger) {
+        if constexpr (kHasTrigger) {
             uint32_t n = pendingTriggers.exchange(0);
             if (n > 4) n = 4;
             for (uint32_t i = 0; i < n; ++i) M::trigger(engine);
@@ -725,7 +508,7 @@ private:
                 applyEvent(ev, true);
                 ++e;
             }
-            if (paramsDirty.exchange(false)) syncEngineParams();
+            if (params.takeDirty()) syncEngineParams();
             std::memset(left + pos, 0, sizeof(float) * (end - pos));
             std::memset(right + pos, 0, sizeof(float) * (end - pos));
             engine.process(left + pos, right + pos, end - pos);
@@ -733,24 +516,8 @@ private:
         }
 
         voiceCount.store(M::voiceCount(engine), std::memory_order_relaxed);
-        if constexpr (M::kHasEventCounter)
-            eventCount.store(M::eventCounter(engine), std::memory_order_relaxed);
-
-        if (frames > 0) {
-            float mL = 0.0f;
-            float mR = 0.0f;
-            for (uint32_t i = 0; i < frames; ++i) {
-                const float a = std::fabs(left[i]);
-                const float b = std::fabs(right[i]);
-                if (a > mL) mL = a;
-                if (b > mR) mR = b;
-            }
-            const float d = plugin::meterDecay(frames, sampleRate);
-            holdL = std::max(holdL * d, mL);
-            holdR = std::max(holdR * d, mR);
-            peakL.store(holdL, std::memory_order_relaxed);
-            peakR.store(holdR, std::memory_order_relaxed);
-        }
+        if constexpr (kHasEventCounter) eventCount.store(M::eventCounter(engine), std::memory_order_relaxed);
+        meters.update(left, right, frames, sampleRate);
         return engine.isSilent() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
     }
 
@@ -762,18 +529,17 @@ private:
                 if (ev) applyEvent(ev, false);
             }
         }
-        drainEdits(out);
+        edits.drain(out);
     }
 
-    // ---- state ----------------------------------------------------------------
+    // ---- state (main thread) ---------------------------------------------
 
     bool saveState(const clap_ostream_t* stream) const {
         if (!stream || !stream->write) return false;
         std::vector<std::pair<uint32_t, double>> entries;
         entries.reserve(N);
-        const ParamDesc* table = M::paramTable();
-        for (uint32_t i = 0; i < N; ++i)
-            entries.emplace_back(table[i].id, paramValues[i].load(std::memory_order_relaxed));
+        const ParamDesc* table = I::paramTable();
+        for (uint32_t i = 0; i < N; ++i) entries.emplace_back(table[i].id, params.value(i));
         const std::vector<uint8_t> bytes = plugin::encodeState(M::kStateMagic, entries);
         return plugin::writeAll(stream, bytes.data(), bytes.size());
     }
@@ -784,61 +550,22 @@ private:
         std::vector<std::pair<uint32_t, double>> entries;
         if (!plugin::decodeState(stream, M::kStateMagic, entries)) return false;
         for (const auto& [id, value] : entries) {
-            const ParamDesc* row = M::paramById(id);
+            const ParamDesc* row = I::paramById(id);
             if (!row) continue;
-            paramValues[id].store(plugin::clampTo(value, row->min, row->max), std::memory_order_relaxed);
+            params.store(*row, value);
         }
-        paramsDirty.store(true);
-        deliver(Deferred{Deferred::Rescan, 0, std::nullopt, std::nullopt, std::string()});
+        params.markDirty();
+        editor.rescanParamsNow();
         return true;
     }
 
-    // ---- editor -----------------------------------------------------------------
-
-    const clap_host_timer_support_t* hostTimer() const {
-        if (!host || !host->get_extension) return nullptr;
-        return static_cast<const clap_host_timer_support_t*>(host->get_extension(host, CLAP_EXT_TIMER_SUPPORT));
-    }
+    // ---- editor (main thread) ---------------------------------------------
 
     bool openEditor(const char* api, bool floating) {
-        if (!api || floating || std::strcmp(api, CLAP_WINDOW_API_X11) != 0) return false;
-        {
-            std::lock_guard<std::recursive_mutex> lock(uiMutex);
-            if (window) return true;
+        return editor.open(api, floating, [this] {
             scanOnce();
-            window.reset(M::createGui(*this));
-            if (!window) return false;
-        }
-        const clap_host_timer_support_t* timer = hostTimer();
-        if (timer && timer->register_timer && timer->register_timer(host, 33, &timerId)) return true;
-        timerId = CLAP_INVALID_ID;
-        clockRunning.store(true);
-        clockThread = std::thread([this] { clockLoop(); });
-        return true;
-    }
-
-    void clockLoop() {
-        plugin::markClockThread();
-        while (clockRunning.load()) {
-            {
-                std::lock_guard<std::recursive_mutex> lock(uiMutex);
-                if (window) window->tick();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
-    }
-
-    // Stops the window's driver, then deletes the window.
-    void closeEditor() {
-        if (clockRunning.exchange(false)) {
-            if (clockThread.joinable()) clockThread.join();
-        } else if (host && timerId != CLAP_INVALID_ID) {
-            const clap_host_timer_support_t* timer = hostTimer();
-            if (timer && timer->unregister_timer) timer->unregister_timer(host, timerId);
-            timerId = CLAP_INVALID_ID;
-        }
-        std::lock_guard<std::recursive_mutex> lock(uiMutex);
-        window.reset();
+            return M::Page::createGui(*this);
+        });
     }
 
     // ---- CLAP callbacks ---------------------------------------------------------
@@ -850,7 +577,7 @@ private:
         self->sampleRate = rate;
         self->engine.prepare(rate, maxFrames);
         self->activated.store(true);
-        self->paramsDirty.store(true);
+        self->params.markDirty();
         return true;
     }
     static void cbDeactivate(const clap_plugin_t*) {}
@@ -860,15 +587,7 @@ private:
     static clap_process_status cbProcess(const clap_plugin_t* p, const clap_process_t* process) {
         return from(p)->process(process);
     }
-    static void cbOnMainThread(const clap_plugin_t* p) {
-        InstrumentPlugin* self = from(p);
-        std::vector<Deferred> due;
-        {
-            std::lock_guard<std::recursive_mutex> lock(self->uiMutex);
-            due.swap(self->deferred);
-        }
-        for (const Deferred& d : due) self->deliver(d);
-    }
+    static void cbOnMainThread(const clap_plugin_t* p) { from(p)->editor.onMainThread(); }
 
     static const void* cbGetExtension(const clap_plugin_t*, const char* id) {
         if (!id) return nullptr;
@@ -890,7 +609,7 @@ private:
     static uint32_t paramsCount(const clap_plugin_t*) { return N; }
     static bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
         if (index >= N || !info) return false;
-        const ParamDesc& row = M::paramTable()[index];
+        const ParamDesc& row = I::paramTable()[index];
         std::memset(info, 0, sizeof(*info));
         info->id = row.id;
         uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
@@ -907,21 +626,21 @@ private:
     }
     static bool paramsGetValue(const clap_plugin_t* p, clap_id id, double* out) {
         if (id >= N || !out) return false;
-        *out = from(p)->paramValues[id].load(std::memory_order_relaxed);
+        *out = from(p)->params.value(id);
         return true;
     }
     static bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t size) {
-        const ParamDesc* row = M::paramById(id);
+        const ParamDesc* row = I::paramById(id);
         if (!row) return false;
         return paramValueToText(*row, value, buf, size);
     }
     static bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-        const ParamDesc* row = M::paramById(id);
+        const ParamDesc* row = I::paramById(id);
         if (!row) return false;
         return paramTextToValue(*row, text, out);
     }
     static bool paramKeysGet(const clap_plugin_t*, clap_id id, char* key, uint32_t size) {
-        const ParamDesc* row = M::paramById(id);
+        const ParamDesc* row = I::paramById(id);
         if (!row || !row->key || !key || size == 0) return false;
         const int n = std::snprintf(key, size, "%s", row->key);
         return n >= 0 && static_cast<uint32_t>(n) < size;
@@ -980,13 +699,13 @@ private:
     static bool presetLoadFromLocation(const clap_plugin_t* p, uint32_t kind, const char* location,
                                        const char* loadKey) {
         InstrumentPlugin* self = from(p);
-        std::lock_guard<std::recursive_mutex> lock(self->uiMutex);
+        std::lock_guard<std::recursive_mutex> lock(self->editor.mutex);
         return self->loadPreset(kind, location, loadKey);
     }
 
     // gui
     static bool guiIsApiSupported(const clap_plugin_t*, const char* api, bool floating) {
-        return api && !floating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
+        return EditorDriver::supportsApi(api, floating);
     }
     static bool guiGetPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
         if (api) *api = CLAP_WINDOW_API_X11;
@@ -996,16 +715,12 @@ private:
     static bool guiCreate(const clap_plugin_t* p, const char* api, bool floating) {
         return from(p)->openEditor(api, floating);
     }
-    static void guiDestroy(const clap_plugin_t* p) { from(p)->closeEditor(); }
+    static void guiDestroy(const clap_plugin_t* p) { from(p)->editor.close(); }
 
-    // Runs fn on the window with uiMutex held; false without a window.
+    // Runs fn on the window with the plugin mutex held; false without a window.
     template <class F>
     static bool withWindow(const clap_plugin_t* p, F&& fn) {
-        InstrumentPlugin* self = from(p);
-        std::lock_guard<std::recursive_mutex> lock(self->uiMutex);
-        if (!self->window) return false;
-        fn(*self->window);
-        return true;
+        return from(p)->editor.withWindow(std::forward<F>(fn));
     }
     static bool guiSetScale(const clap_plugin_t* p, double scale) {
         return withWindow(p, [&](Gui& w) { w.setScale(scale); });
@@ -1055,11 +770,7 @@ private:
     }
 
     // timer
-    static void guiOnTimer(const clap_plugin_t* p, clap_id id) {
-        InstrumentPlugin* self = from(p);
-        std::lock_guard<std::recursive_mutex> lock(self->uiMutex);
-        if (self->window && id == self->timerId) self->window->tick();
-    }
+    static void guiOnTimer(const clap_plugin_t* p, clap_id id) { from(p)->editor.onTimer(id); }
 
 public:
     static constexpr clap_plugin_params_t kParamsExt{paramsCount,       paramsGetInfo,     paramsGetValue,
@@ -1076,19 +787,6 @@ public:
         guiSetParent,      guiSetTransient,    guiSuggestTitle, guiShow,      guiHide};
     static constexpr clap_plugin_timer_support_t kTimerExt{guiOnTimer};
     static constexpr lumbra_plugin_param_keys_t kParamKeysExt{paramKeysGet};
-};
-
-// The plugin factory of a member: one descriptor, creation by exact id.
-template <class M>
-struct PluginFactory {
-    static uint32_t count(const clap_plugin_factory_t*) { return 1; }
-    static const clap_plugin_descriptor_t* descriptor(const clap_plugin_factory_t*, uint32_t index) {
-        return index == 0 ? M::descriptor() : nullptr;
-    }
-    static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
-        if (!host || host->clap_version.major == 0 || !id || std::strcmp(id, M::kPluginId) != 0) return nullptr;
-        return (new InstrumentPlugin<M>(host))->clap();
-    }
 };
 
 }  // namespace lumbra

@@ -53,7 +53,7 @@ TEST(EditRing, EditsBecomeHostEventsInOrder) {
     inst.plugin->guiSetParam(kCount, std::numeric_limits<double>::quiet_NaN());  // ignored
     inst.plugin->guiSetParam(54, 1);  // no row
     inst.plugin->guiEndEdit(kCount);
-    EXPECT_EQ(inst.plugin->paramValues[kCount].load(), 64);
+    EXPECT_EQ(inst.plugin->params.values[kCount].load(), 64);
     EXPECT_TRUE(inst.plugin->guiPresetEdited());
     EXPECT_EQ(host.texts("request_flush").size(), 3u) << "one request per pushed edit";
     EXPECT_EQ(drained(inst), (Calls{"begin 2", "value 2 64.000000", "end 2"}));
@@ -65,7 +65,7 @@ TEST(EditRing, FullRingDropsEditsButKeepsTheValue) {
     Instance<RecordingMember> inst(host);
     for (int i = 0; i < 512; ++i) inst.plugin->guiSetParam(kCount, 1 + i % 60);
     inst.plugin->guiSetParam(kCount, 63);  // the 513th edit
-    EXPECT_EQ(inst.plugin->paramValues[kCount].load(), 63) << "the instrument follows it";
+    EXPECT_EQ(inst.plugin->params.values[kCount].load(), 63) << "the instrument follows it";
     Calls out = drained(inst);
     ASSERT_EQ(out.size(), 512u);
     EXPECT_EQ(out.back(), "value 2 " + std::to_string(double(1 + 511 % 60)));
@@ -96,7 +96,7 @@ TEST(EditRing, GesturesAlwaysEnd) {
         Calls out = drained(inst);
         ASSERT_EQ(out.size(), c.prefill + c.tail.size());
         EXPECT_EQ(Calls(out.begin() + c.prefill, out.end()), c.tail);
-        EXPECT_EQ(inst.plugin->paramValues[kCount].load(), 5);
+        EXPECT_EQ(inst.plugin->params.values[kCount].load(), 5);
         // After a drain the ring works normally again.
         inst.plugin->guiBeginEdit(kCount);
         inst.plugin->guiEndEdit(kCount);
@@ -134,9 +134,9 @@ TEST(Delegate, VoiceLimitFollowsModulationParamValueDoesNot) {
     TestHost host;
     Instance<RecordingMember> inst(host);
     EXPECT_EQ(inst.plugin->guiVoiceLimit(), 128u);
-    inst.plugin->paramMods[kMaxVoices].store(40.6);
+    inst.plugin->params.mods[kMaxVoices].store(40.6);
     EXPECT_EQ(inst.plugin->guiVoiceLimit(), 169u);  // 168.6 rounds to 169
-    inst.plugin->paramMods[kMaxVoices].store(1000);
+    inst.plugin->params.mods[kMaxVoices].store(1000);
     EXPECT_EQ(inst.plugin->guiVoiceLimit(), 256u);
     EXPECT_EQ(inst.plugin->guiParamValue(kMaxVoices), 128);
     EXPECT_EQ(inst.plugin->guiParamValue(54), 0);
@@ -258,12 +258,12 @@ TEST(GuiExtension, HostTimerDrivesTheWindowOnTheMainThread) {
     timer->on_timer(p, 7);
     EXPECT_EQ(g->ticks.load(), 2);
     EXPECT_TRUE(g->tickOnMainThread.load());
-    EXPECT_FALSE(rig.inst->plugin->clockRunning.load());
+    EXPECT_FALSE(rig.inst->plugin->editor.clockRunning.load());
 
     rig.gui->destroy(p);
     EXPECT_EQ(rig.host.texts("unregister_timer"), (Calls{"unregister_timer 7"}));
-    EXPECT_EQ(rig.inst->plugin->window, nullptr);
-    EXPECT_EQ(rig.inst->plugin->timerId, CLAP_INVALID_ID);
+    EXPECT_EQ(rig.inst->plugin->editor.window, nullptr);
+    EXPECT_EQ(rig.inst->plugin->editor.timerId, CLAP_INVALID_ID);
 }
 
 TEST(GuiExtension, OwnClockDrivesTheWindowWithoutHostTimers) {
@@ -274,15 +274,15 @@ TEST(GuiExtension, OwnClockDrivesTheWindowWithoutHostTimers) {
         ASSERT_TRUE(rig.gui->create(p, "x11", false));
         RecordingMember::FakeGui* g = RecordingMember::lastGui;
         ASSERT_NE(g, nullptr);
-        EXPECT_TRUE(rig.inst->plugin->clockRunning.load());
+        EXPECT_TRUE(rig.inst->plugin->editor.clockRunning.load());
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (g->ticks.load() < 3 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GE(g->ticks.load(), 3);
         EXPECT_FALSE(g->tickOnMainThread.load());
         rig.gui->destroy(p);
-        EXPECT_FALSE(rig.inst->plugin->clockRunning.load());
-        EXPECT_FALSE(rig.inst->plugin->clockThread.joinable());
+        EXPECT_FALSE(rig.inst->plugin->editor.clockRunning.load());
+        EXPECT_FALSE(rig.inst->plugin->editor.clockThread.joinable());
         EXPECT_TRUE(rig.host.texts("unregister_timer").empty());
     }
 }

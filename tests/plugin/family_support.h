@@ -25,6 +25,12 @@
 
 namespace familytest {
 
+// What the recording member's engineParams hands its engine: the real
+// values the plugin collected, valid for the setParams call.
+struct RecordedParams {
+    const double* real;
+};
+
 // Records every call as text into fixed storage (the audio path must not
 // allocate, so nothing here does while processing).
 struct RecordingEngine {
@@ -53,6 +59,11 @@ struct RecordingEngine {
     void clearLog() { count = 0; }
 
     void prepare(double rate, uint32_t maxFrames) { add("prepare %.0f %u", rate, maxFrames); }
+    void setParams(const RecordedParams& p) {
+        for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i) lastReal[i] = p.real[i];
+        ++setParamsCalls;
+        add("params");
+    }
     void reset() { add("reset"); }
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
         add("on %d %d %d %d %.4f", port, channel, key, noteId, velocity);
@@ -75,18 +86,15 @@ struct RecordingEngine {
     float tailSeconds() const { return tail; }
 };
 
-struct RecordingMember {
+// The members' common part: the insect's row and presets around the
+// recording engine, with a window a test chooses.
+struct RecordingBase {
     using Engine = RecordingEngine;
-    static constexpr uint32_t kParamCount = whirrcoppice::kParamCount;
-    static constexpr const char* kPluginId = "org.fennick.recording";
+    using Instrument = whirrcoppice::Instrument;
     static constexpr char kStateMagic[5] = "PTGL";
     static constexpr const char* kOutputPortName = "Test Out";
     static constexpr uint32_t kVoiceCapacity = 4;
-    static constexpr uint32_t kVoiceLimitRow = 49;
     static constexpr const char* kFallbackPresetName = "My Test";
-    static constexpr uint32_t kBuiltinCount = whirrcoppice::kBuiltinPresetCount;
-    static constexpr bool kHasEventCounter = true;
-    static constexpr bool kHasTrigger = false;
 
     // The window a test hands out: counts ticks and runs a hook on each.
     struct FakeGui : lumbra::Gui {
@@ -117,41 +125,24 @@ struct RecordingMember {
     static inline std::function<FakeGui*(lumbra::GuiDelegate&)> makeGui;
     static inline FakeGui* lastGui = nullptr;
 
-    static const clap_plugin_descriptor_t* descriptor() {
-        static const char* const features[] = {"instrument", nullptr};
-        static const clap_plugin_descriptor_t d{CLAP_VERSION, kPluginId, "Recording", "Fennick", "", "", "",
-                                                "0.0.1", "test member", features};
-        return &d;
-    }
-    static const lumbra::ParamDesc* paramTable() { return whirrcoppice::paramTable(); }
-    static const lumbra::ParamDesc* paramById(uint32_t id) { return whirrcoppice::paramById(id); }
-    static void setEngineParams(Engine& e, const double* real) {
-        for (uint32_t i = 0; i < kParamCount; ++i) e.lastReal[i] = real[i];
-        ++e.setParamsCalls;
-        e.add("params");
-    }
-    static const lumbra::PresetContext& presetContext() { return whirrcoppice::presetContext(); }
-    static const lumbra::BuiltinPreset* builtins() { return whirrcoppice::kBuiltinPresets; }
-    static bool parsePreset(const char* t, size_t n, lumbra::PresetData& out, std::string& error) {
-        return whirrcoppice::parsePreset(t, n, out, error);
-    }
-    static bool parsePresetFile(const std::string& path, lumbra::PresetData& out, std::string& error) {
-        return whirrcoppice::parsePresetFile(path, out, error);
-    }
-    static std::string formatPreset(const lumbra::PresetData& data) { return whirrcoppice::formatPreset(data); }
-    static lumbra::Gui* createGui(lumbra::GuiDelegate& d) {
-        lastGui = makeGui ? makeGui(d) : nullptr;
-        return lastGui;
-    }
+    struct Page {
+        static lumbra::Gui* createGui(lumbra::GuiDelegate& d) {
+            lastGui = makeGui ? makeGui(d) : nullptr;
+            return lastGui;
+        }
+    };
+    static RecordedParams engineParams(const double* real) { return RecordedParams{real}; }
     static uint32_t voiceCount(const Engine& e) { return e.active; }
-    static uint32_t eventCounter(const Engine& e) { return e.eventCounter; }
-    static void trigger(Engine& e) { ++e.triggers; }
 };
 
-// A member with a one-shot trigger, as the wind and bird members have.
-struct TriggerMember : RecordingMember {
-    static constexpr bool kHasTrigger = true;
-    static constexpr bool kHasEventCounter = false;
+// A member with an event counter, as most members have.
+struct RecordingMember : RecordingBase {
+    static uint32_t eventCounter(const Engine& e) { return e.eventCounter; }
+};
+
+// A member with a one-shot trigger and no event counter.
+struct TriggerMember : RecordingBase {
+    static void trigger(Engine& e) { ++e.triggers; }
 };
 
 using RecordingPlugin = lumbra::InstrumentPlugin<RecordingMember>;

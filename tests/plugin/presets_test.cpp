@@ -212,7 +212,7 @@ TEST(EditorPresets, FileLoadsSelectOnlyTheExactUserPath) {
         EXPECT_EQ(rig.host.texts("rescan"), Calls{"rescan 3"});
     }
     ASSERT_TRUE(rig.load(0, user.c_str(), nullptr));
-    EXPECT_EQ(rig.p().paramValues[2].load(), 64) << "a value above the row's max is stored as max";
+    EXPECT_EQ(rig.p().params.values[2].load(), 64) << "a value above the row's max is stored as max";
 }
 
 TEST(EditorPresets, SavingFollowsTheNameAndNeverReplacesAnotherPreset) {

@@ -56,7 +56,7 @@ struct Rig {
         inst.template ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)
             ->flush(inst.clap, in ? in->clap() : nullptr, out ? out->clap() : nullptr);
     }
-    double value(uint32_t id) { return inst.plugin->paramValues[id].load(); }
+    double value(uint32_t id) { return inst.plugin->params.values[id].load(); }
 };
 
 TEST(Processing, EventsSplitTheBlockSampleAccurately) {
@@ -220,7 +220,7 @@ TEST(Processing, ParameterValueAndModulationRules) {
         c.events(events);
         rig.run(32, &events);
         EXPECT_EQ(rig.value(kCount), c.base);
-        EXPECT_EQ(rig.inst.plugin->paramMods[kCount].load(), c.mod);
+        EXPECT_EQ(rig.inst.plugin->params.mods[kCount].load(), c.mod);
         EXPECT_EQ(rig.engine().lastReal[kCount], c.engineSees);
         double reported = -1;
         rig.inst.template ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_value(rig.inst.clap, kCount, &reported);
@@ -257,7 +257,7 @@ TEST(Processing, FlushAppliesParametersOnlyAndNeverRenders) {
     rig.flush(&events, nullptr);
     EXPECT_EQ(rig.engine().calls(), Calls{});
     EXPECT_EQ(rig.value(kCount), 33);
-    EXPECT_EQ(rig.inst.plugin->paramMods[kSwarmLevel].load(), 3);
+    EXPECT_EQ(rig.inst.plugin->params.mods[kSwarmLevel].load(), 3);
     // The change reaches the engine with the next block.
     rig.run(8);
     EXPECT_EQ(rig.engine().calls(), (Calls{"params", "process 8"}));
@@ -273,7 +273,7 @@ TEST(Processing, FlushBeforeTheFirstActivationKeepsTheEngineUntouched) {
     auto* params = inst.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     params->flush(inst.clap, events.clap(), nullptr);
     EXPECT_EQ(inst.plugin->engine.calls(), Calls{});
-    EXPECT_EQ(inst.plugin->paramValues[kSpecies].load(), 3);
+    EXPECT_EQ(inst.plugin->params.values[kSpecies].load(), 3);
 }
 
 TEST(Processing, UnusableOutputsAreAnErrorAndChangeNothing) {
@@ -298,7 +298,7 @@ TEST(Processing, UnusableOutputsAreAnErrorAndChangeNothing) {
         c.spoil(b);
         EXPECT_EQ(rig.inst.clap->process(rig.inst.clap, &b.process), CLAP_PROCESS_ERROR);
         EXPECT_EQ(rig.engine().calls(), Calls{});
-        EXPECT_EQ(rig.inst.plugin->peakL.load(), 0.0f);
+        EXPECT_EQ(rig.inst.plugin->meters.peakL.load(), 0.0f);
         EXPECT_EQ(rig.inst.plugin->voiceCount.load(), 0u);
     }
     EXPECT_EQ(rig.inst.clap->process(rig.inst.clap, nullptr), CLAP_PROCESS_ERROR);
@@ -319,14 +319,14 @@ TEST(Processing, MeterHoldDecaysOverPointThreeFiveSeconds) {
         Rig<> rig;
         rig.engine().level = 1.0f;
         rig.run(block);
-        EXPECT_EQ(rig.inst.plugin->peakL.load(), 1.0f);
+        EXPECT_EQ(rig.inst.plugin->meters.peakL.load(), 1.0f);
         rig.engine().level = 0.0f;
         for (uint32_t done = 0; done < 16800; done += block) rig.run(block);
-        EXPECT_NEAR(rig.inst.plugin->peakL.load(), std::exp(-1.0), 1e-4);
-        EXPECT_NEAR(rig.inst.plugin->peakR.load(), std::exp(-1.0), 1e-4);
+        EXPECT_NEAR(rig.inst.plugin->meters.peakL.load(), std::exp(-1.0), 1e-4);
+        EXPECT_NEAR(rig.inst.plugin->meters.peakR.load(), std::exp(-1.0), 1e-4);
         float l = 0, r = 0;
         rig.inst.plugin->guiOutputPeaks(l, r);
-        EXPECT_EQ(l, rig.inst.plugin->peakL.load());
+        EXPECT_EQ(l, rig.inst.plugin->meters.peakL.load());
     }
 }
 
@@ -338,13 +338,13 @@ TEST(Processing, ResetZeroFramesAndSleep) {
     EXPECT_EQ(rig.run(64), CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(rig.inst.plugin->guiVoiceCount(), 5u);
     EXPECT_EQ(rig.inst.plugin->guiEventCounter(), 11u);
-    const float peak = rig.inst.plugin->peakL.load();
+    const float peak = rig.inst.plugin->meters.peakL.load();
 
     // reset reaches the engine and leaves meters and counters alone
     rig.engine().clearLog();
     rig.inst.clap->reset(rig.inst.clap);
     EXPECT_EQ(rig.engine().calls(), Calls{"reset"});
-    EXPECT_EQ(rig.inst.plugin->peakL.load(), peak);
+    EXPECT_EQ(rig.inst.plugin->meters.peakL.load(), peak);
     EXPECT_EQ(rig.inst.plugin->guiVoiceCount(), 5u);
 
     // a zero-frame block ignores its events, keeps the meters, follows isSilent
@@ -353,7 +353,7 @@ TEST(Processing, ResetZeroFramesAndSleep) {
     EventList events;
     events.paramValue(0, kCount, 2);
     EXPECT_EQ(rig.run(0, &events), CLAP_PROCESS_SLEEP);
-    EXPECT_EQ(rig.inst.plugin->peakL.load(), peak);
+    EXPECT_EQ(rig.inst.plugin->meters.peakL.load(), peak);
     EXPECT_EQ(rig.value(kCount), 12);
     rig.engine().silent = false;
     EXPECT_EQ(rig.run(0), CLAP_PROCESS_CONTINUE);

@@ -1,0 +1,90 @@
+// A deliverable's module entry, built from its member row: the plugin
+// factory with its one descriptor, the preset-discovery factory over the
+// provider spec, and the clap_entry record.
+//
+// An entry file is the member row and one line:
+//
+//   #include "plugins/<name>/member.h"
+//   LUMBRA_PLUGIN_ENTRY(<name>, Member)
+//
+// which defines, in namespace <name>, kDescriptor, kSpec (the provider
+// spec), gPluginFactory and presetDiscoveryFactory(), the module-local
+// <name>EntryInit, <name>EntryDeinit and <name>EntryGetFactory, and the
+// exported clap_entry.
+//
+// Threads: every function may be called from any thread. The descriptor,
+// the provider spec, the factory and the entry record are constant data;
+// the discovery factory is built on first request under a static guard and
+// never freed.
+#pragma once
+
+#include <clap/clap.h>
+
+#include <cstring>
+
+#include "framework/preset_provider.h"
+#include "plugins/plugin.h"
+
+namespace lumbra {
+
+template <class M>
+struct PluginEntry {
+    using I = typename M::Instrument;
+    static constexpr const InstrumentRow& kRow = I::kRow;
+    static constexpr const clap_plugin_descriptor_t& kDescriptor = kDescriptorOf<kRow>;
+    static constexpr PresetProviderSpec kProviderSpec{
+        I::kContext,          kRow.providerId, kRow.pluginId,    kRow.vendor,
+        kRow.fileTypeDescription, kRow.builtins, kRow.builtinCount,
+    };
+
+    static uint32_t count(const clap_plugin_factory_t*) { return 1; }
+    static const clap_plugin_descriptor_t* descriptor(const clap_plugin_factory_t*, uint32_t index) {
+        return index == 0 ? &kDescriptor : nullptr;
+    }
+    // Null for a null host, a host of CLAP major version 0, or an id other
+    // than the plugin's (exact, case-sensitive).
+    static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
+        if (!host || host->clap_version.major == 0 || !id || std::strcmp(id, kRow.pluginId) != 0) return nullptr;
+        return (new InstrumentPlugin<M>(host))->clap();
+    }
+    static constexpr clap_plugin_factory_t kFactory{count, descriptor, create};
+
+    static const clap_preset_discovery_factory_t* presetDiscoveryFactory() {
+        static const clap_preset_discovery_factory_t* f = lumbra::presetDiscoveryFactory(kProviderSpec);
+        return f;
+    }
+
+    // The entry's init keeps no state: the factories answer before, between
+    // and after init and deinit.
+    static bool init(const char*) { return true; }
+    static void deinit() {}
+    static const void* getFactory(const char* id) {
+        if (!id) return nullptr;
+        if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+        if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+            std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+            return presetDiscoveryFactory();
+        return nullptr;
+    }
+};
+
+}  // namespace lumbra
+
+// The module entry of member MemberRow in namespace `name` (see above).
+#define LUMBRA_PLUGIN_ENTRY(name, MemberRow)                                                               \
+    namespace name {                                                                                       \
+    using Entry = ::lumbra::PluginEntry<MemberRow>;                                                        \
+    inline constexpr const clap_plugin_descriptor_t& kDescriptor = Entry::kDescriptor;                     \
+    inline constexpr const ::lumbra::PresetProviderSpec& kSpec = Entry::kProviderSpec;                     \
+    inline constexpr const clap_plugin_factory_t& gPluginFactory = Entry::kFactory;                        \
+    inline const clap_preset_discovery_factory_t* presetDiscoveryFactory() {                               \
+        return Entry::presetDiscoveryFactory();                                                            \
+    }                                                                                                      \
+    }                                                                                                      \
+    namespace {                                                                                            \
+    bool name##EntryInit(const char* path) { return name::Entry::init(path); }                            \
+    void name##EntryDeinit() { name::Entry::deinit(); }                                                    \
+    const void* name##EntryGetFactory(const char* id) { return name::Entry::getFactory(id); }             \
+    }                                                                                                      \
+    extern "C" const clap_plugin_entry_t clap_entry{                                                       \
+        clap_version_t{1, 2, 10}, name##EntryInit, name##EntryDeinit, name##EntryGetFactory}

@@ -1,0 +1,65 @@
+// The parameter store of a plugin: per parameter id a base value and a
+// modulation offset, their clamped sum in real units, and the dirty flag
+// that tells the audio thread to rebuild the engine's parameters.
+//
+// Threads: `values` is written by the main thread (state, presets), the
+// window (edits) and the audio thread (value events), `mods` by the audio
+// thread (modulation events); both are relaxed atomics that any thread may
+// read. The dirty flag is stored (sequentially consistent) after the values
+// it covers, and the audio thread's exchange of it makes them visible
+// before it reads them. Nothing here allocates or locks.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "framework/params.h"
+#include "plugins/plugin_support.h"
+
+namespace lumbra {
+
+template <uint32_t N>
+struct ParamStore {
+    // Every value starts at its row's default, every offset at 0; row i of
+    // `table` is the parameter with id i.
+    explicit ParamStore(const ParamDesc* table) {
+        for (uint32_t i = 0; i < N; ++i) {
+            values[i].store(table[i].defaultValue, std::memory_order_relaxed);
+            mods[i].store(0.0, std::memory_order_relaxed);
+        }
+    }
+
+    double value(uint32_t id) const { return id < N ? values[id].load(std::memory_order_relaxed) : 0.0; }
+
+    // Stores `v` clamped into the row's range as the base value of row.id
+    // and returns what was stored. The caller marks the store dirty.
+    double store(const ParamDesc& row, double v) {
+        const double c = plugin::clampTo(v, row.min, row.max);
+        values[row.id].store(c, std::memory_order_relaxed);
+        return c;
+    }
+    void storeMod(uint32_t id, double amount) { mods[id].store(amount, std::memory_order_relaxed); }
+    void markDirty() { dirty.store(true); }
+    // True once per change: the audio thread then rebuilds the engine's record.
+    bool takeDirty() { return dirty.exchange(false); }
+
+    // Base plus offset, clamped into the row's range.
+    double modulated(const ParamDesc& row) const {
+        return plugin::clampTo(values[row.id].load(std::memory_order_relaxed) +
+                                   mods[row.id].load(std::memory_order_relaxed),
+                               row.min, row.max);
+    }
+    // The modulated value in the row's real units.
+    double real(const ParamDesc& row) const { return paramToReal(row, modulated(row)); }
+    // Real values of all N rows of `table`, in table order.
+    void realValues(const ParamDesc* table, double* out) const {
+        for (uint32_t id = 0; id < N; ++id) out[id] = real(table[id]);
+    }
+
+    std::atomic<double> values[N];
+    std::atomic<double> mods[N];
+    std::atomic<bool> dirty{true};
+};
+
+}  // namespace lumbra
