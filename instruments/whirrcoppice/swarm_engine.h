@@ -71,6 +71,7 @@ struct Flyer {
     float panLeft = 0.70710677f, panRight = 0.70710677f;
     uint8_t isPass = 0;
     float passTime = 0.0f, passEnd = 0.0f, closest = 0.0f, speed = 0.0f, sweep = 0.0f;
+    float fadeTime = 0.0f;     // a pass's raised-cosine fade at either end, seconds
     lumbra::OnePole airLeft[2], airRight[2];
 };
 
@@ -163,6 +164,8 @@ private:
     void configureFlyer(Flyer& f, const Voice& v, bool isPass, float velSwarm) const;
     void refreshStrid(Voice& v) const;
     bool spawnPass(Voice& v, float velSwarm);
+    // A pass's air low-pass coefficients for its current distance.
+    void updatePassAir(Flyer& p) const;
     // Values a voice needs for one rendered block.
     struct VoiceBlock {
         float velLevel, velSwarm, swarmGain, flybyGain;

@@ -12,8 +12,8 @@ namespace whirrcoppice {
 
 namespace {
 
-// Raised-cosine edge of a chirp: 0.5 - 0.5 cos(pi * y) for y in 0..1.
-inline float chirpEdge(const float* table, float y) {
+// Raised-cosine edge of a chirp or a pass: 0.5 - 0.5 cos(pi * y) for y in 0..1.
+inline float raisedCosineEdge(const float* table, float y) {
     return 0.5f - 0.5f * lumbra::sineLookupInCycle(table, y * 0.5f + 0.25f);
 }
 
@@ -141,6 +141,14 @@ void SwarmEngine::refreshStrid(Voice& v) const {
     v.stridGeneration = stridGeneration;
 }
 
+void SwarmEngine::updatePassAir(Flyer& p) const {
+    const float x = p.speed * p.passTime;
+    const float dist = std::sqrt(p.closest * p.closest + x * x);
+    const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
+    const float c = onePole(corner, sampleRate);
+    p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
+}
+
 bool SwarmEngine::spawnPass(Voice& v, float velSwarm) {
     for (Flyer& p : v.passes) {
         if (p.active) continue;
@@ -187,11 +195,7 @@ void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b) {
         const float u = uniformBipolar(xorshift(p.noise));
         p.wanderState += (u - p.wanderState) * p.wanderCoef;
         p.rateMul = std::exp2(p.wanderState * b.wanderDepth);
-        const float x = p.speed * p.passTime;
-        const float dist = std::sqrt(p.closest * p.closest + x * x);
-        const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
-        const float c = onePole(corner, sampleRate);
-        p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
+        updatePassAir(p);
     }
     v.passCountdown -= kControlInterval;
     if (v.passCountdown <= 0.0 && b.flybyOn) {
@@ -257,6 +261,18 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
         __builtin_memcpy(cycles + j, &cyc, sizeof cyc);
     }
+    // The edge fades scale the level only inside the first and last fadeTime
+    // seconds of the pass.
+    const float fade = p.fadeTime;
+    if (time[0] + p.passEnd < fade || p.passEnd - time[live - 1] < fade) {
+        const float invFade = 1.0f / fade;
+        for (uint32_t j = 0; j < live; ++j) {
+            const float elapsed = time[j] + p.passEnd;
+            const float remaining = p.passEnd - time[j];
+            if (elapsed < fade) nearness[j] *= raisedCosineEdge(sine, elapsed * invFade);
+            else if (remaining < fade) nearness[j] *= raisedCosineEdge(sine, remaining * invFade);
+        }
+    }
     for (uint32_t j = 0; j < live; ++j) {
         advancePhase(p.phase, inc[j]);
         const float level = wingSample(p, sine) * nearness[j] * flybyGain;
@@ -281,8 +297,8 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
         float env = 0.0f;
         if (c.chirpPhase < c.duty) {
             const float x = c.chirpPhase / c.duty;
-            if (x < 0.12f) env = chirpEdge(sine, x / 0.12f);
-            else if (x > 0.88f) env = chirpEdge(sine, (1.0f - x) / 0.12f);
+            if (x < 0.12f) env = raisedCosineEdge(sine, x / 0.12f);
+            else if (x > 0.88f) env = raisedCosineEdge(sine, (1.0f - x) / 0.12f);
             else env = 1.0f;
         }
         float drive = 0.0f;

@@ -175,11 +175,18 @@ void SwarmEngine::configureFlyer(Flyer& f, const Voice& v, bool isPass, float ve
         const float t = f.closest / f.speed * rho;
         f.passTime = -t;
         f.passEnd = t;
+        // The level fades in and out over 30 ms, or a quarter of a pass
+        // shorter than 120 ms, so a pass neither starts nor ends with a step.
+        const float length = 2.0f * t;
+        f.fadeTime = length < 0.12f ? 0.25f * length : 0.03f;
+        // The air absorption starts at the pass's own distance, not at what
+        // the slot's previous pass (or nothing) left until the next control step.
+        updatePassAir(f);
         f.sweep = clampf(params.flybySweep, 0.0f, 1.0f);
         f.gain = 1.0f;
         f.panLeft = f.panRight = 0.70710677f;
     } else {
-        f.passTime = f.passEnd = f.closest = f.speed = f.sweep = 0.0f;
+        f.passTime = f.passEnd = f.closest = f.speed = f.sweep = f.fadeTime = 0.0f;
     }
     refreshFlyer(f, v, velSwarm);
     f.active = 1;
