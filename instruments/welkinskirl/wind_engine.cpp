@@ -42,6 +42,7 @@ void WindEngine::reset() {
     }
     for (Gust& g : gusts) g.active = 0;
     for (Leaf& l : leaves) l.active = 0;
+    freeLeafHint = 0;
     if (params.seed != 0) reseedFrom(params.seed);
     eventCounter = 0;
     leafCounter = 0;
@@ -95,6 +96,7 @@ void WindEngine::allSoundOff() {
     }
     for (Gust& g : gusts) g.active = 0;
     for (Leaf& l : leaves) l.active = 0;
+    freeLeafHint = 0;
 }
 
 // Stages of a block:

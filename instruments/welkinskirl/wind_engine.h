@@ -12,7 +12,8 @@
 // File map: wind_engine.h (this: the records and the class), wind_engine.cpp
 // (frame: prepare, reset, notes, process, output chain and filter set-up),
 // wind_voice.cpp (per voice: speeds, gusts, flow, buffet, hiss, howl, leaf
-// scheduling) and wind_leaves.cpp (the leaf pool).
+// scheduling), wind_leaves.cpp (the leaf pool) and band_lanes.h (the
+// resonance both howl and leaves ring through, several at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing
@@ -206,6 +207,7 @@ private:
     Voice voices[kVoices];
     Gust gusts[kGusts];
     Leaf leaves[kLeaves];
+    int freeLeafHint = 0;  // every leaf slot below it is active
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     OutputChain chain;

@@ -5,14 +5,16 @@
 #include <cmath>
 
 #include "framework/noise.h"
+#include "welkinskirl/band_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {
 
 int WindEngine::allocateLeaf() const {
+    // Every slot below the hint is in use.
     const int pool = leafPool();
-    for (int i = 0; i < pool; ++i)
+    for (int i = freeLeafHint; i < pool; ++i)
         if (!leaves[i].active) return i;
     return -1;
 }
@@ -20,7 +22,11 @@ int WindEngine::allocateLeaf() const {
 void WindEngine::spawnLeaf(float speed) {
     // A full pool drops the leaf rather than stealing one.
     const int slot = allocateLeaf();
-    if (slot < 0) return;
+    if (slot < 0) {
+        freeLeafHint = std::max(freeLeafHint, leafPool());
+        return;
+    }
+    freeLeafHint = slot + 1;
     Leaf& leaf = leaves[slot];
     const float sr = static_cast<float>(sampleRate);
     const float top = derived.top;
@@ -62,35 +68,84 @@ void WindEngine::spawnLeaf(float speed) {
     ++leafCounter;
 }
 
+namespace {
+
+// `Lanes` leaves side by side, so that their filter chains overlap; they add
+// into the output in slot order, as a leaf-by-leaf loop does.
+template <int Lanes>
+void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames) {
+    BandLanes<Lanes> band;
+    float amplitude[Lanes], click[Lanes], decay[Lanes], clickDecay[Lanes], gl[Lanes], gr[Lanes];
+    uint32_t noise[Lanes];
+#pragma GCC unroll 4
+    for (int j = 0; j < Lanes; ++j) {
+        const Leaf& l = *leaf[j];
+        band.load(j, l.svf, l.lowpass);
+        amplitude[j] = l.amplitude;
+        click[j] = l.click;
+        decay[j] = l.decay;
+        clickDecay[j] = l.clickDecay;
+        gl[j] = 2.6f * l.gainLeft;
+        gr[j] = 2.6f * l.gainRight;
+        noise[j] = l.noise;
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+        float h[Lanes];
+#pragma GCC unroll 4
+        for (int j = 0; j < Lanes; ++j) {
+            h[j] = band.step(j, lumbra::uniformBipolar(lumbra::xorshift(noise[j])) * (amplitude[j] + click[j]));
+            amplitude[j] *= decay[j];
+            click[j] *= clickDecay[j];
+        }
+        float l = left[i], r = right[i];
+#pragma GCC unroll 4
+        for (int j = 0; j < Lanes; ++j) {
+            l += gl[j] * h[j];
+            r += gr[j] * h[j];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < Lanes; ++j) {
+        Leaf& l = *leaf[j];
+        band.store(j, l.svf, l.lowpass);
+        l.amplitude = amplitude[j];
+        l.click = click[j];
+        l.noise = noise[j];
+    }
+}
+
+}  // namespace
+
 void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // Every active slot is rendered and retired, also above the pool in use
     // after max_gusts was lowered: the pool size limits spawning only.
+    Leaf* group[4];
+    int grouped = 0;
     for (Leaf& leaf : leaves) {
         if (!leaf.active) continue;
-        lumbra::Svf svf = leaf.svf;
-        lumbra::OnePole lp0 = leaf.lowpass[0], lp1 = leaf.lowpass[1];
-        float amplitude = leaf.amplitude, click = leaf.click;
-        uint32_t noise = leaf.noise;
-        const float decay = leaf.decay, clickDecay = leaf.clickDecay;
-        const float gl = 2.6f * leaf.gainLeft, gr = 2.6f * leaf.gainRight;
-        for (uint32_t i = 0; i < frames; ++i) {
-            const float e = lumbra::uniformBipolar(lumbra::xorshift(noise)) * (amplitude + click);
-            float band, low;
-            svf.tick(e, band, low);
-            const float h = lp1.lowpass(lp0.lowpass(svf.k * band));
-            left[i] += gl * h;
-            right[i] += gr * h;
-            amplitude *= decay;
-            click *= clickDecay;
+        group[grouped++] = &leaf;
+        if (grouped == 4) {
+            renderLeaves<4>(group, left, right, frames);
+            grouped = 0;
         }
-        leaf.svf = svf;
-        leaf.lowpass[0] = lp0;
-        leaf.lowpass[1] = lp1;
-        leaf.amplitude = amplitude;
-        leaf.click = click;
-        leaf.noise = noise;
-        if (amplitude < 1e-5f && click < 1e-5f && std::fabs(svf.ic1) <= 1e-5f && std::fabs(svf.ic2) <= 1e-5f)
+    }
+    switch (grouped) {
+        case 3: renderLeaves<3>(group, left, right, frames); break;
+        case 2: renderLeaves<2>(group, left, right, frames); break;
+        case 1: renderLeaves<1>(group, left, right, frames); break;
+        default: break;
+    }
+
+    for (int i = 0; i < kLeaves; ++i) {
+        Leaf& leaf = leaves[i];
+        if (!leaf.active) continue;
+        if (leaf.amplitude < 1e-5f && leaf.click < 1e-5f && std::fabs(leaf.svf.ic1) <= 1e-5f &&
+            std::fabs(leaf.svf.ic2) <= 1e-5f) {
             leaf.active = 0;
+            freeLeafHint = std::min(freeLeafHint, i);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "framework/noise.h"
+#include "welkinskirl/band_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
 
@@ -240,6 +241,100 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
 
 // ---- sample loop ----------------------------------------------------------------
 
+namespace {
+
+// One side's flow, hiss and buffet stages with their states in registers for
+// a run of samples.
+struct Bed {
+    lumbra::OnePole flow[4], tilt, buffet[2], hissLow[2], hissHigh[2];
+
+    void load(const Voice& v, int side) {
+        for (int j = 0; j < 4; ++j) flow[j] = v.flow[side][j];
+        tilt = v.tilt[side];
+        buffet[0] = v.buffet[side][0];
+        buffet[1] = v.buffet[side][1];
+        hissLow[0] = v.hissLow[side][0];
+        hissLow[1] = v.hissLow[side][1];
+        hissHigh[0] = v.hissHigh[side][0];
+        hissHigh[1] = v.hissHigh[side][1];
+    }
+    void store(Voice& v, int side) const {
+        for (int j = 0; j < 4; ++j) v.flow[side][j] = flow[j];
+        v.tilt[side] = tilt;
+        v.buffet[side][0] = buffet[0];
+        v.buffet[side][1] = buffet[1];
+        v.hissLow[side][0] = hissLow[0];
+        v.hissLow[side][1] = hissLow[1];
+        v.hissHigh[side][0] = hissHigh[0];
+        v.hissHigh[side][1] = hissHigh[1];
+    }
+};
+
+// Adds the tones of `Lanes` resonators over a run, side by side so that their
+// filter chains overlap. Each lane ramps its amplitude per sample and sounds
+// unless it has faded out and keeps falling; the lanes add into the run in
+// resonator order, as a sample-by-sample loop over the resonators does.
+template <int Lanes>
+void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
+    BandLanes<Lanes> band;
+    float amplitude[Lanes], step[Lanes], gl[Lanes], gr[Lanes];
+    uint32_t noise[Lanes];
+#pragma GCC unroll 4
+    for (int j = 0; j < Lanes; ++j) {
+        band.load(j, h[j].svf, h[j].lowpass);
+        amplitude[j] = h[j].amplitude;
+        step[j] = h[j].amplitudeStep;
+        gl[j] = h[j].gainLeft;
+        gr[j] = h[j].gainRight;
+        noise[j] = h[j].noise;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        float a[Lanes];
+        bool sounds[Lanes];
+#pragma GCC unroll 4
+        for (int j = 0; j < Lanes; ++j) {
+            amplitude[j] += step[j];
+            sounds[j] = !(amplitude[j] <= 1e-6f && step[j] <= 0.0f);
+            if (sounds[j]) a[j] = 2.0f * amplitude[j] * band.step(j, lumbra::uniformBipolar(lumbra::xorshift(noise[j])));
+        }
+        float l = left[i], r = right[i];
+#pragma GCC unroll 4
+        for (int j = 0; j < Lanes; ++j) {
+            if (!sounds[j]) continue;
+            l += gl[j] * a[j];
+            r += gr[j] * a[j];
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < Lanes; ++j) {
+        band.store(j, h[j].svf, h[j].lowpass);
+        h[j].amplitude = amplitude[j];
+        h[j].noise = noise[j];
+    }
+}
+
+// The first `count` resonators of a voice, four at a time.
+void renderHowls(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+    int k = 0;
+    for (; k + 4 <= count; k += 4) renderHowls<4>(h + k, left, right, n);
+    switch (count - k) {
+        case 3: renderHowls<3>(h + k, left, right, n); break;
+        case 2: renderHowls<2>(h + k, left, right, n); break;
+        case 1: renderHowls<1>(h + k, left, right, n); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+// Per sample, in this order: the envelope (a voice that ends stops here), the
+// control update on every 64th sample from the first, the voice's sample and
+// the leaf scheduling. The work runs in spans between control updates, each
+// span in two passes: the bed (which draws from the engine generator, as the
+// leaves do) and then the howl resonators into the span, which sums every
+// sample in the same order as a sample-by-sample loop.
 void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint32_t frames) {
     const float speedFactor = std::clamp(1.0f + 1.6f * params.vel_to_speed * (v.velocity - 0.5f), 0.1f, 3.0f);
     const float levelFactor = 1.0f + 1.8f * params.vel_to_level * (v.velocity - 0.5f);
@@ -256,66 +351,99 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
     const float density = std::clamp(params.rustle_density, 0.0f, 4000.0f);
     const double leafScale = static_cast<double>(density) / sampleRate;
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        v.env.step();
-        if (v.env.stage == lumbra::Adsr::Idle) {
-            lumbra::stopEnvelope(v.env);
-            v.active = 0;
-            return;
-        }
-        if (v.controlCount == 0) updateFlow(v, vi, v.env.level * levelFactor, speedFactor);
-        v.controlCount = (v.controlCount + 1) & (kControlPeriod - 1);
+    uint32_t done = 0;
+    bool ended = false;
+    while (done < frames && !ended) {
+        const uint32_t span = std::min(frames - done, kControlPeriod - v.controlCount);
+        float spanL[kControlPeriod], spanR[kControlPeriod];
+        uint32_t n = 0;  // samples of the span rendered
+        {
+            lumbra::Adsr env = v.env;
+            lumbra::Rng gen = rng;
+            Bed bed[2];
+            bed[0].load(v, 0);
+            bed[1].load(v, 1);
+            float flowGain[2] = {v.flowGain[0], v.flowGain[1]};
+            float buffetGain[2] = {v.buffetGain[0], v.buffetGain[1]};
+            const bool scheduling = leavesOn && density > 0.0f;
+            double countdown = v.leafCountdown;
 
-        float out[2];
-        for (int side = 0; side < 2; ++side) {
-            v.flowGain[side] += v.flowStep[side];
-            v.buffetGain[side] += v.buffetStep[side];
-        }
-        const float n[2] = {rng.bipolar(), rng.bipolar()};
-        for (int side = 0; side < 2; ++side) {
-            lumbra::OnePole* f = v.flow[side];
-            float x = f[3].lowpass(f[2].lowpass(f[1].lowpass(f[0].lowpass(n[side]))));
-            x = v.tilt[side].highpass(x * tiltGain);
-            if (hissOn) {
-                // The top of the same noise: part of the bed, so it follows the flow gain.
-                const float h1 = v.hissLow[side][0].lowpass(n[side]);
-                const float h2 = v.hissLow[side][1].lowpass(n[side] - h1);
-                const float h3 = v.hissHigh[side][0].lowpass(n[side] - h1 - h2);
-                x += hissGain * v.hissHigh[side][1].lowpass(h3);
-            }
-            x *= v.flowGain[side];
-            if (buffetOn) x += 2.6f * v.buffet[side][1].lowpass(v.buffet[side][0].lowpass(n[side])) * v.buffetGain[side];
-            out[side] = x;
-        }
-        const float mid = 0.5f * (out[0] + out[1]);
-        float l = mid + (out[0] - mid) * width;
-        float r = mid + (out[1] - mid) * width;
+            for (; n < span; ++n) {
+                env.step();
+                if (env.stage == lumbra::Adsr::Idle) {
+                    ended = true;
+                    break;
+                }
+                if (n == 0 && v.controlCount == 0) {
+                    // The control update sees the voice as it stands.
+                    v.env = env;
+                    rng = gen;
+                    updateFlow(v, vi, env.level * levelFactor, speedFactor);
+                    gen = rng;
+                    for (int side = 0; side < 2; ++side) bed[side].load(v, side);
+                }
+                float out[2];
+#pragma GCC unroll 2
+                for (int side = 0; side < 2; ++side) {
+                    flowGain[side] += v.flowStep[side];
+                    buffetGain[side] += v.buffetStep[side];
+                }
+                const float noise[2] = {gen.bipolar(), gen.bipolar()};
+#pragma GCC unroll 2
+                for (int side = 0; side < 2; ++side) {
+                    Bed& b = bed[side];
+                    const float x0 = noise[side];
+                    float x = b.flow[3].lowpass(b.flow[2].lowpass(b.flow[1].lowpass(b.flow[0].lowpass(x0))));
+                    x = b.tilt.highpass(x * tiltGain);
+                    if (hissOn) {
+                        // The top of the same noise: part of the bed, so it follows the flow gain.
+                        const float h1 = b.hissLow[0].lowpass(x0);
+                        const float h2 = b.hissLow[1].lowpass(x0 - h1);
+                        const float h3 = b.hissHigh[0].lowpass(x0 - h1 - h2);
+                        x += hissGain * b.hissHigh[1].lowpass(h3);
+                    }
+                    x *= flowGain[side];
+                    if (buffetOn) x += 2.6f * b.buffet[1].lowpass(b.buffet[0].lowpass(x0)) * buffetGain[side];
+                    out[side] = x;
+                }
+                const float mid = 0.5f * (out[0] + out[1]);
+                spanL[n] = mid + (out[0] - mid) * width;
+                spanR[n] = mid + (out[1] - mid) * width;
 
-        if (howlOn) {
-            for (int k = 0; k < count; ++k) {
-                HowlResonator& h = v.howl[k];
-                h.amplitude += h.amplitudeStep;
-                if (h.amplitude <= 1e-6f && h.amplitudeStep <= 0.0f) continue;
-                float band, low;
-                h.svf.tick(lumbra::uniformBipolar(lumbra::xorshift(h.noise)), band, low);
-                const float tone = h.lowpass[1].lowpass(h.lowpass[0].lowpass(h.svf.k * band));
-                const float a = 2.0f * h.amplitude * tone;
-                l += h.gainLeft * a;
-                r += h.gainRight * a;
+                // Leaves, in unit-rate time: the countdown loses the current
+                // rate per sample, so a rate that rises after the draw is
+                // followed at once.
+                if (scheduling && v.leafRate > 0.0f) {
+                    countdown -= leafScale * v.leafRate;
+                    if (countdown <= 0.0) {
+                        rng = gen;
+                        spawnLeaf(0.5f * (v.speedLeft + v.speedRight));
+                        countdown = unitWait(rng);
+                        gen = rng;
+                    }
+                }
             }
+            v.leafCountdown = countdown;
+            v.flowGain[0] = flowGain[0];
+            v.flowGain[1] = flowGain[1];
+            v.buffetGain[0] = buffetGain[0];
+            v.buffetGain[1] = buffetGain[1];
+            bed[0].store(v, 0);
+            bed[1].store(v, 1);
+            rng = gen;
+            v.env = env;
         }
-        left[i] += l;
-        right[i] += r;
-
-        // Leaves, in unit-rate time: the countdown loses the current rate per
-        // sample, so a rate that rises after the draw is followed at once.
-        if (leavesOn && v.leafRate > 0.0f && density > 0.0f) {
-            v.leafCountdown -= leafScale * v.leafRate;
-            if (v.leafCountdown <= 0.0) {
-                spawnLeaf(0.5f * (v.speedLeft + v.speedRight));
-                v.leafCountdown = unitWait(rng);
-            }
+        if (howlOn) renderHowls(v.howl, count, spanL, spanR, n);
+        for (uint32_t i = 0; i < n; ++i) {
+            left[done + i] += spanL[i];
+            right[done + i] += spanR[i];
         }
+        v.controlCount = (v.controlCount + n) & (kControlPeriod - 1);
+        done += n;
+    }
+    if (ended) {
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
     }
 }
 

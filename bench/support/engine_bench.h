@@ -1,0 +1,106 @@
+// What every engine benchmark shares: flush-to-zero and denormals-are-zero
+// set as the plugins set them around process, the parameter set-up from
+// table defaults or a preset text, and `run`, which renders one engine with
+// held keys and reports the real-time factor as the "rtf" counter (seconds
+// of audio rendered per CPU second on one core, 48 kHz).
+//
+//   void BM_DefaultParameters(benchmark::State& state) {
+//       double real[kParamCount];
+//       lumbra::bench::defaultReals(kParams, kParamCount, real);
+//       lumbra::bench::run<MyEngine>(state, engineParams(real), {60},
+//                                    [&](const MyEngine& e) { state.counters["voices"] = e.activeVoiceCount(); });
+//   }
+//
+// Benchmark code only: it allocates freely outside the timed loop.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "framework/params.h"
+#include "framework/preset.h"
+
+namespace lumbra::bench {
+
+inline constexpr double kRate = 48000.0;
+inline constexpr uint32_t kBlock = 256;
+inline constexpr uint32_t kBlocksPerIteration = 188;  // about one second of audio
+
+// Sets FTZ and DAZ for its lifetime and restores the previous mode after.
+class FlushDenormals {
+public:
+    FlushDenormals() {
+#if defined(__x86_64__) || defined(__i386__)
+        saved = _mm_getcsr();
+        _mm_setcsr(saved | 0x8040u);
+#endif
+    }
+    ~FlushDenormals() {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(saved);
+#endif
+    }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    unsigned saved = 0;
+};
+
+// The real value of every row at its default.
+inline void defaultReals(const ParamDesc* table, uint32_t count, double* real) {
+    for (uint32_t i = 0; i < count; ++i) real[i] = paramToReal(table[i], table[i].defaultValue);
+}
+
+// The defaults overwritten by the values of a preset text read with `parse`
+// (the instrument's parsePreset); a text that does not parse leaves the
+// defaults.
+template <class Parse>
+void presetReals(const ParamDesc* table, uint32_t count, const char* text, Parse parse, double* real) {
+    defaultReals(table, count, real);
+    PresetData data;
+    std::string error;
+    if (!parse(text, std::strlen(text), data, error)) return;
+    for (const auto& [id, stored] : data.values)
+        if (id < count) real[id] = paramToReal(table[id], stored);
+}
+
+// Renders `Engine` with `record` while `keys` are held at full velocity; the
+// engine warms up for two seconds first so that envelopes, events and the
+// room are in their steady state. `report(engine)` adds the engine's own
+// counters at the end.
+template <class Engine, class Params, class Report>
+void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report) {
+    FlushDenormals ftz;
+    auto engine = std::make_unique<Engine>();
+    engine->prepare(kRate, kBlock);
+    engine->setParams(record);
+    for (int16_t k : keys) engine->noteOn(0, 0, k, -1, 1.0);
+    std::vector<float> left(kBlock), right(kBlock);
+    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) engine->process(left.data(), right.data(), kBlock);
+
+    for (auto _ : state) {
+        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+            engine->process(left.data(), right.data(), kBlock);
+            benchmark::DoNotOptimize(left.data());
+            benchmark::DoNotOptimize(right.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    const double audioSeconds = static_cast<double>(kBlocksPerIteration) * kBlock / kRate;
+    state.counters["rtf"] =
+        benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    report(static_cast<const Engine&>(*engine));
+}
+
+}  // namespace lumbra::bench

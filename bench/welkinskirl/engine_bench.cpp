@@ -1,0 +1,76 @@
+// Real-time factor of the wind engine ("rtf": seconds of audio per CPU
+// second, one core, 48 kHz), with the gusts, voices and leaves sounding at
+// the end of each run.
+#include <benchmark/benchmark.h>
+
+#include "bench/support/engine_bench.h"
+#include "welkinskirl/engine_params.h"
+#include "welkinskirl/instrument.h"
+#include "welkinskirl/presets.h"
+#include "welkinskirl/wind_engine.h"
+
+namespace wk = welkinskirl;
+
+namespace {
+
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+    lumbra::bench::run<wk::WindEngine>(state, wk::engineParams(real), keys, [&](const wk::WindEngine& e) {
+        state.counters["gusts"] = e.activeGustCount();
+        state.counters["leaves"] = e.activeLeafCount();
+    });
+}
+
+void fromPreset(const char* text, double* real) {
+    lumbra::bench::presetReals(wk::kParams, wk::kParamCount, text, wk::parsePreset, real);
+}
+
+// The plugin's start: every parameter at its default, one note.
+void BM_DefaultParameters(benchmark::State& state) {
+    double real[wk::kParamCount];
+    lumbra::bench::defaultReals(wk::kParams, wk::kParamCount, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+
+// The scene's wind layer starts on Meadow Breeze, one held key.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    double real[wk::kParamCount];
+    for (const auto& preset : wk::kBuiltinPresets)
+        if (std::string(preset.stem) == "meadow_breeze") fromPreset(preset.text, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+
+void BM_Builtin(benchmark::State& state) {
+    const lumbra::BuiltinPreset& preset = wk::kBuiltinPresets[state.range(0)];
+    state.SetLabel(preset.stem);
+    double real[wk::kParamCount];
+    fromPreset(preset.text, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_Builtin)->DenseRange(0, wk::kBuiltinPresetCount - 1)->Unit(benchmark::kMillisecond);
+
+// The most a user can ask for: all 16 voices, twelve howl resonators each,
+// the full gust pool (so 768 leaf slots), Conifer at 800 leaves a second,
+// fast gusts, and the room.
+void BM_HeaviestConfiguration(benchmark::State& state) {
+    double real[wk::kParamCount];
+    lumbra::bench::defaultReals(wk::kParams, wk::kParamCount, real);
+    real[wk::kParamHowlVoices] = 12;
+    real[wk::kParamHowlAmount] = 1;
+    real[wk::kParamMaxGusts] = 256;
+    real[wk::kParamFoliage] = 3;
+    real[wk::kParamRustleDensity] = 800;
+    real[wk::kParamRustleAmount] = 1;
+    real[wk::kParamRustleDecay] = 400;
+    real[wk::kParamGustRate] = 60;
+    real[wk::kParamHiss] = 1;
+    real[wk::kParamSpaceAmount] = 0.5;
+    real[wk::kParamDistance] = 0.5;
+    real[wk::kParamFilterType] = 1;
+    real[wk::kParamFilterCutoff] = 2000;
+    render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
+}
+BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+}  // namespace
