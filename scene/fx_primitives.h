@@ -66,14 +66,14 @@ struct Delay {
 
     // The sample `back` samples behind `write` (0 = the newest), counted
     // modulo the size; 0 when it was written before the last clear.
-    float tap(uint64_t back) const {
+    [[gnu::always_inline]] float tap(uint64_t back) const {
         back &= mask;
         return back < filled ? buffer[(write - back) & mask] : 0.0f;
     }
 
     // Value d samples behind `write` by 4-point Catmull-Rom interpolation;
     // exact at whole d. Reading before this sample's write hears d + 1.
-    float readCubic(float d) const {
+    [[gnu::always_inline]] float readCubic(float d) const {
         const uint64_t i = static_cast<uint64_t>(d);
         const float t = d - static_cast<float>(i);
         float xm1, x0, x1, x2;

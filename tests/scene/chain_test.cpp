@@ -93,7 +93,8 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
     Settings s = lively();
     s.delay.feedback = 0.95f;
     s.delay.mix = 1.0f;
-    for (int kind : {fx::kReverb, fx::kDelay, fx::kChorus, fx::kFlanger}) {
+    for (int kind :
+         {fx::kReverb, fx::kDelay, fx::kChorus, fx::kFlanger, fx::kPhaser, fx::kWidener}) {
         SCOPED_TRACE(kind);
         Chain chain;
         setUp(chain, s, {kind});

@@ -68,7 +68,8 @@ TEST(FxDelay, TheFirstEchoComesAtTheSetTime) {
         Stereo ir(3 * d);
         double inEnergy = 0.0;
         for (size_t i = 0; i <= 200; ++i) {
-            ir.l[i] = ir.r[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * i / 200.0));
+            ir.l[i] = ir.r[i] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * i / 200.0));
             inEnergy += static_cast<double>(ir.l[i]) * ir.l[i];
         }
         runKind(dl, ir);
@@ -121,11 +122,16 @@ TEST(FxDelay, ModesRouteTheRepeats) {
 }
 
 TEST(FxDelay, TimesFollowOffsetAndStayWithinLimits) {
-    struct Case { float ms, offset, left, right; };
+    struct Case {
+        float ms, offset, left, right;
+    };
     const Case cases[] = {
-        {1.0f, -1.0f, 48.0f, 24.0f},   {1.0f, 1.0f, 48.0f, 72.0f},
-        {0.05f, 0.0f, 4.0f, 4.0f},     {0.1f, -1.0f, 4.8f, 4.0f},
-        {12000.0f, 0.0f, 384000.0f, 384000.0f}, {8000.0f, 1.0f, 384000.0f, 384000.0f},
+        {1.0f, -1.0f, 48.0f, 24.0f},
+        {1.0f, 1.0f, 48.0f, 72.0f},
+        {0.05f, 0.0f, 4.0f, 4.0f},
+        {0.1f, -1.0f, 4.8f, 4.0f},
+        {12000.0f, 0.0f, 384000.0f, 384000.0f},
+        {8000.0f, 1.0f, 384000.0f, 384000.0f},
         {250.0f, 3.0f, 12000.0f, 18000.0f},
     };
     for (const Case& c : cases) {
@@ -285,7 +291,9 @@ TEST(FxDelay, DuckingPullsTheRepeatsDownWhileTheInputIsLoud) {
 }
 
 TEST(FxDelay, WowDepthIsCappedAtSixMilliseconds) {
-    struct Case { float timeMs, cap; };
+    struct Case {
+        float timeMs, cap;
+    };
     const Case cases[] = {{1000.0f, 192.0f}, {2000.0f, 288.0f}, {250.0f, 48.0f}};
     for (const Case& c : cases) {
         StereoDelay dl;

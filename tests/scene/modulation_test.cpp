@@ -21,7 +21,8 @@ Stereo ramp(size_t n) {
 }
 
 // The delay each output sample of a ramp was read at.
-std::pair<double, double> delayRange(const std::vector<float>& out, size_t from, float gain = 1.0f) {
+std::pair<double, double> delayRange(const std::vector<float>& out, size_t from,
+                                     float gain = 1.0f) {
     double lo = 1e30, hi = -1e30;
     for (size_t i = from; i < out.size(); ++i) {
         const double d = static_cast<double>(i) - out[i] / gain / kSlope;
@@ -80,7 +81,10 @@ TEST(FxChorus, WidthMovesTheRightSideOnly) {
 }
 
 TEST(FxFlanger, SweepStaysWithinItsBounds) {
-    struct Case { float manualMs, depth; double lo, hi; };
+    struct Case {
+        float manualMs, depth;
+        double lo, hi;
+    };
     // Read before the write: one sample more than the swept delay.
     const Case cases[] = {
         {10.0f, 1.0f, 481.0, 2401.0},  // would reach 80 ms, held at 50 ms
@@ -130,7 +134,8 @@ int countNotches(const Stereo& ir) {
         const double f = 20.0 * std::pow(1000.0, static_cast<double>(p) / (points - 1));
         const double w = 2.0 * 3.141592653589793 * f / kRate;
         std::complex<double> acc = 0.0;
-        for (size_t n = 0; n < ir.size(); ++n) acc += static_cast<double>(ir.l[n]) * std::polar(1.0, -w * n);
+        for (size_t n = 0; n < ir.size(); ++n)
+            acc += static_cast<double>(ir.l[n]) * std::polar(1.0, -w * n);
         mag[p] = std::abs(acc);
     }
     int notches = 0;
@@ -140,7 +145,9 @@ int countNotches(const Stereo& ir) {
 }
 
 TEST(FxPhaser, EachTwoStagesMakeANotch) {
-    struct Case { int stages, notches; };
+    struct Case {
+        int stages, notches;
+    };
     const Case cases[] = {{4, 2}, {6, 3}, {8, 4}};
     for (const Case& c : cases) {
         fx::Phaser ph;
@@ -158,9 +165,14 @@ TEST(FxPhaser, EachTwoStagesMakeANotch) {
 }
 
 TEST(FxWidener, KeepsTheMonoSumAtAnyWidthAndSpread) {
-    struct Case { float width, spread, bass; };
-    const Case cases[] = {{0.0f, 0.0f, 20.0f}, {1.0f, 0.0f, 20.0f}, {2.0f, 1.0f, 20.0f},
-                          {1.3f, 0.3f, 150.0f}, {0.5f, 1.0f, 500.0f}};
+    struct Case {
+        float width, spread, bass;
+    };
+    const Case cases[] = {{0.0f, 0.0f, 20.0f},
+                          {1.0f, 0.0f, 20.0f},
+                          {2.0f, 1.0f, 20.0f},
+                          {1.3f, 0.3f, 150.0f},
+                          {0.5f, 1.0f, 500.0f}};
     for (const Case& c : cases) {
         fx::Widener wd;
         fx::WidenerSettings s{c.width, c.spread, c.bass};
@@ -191,7 +203,8 @@ TEST(FxWidener, BassMonoCentresOnlyTheLows) {
         }
         runKind(wd, sig);
         double e = 0.0;
-        for (size_t i = 24000; i < sig.size(); ++i) e += 0.25 * (sig.l[i] - sig.r[i]) * (sig.l[i] - sig.r[i]);
+        for (size_t i = 24000; i < sig.size(); ++i)
+            e += 0.25 * (sig.l[i] - sig.r[i]) * (sig.l[i] - sig.r[i]);
         return e / 24000.0;
     };
     const double open = sideLevel(20.0f, 50.0f);
@@ -212,7 +225,8 @@ TEST(FxAutoPan, PansAtEqualPowerWithUnityInTheCentre) {
         runKind(ap, sig);
         float mostL = 0.0f, leastR = 2.0f;
         for (size_t i = 0; i < sig.size(); ++i) {
-            ASSERT_NEAR(sig.l[i] * sig.l[i] + sig.r[i] * sig.r[i], 2.0f, 1e-5f) << shape << " " << i;
+            ASSERT_NEAR(sig.l[i] * sig.l[i] + sig.r[i] * sig.r[i], 2.0f, 1e-5f)
+                << shape << " " << i;
             mostL = std::max(mostL, sig.l[i]);
             leastR = std::min(leastR, sig.r[i]);
         }

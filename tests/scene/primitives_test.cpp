@@ -16,9 +16,12 @@ using lumbrascene::fx::Delay;
 using lumbrascene::fx::Smoothed;
 
 TEST(FxPrimitives, BufferSizesArePowersOfTwoOfAtLeastSixteen) {
-    struct Case { uint64_t samples; uint64_t size; };
-    const Case cases[] = {{0, 16}, {16, 16}, {17, 32}, {1024, 1024}, {1025, 2048},
-                          {388824, 524288}};
+    struct Case {
+        uint64_t samples;
+        uint64_t size;
+    };
+    const Case cases[] = {{0, 16},      {16, 16},     {17, 32},
+                          {1024, 1024}, {1025, 2048}, {388824, 524288}};
     for (const Case& c : cases) EXPECT_EQ(lumbrascene::fx::delayBufferSize(c.samples), c.size);
 }
 
@@ -32,7 +35,8 @@ TEST(FxPrimitives, CubicReadIsExactAtWholeDelaysAndSmoothBetween) {
         written.push_back(rng.bipolar());
         line.push(written.back());
     }
-    for (int d : {0, 1, 2, 5, 31, 61}) EXPECT_EQ(line.readCubic(static_cast<float>(d)), written[199 - d]) << d;
+    for (int d : {0, 1, 2, 5, 31, 61})
+        EXPECT_EQ(line.readCubic(static_cast<float>(d)), written[199 - d]) << d;
 
     // A ramp is reproduced exactly between the samples too.
     Delay ramp;
@@ -63,9 +67,12 @@ TEST(FxPrimitives, ClearedLineReadsLikeAZeroedOne) {
 }
 
 TEST(FxPrimitives, DesignHoldsTheFrequencyWithinItsRange) {
-    struct Case { float asked, sampleRate, designed; bool lowpass; };
+    struct Case {
+        float asked, sampleRate, designed;
+        bool lowpass;
+    };
     const Case cases[] = {
-        {3.0f, 48000.0f, 5.0f, false},      {3.0f, 48000.0f, 5.0f, true},
+        {3.0f, 48000.0f, 5.0f, false},        {3.0f, 48000.0f, 5.0f, true},
         {30000.0f, 48000.0f, 21600.0f, true}, {30000.0f, 48000.0f, 21600.0f, false},
         {15000.0f, 32000.0f, 14400.0f, true}, {1000.0f, 48000.0f, 1000.0f, true},
     };
@@ -93,10 +100,14 @@ TEST(FxPrimitives, DesignHoldsTheFrequencyWithinItsRange) {
 }
 
 TEST(FxPrimitives, CutSectionsSwitchOffAtTheEndsOfTheirRange) {
-    struct Case { bool low; float freq, sampleRate; bool active; };
+    struct Case {
+        bool low;
+        float freq, sampleRate;
+        bool active;
+    };
     const Case cases[] = {
-        {true, 20.0f, 48000.0f, false},    {true, 20.5f, 48000.0f, false},
-        {true, 20.6f, 48000.0f, true},     {true, 80.0f, 48000.0f, true},
+        {true, 20.0f, 48000.0f, false},     {true, 20.5f, 48000.0f, false},
+        {true, 20.6f, 48000.0f, true},      {true, 80.0f, 48000.0f, true},
         {false, 20000.0f, 48000.0f, false}, {false, 19500.0f, 48000.0f, false},
         {false, 19400.0f, 48000.0f, true},  {false, 15000.0f, 32000.0f, false},
         {false, 14000.0f, 32000.0f, true},
@@ -126,9 +137,14 @@ TEST(FxPrimitives, CutSectionsSwitchOffAtTheEndsOfTheirRange) {
 TEST(FxPrimitives, GlidesLandExactlyOnTheirTargets) {
     // The plain f32 one-pole step toward 1 stalls just short of it at 48 kHz;
     // the glide must arrive, from below and from above.
-    struct Case { float from, to, seconds; };
-    const Case cases[] = {{0.0f, 1.0f, 0.02f}, {1.0f, 0.0f, 0.02f}, {0.15f, 2.0f, 0.4f},
-                          {2.0f, 0.15f, 0.4f}, {0.0f, 1.0f, 0.05f}};
+    struct Case {
+        float from, to, seconds;
+    };
+    const Case cases[] = {{0.0f, 1.0f, 0.02f},
+                          {1.0f, 0.0f, 0.02f},
+                          {0.15f, 2.0f, 0.4f},
+                          {2.0f, 0.15f, 0.4f},
+                          {0.0f, 1.0f, 0.05f}};
     for (const Case& c : cases) {
         Smoothed s;
         s.cur = c.from;
