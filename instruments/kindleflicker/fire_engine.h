@@ -127,6 +127,11 @@ public:
     const lumbra::OutputStage& outputStage() const { return output; }
     const lumbra::Space& room() const { return space; }
 
+    // Events render eight at a time where the processor has AVX2 (chosen in
+    // prepare), else four at a time; both give the same samples. Tests turn
+    // the wide form off to compare.
+    void setWideEvents(bool on) { wideEvents = on && wideEventsAvailable; }
+
 private:
     void updateFilters();
     void updateRoar();
@@ -136,7 +141,7 @@ private:
     void spawnCrackle(float envLevel, float fire, bool sizzle);
     void spawnSettle(float envLevel, float fire);
     void processEvents(float* left, float* right, uint32_t frames);
-    void renderEvent(Event& e, int index, float* left, float* right, uint32_t frames);
+    void renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames);
     void retireEvent(Event& e, int index);
     void processOutputChain(float* left, float* right, uint32_t frames);
 
@@ -166,6 +171,8 @@ private:
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents
     int32_t freeFrom = 0;     // every slot below this index is active
+    bool wideEventsAvailable = false;
+    bool wideEvents = false;
     bool prepared = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "framework/noise.h"
 #include "kindleflicker/fire_engine.h"
+#include "kindleflicker/fire_event_kernel.h"
 
 namespace kindleflicker {
 
@@ -101,6 +102,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
             e.jetMix = std::min(p.steam, 1.0f);
         } else {
             e.jetMix = 0.0f;
+            e.jet.clear();  // silent: it runs at zero mix beside the others
         }
         e.panLeft = panLeft;
         e.panRight = panRight;
@@ -134,65 +136,34 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     e.main.clear();
     e.bodyMix = 0.0f;
     e.jetMix = 0.0f;
+    e.body.clear();
+    e.jet.clear();
 }
 
 void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
     if (liveEvents == 0) return;
+    int16_t live[kEvents];
+    int count = 0;
     for (int i = 0; i < kEvents; ++i)
-        if (events[i].active) renderEvent(events[i], i, left, right, frames);
+        if (events[i].active) live[count++] = static_cast<int16_t>(i);
+    const int width = wideEvents ? 8 : 4;
+    for (int first = 0; first < count; first += width)
+        renderEvents(live + first, std::min(width, count - first), left, right, frames);
 }
 
-void FireEngine::renderEvent(Event& e, int index, float* left, float* right, uint32_t frames) {
-    uint32_t i = 0;
-    if (e.delay > 0) {
-        const uint32_t wait = std::min(frames, static_cast<uint32_t>(e.delay));
-        e.delay -= static_cast<int32_t>(wait);
-        i = wait;
+void FireEngine::renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames) {
+    uint8_t ended[8] = {};
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideEvents) {
+        events::renderEventsAvx2(this->events, index, count, left, right, frames, ended);
+    } else {
+        events::render<4>(this->events, index, count, left, right, frames, ended);
     }
-    float env = e.env;
-    uint8_t rising = e.rising;
-    uint32_t noise = e.noise;
-    lumbra::Svf main = e.main, body = e.body, jet = e.jet;
-    const float mainMix = 1.0f - e.bodyMix;
-    const bool hasBody = e.bodyMix > 0.0f, hasJet = e.jetMix > 0.0f;
-    bool ended = false;
-    for (; i < frames; ++i) {
-        if (rising) {
-            env += e.onsetStep;
-            if (env >= e.peak) {
-                env = e.peak;
-                rising = 0;
-            }
-        } else {
-            env *= e.decayFactor;
-            if (env < 1e-7f) {
-                ended = true;
-                break;
-            }
-        }
-        const float n = lumbra::uniformBipolar(lumbra::xorshift(noise));
-        float band, low;
-        main.tick(n, band, low);
-        float y = main.k * band * mainMix;
-        if (hasBody) {
-            body.tick(n, band, low);
-            y += body.k * band * e.bodyMix;
-        }
-        if (hasJet) {
-            jet.tick(n, band, low);
-            y += jet.k * band * e.jetMix;
-        }
-        y *= env;
-        left[i] += e.panLeft * y;
-        right[i] += e.panRight * y;
-    }
-    e.env = env;
-    e.rising = rising;
-    e.noise = noise;
-    e.main = main;
-    e.body = body;
-    e.jet = jet;
-    if (ended) retireEvent(e, index);
+#else
+    events::render<4>(this->events, index, count, left, right, frames, ended);
+#endif
+    for (int l = 0; l < count; ++l)
+        if (ended[l]) retireEvent(events[index[l]], index[l]);
 }
 
 }  // namespace kindleflicker

@@ -683,3 +683,22 @@ TEST(FireEngine, EveryBuiltinBurns) {
         EXPECT_GT(rig.engine->eventCounter, 0u);
     }
 }
+
+TEST(FireEvents, EightLaneFormMatchesFourLaneForm) {
+    Rig wide, narrow;
+    for (Rig* rig : {&wide, &narrow}) {
+        rig->set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSteam, 1).set(kf::kParamBurst, 3.3);
+        rig->set(kf::kParamSizzleDecay, 60).set(kf::kParamMaxEvents, 300).set(kf::kParamSeed, 5).start();
+        for (int16_t k = 0; k < 3; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+    }
+    narrow.engine->setWideEvents(false);
+    wide.render(2.0, 200);
+    narrow.render(2.0, 200);
+    ASSERT_EQ(wide.left.size(), narrow.left.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < wide.left.size(); ++i)
+        differing += (wide.left[i] != narrow.left[i] || wide.right[i] != narrow.right[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(wide.engine->activeEventCount(), narrow.engine->activeEventCount());
+    EXPECT_GT(narrow.engine->activeEventCount(), 100u);
+}

@@ -1,0 +1,182 @@
+// The events' per-sample rendering, several events side by side.
+//
+// One lane per event runs exactly the steps of a single event (delay, onset,
+// decay and end, noise, main, body and jet band-passes, pan), so the filter
+// recursions of neighbouring events overlap. Events add into the output in
+// index order, four lanes at a time: the eight-lane form adds its first four
+// lanes' share before the second four's, exactly as two four-lane passes
+// would, and uses no fused multiply-adds, so both forms give the same
+// samples.
+//
+// Included by fire_events.cpp (four lanes, the baseline instruction set) and
+// by fire_events_avx2.cpp (eight lanes, compiled for AVX2 and only called when
+// the processor has it). Everything here has internal linkage so the two
+// translation units never share a compiled copy. Include the standard
+// headers before this one.
+#pragma once
+
+#include <cstdint>
+
+#include "kindleflicker/fire_engine.h"
+
+namespace kindleflicker {
+namespace events {
+
+// Eight events into the output; defined in fire_events_avx2.cpp, to be
+// called only when the processor has AVX2.
+void renderEventsAvx2(Event* events, const int16_t* index, int count, float* left, float* right,
+                      uint32_t frames, uint8_t* ended);
+
+namespace {
+
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef uint32_t U __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+};
+
+// Adds the lanes' share of one sample to `out`, four lanes at a time in lane
+// order (as separate four-lane passes would).
+template <int W>
+inline void addShare(float& out, typename Lanes<W>::F v) {
+    out += (v[0] + v[2]) + (v[1] + v[3]);
+    if constexpr (W == 8) out += (v[4] + v[6]) + (v[5] + v[7]);
+}
+
+template <int W>
+inline bool any(typename Lanes<W>::I m) {
+    int32_t a = 0;
+    for (int l = 0; l < W; ++l) a |= m[l];
+    return a != 0;
+}
+
+// One xorshift (13, 17, 5) step per lane.
+template <class U>
+inline U xorshift(U s) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+}
+
+// [-1, 1) from the top 24 bits of each lane, as lumbra::uniformBipolar.
+template <int W>
+inline typename Lanes<W>::F bipolar(typename Lanes<W>::U s) {
+    return __builtin_convertvector(s >> 8, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+// W events side by side, one per lane; lanes past `count` stay silent.
+// Per lane and sample, as for one event: a waiting event counts its delay
+// down and is silent (its filters and noise hold still); a rising one steps
+// up to its peak; a falling one decays and ends below 1e-7, silent from that
+// sample on. A sounding event draws its noise, runs its band-passes and adds
+// its panned output.
+// `ended[l]` is set for a lane whose event ended; the caller retires it.
+template <int W>
+void render(Event* events, const int16_t* index, int count, float* left, float* right, uint32_t frames,
+            uint8_t* ended) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    F env{}, peak{}, step{}, decay{}, panL{}, panR{}, mainMix{}, bodyMix{}, jetMix{};
+    F mainIc1{}, mainIc2{}, mainA1{}, mainA2{}, mainA3{}, mainK{};
+    F bodyIc1{}, bodyIc2{}, bodyA1{}, bodyA2{}, bodyA3{}, bodyK{};
+    F jetIc1{}, jetIc2{}, jetA1{}, jetA2{}, jetA3{}, jetK{};
+    I delay{}, rising{}, alive{};
+    U noise{};
+    for (int l = 0; l < count; ++l) {
+        const Event& e = events[index[l]];
+        env[l] = e.env;
+        peak[l] = e.peak;
+        step[l] = e.onsetStep;
+        decay[l] = e.decayFactor;
+        panL[l] = e.panLeft;
+        panR[l] = e.panRight;
+        mainMix[l] = 1.0f - e.bodyMix;
+        bodyMix[l] = e.bodyMix > 0.0f ? e.bodyMix : 0.0f;
+        jetMix[l] = e.jetMix > 0.0f ? e.jetMix : 0.0f;
+        mainIc1[l] = e.main.ic1, mainIc2[l] = e.main.ic2, mainA1[l] = e.main.a1, mainA2[l] = e.main.a2;
+        mainA3[l] = e.main.a3, mainK[l] = e.main.k;
+        bodyIc1[l] = e.body.ic1, bodyIc2[l] = e.body.ic2, bodyA1[l] = e.body.a1, bodyA2[l] = e.body.a2;
+        bodyA3[l] = e.body.a3, bodyK[l] = e.body.k;
+        jetIc1[l] = e.jet.ic1, jetIc2[l] = e.jet.ic2, jetA1[l] = e.jet.a1, jetA2[l] = e.jet.a2;
+        jetA3[l] = e.jet.a3, jetK[l] = e.jet.k;
+        delay[l] = e.delay;
+        rising[l] = e.rising ? -1 : 0;
+        alive[l] = -1;
+        noise[l] = e.noise;
+    }
+    // A filter that is not in use runs at silence: zero mix, any stable set-up.
+    const F zero{};
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const I waiting = delay > 0;
+        delay += waiting;
+        const I live = ~waiting & alive;
+        F up = env + step;
+        const I reached = up >= peak;
+        up = reached ? peak : up;
+        const F down = env * decay;
+        const I died = live & ~rising & (down < 1e-7f);
+        const I sounding = live & ~died;
+        env = sounding ? (rising ? up : down) : env;
+        rising &= ~(live & reached);
+        alive &= ~died;
+        if ((i & 31) == 0 && !any<W>(alive)) break;
+
+        const U stepped = xorshift(noise);
+        noise = sounding ? stepped : noise;
+        const F x = bipolar<W>(stepped);
+
+        F u = x - mainIc2;
+        F band = mainA1 * mainIc1 + mainA2 * u;
+        F low = mainIc2 + mainA2 * mainIc1 + mainA3 * u;
+        mainIc1 = sounding ? 2.0f * band - mainIc1 : mainIc1;
+        mainIc2 = sounding ? 2.0f * low - mainIc2 : mainIc2;
+        F y = mainK * band * mainMix;
+
+        u = x - bodyIc2;
+        band = bodyA1 * bodyIc1 + bodyA2 * u;
+        low = bodyIc2 + bodyA2 * bodyIc1 + bodyA3 * u;
+        bodyIc1 = sounding ? 2.0f * band - bodyIc1 : bodyIc1;
+        bodyIc2 = sounding ? 2.0f * low - bodyIc2 : bodyIc2;
+        y += bodyK * band * bodyMix;
+
+        u = x - jetIc2;
+        band = jetA1 * jetIc1 + jetA2 * u;
+        low = jetIc2 + jetA2 * jetIc1 + jetA3 * u;
+        jetIc1 = sounding ? 2.0f * band - jetIc1 : jetIc1;
+        jetIc2 = sounding ? 2.0f * low - jetIc2 : jetIc2;
+        y += jetK * band * jetMix;
+
+        y = sounding ? y * env : zero;
+        addShare<W>(left[i], panL * y);
+        addShare<W>(right[i], panR * y);
+    }
+
+    for (int l = 0; l < count; ++l) {
+        Event& e = events[index[l]];
+        e.env = env[l];
+        e.delay = delay[l];
+        e.rising = rising[l] ? 1 : 0;
+        e.noise = noise[l];
+        e.main.ic1 = mainIc1[l], e.main.ic2 = mainIc2[l];
+        e.body.ic1 = bodyIc1[l], e.body.ic2 = bodyIc2[l];
+        e.jet.ic1 = jetIc1[l], e.jet.ic2 = jetIc2[l];
+        ended[l] = alive[l] ? 0 : 1;
+    }
+}
+
+
+}  // namespace
+}  // namespace events
+}  // namespace kindleflicker
