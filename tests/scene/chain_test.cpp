@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "fx_support.h"
 #include "support/alloc_counter.h"
@@ -240,6 +242,39 @@ TEST(FxChain, ResetLandsFadesAndRestartsTheSilenceCount) {
     EXPECT_EQ(chain.needsClear[fx::kReverb], 0u);  // not ready: nothing to clear
     EXPECT_EQ(chain.silentSamples, 0u);
     EXPECT_EQ(chain.snapFades, 1u);
+}
+
+TEST(FxChain, AKindPreparedWhileTheAudioThreadRunsJoinsOnceReady) {
+    // The main thread makes the kind while the audio thread keeps processing
+    // the chain; the audio thread bypasses it until the ready flag shows.
+    Settings s = lively();
+    Chain chain;
+    setUp(chain, s, {});
+    setSwitches(chain, s, {fx::kDelay});
+    std::atomic<bool> started{false};
+    std::atomic<bool> prepared{false};
+    int wetBlocks = 0;
+    std::thread audio([&] {
+        Stereo block = noise(kBlock, 12);
+        int after = 0;
+        for (int b = 0; after < 200; ++b) {
+            if (b == 10) started = true;
+            if (prepared) ++after;
+            const bool readyBefore = chain.isReady(fx::kDelay);
+            Stereo io = block;
+            chain.process(io.l.data(), io.r.data(), kBlock);
+            if (!readyBefore && chain.fades[fx::kDelay].fadeCur == 0.0f) {
+                ASSERT_EQ(io.l, block.l);
+            }
+            if (prepared && readyBefore && io.l != block.l) ++wetBlocks;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    chain.prepareKind(fx::kDelay);
+    prepared = true;
+    audio.join();
+    EXPECT_TRUE(chain.isReady(fx::kDelay));
+    EXPECT_GT(wetBlocks, 0);
 }
 
 TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
