@@ -5,9 +5,10 @@
 //                             shared sine table and its lookups; includes
 //                             filters.h, so the one-pole rule is here too
 //   framework/filters.h       one-pole rule and stage, state-variable filter
-//                             and its damping rule, soft clip, the output
-//                             stage (output filter with its type switch,
-//                             two-stage highpass, gain, clip)
+//                             and its damping rule, soft clip, the distance
+//                             stage (level, air, tilt) and the output stage
+//                             (output filter with its type switch, two-stage
+//                             highpass, gain, clip)
 //   framework/noise.h         the xorshift noise streams and their uniform and
 //                             non-zero values
 //   framework/engine_frame.h  the engine frame: dB to gain, note matching,

@@ -16,6 +16,52 @@ void Svf::set(float freq, float damping, float sampleRate) {
     a3 = g * a2;
 }
 
+void DistanceStage::setAir(float corner, float sampleRate) {
+    const float c = onePoleCoef(corner, sampleRate);
+    for (auto& channel : air)
+        for (OnePole& stage : channel) stage.coef = c;
+}
+
+void DistanceStage::setTilt(float corner, float sampleRate) {
+    tilt[0].coef = tilt[1].coef = onePoleCoef(corner, sampleRate);
+}
+
+void DistanceStage::clear() {
+    for (int ch = 0; ch < 2; ++ch) {
+        air[ch][0].state = air[ch][1].state = 0.0f;
+        tilt[ch].state = 0.0f;
+    }
+}
+
+void DistanceStage::process(float* left, float* right, uint32_t frames) {
+    // Local copies keep the states in registers over the block.
+    OnePole airL0 = air[0][0], airL1 = air[0][1], tiltL = tilt[0];
+    OnePole airR0 = air[1][0], airR1 = air[1][1], tiltR = tilt[1];
+    const float g = level, d = tiltMix;
+    for (uint32_t i = 0; i < frames; ++i) {
+        float l = left[i] * g;
+        float r = right[i] * g;
+        if (airOn) {
+            l = airL1.lowpass(airL0.lowpass(l));
+            r = airR1.lowpass(airR0.lowpass(r));
+        }
+        if (tiltOn) {
+            const float sl = tiltL.lowpass(l);
+            const float sr = tiltR.lowpass(r);
+            l = sl * d + l * (1.0f - d);
+            r = sr * d + r * (1.0f - d);
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+    air[0][0] = airL0;
+    air[0][1] = airL1;
+    tilt[0] = tiltL;
+    air[1][0] = airR0;
+    air[1][1] = airR1;
+    tilt[1] = tiltR;
+}
+
 void OutputStage::setFilter(float cutoff, int32_t filterType, float damping, float sampleRate,
                             float lowpassOffFrom, Other otherType) {
     float fc = cutoff;

@@ -11,6 +11,8 @@
 //                          band-pass, normalised band-pass, high-pass, notch
 //   softClip               the output clipper: unchanged to +-0.8, a tanh knee
 //                          above, never past +-1
+//   DistanceStage          the start of an engine's output chain: distance
+//                          level, two-stage air low-pass, tilt blend
 //   OutputStage            the end of an engine's output chain: output filter
 //                          with its type switch, two-stage highpass, gain, clip
 //
@@ -23,6 +25,11 @@
 //   f.tick(x, band, low);       // per sample; outputs: low, band, k*band,
 //                               // x - k*band - low (high), x - k*band (notch)
 //   f.clear();                  // states to 0, coefficients kept
+//
+//   DistanceStage dist;         // per engine, both channels
+//   dist.level = 1 - 0.45 d;  dist.airOn = d > 0.001;  dist.setAir(hz, rate);
+//   dist.tiltOn = d > 0.001;  dist.tiltMix = d (0..1);  dist.setTilt(hz, rate);
+//   dist.process(left, right, frames);  dist.clear();   // in place; reset
 //
 //   OutputStage out;            // per engine, both channels
 //   out.setFilter(cutoff, type, k, sampleRate);  // on every parameter change;
@@ -116,6 +123,27 @@ inline float softClip(float x) {
     if (x < -kKnee) return -kKnee - kRoom * std::tanh((-kKnee - x) / kRoom);
     return x;
 }
+
+// ---------------------------------------------------------------------------
+// The first stages of an engine's output chain, both channels: a level, two
+// one-pole low-pass stages of air absorption and a tilt that blends in a
+// one-pole low-pass by the distance: x = low(x) * tiltMix + x * (1 - tiltMix).
+struct DistanceStage {
+    float level = 1.0f;        // input scale
+    uint8_t airOn = 0;         // the air stages run
+    OnePole air[2][2];         // per channel, first and second stage
+    uint8_t tiltOn = 0;        // the tilt runs
+    float tiltMix = 0.0f;      // share of the tilt low-pass, 0..1
+    OnePole tilt[2];           // per channel
+
+    // All four air stages get one-pole(corner); both tilt stages likewise.
+    void setAir(float corner, float sampleRate);
+    void setTilt(float corner, float sampleRate);
+    // States to 0; coefficients and switches kept.
+    void clear();
+    // Level, air and tilt over a block, in place.
+    void process(float* left, float* right, uint32_t frames);
+};
 
 // ---------------------------------------------------------------------------
 // The last stages of an engine's output chain, both channels: the output

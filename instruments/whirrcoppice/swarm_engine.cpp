@@ -59,11 +59,8 @@ void SwarmEngine::reset() {
         }
     }
     if (prepared) room.clear();
+    distance.clear();
     output.clear();
-    for (int ch = 0; ch < 2; ++ch) {
-        airFilter[ch][0].state = airFilter[ch][1].state = 0.0f;
-        tiltFilter[ch].state = 0.0f;
-    }
     // The filter coefficients of the last setParams stay in place.
     silence.clear();
     eventCounter = 0;
@@ -87,29 +84,25 @@ void SwarmEngine::updateFilters() {
     float d = params.distance;
     float level, tiltCorner;
     if (d < 0.0f) {
-        airOn = 0;
+        distance.airOn = 0;
         level = 1.0f;
         tiltCorner = 4000.0f;
     } else if (d > 1.0f) {
         d = 1.0f;
-        airOn = 1;
+        distance.airOn = 1;
         level = 0.55f;
         tiltCorner = 800.0f;
     } else {
-        airOn = d > 0.001f;
+        distance.airOn = d > 0.001f;
         level = 1.0f - 0.45f * d;
         tiltCorner = 4000.0f - 3200.0f * d;
     }
-    if (airOn) {
-        const float corner =
-            clampf(20000.0f * std::pow(0.08f, (0.65f * params.air + 0.35f) * d), 700.0f, 20000.0f);
-        const float c = onePole(corner, sampleRate);
-        for (auto& channel : airFilter)
-            for (auto& stage : channel) stage.coef = c;
-    }
-    const float tc = onePole(tiltCorner, sampleRate);
-    tiltFilter[0].coef = tiltFilter[1].coef = tc;
-    distanceLevel = level;
+    if (distance.airOn)
+        distance.setAir(clampf(20000.0f * std::pow(0.08f, (0.65f * params.air + 0.35f) * d), 700.0f, 20000.0f), sr);
+    distance.setTilt(tiltCorner, sr);
+    distance.level = level;
+    distance.tiltOn = params.distance > 0.001f;
+    distance.tiltMix = std::min(params.distance, 1.0f);
 
     const float size = clampf(params.spaceSize, 0.0f, 1.0f);
     const float damping = clampf(params.spaceDamping, 0.0f, 1.0f);
@@ -182,35 +175,7 @@ void SwarmEngine::processOutputChain(float* left, float* right, uint32_t frames)
     // Each stage only looks at its own input sample and its own state, so the
     // chain runs stage by stage over the block: distance, then the room, then
     // the filter, highpass, gain and clipper. Both channels step together.
-    const float d = std::min(params.distance, 1.0f);
-    const bool tiltOn = params.distance > 0.001f;
-    {
-        lumbra::OnePole airL0 = airFilter[0][0], airL1 = airFilter[0][1], tiltL = tiltFilter[0];
-        lumbra::OnePole airR0 = airFilter[1][0], airR1 = airFilter[1][1], tiltR = tiltFilter[1];
-        const float level = distanceLevel;
-        for (uint32_t i = 0; i < frames; ++i) {
-            float l = left[i] * level;
-            float r = right[i] * level;
-            if (airOn) {
-                l = airL1.lowpass(airL0.lowpass(l));
-                r = airR1.lowpass(airR0.lowpass(r));
-            }
-            if (tiltOn) {
-                const float sl = tiltL.lowpass(l);
-                const float sr = tiltR.lowpass(r);
-                l = sl * d + l * (1.0f - d);
-                r = sr * d + r * (1.0f - d);
-            }
-            left[i] = l;
-            right[i] = r;
-        }
-        airFilter[0][0] = airL0;
-        airFilter[0][1] = airL1;
-        tiltFilter[0] = tiltL;
-        airFilter[1][0] = airR0;
-        airFilter[1][1] = airR1;
-        tiltFilter[1] = tiltR;
-    }
+    distance.process(left, right, frames);
     lumbra::mixRoom(room, clampf(params.spaceAmount, 0.0f, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }

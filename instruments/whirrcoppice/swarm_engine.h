@@ -193,12 +193,11 @@ private:
     Voice voices[kVoices];
     lumbra::Rng rng;
     int32_t lastSeed = 0;
+    // The output chain: distance level, air and tilt; room; output filter,
+    // highpass, gain and clip.
+    lumbra::DistanceStage distance;
     lumbra::Space room;
-    lumbra::OutputStage output;  // output filter, highpass, gain and clip
-    lumbra::OnePole airFilter[2][2];
-    uint8_t airOn = 0;
-    uint8_t filterOn = 0;
-    lumbra::OnePole tiltFilter[2];
+    lumbra::OutputStage output;
 
     // Wing values for the individuals.
     float beatRate = 0.0f;
@@ -221,7 +220,6 @@ private:
     float stridKey[9];
     int32_t stridGeneration = 0;
 
-    float distanceLevel = 1.0f;
     lumbra::SilenceTimer silence;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare

@@ -83,6 +83,47 @@ TEST(OutputStage, HighpassGainAndClip) {
     EXPECT_EQ(out.filter[0].ic1, 0.0f);
 }
 
+TEST(DistanceStage, LevelAirAndTiltAsStagesInSeries) {
+    struct Case {
+        bool air, tilt;
+        float mix;
+    };
+    const Case cases[] = {{false, false, 0.0f}, {true, false, 0.0f}, {false, true, 0.5f}, {true, true, 1.0f}};
+    for (const Case& c : cases) {
+        lumbra::DistanceStage dist;
+        dist.level = 0.7f;
+        dist.airOn = c.air;
+        dist.tiltOn = c.tilt;
+        dist.tiltMix = c.mix;
+        dist.setAir(3000.0f, kRate);
+        dist.setTilt(800.0f, kRate);
+        std::vector<float> l(300), r(300);
+        for (size_t i = 0; i < l.size(); ++i) {
+            l[i] = std::sin(0.3f * i);
+            r[i] = (i % 7) * 0.1f;
+        }
+        std::vector<float> inL(l), inR(r);
+        dist.process(l.data(), r.data(), 300);
+        // The same stages by hand, one channel at a time.
+        for (int ch = 0; ch < 2; ++ch) {
+            lumbra::OnePole a1, a2, t;
+            a1.coef = a2.coef = lumbra::onePoleCoef(3000.0f, kRate);
+            t.coef = lumbra::onePoleCoef(800.0f, kRate);
+            const std::vector<float>& in = ch ? inR : inL;
+            const std::vector<float>& out = ch ? r : l;
+            for (size_t i = 0; i < in.size(); ++i) {
+                float x = in[i] * 0.7f;
+                if (c.air) x = a2.lowpass(a1.lowpass(x));
+                if (c.tilt) x = t.lowpass(x) * c.mix + x * (1.0f - c.mix);
+                ASSERT_EQ(out[i], x) << c.air << c.tilt << " " << ch << " " << i;
+            }
+        }
+        dist.clear();
+        EXPECT_EQ(dist.air[1][1].state, 0.0f);
+        EXPECT_EQ(dist.tilt[0].state, 0.0f);
+    }
+}
+
 TEST(SoftClipAndDamping, Limits) {
     EXPECT_EQ(lumbra::softClip(0.8f), 0.8f);
     EXPECT_EQ(lumbra::softClip(-0.5f), -0.5f);
