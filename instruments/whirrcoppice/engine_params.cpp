@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/engine_frame.h"
 #include "whirrcoppice/species.h"
 
 namespace whirrcoppice {
@@ -154,13 +155,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
 
 namespace {
 
-// dB to linear: the bottom of a level row is silence.
-float dbToLinear(double db) {
-    const float v = static_cast<float>(db);
-    if (v <= -59.9f) return 0.0f;
-    return std::pow(10.0f, 0.05f * v);
-}
-
 float f32(double v) { return static_cast<float>(v); }
 int32_t i32(double v) { return static_cast<int32_t>(v); }
 
@@ -168,11 +162,11 @@ int32_t i32(double v) { return static_cast<int32_t>(v); }
 
 EngineParams engineParams(const double* real) {
     EngineParams p;
-    p.gain = dbToLinear(real[kParamGain]);
+    p.gain = lumbra::dbToGain(real[kParamGain]);
     p.species = i32(real[kParamSpecies]);
     p.rateShift = f32(real[kParamRateShift]);
     p.count = i32(real[kParamSwarmCount]);
-    p.swarmLevel = dbToLinear(real[kParamSwarmLevel]);
+    p.swarmLevel = lumbra::dbToGain(real[kParamSwarmLevel]);
     p.spread = f32(real[kParamSpread]);
     p.wander = f32(real[kParamWander]);
     p.wanderRate = f32(real[kParamWanderRate]);
@@ -186,12 +180,12 @@ EngineParams engineParams(const double* real) {
     p.bite = f32(real[kParamBite]);
     p.flutter = f32(real[kParamFlutter]);
     p.flybyRate = f32(real[kParamFlybyRate]);
-    p.flybyLevel = dbToLinear(real[kParamFlybyLevel]);
+    p.flybyLevel = lumbra::dbToGain(real[kParamFlybyLevel]);
     p.flybyRise = f32(real[kParamFlybyRise]);
     p.flybyPass = f32(real[kParamFlybyPass]);
     p.flybySpeed = f32(real[kParamFlybySpeed]);
     p.flybySweep = f32(real[kParamFlybySweep]);
-    p.stridLevel = dbToLinear(real[kParamStridLevel]);
+    p.stridLevel = lumbra::dbToGain(real[kParamStridLevel]);
     p.carrier = f32(real[kParamCarrier]);
     p.carrierQ = f32(real[kParamCarrierQ]);
     p.pulseRate = f32(real[kParamPulseRate]);
@@ -206,7 +200,7 @@ EngineParams engineParams(const double* real) {
     p.spaceAmount = f32(real[kParamSpaceAmount]);
     p.spaceSize = f32(real[kParamSpaceSize]);
     p.spaceDamping = f32(real[kParamSpaceDamping]);
-    p.bedLevel = dbToLinear(real[kParamBedLevel]);
+    p.bedLevel = lumbra::dbToGain(real[kParamBedLevel]);
     p.bedTone = f32(real[kParamBedTone]);
     p.bedTilt = f32(real[kParamBedTilt]);
     p.filterType = i32(real[kParamFilterType]);
