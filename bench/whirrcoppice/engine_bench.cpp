@@ -3,15 +3,7 @@
 // as the plugin sets them around process. Reported as the "rtf" counter.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/support/engine_bench.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
@@ -21,64 +13,17 @@ namespace wc = whirrcoppice;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr uint32_t kBlock = 256;
-constexpr uint32_t kBlocksPerIteration = 188;  // about one second of audio
-
-class FlushDenormals {
-public:
-    FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr(saved);
-#endif
-    }
-
-private:
-    unsigned saved = 0;
-};
-
-void defaults(double* real) {
-    for (uint32_t i = 0; i < wc::kParamCount; ++i)
-        real[i] = lumbra::paramToReal(wc::kParams[i], wc::kParams[i].defaultValue);
-}
+void defaults(double* real) { lumbra::bench::defaultReals(wc::kParams, wc::kParamCount, real); }
 
 void fromPreset(const char* text, double* real) {
-    defaults(real);
-    lumbra::PresetData data;
-    std::string error;
-    if (!wc::parsePreset(text, std::strlen(text), data, error)) return;
-    for (const auto& [id, stored] : data.values) real[id] = lumbra::paramToReal(wc::kParams[id], stored);
+    lumbra::bench::presetReals(wc::kParams, wc::kParamCount, text, wc::parsePreset, real);
 }
 
-// Renders while `keys` are held; the engine warms up for two seconds first so
-// that envelopes, passes and the room are in their steady state.
+// Renders while `keys` are held, after a two-second warm-up.
 void run(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    FlushDenormals ftz;
-    auto engine = std::make_unique<wc::SwarmEngine>();
-    engine->prepare(kRate, kBlock);
-    engine->setParams(wc::engineParams(real));
-    for (int16_t k : keys) engine->noteOn(0, 0, k, -1, 1.0);
-    std::vector<float> left(kBlock), right(kBlock);
-    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) engine->process(left.data(), right.data(), kBlock);
-
-    for (auto _ : state) {
-        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
-            engine->process(left.data(), right.data(), kBlock);
-            benchmark::DoNotOptimize(left.data());
-            benchmark::DoNotOptimize(right.data());
-        }
-        benchmark::ClobberMemory();
-    }
-    const double audioSeconds = static_cast<double>(kBlocksPerIteration) * kBlock / kRate;
-    state.counters["rtf"] = benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
-    state.counters["sources"] = engine->activeEventCount();
+    lumbra::bench::run<wc::SwarmEngine>(state, wc::engineParams(real), keys, [&](const wc::SwarmEngine& e) {
+        state.counters["sources"] = e.activeEventCount();
+    });
 }
 
 void BM_DefaultParameters(benchmark::State& state) {

@@ -10,6 +10,7 @@
 
 #include "framework/space.h"
 #include "support/alloc_counter.h"
+#include "support/engine_test_support.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
@@ -19,70 +20,21 @@ namespace wc = whirrcoppice;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using lumbra::test::kSanitized;
+using lumbra::test::rms;
+using lumbra::test::sameOutput;
+using lumbra::test::toDb;
 
 // An engine with a parameter set in real units, rendering into growing buffers.
-struct Rig {
-    std::unique_ptr<wc::SwarmEngine> engine = std::make_unique<wc::SwarmEngine>();
-    double real[wc::kParamCount];
-    double sampleRate;
-    std::vector<float> left, right;
-
-    explicit Rig(double sr = 48000.0, bool quiet = true) : sampleRate(sr) {
-        for (uint32_t i = 0; i < wc::kParamCount; ++i)
-            real[i] = lumbra::paramToReal(wc::kParams[i], wc::kParams[i].defaultValue);
+struct Rig : lumbra::test::EngineRig<wc::SwarmEngine, wc::EngineParams, wc::kParamCount> {
+    explicit Rig(double sr = 48000.0, bool quiet = true) : EngineRig(wc::kParams, wc::engineParams, sr) {
         if (quiet) {
             // A dry, close swarm without passes: the plain sound of the individuals.
-            real[wc::kParamFlybyLevel] = -60;
-            real[wc::kParamSpaceAmount] = 0;
-            real[wc::kParamDistance] = 0;
+            set(wc::kParamFlybyLevel, -60).set(wc::kParamSpaceAmount, 0).set(wc::kParamDistance, 0);
         }
-        engine->prepare(sr, 512);
-        apply();
-    }
-    Rig& set(uint32_t id, double value) {
-        real[id] = value;
-        return *this;
-    }
-    void apply() { engine->setParams(wc::engineParams(real)); }
-
-    void render(double seconds, uint32_t block = 256) { renderFrames(static_cast<uint32_t>(seconds * sampleRate), block); }
-    void renderFrames(uint32_t frames, uint32_t block = 256) {
-        std::vector<float> l(block), r(block);
-        while (frames > 0) {
-            const uint32_t n = std::min(frames, block);
-            engine->process(l.data(), r.data(), n);
-            left.insert(left.end(), l.begin(), l.begin() + n);
-            right.insert(right.end(), r.begin(), r.begin() + n);
-            frames -= n;
-        }
-    }
-    void clear() {
-        left.clear();
-        right.clear();
+        start();
     }
 };
-
-// Root-mean-square over both channels from sample `from` on.
-double rms(const Rig& rig, size_t from = 0) {
-    double sum = 0.0;
-    size_t n = 0;
-    for (size_t i = from; i < rig.left.size(); ++i, ++n)
-        sum += static_cast<double>(rig.left[i]) * rig.left[i] + static_cast<double>(rig.right[i]) * rig.right[i];
-    return n ? std::sqrt(sum / (2.0 * n)) : 0.0;
-}
-
-bool sameOutput(const Rig& a, const Rig& b) {
-    return a.left.size() == b.left.size() &&
-           std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)) == 0 &&
-           std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)) == 0;
-}
-
-double toDb(double x) { return 20.0 * std::log10(x); }
 
 }  // namespace
 

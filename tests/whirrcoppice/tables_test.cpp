@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 
+#include "support/engine_test_support.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
@@ -16,15 +16,7 @@ using lumbra::ParamKind;
 
 namespace {
 
-struct ExpectedRow {
-    const char* key;
-    const char* name;
-    const char* group;
-    uint32_t kind;
-    double min, max, def;
-    const char* unit;
-    double logMin, logMax, realDefault;  // log rows only
-};
+using lumbra::test::ExpectedRow;
 
 constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
                    I = ParamKind::Integer, C = ParamKind::Choice;
@@ -86,50 +78,13 @@ const ExpectedRow kExpected[54] = {
     {"scrape", "Scrape", "Stridulate", P, 0, 1, 0.45, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) {
-    for (uint32_t i = 0; i < wc::kParamCount; ++i) real[i] = lumbra::paramToReal(wc::kParams[i], wc::kParams[i].defaultValue);
-}
+void defaultReals(double* real) { lumbra::test::defaultReals(wc::kParams, wc::kParamCount, real); }
 
 }  // namespace
 
 TEST(WhirrParamTable, RowsMatchTheInstrumentLayout) {
     ASSERT_EQ(wc::paramTable(), &wc::kParams[0]);
-    std::set<std::string> keys;
-    for (uint32_t i = 0; i < wc::kParamCount; ++i) {
-        const lumbra::ParamDesc& row = wc::kParams[i];
-        const ExpectedRow& e = kExpected[i];
-        SCOPED_TRACE(e.key);
-        EXPECT_EQ(row.id, i);
-        EXPECT_STREQ(row.key, e.key);
-        EXPECT_STREQ(row.name, e.name);
-        EXPECT_STREQ(row.group, e.group);
-        EXPECT_EQ(row.kind, e.kind);
-        EXPECT_EQ(row.min, e.min);
-        EXPECT_EQ(row.max, e.max);
-        EXPECT_EQ(row.defaultValue, e.def);
-        ASSERT_NE(row.unit, nullptr);
-        EXPECT_STREQ(row.unit, e.unit);
-        ASSERT_NE(row.description, nullptr);
-        EXPECT_GT(std::strlen(row.description), 10u);
-        EXPECT_TRUE(keys.insert(row.key).second) << "duplicate key";
-        EXPECT_LE(row.min, row.defaultValue);
-        EXPECT_LE(row.defaultValue, row.max);
-        if (e.kind == G) {
-            EXPECT_EQ(row.logMin, e.logMin);
-            EXPECT_EQ(row.logMax, e.logMax);
-            EXPECT_NEAR(lumbra::paramToReal(row, row.defaultValue), e.realDefault, e.realDefault * 5e-4);
-        } else {
-            EXPECT_EQ(row.logMin, 0.0);
-            EXPECT_EQ(row.logMax, 0.0);
-        }
-        if (e.kind == C) {
-            ASSERT_NE(row.labels, nullptr);
-            EXPECT_EQ(row.max, row.labelCount - 1.0);
-        } else {
-            EXPECT_EQ(row.labels, nullptr);
-            EXPECT_EQ(row.labelCount, 0u);
-        }
-    }
+    lumbra::test::expectParamRows(wc::kParams, wc::kParamCount, kExpected, 5e-4);
 }
 
 TEST(WhirrParamTable, ChoiceLabelsAndSpecies) {
@@ -365,32 +320,28 @@ TEST(WhirrBuiltins, EveryPresetParsesToAFullSet) {
         {"wasp_picnic", "Wasp Picnic", {"wasp", "flyby", "summer"}},
     };
     ASSERT_EQ(wc::kBuiltinPresetCount, 16u);
-    for (uint32_t i = 0; i < 16; ++i) {
-        const lumbra::BuiltinPreset& row = wc::kBuiltinPresets[i];
-        const Expected& e = expected[i];
-        SCOPED_TRACE(e.stem);
-        EXPECT_STREQ(row.stem, e.stem);
-        const std::string text = row.text;
+    uint32_t i = 0;
+    lumbra::test::expectBuiltinsParse(
+        wc::kBuiltinPresets, wc::kBuiltinPresetCount, wc::kParamCount, wc::parsePreset,
+        [&](const lumbra::BuiltinPreset& row, const lumbra::PresetData& data) {
+            const Expected& e = expected[i++];
+            EXPECT_STREQ(row.stem, e.stem);
+            const std::string text = row.text;
 
-        // 61 lines, each ending with a line feed, no group headings after the header.
-        size_t lines = 0;
-        for (char c : text) lines += c == '\n';
-        EXPECT_EQ(lines, 61u);
-        EXPECT_EQ(text.back(), '\n');
-        EXPECT_EQ(text.rfind("# WhirrCoppice preset\nformat = 1\nname = ", 0), 0u);
-        EXPECT_EQ(text.find("#", 1), std::string::npos);
+            // 61 lines, each ending with a line feed, no group headings after the header.
+            size_t lines = 0;
+            for (char c : text) lines += c == '\n';
+            EXPECT_EQ(lines, 61u);
+            EXPECT_EQ(text.rfind("# WhirrCoppice preset\nformat = 1\nname = ", 0), 0u);
+            EXPECT_EQ(text.find("#", 1), std::string::npos);
 
-        lumbra::PresetData data;
-        std::string error;
-        ASSERT_TRUE(wc::parsePreset(row.text, std::strlen(row.text), data, error)) << error;
-        EXPECT_EQ(data.name, e.name);
-        EXPECT_EQ(data.author, "Fennick");
-        EXPECT_GT(data.description.size(), 20u);
-        ASSERT_EQ(data.features.size(), 3u);
-        for (int f = 0; f < 3; ++f) EXPECT_EQ(data.features[f], e.features[f]);
-        ASSERT_EQ(data.values.size(), 54u);
-        for (uint32_t id = 0; id < 54; ++id) EXPECT_EQ(data.values[id].first, id);
-    }
+            EXPECT_EQ(data.name, e.name);
+            EXPECT_EQ(data.author, "Fennick");
+            EXPECT_GT(data.description.size(), 20u);
+            ASSERT_EQ(data.features.size(), 3u);
+            for (int f = 0; f < 3; ++f) EXPECT_EQ(data.features[f], e.features[f]);
+        });
+    EXPECT_EQ(i, 16u);
 }
 
 TEST(WhirrBuiltins, HoneybeeFieldIsTheDefaultsWithoutFlybys) {
