@@ -110,6 +110,20 @@ void Chain::clearKind(int kind) {
 }
 
 void Chain::process(float* left, float* right, uint32_t frames) {
+    // A block longer than the scratch copies (never sent by a host that keeps
+    // to its announced maximum) runs in pieces rather than past their end.
+    const uint32_t cap = static_cast<uint32_t>(dryL.size());
+    if (cap == 0) return;  // never activated: nothing can be ready
+    while (frames > cap) {
+        processBlock(left, right, cap);
+        left += cap;
+        right += cap;
+        frames -= cap;
+    }
+    processBlock(left, right, frames);
+}
+
+void Chain::processBlock(float* left, float* right, uint32_t frames) {
     snapFades = 0;
     bool any = false;
     for (int k = 0; k < kKindCount; ++k) any = any || on[k] || fades[k].fadeCur > 0.0f;

@@ -80,8 +80,8 @@ public:
     // ready, i.e. the main thread must run prepareKind for it.
     bool sync(const Settings& newSettings, const bool on[kKindCount]);
 
-    // Audio thread: runs the chain in place; frames never exceeds the
-    // largest block given to activate().
+    // Audio thread: runs the chain in place. A block longer than the largest
+    // one given to activate() runs in pieces of that length.
     void process(float* left, float* right, uint32_t frames);
 
     // Audio thread: cuts every tail at once. Ready kinds are cleared before
@@ -117,6 +117,7 @@ public:
     Settings settings;
 
 private:
+    void processBlock(float* left, float* right, uint32_t frames);
     void releaseKinds();
 };
 

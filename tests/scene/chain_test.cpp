@@ -229,6 +229,25 @@ TEST(FxChain, AfterAResetEveryKindSoundsAsIfItsBuffersWereZeroed) {
     }
 }
 
+TEST(FxChain, ABlockLongerThanAnnouncedRunsInPieces) {
+    Settings s = lively();
+    Chain whole, pieces;
+    setUp(whole, s, {fx::kDelay, fx::kReverb});
+    setUp(pieces, s, {fx::kDelay, fx::kReverb});
+    Stereo a = noise(5 * kBlock + 17, 13), b = a;
+    whole.process(a.l.data(), a.r.data(), static_cast<uint32_t>(a.size()));
+    run(pieces, b);
+    EXPECT_EQ(a.l, b.l);
+    EXPECT_EQ(a.r, b.r);
+
+    Chain never;  // not activated: passes the block
+    Stereo c = noise(100, 14);
+    const Stereo in = c;
+    never.prepareKind(fx::kAutoPan);
+    never.process(c.l.data(), c.r.data(), 100);
+    EXPECT_EQ(c.l, in.l);
+}
+
 TEST(FxChain, ResetLandsFadesAndRestartsTheSilenceCount) {
     Chain chain;
     setUp(chain, lively(), {fx::kDelay});
