@@ -127,6 +127,69 @@ void expectBuiltinsParse(const BuiltinPreset* rows, uint32_t rowCount, uint32_t 
 }
 
 // ---------------------------------------------------------------------------
+// Engine frame
+
+// A default-constructed `engine` before prepare: no tail, silent, no voice and
+// no event counted; a note given the record is ignored and a block renders
+// zeros over what the buffers held.
+template <class Engine, class Params>
+void expectUnpreparedQuiet(Engine& engine, const Params& record) {
+    EXPECT_EQ(engine.tailSeconds(), 0.0f);
+    EXPECT_TRUE(engine.isSilent());
+    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+    EXPECT_EQ(engine.eventCounter, 0u);
+    engine.setParams(record);
+    engine.noteOn(0, 0, 60, -1, 1.0);
+    float l[64], r[64];
+    std::fill(l, l + 64, 1.0f);
+    std::fill(r, r + 64, 1.0f);
+    engine.process(l, r, 64);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(l[i], 0.0f);
+        EXPECT_EQ(r[i], 0.0f);
+    }
+    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+}
+
+// Note-off and choke matching with -1 wildcards, over four voices started as
+// (port 0, channel 0, key 60, id 7), (0, 0, 60, id 10), (0, 1, 62, id 8) and
+// (1, 0, 64, no id): the call, and how many voices still sound after it.
+struct NoteMatchCase {
+    int16_t port, channel, key;
+    int32_t noteId;
+    uint32_t remaining;
+};
+inline constexpr NoteMatchCase kNoteMatchCases[] = {
+    {0, 0, 60, -1, 2},  {5, 5, 5, 7, 3},   {-1, -1, -1, -1, 0}, {-1, -1, 60, -1, 2}, {-1, 1, -1, -1, 3},
+    {1, -1, -1, -1, 3}, {0, 0, 64, -1, 4}, {0, 0, 60, 99, 4},   {1, 0, 64, -1, 3},   {-1, -1, -1, 8, 3},
+};
+
+// Runs every case through noteOff and through choke, each on a fresh rig from
+// `makeRig()` (a prepared rig whose release ends within 0.1 s).
+template <class MakeRig>
+void expectNoteMatching(MakeRig makeRig) {
+    for (bool useChoke : {false, true}) {
+        for (const NoteMatchCase& c : kNoteMatchCases) {
+            SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel
+                                            << "," << c.key << " id " << c.noteId);
+            auto rig = makeRig();
+            rig->engine->noteOn(0, 0, 60, 7, 1.0);
+            rig->engine->noteOn(0, 0, 60, 10, 1.0);
+            rig->engine->noteOn(0, 1, 62, 8, 1.0);
+            rig->engine->noteOn(1, 0, 64, -1, 1.0);
+            rig->render(0.01);
+            if (useChoke) {
+                rig->engine->choke(c.port, c.channel, c.key, c.noteId);
+            } else {
+                rig->engine->noteOff(c.port, c.channel, c.key, c.noteId);
+                rig->render(0.1);  // the short release ends
+            }
+            EXPECT_EQ(rig->engine->activeVoiceCount(), c.remaining);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Rendering
 
 // An engine with a parameter set in real units, rendering into growing

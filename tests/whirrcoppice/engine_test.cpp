@@ -40,22 +40,8 @@ struct Rig : lumbra::test::EngineRig<wc::SwarmEngine, wc::EngineParams, wc::kPar
 
 TEST(SwarmEngine, UnpreparedEngineAnswersQuietly) {
     wc::SwarmEngine engine;
-    EXPECT_EQ(engine.tailSeconds(), 0.0f);
-    EXPECT_TRUE(engine.isSilent());
-    EXPECT_EQ(engine.activeVoiceCount(), 0u);
     EXPECT_EQ(engine.activeEventCount(), 0u);
-    EXPECT_EQ(engine.eventCounter, 0u);
-    engine.setParams(wc::defaultEngineParams());
-    engine.noteOn(0, 0, 60, -1, 1.0);
-    float l[64], r[64];
-    std::fill(l, l + 64, 1.0f);
-    std::fill(r, r + 64, 1.0f);
-    engine.process(l, r, 64);
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(l[i], 0.0f);
-        EXPECT_EQ(r[i], 0.0f);
-    }
-    EXPECT_EQ(engine.activeVoiceCount(), 0u);
+    lumbra::test::expectUnpreparedQuiet(engine, wc::defaultEngineParams());
 }
 
 TEST(SwarmEngine, FifthNoteStealsTheQuietestVoice) {
@@ -86,37 +72,11 @@ TEST(SwarmEngine, FifthNoteStealsTheQuietestVoice) {
 }
 
 TEST(SwarmEngine, NoteOffAndChokeMatchIdsOrIdentityWithWildcards) {
-    struct Case {
-        int16_t port, channel, key;
-        int32_t noteId;
-        uint32_t remaining;
-    };
-    // Voices: (0,0,60,#7), (0,0,60,#10), (0,1,62,#8), (1,0,64,no id).
-    const Case cases[] = {
-        {0, 0, 60, -1, 2},    {5, 5, 5, 7, 3},     {-1, -1, -1, -1, 0}, {-1, -1, 60, -1, 2},
-        {-1, 1, -1, -1, 3},   {1, -1, -1, -1, 3},  {0, 0, 64, -1, 4},   {0, 0, 60, 99, 4},
-        {1, 0, 64, -1, 3},    {-1, -1, -1, 8, 3},
-    };
-    for (bool useChoke : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel
-                                            << "," << c.key << " id " << c.noteId);
-            Rig rig;
-            rig.set(wc::kParamRelease, 5).apply();
-            rig.engine->noteOn(0, 0, 60, 7, 1.0);
-            rig.engine->noteOn(0, 0, 60, 10, 1.0);
-            rig.engine->noteOn(0, 1, 62, 8, 1.0);
-            rig.engine->noteOn(1, 0, 64, -1, 1.0);
-            rig.render(0.01);
-            if (useChoke) {
-                rig.engine->choke(c.port, c.channel, c.key, c.noteId);
-            } else {
-                rig.engine->noteOff(c.port, c.channel, c.key, c.noteId);
-                rig.render(0.1);  // the 5 ms release ends
-            }
-            EXPECT_EQ(rig.engine->activeVoiceCount(), c.remaining);
-        }
-    }
+    lumbra::test::expectNoteMatching([] {
+        auto rig = std::make_unique<Rig>();
+        rig->set(wc::kParamRelease, 5).apply();
+        return rig;
+    });
 }
 
 TEST(SwarmEngine, SwarmSizeFollowsCountVelocityAndBudget) {
