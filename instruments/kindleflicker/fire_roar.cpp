@@ -19,6 +19,8 @@ float limitTangent(float hz, float sr) {
     return std::tan(3.14159265358979f * w);
 }
 
+typedef float F4 __attribute__((vector_size(16)));
+
 // Per-band tilt steps (octaves from 1 kHz), brightness steps and flare depths.
 constexpr float kTiltSteps[kBedBands] = {-3, -2, -1, 0, 1, 2, 3, 4};
 constexpr float kBrightSteps[kBedBands] = {-1, -0.5f, 0, 0.5f, 1, 1, 1, 1};
@@ -130,86 +132,92 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm;
     const bool draughtOn = draught > 0.001f;
 
-    // The band filters as plain arrays for the sample loop.
-    float ic1L[kBedBands], ic2L[kBedBands], ic1R[kBedBands], ic2R[kBedBands];
-    float a1[kBedBands], a2[kBedBands], a3[kBedBands], kk[kBedBands];
-    float gainL[kBedBands], gainR[kBedBands];
+    // The band filters four bands to a vector (bands 0-3, then 4-7) for the
+    // sample loop.
+    F4 ic1L[2], ic2L[2], ic1R[2], ic2R[2], a1[2], a2[2], a3[2], kk[2], gainL[2], gainR[2];
     for (int k = 0; k < kBedBands; ++k) {
-        ic1L[k] = v.bandsLeft[k].ic1;
-        ic2L[k] = v.bandsLeft[k].ic2;
-        ic1R[k] = v.bandsRight[k].ic1;
-        ic2R[k] = v.bandsRight[k].ic2;
-        a1[k] = v.bandsLeft[k].a1;
-        a2[k] = v.bandsLeft[k].a2;
-        a3[k] = v.bandsLeft[k].a3;
-        kk[k] = v.bandsLeft[k].k;
-    }
-    for (int k = 0; k < kBedBands; ++k) {
-        gainL[k] = roar.bandGains[k] * v.gainLeft[k];
-        gainR[k] = roar.bandGains[k] * v.gainRight[k];
+        const int h = k >> 2, l = k & 3;
+        ic1L[h][l] = v.bandsLeft[k].ic1;
+        ic2L[h][l] = v.bandsLeft[k].ic2;
+        ic1R[h][l] = v.bandsRight[k].ic1;
+        ic2R[h][l] = v.bandsRight[k].ic2;
+        a1[h][l] = v.bandsLeft[k].a1;
+        a2[h][l] = v.bandsLeft[k].a2;
+        a3[h][l] = v.bandsLeft[k].a3;
+        kk[h][l] = v.bandsLeft[k].k;
+        gainL[h][l] = roar.bandGains[k] * v.gainLeft[k];
+        gainR[h][l] = roar.bandGains[k] * v.gainRight[k];
     }
     uint32_t nc = v.noiseCommon, nl = v.noiseLeft, nr = v.noiseRight;
+    // The voice's running state in locals, so the loop keeps it in registers
+    // (the output buffers could otherwise alias it).
+    lumbra::Adsr env = v.env;
+    lumbra::OnePole hl1 = v.limits[0], hl2 = v.limits[1], hr1 = v.limits[2], hr2 = v.limits[3];
+    lumbra::OnePole ll1 = v.limits[4], ll2 = v.limits[5], lr1 = v.limits[6], lr2 = v.limits[7];
+    lumbra::OnePole dl1 = v.draught[0], dl2 = v.draught[1], dr1 = v.draught[2], dr2 = v.draught[3];
+    int32_t controlCount = v.controlCount;
+    float surge = v.surge;
     float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
 
     for (uint32_t i = 0; i < frames; ++i) {
-        const float level = v.env.step();
+        const float level = env.step();
 
-        if (v.controlCount == 0) {
+        if (controlCount == 0) {
             const float n = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
             const float W = v.walkCommon.lowpass(n);
-            v.surge = std::clamp(lambda * W, -3.0f, 3.0f);
-            const float q = 0.92195445f * v.surge;
+            surge = std::clamp(lambda * W, -3.0f, 3.0f);
+            const float q = 0.92195445f * surge;
             for (int k = 0; k < kBedBands; ++k) {
                 const float nk = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
                 const float B = v.walkBand[k].lowpass(nk);
                 const float g =
                     std::clamp(1.0f + depth * kFlareDepth[k] * (q + 0.38729832f * std::clamp(lambda * B, -3.0f, 3.0f)), 0.02f, 4.0f);
                 v.gainLeft[k] = v.gainRight[k] = g;
-                gainL[k] = roar.bandGains[k] * g;
-                gainR[k] = roar.bandGains[k] * g;
+                gainL[k >> 2][k & 3] = roar.bandGains[k] * g;
+                gainR[k >> 2][k & 3] = roar.bandGains[k] * g;
             }
-            flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
-            v.controlCount = 1;
+            flareFactor = std::exp(phi * surge - 0.5f * phi * phi);
+            controlCount = 1;
         } else {
-            v.controlCount = (v.controlCount + 1) & 63;
+            controlCount = (controlCount + 1) & 63;
         }
 
-        float inL[kBedBands], inR[kBedBands];
+        F4 inL[2], inR[2];
         for (int k = 0; k < kBedBands; ++k) {
             const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
             const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
             const float m = lumbra::uniformBipolar(lumbra::xorshift(nc)) * shared;
-            inL[k] = l * own + m;
-            inR[k] = r * own + m;
+            inL[k >> 2][k & 3] = l * own + m;
+            inR[k >> 2][k & 3] = r * own + m;
         }
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int k = 0; k < kBedBands; ++k) {
-            const float uL = inL[k] - ic2L[k];
-            const float bL = a1[k] * ic1L[k] + a2[k] * uL;
-            const float lL = ic2L[k] + a2[k] * ic1L[k] + a3[k] * uL;
-            ic1L[k] = 2.0f * bL - ic1L[k];
-            ic2L[k] = 2.0f * lL - ic2L[k];
-            const float uR = inR[k] - ic2R[k];
-            const float bR = a1[k] * ic1R[k] + a2[k] * uR;
-            const float lR = ic2R[k] + a2[k] * ic1R[k] + a3[k] * uR;
-            ic1R[k] = 2.0f * bR - ic1R[k];
-            ic2R[k] = 2.0f * lR - ic2R[k];
-            sumL += kk[k] * bL * gainL[k];
-            sumR += kk[k] * bR * gainR[k];
+        F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
+        for (int h = 0; h < 2; ++h) {
+            const F4 uL = inL[h] - ic2L[h];
+            const F4 bL = a1[h] * ic1L[h] + a2[h] * uL;
+            const F4 lL = ic2L[h] + a2[h] * ic1L[h] + a3[h] * uL;
+            ic1L[h] = 2.0f * bL - ic1L[h];
+            ic2L[h] = 2.0f * lL - ic2L[h];
+            const F4 uR = inR[h] - ic2R[h];
+            const F4 bR = a1[h] * ic1R[h] + a2[h] * uR;
+            const F4 lR = ic2R[h] + a2[h] * ic1R[h] + a3[h] * uR;
+            ic1R[h] = 2.0f * bR - ic1R[h];
+            ic2R[h] = 2.0f * lR - ic2R[h];
+            outL += kk[h] * bL * gainL[h];
+            outR += kk[h] * bR * gainR[h];
         }
-        sumL = v.limits[1].highpass(v.limits[0].highpass(sumL));
-        sumR = v.limits[3].highpass(v.limits[2].highpass(sumR));
-        sumL = v.limits[5].lowpass(v.limits[4].lowpass(sumL));
-        sumR = v.limits[7].lowpass(v.limits[6].lowpass(sumR));
+        float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
+        float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
+        sumL = ll2.lowpass(ll1.lowpass(hl2.highpass(hl1.highpass(sumL))));
+        sumR = lr2.lowpass(lr1.lowpass(hr2.highpass(hr1.highpass(sumR))));
         float roarL = sumL * levelNorm;
         float roarR = sumR * levelNorm;
 
         if (draughtOn) {
             const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
             const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
-            const float g = draughtGain * std::clamp(1.0f + 0.4f * v.surge, 0.1f, 3.0f);
-            roarL += v.draught[1].highpass(v.draught[0].highpass(l)) * g;
-            roarR += v.draught[3].highpass(v.draught[2].highpass(r)) * g;
+            const float g = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
+            roarL += dl2.highpass(dl1.highpass(l)) * g;
+            roarR += dr2.highpass(dr1.highpass(r)) * g;
         }
         left[i] += roarL * level;
         right[i] += roarR * level;
@@ -234,14 +242,20 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     }
 
     for (int k = 0; k < kBedBands; ++k) {
-        v.bandsLeft[k].ic1 = ic1L[k];
-        v.bandsLeft[k].ic2 = ic2L[k];
-        v.bandsRight[k].ic1 = ic1R[k];
-        v.bandsRight[k].ic2 = ic2R[k];
+        v.bandsLeft[k].ic1 = ic1L[k >> 2][k & 3];
+        v.bandsLeft[k].ic2 = ic2L[k >> 2][k & 3];
+        v.bandsRight[k].ic1 = ic1R[k >> 2][k & 3];
+        v.bandsRight[k].ic2 = ic2R[k >> 2][k & 3];
     }
     v.noiseCommon = nc;
     v.noiseLeft = nl;
     v.noiseRight = nr;
+    v.env = env;
+    v.limits[0] = hl1, v.limits[1] = hl2, v.limits[2] = hr1, v.limits[3] = hr2;
+    v.limits[4] = ll1, v.limits[5] = ll2, v.limits[6] = lr1, v.limits[7] = lr2;
+    v.draught[0] = dl1, v.draught[1] = dl2, v.draught[2] = dr1, v.draught[3] = dr2;
+    v.controlCount = controlCount;
+    v.surge = surge;
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
 }
 

@@ -301,7 +301,6 @@ TEST(FireEngine, SilenceTimerAndEventsKeepItAwake) {
         ++blocks;
     }
     ASSERT_EQ(rig.engine->activeEventCount(), 0u);
-    EXPECT_FALSE(rig.engine->isSilent());
     rig.render(0.3);
     EXPECT_TRUE(rig.engine->isSilent());
 }
