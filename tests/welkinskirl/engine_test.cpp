@@ -484,3 +484,111 @@ TEST(WindEngine, EveryBuiltinRendersCleanly) {
         EXPECT_GT(rms(rig), 1e-3);  // above -60 dBFS
     }
 }
+
+TEST(WindEngine, GustShapeSplitsRiseAndFall) {
+    // The rise takes t of a gust and the fall (60 dB down) the rest:
+    // t = 0.5 at shape 0.5, 0.05 at shape 1 and 0.95 at shape 0.
+    struct Case {
+        double shape;
+        float riseShare;
+    };
+    const Case cases[] = {{0.5, 0.5f}, {1.0, 0.05f}, {0.0, 0.95f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        Rig rig(Rig::Steady);
+        rig.set(wk::kParamGustShape, c.shape).set(wk::kParamGustRate, 60).set(wk::kParamGustDepth, 0.5).start();
+        rig.engine->noteOn(0, 0, 60, -1, 0.5);
+        renderControlBlocks(rig, 3.0, [](uint32_t) {});
+        ASSERT_GT(rig.engine->eventCounter, 0u);
+        const wk::Gust& g = rig.engine->gustAt(0);
+        const float rc = 48000.0f / 64.0f;
+        const float riseSeconds = 1.0f / (g.riseStep * rc);
+        const float fallSeconds = -6.9077554f / (rc * std::log(g.fallFactor));
+        EXPECT_NEAR(riseSeconds / (riseSeconds + fallSeconds), c.riseShare, 1e-3f);
+        // The gust length is 0.55..1.45 of the set 4 s.
+        EXPECT_GT(riseSeconds + fallSeconds, 0.55f * 4.0f - 0.01f);
+        EXPECT_LT(riseSeconds + fallSeconds, 1.45f * 4.0f + 0.01f);
+    }
+}
+
+TEST(WindEngine, TiltStagesAndHowlLevelSplit) {
+    // Flow tilt: whole stages at the corner, one fractional stage up to five
+    // octaves above it, the rest at 0.45 of the sample rate.
+    struct Case {
+        double tilt;
+        float cutoff[4];  // in units of the corner, 0 for the top
+    };
+    const float corner = 500.0f;
+    const Case cases[] = {{0, {32.0f, 0, 0, 0}}, {-24, {1, 1, 1, 1}}, {-9, {1, 5.656854f, 0, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tilt);
+        Rig rig(Rig::Steady);
+        rig.set(wk::kParamFlowTilt, c.tilt).set(wk::kParamFlowTone, corner).start();
+        rig.engine->noteOn(0, 0, 60, -1, 0.5);
+        rig.renderFrames(64);
+        const wk::Voice& v = rig.engine->voiceAt(0);
+        for (int j = 0; j < 4; ++j) {
+            const float hz = c.cutoff[j] > 0 ? c.cutoff[j] * corner : 0.45f * 48000.0f;
+            EXPECT_FLOAT_EQ(v.flow[0][j].coef, lumbra::onePoleCoef(hz, 48000.0f)) << j;
+            EXPECT_EQ(v.flow[1][j].coef, v.flow[0][j].coef);
+        }
+    }
+
+    // The howl level is shared out as 1 / sqrt(count) per resonator.
+    double single = 0.0;
+    for (int count : {1, 12}) {
+        Rig rig(Rig::Steady);
+        rig.set(wk::kParamHowlVoices, count).set(wk::kParamHowlAmount, 1).start();
+        rig.engine->noteOn(0, 0, 60, -1, 0.5);
+        rig.render(3.0);
+        const wk::Voice& v = rig.engine->voiceAt(0);
+        if (count == 1) {
+            single = v.howl[0].amplitude;
+            EXPECT_GT(single, 0.5);
+            EXPECT_EQ(v.howl[1].amplitude, 0.0f);
+        } else {
+            for (int i = 0; i < 12; ++i) EXPECT_NEAR(v.howl[i].amplitude, single / std::sqrt(12.0), 1e-4) << i;
+        }
+    }
+}
+
+TEST(WindEngine, OutputChainLimitsAndTheRoomSwitch) {
+    auto impulse = [](const wk::EngineParams& p) {
+        auto chain = std::make_unique<wk::OutputChain>();
+        chain->prepare(48000.0f);
+        chain->update(p, 48000.0f);
+        std::vector<float> l(4096, 0.0f), r(4096, 0.0f);
+        l[0] = r[0] = 0.5f;
+        chain->process(l.data(), r.data(), 4096);
+        return l;
+    };
+    wk::EngineParams p = wk::defaultEngineParams();
+    // The highpass is held to 10..4000 Hz.
+    p.highpass = 5.0f;
+    const std::vector<float> below = impulse(p);
+    p.highpass = 10.0f;
+    EXPECT_EQ(below, impulse(p));
+    p.highpass = 9000.0f;
+    const std::vector<float> above = impulse(p);
+    p.highpass = 4000.0f;
+    EXPECT_EQ(above, impulse(p));
+    // At 0.001 or less the room is not run: the chain is the dry one.
+    p.space_amount = 0.001f;
+    const std::vector<float> off = impulse(p);
+    p.space_amount = 0.0f;
+    EXPECT_EQ(off, impulse(p));
+    p.space_amount = 0.002f;
+    EXPECT_NE(off, impulse(p));
+}
+
+TEST(WindEngine, AFullLeafPoolDropsNewLeaves) {
+    Rig rig(Rig::Steady);
+    rig.set(wk::kParamFoliage, 3).set(wk::kParamRustleDensity, 800).set(wk::kParamRustleDecay, 400);
+    rig.set(wk::kParamMaxGusts, 4).start();  // 24 leaf slots
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    uint32_t most = 0;
+    renderControlBlocks(rig, 2.0, [&](uint32_t) { most = std::max(most, rig.engine->activeLeafCount()); });
+    EXPECT_EQ(most, 24u);
+    // Slots are taken only as they come free: far fewer leaves than asked for.
+    EXPECT_LT(rig.engine->leafCounter, 2u * 2400u / 10u);
+}
