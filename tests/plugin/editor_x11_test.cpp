@@ -2,8 +2,8 @@
 // server of the test's own (tests/support/x_server.h), driven by the host
 // timer or by the plugin's clock thread. Writes a screenshot of the editor
 // after a preset load under the build folder. The editor draws on its own
-// connection, so the tests wait for its window and its frames to reach the
-// server (DAMAGE) before they look.
+// connection, so the tests wait for its window, and ask for a whole frame
+// and wait for it to reach the server (DAMAGE), before they look.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,16 +81,17 @@ TEST(EditorWindow, HostTimerDrivesTheEmbeddedWindowAndAScreenshotIsWritten) {
     ASSERT_GT(h, 100u);
     XResizeWindow(ed.parent.display(), ed.parent.id(), w, h);
 
-    // The editor draws only when a timer fires, so nothing of it is on the
-    // way yet: every frame from here on is seen.
-    ASSERT_TRUE(ed.parent.watchDrawing(editor, error)) << error;
     ASSERT_TRUE(ed.host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "summer_meadow", error)) << error;
-    for (int i = 0; i < 10; ++i) {
+    const auto tick = [&] {
         ed.host.advanceTimers(33);
         ed.host.pumpMainThread();
-    }
-    ASSERT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs))
-        << "the editor's frame reached the server";
+    };
+    for (int i = 0; i < 10; ++i) tick();
+    // The editor draws on its own connection: look only once a whole frame
+    // of it has reached the server.
+    ASSERT_TRUE(ed.parent.requestFrame(editor, error)) << error;
+    ASSERT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs, tick))
+        << "the editor drew a whole frame";
 
     XImage* image = XGetImage(ed.parent.display(), ed.parent.id(), 0, 0, w, h, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
@@ -135,13 +136,14 @@ TEST(EditorWindow, ClockThreadDrivesTheWindowWithoutHostTimers) {
     const auto pump = [&] { ed.host.pumpMainThread(); };
     const unsigned long editor = ed.embeddedWindow(pump);
     ASSERT_NE(editor, 0u) << "the editor's window is embedded and mapped";
-    // The loaded preset changes what the window shows, so the clock thread
-    // draws a frame after it.
-    ASSERT_TRUE(ed.parent.watchDrawing(editor, error)) << error;
+    ASSERT_TRUE(ed.parent.requestFrame(editor, error)) << error;
+    EXPECT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs, pump))
+        << "the clock thread draws the window";
     std::string loadError;
     EXPECT_TRUE(ed.host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", "cricket_field", loadError));
+    ASSERT_TRUE(ed.parent.requestFrame(editor, error)) << error;
     EXPECT_TRUE(ed.parent.waitFor([&] { return ed.parent.frameDrawn(); }, kWaitMs, pump))
-        << "the clock thread drew the window";
+        << "the clock thread draws the window after the load";
     ed.host.closeGui();
     EXPECT_EQ(ed.parent.children().size(), 0u);
     EXPECT_EQ(ed.host.callCount(HostCall::TimerUnregister), 0u);

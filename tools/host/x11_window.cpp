@@ -334,7 +334,7 @@ int X11HostWindow::pump() {
         ++n;
         if (damage_ && e.type == damageEventBase_ + XDamageNotify) {
             const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(e);
-            if (notify.damage == damage_ && drawn_) {
+            if (notify.damage == damage_ && drawn_ && notify.serial >= drawnFromSerial_) {
                 XRectangle area = notify.area;
                 XUnionRectWithRegion(&area, drawn_, drawn_);
             }
@@ -390,7 +390,7 @@ bool X11HostWindow::isMapped(unsigned long child) const {
     return attrs.map_state != IsUnmapped;
 }
 
-bool X11HostWindow::watchDrawing(unsigned long child, std::string& error) {
+bool X11HostWindow::requestFrame(unsigned long child, std::string& error) {
     if (!display_) {
         error = "the host window is not open";
         return false;
@@ -408,10 +408,20 @@ bool X11HostWindow::watchDrawing(unsigned long child, std::string& error) {
     // An earlier record is dropped, not destroyed: it went with its window
     // if that is gone, and destroying it then would be an X error.
     forgetDrawing();
-    damage_ = XDamageCreate(display_, child, XDamageReportRawRectangles);
-    watched_ = child;
-    pump();  // nothing drawn before this point counts
     drawn_ = XCreateRegion();
+    watched_ = child;
+    // Under the grab no other client's request runs: the background the
+    // clearing paints is done before the record starts, and whatever the
+    // owner draws for the exposure comes after.
+    // A new damage record starts with the whole window damaged; those
+    // reports carry the serial of a request before the ungrab and are
+    // ignored.
+    XGrabServer(display_);
+    XClearArea(display_, child, 0, 0, 0, 0, True);
+    damage_ = XDamageCreate(display_, child, XDamageReportRawRectangles);
+    drawnFromSerial_ = NextRequest(display_);
+    XUngrabServer(display_);
+    pump();
     return true;
 }
 

@@ -5,9 +5,8 @@
 //   if (!window.open(800, 600, error)) ...          // uses $DISPLAY
 //   host.openGui(window.id(), error);                // the editor reparents into it
 //   window.waitFor([&] { return window.children().size() == 1; }, 5000);
-//   window.watchDrawing(window.children()[0], error);
-//   ... let the editor draw ...
-//   window.waitFor([&] { return window.frameDrawn(); }, 5000);
+//   window.requestFrame(window.children()[0], error);
+//   window.waitFor([&] { return window.frameDrawn(); }, 5000, tickTheEditor);
 //
 // Tests start a private X server first:
 //   if (!lumbra::host::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
@@ -110,11 +109,14 @@ public:
     // True when that child is mapped (viewable or not).
     bool isMapped(unsigned long child) const;
 
-    // Starts recording what any client draws into `child` from now on
-    // (DAMAGE extension). False with the reason when the server cannot.
-    bool watchDrawing(unsigned long child, std::string& error);
-    // True once what was drawn into the watched window since watchDrawing
-    // covers all of it that shows inside the host window: a whole frame has
+    // Asks the owner of `child` (the embedded editor) for a whole new
+    // frame, as a window manager would: the window is cleared and exposed,
+    // and from then on what its owner draws into it is recorded (DAMAGE).
+    // The server is grabbed meanwhile, so neither the clearing nor drawing
+    // from before counts. False with the reason when the server cannot.
+    bool requestFrame(unsigned long child, std::string& error);
+    // True once what was drawn into that window since requestFrame covers
+    // all of it that shows inside the host window: the whole new frame has
     // reached the server. Fed by pump().
     bool frameDrawn() const;
 
@@ -126,6 +128,7 @@ private:
     int damageEventBase_ = -1;
     unsigned long damage_ = 0;
     unsigned long watched_ = 0;
+    unsigned long drawnFromSerial_ = 0;  // reports before it are not the owner's drawing
     _XRegion* drawn_ = nullptr;
 };
 
