@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -94,12 +92,6 @@ std::string parentOf(const std::string& path) {
 std::string fileNameOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool collectionStem(const std::string& name, std::string& stem, std::string& error) {
@@ -383,7 +375,8 @@ bool editPreset(const PresetLibrarySpec& spec, const GuiPreset& preset, const st
         error = "Give the preset a name.";
         return false;
     }
-    std::string text = readWholeFile(preset.path);
+    std::string text;
+    if (!readRegularFile(preset.path, text, error)) return false;
     if (text.empty()) {
         error = "The preset's file could not be read.";
         return false;
@@ -514,7 +507,12 @@ bool exportPresetPack(const PresetLibrarySpec& spec, const std::vector<GuiPreset
                 if (row.stem && row.text && p.builtinStem == row.stem) text = row.text;
             }
         } else {
-            text = readWholeFile(p.path);
+            // A file gone since the scan is left out; one that is there but
+            // cannot be read (a FIFO, a file over the size cap) stops the
+            // export with the reader's message.
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(p.path, ec))) continue;
+            if (!readRegularFile(p.path, text, error)) return false;
         }
         if (text.empty()) continue;
         entries.push_back({p.name, std::move(text)});
@@ -579,6 +577,25 @@ bool importPresetPack(const PresetLibrarySpec& spec, const std::string& path,
     }
     if (error.empty()) error = "Nothing in the pack could be written.";
     return false;
+}
+
+std::string presetSavePath(const PresetLibrarySpec& spec, const std::string& collection,
+                           const std::string& name) {
+    const PresetContext& ctx = spec.context;
+    const std::string first = userPresetPathIn(ctx, collection, name);
+    if (first.empty()) return first;
+    std::string stem = presetFileStem(name);
+    if (stem.empty()) stem = "preset";
+    const std::string wanted = trimmed(name);
+    for (uint32_t k = 1; k < 100000; ++k) {
+        const std::string path = k == 1 ? first : userPresetPathIn(ctx, collection, stem + "_" + std::to_string(k));
+        PresetData existing;
+        std::string ignored;
+        std::error_code ec;
+        if (!fs::exists(path, ec)) return path;
+        if (parsePresetFile(ctx, path, existing, ignored) && existing.name == wanted) return path;
+    }
+    return std::string();
 }
 
 }  // namespace lumbra

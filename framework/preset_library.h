@@ -72,6 +72,14 @@ bool editPreset(const PresetLibrarySpec& spec, const GuiPreset& preset, const st
 std::string withPresetHeader(const std::string& text, const std::string& name,
                              const std::string& description);
 
+// The file a save of preset `name` into `collection` writes, chosen so that
+// a save never replaces another preset: the name's own file, unless that
+// file holds a preset of another name ("Rain (1)" and "Rain 1" share a
+// stem); then the first of stem_2, stem_3, ... that is free or holds this
+// very name. Empty when there is no user folder or no stem is free.
+std::string presetSavePath(const PresetLibrarySpec& spec, const std::string& collection,
+                           const std::string& name);
+
 // ---- packs ----------------------------------------------------------------
 
 std::string presetPackPathFor(const PresetLibrarySpec& spec, const std::string& name);

@@ -139,16 +139,6 @@ void requestFlush(const clap_host_t* host) {
     if (params && params->request_flush) params->request_flush(host);
 }
 
-std::string presetNameText(const std::string& name) {
-    std::string s = name;
-    for (char& c : s)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos) return std::string();
-    const size_t b = s.find_last_not_of(' ');
-    return s.substr(a, b - a + 1);
-}
-
 }  // namespace lumbra::plugin
 
 namespace lumbra {

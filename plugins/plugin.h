@@ -46,9 +46,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -176,7 +174,7 @@ public:
     bool guiSavePreset(const std::string& collection, const std::string& name, const std::string& description,
                        std::string& error) override {
         const PresetLibrarySpec spec = librarySpec();
-        const std::string path = savePathFor(spec.context, collection, name);
+        const std::string path = presetSavePath(spec, collection, name);
         if (path.empty()) {
             error = "No user preset directory: neither XDG_CONFIG_HOME nor HOME is set.";
             return false;
@@ -315,26 +313,6 @@ private:
         if (libraryScanned) return;
         libraryScanned = true;
         presets = scanPresetLibrary(librarySpec());
-    }
-
-    // The file a save writes: the name's own stem, unless that file holds a
-    // preset of another name ("Rain (1)" and "Rain 1" share a stem); then the
-    // first of stem_2, stem_3, ... that is free or holds this very name.
-    static std::string savePathFor(const PresetContext& ctx, const std::string& collection, const std::string& name) {
-        const std::string first = userPresetPathIn(ctx, collection, name);
-        if (first.empty()) return first;
-        std::string stem = presetFileStem(name);
-        if (stem.empty()) stem = "preset";
-        const std::string wanted = plugin::presetNameText(name);
-        for (uint32_t k = 1; k < 100000; ++k) {
-            const std::string path = k == 1 ? first : userPresetPathIn(ctx, collection, stem + "_" + std::to_string(k));
-            PresetData existing;
-            std::string ignored;
-            std::error_code ec;
-            if (!std::filesystem::exists(path, ec)) return path;
-            if (I::parsePresetFile(path, existing, ignored) && existing.name == wanted) return path;
-        }
-        return std::string();
     }
 
     bool loadPreset(uint32_t kind, const char* location, const char* loadKey) {

@@ -63,8 +63,4 @@ void markClockThread();
 // offers one. Any thread.
 void requestFlush(const clap_host_t* host);
 
-// A preset name as the preset file will hold it (tabs and line ends turned
-// into blanks, blanks trimmed at both ends).
-std::string presetNameText(const std::string& name);
-
 }  // namespace lumbra::plugin

@@ -1,5 +1,6 @@
 // Collections and preset file operations on real files, and rewriting the
 // header lines of a preset text.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +204,18 @@ TEST_F(OperationsTest, EachOperationGivesItsExactResult) {
              writeFile(p.path, "");
              return lumbra::editPreset(spec, p, "Soft", "", out, e); },
          false, "The preset's file could not be read."},
+        {"edit a preset that became a FIFO", [&](auto& out, auto& e) {
+             GuiPreset p = entry("Soft", "");
+             fs::remove(p.path);
+             EXPECT_EQ(::mkfifo(p.path.c_str(), 0600), 0);
+             return lumbra::editPreset(spec, p, "Soft", "", out, e); },
+         false, "cannot open '" + userStr("Soft.whirrcoppice") + "': not a regular file"},
+        {"edit a preset over the size cap", [&](auto& out, auto& e) {
+             GuiPreset p = entry("Soft", "");
+             fs::resize_file(p.path, 16 * 1024 * 1024 + 1);
+             return lumbra::editPreset(spec, p, "Soft", "", out, e); },
+         false, "cannot open '" + userStr("Soft.whirrcoppice") + "': file too large", false,
+         [&] { EXPECT_EQ(fs::file_size(u / "Soft.whirrcoppice"), 16u * 1024 * 1024 + 1); }},
         {"edit into an unparsable text", [&](auto& out, auto& e) {
              GuiPreset p = entry("Soft", "");
              writeFile(p.path, "garbage\n");
@@ -282,6 +295,39 @@ void unpin(const fs::path& path) {
         std::error_code ec;
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
     }
+}
+
+TEST_F(OperationsTest, SavePathNeverTakesAnotherPresetsFile) {
+    const auto spec = testSpec();
+    const fs::path u = user();
+    const struct {
+        const char* label;
+        std::vector<std::pair<std::string, std::string>> files;  // file name, preset name inside
+        std::string collection;
+        std::string name;
+        std::string expected;  // relative to the user folder; "" for none
+    } cases[] = {
+        {"free stem", {}, "", "Rain 1", "Rain_1.whirrcoppice"},
+        {"own file again", {{"Rain_1.whirrcoppice", "Rain 1"}}, "", "Rain 1", "Rain_1.whirrcoppice"},
+        {"same stem, another preset", {{"Rain_1.whirrcoppice", "Rain (1)"}}, "", "Rain 1", "Rain_1_2.whirrcoppice"},
+        {"next ones taken too",
+         {{"Rain_1.whirrcoppice", "Rain (1)"}, {"Rain_1_2.whirrcoppice", "Rain-1"}},
+         "", "Rain 1", "Rain_1_3.whirrcoppice"},
+        {"a later file of this name", {{"Rain_1.whirrcoppice", "Rain (1)"}, {"Rain_1_2.whirrcoppice", "Rain 1"}},
+         "", "Rain 1", "Rain_1_2.whirrcoppice"},
+        {"an unreadable file counts as another", {{"Dusk.whirrcoppice", ""}}, "Moths", "Dusk",
+         "Moths/Dusk_2.whirrcoppice"},
+        {"a nameless name", {}, "", "??", "preset.whirrcoppice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        resetDisk();
+        for (const auto& [file, name] : c.files)
+            writeFile(u / c.collection / file, name.empty() ? std::string() : presetText(name));
+        EXPECT_EQ(lumbra::presetSavePath(spec, c.collection, c.name), userStr(c.expected));
+    }
+    ScopedEnv a("XDG_CONFIG_HOME", nullptr), b("HOME", nullptr);
+    EXPECT_EQ(lumbra::presetSavePath(spec, "", "Rain"), "");
 }
 
 TEST_F(OperationsTest, CollectionDeleteReportsPresetsThatStay) {

@@ -1,4 +1,6 @@
 // Pack paths, the packs folder listing, export and import on real files.
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "library_fixture.h"
@@ -101,6 +103,21 @@ TEST_F(PacksTest, EachPackOperationGivesItsExactResult) {
              EXPECT_EQ(entries[1].name, "no_name");
              EXPECT_EQ(entries[2].text, kTestBuiltins[3].text);
          }},
+        // A file that turned into something the reader refuses after the scan
+        // stops the export with the reader's message.
+        {"export a preset that became a FIFO", [&](auto&, auto& e) {
+             auto list = lumbra::scanPresetLibrary(spec);
+             fs::remove(u / "Birds" / "Wren.whirrcoppice");
+             EXPECT_EQ(::mkfifo((u / "Birds" / "Wren.whirrcoppice").c_str(), 0600), 0);
+             return lumbra::exportPresetPack(spec, list, "Birds", target, e); },
+         false, "cannot open '" + userStr("Birds/Wren.whirrcoppice") + "': not a regular file",
+         [&] { EXPECT_FALSE(fs::exists(target)); }},
+        {"export a preset over the size cap", [&](auto&, auto& e) {
+             auto list = lumbra::scanPresetLibrary(spec);
+             fs::resize_file(u / "Birds" / "Wren.whirrcoppice", 16 * 1024 * 1024 + 1);
+             return lumbra::exportPresetPack(spec, list, "Birds", target, e); },
+         false, "cannot open '" + userStr("Birds/Wren.whirrcoppice") + "': file too large",
+         [&] { EXPECT_FALSE(fs::exists(target)); }},
         {"export where the write fails", [&](auto&, auto& e) {
              writeFile(packs(), "a file where the folder should be");
              return lumbra::exportPresetPack(spec, lumbra::scanPresetLibrary(spec), "Birds", target, e); },
