@@ -85,8 +85,7 @@ void FireEngine::reset() {
     if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
     eventCounter = 0;
     if (prepared) space.clear();
-    for (lumbra::OnePole& s : air) s.state = 0.0f;
-    for (lumbra::OnePole& s : tilt) s.state = 0.0f;
+    distanceStage.clear();
     output.clear();
     silence.clear();
 }
@@ -102,14 +101,15 @@ void FireEngine::updateFilters() {
 
     // Distance: air absorption, a downward tilt, and more, quieter, longer events.
     const float d = std::clamp(params.distance, 0.0f, 1.0f);
-    airOn = d > 0.001f;
+    distanceStage.level = 1.0f;  // the fire's distance moves its events, not its level
+    distanceStage.airOn = d > 0.001f;
+    distanceStage.tiltOn = params.distance > 0.001f;
+    distanceStage.tiltMix = std::min(params.distance, 1.0f);
     tiltHz = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
-    const float tiltCoef = lumbra::onePoleCoef(tiltHz, sr);
-    for (lumbra::OnePole& s : tilt) s.coef = tiltCoef;
+    distanceStage.setTilt(tiltHz, sr);
     const float e = 1.35f - 0.7f * std::clamp(params.air, 0.0f, 1.0f);
     airHz = std::clamp(20000.0f * std::pow(0.06f, d * e), 400.0f, 20000.0f);
-    const float airCoef = lumbra::onePoleCoef(airHz, sr);
-    for (lumbra::OnePole& s : air) s.coef = airCoef;
+    distanceStage.setAir(airHz, sr);
     rateScale = 1.0f + 11.0f * d * d;
     levelScale = 1.0f / std::sqrt(rateScale);
     timeScale = 1.0f + 2.5f * d * d;
@@ -131,6 +131,7 @@ void FireEngine::updateFilters() {
 // Notes
 
 void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (!prepared) return;  // nothing can sound before prepare
     const int index = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[index];
     v.active = 1;
@@ -200,27 +201,7 @@ void FireEngine::process(float* left, float* right, uint32_t frames) {
 }
 
 void FireEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    if (airOn) {
-        lumbra::OnePole al1 = air[0], al2 = air[1], ar1 = air[2], ar2 = air[3];
-        for (uint32_t i = 0; i < frames; ++i) {
-            left[i] = al2.lowpass(al1.lowpass(left[i]));
-            right[i] = ar2.lowpass(ar1.lowpass(right[i]));
-        }
-        air[0] = al1;
-        air[1] = al2;
-        air[2] = ar1;
-        air[3] = ar2;
-    }
-    if (params.distance > 0.001f) {
-        const float w = std::min(params.distance, 1.0f);
-        lumbra::OnePole tl = tilt[0], tr = tilt[1];
-        for (uint32_t i = 0; i < frames; ++i) {
-            left[i] = w * tl.lowpass(left[i]) + (1.0f - w) * left[i];
-            right[i] = w * tr.lowpass(right[i]) + (1.0f - w) * right[i];
-        }
-        tilt[0] = tl;
-        tilt[1] = tr;
-    }
+    distanceStage.process(left, right, frames);
     lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }

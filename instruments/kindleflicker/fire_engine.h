@@ -154,9 +154,7 @@ private:
     lumbra::Space space;
 
     // Output chain.
-    lumbra::OnePole air[4];   // left 1, 2, right 1, 2
-    lumbra::OnePole tilt[2];  // left, right
-    uint8_t airOn = 0;
+    lumbra::DistanceStage distanceStage;
     float airHz = 20000.0f, tiltHz = 20000.0f;
     lumbra::OutputStage output;
 

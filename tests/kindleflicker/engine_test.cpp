@@ -128,21 +128,16 @@ uint32_t liveSlots(const kf::FireEngine& engine, int upTo = kf::FireEngine::kEve
 
 TEST(FireEngine, UnpreparedEngineAnswersQuietly) {
     kf::FireEngine engine;
-    EXPECT_EQ(engine.tailSeconds(), 0.0f);
-    EXPECT_TRUE(engine.isSilent());
-    EXPECT_EQ(engine.activeVoiceCount(), 0u);
     EXPECT_EQ(engine.activeEventCount(), 0u);
-    EXPECT_EQ(engine.eventCounter, 0u);
-    engine.setParams(kf::defaultEngineParams());
-    engine.noteOn(0, 0, 60, -1, 1.0);
-    float l[64], r[64];
-    std::fill(l, l + 64, 1.0f);
-    std::fill(r, r + 64, 1.0f);
-    engine.process(l, r, 64);
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(l[i], 0.0f);
-        EXPECT_EQ(r[i], 0.0f);
-    }
+    lumbra::test::expectUnpreparedQuiet(engine, kf::defaultEngineParams());
+}
+
+TEST(FireEngine, NoteMatchingWithWildcards) {
+    lumbra::test::expectNoteMatching([] {
+        auto rig = std::make_unique<Rig>();
+        rig->set(kf::kParamAttack, 1).set(kf::kParamRelease, 5).start();
+        return rig;
+    });
 }
 
 TEST(FireEngine, NinthNoteStealsTheQuietestVoice) {
