@@ -15,6 +15,8 @@
 //   gui_editing.cpp    key dispatch and value entry, cells under the pointer,
 //                      nudges and resets, the choice menu, pointer hooks
 //   gui_meter.cpp      activity meter (history, texts, peaks, drawing)
+//   gui_compose.cpp    frames composed from the still layer and the parts
+//                      that changed, and the damage the tick copies
 //   gui_mixer.cpp      mixer overlay (geometry, hit test, holds, drawing)
 //   gui_presetbar.cpp  preset bar (drawing, stepping, hover item, clicks)
 //   gui_browser.cpp    preset browser (model, geometry, drawing, input)
@@ -202,9 +204,20 @@ public:
     const ParamDesc* usableParam(int id) const;
 
     // Drawing pieces of the frame.
+    // The backdrop: the P0 to P1 gradient over the whole window.
+    void drawBackground(cairo_t* cr);
     void drawHeader(cairo_t* cr);
+    // A panel: its box and title, then its cells.
     void drawPanel(cairo_t* cr, const Panel& panel);
+    // A panel's box and title only.
+    void drawPanelBox(cairo_t* cr, const Panel& panel);
+    // The rectangle of control k of a panel with columns (cols > 0), as
+    // drawPanel places it.
+    static Rect panelCellRect(const Panel& panel, size_t k);
+    // A cell showing the delegate's current value of the parameter.
     void drawCell(cairo_t* cr, const Rect& rect, uint32_t param);
+    // A cell showing the given stored value.
+    void drawCellWith(cairo_t* cr, const Rect& rect, uint32_t param, double value);
     void drawHelpLine(cairo_t* cr);
     // The text the help line shows now.
     std::string helpText() const;
@@ -231,6 +244,16 @@ public:
         char events[96];
         char readout[32];
     };
+    // What one frame's meter shows, read once from the delegate.
+    struct MeterReading {
+        uint32_t voices = 0;
+        uint32_t limit = 1;  // at least 1
+        uint32_t events = 0;
+        float left = 0;
+        float right = 0;
+    };
+    // The delegate's voices, limit (0 read as 1), peaks and event counter.
+    MeterReading readMeter() const;
     // One load sample into the history (as each drawn frame takes it).
     void sampleMeter(uint32_t voices, uint32_t limit);
     // The three meter texts for the given readings (limit already >= 1).
@@ -238,7 +261,92 @@ public:
                           float right) const;
     // A peak on the meter's 60 dB scale, 0..1.
     static double peakLevel(float peak);
+    // Reads the delegate, takes the frame's load sample and paints the meter.
     void drawMeter(cairo_t* cr);
+    // Paints the meter for a reading as the history stands; takes no sample.
+    void paintMeter(cairo_t* cr, const MeterReading& reading);
+    // The history graph inside meterBox.
+    Rect meterGraph() const;
+    // The meter's texts, each at its place (the colour is the caller's).
+    enum class MeterText : int { Title, Voices, Events, Readout };
+    void drawMeterText(cairo_t* cr, MeterText which, const MeterTexts& texts) const;
+
+    // ---- frame composition (gui_compose.cpp) ----
+    // A tick draws only what changed since the last frame: a still layer
+    // (backdrop, panel boxes and titles, and the header when it has no
+    // ornament) is drawn once per scale, layout and palette; each frame
+    // copies it back under the parts that changed and draws those parts,
+    // and everything whose ink meets them, in the order drawFrame uses, so
+    // the back buffer ends up exactly as a whole drawFrame would leave it.
+    // While an overlay is open, and for the frame after it closes, the
+    // whole frame is drawn. Window thread only.
+
+    // Back-buffer pixels x0 <= x < x1, y0 <= y < y1.
+    struct PixelRect {
+        int x0 = 0;
+        int y0 = 0;
+        int x1 = 0;
+        int y1 = 0;
+    };
+    // What the last frame showed of one control cell, and where its ink lay.
+    struct CellShown {
+        const ParamDesc* row = nullptr;
+        ParamDesc drawn{};  // the row's fields as drawn (a table may change in place)
+        double value = 0;
+        bool hot = false;
+        bool entry = false;
+        bool entryFresh = false;
+        bool entryError = false;
+        std::string entryText;
+        PixelRect ink;
+    };
+    // What the still layer was drawn from.
+    struct StillKey {
+        double scale = 0;
+        int width = 0;
+        int height = 0;
+        int contentWidth = 0;
+        Rgb palette[11] = {};
+        bool ornament = false;
+        std::string header[4];  // titleA, titleB, subtitle, version
+        std::vector<Panel> panels;
+        std::vector<std::string> titles;
+        std::vector<size_t> counts;
+        std::vector<int> cols;
+    };
+
+    // True when ticks may compose frames. The base window's own page does;
+    // a derived window (which may draw its page otherwise) gets whole
+    // frames unless it says it keeps the base drawFrame.
+    virtual bool composesFrames() const;
+    // Draws the next frame into the back buffer (scaled, round joins):
+    // only what changed when it can, else the whole frame. True when the
+    // whole buffer was redrawn; otherwise `damage` lists the pixels that
+    // changed (possibly none).
+    bool paintBackBuffer();
+    // The whole frame as tick draws it, into the back buffer; records what
+    // it showed so the next frame can compose.
+    void paintWholeFrame();
+    // True while the browser, the mixer, a choice menu or a dialog is open.
+    bool overlayShown() const;
+    // The back-buffer pixels a rectangle of window units touches, one pixel
+    // more on every side, within the buffer.
+    PixelRect pixelsOf(const Rect& r) const;
+    // The whole frame through the virtual drawFrame, into the back buffer.
+    void paintWithDrawFrame();
+    // True when the still layer matches the page, scale and buffer.
+    bool stillKeyCurrent() const;
+    void rebuildStill();
+    void destroyStill();
+    // What a cell would show now for a value (its ink left empty).
+    CellShown cellShownNow(uint32_t param, double value) const;
+    // What the preset bar shows, as one comparable string.
+    std::string presetBarKey() const;
+    // Composes the frame over the still layer: every changing part when
+    // `whole`, else the parts that changed. False, with nothing drawn and
+    // nothing sampled, when a changing part's ink meets a panel drawn after
+    // it, so only drawFrame's order gives the exact frame.
+    bool composeFrame(bool whole);
 
     // ---- mixer overlay (gui_mixer.cpp) ----
     Rect mixerPanel() const;
@@ -442,6 +550,24 @@ public:
     int meterHold = 0;
     float meterHistory[kHistoryLength] = {};
     int historyIndex = 0;
+
+    // Frame composition (window thread only).
+    cairo_surface_t* stillSurface = nullptr;  // the still layer, as backSurface
+    StillKey stillKey;
+    bool stillValid = false;
+    bool shownKnown = false;  // the records below describe the back buffer
+    bool overlayWasShown = false;
+    bool windowStale = true;  // the window needs the whole back buffer
+    std::vector<CellShown> cellsShown;  // panel by panel, as drawPanel draws
+    std::vector<PixelRect> panelInk;    // box and title of each panel
+    PixelRect headerInk;                // with an ornament; else still
+    bool headerClear = false;           // headerInk meets no panel
+    PixelRect meterInk;
+    PixelRect barInk;
+    PixelRect helpInk;
+    std::string barShown;
+    std::string helpShown;
+    std::vector<PixelRect> damage;
 };
 
 // Upper-cases ASCII a-z of text into out (at most size - 1 bytes), terminated.

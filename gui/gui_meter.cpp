@@ -52,9 +52,54 @@ PluginWindow::MeterTexts PluginWindow::meterTexts(uint32_t voices, uint32_t limi
     return t;
 }
 
+PluginWindow::MeterReading PluginWindow::readMeter() const {
+    MeterReading reading;
+    reading.voices = delegate.guiVoiceCount();
+    reading.limit = delegate.guiVoiceLimit();
+    if (reading.limit == 0) reading.limit = 1;
+    delegate.guiOutputPeaks(reading.left, reading.right);
+    reading.events = delegate.guiEventCounter();
+    return reading;
+}
+
 void PluginWindow::drawMeter(cairo_t* cr) {
+    const MeterReading reading = readMeter();
+    sampleMeter(reading.voices, reading.limit);
+    paintMeter(cr, reading);
+}
+
+Rect PluginWindow::meterGraph() const {
+    const Rect& B = meterBox;
+    return Rect{B.x + 8, B.y + 28, B.w - 70, B.h - 54};
+}
+
+void PluginWindow::drawMeterText(cairo_t* cr, MeterText which, const MeterTexts& texts) const {
+    const Rect& B = meterBox;
+    const Rect G = meterGraph();
+    const double x0 = G.x + G.w + 8;
+    switch (which) {
+    case MeterText::Title:
+        drawText(cr, B.x + 10, B.y + 16, "ACTIVITY", 10, true, Align::Left);
+        break;
+    case MeterText::Voices:
+        drawText(cr, G.x, B.y + B.h - 10, texts.voices, 9, false, Align::Left);
+        break;
+    case MeterText::Events:
+        drawText(cr, G.x + G.w, B.y + B.h - 10, texts.events, 9, false, Align::Right);
+        break;
+    case MeterText::Readout:
+        drawText(cr, x0 + 23, G.y + G.h + 14, texts.readout, 9, false, Align::Centre);
+        break;
+    }
+}
+
+void PluginWindow::paintMeter(cairo_t* cr, const MeterReading& reading) {
     const Rgb* P = spec.palette;
     const Rect B = meterBox;
+    const float left = reading.left;
+    const float right = reading.right;
+    const MeterTexts texts =
+        meterTexts(reading.voices, reading.limit, reading.events, left, right);
     roundedRect(cr, B.x, B.y, B.w, B.h, 5);
     setColour(cr, P[2]);
     cairo_fill_preserve(cr);
@@ -62,14 +107,9 @@ void PluginWindow::drawMeter(cairo_t* cr) {
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     setColour(cr, P[6], 0.85);
-    drawText(cr, B.x + 10, B.y + 16, "ACTIVITY", 10, true, Align::Left);
+    drawMeterText(cr, MeterText::Title, texts);
 
-    const uint32_t voices = delegate.guiVoiceCount();
-    uint32_t limit = delegate.guiVoiceLimit();
-    if (limit == 0) limit = 1;
-    sampleMeter(voices, limit);
-
-    const Rect G{B.x + 8, B.y + 28, B.w - 70, B.h - 54};
+    const Rect G = meterGraph();
     roundedRect(cr, G.x, G.y, G.w, G.h, 3);
     setColour(cr, P[4]);
     cairo_fill(cr);
@@ -92,12 +132,9 @@ void PluginWindow::drawMeter(cairo_t* cr) {
         cairo_fill(cr);
     }
 
-    float left = 0, right = 0;
-    delegate.guiOutputPeaks(left, right);
-    const MeterTexts texts = meterTexts(voices, limit, delegate.guiEventCounter(), left, right);
     setColour(cr, P[8]);
-    drawText(cr, G.x, B.y + B.h - 10, texts.voices, 9, false, Align::Left);
-    drawText(cr, G.x + G.w, B.y + B.h - 10, texts.events, 9, false, Align::Right);
+    drawMeterText(cr, MeterText::Voices, texts);
+    drawMeterText(cr, MeterText::Events, texts);
 
     const double x0 = G.x + G.w + 8;
     const float peaks[2] = {left, right};
@@ -120,7 +157,7 @@ void PluginWindow::drawMeter(cairo_t* cr) {
     cairo_line_to(cr, x0 + 46, my);
     cairo_stroke(cr);
     setColour(cr, P[8]);
-    drawText(cr, x0 + 23, G.y + G.h + 14, texts.readout, 9, false, Align::Centre);
+    drawMeterText(cr, MeterText::Readout, texts);
 }
 
 }  // namespace lumbra

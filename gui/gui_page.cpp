@@ -80,15 +80,7 @@ void PluginWindow::buildLayout() {
 // Drawing
 
 void PluginWindow::drawFrame(cairo_t* cr) {
-    const Rgb* P = spec.palette;
-    cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, spec.height);
-    cairo_pattern_add_color_stop_rgb(bg, 0, P[0].r, P[0].g, P[0].b);
-    cairo_pattern_add_color_stop_rgb(bg, 1, P[1].r, P[1].g, P[1].b);
-    cairo_set_source(cr, bg);
-    cairo_rectangle(cr, 0, 0, width, spec.height);
-    cairo_fill(cr);
-    cairo_pattern_destroy(bg);
-
+    drawBackground(cr);
     drawHeader(cr);
     for (const Panel& panel : panels) drawPanel(cr, panel);
     drawMeter(cr);
@@ -98,6 +90,17 @@ void PluginWindow::drawFrame(cairo_t* cr) {
     if (mixerOpen) drawMixer(cr);
     if (menuParam >= 0) drawMenu(cr);
     if (dialogOpen) drawSaveDialog(cr);
+}
+
+void PluginWindow::drawBackground(cairo_t* cr) {
+    const Rgb* P = spec.palette;
+    cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, spec.height);
+    cairo_pattern_add_color_stop_rgb(bg, 0, P[0].r, P[0].g, P[0].b);
+    cairo_pattern_add_color_stop_rgb(bg, 1, P[1].r, P[1].g, P[1].b);
+    cairo_set_source(cr, bg);
+    cairo_rectangle(cr, 0, 0, width, spec.height);
+    cairo_fill(cr);
+    cairo_pattern_destroy(bg);
 }
 
 void PluginWindow::drawHeader(cairo_t* cr) {
@@ -142,6 +145,14 @@ void PluginWindow::drawHeader(cairo_t* cr) {
 }
 
 void PluginWindow::drawPanel(cairo_t* cr, const Panel& panel) {
+    drawPanelBox(cr, panel);
+    const PanelSpec* ps = panel.spec;
+    if (!ps || ps->cols <= 0) return;
+    for (size_t k = 0; k < ps->count; ++k)
+        drawCell(cr, panelCellRect(panel, k), static_cast<uint32_t>(ps->params[k]));
+}
+
+void PluginWindow::drawPanelBox(cairo_t* cr, const Panel& panel) {
     const Rgb* P = spec.palette;
     const Rect& r = panel.rect;
     roundedRect(cr, r.x, r.y, r.w, r.h, 5);
@@ -154,20 +165,25 @@ void PluginWindow::drawPanel(cairo_t* cr, const Panel& panel) {
     if (!ps) return;
     setColour(cr, P[6], 0.85);
     drawText(cr, r.x + 10, r.y + 16, ps->title ? ps->title : "", 10, true, Align::Left);
-    if (ps->cols <= 0) return;
-    for (size_t k = 0; k < ps->count; ++k) {
-        const double col = static_cast<double>(k % static_cast<size_t>(ps->cols));
-        const double row = static_cast<double>(k / static_cast<size_t>(ps->cols));
-        drawCell(cr, Rect{r.x + 8 + col * 84, r.y + 24 + row * 96, 84, 96},
-                 static_cast<uint32_t>(ps->params[k]));
-    }
+}
+
+Rect PluginWindow::panelCellRect(const Panel& panel, size_t k) {
+    const Rect& r = panel.rect;
+    const size_t cols = static_cast<size_t>(panel.spec->cols);
+    const double col = static_cast<double>(k % cols);
+    const double row = static_cast<double>(k / cols);
+    return Rect{r.x + 8 + col * 84, r.y + 24 + row * 96, 84, 96};
 }
 
 void PluginWindow::drawCell(cairo_t* cr, const Rect& rect, uint32_t p) {
+    if (!paramRow(p)) return;
+    drawCellWith(cr, rect, p, delegate.guiParamValue(p));
+}
+
+void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, double v) {
     const ParamDesc* d = paramRow(p);
     if (!d) return;
     const Rgb* P = spec.palette;
-    const double v = delegate.guiParamValue(p);
     const double cx = rect.x + rect.w / 2;
     const bool hot = static_cast<int>(p) == hoverParam || static_cast<int>(p) == dragParam;
 

@@ -40,6 +40,7 @@ PluginWindow::~PluginWindow() {
     // A level held down by mute or solo must not stay at its minimum once
     // the editor is gone: the saved levels go back as ordinary gestures.
     clearHolds();
+    destroyStill();
     if (backCr) cairo_destroy(backCr);
     if (backSurface) cairo_surface_destroy(backSurface);
     if (windowCr) cairo_destroy(windowCr);
@@ -106,6 +107,9 @@ void PluginWindow::makeBackBuffer() {
                                              static_cast<int>(scaledPixels(width)),
                                              static_cast<int>(scaledPixels(spec.height)));
     backCr = cairo_create(backSurface);
+    // A new buffer holds no frame yet, and the still layer has the old size.
+    destroyStill();
+    windowStale = true;
 }
 
 bool PluginWindow::embed(unsigned long parent) {
@@ -131,6 +135,7 @@ void PluginWindow::show() {
     XMapWindow(display, window);
     XFlush(display);
     dirty = true;
+    windowStale = true;
     // The grab was given up on hide; a text dialog that is still open (the
     // save dialog after a new-collection detour) needs it back.
     if (dialogOpen && dialogHasTextField()) grabKeyboard();
@@ -228,13 +233,19 @@ void PluginWindow::tick() {
     dirty = false;
     for (uint32_t i = 0; i < spec.paramCount && i < lastDrawnValues.size(); ++i)
         lastDrawnValues[i] = delegate.guiParamValue(i);
-    cairo_save(backCr);
-    cairo_scale(backCr, scale, scale);
-    cairo_set_line_join(backCr, CAIRO_LINE_JOIN_ROUND);
-    drawFrame(backCr);
-    cairo_restore(backCr);
+    const bool whole = paintBackBuffer();
+    cairo_surface_flush(backSurface);
+    // The back buffer is whole after every frame, so the window only needs
+    // the pixels that changed, unless it lost its contents.
     cairo_set_source_surface(windowCr, backSurface, 0, 0);
-    cairo_paint(windowCr);
+    if (whole || windowStale) {
+        cairo_paint(windowCr);
+    } else if (!damage.empty()) {
+        for (const PixelRect& r : damage)
+            cairo_rectangle(windowCr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_fill(windowCr);
+    }
+    windowStale = false;
     cairo_surface_flush(windowSurface);
     XFlush(display);
 }
@@ -268,6 +279,7 @@ void PluginWindow::pumpEvents() {
             break;
         case Expose:
             dirty = true;
+            windowStale = true;
             break;
         case ClientMessage:
             onCloseRequest(static_cast<unsigned long>(ev.xclient.data.l[0]));

@@ -1,9 +1,12 @@
-// Cost of drawing one whole frame of the insect window, and of a tick that
-// finds nothing to draw.
+// Cost of drawing one whole frame of the insect window, of a tick that
+// composes a frame while the instrument sounds, and of a tick that finds
+// nothing to draw.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <cairo.h>
+
+#include <cmath>
 
 #include "gui/gui.h"
 #include "tests/gui/gui_test_support.h"
@@ -53,6 +56,40 @@ void BM_FullFrame(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_FullFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A tick's frame while the instrument sounds: voices and peaks move the
+// meter, flybys send darts across the animating header, and one knob turns.
+// The frame is composed into the back buffer as tick does before copying
+// the changed pixels to the window (the copy itself is left out, as it is
+// from BM_FullFrame).
+void BM_AnimatingTick(benchmark::State& state) {
+    const double scale = static_cast<double>(state.range(0));
+    Fixture f;
+    lumbra::WindowSpec spec = whirrcoppice::windowSpec();
+    spec.ornament = whirrcoppice::createOrnament();
+    lumbra::PluginWindow window(f.delegate, spec);
+    window.setScale(scale);
+    window.makeBackBuffer();
+    window.paintBackBuffer();  // the first frame is whole
+    uint32_t t = 0;
+    long pixels = 0;
+    for (auto _ : state) {
+        ++t;
+        f.delegate.values[whirrcoppice::kParamSwarmLevel] = 0.5 + 0.4 * std::sin(t * 0.1);
+        f.delegate.voices = 10 + t % 7;
+        f.delegate.peakLeft = 0.3f + 0.1f * static_cast<float>(t % 5);
+        f.delegate.peakRight = 0.25f + 0.1f * static_cast<float>(t % 3);
+        if (t % 15 == 0) ++f.delegate.eventCounter;
+        window.paintBackBuffer();
+        cairo_surface_flush(window.backSurface);
+        for (const lumbra::PluginWindow::PixelRect& r : window.damage)
+            pixels += static_cast<long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        benchmark::ClobberMemory();
+    }
+    state.counters["damaged_px"] =
+        benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AnimatingTick)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The check every tick makes before deciding not to draw.
 void BM_IdleRepaintCheck(benchmark::State& state) {

@@ -256,6 +256,28 @@ bool hasBrightPixel(cairo_surface_t* s, const lumbra::Rect& r) {
     return false;
 }
 
+// Of every step-th pixel across and down, how many the window shows other
+// than the back buffer holds; -1 when the window cannot be read.
+int differingFromBackBuffer(Display* dpy, PluginWindow& w, int step) {
+    const int width = cairo_image_surface_get_width(w.backSurface);
+    const int height = cairo_image_surface_get_height(w.backSurface);
+    XImage* img = XGetImage(dpy, w.window, 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!img) return -1;
+    cairo_surface_flush(w.backSurface);
+    const unsigned char* data = cairo_image_surface_get_data(w.backSurface);
+    const int stride = cairo_image_surface_get_stride(w.backSurface);
+    int differing = 0;
+    for (int y = 0; y < height; y += step) {
+        for (int x = 0; x < width; x += step) {
+            const uint32_t back = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            if ((XGetPixel(img, x, y) & 0xFFFFFF) != (back & 0xFFFFFF)) ++differing;
+        }
+    }
+    XDestroyImage(img);
+    return differing;
+}
+
 TEST_F(X11Window, ScreenshotOfTheInsectWindow) {
     lumbra::GuiPreset preset;
     preset.name = "Summer Meadow";
@@ -301,20 +323,36 @@ TEST_F(X11Window, ScreenshotOfTheInsectWindow) {
         << "panel body stays dark";
 
     // The window shows what the back buffer holds.
-    XImage* img = XGetImage(dpy, w->window, 0, 0, 1020, 840, AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    cairo_surface_flush(w->backSurface);
-    const unsigned char* data = cairo_image_surface_get_data(w->backSurface);
-    const int stride = cairo_image_surface_get_stride(w->backSurface);
-    int differing = 0;
-    for (int y = 0; y < 840; y += 7) {
-        for (int x = 0; x < 1020; x += 7) {
-            const uint32_t back = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-            if ((XGetPixel(img, x, y) & 0xFFFFFF) != (back & 0xFFFFFF)) ++differing;
-        }
+    EXPECT_EQ(differingFromBackBuffer(dpy, *w, 7), 0);
+    delete gui;
+}
+
+// Composed ticks copy only what changed to the window: after knobs turn,
+// the hover moves and the meter scrolls, the window still shows every pixel
+// of the back buffer.
+TEST_F(X11Window, ComposedTicksKeepTheWindowEqualToTheBackBuffer) {
+    delegate.voices = 9;
+    delegate.limit = 48;
+    delegate.peakLeft = 0.4f;
+    lumbra::Gui* gui = whirrcoppice::createGui(delegate);
+    ASSERT_NE(gui, nullptr);
+    PluginWindow* w = asWindow(gui);
+    gui->show();
+    XSync(w->display, False);
+    int composed = 0;
+    for (int i = 0; i < 40; ++i) {
+        delegate.values[whirrcoppice::kParamSwarmLevel] = 0.02 * i;
+        delegate.values[whirrcoppice::kParamSpecies] = i / 8;
+        delegate.voices = 9 + i % 5;
+        if (i % 10 == 0) ++delegate.eventCounter;
+        w->hoverParam = (i / 6) % 2 ? static_cast<int>(whirrcoppice::kParamRasp) : -1;
+        w->dirty = true;
+        gui->tick();
+        if (!w->damage.empty()) ++composed;
     }
-    XDestroyImage(img);
-    EXPECT_EQ(differing, 0);
+    EXPECT_GT(composed, 30);
+    XSync(w->display, False);
+    EXPECT_EQ(differingFromBackBuffer(dpy, *w, 1), 0);
     delete gui;
 }
 
