@@ -102,12 +102,13 @@ bool looksFree(int number) {
 }
 
 // The exclusive lock under which display numbers are chosen. Without the
-// file (say it belongs to another user) the start goes on unlocked: the
-// checks after the start still catch a collision.
+// file (say /tmp refuses it) the start goes on unlocked: the checks after
+// the start still catch a collision.
 class ChooserLock {
 public:
     ChooserLock() {
-        fd_ = ::open(kChooserLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Read-only is enough for flock, and works on another user's file.
+        fd_ = ::open(kChooserLock, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno != EINTR) {
