@@ -30,6 +30,7 @@ void WindEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     lastSeed = 0;
     chain.prepare(static_cast<float>(rate));
     sine = lumbra::sinTable();
+    setVentClips(&ventClips());
     prepared = true;
     reset();
     updateFilters();
@@ -42,6 +43,7 @@ void WindEngine::reset() {
     }
     for (Gust& g : gusts) g.active = 0;
     for (Leaf& l : leaves) l.active = 0;
+    for (VentPlayer& p : vents) p.active = 0;
     freeLeafHint = 0;
     if (params.seed != 0) reseedFrom(params.seed);
     eventCounter = 0;
@@ -96,6 +98,7 @@ void WindEngine::allSoundOff() {
     }
     for (Gust& g : gusts) g.active = 0;
     for (Leaf& l : leaves) l.active = 0;
+    for (VentPlayer& p : vents) p.active = 0;
     freeLeafHint = 0;
 }
 
@@ -105,7 +108,8 @@ void WindEngine::allSoundOff() {
 //      schedules its leaves;
 //   3. the leaf pool adds every sounding leaf;
 //   4. the output chain runs in place;
-//   5. the silence timer looks at the result.
+//   5. the playing vent clips are added;
+//   6. the silence timer looks at the result.
 void WindEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
@@ -114,6 +118,7 @@ void WindEngine::process(float* left, float* right, uint32_t frames) {
         if (voices[i].active) processVoice(voices[i], i, left, right, frames);
     processLeaves(left, right, frames);
     chain.process(left, right, frames);
+    processVents(left, right, frames);
     silence.update(left, right, frames, sampleRate);
 }
 
@@ -124,6 +129,8 @@ bool WindEngine::isSilent() const {
         if (v.active) return false;
     for (const Leaf& l : leaves)
         if (l.active) return false;
+    for (const VentPlayer& p : vents)
+        if (p.active) return false;
     return true;
 }
 

@@ -7,12 +7,14 @@
 // aeolian howl resonators, and release foliage leaves into an engine-wide
 // pool of 768 that ring on after their voice. Voices and leaves are summed
 // and sent through one output chain: distance, far blend, room, output
-// filter, highpass, gain and soft clip.
+// filter, highpass, gain and soft clip. Vent clips, where the module
+// carries them (vents.h), are added after the chain.
 //
 // File map: wind_engine.h (this: the records and the class), wind_engine.cpp
 // (frame: prepare, reset, notes, process, output chain and filter set-up),
 // wind_voice.cpp (per voice: speeds, gusts, flow, buffet, hiss, howl, leaf
-// scheduling), wind_leaves.cpp (the leaf pool) and band_lanes.h (the
+// scheduling), wind_leaves.cpp (the leaf pool), wind_vents.cpp (the vent players) and
+// band_lanes.h (the
 // resonance both howl and leaves ring through, several at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
@@ -29,6 +31,7 @@
 #include "framework/filters.h"
 #include "framework/space.h"
 #include "welkinskirl/engine_params.h"
+#include "welkinskirl/vents.h"
 
 namespace welkinskirl {
 
@@ -136,6 +139,7 @@ public:
     static constexpr int kVoices = 16;
     static constexpr int kGusts = 256;
     static constexpr int kLeaves = 768;
+    static constexpr int kVents = 8;
     static constexpr uint32_t kControlPeriod = 64;  // samples per control update
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
@@ -157,13 +161,31 @@ public:
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
 
-    // Quiet for 0.25 s with no voice or leaf left; gusts make no sound of their
+    // Starts one vent clip now, between blocks: the first idle of the 8
+    // players, else the one furthest through its clip. Does nothing before
+    // prepare() or without usable clips (and then draws no random numbers).
+    void triggerVent();
+    // Adds the playing vents to a block, after the output chain: they follow
+    // the gain and the soft clip. Does nothing while no vent plays.
+    void processVents(float* left, float* right, uint32_t frames);
+    // The clips the vents play: the module's (set by prepare, null when not
+    // usable); tests may give others.
+    void setVentClips(const VentClips* clips) { ventData = clips && clips->usable ? clips : nullptr; }
+    bool ventsEnabled() const { return ventData != nullptr; }
+    const VentPlayer& ventAt(int index) const { return vents[index]; }
+    uint32_t activeVentCount() const;
+    // The last clip started; 0 in a new engine, kept across reset.
+    int32_t lastVentClip = 0;
+
+    // Quiet for 0.25 s with no voice, leaf or vent left; gusts make no sound of their
     // own and are not consulted.
     bool isSilent() const;
     // Release + gust length + leaf decay + the room's tail (or 0.05 s without a
     // room); 0 before prepare.
     float tailSeconds() const;
-    // Active gusts in all 256 slots: the voice count the plugin shows.
+    // Active gusts in all 256 slots: the voice count the plugin shows. Gusts
+    // above a lowered max_gusts still advance and retire; the pool size
+    // limits only where new gusts go.
     uint32_t activeGustCount() const;
     uint32_t activeVoiceCount() const;
     uint32_t activeLeafCount() const;
@@ -207,6 +229,8 @@ private:
     Voice voices[kVoices];
     Gust gusts[kGusts];
     Leaf leaves[kLeaves];
+    VentPlayer vents[kVents];
+    const VentClips* ventData = nullptr;
     int freeLeafHint = 0;  // every leaf slot below it is active
     lumbra::Rng rng;
     int32_t lastSeed = 0;

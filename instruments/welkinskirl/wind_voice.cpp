@@ -135,8 +135,8 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
 
     float gustLeft = 0.0f, gustRight = 0.0f;
     const float gustWidth = 0.7f * std::clamp(params.width, 0.0f, 1.0f);
-    const int pool = gustPool();
-    for (int i = 0; i < pool; ++i) {
+    // Every slot: gusts left above a lowered pool size still run out.
+    for (int i = 0; i < kGusts; ++i) {
         Gust& g = gusts[i];
         if (!g.active || g.voice != vi) continue;
         if (g.rising) {

@@ -428,6 +428,47 @@ TEST(WindEngine, LeavesArriveAtTheirRate) {
     }
 }
 
+TEST(WindEngine, GustsAboveALoweredPoolStillRunOut) {
+    // Many long gusts, then the pool lowered to 2: the gusts left in higher
+    // slots keep falling and retire, so the gust count shown drops to at most
+    // the new pool; new gusts go only into the first two slots.
+    Rig rig;
+    rig.set(wk::kParamMaxGusts, 256).set(wk::kParamGustRate, 60).set(wk::kParamGustLength, 8000).start();
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.render(12.0);
+    ASSERT_GT(rig.engine->activeGustCount(), 4u);
+    ASSERT_TRUE(rig.engine->gustAt(5).active);
+    const wk::Gust high = rig.engine->gustAt(5);
+    rig.set(wk::kParamMaxGusts, 2).apply();
+    rig.render(0.2);
+    const wk::Gust later = rig.engine->gustAt(5);
+    EXPECT_TRUE(high.envelope != later.envelope || high.rise != later.rise || !later.active);
+    rig.render(25.0);
+    EXPECT_LE(rig.engine->activeGustCount(), 2u);
+    for (int i = 2; i < wk::WindEngine::kGusts; ++i) EXPECT_FALSE(rig.engine->gustAt(i).active) << i;
+}
+
+TEST(WindEngine, WithoutClipsTriggerVentChangesNothing) {
+    // The core alone carries no vent clips: the same seed renders the same
+    // samples to the bit whether or not vents are asked for.
+    std::vector<float> out[2];
+    for (int run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.set(wk::kParamSeed, 7).start();
+        EXPECT_FALSE(rig.engine->ventsEnabled());
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        std::vector<float> l(256), r(256);
+        for (int block = 0; block < 100; ++block) {
+            if (run == 1 && block % 5 == 0) rig.engine->triggerVent();
+            rig.engine->process(l.data(), r.data(), 256);
+            out[run].insert(out[run].end(), l.begin(), l.end());
+            out[run].insert(out[run].end(), r.begin(), r.end());
+        }
+        EXPECT_EQ(rig.engine->activeVentCount(), 0u);
+    }
+    EXPECT_TRUE(out[0] == out[1]);
+}
+
 TEST(WindEngine, LoweringMaxGustsMidSoundStillEndsInSilence) {
     Rig rig(Rig::Steady);
     rig.set(wk::kParamFoliage, 3).set(wk::kParamRustleDensity, 800).set(wk::kParamRustleDecay, 400);

@@ -1,0 +1,130 @@
+#include "welkinskirl/window_spec.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace welkinskirl {
+
+namespace {
+
+constexpr int kWindParams[] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int kAirflowParams[] = {8, 9, 10, 11, 12, 13, 14};
+constexpr int kHowlParams[] = {15, 16, 17, 18, 19, 20, 21, 22, 23};
+constexpr int kRustleParams[] = {24, 25, 26, 27, 28, 29, 30, 31};
+constexpr int kPlaceParams[] = {32, 33, 34, 35, 36, 37, 38};
+constexpr int kFilterParams[] = {39, 40, 41, 42, 43};
+constexpr int kEnvParams[] = {44, 45, 46, 47, 48, 49};
+constexpr int kOutParams[] = {50, 51, 52};
+
+constexpr int kRowStart[] = {0, 3, 6};
+constexpr int kRowCount[] = {3, 3, 2};
+
+template <size_t N>
+constexpr size_t countOf(const int (&)[N]) {
+    return N;
+}
+
+constexpr lumbra::WindowSpec makePage() {
+    lumbra::WindowSpec s;
+    s.titleA = "Welkin";
+    s.titleB = "Skirl";
+    s.subtitle = "SYNTHETIC WIND INSTRUMENT";
+    s.voiceNoun = "gusts";
+    s.eventNoun = "passed";
+    const lumbra::Rgb palette[11] = {
+        {0.086, 0.063, 0.055}, {0.051, 0.035, 0.031}, {0.114, 0.082, 0.071},
+        {0.188, 0.129, 0.098}, {0.063, 0.043, 0.035}, {0.22, 0.153, 0.118},
+        {0.941, 0.518, 0.361}, {0.949, 0.89, 0.855},  {0.627, 0.518, 0.467},
+        {0.431, 0.341, 0.298}, {1.0, 0.922, 0.863},
+    };
+    for (int i = 0; i < 11; ++i) s.palette[i] = palette[i];
+    s.panels = kPanelSpecs;
+    s.panelCount = kPanelCount;
+    s.rowStart = kRowStart;
+    s.rowCount = kRowCount;
+    s.rows = 3;
+    s.contentWidth = 1156;
+    s.height = 740;
+    s.params = nullptr;
+    s.paramCount = kParamCount;
+    s.strips = kMixerStrips;
+    s.stripCount = kStripCount;
+    s.ornament = nullptr;
+    return s;
+}
+
+}  // namespace
+
+constexpr lumbra::WindowSpec kPage = makePage();
+
+const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
+    {"WIND", 4, 2, kWindParams, countOf(kWindParams)},
+    {"AIRFLOW", 4, 2, kAirflowParams, countOf(kAirflowParams)},
+    {"HOWL", 5, 2, kHowlParams, countOf(kHowlParams)},
+    {"RUSTLE", 4, 2, kRustleParams, countOf(kRustleParams)},
+    {"PLACE", 4, 2, kPlaceParams, countOf(kPlaceParams)},
+    {"FILTER", 3, 2, kFilterParams, countOf(kFilterParams)},
+    {"ENVELOPE", 6, 1, kEnvParams, countOf(kEnvParams)},
+    {"OUTPUT", 3, 1, kOutParams, countOf(kOutParams)},
+};
+
+const lumbra::MixerStrip kMixerStrips[kStripCount] = {
+    {"FLOW", kParamFlowLevel, -1, -1, 0},
+    {"HOWL", kParamHowlAmount, -1, -1, 0},
+    {"RUSTLE", kParamRustleAmount, -1, -1, 0},
+    {"OUTPUT", kParamGain, -1, -1, 1},
+};
+
+// ---------------------------------------------------------------------------
+// Streaklines
+
+bool Streaklines::animating(uint32_t) const { return true; }
+
+void Streaklines::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
+    const double W = ctx.width;
+    const double H = ctx.height;
+    if (W <= 1 || H <= 1) return;
+
+    if (ctx.eventCounter != lastCounter) {
+        lastCounter = ctx.eventCounter;
+        flash = kFlashDecay;
+    } else {
+        flash *= kFlashDecay;
+    }
+    const double a = ctx.activity;
+    phase += 0.0075 * a + 0.0022 + 0.01 * flash;
+    if (phase > 1) phase -= std::floor(phase);
+    if (!ctx.palette) return;
+
+    const double boost = a + 0.5 * flash;
+    const double alphaBase = 0.26 * boost;
+    const double lengthFactor = 0.8 * boost + 0.6;
+    const lumbra::Rgb& p6 = ctx.palette[6];
+    const lumbra::Rgb& p10 = ctx.palette[10];
+    const double P = 1.5 * W;
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < kStreaks; ++i) {
+        const double y = ((7 * i % 26) / 26.0 * 0.8 + 0.1) * H;
+        const double e = (13 * i % 17) * 0.0625 * 1.35 + 0.55;
+        const double L = ((11 * i % 19) / 18.0 * 0.13 + 0.05) * W * lengthFactor;
+        const double x = std::fmod(phase * e * P + i * P / 26.0, P) - L;
+        const double alpha = 0.1 + ((5 * i % 7) / 6.0 * 0.6 + 0.4) * alphaBase;
+        cairo_new_path(cr);
+        cairo_set_line_width(cr, (3 * i % 5) * 0.25 * 0.9 + 0.8);
+        cairo_set_source_rgba(cr, p6.r, p6.g, p6.b, alpha);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + L, y);
+        cairo_stroke(cr);
+        if (e > 1.45) {
+            cairo_new_path(cr);
+            cairo_set_line_width(cr, 1.4);
+            cairo_set_source_rgba(cr, p10.r, p10.g, p10.b, 1.6 * alpha);
+            cairo_move_to(cr, x + L - 6, y);
+            cairo_line_to(cr, x + L, y);
+            cairo_stroke(cr);
+        }
+    }
+}
+
+}  // namespace welkinskirl
