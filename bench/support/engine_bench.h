@@ -79,18 +79,25 @@ void presetReals(const ParamDesc* table, uint32_t count, const char* text, Parse
 // engine warms up for two seconds first so that envelopes, events and the
 // room are in their steady state. `report(engine)` adds the engine's own
 // counters at the end.
-template <class Engine, class Params, class Report>
-void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report) {
+// `beforeBlock(engine)` runs before every block rendered (warm-up and timed
+// ones), for one-shots a configuration keeps going; it is timed with them.
+template <class Engine, class Params, class Report, class BeforeBlock>
+void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
+         BeforeBlock beforeBlock) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
     engine->prepare(kRate, kBlock);
     engine->setParams(record);
     for (int16_t k : keys) engine->noteOn(0, 0, k, -1, 1.0);
     std::vector<float> left(kBlock), right(kBlock);
-    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) engine->process(left.data(), right.data(), kBlock);
+    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) {
+        beforeBlock(*engine);
+        engine->process(left.data(), right.data(), kBlock);
+    }
 
     for (auto _ : state) {
         for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+            beforeBlock(*engine);
             engine->process(left.data(), right.data(), kBlock);
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
@@ -101,6 +108,11 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
     state.counters["rtf"] =
         benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     report(static_cast<const Engine&>(*engine));
+}
+
+template <class Engine, class Params, class Report>
+void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report) {
+    run<Engine>(state, record, keys, report, [](Engine&) {});
 }
 
 }  // namespace lumbra::bench

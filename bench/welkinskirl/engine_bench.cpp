@@ -13,11 +13,19 @@ namespace wk = welkinskirl;
 
 namespace {
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<wk::WindEngine>(state, wk::engineParams(real), keys, [&](const wk::WindEngine& e) {
-        state.counters["gusts"] = e.activeGustCount();
-        state.counters["leaves"] = e.activeLeafCount();
-    });
+// With `vents`, a vent is triggered before every block, so all eight players
+// stay busy (a ninth restarts the furthest).
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys, bool vents = false) {
+    lumbra::bench::run<wk::WindEngine>(
+        state, wk::engineParams(real), keys,
+        [&](const wk::WindEngine& e) {
+            state.counters["gusts"] = e.activeGustCount();
+            state.counters["leaves"] = e.activeLeafCount();
+            state.counters["vents"] = e.activeVentCount();
+        },
+        [&](wk::WindEngine& e) {
+            if (vents) e.triggerVent();
+        });
 }
 
 void fromPreset(const char* text, double* real) {
@@ -52,7 +60,7 @@ BENCHMARK(BM_Builtin)->DenseRange(0, wk::kBuiltinPresetCount - 1)->Unit(benchmar
 
 // The most a user can ask for: all 16 voices, twelve howl resonators each,
 // the full gust pool (so 768 leaf slots), Conifer at 800 leaves a second,
-// fast gusts, and the room.
+// fast gusts, the room, and all eight vent players.
 void BM_HeaviestConfiguration(benchmark::State& state) {
     double real[wk::kParamCount];
     lumbra::bench::defaultReals(wk::kParams, wk::kParamCount, real);
@@ -69,7 +77,7 @@ void BM_HeaviestConfiguration(benchmark::State& state) {
     real[wk::kParamDistance] = 0.5;
     real[wk::kParamFilterType] = 1;
     real[wk::kParamFilterCutoff] = 2000;
-    render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
+    render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74}, true);
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
