@@ -1,4 +1,6 @@
-// The WhirrCoppice module as a host sees it, loaded through the headless host.
+// The modules as a host sees them, loaded through the headless host: what
+// every member shares as a table over the members, the insect's details
+// after it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -433,3 +435,70 @@ TEST(Audio, NothingAllocatesOrLocksOnTheAudioThread) {
 }
 
 }  // namespace
+
+// ---- every member --------------------------------------------------------------
+
+namespace {
+
+struct MemberCase {
+    const char* clap;
+    const char* id;
+    const char* name;
+    const char* version;
+    uint32_t paramCount;
+    size_t stateSize;
+    const char* magic;
+    uint32_t voices;
+    const char* port;
+    uint32_t voiceLimitRow;
+};
+
+const MemberCase kMembers[] = {
+    {WHIRRCOPPICE_CLAP, "org.fennick.whirrcoppice", "WhirrCoppice", "0.5.0", 54, 660, "PTGL", 4, "Insects Out", 49},
+#ifdef WELKINSKIRL_CLAP
+    {WELKINSKIRL_CLAP, "org.fennick.welkinskirl", "WelkinSkirl", "0.4.0", 53, 648, "WLKN", 16, "Wind Out", 51},
+#endif
+};
+
+}  // namespace
+
+TEST(Members, IdentityParamsStatePortsAndVoices) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Module module;
+        std::string error;
+        ASSERT_TRUE(module.load(c.clap, error)) << error;
+        const clap_plugin_factory_t* f = module.pluginFactory();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->get_plugin_count(f), 1u);
+        const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+        EXPECT_STREQ(d->id, c.id);
+        EXPECT_STREQ(d->name, c.name);
+        EXPECT_STREQ(d->version, c.version);
+        std::vector<std::string> features;
+        for (const char* const* p = d->features; *p; ++p) features.push_back(*p);
+        EXPECT_EQ(features,
+                  (std::vector<std::string>{"instrument", "synthesizer", "stereo", "ambient", "texture", "noise"}));
+
+        Host host;
+        ASSERT_TRUE(host.create(module, c.id, error)) << error;
+        const clap_plugin_t* p = host.plugin();
+        EXPECT_EQ(host.paramCount(), c.paramCount);
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_info(p, c.voiceLimitRow, &info));
+        EXPECT_TRUE(std::strncmp(info.name, "Max", 3) == 0) << info.name;
+
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(host.saveState(saved));
+        EXPECT_EQ(saved.size(), c.stateSize);
+        EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), c.magic);
+
+        clap_audio_port_info_t a{};
+        ASSERT_TRUE(host.ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS)->get(p, 0, false, &a));
+        EXPECT_STREQ(a.name, c.port);
+        clap_voice_info_t v{};
+        ASSERT_TRUE(host.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)->get(p, &v));
+        EXPECT_EQ(v.voice_count, c.voices);
+        EXPECT_EQ(v.voice_capacity, c.voices);
+    }
+}
