@@ -180,6 +180,8 @@ public:
     uint32_t scaledPixels(double n) const;
     void makeBackBuffer();
     void pumpEvents();
+    // Copies the rectangles in `damage` from the back buffer to the window.
+    void copyDamageToWindow();
     // Key dispatch as the event pump does it, from a looked-up keysym and
     // its text: dialog first, then value entry, else onOverlayKey.
     void handleKey(unsigned long keysym, const char* text, int length);

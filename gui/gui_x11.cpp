@@ -241,14 +241,54 @@ void PluginWindow::tick() {
     if (whole || windowStale) {
         cairo_paint(windowCr);
     } else if (!damage.empty()) {
-        for (const PixelRect& r : damage)
-            cairo_rectangle(windowCr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-        cairo_fill(windowCr);
+        copyDamageToWindow();
     }
     windowStale = false;
     cairo_surface_flush(windowSurface);
     XFlush(display);
 }
+// Copies the damaged rectangles of the back buffer to the window. On the
+// usual 24-bit true-colour visual the buffer's pixels are the window's, so
+// they go straight to the server with XPutImage (cairo's own partial upload
+// from an image keeps a few bytes per call until the process ends); any
+// other visual goes through cairo.
+void PluginWindow::copyDamageToWindow() {
+    Visual* vis = static_cast<Visual*>(visual);
+    const int screen = DefaultScreen(display);
+    const bool direct = vis && vis->c_class == TrueColor && DefaultDepth(display, screen) == 24 &&
+                        vis->red_mask == 0xff0000 && vis->green_mask == 0xff00 &&
+                        vis->blue_mask == 0xff &&
+                        cairo_image_surface_get_format(backSurface) == CAIRO_FORMAT_RGB24;
+    if (!direct) {
+        for (const PixelRect& r : damage)
+            cairo_rectangle(windowCr, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+        cairo_fill(windowCr);
+        return;
+    }
+    const int w = cairo_image_surface_get_width(backSurface);
+    const int h = cairo_image_surface_get_height(backSurface);
+    XImage* image = XCreateImage(display, vis, 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(cairo_image_surface_get_data(backSurface)),
+                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32,
+                                 cairo_image_surface_get_stride(backSurface));
+    if (!image) return;
+    // Cairo's RGB24 pixels are native-endian 32-bit words.
+    const uint16_t probe = 1;
+    image->byte_order = *reinterpret_cast<const uint8_t*>(&probe) ? LSBFirst : MSBFirst;
+    GC gc = DefaultGC(display, screen);
+    cairo_surface_flush(windowSurface);
+    for (const PixelRect& r : damage) {
+        const int x0 = std::clamp(r.x0, 0, w), x1 = std::clamp(r.x1, 0, w);
+        const int y0 = std::clamp(r.y0, 0, h), y1 = std::clamp(r.y1, 0, h);
+        if (x1 > x0 && y1 > y0)
+            XPutImage(display, window, gc, image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
+                      static_cast<unsigned>(y1 - y0));
+    }
+    image->data = nullptr;  // the pixels stay the back buffer's
+    XDestroyImage(image);
+    cairo_surface_mark_dirty(windowSurface);
+}
+
 void PluginWindow::pumpEvents() {
     while (XPending(display)) {
         XEvent ev;
