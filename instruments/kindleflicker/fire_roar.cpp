@@ -20,6 +20,21 @@ float limitTangent(float hz, float sr) {
 }
 
 typedef float F4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// One xorshift step (13, 17, 5) of up to four streams at once, lane by lane.
+inline U4 xorshift4(U4 x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// uniformBipolar lane by lane (the top 24 bits fit a signed conversion).
+inline F4 uniformBipolar4(U4 x) {
+    return __builtin_convertvector(__builtin_convertvector(x >> 8, I4), F4) * (1.0f / 8388608.0f) - 1.0f;
+}
 
 // Per-band tilt steps (octaves from 1 kHz), brightness steps and flare depths.
 constexpr float kTiltSteps[kBedBands] = {-3, -2, -1, 0, 1, 2, 3, 4};
@@ -148,13 +163,25 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         gainL[h][l] = roar.bandGains[k] * v.gainLeft[k];
         gainR[h][l] = roar.bandGains[k] * v.gainRight[k];
     }
-    uint32_t nc = v.noiseCommon, nl = v.noiseLeft, nr = v.noiseRight;
+    // The three streams of the band inputs (left, right, common) step
+    // together in one vector; the fourth lane stays 0.
+    U4 streams = {v.noiseLeft, v.noiseRight, v.noiseCommon, 0u};
+    const F4 mix = {own, own, shared, 0.0f};
+    const U4 sideLanes = {~0u, ~0u, 0u, 0u};
     // The voice's running state in locals, so the loop keeps it in registers
     // (the output buffers could otherwise alias it).
     lumbra::Adsr env = v.env;
-    lumbra::OnePole hl1 = v.limits[0], hl2 = v.limits[1], hr1 = v.limits[2], hr2 = v.limits[3];
-    lumbra::OnePole ll1 = v.limits[4], ll2 = v.limits[5], lr1 = v.limits[6], lr2 = v.limits[7];
-    lumbra::OnePole dl1 = v.draught[0], dl2 = v.draught[1], dr1 = v.draught[2], dr2 = v.draught[3];
+    // The band-limit and draught one-poles, left and right side by side in
+    // the first two lanes (both sides share a coefficient).
+    F4 hp1 = {v.limits[0].state, v.limits[2].state, 0, 0}, hp2 = {v.limits[1].state, v.limits[3].state, 0, 0};
+    F4 lp1 = {v.limits[4].state, v.limits[6].state, 0, 0}, lp2 = {v.limits[5].state, v.limits[7].state, 0, 0};
+    F4 dr1 = {v.draught[0].state, v.draught[2].state, 0, 0}, dr2 = {v.draught[1].state, v.draught[3].state, 0, 0};
+    const float draughtCoef = v.draught[0].coef;
+    auto lowpass = [](F4& state, F4 x, float coef) {
+        state += (x - state) * coef;
+        return state;
+    };
+    auto highpass = [&](F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); };
     int32_t controlCount = v.controlCount;
     float surge = v.surge;
     float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
@@ -182,13 +209,24 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
             controlCount = (controlCount + 1) & 63;
         }
 
+        // Band k's inputs: left·own + common·shared and right·own +
+        // common·shared, four bands at a time through a transpose.
         F4 inL[2], inR[2];
-        for (int k = 0; k < kBedBands; ++k) {
-            const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
-            const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
-            const float m = lumbra::uniformBipolar(lumbra::xorshift(nc)) * shared;
-            inL[k >> 2][k & 3] = l * own + m;
-            inR[k >> 2][k & 3] = r * own + m;
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+            F4 g[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                streams = xorshift4(streams);
+                g[j] = uniformBipolar4(streams) * mix;
+            }
+            const F4 t0 = __builtin_shuffle(g[0], g[1], U4{0, 4, 1, 5});
+            const F4 t1 = __builtin_shuffle(g[2], g[3], U4{0, 4, 1, 5});
+            const F4 t2 = __builtin_shuffle(g[0], g[1], U4{2, 6, 3, 7});
+            const F4 t3 = __builtin_shuffle(g[2], g[3], U4{2, 6, 3, 7});
+            const F4 m = __builtin_shuffle(t2, t3, U4{0, 1, 4, 5});
+            inL[h] = __builtin_shuffle(t0, t1, U4{0, 1, 4, 5}) + m;
+            inR[h] = __builtin_shuffle(t0, t1, U4{2, 3, 6, 7}) + m;
         }
         F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
         for (int h = 0; h < 2; ++h) {
@@ -207,17 +245,19 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         }
         float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
         float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
-        sumL = ll2.lowpass(ll1.lowpass(hl2.highpass(hl1.highpass(sumL))));
-        sumR = lr2.lowpass(lr1.lowpass(hr2.highpass(hr1.highpass(sumR))));
-        float roarL = sumL * levelNorm;
-        float roarR = sumR * levelNorm;
+        const F4 limited = lowpass(
+            lp2, lowpass(lp1, highpass(hp2, highpass(hp1, F4{sumL, sumR, 0, 0}, highCoef), highCoef), lowCoef), lowCoef);
+        float roarL = limited[0] * levelNorm;
+        float roarR = limited[1] * levelNorm;
 
         if (draughtOn) {
-            const float l = lumbra::uniformBipolar(lumbra::xorshift(nl));
-            const float r = lumbra::uniformBipolar(lumbra::xorshift(nr));
+            // One more step of the left and right streams, not the common.
+            streams = (xorshift4(streams) & sideLanes) | (streams & ~sideLanes);
+            const F4 lr = uniformBipolar4(streams);
             const float g = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
-            roarL += dl2.highpass(dl1.highpass(l)) * g;
-            roarR += dr2.highpass(dr1.highpass(r)) * g;
+            const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
+            roarL += d[0] * g;
+            roarR += d[1] * g;
         }
         left[i] += roarL * level;
         right[i] += roarR * level;
@@ -247,13 +287,13 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         v.bandsRight[k].ic1 = ic1R[k >> 2][k & 3];
         v.bandsRight[k].ic2 = ic2R[k >> 2][k & 3];
     }
-    v.noiseCommon = nc;
-    v.noiseLeft = nl;
-    v.noiseRight = nr;
+    v.noiseLeft = streams[0];
+    v.noiseRight = streams[1];
+    v.noiseCommon = streams[2];
     v.env = env;
-    v.limits[0] = hl1, v.limits[1] = hl2, v.limits[2] = hr1, v.limits[3] = hr2;
-    v.limits[4] = ll1, v.limits[5] = ll2, v.limits[6] = lr1, v.limits[7] = lr2;
-    v.draught[0] = dl1, v.draught[1] = dl2, v.draught[2] = dr1, v.draught[3] = dr2;
+    v.limits[0].state = hp1[0], v.limits[1].state = hp2[0], v.limits[2].state = hp1[1], v.limits[3].state = hp2[1];
+    v.limits[4].state = lp1[0], v.limits[5].state = lp2[0], v.limits[6].state = lp1[1], v.limits[7].state = lp2[1];
+    v.draught[0].state = dr1[0], v.draught[1].state = dr2[0], v.draught[2].state = dr1[1], v.draught[3].state = dr2[1];
     v.controlCount = controlCount;
     v.surge = surge;
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
