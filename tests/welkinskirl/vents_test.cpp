@@ -136,6 +136,7 @@ TEST(VentPlayers, ClipLengthAndEndAtBothRates) {
     for (double sr : {48000.0, 96000.0}) {
         Rig rig(sr);
         rig.set(wk::kParamGain, 0.5).start();
+        const float g = rig.record().gain;
         rig.engine->triggerVent();
         const wk::VentPlayer p = rig.engine->ventAt(0);
         const uint32_t length = wk::kVentSpans[p.clip].length;
@@ -149,7 +150,7 @@ TEST(VentPlayers, ClipLengthAndEndAtBothRates) {
             ++played;
         }
         EXPECT_EQ(played, sr > 50000 ? 2 * length - 1 : length) << sr;
-        EXPECT_FLOAT_EQ(lastLeft, lumbra::softClip(p.gainLeft * clipSample(p.clip, length - 1) * 0.5f)) << sr;
+        EXPECT_FLOAT_EQ(lastLeft, lumbra::softClip(p.gainLeft * clipSample(p.clip, length - 1) * g)) << sr;
     }
 }
 
