@@ -169,9 +169,9 @@ struct EngineParams {
     float decay = 0.4f;          // s
     float sustain = 1.0f;
     float release = 0.6f;        // s
-    float attack_curve = 0.0f;   // envelope stage bends, -1..1
-    float decay_curve = 0.0f;
-    float release_curve = 0.0f;
+    float attackCurve = 0.0f;   // envelope stage bends, -1..1
+    float decayCurve = 0.0f;
+    float releaseCurve = 0.0f;
     float vel_to_level = 0.6f;
     float vel_to_pitch = 0.2f;
     int32_t seed = 0;

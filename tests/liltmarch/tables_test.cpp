@@ -204,9 +204,9 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.shot_level, 1.0f);
     EXPECT_FLOAT_EQ(p.gain, 1.0f);
     EXPECT_FLOAT_EQ(p.sweep, 1.0f);
-    EXPECT_EQ(p.attack_curve, 0.0f);
-    EXPECT_EQ(p.decay_curve, 0.0f);
-    EXPECT_EQ(p.release_curve, 0.0f);
+    EXPECT_EQ(p.attackCurve, 0.0f);
+    EXPECT_EQ(p.decayCurve, 0.0f);
+    EXPECT_EQ(p.releaseCurve, 0.0f);
     EXPECT_EQ(p.species, 1);
     EXPECT_EQ(p.syllables, 3);
     EXPECT_EQ(p.repeats, 1);
