@@ -433,15 +433,18 @@ TEST(WindEngine, GustsAboveALoweredPoolStillRunOut) {
     // slots keep falling and retire, so the gust count shown drops to at most
     // the new pool; new gusts go only into the first two slots.
     Rig rig;
-    rig.set(wk::kParamMaxGusts, 256).set(wk::kParamGustRate, 60).set(wk::kParamGustLength, 8000).start();
+    rig.set(wk::kParamSeed, 7).set(wk::kParamMaxGusts, 256).set(wk::kParamGustRate, 60);
+    rig.set(wk::kParamGustLength, 8000).start();
     rig.engine->noteOn(0, 0, 60, -1, 1.0);
     rig.render(12.0);
     ASSERT_GT(rig.engine->activeGustCount(), 4u);
-    ASSERT_TRUE(rig.engine->gustAt(5).active);
-    const wk::Gust high = rig.engine->gustAt(5);
+    int slot = wk::WindEngine::kGusts - 1;
+    while (slot >= 2 && !rig.engine->gustAt(slot).active) --slot;
+    ASSERT_GE(slot, 2);
+    const wk::Gust high = rig.engine->gustAt(slot);
     rig.set(wk::kParamMaxGusts, 2).apply();
     rig.render(0.2);
-    const wk::Gust later = rig.engine->gustAt(5);
+    const wk::Gust later = rig.engine->gustAt(slot);
     EXPECT_TRUE(high.envelope != later.envelope || high.rise != later.rise || !later.active);
     rig.render(25.0);
     EXPECT_LE(rig.engine->activeGustCount(), 2u);
