@@ -377,8 +377,8 @@ TEST(WindEngine, FlowFollowsTheSpeedLaw) {
     for (float law : {1.0f, 0.0f}) {
         SCOPED_TRACE(law);
         Rig rig(Rig::Steady);
-        rig.set(wk::kParamGustDepth, 1).set(wk::kParamGustRate, 30).set(wk::kParamGustLength, 2000);
-        rig.set(wk::kParamSpeedLaw, law).set(wk::kParamFlowLevel, -12).set(wk::kParamBuffet, -12).start();
+        rig.set(wk::kParamSeed, 7).set(wk::kParamGustDepth, 1).set(wk::kParamGustRate, 30);
+        rig.set(wk::kParamGustLength, 2000).set(wk::kParamSpeedLaw, law).set(wk::kParamFlowLevel, -12).set(wk::kParamBuffet, -12).start();
         rig.engine->noteOn(0, 0, 60, -1, 0.5);
         const wk::EngineParams p = rig.record();
         double widest = 1.0;
