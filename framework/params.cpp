@@ -204,4 +204,8 @@ bool paramTextToValue(const ParamDesc& row, const char* text, double* out) noexc
     return true;
 }
 
+void defaultReals(const ParamDesc* table, uint32_t count, double* real) noexcept {
+    for (uint32_t i = 0; i < count; ++i) real[i] = paramToReal(table[i], table[i].defaultValue);
+}
+
 }  // namespace lumbra

@@ -52,6 +52,22 @@ const ParamDesc* paramByKeyIn(const ParamDesc* table, uint32_t count, const char
 // Stored value to real value (clamped to the row's range first).
 double paramToReal(const ParamDesc& row, double stored) noexcept;
 
+// The real value of every row of `table` at its default, in table order.
+void defaultReals(const ParamDesc* table, uint32_t count, double* real) noexcept;
+
+// Shorthands an instrument uses to write its parameter table (the kinds) and
+// to build its engine record from real values (the narrowing conversions).
+namespace rows {
+inline constexpr uint32_t kLin = ParamKind::Linear;
+inline constexpr uint32_t kPct = ParamKind::Percent;
+inline constexpr uint32_t kLog = ParamKind::Log;
+inline constexpr uint32_t kInt = ParamKind::Integer;
+inline constexpr uint32_t kChc = ParamKind::Choice;
+inline float f32(double v) noexcept { return static_cast<float>(v); }
+inline int32_t i32(double v) noexcept { return static_cast<int32_t>(v); }
+inline float msToSeconds(double ms) noexcept { return static_cast<float>(ms * 0.001); }
+}  // namespace rows
+
 // Real value to stored value (clamped to the row's range, never NaN).
 double realToParam(const ParamDesc& row, double real) noexcept;
 

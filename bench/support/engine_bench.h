@@ -57,10 +57,8 @@ private:
     unsigned saved = 0;
 };
 
-// The real value of every row at its default.
-inline void defaultReals(const ParamDesc* table, uint32_t count, double* real) {
-    for (uint32_t i = 0; i < count; ++i) real[i] = paramToReal(table[i], table[i].defaultValue);
-}
+// The real value of every row at its default (the framework's).
+using lumbra::defaultReals;
 
 // The defaults overwritten by the values of a preset text read with `parse`
 // (the instrument's parsePreset); a text that does not parse leaves the

@@ -10,17 +10,7 @@ const char* const kHearthNames[kHearthTypeCount] = {"Open",      "Fire Ring", "S
                                                     "Fireplace", "Stove",     "Cavern"};
 const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
-namespace {
-
-using lumbra::ParamKind;
-
-constexpr uint32_t kLin = ParamKind::Linear;
-constexpr uint32_t kPct = ParamKind::Percent;
-constexpr uint32_t kLog = ParamKind::Log;
-constexpr uint32_t kInt = ParamKind::Integer;
-constexpr uint32_t kChc = ParamKind::Choice;
-
-}  // namespace
+using namespace lumbra::rows;
 
 // Help texts of several lines keep their line breaks: each join is a newline
 // and seven blanks, and a paragraph break is one more bare newline.
@@ -231,14 +221,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same fire every time. Zero is always different."},
 };
 
-namespace {
-
-float f32(double v) { return static_cast<float>(v); }
-float msToSeconds(double ms) { return static_cast<float>(ms * 0.001); }
-int32_t i32(double v) { return static_cast<int32_t>(v); }
-
-}  // namespace
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -296,7 +278,7 @@ EngineParams engineParams(const double* real) {
 
 EngineParams defaultEngineParams() {
     double real[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
+    lumbra::defaultReals(kParams, kParamCount, real);
     return engineParams(real);
 }
 

@@ -27,17 +27,7 @@ const SpeciesTraits& speciesTraits(int species) {
     return kSpecies[std::clamp(species, 0, static_cast<int>(kSpeciesCount) - 1)];
 }
 
-namespace {
-
-using lumbra::ParamKind;
-
-constexpr uint32_t kLin = ParamKind::Linear;
-constexpr uint32_t kPct = ParamKind::Percent;
-constexpr uint32_t kLog = ParamKind::Log;
-constexpr uint32_t kInt = ParamKind::Integer;
-constexpr uint32_t kChc = ParamKind::Choice;
-
-}  // namespace
+using namespace lumbra::rows;
 
 // Log rows store 0..1 between the real range in the log columns.
 const lumbra::ParamDesc kParams[kParamCount] = {
@@ -167,14 +157,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "How much of the timbre is the archetype's own *measured* balance between its first six partials rather than the synthetic valve. This is the one control that reaches for the recording itself: across 1777 measured syllables the balance between the partials moves 4.4 dB over the course of a single syllable, and a fixed valve through a fixed tract cannot do that at all. At zero the voice is Voice, Breath, Rasp and the tract, all of which stay alterable; turning it up hands the spectral evolution back to the bird. Scaled by how much of that syllable's energy the measurement actually accounts for, so an archetype with a second bird in it does not pretend to know."},
 };
 
-namespace {
-
-float f32(double v) { return static_cast<float>(v); }
-float msToSeconds(double ms) { return static_cast<float>(ms * 0.001); }
-int32_t i32(double v) { return static_cast<int32_t>(v); }
-
-}  // namespace
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -244,7 +226,7 @@ EngineParams engineParams(const double* real) {
 
 EngineParams defaultEngineParams() {
     double real[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
+    lumbra::defaultReals(kParams, kParamCount, real);
     return engineParams(real);
 }
 

@@ -8,17 +8,7 @@ const char* const kBreakerNames[kBreakerTypeCount] = {"Spilling", "Plunging", "C
 const char* const kShoreNames[kShoreTypeCount] = {"Sand", "Shingle", "Pebbles", "Rock", "Reef", "Harbour"};
 const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
-namespace {
-
-using lumbra::ParamKind;
-
-constexpr uint32_t kLin = ParamKind::Linear;
-constexpr uint32_t kPct = ParamKind::Percent;
-constexpr uint32_t kLog = ParamKind::Log;
-constexpr uint32_t kInt = ParamKind::Integer;
-constexpr uint32_t kChc = ParamKind::Choice;
-
-}  // namespace
+using namespace lumbra::rows;
 
 // Log rows store 0..1 between logMin and logMax. Help texts of several lines
 // keep their line breaks: each join is a newline and seven blanks.
@@ -143,23 +133,15 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same sea every time. Zero is always different."},
 };
 
-namespace {
-
-float f32(double v) { return static_cast<float>(v); }
-int32_t i32(double v) { return static_cast<int32_t>(v); }
-float seconds(double ms) { return static_cast<float>(ms * 0.001); }
-
-}  // namespace
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
-    p.wave_period = seconds(real[kParamWavePeriod]);
+    p.wave_period = msToSeconds(real[kParamWavePeriod]);
     p.set_variation = f32(real[kParamSetVariation]);
     p.wave_size = f32(real[kParamWaveSize]);
     p.size_variation = f32(real[kParamSizeVariation]);
-    p.break_attack = seconds(real[kParamBreakAttack]);
-    p.break_decay = seconds(real[kParamBreakDecay]);
+    p.break_attack = msToSeconds(real[kParamBreakAttack]);
+    p.break_decay = msToSeconds(real[kParamBreakDecay]);
     p.break_tone = f32(real[kParamBreakTone]);
     p.break_body = f32(real[kParamBreakBody]);
     p.crest_sweep = f32(real[kParamCrestSweep]);
@@ -167,9 +149,9 @@ EngineParams engineParams(const double* real) {
     p.precursor = f32(real[kParamPrecursor]);
     p.bubble_mix = f32(real[kParamBubbleMix]);
     p.foam_level = lumbra::dbToGain(real[kParamFoamLevel]);
-    p.foam_decay = seconds(real[kParamFoamDecay]);
+    p.foam_decay = msToSeconds(real[kParamFoamDecay]);
     p.foam_tone = f32(real[kParamFoamTone]);
-    p.foam_delay = seconds(real[kParamFoamDelay]);
+    p.foam_delay = msToSeconds(real[kParamFoamDelay]);
     p.fizz = f32(real[kParamFizz]);
     p.foam_bubbles = f32(real[kParamFoamBubbles]);
     p.swell_level = lumbra::dbToGain(real[kParamSwellLevel]);
@@ -182,7 +164,7 @@ EngineParams engineParams(const double* real) {
     p.bubble_spread = f32(real[kParamBubbleSpread]);
     p.bubble_damping = f32(real[kParamBubbleDamping]);
     p.wash_level = lumbra::dbToGain(real[kParamWashLevel]);
-    p.wash_decay = seconds(real[kParamWashDecay]);
+    p.wash_decay = msToSeconds(real[kParamWashDecay]);
     p.wash_tone = f32(real[kParamWashTone]);
     p.sand = f32(real[kParamSand]);
     p.shore_type = i32(real[kParamShoreType]);
@@ -197,10 +179,10 @@ EngineParams engineParams(const double* real) {
     p.filter_cutoff = f32(real[kParamFilterCutoff]);
     p.filter_reso = f32(real[kParamFilterReso]);
     p.filter_keytrack = f32(real[kParamFilterKeytrack]);
-    p.attack = seconds(real[kParamAttack]);
-    p.decay = seconds(real[kParamDecay]);
+    p.attack = msToSeconds(real[kParamAttack]);
+    p.decay = msToSeconds(real[kParamDecay]);
     p.sustain = f32(real[kParamSustain]);
-    p.release = seconds(real[kParamRelease]);
+    p.release = msToSeconds(real[kParamRelease]);
     p.attackCurve = 0.0f;
     p.decayCurve = 0.0f;
     p.releaseCurve = 0.0f;
@@ -213,7 +195,7 @@ EngineParams engineParams(const double* real) {
 
 EngineParams defaultEngineParams() {
     double real[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
+    lumbra::defaultReals(kParams, kParamCount, real);
     return engineParams(real);
 }
 

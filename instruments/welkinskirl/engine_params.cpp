@@ -7,17 +7,7 @@
 
 namespace welkinskirl {
 
-namespace {
-
-using lumbra::ParamKind;
-
-constexpr uint32_t kLin = ParamKind::Linear;
-constexpr uint32_t kPct = ParamKind::Percent;
-constexpr uint32_t kLog = ParamKind::Log;
-constexpr uint32_t kInt = ParamKind::Integer;
-constexpr uint32_t kChc = ParamKind::Choice;
-
-}  // namespace
+using namespace lumbra::rows;
 
 // Log rows store 0..1 between logMin and logMax. "turbulence" is a linear row
 // in percentage points (0..50), not a percent row.
@@ -174,14 +164,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same wind every time. Zero is always different."},
 };
 
-namespace {
-
-float f32(double v) { return static_cast<float>(v); }
-int32_t i32(double v) { return static_cast<int32_t>(v); }
-float seconds(double ms) { return static_cast<float>(ms * 0.001); }
-
-}  // namespace
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -189,7 +171,7 @@ EngineParams engineParams(const double* real) {
     p.turbulence = f32(real[kParamTurbulence] * 0.01);
     p.gust_rate = f32(real[kParamGustRate]);
     p.gust_depth = f32(real[kParamGustDepth]);
-    p.gust_length = seconds(real[kParamGustLength]);
+    p.gust_length = msToSeconds(real[kParamGustLength]);
     p.gust_shape = f32(real[kParamGustShape]);
     p.squall = f32(real[kParamSquall]);
     p.squall_rate = f32(real[kParamSquallRate]);
@@ -214,7 +196,7 @@ EngineParams engineParams(const double* real) {
     p.rustle_size = f32(real[kParamRustleSize]);
     p.rustle_density = f32(real[kParamRustleDensity]);
     p.rustle_spread = f32(real[kParamRustleSpread]);
-    p.rustle_decay = seconds(real[kParamRustleDecay]);
+    p.rustle_decay = msToSeconds(real[kParamRustleDecay]);
     p.rustle_threshold = f32(real[kParamRustleThreshold]);
     p.clatter = f32(real[kParamClatter]);
     p.terrain = i32(real[kParamTerrain]);
@@ -229,10 +211,10 @@ EngineParams engineParams(const double* real) {
     p.filter_cutoff = f32(real[kParamFilterCutoff]);
     p.filter_reso = f32(real[kParamFilterReso]);
     p.filter_keytrack = f32(real[kParamFilterKeytrack]);
-    p.attack = seconds(real[kParamAttack]);
-    p.decay = seconds(real[kParamDecay]);
+    p.attack = msToSeconds(real[kParamAttack]);
+    p.decay = msToSeconds(real[kParamDecay]);
     p.sustain = f32(real[kParamSustain]);
-    p.release = seconds(real[kParamRelease]);
+    p.release = msToSeconds(real[kParamRelease]);
     p.attackCurve = 0.0f;
     p.decayCurve = 0.0f;
     p.releaseCurve = 0.0f;
@@ -245,7 +227,7 @@ EngineParams engineParams(const double* real) {
 
 EngineParams defaultEngineParams() {
     double real[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
+    lumbra::defaultReals(kParams, kParamCount, real);
     return engineParams(real);
 }
 

@@ -7,17 +7,7 @@
 
 namespace whirrcoppice {
 
-namespace {
-
-using lumbra::ParamKind;
-
-constexpr uint32_t kLin = ParamKind::Linear;
-constexpr uint32_t kPct = ParamKind::Percent;
-constexpr uint32_t kLog = ParamKind::Log;
-constexpr uint32_t kInt = ParamKind::Integer;
-constexpr uint32_t kChc = ParamKind::Choice;
-
-}  // namespace
+using namespace lumbra::rows;
 
 const lumbra::ParamDesc kParams[kParamCount] = {
     {0, "species", "Species", "Swarm", 0, 6, 4, kChc, 0, 0, "", kSpeciesNames, kSpeciesCount,
@@ -153,13 +143,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "single tick; higher values scrape longer."},
 };
 
-namespace {
-
-float f32(double v) { return static_cast<float>(v); }
-int32_t i32(double v) { return static_cast<int32_t>(v); }
-
-}  // namespace
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -224,7 +207,7 @@ EngineParams engineParams(const double* real) {
 
 EngineParams defaultEngineParams() {
     double real[kParamCount];
-    for (uint32_t i = 0; i < kParamCount; ++i) real[i] = lumbra::paramToReal(kParams[i], kParams[i].defaultValue);
+    lumbra::defaultReals(kParams, kParamCount, real);
     return engineParams(real);
 }
 

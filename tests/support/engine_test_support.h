@@ -86,10 +86,8 @@ inline void expectParamRows(const ParamDesc* table, uint32_t count, const Expect
     }
 }
 
-// The real value of every row at its default.
-inline void defaultReals(const ParamDesc* table, uint32_t count, double* real) {
-    for (uint32_t i = 0; i < count; ++i) real[i] = paramToReal(table[i], table[i].defaultValue);
-}
+// The real value of every row at its default (the framework's).
+using lumbra::defaultReals;
 
 // The defaults overwritten by a parsed preset's values.
 inline void presetReals(const ParamDesc* table, uint32_t count, const PresetData& data, double* real) {
