@@ -122,6 +122,7 @@ TEST(VentPlayers, NeverTheSameClipTwiceAndTheNinthRestartsTheFurthest) {
     rig.engine->triggerVent();
     EXPECT_EQ(rig.engine->ventAt(furthest).position, 0.0);
     EXPECT_EQ(rig.engine->ventAt(furthest).clip, static_cast<uint32_t>(rig.engine->lastVentClip));
+    previous = rig.engine->lastVentClip;
     for (int i = 0; i < 200; ++i) {
         rig.engine->triggerVent();
         EXPECT_NE(rig.engine->lastVentClip, previous);
