@@ -129,4 +129,24 @@ void OutputStage::process(float* left, float* right, uint32_t frames) {
     highpass[1][1] = hr2;
 }
 
+void TrackedOutputFilter::update(float cutoff, float keyTrack, int32_t lastKey, float resonance, int32_t type,
+                                 float sampleRate) {
+    float fc = cutoff;
+    if (keyTrack > 0.0f) fc *= std::exp2(static_cast<float>(lastKey - 60) * keyTrack / 12.0f);
+    filterHz = fc < 20.0f ? 20.0f : std::min(fc, 0.49f * sampleRate);
+    if (type == kLowpass) bypass = filterHz >= 0.45f * sampleRate;
+    else if (type == kHighpass) bypass = filterHz <= 21.0f;
+    else bypass = 0;
+    const float k = svfDamping(resonance);
+    for (Svf& f : filter) f.set(filterHz, k, sampleRate);
+    lowWeight = bandWeight = highWeight = 0.0f;
+    switch (type) {
+        case kLowpass: lowWeight = 1.0f; break;
+        case kBandpass: bandWeight = k; break;
+        case kHighpass: highWeight = 1.0f; break;
+        default: lowWeight = highWeight = 1.0f; break;
+    }
+}
+
 }  // namespace lumbra
+

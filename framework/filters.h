@@ -15,6 +15,9 @@
 //                          level, two-stage air low-pass, tilt blend
 //   OutputStage            the end of an engine's output chain: output filter
 //                          with its type switch, two-stage highpass, gain, clip
+//   TrackedOutputFilter    the key-tracked output filter of the rain and
+//                          thunder engines: low, band and high outputs mixed
+//                          by weights, bypassed where it would do nothing
 //
 // Usage:
 //   OnePole p;  p.coef = onePoleCoef(hz, sampleRate);   // any hz; clamped rule
@@ -37,6 +40,12 @@
 //   out.setHighpass(hz, sampleRate);  out.gain = linearGain;
 //   out.process(left, right, frames);           // in place, per block
 //   out.clear();                // states to 0 (engine reset)
+//
+//   TrackedOutputFilter tf;     // per engine, both channels
+//   tf.update(cutoff, keyTrack, lastKey, resonance, type, sampleRate);
+//                               // from setParams and every noteOn
+//   if (!tf.bypass) tf.tick(l, r);   // per sample, in place
+//   tf.clear();                 // states to 0 (engine reset)
 //
 // Threads: plain values; set-up and processing run on whichever thread owns
 // the engine (set-up may call tan/exp). Nothing allocates.
@@ -180,6 +189,41 @@ struct OutputStage {
     void clear();
     // Filter, highpass, gain and clip over a block, in place.
     void process(float* left, float* right, uint32_t frames);
+};
+
+// ---------------------------------------------------------------------------
+// The key-tracked output filter of the rain and thunder engines: one
+// state-variable filter per channel whose output is
+// lowWeight * low + bandWeight * band + highWeight * (x - k band - low), so
+// one set of weights gives each type (the notch is low plus high).
+struct TrackedOutputFilter {
+    enum : int32_t { kLowpass = 0, kBandpass = 1, kHighpass = 2, kNotch = 3 };
+
+    Svf filter[2];             // left, right
+    float filterHz = 20000.0f; // cutoff after key tracking and clamping
+    float lowWeight = 1.0f;
+    float bandWeight = 0.0f;
+    float highWeight = 0.0f;
+    uint8_t bypass = 1;        // the filter would pass the signal: skip it
+
+    // Set-up. The cutoff moves by 2^((lastKey - 60) keyTrack / 12) when
+    // keyTrack > 0, then is held to 20 .. 0.49 sampleRate. A low-pass at or
+    // above 0.45 sampleRate and a high-pass at or below 21 Hz are bypassed;
+    // band-pass, notch and unknown types (which act as the notch) never are.
+    // k = 2 - 1.98 resonance, clamped to 0.02..2. States are kept.
+    void update(float cutoff, float keyTrack, int32_t lastKey, float resonance, int32_t type, float sampleRate);
+    // One stereo sample in place (the caller skips it when bypassed).
+    void tick(float& l, float& r) {
+        float band, low;
+        filter[0].tick(l, band, low);
+        l = lowWeight * low + bandWeight * band + highWeight * (l - filter[0].k * band - low);
+        filter[1].tick(r, band, low);
+        r = lowWeight * low + bandWeight * band + highWeight * (r - filter[1].k * band - low);
+    }
+    void clear() {
+        filter[0].clear();
+        filter[1].clear();
+    }
 };
 
 }  // namespace lumbra

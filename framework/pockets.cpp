@@ -1,0 +1,105 @@
+#include "framework/pockets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/noise.h"
+
+namespace lumbra {
+
+namespace {
+constexpr float kSixtyDb = 6.9077554f;  // ln(1000): a factor of 1e-3 in amplitude
+}
+
+Pocket* firstFreePocket(Pocket* pool, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (!pool[i].active) return &pool[i];
+    return nullptr;
+}
+
+void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
+                    const float* sine) {
+    for (uint32_t n = 0; n < count; ++n) {
+        Pocket& p = pool[n];
+        if (!p.active) continue;
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (p.delay > 0) {
+                --p.delay;
+                continue;
+            }
+            p.increment = std::min(p.increment * p.chirp, 0.4f);
+            p.phase += p.increment;
+            if (p.phase >= 1.0f) p.phase -= 1.0f;
+            float s = p.amp * sineLookupInCycle(sine, p.phase);
+            if (p.toneNoise > 1e-4f) {
+                float band, low;
+                p.toneBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
+                s += p.toneBand.k * band * p.amp * p.toneNoise;
+            }
+            if (p.impactLevel > 1e-6f || p.splashLevel > 1e-6f) {
+                float band, low;
+                p.strikeBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
+                s += p.strikeBand.k * band * (p.impactLevel + p.splashLevel);
+                p.impactLevel *= p.impactDecay;
+                p.splashLevel *= p.splashDecay;
+            }
+            left[i] += s * p.panLeft;
+            right[i] += s * p.panRight;
+            p.amp *= p.ampDecay;
+        }
+        if (p.delay <= 0 && p.amp < 1e-5f && p.impactLevel < 1e-6f && p.splashLevel < 1e-6f) p.active = 0;
+    }
+}
+
+void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampleRate, int32_t delay) {
+    const float nyquistish = 0.45f * sampleRate;
+    p.active = 1;
+    p.noise = rng.next() | 1u;
+    p.delay = delay;
+
+    const float w = std::clamp(t.width, 0.0f, 1.0f);
+    const float pan = (2.0f * rng.uniform() - 1.0f) * w;
+    p.panLeft = std::sqrt((1.0f - pan) * 0.5f);
+    p.panRight = std::sqrt((1.0f + pan) * 0.5f);
+
+    const float radius = t.size * std::exp2(0.5f * std::clamp(t.spread, 0.0f, 3.0f) * rng.gaussian());
+    float f0;
+    if (radius < 0.05f) f0 = 65200.0f;
+    else if (radius > 12.0f) f0 = 271.66666f;
+    else f0 = 3260.0f / radius;
+
+    const float m = std::clamp(t.decay, 0.001f, 0.5f) * t.decayScale;
+    p.ampDecay = std::exp(-kSixtyDb / (0.5f * m * sampleRate));
+
+    const float f = std::min(f0, nyquistish);
+    p.increment = f / sampleRate;
+    p.phase = 0.0f;
+
+    // The tone rises by 4 to 16 % over its decay time.
+    const float g = 0.5f * m * sampleRate;
+    const float exponent = g <= 4.0f ? 0.25f : 1.0f / g;
+    p.chirp = std::pow(1.04f + 0.12f * rng.uniform(), exponent);
+
+    const float impact = std::clamp(t.impact, 0.0f, 1.0f);
+    const float toneShare = 1.0f - 0.75f * impact;
+
+    // 1.0391845 is the mean of 2^(0.4 g) over the clamped Gaussian.
+    const float g2 = std::clamp(rng.gaussian(), -3.0f, 3.0f);
+    const float variation = std::exp2(0.4f * g2) / 1.0391845f;
+
+    p.toneBand.clear();
+    p.toneBand.set(std::min(std::max(80.0f, 1.1f * f), nyquistish), 0.41666663f, sampleRate);
+    const float strikeHz = std::clamp(t.strikeHz * (0.8f + 0.4f * rng.uniform()), 200.0f, nyquistish);
+    p.strikeBand.clear();
+    p.strikeBand.set(strikeHz, 0.9090909f, sampleRate);
+
+    const float level = t.level * variation;
+    p.amp = toneShare * level;
+    p.toneNoise = 0.35f + 0.4f * rng.uniform();
+    p.impactLevel = 0.6f * impact * level;
+    p.impactDecay = std::exp(-kSixtyDb / (t.strikeTime * sampleRate));
+    p.splashLevel = 0.9f * std::clamp(t.splash, 0.0f, 1.0f) * level;
+    p.splashDecay = std::exp(-kSixtyDb / (3.0f * m * sampleRate));
+}
+
+}  // namespace lumbra

@@ -1,0 +1,88 @@
+// Pockets: the short sound of one drop striking a wet surface. A decaying
+// table sine at the Minnaert resonance of the air the drop traps, a band of
+// noise riding on that tone, and a second noise band for the strike and the
+// wash after it. The rain's trickle layer and the river's dabbles and
+// trickles keep their own fixed pools of them and render them alike.
+//
+// Holds:
+//   Pocket               one pool entry (free while `active` is 0)
+//   firstFreePocket      the pool rule: the first free entry, never a steal
+//   processPockets       renders and ADDS a pool into a stereo block
+//   TrickleRecipe        what a trickle is made from (the values an engine
+//                        derives from its own parameters)
+//   startTricklePocket   fills a free pocket from a recipe and a generator
+//
+// Usage:
+//   Pocket pool[N];                                    // zero-initialised
+//   if (Pocket* p = firstFreePocket(pool, N)) {
+//       TrickleRecipe t;  t.width = ...; t.level = ...; // every field
+//       startTricklePocket(*p, rng, t, sampleRate, offsetInBlock);
+//   }
+//   processPockets(pool, N, left, right, frames, lumbra::sinTable());
+//   for (Pocket& p : pool) p.active = 0;               // reset
+//
+// Threads: plain values; processPockets and startTricklePocket run on the
+// audio thread (no allocation, no locks); startTricklePocket calls exp and
+// pow once per pocket, the renderer none. The sine table must have been
+// built (lumbra::sinTable() from prepare) before the first render.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dsp.h"
+
+namespace lumbra {
+
+struct Pocket {
+    uint8_t active = 0;
+    int32_t delay = 0;           // samples still to wait before it sounds
+    float phase = 0.0f;          // tone phase, 0..1
+    float increment = 0.0f;      // tone phase step per sample
+    float amp = 0.0f;            // tone level
+    float ampDecay = 0.0f;       // per-sample factor of amp
+    float chirp = 1.0f;          // per-sample factor of increment (upward bend)
+    Svf toneBand;                // band of noise on the tone
+    float toneNoise = 0.0f;      // share of that band, on the tone's envelope
+    Svf strikeBand;              // band of the strike and the wash
+    float impactLevel = 0.0f;
+    float impactDecay = 0.0f;
+    float splashLevel = 0.0f;
+    float splashDecay = 0.0f;
+    float panLeft = 0.0f;
+    float panRight = 0.0f;
+    uint32_t noise = 1;          // xorshift32 state, never 0
+};
+
+// The first inactive pocket of the first `count`, scanning from 0; null when
+// all are busy (the caller drops the new sound: nothing is stolen).
+Pocket* firstFreePocket(Pocket* pool, uint32_t count);
+
+// Renders every active pocket of pool[0 .. count) and ADDS it into the two
+// buffers, in pool order; a pocket whose delay, tone, strike and wash are
+// all spent at the end of the block is freed.
+void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
+                    const float* sine);
+
+// One trickle drop, in the units the spawn works in. Engines fill every
+// field from their own parameters.
+struct TrickleRecipe {
+    float width = 1.0f;        // pan spread, clamped to 0..1
+    float size = 1.0f;         // mean radius of the trapped air, mm
+    float spread = 0.0f;       // radius spread, octaves (clamped to 0..3)
+    float decay = 0.01f;       // tone decay, s (clamped to 0.001..0.5)
+    float impact = 0.0f;       // strike share 0..1 (taken from the tone)
+    float splash = 0.0f;       // wash level 0..1
+    float strikeHz = 3500.0f;  // centre of the strike band before its random 0.8..1.2
+    float decayScale = 1.0f;   // distance stretch of the tone and wash times
+    float strikeTime = 0.0022f;  // 60 dB time of the strike, s
+    float level = 0.0f;        // overall level before the drop's own variation
+};
+
+// Starts `pocket` as one trickle drop `delay` samples into the block, with
+// every random number from `rng` in this order: one raw output (the noise
+// stream), the pan uniform, the size Gaussian, the chirp uniform, the level
+// Gaussian, the strike-centre uniform, the tone-noise uniform.
+void startTricklePocket(Pocket& pocket, Rng& rng, const TrickleRecipe& recipe, float sampleRate,
+                        int32_t delay);
+
+}  // namespace lumbra

@@ -1,0 +1,197 @@
+// The pocket renderer, the trickle recipe and the key-tracked output filter
+// the rain engine shares with the river and thunder engines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "framework/dsp.h"
+#include "framework/filters.h"
+#include "framework/pockets.h"
+
+namespace {
+
+using lumbra::Pocket;
+using lumbra::TrickleRecipe;
+
+TrickleRecipe baseRecipe() {
+    TrickleRecipe t;
+    t.width = 1.0f;
+    t.size = 1.24f;
+    t.spread = 0.0f;
+    t.decay = 0.013f;
+    t.impact = 0.45f;
+    t.splash = 0.25f;
+    t.strikeHz = 3500.0f;
+    t.level = 0.5f;
+    return t;
+}
+
+Pocket started(const TrickleRecipe& t, float rate = 48000.0f, int32_t delay = 0) {
+    lumbra::Rng rng;
+    rng.reseed(11);
+    Pocket p;
+    lumbra::startTricklePocket(p, rng, t, rate, delay);
+    return p;
+}
+
+TEST(TricklePocket, SizeSetsTheMinnaertPitchWithinTheRateLimit) {
+    TrickleRecipe t = baseRecipe();
+    t.size = 3.26f;  // 1000 Hz
+    EXPECT_NEAR(started(t).increment * 48000.0f, 1000.0f, 0.05f);
+    t.size = 0.15f;  // 21733 Hz, above 0.45 x 48 kHz
+    EXPECT_FLOAT_EQ(started(t).increment, 0.45f);
+    t.size = 20.0f;  // beyond 12 mm: the largest pocket
+    EXPECT_NEAR(started(t).increment * 48000.0f, 271.66666f, 0.01f);
+}
+
+TEST(TricklePocket, ImpactAndSplashShareTheLevel) {
+    struct Case {
+        float impact, splash;
+        float toneShare, strikeShare, washShare;
+    };
+    const Case cases[] = {
+        {1.0f, 0.25f, 0.25f, 0.6f, 0.225f},
+        {0.0f, 0.25f, 1.0f, 0.0f, 0.225f},
+        {0.5f, 0.0f, 0.625f, 0.3f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TrickleRecipe t = baseRecipe();
+        t.impact = c.impact;
+        t.splash = c.splash;
+        const Pocket p = started(t);
+        // The level variation is common to the three parts.
+        const float level = p.amp / c.toneShare;
+        EXPECT_NEAR(p.impactLevel, c.strikeShare * level, 1e-6f);
+        EXPECT_NEAR(p.splashLevel, c.washShare * level, 1e-6f);
+        EXPECT_GT(level, 0.5f * 0.41f);
+        EXPECT_LT(level, 0.5f * 2.22f);
+        EXPECT_EQ(p.active, 1);
+        EXPECT_NE(p.noise, 0u);
+    }
+}
+
+TEST(TricklePocket, EqualSeedsGiveEqualPocketsAndDrawSevenNumbers) {
+    const TrickleRecipe t = baseRecipe();
+    lumbra::Rng a, b;
+    a.reseed(5);
+    b.reseed(5);
+    Pocket pa, pb;
+    lumbra::startTricklePocket(pa, a, t, 48000.0f, 0);
+    // The same stream by hand: raw, uniform, Gaussian, uniform, Gaussian, uniform, uniform.
+    b.next();
+    b.uniform();
+    b.gaussian();
+    b.uniform();
+    b.gaussian();
+    b.uniform();
+    b.uniform();
+    EXPECT_EQ(a.next(), b.next());
+    lumbra::Rng c;
+    c.reseed(5);
+    lumbra::startTricklePocket(pb, c, t, 48000.0f, 0);
+    EXPECT_EQ(pa.amp, pb.amp);
+    EXPECT_EQ(pa.increment, pb.increment);
+    EXPECT_EQ(pa.noise, pb.noise);
+}
+
+TEST(PocketRenderer, WaitsItsDelayAddsAndFreesWhenSpent) {
+    const float* sine = lumbra::sinTable();
+    TrickleRecipe t = baseRecipe();
+    t.splash = 0.0f;
+    Pocket pool[3];
+    pool[1] = started(t, 48000.0f, 100);
+    std::vector<float> l(256, 0.25f), r(256, 0.25f);
+    lumbra::processPockets(pool, 3, l.data(), r.data(), 256, sine);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(l[i], 0.25f) << i;
+    float moved = 0.0f;
+    for (int i = 100; i < 256; ++i) moved += std::fabs(l[i] - 0.25f);
+    EXPECT_GT(moved, 0.0f);
+    EXPECT_EQ(pool[1].active, 1);
+    // Without a wash the pocket ends once tone and strike have died away.
+    std::vector<float> sl(4096), sr(4096);
+    for (int block = 0; block < 20 && pool[1].active; ++block)
+        lumbra::processPockets(pool, 3, sl.data(), sr.data(), 4096, sine);
+    EXPECT_EQ(pool[1].active, 0);
+    EXPECT_EQ(pool[0].active, 0);
+}
+
+TEST(PocketRenderer, IncrementStopsAtPointFourCycles) {
+    Pocket pool[1];
+    pool[0].active = 1;
+    pool[0].increment = 0.39f;
+    pool[0].chirp = 1.5f;
+    pool[0].amp = 1.0f;
+    pool[0].ampDecay = 1.0f;
+    float l[8] = {}, r[8] = {};
+    lumbra::processPockets(pool, 1, l, r, 8, lumbra::sinTable());
+    EXPECT_FLOAT_EQ(pool[0].increment, 0.4f);
+}
+
+TEST(PocketPool, TakesTheFirstFreeAndNeverSteals) {
+    std::vector<Pocket> pool(1024);
+    for (Pocket& p : pool) p.active = 1;
+    EXPECT_EQ(lumbra::firstFreePocket(pool.data(), 1024), nullptr);
+    pool[700].active = 0;
+    pool[900].active = 0;
+    EXPECT_EQ(lumbra::firstFreePocket(pool.data(), 1024), &pool[700]);
+    EXPECT_EQ(lumbra::firstFreePocket(pool.data(), 700), nullptr);
+}
+
+TEST(TrackedOutputFilter, SetUpTable) {
+    using F = lumbra::TrackedOutputFilter;
+    struct Case {
+        float cutoff, keyTrack;
+        int key;
+        float reso;
+        int type;
+        float rate;
+        bool bypass;
+        float hz, k, low, band, high;
+    };
+    const Case cases[] = {
+        {20000, 0, 60, 0.1f, F::kLowpass, 44100, true, 20000, 1.802f, 1, 0, 0},
+        {20000, 0, 60, 0.1f, F::kLowpass, 48000, false, 20000, 1.802f, 1, 0, 0},
+        {20, 0, 60, 0, F::kHighpass, 48000, true, 20, 2, 0, 0, 1},
+        {22, 0, 60, 0, F::kHighpass, 48000, false, 22, 2, 0, 0, 1},
+        {5, 0, 60, 0, F::kHighpass, 48000, true, 20, 2, 0, 0, 1},
+        {1000, 1, 72, 1, F::kBandpass, 48000, false, 2000, 0.02f, 0, 0.02f, 0},
+        {1000, 0.5f, 36, 0, F::kNotch, 48000, false, 500, 2, 1, 0, 1},
+        {1000, 0, 72, 0, 7, 48000, false, 1000, 2, 1, 0, 1},
+        {40000, 0, 60, 0, F::kBandpass, 48000, false, 23520, 2, 0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cutoff << " Hz type " << c.type << " at " << c.rate);
+        F f;
+        f.update(c.cutoff, c.keyTrack, c.key, c.reso, c.type, c.rate);
+        EXPECT_EQ(f.bypass != 0, c.bypass);
+        EXPECT_NEAR(f.filterHz, c.hz, c.hz * 1e-5f);
+        EXPECT_NEAR(f.filter[0].k, c.k, 1e-5f);
+        EXPECT_EQ(f.lowWeight, c.low);
+        EXPECT_NEAR(f.bandWeight, c.band, 1e-6f);
+        EXPECT_EQ(f.highWeight, c.high);
+    }
+}
+
+TEST(TrackedOutputFilter, NotchRemovesItsCutoffAndBandpassPassesIt) {
+    const float rate = 48000.0f;
+    for (int type : {lumbra::TrackedOutputFilter::kNotch, lumbra::TrackedOutputFilter::kBandpass}) {
+        lumbra::TrackedOutputFilter f;
+        f.update(1000.0f, 0.0f, 60, 0.0f, type, rate);
+        double in = 0, out = 0;
+        for (int i = 0; i < 48000; ++i) {
+            float l = std::sin(2.0 * M_PI * 1000.0 * i / rate), r = l;
+            const float x = l;
+            f.tick(l, r);
+            if (i > 24000) {
+                in += x * x;
+                out += l * l;
+            }
+        }
+        const double ratio = std::sqrt(out / in);
+        if (type == lumbra::TrackedOutputFilter::kNotch) EXPECT_LT(ratio, 0.01);
+        else EXPECT_NEAR(ratio, 1.0, 0.01);
+    }
+}
+
+}  // namespace
