@@ -17,56 +17,26 @@ constexpr int kFilterParams[] = {39, 40, 41, 42, 43};
 constexpr int kEnvParams[] = {44, 45, 46, 47, 48, 49};
 constexpr int kOutParams[] = {50, 51, 52};
 
-constexpr int kRowStart[] = {0, 3, 6};
-constexpr int kRowCount[] = {3, 3, 2};
+constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};
 
-template <size_t N>
-constexpr size_t countOf(const int (&)[N]) {
-    return N;
-}
-
-constexpr lumbra::WindowSpec makePage() {
-    lumbra::WindowSpec s;
-    s.titleA = "Welkin";
-    s.titleB = "Skirl";
-    s.subtitle = "SYNTHETIC WIND INSTRUMENT";
-    s.voiceNoun = "gusts";
-    s.eventNoun = "passed";
-    const lumbra::Rgb palette[11] = {
-        {0.086, 0.063, 0.055}, {0.051, 0.035, 0.031}, {0.114, 0.082, 0.071},
-        {0.188, 0.129, 0.098}, {0.063, 0.043, 0.035}, {0.22, 0.153, 0.118},
-        {0.941, 0.518, 0.361}, {0.949, 0.89, 0.855},  {0.627, 0.518, 0.467},
-        {0.431, 0.341, 0.298}, {1.0, 0.922, 0.863},
-    };
-    for (int i = 0; i < 11; ++i) s.palette[i] = palette[i];
-    s.panels = kPanelSpecs;
-    s.panelCount = kPanelCount;
-    s.rowStart = kRowStart;
-    s.rowCount = kRowCount;
-    s.rows = 3;
-    s.contentWidth = 1156;
-    s.height = 740;
-    s.params = nullptr;
-    s.paramCount = kParamCount;
-    s.strips = kMixerStrips;
-    s.stripCount = kStripCount;
-    s.ornament = nullptr;
-    return s;
-}
+constexpr lumbra::Rgb kPalette[11] = {
+    {0.086, 0.063, 0.055}, {0.051, 0.035, 0.031}, {0.114, 0.082, 0.071},
+    {0.188, 0.129, 0.098}, {0.063, 0.043, 0.035}, {0.22, 0.153, 0.118},
+    {0.941, 0.518, 0.361}, {0.949, 0.89, 0.855},  {0.627, 0.518, 0.467},
+    {0.431, 0.341, 0.298}, {1.0, 0.922, 0.863},
+};
 
 }  // namespace
 
-constexpr lumbra::WindowSpec kPage = makePage();
-
 const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
-    {"WIND", 4, 2, kWindParams, countOf(kWindParams)},
-    {"AIRFLOW", 4, 2, kAirflowParams, countOf(kAirflowParams)},
-    {"HOWL", 5, 2, kHowlParams, countOf(kHowlParams)},
-    {"RUSTLE", 4, 2, kRustleParams, countOf(kRustleParams)},
-    {"PLACE", 4, 2, kPlaceParams, countOf(kPlaceParams)},
-    {"FILTER", 3, 2, kFilterParams, countOf(kFilterParams)},
-    {"ENVELOPE", 6, 1, kEnvParams, countOf(kEnvParams)},
-    {"OUTPUT", 3, 1, kOutParams, countOf(kOutParams)},
+    lumbra::panel("WIND", 4, 2, kWindParams),
+    lumbra::panel("AIRFLOW", 4, 2, kAirflowParams),
+    lumbra::panel("HOWL", 5, 2, kHowlParams),
+    lumbra::panel("RUSTLE", 4, 2, kRustleParams),
+    lumbra::panel("PLACE", 4, 2, kPlaceParams),
+    lumbra::panel("FILTER", 3, 2, kFilterParams),
+    lumbra::panel("ENVELOPE", 6, 1, kEnvParams),
+    lumbra::panel("OUTPUT", 3, 1, kOutParams),
 };
 
 const lumbra::MixerStrip kMixerStrips[kStripCount] = {
@@ -75,6 +45,10 @@ const lumbra::MixerStrip kMixerStrips[kStripCount] = {
     {"RUSTLE", kParamRustleAmount, -1, -1, 0},
     {"OUTPUT", kParamGain, -1, -1, 1},
 };
+
+constexpr lumbra::WindowSpec kPage =
+    lumbra::pageSpec({"Welkin", "Skirl", "SYNTHETIC WIND INSTRUMENT", "gusts", "passed"}, kPalette,
+                     1156, 740, kParamCount, kPanelSpecs, kRows, kMixerStrips);
 
 // ---------------------------------------------------------------------------
 // Streaklines

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-
 namespace whirrcoppice {
 
 namespace {
@@ -21,57 +20,27 @@ constexpr int kFilterParams[] = {37, 38, 39, 40, 41};
 constexpr int kEnvParams[] = {42, 43, 44, 45, 46, 47};
 constexpr int kOutParams[] = {48, 49, 50};
 
-constexpr int kRowStart[] = {0, 3, 6};
-constexpr int kRowCount[] = {3, 3, 3};
+constexpr lumbra::PanelRows<3> kRows{{3, 3, 3}};
 
-template <size_t N>
-constexpr size_t countOf(const int (&)[N]) {
-    return N;
-}
-
-constexpr lumbra::WindowSpec makePage() {
-    lumbra::WindowSpec s;
-    s.titleA = "Whirr";
-    s.titleB = "Coppice";
-    s.subtitle = "SYNTHETIC INSECT INSTRUMENT";
-    s.voiceNoun = "insects";
-    s.eventNoun = "flybys";
-    const lumbra::Rgb palette[11] = {
-        {0.055, 0.067, 0.043}, {0.031, 0.039, 0.024}, {0.078, 0.094, 0.059},
-        {0.129, 0.153, 0.086}, {0.043, 0.051, 0.033}, {0.169, 0.192, 0.098},
-        {0.902, 0.851, 0.231}, {0.945, 0.953, 0.898}, {0.573, 0.604, 0.478},
-        {0.384, 0.412, 0.318}, {1.0, 0.992, 0.855},
-    };
-    for (int i = 0; i < 11; ++i) s.palette[i] = palette[i];
-    s.panels = kPanelSpecs;
-    s.panelCount = kPanelCount;
-    s.rowStart = kRowStart;
-    s.rowCount = kRowCount;
-    s.rows = 3;
-    s.contentWidth = 988;
-    s.height = 840;
-    s.params = nullptr;
-    s.paramCount = kParamCount;
-    s.strips = kMixerStrips;
-    s.stripCount = kStripCount;
-    s.ornament = nullptr;
-    return s;
-}
+constexpr lumbra::Rgb kPalette[11] = {
+    {0.055, 0.067, 0.043}, {0.031, 0.039, 0.024}, {0.078, 0.094, 0.059},
+    {0.129, 0.153, 0.086}, {0.043, 0.051, 0.033}, {0.169, 0.192, 0.098},
+    {0.902, 0.851, 0.231}, {0.945, 0.953, 0.898}, {0.573, 0.604, 0.478},
+    {0.384, 0.412, 0.318}, {1.0, 0.992, 0.855},
+};
 
 }  // namespace
 
-constexpr lumbra::WindowSpec kPage = makePage();
-
 const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
-    {"SWARM", 5, 2, kSwarmParams, countOf(kSwarmParams)},
-    {"WING", 3, 2, kWingParams, countOf(kWingParams)},
-    {"FLYBY", 3, 2, kFlybyParams, countOf(kFlybyParams)},
-    {"STRIDULATE", 5, 2, kStridParams, countOf(kStridParams)},
-    {"AIR", 3, 2, kAirParams, countOf(kAirParams)},
-    {"BED", 3, 1, kBedParams, countOf(kBedParams)},
-    {"FILTER", 3, 2, kFilterParams, countOf(kFilterParams)},
-    {"ENVELOPE", 3, 2, kEnvParams, countOf(kEnvParams)},
-    {"OUTPUT", 3, 1, kOutParams, countOf(kOutParams)},
+    lumbra::panel("SWARM", 5, 2, kSwarmParams),
+    lumbra::panel("WING", 3, 2, kWingParams),
+    lumbra::panel("FLYBY", 3, 2, kFlybyParams),
+    lumbra::panel("STRIDULATE", 5, 2, kStridParams),
+    lumbra::panel("AIR", 3, 2, kAirParams),
+    lumbra::panel("BED", 3, 1, kBedParams),
+    lumbra::panel("FILTER", 3, 2, kFilterParams),
+    lumbra::panel("ENVELOPE", 3, 2, kEnvParams),
+    lumbra::panel("OUTPUT", 3, 1, kOutParams),
 };
 
 const lumbra::MixerStrip kMixerStrips[kStripCount] = {
@@ -81,6 +50,10 @@ const lumbra::MixerStrip kMixerStrips[kStripCount] = {
     {"BED", 34, -1, -1, 0},
     {"OUTPUT", 48, -1, -1, 1},
 };
+
+constexpr lumbra::WindowSpec kPage =
+    lumbra::pageSpec({"Whirr", "Coppice", "SYNTHETIC INSECT INSTRUMENT", "insects", "flybys"}, kPalette,
+                     988, 840, kParamCount, kPanelSpecs, kRows, kMixerStrips);
 
 // ---------------------------------------------------------------------------
 // Swarm
