@@ -11,9 +11,9 @@ uint32_t prepareSeed(std::atomic<uint32_t>& instanceCounter) {
     return clock ^ (instance * 0x9E3779B9u);
 }
 
-void mixRoom(Space& room, float amount, float* left, float* right, uint32_t frames) {
+void mixRoom(Space& room, float amount, float* left, float* right, uint32_t frames, float dryDrop) {
     if (!(amount > 0.001f)) return;
-    const float dryShare = 1.0f - 0.6f * amount;
+    const float dryShare = 1.0f - dryDrop * amount;
     // The room renders in runs through a small wet buffer on the stack.
     constexpr uint32_t kChunk = 128;
     float wetL[kChunk], wetR[kChunk];

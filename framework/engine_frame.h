@@ -12,7 +12,8 @@
 //                    silent after 0.25 s of it with no voice left
 //   equalPowerPan    left and right gains for a position -1..1
 //   sqrtPan          the square-root pan law, sqrt((1 -+ p) / 2)
-//   mixRoom          the room blend: wet * a + dry * (1 - 0.6 a)
+//   mixRoom          the room blend: wet * a + dry * (1 - 0.6 a), or another
+//                    dry drop than 0.6
 //
 // Usage:
 //   prepare:    rng.reseed(prepareSeed(gInstanceCounter)); lastSeed = 0;
@@ -148,8 +149,8 @@ inline void sqrtPan(float position, float& left, float& right) {
 
 // The room blend of an output chain, in place: with `amount` the wet share
 // (0..1, clamped by the caller), each side becomes wet * amount + dry *
-// (1 - 0.6 amount). At 0.001 or less the room is not run at all (its tail
-// holds where it is) and the signal passes dry.
-void mixRoom(Space& room, float amount, float* left, float* right, uint32_t frames);
+// (1 - dryDrop * amount). At 0.001 or less the room is not run at all (its
+// tail holds where it is) and the signal passes dry.
+void mixRoom(Space& room, float amount, float* left, float* right, uint32_t frames, float dryDrop = 0.6f);
 
 }  // namespace lumbra
