@@ -2,8 +2,6 @@
 // preset_source.cpp. Usage: moorspindrift_make_presets [OUTPUT]; without an
 // output path the source goes to standard output.
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <string>
 
 #include "moorspindrift/generator/preset_source.h"
@@ -15,16 +13,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "moorspindrift_make_presets: %s\n", error.c_str());
         return 1;
     }
-    if (argc < 2) {
-        std::cout << source;
-        return std::cout ? 0 : 1;
-    }
-    std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
-    file << source;
-    file.close();
-    if (!file) {
-        std::fprintf(stderr, "moorspindrift_make_presets: cannot write '%s'\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return lumbra::presetgen::writeGeneratedSource(argc, argv, source);
 }

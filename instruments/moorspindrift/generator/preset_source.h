@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/preset_source_writer.h"
+
 namespace moorspindrift::generator {
 
-struct PresetText {
-    std::string stem;
-    std::string text;  // the whole preset text
-};
+// {stem, the whole preset text}
+using PresetText = lumbra::presetgen::GeneratedPreset;
 
 // The presets sorted by stem. False with a message when the value table does
 // not cover the parameter table exactly once (a missing, unknown or doubled
