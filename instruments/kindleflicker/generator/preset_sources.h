@@ -73,10 +73,8 @@ inline constexpr const char* kCampFire =
     "max_events = 1024\n"
     "seed = 0\n";
 
-struct Difference {
-    const char* key;
-    const char* value;  // as the file writes it: real units, choices by label
-};
+// {key, value as the file writes it: real units, choices by label}
+using Difference = lumbra::presetgen::KeyValue;
 
 struct PresetSource {
     const char* stem;
@@ -247,35 +245,14 @@ inline const std::vector<PresetSource>& presetSources() {
 }
 
 // The text of one preset: Camp Fire with the header lines and the listed
-// values swapped in. Every difference must name a key of the reference, in
-// order, and every one must be used.
+// values swapped in. Every difference must name a key of the reference once.
 inline std::string presetText(const PresetSource& source) {
-    const std::string reference = kCampFire;
+    std::vector<Difference> changes = {
+        {"name", source.name}, {"description", source.description}, {"features", source.features}};
+    changes.insert(changes.end(), source.values.begin(), source.values.end());
     std::string out;
-    size_t next = 0;  // next difference to place
-    size_t pos = 0;
-    while (pos < reference.size()) {
-        size_t end = reference.find('\n', pos);
-        if (end == std::string::npos) end = reference.size();
-        const std::string line = reference.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t eq = line.find(" = ");
-        const std::string key = eq == std::string::npos ? std::string() : line.substr(0, eq);
-        if (key == "name") {
-            out += "name = " + std::string(source.name);
-        } else if (key == "description") {
-            out += "description = " + std::string(source.description);
-        } else if (key == "features") {
-            out += "features = " + std::string(source.features);
-        } else if (next < source.values.size() && key == source.values[next].key) {
-            out += key + " = " + source.values[next].value;
-            ++next;
-        } else {
-            out += line;
-        }
-        out += '\n';
-    }
-    if (next != source.values.size()) sourceFault(source.stem, "a difference names no key of the reference, or is out of order");
+    std::string error;
+    if (!lumbra::presetgen::replaceValues(kCampFire, changes, out, error)) sourceFault(source.stem, error.c_str());
     return out;
 }
 
@@ -286,9 +263,8 @@ inline std::vector<GeneratedPreset> generatedPresets() {
     std::vector<GeneratedPreset> all;
     for (const PresetSource& s : presetSources()) all.push_back({s.stem, presetText(s)});
     all.push_back({"camp_fire", kCampFire});
-    for (size_t i = all.size() - 1; i > 0 && all[i].stem < all[i - 1].stem; --i) std::swap(all[i], all[i - 1]);
-    for (size_t i = 1; i < all.size(); ++i)
-        if (!(all[i - 1].stem < all[i].stem)) sourceFault(all[i].stem.c_str(), "stems are not sorted");
+    std::string error;
+    if (!lumbra::presetgen::sortByStem(all, error)) sourceFault("built-ins", error.c_str());
     return all;
 }
 

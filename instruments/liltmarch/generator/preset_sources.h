@@ -107,10 +107,8 @@ inline constexpr const char* kGardenSparrows =
     "gain = 3.8\n"
     "seed = 0\n";
 
-struct Change {
-    const char* key;
-    const char* value;  // as the file writes it: real units, choices by label
-};
+// {key, value as the file writes it: real units, choices by label}
+using Change = lumbra::presetgen::KeyValue;
 
 struct PresetSource {
     const char* stem;
@@ -288,40 +286,18 @@ inline const std::vector<PresetSource>& presetSources() {
 // Garden Sparrows with the name, description, comment line and changed
 // values of `source`. Every change must name a key of the reference once.
 inline std::string presetText(const PresetSource& source) {
-    const std::string reference = kGardenSparrows;
-    std::vector<bool> used(source.changes.size(), false);
+    std::vector<Change> changes = {{"name", source.name}, {"description", source.description}};
+    changes.insert(changes.end(), source.changes.begin(), source.changes.end());
     std::string out;
-    size_t pos = 0;
-    while (pos < reference.size()) {
-        size_t end = reference.find('\n', pos);
-        if (end == std::string::npos) end = reference.size();
-        const std::string line = reference.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.rfind("# fit", 0) == 0) {
-            if (source.fit != nullptr) out += std::string(source.fit) + '\n';
-            continue;
-        }
-        const size_t eq = line.find(" = ");
-        const std::string key = eq == std::string::npos ? std::string() : line.substr(0, eq);
-        if (key == "name") {
-            out += "name = " + std::string(source.name);
-        } else if (key == "description") {
-            out += "description = " + std::string(source.description);
-        } else {
-            std::string written = line;
-            for (size_t i = 0; i < source.changes.size(); ++i) {
-                if (!key.empty() && key == source.changes[i].key) {
-                    if (used[i]) sourceFault(source.stem, "a key is changed twice");
-                    used[i] = true;
-                    written = key + " = " + source.changes[i].value;
-                }
-            }
-            out += written;
-        }
-        out += '\n';
-    }
-    if (std::find(used.begin(), used.end(), false) != used.end())
-        sourceFault(source.stem, "a change names no key of the reference");
+    std::string error;
+    if (!lumbra::presetgen::replaceValues(kGardenSparrows, changes, out, error))
+        sourceFault(source.stem, error.c_str());
+    // The reference's "# fit" line is the fitting note of Garden Sparrows:
+    // each preset has its own, or none.
+    const size_t fit = out.find("\n# fit");
+    if (fit == std::string::npos) sourceFault(source.stem, "the reference has no \"# fit\" line");
+    const size_t end = out.find('\n', fit + 1);
+    out.replace(fit + 1, end - fit, source.fit != nullptr ? std::string(source.fit) + '\n' : std::string());
     return out;
 }
 
@@ -332,9 +308,8 @@ inline std::vector<GeneratedPreset> generatedPresets() {
     std::vector<GeneratedPreset> all;
     for (const PresetSource& s : presetSources()) all.push_back({s.stem, presetText(s)});
     all.push_back({"garden_sparrows", kGardenSparrows});
-    std::sort(all.begin(), all.end(), [](const GeneratedPreset& a, const GeneratedPreset& b) { return a.stem < b.stem; });
-    for (size_t i = 1; i < all.size(); ++i)
-        if (!(all[i - 1].stem < all[i].stem)) sourceFault(all[i].stem.c_str(), "a stem appears twice");
+    std::string error;
+    if (!lumbra::presetgen::sortByStem(all, error)) sourceFault("built-ins", error.c_str());
     return all;
 }
 
