@@ -36,6 +36,14 @@ struct GeneratedPreset {
     std::string text;
 };
 
+// The header fields of one preset, for generators that keep them as a table.
+struct PresetMeta {
+    const char* stem;
+    const char* name;
+    const char* features;
+    const char* description;
+};
+
 // The head every built-in text starts with: the file's comment line, the
 // format and the four header fields, each line ending in a line feed.
 inline std::string presetTextHead(const std::string& product, const std::string& author, const std::string& name,
