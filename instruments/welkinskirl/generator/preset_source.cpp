@@ -13,12 +13,7 @@ namespace {
 
 constexpr int kPresetCount = 23;
 
-struct Meta {
-    const char* stem;
-    const char* name;
-    const char* features;
-    const char* description;
-};
+using Meta = lumbra::presetgen::PresetMeta;
 
 // Columns of the value table, in this order.
 const Meta kMeta[kPresetCount] = {
@@ -205,11 +200,7 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
 
     for (int p = 0; p < kPresetCount; ++p) {
         const Meta& m = kMeta[p];
-        std::string text = "# WelkinSkirl preset\nformat = 1\n";
-        text += std::string("name = ") + m.name + "\n";
-        text += "author = WelkinSkirl\n";
-        text += std::string("description = ") + m.description + "\n";
-        text += std::string("features = ") + m.features + "\n";
+        std::string text = lumbra::presetgen::presetTextHead("WelkinSkirl", "WelkinSkirl", m.name, m.description, m.features);
         const char* group = nullptr;
         for (uint32_t id = 0; id < kParamCount; ++id) {
             const lumbra::ParamDesc& row = kParams[id];
@@ -221,8 +212,7 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
         }
         out.push_back({m.stem, text});
     }
-    std::sort(out.begin(), out.end(), [](const PresetText& a, const PresetText& b) { return a.stem < b.stem; });
-    return true;
+    return lumbra::presetgen::sortByStem(out, error);
 }
 
 std::string presetSource(std::string& error) {
