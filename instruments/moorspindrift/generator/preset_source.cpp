@@ -14,12 +14,7 @@ namespace {
 
 constexpr int kPresetCount = 17;
 
-struct Meta {
-    const char* stem;
-    const char* name;
-    const char* features;
-    const char* description;
-};
+using Meta = lumbra::presetgen::PresetMeta;
 
 // Columns of the value table, in this order.
 const Meta kMeta[kPresetCount] = {
@@ -190,11 +185,7 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
     if (!readRows(rows, error)) return false;
     for (int p = 0; p < kPresetCount; ++p) {
         const Meta& m = kMeta[p];
-        std::string text = "# MoorSpindrift preset\nformat = 1\n";
-        text += std::string("name = ") + m.name + "\n";
-        text += "author = MoorSpindrift\n";
-        text += std::string("description = ") + m.description + "\n";
-        text += std::string("features = ") + m.features + "\n";
+        std::string text = lumbra::presetgen::presetTextHead("MoorSpindrift", "MoorSpindrift", m.name, m.description, m.features);
         const char* group = nullptr;
         for (const Row& row : rows) {
             if (group == nullptr || std::string(group) != row.param->group) {
@@ -205,8 +196,7 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
         }
         out.push_back({m.stem, text});
     }
-    std::sort(out.begin(), out.end(), [](const PresetText& a, const PresetText& b) { return a.stem < b.stem; });
-    return true;
+    return lumbra::presetgen::sortByStem(out, error);
 }
 
 std::string presetSource(std::string& error) {
