@@ -1,15 +1,26 @@
 // The modules as a host sees them, loaded through the headless host: what
-// every member shares as a table over the members, the insect's details
-// after it.
+// every member shares as a table over the members, the insect's own tail and
+// state details after it.
+//
+// A new member is one row of kMembers (its module path comes from the build,
+// see CMakeLists.txt) and its parameter table's header.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "support/alloc_counter.h"
 #include "tools/host/host.h"
+#ifdef WELKINSKIRL_CLAP
+#include "welkinskirl/engine_params.h"
+#endif
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/swarm_engine.h"
 
@@ -21,21 +32,61 @@ using lumbra::host::StreamOptions;
 
 namespace {
 
-constexpr const char* kId = "org.fennick.whirrcoppice";
+// ---- the member table --------------------------------------------------------
+
+using Features = std::vector<std::string>;
+const Features kNoiseFeatures = {"instrument", "synthesizer", "stereo", "ambient", "texture", "noise"};
+
+struct MemberCase {
+    const char* clap;  // the module file
+    const char* id;
+    const char* name;
+    const char* version;
+    const char* description;
+    const Features& features;
+    const lumbra::ParamDesc* params;
+    uint32_t paramCount;
+    size_t stateSize;
+    const char* magic;
+    uint32_t voices;  // voice-info count and capacity
+    const char* port;
+    uint32_t voiceLimitRow;
+    const char* voiceLimitKey;
+    uint32_t seedRow;
+};
+
+const MemberCase kInsect = {
+    WHIRRCOPPICE_CLAP, "org.fennick.whirrcoppice", "WhirrCoppice", "0.5.0",
+    "Fully synthetic insects. No samples: every wingbeat, every flyby and every cicada's tymbal is computed while "
+    "it plays, from measurements of 67 field recordings.",
+    kNoiseFeatures, whirrcoppice::kParams, whirrcoppice::kParamCount, 660, "PTGL", 4, "Insects Out",
+    whirrcoppice::kParamMaxVoices, "max_voices", whirrcoppice::kParamSeed};
+
+const MemberCase kMembers[] = {
+    kInsect,
+#ifdef WELKINSKIRL_CLAP
+    {WELKINSKIRL_CLAP, "org.fennick.welkinskirl", "WelkinSkirl", "0.4.0",
+     "Fully synthetic wind. No samples: air in motion is silent, so every sound here is the flow meeting something "
+     "-- a bed of turbulence, aeolian tones off twigs and wires, and foliage.",
+     kNoiseFeatures, welkinskirl::kParams, welkinskirl::kParamCount, 648, "WLKN", 16, "Wind Out",
+     welkinskirl::kParamMaxGusts, "max_gusts", welkinskirl::kParamSeed},
+#endif
+};
 
 struct Loaded {
     Module module;
-    Loaded() {
+    explicit Loaded(const MemberCase& member = kInsect) {
         std::string error;
-        EXPECT_TRUE(module.load(WHIRRCOPPICE_CLAP, error)) << error;
+        EXPECT_TRUE(module.load(member.clap, error)) << error;
     }
 };
 
 struct Instance : Loaded {
     Host host;
-    explicit Instance(Host::Options options = {}) : host(options) {
+    explicit Instance(const MemberCase& member = kInsect, Host::Options options = {})
+        : Loaded(member), host(options) {
         std::string error;
-        EXPECT_TRUE(host.create(module, kId, error)) << error;
+        EXPECT_TRUE(host.create(module, member.id, error)) << error;
     }
     const clap_plugin_params_t* params() { return host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
     double value(clap_id id) {
@@ -50,206 +101,356 @@ struct Instance : Loaded {
     }
 };
 
-TEST(Module, EntryAndPluginFactory) {
-    Loaded m;
-    const clap_plugin_entry_t* entry = m.module.entry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->clap_version.major, 1u);
-    EXPECT_EQ(entry->clap_version.minor, 2u);
-    EXPECT_EQ(entry->clap_version.revision, 10u);
-    EXPECT_EQ(entry->get_factory(nullptr), nullptr);
-    for (const char* id : {"", "clap.plugin-factory/2", "clap.preset-discovery-factory", "CLAP.PLUGIN-FACTORY"})
-        EXPECT_EQ(entry->get_factory(id), nullptr) << id;
-
-    const clap_plugin_factory_t* f = m.module.pluginFactory();
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->get_plugin_count(f), 1u);
-    EXPECT_EQ(f->get_plugin_descriptor(f, 1), nullptr);
-    const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->clap_version.major, 1u);
-    EXPECT_EQ(d->clap_version.minor, 2u);
-    EXPECT_EQ(d->clap_version.revision, 10u);
-    EXPECT_STREQ(d->id, kId);
-    EXPECT_STREQ(d->name, "WhirrCoppice");
-    EXPECT_STREQ(d->vendor, "Fennick");
-    EXPECT_STREQ(d->url, "");
-    EXPECT_STREQ(d->manual_url, "");
-    EXPECT_STREQ(d->support_url, "");
-    EXPECT_STREQ(d->version, "0.5.0");
-    EXPECT_STREQ(d->description,
-                 "Fully synthetic insects. No samples: every wingbeat, every flyby and every cicada's tymbal is "
-                 "computed while it plays, from measurements of 67 field recordings.");
-    std::vector<std::string> features;
-    for (const char* const* p = d->features; *p; ++p) features.push_back(*p);
-    EXPECT_EQ(features,
-              (std::vector<std::string>{"instrument", "synthesizer", "stereo", "ambient", "texture", "noise"}));
+// The names of the symbols a shared object defines in its dynamic symbol
+// table (what a host's dlsym can find); empty when the file is no 64-bit ELF.
+std::set<std::string> exportedSymbols(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::set<std::string> names;
+    if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0 ||
+        file[EI_CLASS] != ELFCLASS64)
+        return names;
+    auto at = [&](size_t offset, auto* out) {
+        if (offset + sizeof(*out) > file.size()) return false;
+        std::memcpy(out, file.data() + offset, sizeof(*out));
+        return true;
+    };
+    Elf64_Ehdr eh;
+    at(0, &eh);
+    for (unsigned i = 0; i < eh.e_shnum; ++i) {
+        Elf64_Shdr sh, strings;
+        if (!at(eh.e_shoff + size_t(i) * eh.e_shentsize, &sh) || sh.sh_type != SHT_DYNSYM) continue;
+        if (!at(eh.e_shoff + size_t(sh.sh_link) * eh.e_shentsize, &strings)) continue;
+        for (size_t k = 1; k < sh.sh_size / sizeof(Elf64_Sym); ++k) {
+            Elf64_Sym sym;
+            if (!at(sh.sh_offset + k * sizeof(Elf64_Sym), &sym) || sym.st_shndx == SHN_UNDEF) continue;
+            const int bind = ELF64_ST_BIND(sym.st_info);
+            if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
+            const size_t name = strings.sh_offset + sym.st_name;
+            if (name < file.size()) names.insert(std::string(file.data() + name));
+        }
+    }
+    return names;
 }
 
-TEST(Module, CreateChecksHostAndId) {
-    Loaded m;
-    const clap_plugin_factory_t* f = m.module.pluginFactory();
-    Host host;  // a real host record to copy
-    clap_host_t good = *host.clapHost();
-    clap_host_t old = good;
-    old.clap_version = clap_version_t{0, 9, 0};
-    struct Case {
-        const clap_host_t* host;
-        const char* id;
-        bool created;
-    } cases[] = {
-        {&good, kId, true},          {nullptr, kId, false},
-        {&old, kId, false},          {&good, nullptr, false},
-        {&good, "org.fennick.WhirrCoppice", false},
-        {&good, "org.fennick.whirrcoppice.preset-provider", false},
-    };
-    for (const Case& c : cases) {
-        const clap_plugin_t* p = f->create_plugin(f, c.host, c.id);
-        EXPECT_EQ(p != nullptr, c.created) << (c.id ? c.id : "<null>");
-        if (p) {
-            EXPECT_EQ(p->desc, f->get_plugin_descriptor(f, 0));
-            EXPECT_TRUE(p->init(p));
-            p->destroy(p);
+TEST(Members, EntryAndPluginFactory) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Loaded m(c);
+        const clap_plugin_entry_t* entry = m.module.entry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->clap_version.major, 1u);
+        EXPECT_EQ(entry->clap_version.minor, 2u);
+        EXPECT_EQ(entry->clap_version.revision, 10u);
+        EXPECT_EQ(entry->get_factory(nullptr), nullptr);
+        for (const char* id : {"", "clap.plugin-factory/2", "clap.preset-discovery-factory", "CLAP.PLUGIN-FACTORY"})
+            EXPECT_EQ(entry->get_factory(id), nullptr) << id;
+
+        const clap_plugin_factory_t* f = m.module.pluginFactory();
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->get_plugin_count(f), 1u);
+        EXPECT_EQ(f->get_plugin_descriptor(f, 1), nullptr);
+        const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->clap_version.major, 1u);
+        EXPECT_EQ(d->clap_version.minor, 2u);
+        EXPECT_EQ(d->clap_version.revision, 10u);
+        EXPECT_STREQ(d->id, c.id);
+        EXPECT_STREQ(d->name, c.name);
+        EXPECT_STREQ(d->vendor, "Fennick");
+        EXPECT_STREQ(d->url, "");
+        EXPECT_STREQ(d->manual_url, "");
+        EXPECT_STREQ(d->support_url, "");
+        EXPECT_STREQ(d->version, c.version);
+        EXPECT_STREQ(d->description, c.description);
+        Features features;
+        for (const char* const* p = d->features; *p; ++p) features.push_back(*p);
+        EXPECT_EQ(features, c.features);
+    }
+}
+
+TEST(Members, OnlyClapEntryIsExported) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportedSymbols(c.clap), std::set<std::string>{"clap_entry"});
+    }
+}
+
+TEST(Members, CreateChecksHostAndId) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Loaded m(c);
+        const clap_plugin_factory_t* f = m.module.pluginFactory();
+        Host host;  // a real host record to copy
+        clap_host_t good = *host.clapHost();
+        clap_host_t old = good;
+        old.clap_version = clap_version_t{0, 9, 0};
+        const std::string capitalised = std::string("org.fennick.") + c.name;
+        const std::string provider = std::string(c.id) + ".preset-provider";
+        struct Case {
+            const clap_host_t* host;
+            const char* id;
+            bool created;
+        } cases[] = {
+            {&good, c.id, true},  {nullptr, c.id, false},          {&old, c.id, false},
+            {&good, nullptr, false}, {&good, capitalised.c_str(), false}, {&good, provider.c_str(), false},
+        };
+        for (const Case& k : cases) {
+            const clap_plugin_t* p = f->create_plugin(f, k.host, k.id);
+            EXPECT_EQ(p != nullptr, k.created) << (k.id ? k.id : "<null>");
+            if (p) {
+                EXPECT_EQ(p->desc, f->get_plugin_descriptor(f, 0));
+                EXPECT_TRUE(p->init(p));
+                p->destroy(p);
+            }
         }
     }
 }
 
-TEST(Module, TwoInstancesAreIndependent) {
-    Loaded m;
-    Host a, b;
-    std::string error;
-    ASSERT_TRUE(a.create(m.module, kId, error));
-    ASSERT_TRUE(b.create(m.module, kId, error));
-    EXPECT_NE(a.plugin(), b.plugin());
-    EventList events;
-    events.paramValue(0, 2, 40);
-    a.flushParams(&events);
-    double va = 0, vb = 0;
-    a.paramValue(2, va);
-    b.paramValue(2, vb);
-    EXPECT_EQ(va, 40);
-    EXPECT_EQ(vb, 12);
-}
-
-TEST(Module, PresetDiscoveryFactoryIsBuiltOnceForBothIds) {
-    Loaded m;
-    const void* a = nullptr;
-    const void* b = nullptr;
-    std::thread t1([&] { a = m.module.factory("clap.preset-discovery-factory/2"); });
-    std::thread t2([&] { b = m.module.factory("clap.preset-discovery-factory/draft-2"); });
-    t1.join();
-    t2.join();
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(m.module.factory("clap.preset-discovery-factory/2"), a);
-    auto* f = static_cast<const clap_preset_discovery_factory_t*>(a);
-    EXPECT_EQ(f->count(f), 1u);
-    const clap_preset_discovery_provider_descriptor_t* d = f->get_descriptor(f, 0);
-    ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->id, "org.fennick.whirrcoppice.preset-provider");
-    EXPECT_STREQ(d->name, "WhirrCoppice Presets");
-    EXPECT_STREQ(d->vendor, "Fennick");
-}
-
-TEST(Module, ExtensionTable) {
-    Instance inst;
-    const clap_plugin_t* p = inst.host.plugin();
-    for (const char* id : {"clap.params", "clap.audio-ports", "clap.note-ports", "clap.state", "clap.tail",
-                           "clap.voice-info", "clap.preset-load/2", "clap.gui", "clap.timer-support"})
-        EXPECT_NE(p->get_extension(p, id), nullptr) << id;
-    EXPECT_EQ(p->get_extension(p, "clap.preset-load.draft/2"), p->get_extension(p, "clap.preset-load/2"));
-    for (const char* id : {"clap.render", "clap.latency", "clap.params.draft", ""})
-        EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
-}
-
-TEST(Module, ParameterInfoForEveryRow) {
-    Instance inst;
-    const clap_plugin_params_t* params = inst.params();
-    const clap_plugin_t* p = inst.host.plugin();
-    ASSERT_EQ(params->count(p), whirrcoppice::kParamCount);
-    for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i) {
-        const lumbra::ParamDesc& row = whirrcoppice::kParams[i];
-        SCOPED_TRACE(row.key);
-        clap_param_info_t info;
-        std::memset(&info, 0x5A, sizeof(info));
-        ASSERT_TRUE(params->get_info(p, i, &info));
-        uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
-        if (row.kind == lumbra::ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
-        if (row.kind == lumbra::ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-        EXPECT_EQ(info.id, row.id);
-        EXPECT_EQ(info.flags, flags);
-        EXPECT_EQ(info.cookie, nullptr);
-        EXPECT_STREQ(info.name, row.name);
-        EXPECT_STREQ(info.module, row.group);
-        EXPECT_EQ(info.name[std::strlen(info.name) + 1], 0) << "the record is cleared first";
-        EXPECT_EQ(info.min_value, row.min);
-        EXPECT_EQ(info.max_value, row.max);
-        EXPECT_EQ(info.default_value, row.defaultValue);
-        EXPECT_EQ(inst.value(row.id), row.defaultValue);
-
-        // text round trip through the plugin, compared with the framework's text
-        char text[128], expected[128], again[128];
-        ASSERT_TRUE(params->value_to_text(p, row.id, row.defaultValue, text, sizeof(text)));
-        ASSERT_TRUE(lumbra::paramValueToText(row, row.defaultValue, expected, sizeof(expected)));
-        EXPECT_STREQ(text, expected);
-        double back = -12345;
-        ASSERT_TRUE(params->text_to_value(p, row.id, text, &back));
-        ASSERT_TRUE(params->value_to_text(p, row.id, back, again, sizeof(again)));
-        EXPECT_STREQ(again, text);
+TEST(Members, TwoInstancesAreIndependent) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Loaded m(c);
+        Host a, b;
+        std::string error;
+        ASSERT_TRUE(a.create(m.module, c.id, error));
+        ASSERT_TRUE(b.create(m.module, c.id, error));
+        EXPECT_NE(a.plugin(), b.plugin());
+        const lumbra::ParamDesc& row = c.params[c.voiceLimitRow];
+        EventList events;
+        events.paramValue(0, row.id, row.min);
+        a.flushParams(&events);
+        double va = 0, vb = 0;
+        a.paramValue(row.id, va);
+        b.paramValue(row.id, vb);
+        EXPECT_EQ(va, row.min);
+        EXPECT_EQ(vb, row.defaultValue);
     }
-    clap_param_info_t untouched;
-    std::memset(&untouched, 0x5A, sizeof(untouched));
-    clap_param_info_t info = untouched;
-    EXPECT_FALSE(params->get_info(p, whirrcoppice::kParamCount, &info));
-    EXPECT_EQ(std::memcmp(&info, &untouched, sizeof(info)), 0);
-    double v = 0;
-    char buf[32];
-    EXPECT_FALSE(params->get_value(p, whirrcoppice::kParamCount, &v));
-    EXPECT_FALSE(params->value_to_text(p, whirrcoppice::kParamCount, 0, buf, sizeof(buf)));
-    EXPECT_FALSE(params->text_to_value(p, whirrcoppice::kParamCount, "1", &v));
 }
 
-TEST(Module, PortsAndVoiceInfo) {
-    Instance inst;
-    const clap_plugin_t* p = inst.host.plugin();
-    auto* audio = inst.host.ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
-    auto* notes = inst.host.ext<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS);
-    EXPECT_EQ(audio->count(p, true), 0u);
-    EXPECT_EQ(audio->count(p, false), 1u);
-    EXPECT_EQ(notes->count(p, true), 1u);
-    EXPECT_EQ(notes->count(p, false), 0u);
-    struct Case {
-        uint32_t index;
-        bool input;
-        bool audioOk, noteOk;
-    } cases[] = {{0, false, true, false}, {0, true, false, true}, {1, false, false, false}, {1, true, false, false}};
-    for (const Case& c : cases) {
+TEST(Members, PresetDiscoveryFactoryIsBuiltOnceForBothIds) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Loaded m(c);
+        const void* a = nullptr;
+        const void* b = nullptr;
+        std::thread t1([&] { a = m.module.factory("clap.preset-discovery-factory/2"); });
+        std::thread t2([&] { b = m.module.factory("clap.preset-discovery-factory/draft-2"); });
+        t1.join();
+        t2.join();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(m.module.factory("clap.preset-discovery-factory/2"), a);
+        auto* f = static_cast<const clap_preset_discovery_factory_t*>(a);
+        EXPECT_EQ(f->count(f), 1u);
+        const clap_preset_discovery_provider_descriptor_t* d = f->get_descriptor(f, 0);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::string(d->id), std::string(c.id) + ".preset-provider");
+        EXPECT_EQ(std::string(d->name), std::string(c.name) + " Presets");
+        EXPECT_STREQ(d->vendor, "Fennick");
+    }
+}
+
+TEST(Members, ExtensionTable) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        const clap_plugin_t* p = inst.host.plugin();
+        for (const char* id : {"clap.params", "clap.audio-ports", "clap.note-ports", "clap.state", "clap.tail",
+                               "clap.voice-info", "clap.preset-load/2", "clap.gui", "clap.timer-support"})
+            EXPECT_NE(p->get_extension(p, id), nullptr) << id;
+        EXPECT_EQ(p->get_extension(p, "clap.preset-load.draft/2"), p->get_extension(p, "clap.preset-load/2"));
+        for (const char* id : {"clap.render", "clap.latency", "clap.params.draft", ""})
+            EXPECT_EQ(p->get_extension(p, id), nullptr) << id;
+    }
+}
+
+TEST(Members, ParameterInfoForEveryRow) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        const clap_plugin_params_t* params = inst.params();
+        const clap_plugin_t* p = inst.host.plugin();
+        ASSERT_EQ(params->count(p), c.paramCount);
+        EXPECT_EQ(inst.host.paramCount(), c.paramCount);
+        for (uint32_t i = 0; i < c.paramCount; ++i) {
+            const lumbra::ParamDesc& row = c.params[i];
+            SCOPED_TRACE(row.key);
+            clap_param_info_t info;
+            std::memset(&info, 0x5A, sizeof(info));
+            ASSERT_TRUE(params->get_info(p, i, &info));
+            uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
+            if (row.kind == lumbra::ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
+            if (row.kind == lumbra::ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+            EXPECT_EQ(info.id, row.id);
+            EXPECT_EQ(info.flags, flags);
+            EXPECT_EQ(info.cookie, nullptr);
+            EXPECT_STREQ(info.name, row.name);
+            EXPECT_STREQ(info.module, row.group);
+            EXPECT_EQ(info.name[std::strlen(info.name) + 1], 0) << "the record is cleared first";
+            EXPECT_EQ(info.min_value, row.min);
+            EXPECT_EQ(info.max_value, row.max);
+            EXPECT_EQ(info.default_value, row.defaultValue);
+            EXPECT_EQ(inst.value(row.id), row.defaultValue);
+
+            // text round trip through the plugin, compared with the framework's text
+            char text[128], expected[128], again[128];
+            ASSERT_TRUE(params->value_to_text(p, row.id, row.defaultValue, text, sizeof(text)));
+            ASSERT_TRUE(lumbra::paramValueToText(row, row.defaultValue, expected, sizeof(expected)));
+            EXPECT_STREQ(text, expected);
+            double back = -12345;
+            ASSERT_TRUE(params->text_to_value(p, row.id, text, &back));
+            ASSERT_TRUE(params->value_to_text(p, row.id, back, again, sizeof(again)));
+            EXPECT_STREQ(again, text);
+        }
+        EXPECT_STREQ(c.params[c.voiceLimitRow].key, c.voiceLimitKey) << "the row the editor shows as the limit";
+        EXPECT_EQ(c.params[c.voiceLimitRow].kind, lumbra::ParamKind::Integer);
+        clap_param_info_t untouched;
+        std::memset(&untouched, 0x5A, sizeof(untouched));
+        clap_param_info_t info = untouched;
+        EXPECT_FALSE(params->get_info(p, c.paramCount, &info));
+        EXPECT_EQ(std::memcmp(&info, &untouched, sizeof(info)), 0);
+        double v = 0;
+        char buf[32];
+        EXPECT_FALSE(params->get_value(p, c.paramCount, &v));
+        EXPECT_FALSE(params->value_to_text(p, c.paramCount, 0, buf, sizeof(buf)));
+        EXPECT_FALSE(params->text_to_value(p, c.paramCount, "1", &v));
+    }
+}
+
+TEST(Members, StateSizeAndMagic) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(inst.host.saveState(saved));
+        ASSERT_EQ(saved.size(), c.stateSize);
+        EXPECT_EQ(saved.size(), 12u + 12u * c.paramCount);
+        EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), c.magic);
+        EXPECT_EQ(saved[4], 1);
+        EXPECT_EQ(saved[8], c.paramCount);
+    }
+}
+
+TEST(Members, PortsAndVoiceInfo) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        const clap_plugin_t* p = inst.host.plugin();
+        auto* audio = inst.host.ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+        auto* notes = inst.host.ext<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS);
+        EXPECT_EQ(audio->count(p, true), 0u);
+        EXPECT_EQ(audio->count(p, false), 1u);
+        EXPECT_EQ(notes->count(p, true), 1u);
+        EXPECT_EQ(notes->count(p, false), 0u);
+        struct Case {
+            uint32_t index;
+            bool input;
+            bool audioOk, noteOk;
+        } cases[] = {{0, false, true, false}, {0, true, false, true}, {1, false, false, false}, {1, true, false, false}};
+        for (const Case& k : cases) {
+            clap_audio_port_info_t a{};
+            clap_note_port_info_t n{};
+            EXPECT_EQ(audio->get(p, k.index, k.input, &a), k.audioOk);
+            EXPECT_EQ(notes->get(p, k.index, k.input, &n), k.noteOk);
+        }
         clap_audio_port_info_t a{};
+        ASSERT_TRUE(audio->get(p, 0, false, &a));
+        EXPECT_EQ(a.id, 0u);
+        EXPECT_STREQ(a.name, c.port);
+        EXPECT_EQ(a.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
+        EXPECT_EQ(a.channel_count, 2u);
+        EXPECT_STREQ(a.port_type, "stereo");
+        EXPECT_EQ(a.in_place_pair, CLAP_INVALID_ID);
         clap_note_port_info_t n{};
-        EXPECT_EQ(audio->get(p, c.index, c.input, &a), c.audioOk);
-        EXPECT_EQ(notes->get(p, c.index, c.input, &n), c.noteOk);
-    }
-    clap_audio_port_info_t a{};
-    ASSERT_TRUE(audio->get(p, 0, false, &a));
-    EXPECT_EQ(a.id, 0u);
-    EXPECT_STREQ(a.name, "Insects Out");
-    EXPECT_EQ(a.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
-    EXPECT_EQ(a.channel_count, 2u);
-    EXPECT_STREQ(a.port_type, "stereo");
-    EXPECT_EQ(a.in_place_pair, CLAP_INVALID_ID);
-    clap_note_port_info_t n{};
-    ASSERT_TRUE(notes->get(p, 0, true, &n));
-    EXPECT_EQ(n.id, 0u);
-    EXPECT_EQ(n.supported_dialects, 3u);
-    EXPECT_EQ(n.preferred_dialect, uint32_t(CLAP_NOTE_DIALECT_CLAP));
-    EXPECT_STREQ(n.name, "Note In");
+        ASSERT_TRUE(notes->get(p, 0, true, &n));
+        EXPECT_EQ(n.id, 0u);
+        EXPECT_EQ(n.supported_dialects, 3u);
+        EXPECT_EQ(n.preferred_dialect, uint32_t(CLAP_NOTE_DIALECT_CLAP));
+        EXPECT_STREQ(n.name, "Note In");
 
-    clap_voice_info_t v{};
-    ASSERT_TRUE(inst.host.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)->get(p, &v));
-    EXPECT_EQ(v.voice_count, 4u);
-    EXPECT_EQ(v.voice_capacity, 4u);
-    EXPECT_EQ(v.flags, uint64_t(CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES));
+        clap_voice_info_t v{};
+        ASSERT_TRUE(inst.host.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)->get(p, &v));
+        EXPECT_EQ(v.voice_count, c.voices);
+        EXPECT_EQ(v.voice_capacity, c.voices);
+        EXPECT_EQ(v.flags, uint64_t(CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES));
+    }
 }
+
+// ---- processing through the real engines ---------------------------------------
+
+TEST(Members, HeldNoteSoundsAndTheEngineSleepsWhenSilent) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        inst.set(c.seedRow, 7);  // a fixed seed: the same render every run
+        ASSERT_TRUE(inst.host.activate(48000, 1, 512));
+        ASSERT_TRUE(inst.host.startProcessing());
+        clap_process_status status = CLAP_PROCESS_CONTINUE;
+        for (int i = 0; i < 40; ++i) status = inst.host.process(512);  // ~0.43 s without notes
+        EXPECT_EQ(status, CLAP_PROCESS_SLEEP);
+
+        EventList on;
+        on.noteOn(0, 60, 1.0);
+        EXPECT_EQ(inst.host.process(512, &on), CLAP_PROCESS_CONTINUE);
+        float peak = 0;
+        for (int i = 0; i < 60; ++i) {
+            inst.host.process(512);
+            for (uint32_t s = 0; s < 512; ++s) peak = std::max(peak, std::fabs(inst.host.output(0)[s]));
+        }
+        EXPECT_GT(peak, 1e-3f);
+        EventList off;
+        off.midi(0, 0xB0, 123, 0);
+        inst.host.process(512, &off);
+        for (int i = 0; i < 2000 && status != CLAP_PROCESS_SLEEP; ++i) status = inst.host.process(512);
+        EXPECT_EQ(status, CLAP_PROCESS_SLEEP) << "all notes off lets the plugin sleep again";
+    }
+}
+
+TEST(Members, NothingAllocatesOrLocksOnTheAudioThread) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        Instance inst(c);
+        ASSERT_TRUE(inst.host.activate(48000, 1, 1024));
+        ASSERT_TRUE(inst.host.startProcessing());
+        inst.host.process(256);  // first block outside the count
+
+        size_t allocations = 0, locks = 0, calls = 0;
+        inst.host.setAudioHooks([] { lumbra::test::AllocCounter::begin(); },
+                                [&] {
+                                    lumbra::test::AllocCounter::end();
+                                    allocations += lumbra::test::AllocCounter::count();
+                                    locks += lumbra::test::AllocCounter::locks();
+                                    ++calls;
+                                });
+        EventList events;
+        lumbra::host::OutputEvents out;
+        for (int block = 0; block < 400; ++block) {
+            events.clear();
+            if (block % 50 == 0) events.noteOn(block % 256, int16_t(48 + block % 24), 0.9, block);
+            if (block % 50 == 25) events.noteOff(3, int16_t(48 + (block - 25) % 24), 0.0, block - 25);
+            if (block % 7 == 0) events.paramValue(5, uint32_t(block % c.paramCount), 0.5);
+            if (block % 11 == 0) events.paramMod(9, 3, -2.0);
+            if (block % 13 == 0) events.midi(17, 0x90, 64, 90);
+            if (block % 13 == 6) events.midi(1, 0x80, 64, 0);
+            if (block == 300) events.midi(0, 0xB0, 120, 0);
+            out.clear();
+            inst.host.process(block % 3 == 0 ? 1024 : 97, &events, &out);
+            if (block % 40 == 0) {
+                events.clear();
+                events.paramValue(0, 2, 20);
+                inst.host.flushParams(&events, &out);
+            }
+            if (block == 200) inst.host.reset();
+        }
+        inst.host.setAudioHooks(nullptr, nullptr);
+        EXPECT_GT(calls, 400u);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(locks, 0u);
+    }
+}
+
+// ---- the insect's own tail and state ---------------------------------------------
 
 TEST(Module, TailFollowsTheEngine) {
     Instance inst;
@@ -366,139 +567,4 @@ TEST(State, SaveFailsWhenTheStreamRefuses) {
     EXPECT_FALSE(inst.host.saveState(saved, StreamOptions{100, 300}));
 }
 
-// ---- processing through the real engine --------------------------------------
-
-TEST(Audio, NotesSoundAndTheEngineSleepsWhenSilent) {
-    Instance inst;
-    ASSERT_TRUE(inst.host.activate(48000, 1, 512));
-    ASSERT_TRUE(inst.host.startProcessing());
-    const clap_plugin_t* p = inst.host.plugin();
-    (void)p;
-    clap_process_status status = CLAP_PROCESS_CONTINUE;
-    for (int i = 0; i < 40; ++i) status = inst.host.process(512);  // ~0.43 s without notes
-    EXPECT_EQ(status, CLAP_PROCESS_SLEEP);
-
-    EventList on;
-    on.noteOn(0, 60, 1.0);
-    EXPECT_EQ(inst.host.process(512, &on), CLAP_PROCESS_CONTINUE);
-    float peak = 0;
-    for (int i = 0; i < 60; ++i) {
-        inst.host.process(512);
-        for (uint32_t s = 0; s < 512; ++s) peak = std::max(peak, std::fabs(inst.host.output(0)[s]));
-    }
-    EXPECT_GT(peak, 1e-3f);
-    EventList off;
-    off.midi(0, 0xB0, 123, 0);
-    inst.host.process(512, &off);
-    for (int i = 0; i < 2000 && status != CLAP_PROCESS_SLEEP; ++i) status = inst.host.process(512);
-    EXPECT_EQ(status, CLAP_PROCESS_SLEEP) << "all notes off lets the plugin sleep again";
-}
-
-TEST(Audio, NothingAllocatesOrLocksOnTheAudioThread) {
-    Instance inst;
-    ASSERT_TRUE(inst.host.activate(48000, 1, 1024));
-    ASSERT_TRUE(inst.host.startProcessing());
-    inst.host.process(256);  // first block outside the count
-
-    size_t allocations = 0, locks = 0, calls = 0;
-    inst.host.setAudioHooks([] { lumbra::test::AllocCounter::begin(); },
-                            [&] {
-                                lumbra::test::AllocCounter::end();
-                                allocations += lumbra::test::AllocCounter::count();
-                                locks += lumbra::test::AllocCounter::locks();
-                                ++calls;
-                            });
-    EventList events;
-    lumbra::host::OutputEvents out;
-    for (int block = 0; block < 400; ++block) {
-        events.clear();
-        if (block % 50 == 0) events.noteOn(block % 256, int16_t(48 + block % 24), 0.9, block);
-        if (block % 50 == 25) events.noteOff(3, int16_t(48 + (block - 25) % 24), 0.0, block - 25);
-        if (block % 7 == 0) events.paramValue(5, uint32_t(block % 54), 0.5);
-        if (block % 11 == 0) events.paramMod(9, 3, -2.0);
-        if (block % 13 == 0) events.midi(17, 0x90, 64, 90);
-        if (block % 13 == 6) events.midi(1, 0x80, 64, 0);
-        if (block == 300) events.midi(0, 0xB0, 120, 0);
-        out.clear();
-        inst.host.process(block % 3 == 0 ? 1024 : 97, &events, &out);
-        if (block % 40 == 0) {
-            events.clear();
-            events.paramValue(0, 2, 20);
-            inst.host.flushParams(&events, &out);
-        }
-        if (block == 200) inst.host.reset();
-    }
-    inst.host.setAudioHooks(nullptr, nullptr);
-    EXPECT_GT(calls, 400u);
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
-}
-
 }  // namespace
-
-// ---- every member --------------------------------------------------------------
-
-namespace {
-
-struct MemberCase {
-    const char* clap;
-    const char* id;
-    const char* name;
-    const char* version;
-    uint32_t paramCount;
-    size_t stateSize;
-    const char* magic;
-    uint32_t voices;
-    const char* port;
-    uint32_t voiceLimitRow;
-};
-
-const MemberCase kMembers[] = {
-    {WHIRRCOPPICE_CLAP, "org.fennick.whirrcoppice", "WhirrCoppice", "0.5.0", 54, 660, "PTGL", 4, "Insects Out", 49},
-#ifdef WELKINSKIRL_CLAP
-    {WELKINSKIRL_CLAP, "org.fennick.welkinskirl", "WelkinSkirl", "0.4.0", 53, 648, "WLKN", 16, "Wind Out", 51},
-#endif
-};
-
-}  // namespace
-
-TEST(Members, IdentityParamsStatePortsAndVoices) {
-    for (const MemberCase& c : kMembers) {
-        SCOPED_TRACE(c.name);
-        Module module;
-        std::string error;
-        ASSERT_TRUE(module.load(c.clap, error)) << error;
-        const clap_plugin_factory_t* f = module.pluginFactory();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(f->get_plugin_count(f), 1u);
-        const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, 0);
-        EXPECT_STREQ(d->id, c.id);
-        EXPECT_STREQ(d->name, c.name);
-        EXPECT_STREQ(d->version, c.version);
-        std::vector<std::string> features;
-        for (const char* const* p = d->features; *p; ++p) features.push_back(*p);
-        EXPECT_EQ(features,
-                  (std::vector<std::string>{"instrument", "synthesizer", "stereo", "ambient", "texture", "noise"}));
-
-        Host host;
-        ASSERT_TRUE(host.create(module, c.id, error)) << error;
-        const clap_plugin_t* p = host.plugin();
-        EXPECT_EQ(host.paramCount(), c.paramCount);
-        clap_param_info_t info{};
-        ASSERT_TRUE(host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->get_info(p, c.voiceLimitRow, &info));
-        EXPECT_TRUE(std::strncmp(info.name, "Max", 3) == 0) << info.name;
-
-        std::vector<uint8_t> saved;
-        ASSERT_TRUE(host.saveState(saved));
-        EXPECT_EQ(saved.size(), c.stateSize);
-        EXPECT_EQ(std::string(saved.begin(), saved.begin() + 4), c.magic);
-
-        clap_audio_port_info_t a{};
-        ASSERT_TRUE(host.ext<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS)->get(p, 0, false, &a));
-        EXPECT_STREQ(a.name, c.port);
-        clap_voice_info_t v{};
-        ASSERT_TRUE(host.ext<clap_plugin_voice_info_t>(CLAP_EXT_VOICE_INFO)->get(p, &v));
-        EXPECT_EQ(v.voice_count, c.voices);
-        EXPECT_EQ(v.voice_capacity, c.voices);
-    }
-}
