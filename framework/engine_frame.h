@@ -3,6 +3,9 @@
 // Holds:
 //   dbToGain         level in dB to a linear gain; -59.9 dB and below is 0
 //   noteMatches      does a voice answer a note-off or choke (-1 wildcards)
+//   releaseMatching  note-off over the voices: the answering ones release
+//   chokeMatching    choke over the voices: the answering ones stop at once
+//   stopVoices       every voice stopped at once (all-sound-off)
 //   chooseVoice      the slot a new note takes (first free, else the quietest)
 //   stopEnvelope     an envelope silenced at once (level 0, idle, no bend)
 //   prepareSeed      the engine generator's seed at prepare: the steady clock
@@ -20,8 +23,9 @@
 //               silence.clear();
 //   setParams:  followSeed(rng, lastSeed, record.seed);
 //   noteOn:     Voice& v = voices[chooseVoice(voices, kVoices)];
-//   noteOff:    for each voice: if (noteMatches(v, port, channel, key, noteId)) ...
-//   choke:      stopEnvelope(v.env); v.active = 0;
+//   noteOff:    releaseMatching(voices, port, channel, key, noteId);
+//   choke:      chokeMatching(voices, port, channel, key, noteId);
+//   allSoundOff: stopVoices(voices); then the engine's own layers
 //   process:    ... mixRoom(room, clamp(spaceAmount, 0, 1), left, right, n);
 //               silence.update(left, right, n, sampleRate);
 //   isSilent:   silence.quiet() && no voice active
@@ -80,6 +84,36 @@ inline void stopEnvelope(Adsr& env) {
     env.level = 0.0f;
     env.stage = Adsr::Idle;
     env.bendActive = 0;
+}
+
+// Note-off over a voice range (an array of `V`): every voice that answers
+// (noteMatches) and whose envelope is not idle enters its release. `V` has
+// what noteMatches reads and `env`, an Adsr.
+template <class Voices>
+void releaseMatching(Voices& voices, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (auto& v : voices)
+        if (noteMatches(v, port, channel, key, noteId) && v.env.stage != Adsr::Idle) v.env.gateOff();
+}
+
+// Choke over a voice range: every voice that answers stops at once (its
+// envelope silenced, `active` 0). What the voice started elsewhere (events,
+// tails in other layers) is the engine's to keep or end.
+template <class Voices>
+void chokeMatching(Voices& voices, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (auto& v : voices) {
+        if (!noteMatches(v, port, channel, key, noteId)) continue;
+        stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
+// Every voice of the range stopped at once, as chokeMatching does.
+template <class Voices>
+void stopVoices(Voices& voices) {
+    for (auto& v : voices) {
+        stopEnvelope(v.env);
+        v.active = 0;
+    }
 }
 
 // The seed of an engine generator at prepare: the low 32 bits of the steady

@@ -188,6 +188,59 @@ TEST(EngineFrame, VoiceChoiceAndStop) {
     EXPECT_EQ(voices[0].env.bendActive, 0);
 }
 
+TEST(EngineFrame, ReleaseChokeAndStopOverVoices) {
+    // Keys 60, 61, 60 (note id 5), 62 (inactive); every envelope sustaining.
+    auto fresh = [](TestVoice (&voices)[4]) {
+        const int16_t keys[4] = {60, 61, 60, 62};
+        for (int i = 0; i < 4; ++i) {
+            voices[i] = TestVoice{};
+            voices[i].key = keys[i];
+            voices[i].env.stage = lumbra::Adsr::Sustain;
+            voices[i].env.level = 0.5f;
+        }
+        voices[2].noteId = 5;
+        voices[3].active = 0;
+    };
+    struct Case {
+        int16_t key;
+        int32_t noteId;
+        bool hit[4];
+    };
+    const Case cases[] = {
+        {60, -1, {true, false, true, false}},
+        {-1, -1, {true, true, true, false}},
+        {60, 5, {false, false, true, false}},
+        {62, -1, {false, false, false, false}},  // an inactive voice never answers
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.noteId);
+        TestVoice voices[4];
+        fresh(voices);
+        lumbra::releaseMatching(voices, 0, 1, c.key, c.noteId);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(voices[i].env.stage, c.hit[i] ? lumbra::Adsr::Release : lumbra::Adsr::Sustain) << i;
+            EXPECT_EQ(voices[i].active, i == 3 ? 0 : 1) << i;
+        }
+        fresh(voices);
+        lumbra::chokeMatching(voices, 0, 1, c.key, c.noteId);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(voices[i].active, c.hit[i] || i == 3 ? 0 : 1) << i;
+            EXPECT_EQ(voices[i].env.level, c.hit[i] ? 0.0f : 0.5f) << i;
+        }
+    }
+    TestVoice voices[4];
+    fresh(voices);
+    voices[1].env.stage = lumbra::Adsr::Idle;  // an idle envelope is not started again
+    lumbra::releaseMatching(voices, -1, -1, -1, -1);
+    EXPECT_EQ(voices[1].env.stage, lumbra::Adsr::Idle);
+    lumbra::stopVoices(voices);
+    for (const TestVoice& v : voices) {
+        EXPECT_EQ(v.active, 0);
+        EXPECT_EQ(v.env.stage, lumbra::Adsr::Idle);
+        EXPECT_EQ(v.env.level, 0.0f);
+    }
+}
+
 TEST(EngineFrame, SeedingRules) {
     std::atomic<uint32_t> counter{0};
     lumbra::prepareSeed(counter);
