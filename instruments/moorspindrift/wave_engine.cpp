@@ -1,0 +1,211 @@
+// The surf engine's frame: set-up, notes, the block loop, the output chain,
+// the filter set-up and the queries. Voices are in wave_voice.cpp, waves in
+// wave_breakers.cpp, bubbles in wave_bubbles.cpp.
+#include "moorspindrift/wave_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "moorspindrift/traits.h"
+
+namespace moorspindrift {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+WaveEngine::WaveEngine() : params(defaultEngineParams()) { rng.reseed(0); }
+
+// A fixed seed gives the same sea on every run.
+void WaveEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }
+
+void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = rate;
+    rng.reseed(lumbra::prepareSeed(gInstanceCounter));
+    lastSeed = 0;
+    space.prepare(static_cast<float>(rate), 24.0f);
+    sine = lumbra::sinTable();
+    prepared = true;
+    reset();
+    updateFilters();
+}
+
+void WaveEngine::reset() {
+    for (Voice& v : voices) {
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+        v.swell[0].clear();
+        v.swell[1].clear();
+        v.rumbleGuard[0].state = v.rumbleGuard[1].state = 0.0f;
+        v.swellPhase = 0.0f;
+        v.nextWaveCountdown = 0.0;
+    }
+    for (Wave& w : waves) w.active = 0;
+    for (Bubble& b : bubbles) b.active = 0;
+    bubbleFreeFrom = 0;
+    if (params.seed != 0) reseedFrom(params.seed);
+    if (prepared) space.clear();
+    distance.clear();
+    output.clear();
+    silence.clear();
+}
+
+void WaveEngine::setParams(const EngineParams& record) {
+    params = record;
+    // The same seed again does not restart the sequence; seed 0 keeps the
+    // clock-seeded one.
+    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
+    if (prepared) updateFilters();
+}
+
+void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (!prepared) return;
+    const int index = lumbra::chooseVoice(voices, kVoices);
+    Voice& v = voices[index];
+    v.active = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    // The level stays where it was, so a stolen voice rises from there.
+    const float sr = static_cast<float>(sampleRate);
+    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
+                    params.decayCurve, params.releaseCurve, sr);
+    v.env.gateOn();
+    for (int side = 0; side < 2; ++side) {
+        v.swell[side].clear();
+        v.rumbleGuard[side].state = 0.0f;
+        v.rumbleGuard[side].coef = lumbra::onePoleCoef(35.0f, sr);
+    }
+    // Chords start at different points of the swell and break at different times.
+    const int slot = ((7 * index + static_cast<int>(key)) % 16 + 16) % 16;
+    v.swellPhase = static_cast<float>(slot) / 16.0f;
+    v.swellIncrement = params.swell_rate / 60.0f / sr;
+    v.nextWaveCountdown = sampleRate * params.wave_period * (0.05 + 0.35 * v.swellPhase);
+}
+
+void WaveEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices)
+        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+}
+
+void WaveEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
+void WaveEngine::allSoundOff() {
+    for (Voice& v : voices) {
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+    }
+    for (Wave& w : waves) w.active = 0;
+    for (Bubble& b : bubbles) b.active = 0;
+    bubbleFreeFrom = 0;
+}
+
+// Stages of a block:
+//   1. zero both buffers;
+//   2. every active voice adds its swell and spawns its waves;
+//   3. every live wave adds its break, foam and wash and sheds bubbles;
+//   4. every live bubble rings (those spawned in this block from its first sample);
+//   5. the output chain runs in place, and the silence timer reads the result.
+void WaveEngine::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    if (!prepared) return;
+    for (Voice& v : voices)
+        if (v.active) processVoice(v, left, right, frames);
+    processWaves(left, right, frames);
+    processBubbles(left, right, frames);
+    processOutputChain(left, right, frames);
+    silence.update(left, right, frames, sampleRate);
+}
+
+void WaveEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    distance.process(left, right, frames);
+    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    output.process(left, right, frames);
+}
+
+void WaveEngine::updateFilters() {
+    const float sr = static_cast<float>(sampleRate);
+    const float d = std::clamp(params.distance, 0.0f, 1.0f);
+
+    // Distance: two lowpass stages that always run (their corner tops out at
+    // 20 kHz), then a blend into the air lowpass by the distance itself.
+    distanceHz = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * std::clamp(params.air, 0.0f, 1.0f))),
+                            400.0f, 20000.0f);
+    airHz = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
+    distance.level = 1.0f;
+    distance.airOn = 1;
+    distance.setAir(distanceHz, sr);
+    distance.tiltOn = params.distance > 0.001f;
+    distance.tiltMix = std::min(params.distance, 1.0f);
+    distance.setTilt(airHz, sr);
+    rateFactor = 1.0f + 11.0f * d * d;
+    levelFactor = 1.0f / std::sqrt(rateFactor);
+    slowFactor = 1.0f + 2.5f * d * d;
+
+    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
+    // The output filter is always in the chain; an unknown type is a lowpass.
+    output.setFilter(params.filter_cutoff, params.filter_type, lumbra::outputFilterDamping(params.filter_reso), sr,
+                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
+    output.gain = params.gain;
+
+    space.size = std::clamp(params.space_size, 0.0f, 1.0f);
+    space.damping = std::clamp(params.space_damping, 0.0f, 1.0f);
+    const float early = std::clamp(shoreTraits(params.shore_type).roomEarly, 0.0f, 1.0f);
+    if (early != space.early) space.early = early;
+    space.update();
+}
+
+float WaveEngine::perSampleFall(float seconds) const {
+    const float n = seconds * static_cast<float>(sampleRate);
+    return n > 1.0f ? std::exp(-6.907755f / n) : 0.001f;
+}
+
+float WaveEngine::perSampleRise(float seconds) const {
+    const float n = seconds * static_cast<float>(sampleRate);
+    return n > 1.0f ? 1.0f / n : 1.0f;
+}
+
+int WaveEngine::wavePool() const { return std::clamp(params.max_waves, 1, kWaves); }
+
+int WaveEngine::bubblePool() const { return std::clamp(2 * std::clamp(params.max_waves, 0, kWaves), 8, kBubbles); }
+
+bool WaveEngine::isSilent() const {
+    if (!prepared) return true;
+    if (!silence.quiet()) return false;
+    return activeVoiceCount() == 0 && activeWaveCount() == 0 && activeBubbleCount() == 0;
+}
+
+float WaveEngine::tailSeconds() const {
+    if (!prepared) return 0.0f;
+    const float room = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return std::max(params.wash_decay, params.foam_decay) + params.release + room + params.wave_period;
+}
+
+uint32_t WaveEngine::activeVoiceCount() const {
+    uint32_t n = 0;
+    for (const Voice& v : voices) n += v.active;
+    return n;
+}
+
+uint32_t WaveEngine::activeWaveCount() const {
+    uint32_t n = 0;
+    for (const Wave& w : waves) n += w.active;
+    return n;
+}
+
+uint32_t WaveEngine::activeBubbleCount() const {
+    uint32_t n = 0;
+    for (const Bubble& b : bubbles) n += b.active;
+    return n;
+}
+
+}  // namespace moorspindrift

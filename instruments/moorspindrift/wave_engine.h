@@ -1,0 +1,229 @@
+// The surf synthesis engine.
+//
+// Every held note owns one of 16 voices, a stretch of sea: it breathes a
+// band of stereo swell noise and schedules breaking waves into an
+// engine-wide pool of 512. Each wave renders its break (a noise band whose
+// centre opens as the crest collapses, with a low body of bubble-cloud modes
+// and rumble), its foam hiss, its wash, and sheds bubbles into a pool of 1024
+// that ring as damped Minnaert resonances. Voices, waves and bubbles are
+// summed and sent through one output chain: distance and air, the room, the
+// output filter, the highpass, the gain and the soft clip.
+//
+// File map: wave_engine.h (this: the records and the class), wave_engine.cpp
+// (frame: prepare, reset, notes, process, output chain, filter set-up and
+// queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
+// wave_breakers.cpp (the wave pool: spawn and render), wave_bubbles.cpp (the
+// bubble pool).
+//
+// Threads: prepare() runs on the main thread while the engine is not
+// processing; everything else runs on the thread that renders. Nothing after
+// prepare() allocates, locks or makes system calls. Before prepare() the
+// engine ignores notes, renders silence, is silent and has no tail.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/engine_frame.h"
+#include "framework/filters.h"
+#include "framework/noise.h"
+#include "framework/space.h"
+#include "moorspindrift/engine_params.h"
+
+namespace moorspindrift {
+
+// Incremented once by every prepare() of every surf engine in the module, so
+// that engines prepared together still draw different seas.
+extern std::atomic<uint32_t> gInstanceCounter;
+
+// Minnaert frequency in Hz of a bubble of radius r mm: 3260 / r, held to the
+// values at the radius range's ends (0.05 mm and 200 mm) outside it.
+inline float minnaertHz(float radiusMm) {
+    if (radiusMm < 0.05f) return 65200.0f;
+    if (radiusMm > 200.0f) return 16.3f;
+    return 3260.0f / radiusMm;
+}
+
+// The next value of a wave's or bubble's own noise stream, in [-1, 1).
+inline float waveNoise(uint32_t& state) { return lumbra::uniformBipolar(lumbra::xorshift(state)); }
+
+// One held note.
+struct Voice {
+    uint8_t active = 0;
+    int16_t port = 0, channel = 0, key = 0;
+    int32_t noteId = -1;
+    float velocity = 0.0f;
+    lumbra::Adsr env;
+    lumbra::Svf swell[2];          // left, right band-passes of the bed
+    lumbra::OnePole rumbleGuard[2];  // 35 Hz; the bed is what lies above it
+    float swellPhase = 0.0f;       // cycles, 0..1
+    float swellIncrement = 0.0f;   // cycles per sample
+    double nextWaveCountdown = 0.0;  // samples to the next wave
+};
+
+// A rising-then-falling envelope of a wave: a linear attack to 1, then an
+// exponential fall, optionally held back by a countdown.
+struct WaveEnvelope {
+    float level = 0.0f;
+    float attackStep = 0.0f;   // per sample
+    float decay = 0.0f;        // multiplier per sample once risen
+    uint8_t attacking = 0;
+    int32_t countdown = 0;     // samples before it starts (foam only)
+
+    void step() {
+        if (attacking) {
+            level += attackStep;
+            if (level >= 1.0f) {
+                level = 1.0f;
+                attacking = 0;
+            }
+        } else {
+            level *= decay;
+        }
+    }
+};
+
+// One breaking wave, from the building crest to the last of its wash.
+struct Wave {
+    uint8_t active = 0;
+    lumbra::Svf breakBand;           // redesigned every 32 samples with the crest
+    lumbra::OnePole rumble;
+    float amp = 0.0f;
+    // The break envelope.
+    float breakLevel = 0.0f, breakAttackStep = 0.0f, breakDecay = 0.0f;
+    uint8_t breakAttacking = 0;
+    float tone = 0.0f;               // Hz, the band centre with the crest open
+    float crest = 0.0f;              // 0 closed .. 1 open
+    float sweep = 1.0f;              // how much lower the band sits when closed
+    float crestDecay = 0.0f;
+    float body = 0.0f;               // 0..1.6
+    lumbra::OnePole tilt;            // 1500 Hz
+    float glide = 0.0f, glideTarget = 0.0f, glideDecay = 0.0f;
+    lumbra::OnePole foamHigh[2];     // hiss highpasses at the foam tone
+    lumbra::OnePole foamLow[2];      // hiss lowpasses above it
+    float foamAmp = 0.0f;
+    WaveEnvelope foamBubbles;
+    WaveEnvelope hiss;
+    float grain = 0.0f;
+    int32_t grainCountdown = 0, grainPeriod = 4;
+    lumbra::Svf modes[3];            // bubble-cloud resonances of the body
+    float modeGain = 0.0f;
+    float foamBubbleAccumulator = 0.0f, foamBubblePitch = 1.0f;
+    lumbra::Svf washBand;
+    float washAmp = 0.0f;
+    WaveEnvelope wash;
+    float sandState = 0.0f, sandMultiplier = 0.0f;
+    float panLeft = 0.0f, panRight = 0.0f;
+    uint32_t noise = 1;              // xorshift state, never 0
+    float breakBubbleAccumulator = 0.0f;
+    float breakBubblePitch = 1.0f, breakBubblePitchDecay = 0.0f;
+};
+
+// One ringing bubble.
+struct Bubble {
+    uint8_t active = 0;
+    float phase = 0.0f;        // cycles
+    float increment = 0.0f;    // cycles per sample, at most 0.45
+    float amp = 0.0f, ampDecay = 0.0f;
+    float glide = 1.0f;        // increment multiplier per sample
+    lumbra::Svf noiseBand;
+    float noiseMix = 0.0f;
+    float click = 0.0f, clickDecay = 0.0f;
+    float panLeft = 0.0f, panRight = 0.0f;
+    uint32_t noise = 1;        // xorshift state, never 0
+};
+
+class WaveEngine {
+public:
+    static constexpr int kVoices = 16;
+    static constexpr int kWaves = 512;
+    static constexpr int kBubbles = 1024;
+    // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
+    static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+    static constexpr uint32_t kSeedOffset = 17u;
+    // Samples between redesigns of a wave's break band.
+    static constexpr uint32_t kBreakRedesign = 32;
+
+    // The default record, sample rate 48000, every pool empty and a fixed
+    // generator state; prepare() before the first process().
+    WaveEngine();
+
+    void prepare(double sampleRate, uint32_t maxFrames);
+    void reset();
+    void setParams(const EngineParams& record);
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // A port, channel or key of -1 matches any value; a note id of -1 matches by
+    // port, channel and key, any other note id matches by note id alone.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Matching voices stop at once; their waves and bubbles play on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice, wave and bubble stops at once; the room rings on.
+    void allSoundOff();
+    // Renders one block, overwriting both buffers.
+    void process(float* left, float* right, uint32_t frames);
+
+    // Quiet for 0.25 s with no voice, wave or bubble left.
+    bool isSilent() const;
+    // The longer of the wash and foam decays, the release, the room (or 0.05 s
+    // without one) and one wave period; 0 before prepare.
+    float tailSeconds() const;
+    uint32_t activeVoiceCount() const;
+    // Live waves in all 512 slots: the voice count the plugin shows. Waves
+    // above a lowered max_waves still render and retire; the limit decides
+    // only where new waves go.
+    uint32_t activeWaveCount() const;
+    uint32_t activeBubbleCount() const;
+
+    // Read-only views for tests.
+    const Voice& voiceAt(int index) const { return voices[index]; }
+    const Wave& waveAt(int index) const { return waves[index]; }
+    const Bubble& bubbleAt(int index) const { return bubbles[index]; }
+    const lumbra::DistanceStage& distanceStage() const { return distance; }
+    const lumbra::OutputStage& outputStage() const { return output; }
+    const lumbra::Space& room() const { return space; }
+    float waveRateFactor() const { return rateFactor; }
+    float waveLevelFactor() const { return levelFactor; }
+    float breakSlowFactor() const { return slowFactor; }
+    float distanceCornerHz() const { return distanceHz; }
+    float airCornerHz() const { return airHz; }
+
+private:
+    void updateFilters();
+    void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    int allocateWave() const;
+    void spawnWave(const Voice& v, float level);
+    void processWaves(float* left, float* right, uint32_t frames);
+    void renderWave(Wave& w, float* left, float* right, uint32_t frames);
+    int allocateBubble();
+    void spawnBubble(const Wave& w, float amp, float pitchFactor);
+    void processBubbles(float* left, float* right, uint32_t frames);
+    void processOutputChain(float* left, float* right, uint32_t frames);
+    void reseedFrom(int32_t seed);
+    int wavePool() const;
+    int bubblePool() const;
+    float perSampleFall(float seconds) const;
+    float perSampleRise(float seconds) const;
+
+    EngineParams params;
+    double sampleRate = 48000.0;
+    Voice voices[kVoices];
+    Wave waves[kWaves];
+    Bubble bubbles[kBubbles];
+    lumbra::Rng rng;
+    int32_t lastSeed = 0;
+    lumbra::Space space;
+    // Output chain: distance lowpass and air blend, room, filter to clip.
+    lumbra::DistanceStage distance;
+    lumbra::OutputStage output;
+    float distanceHz = 20000.0f, airHz = 20000.0f;
+    // Distance factors: waves come rateFactor times as often, levelFactor
+    // times as loud, and break slowFactor times as slowly.
+    float rateFactor = 1.0f, levelFactor = 1.0f, slowFactor = 1.0f;
+    lumbra::SilenceTimer silence;
+    int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
+    const float* sine = nullptr;  // the shared sine table, fetched in prepare
+    bool prepared = false;
+};
+
+}  // namespace moorspindrift

@@ -1,0 +1,61 @@
+// Per voice: the envelope, the countdown to each breaking wave and the swell
+// bed, a slowly breathing band of stereo noise.
+#include <algorithm>
+#include <cmath>
+
+#include "moorspindrift/wave_engine.h"
+
+namespace moorspindrift {
+
+void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(sampleRate);
+    const float top = 0.45f * sr;
+    const float velGain = 1.0f + (v.velocity - 0.5f) * params.vel_to_level * 1.8f;
+    // The two sides' bands sit 8 % apart, each over its own noise.
+    v.swell[0].set(std::clamp(params.swell_tone, 40.0f, top), 1.4456f, sr);
+    v.swell[1].set(std::clamp(1.08f * params.swell_tone, 40.0f, top), 1.4456f, sr);
+    // Swell Rate follows a held note; the phase carries on.
+    v.swellIncrement = params.swell_rate / 60.0f / sr;
+    const float width = std::clamp(params.swell_width, 0.0f, 1.0f);
+    const float variation = std::clamp(params.set_variation, 0.0f, 1.0f);
+    const double gap = sampleRate * params.wave_period / rateFactor;
+    const bool swellOn = params.swell_level > 0.0f;
+    const float swellLevel = params.swell_level;
+    const float depth = params.swell_depth;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float level = v.env.step();
+        if (v.env.stage == lumbra::Adsr::Idle) {
+            lumbra::stopEnvelope(v.env);
+            v.active = 0;
+            return;
+        }
+
+        v.nextWaveCountdown -= 1.0;
+        if (v.nextWaveCountdown <= 0.0) {
+            // A voice fading out in its release spawns no more waves.
+            if (!(v.env.stage == lumbra::Adsr::Release && level <= 0.02f))
+                spawnWave(v, std::clamp(velGain * level * levelFactor, 0.0f, 2.0f));
+            // Gaps spread from 0.15 to 2.3 periods at full variation, which
+            // bunches the waves into sets.
+            const float f = std::max(0.15f, 1.0f + rng.bipolar() * variation * 1.3f);
+            v.nextWaveCountdown = std::max(64.0, f * gap);
+        }
+
+        if (!swellOn) continue;
+        v.swellPhase += v.swellIncrement;
+        if (v.swellPhase >= 1.0f) v.swellPhase -= 1.0f;
+        const float s = lumbra::sineLookupInCycle(sine, v.swellPhase);
+        const float amount = (1.0f - depth * 0.5f * (1.0f - s)) * level * swellLevel * velGain;
+        float band, low;
+        v.swell[0].tick(rng.bipolar(), band, low);
+        const float hl = v.rumbleGuard[0].highpass(v.swell[0].k * band);
+        v.swell[1].tick(rng.bipolar(), band, low);
+        const float hr = v.rumbleGuard[1].highpass(v.swell[1].k * band);
+        const float mid = (hl + hr) * 0.5f;
+        left[i] += (mid + (hl - mid) * width) * amount;
+        right[i] += (mid + (hr - mid) * width) * amount;
+    }
+}
+
+}  // namespace moorspindrift
