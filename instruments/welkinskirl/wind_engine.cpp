@@ -78,24 +78,16 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
 }
 
 void WindEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
 }
 
 void WindEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     // Its gusts stay in the pool and its leaves ring on.
-    for (Voice& v : voices) {
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WindEngine::allSoundOff() {
-    for (Voice& v : voices) {
-        v.active = 0;
-        lumbra::stopEnvelope(v.env);
-    }
+    lumbra::stopVoices(voices);
     for (Gust& g : gusts) g.active = 0;
     for (Leaf& l : leaves) l.active = 0;
     for (VentPlayer& p : vents) p.active = 0;
