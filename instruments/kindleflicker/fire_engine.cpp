@@ -157,23 +157,15 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
 }
 
 void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
 }
 
 void FireEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices) {
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void FireEngine::allSoundOff() {
-    for (Voice& v : voices) {
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::stopVoices(voices);
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
