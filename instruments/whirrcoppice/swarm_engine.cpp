@@ -143,23 +143,16 @@ void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
 }
 
 void SwarmEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle)
-            v.env.gateOff();
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
 }
 
 void SwarmEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices) {
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void SwarmEngine::allSoundOff() {
+    lumbra::stopVoices(voices);
     for (Voice& v : voices) {
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
         for (Flyer& f : v.flyers) f.active = 0;
         for (Flyer& f : v.passes) f.active = 0;
         for (Stridulator& c : v.callers) c.active = 0;
