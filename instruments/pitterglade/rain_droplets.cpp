@@ -1,0 +1,314 @@
+// Rain droplets: allocation with stealing, the spawn that turns one drop's
+// size, surface and distance into its parts, and the renderer.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/engine_frame.h"
+#include "framework/noise.h"
+#include "pitterglade/rain_engine.h"
+
+namespace pitterglade {
+
+namespace {
+
+constexpr float kSixtyDb = 6.9077554f;  // ln(1000)
+constexpr float kPi = 3.14159265f;
+
+// The per-sample factor that takes a level down 60 dB in `seconds`.
+float sixtyDbFactor(float seconds, float sampleRate) { return std::exp(-kSixtyDb / (seconds * sampleRate)); }
+
+// Peak of the difference of two exponential decays whose times have the
+// ratio q (short over long): the onset normaliser.
+float onsetPeak(float q) {
+    if (q < 1e-4f) return 0.9989794f;
+    return std::pow(q, q / (1.0f - q)) - std::pow(q, 1.0f / (1.0f - q));
+}
+
+float log2Above20(float x) { return x <= 20.0f ? 4.321928f : std::log2(x); }
+
+// Uniform in (0, 1], never 0, for draws that go under a power or a root.
+float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8) + 1u) * (1.0f / 16777216.0f); }
+
+// The smallest energy a drop that sounds can have and still not be stolen.
+constexpr float kStealBelow = 0.001f;
+
+}  // namespace
+
+Droplet* RainEngine::allocateDroplet() {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    if (n == 0) return nullptr;
+    if (dropletCursor >= n) dropletCursor = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        uint32_t i = dropletCursor + j;
+        if (i >= n) i -= n;
+        if (!droplets[i].active) {
+            dropletCursor = i + 1 == n ? 0 : i + 1;
+            return &droplets[i];
+        }
+    }
+    // A full pool gives up its quietest sounding drop, rated by its bubble's
+    // level (not less its onset, which is all of it at the start) and never
+    // one still waiting for its propagation delay: otherwise the newest drops
+    // would be stolen before they are heard.
+    Droplet* quietest = nullptr;
+    float lowest = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Droplet& d = droplets[i];
+        if (d.startDelay > 0) continue;
+        const float energy = d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp;
+        if (quietest == nullptr || energy < lowest) {
+            quietest = &droplets[i];
+            lowest = energy;
+        }
+    }
+    return quietest != nullptr && lowest < kStealBelow ? quietest : nullptr;
+}
+
+void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
+    Droplet* slot = allocateDroplet();
+    if (slot == nullptr) return;
+    Droplet& d = *slot;
+    d = Droplet{};
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+
+    // Size: a skewed spread of relative radii with mean volume 1; drop speed
+    // follows the terminal velocity of raindrops.
+    const float spreadPower = 2.5f * p.levelSpread;
+    const float z = std::min(4.0f, std::pow(uniformOpen(rngA), spreadPower) * (spreadPower + 1.0f));
+    const float r = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
+    const float diameter = 1.5f * r;
+    const float speed = 9.65f - 10.3f * std::exp(-0.6f * diameter);
+    const float impactHz = speed / (0.001f * diameter);
+    const float rootR = std::sqrt(r);
+    const float amplitude =
+        std::clamp(r * rootR * speed /
+                       (5.4623f * 2.0f * std::sqrt(spreadPower + 1.0f) / (spreadPower + 2.0f)),
+                   0.0f, 4.0f);
+
+    // Pitch: big drops land below the drop pitch, small ones above.
+    float h = 0.5f * rngA.gaussian();
+    if (h > 2.0f) h = 2.0f;
+    else if (h < -2.0f) h = -0.9f;
+    else if (h < 0.0f) h = 0.45f * h;
+    float f = p.dropPitch * std::exp2(static_cast<float>(voice.key - 60) * p.noteTracking / 12.0f) *
+              std::exp2(p.pitchSpread * h) / r;
+    f = std::clamp(f, 20.0f, 0.45f * sr);
+
+    const float ringTime = std::clamp(
+        p.dropDecay * S[kRingTime] * r * std::exp2(p.decaySpread * std::clamp(0.8f * rngA.gaussian(), -2.5f, 2.5f)),
+        0.0005f, 4.0f);
+    const float splashTime = std::clamp((0.12f + 0.9f * p.splash) * ringTime, 0.0003f, 4.0f);
+
+    const float randomTick = 1000.0f + 15000.0f * uniformOpen(rngA);
+    const float ownTick = impactHz * std::exp2(2.0f * rngA.uniform() - 1.0f);
+    const float w9 = std::clamp(S[kTickBlend], 0.0f, 1.0f);
+    float tick = std::exp2(w9 * log2Above20(ownTick) + (1.0f - w9) * log2Above20(randomTick)) * S[kBrightness];
+    tick = std::clamp(tick, 80.0f, 0.3f * sr);
+    const float tickTime = kSixtyDb / (2.0f * tick);
+
+    const float b = std::sqrt(uniformOpen(rngA)) * p.distance;
+    const float delaySamples = 30.0f * b / 343.0f * sr;
+    const float airHz =
+        std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
+
+    const float L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
+
+    const bool rings = p.bubble > uniformOpen(rngA);
+    const float ringBase = rings ? p.tonality * S[kRingLevel] : 0.0f;
+
+    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * L;
+    d.tickDecay = sixtyDbFactor(tickTime, sr);
+    d.tickInc = tick / sr;
+
+    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L;
+    d.clickDecay = sixtyDbFactor(splashTime, sr);
+    const float q = 0.35f + 1.4f * 0.62f * p.tonality * S[kClickResonance];
+    const float clickK = 2.0f - 1.98f * std::min(q, 0.985f);
+    d.clickBand.set(f, clickK, sr);
+
+    const bool body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
+    if (body) {
+        const float fres =
+            std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * rngA.gaussian(), -1.0f, 1.0f)),
+                       40.0f, 2000.0f);
+        d.resInc = d.resAttack = fres / sr;
+        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(tickTime / S[kBodyDecay]);
+        d.resDecay = sixtyDbFactor(S[kBodyDecay], sr);
+        const float fh = std::max(30.0f, std::min(0.6f * fres, 0.4f * sr));
+        d.resHighpass[0].coef = d.resHighpass[1].coef = lumbra::onePoleCoef(fh, sr);
+    }
+
+    const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
+    const bool sloshes =
+        2.0f * S[kSloshChance] * slosh > uniformOpen(rngA) && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
+    if (sloshes) {
+        d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
+                      onsetPeak(0.0004f / S[kSloshTime]);
+        d.sloshLevel = d.sloshOnset = d.sloshBase;
+        d.sloshDecay = sixtyDbFactor(0.008f, sr);
+        d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);
+        d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(rngA.next() >> 30);
+        d.sloshGap = static_cast<int32_t>(std::floor(0.005f * sr));
+        const float centre = std::clamp(std::exp2(0.22f * (2.0f * rngA.uniform() - 1.0f)) * S[kSloshHz], 1000.0f,
+                                        0.42f * sr);
+        d.sloshBand.set(centre, 1.208f, sr);
+    }
+
+    // Ring with a soft onset: the difference of a long and a short decay,
+    // scaled so its peak is the ring level.
+    const float onsetTime = std::min(std::max(0.1f * ringTime * S[kRingOnset], 5e-5f), std::min(0.008f, 0.45f * ringTime));
+    const float peak = onsetPeak(onsetTime / ringTime);
+    d.ringAmp = d.ringOnset = peak > 0.001f ? ringBase * L / peak : ringBase * L;
+    d.ringDecay = sixtyDbFactor(ringTime, sr);
+    d.onsetDecay = sixtyDbFactor(onsetTime, sr);
+    d.ringPhase = rngA.uniform();
+    d.ringInc = f / sr;
+
+    const float ratio = 1.97f * std::exp2(0.05f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
+    const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
+    d.partialAmp = partialLevel * S[kPartialLevel] * d.ringAmp;
+    d.partialInc = std::clamp(f * ratio / sr, 1e-5f, 0.45f);
+    d.partialDecay = sixtyDbFactor(0.5f * ringTime, sr);
+    d.partialPhase = rngA.uniform();
+
+    const float kickSamples = 0.0012f * sr;
+    if (rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
+        d.ringChirp = std::exp2(-0.22f * p.chirp / kickSamples);
+        d.chirpRelax = std::exp(-1.0f / kickSamples);
+    } else {
+        d.ringChirp = 1.0f;
+        d.chirpRelax = 0.0f;
+    }
+
+    d.outLowpass.coef = lumbra::onePoleCoef(airHz, sr);
+    d.outHighpass[0].coef = d.outHighpass[1].coef =
+        lumbra::onePoleCoef(std::clamp(0.45f * f, 30.0f, 0.4f * sr), sr);
+
+    lumbra::equalPowerPan((2.0f * rngA.uniform() - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
+
+    const float clickLife = (1.0f / clickK) / (kPi * f) + splashTime;
+    float life = std::max({clickLife, tickTime, rings ? ringTime : 0.0f, body ? S[kBodyDecay] : 0.0f});
+    if (sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
+    const float duration = std::clamp(1.6f * life, 0.001f, 4.0f);
+    d.length = static_cast<uint32_t>(std::floor(duration * sr)) + 96u;
+    d.age = 0;
+
+    const float glideSamples = 0.6f * ringTime * sr;
+    float depth = 0.0f;
+    if (glideSamples > 32.0f) depth = uniformOpen(rngA) * 2.0f * p.chirp * S[kChirpScale];
+    if (depth > 1e-4f) {
+        d.glideGrowth = std::exp(0.6f / glideSamples);
+        d.glideLength = static_cast<int32_t>(std::floor(glideSamples));
+        // e^0.6 - 1: the glide terms sum to a rise of `depth` octaves over 0.6 T.
+        d.glide = depth * 0.69314718f * (d.glideGrowth - 1.0f) / 0.8221188f;
+    } else {
+        d.glide = 0.0f;
+        d.glideGrowth = 1.0f;
+        d.glideLength = 0;
+    }
+
+    d.noise = rngA.next() + rngA.next();
+    if (d.noise == 0) d.noise = 0x9E3779B9u;
+    d.active = 1;
+    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
+}
+
+void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    const float* table = sine;
+    const float sr = sampleRate;
+    for (uint32_t slot = 0; slot < n; ++slot) {
+        Droplet& d = droplets[slot];
+        if (!d.active) continue;
+        if (d.startDelay >= frames) {
+            d.startDelay -= frames;
+            continue;
+        }
+        const uint32_t start = d.startDelay;
+        d.startDelay = 0;
+        for (uint32_t i = start; i < frames; ++i) {
+            float x = 0.0f;
+            if (d.ringAmp > 1e-7f)
+                x = lumbra::sineLookupInCycle(table, d.ringPhase) * (d.ringAmp - d.ringOnset) +
+                    lumbra::sineLookupInCycle(table, d.partialPhase) * d.partialAmp;
+            if (d.clickAmp > 1e-7f || std::fabs(d.clickBand.ic1) > 1e-7f || std::fabs(d.clickBand.ic2) > 1e-7f) {
+                float band, low;
+                d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
+                x += d.clickBand.k * band;
+            }
+            x = d.outHighpass[1].highpass(d.outHighpass[0].highpass(x));
+            if (d.tickAmp > 1e-7f) x += d.tickAmp * lumbra::sineLookupInCycle(table, d.tickPhase);
+            if (d.resAmp > 1e-7f) {
+                const float y = lumbra::sineLookupInCycle(table, d.resPhase) * d.resAmp *
+                                std::min(1.0f, static_cast<float>(d.age) * d.resAttack);
+                x += d.resHighpass[1].highpass(d.resHighpass[0].highpass(y));
+            }
+            if (d.sloshLevel > 1e-7f) {
+                float band, low;
+                d.sloshBand.tick((d.sloshLevel - d.sloshOnset) * lumbra::uniformBipolar(lumbra::xorshift(d.noise)),
+                                 band, low);
+                x += d.sloshBand.k * band;
+            }
+            float o = d.outLowpass.lowpass(x);
+            if (d.length < 64 || d.age >= d.length - 64) o *= static_cast<float>(d.length - d.age) / 64.0f;
+            left[i] += d.panLeft * o;
+            right[i] += d.panRight * o;
+
+            d.ringPhase += d.ringInc;
+            if (d.ringPhase >= 1.0f) d.ringPhase -= 1.0f;
+            d.partialPhase += d.partialInc;
+            if (d.partialPhase >= 1.0f) d.partialPhase -= 1.0f;
+            d.tickPhase += d.tickInc;
+            if (d.tickPhase >= 1.0f) d.tickPhase -= 1.0f;
+            d.resPhase += d.resInc;
+            if (d.resPhase >= 1.0f) d.resPhase -= 1.0f;
+
+            float m = d.ringChirp;
+            if (static_cast<int32_t>(d.age) < d.glideLength) {
+                m *= 1.0f + d.glide;
+                d.glide *= d.glideGrowth;
+            }
+            d.ringInc = std::clamp(d.ringInc * m, 1e-5f, 0.45f);
+            d.ringChirp = (d.ringChirp - 1.0f) * d.chirpRelax + 1.0f;
+            d.partialInc = std::min(d.partialInc * m, 0.45f);
+
+            d.ringOnset *= d.onsetDecay;
+            d.ringAmp *= d.ringDecay;
+            d.partialAmp *= d.partialDecay;
+            d.tickAmp *= d.tickDecay;
+            d.clickAmp *= d.clickDecay;
+            d.resAmp *= d.resDecay;
+            d.sloshLevel *= d.sloshDecay;
+            d.sloshOnset *= d.sloshOnsetDecay;
+            d.age += 1;
+
+            if (d.sloshCount > 0) {
+                if (d.sloshGap > 0) {
+                    --d.sloshGap;
+                } else {
+                    --d.sloshCount;
+                    const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                    const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                    d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                    d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                    if (d.sloshCount < 3) d.sloshGap *= 8;
+                }
+            }
+
+            if (d.age >= d.length) {
+                d.active = 0;
+                break;
+            }
+            if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
+                d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
+                std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f) {
+                d.active = 0;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace pitterglade

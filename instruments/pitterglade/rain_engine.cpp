@@ -1,0 +1,449 @@
+// The rain engine's frame (set-up, notes, the order of a block, silence),
+// the voice beds with their arrival clocks, the trickle pockets and the
+// output chain. The droplets are in rain_droplets.cpp.
+#include "pitterglade/rain_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "framework/engine_frame.h"
+
+namespace pitterglade {
+
+namespace {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+constexpr uint32_t kSeedOffset = 17u;
+constexpr uint32_t kSecondStream = 0x5BF03635u;
+constexpr float kSqrt2 = 1.4142135f;
+constexpr float kQuarterPi = 0.78539816f;
+
+// The smoothing coefficient of a control-rate noise with time constant
+// `seconds`, and the normaliser that gives the smoothed white noise unit
+// variance.
+void smoother(float controlRate, float seconds, float& coef, float& norm) {
+    coef = 1.0f - std::exp(-1.0f / (controlRate * seconds));
+    if (coef < 1e-5f) {
+        coef = 1e-5f;
+        norm = 447.21246f;
+    } else {
+        norm = std::sqrt((2.0f - coef) / coef);
+    }
+}
+
+// An exponential waiting time in samples at `rate` per second, never under
+// one sample, so a voice starts at most one event of a kind per sample.
+float interval(lumbra::Rng& rng, float rate, float sampleRate) {
+    return std::max(1.0f, rng.exponential(rate) * sampleRate);
+}
+
+}  // namespace
+
+RainEngine::RainEngine() { outFilter.bypass = 1; }
+
+void RainEngine::reseedFrom(int32_t seed) {
+    const uint32_t s = static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset;
+    rngA.reseed(s);
+    rngB.reseed(s ^ kSecondStream);
+}
+
+void RainEngine::applySeedOnReset() {
+    if (params.seed != 0) reseedFrom(params.seed);
+}
+
+void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = static_cast<float>(rate);
+    sine = lumbra::sinTable();
+    if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
+    droplets.assign(kDropletSlots, Droplet{});
+    room.prepare(sampleRate, 35.0f);
+    room.clear();
+    room.update();
+    const uint32_t v = lumbra::prepareSeed(gInstanceCounter);
+    rngA.reseed(v);
+    rngB.reseed(v ^ kSecondStream);
+    lastSeed = 0;
+    reset();
+}
+
+void RainEngine::reset() {
+    for (lumbra::Pocket& p : pockets) p.active = 0;
+    for (Droplet& d : droplets) d.active = 0;
+    for (Voice& v : voices) {
+        v.active = 0;
+        v.held = 0;
+        v.noteId = -1;
+        lumbra::stopEnvelope(v.envelope);
+        v.bedLeft.clear();
+        v.bedRight.clear();
+        for (lumbra::OnePole& s : v.bedHighpass) s.state = 0.0f;
+        v.drift = v.clump = 0.0f;
+        v.controlCounter = 0;
+        v.dropletCountdown = v.trickleCountdown = 0.0;
+    }
+    dropletCursor = 0;
+    lastKey = 60;
+    outFilter.clear();
+    for (lumbra::OnePole& s : highpass) s.state = 0.0f;
+    room.clear();
+    silentSamples = 0;
+    applySeedOnReset();
+}
+
+void RainEngine::setEnvelope(Voice& v) {
+    v.envelope.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
+                         params.decayCurve, params.releaseCurve, sampleRate);
+}
+
+void RainEngine::setVoiceFilters(Voice& v) {
+    const float k = lumbra::svfDamping(0.9f * params.bedBody);
+    v.bedLeft.set(bedHz, k, sampleRate);
+    v.bedRight.set(bedHz, k, sampleRate);
+    const float c = lumbra::onePoleCoef(bedHighpassHz, sampleRate);
+    for (lumbra::OnePole& s : v.bedHighpass) s.coef = c;
+}
+
+void RainEngine::setParams(const EngineParams& p) {
+    params = p;
+    if (params.seed != lastSeed) {
+        lastSeed = params.seed;
+        if (lastSeed != 0) reseedFrom(lastSeed);
+    }
+
+    const uint32_t inUse = static_cast<uint32_t>(std::clamp(params.maxDroplets, 32, static_cast<int32_t>(kDropletSlots)));
+    if (inUse < dropletsInUse)
+        for (uint32_t i = inUse; i < dropletsInUse && i < droplets.size(); ++i) droplets[i].active = 0;
+    dropletsInUse = inUse;
+    if (dropletCursor >= dropletsInUse) dropletCursor = 0;
+
+    highpassOff = params.highpass <= 25.0f;
+    if (!highpassOff) {
+        const float c = lumbra::onePoleCoef(std::min(0.45f * sampleRate, params.highpass), sampleRate);
+        for (lumbra::OnePole& s : highpass) s.coef = c;
+    }
+
+    room.size = std::clamp(params.spaceSize, 0.0f, 1.0f);
+    room.update();
+    room.damping = std::clamp(params.spaceDamping, 0.0f, 1.0f);
+    room.update();
+
+    const float x = 200.0f * std::pow(80.0f, params.bedTone) * std::exp2(-3.0f * params.distance * params.air);
+    if (x < 40.0f) {
+        bedHz = 40.0f;
+        bedHighpassHz = 60.0f;
+        bedComp = 3.0f;
+    } else {
+        bedHz = std::min(x, 0.45f * sampleRate);
+        bedHighpassHz = std::clamp(0.18f * bedHz, 60.0f, 3000.0f);
+        bedComp = std::min(3.0f, 1.0f / std::sqrt(std::min(bedHz, 32000.0f) / 4000.0f));
+    }
+
+    distanceGain = 1.0f / (1.0f + 2.0f * params.distance);
+
+    const float* surface = kSurfaces[std::clamp(params.surface, 0, 7)];
+    const float overlap =
+        surface[kRingTime] * params.dropDecay * (1.0f + 0.6f * params.decaySpread) * params.density;
+    if (overlap < 0.0f || overlap <= 1.0f) densityComp = 1.0f;
+    else if (overlap > 1e6f) densityComp = 0.001f;
+    else densityComp = 1.0f / std::sqrt(overlap);
+
+    bedMixA = std::cos(kQuarterPi * params.bedWidth);
+    bedMixB = std::sin(kQuarterPi * params.bedWidth);
+
+    if (params.bedPan < -1.0f) {
+        bedPanLeft = kSqrt2;
+        bedPanRight = 0.0f;
+    } else {
+        const float angle = (std::min(params.bedPan, 1.0f) + 1.0f) * kQuarterPi;
+        bedPanLeft = kSqrt2 * std::cos(angle);
+        bedPanRight = kSqrt2 * std::sin(angle);
+    }
+
+    const float controlRate = sampleRate / 64.0f;
+    smoother(controlRate, 1.2f, driftCoef, driftNorm);
+    smoother(controlRate, 0.25f, clumpCoef, clumpNorm);
+
+    updateFilters();
+
+    for (Voice& v : voices) {
+        setEnvelope(v);
+        if (v.active) setVoiceFilters(v);
+    }
+}
+
+void RainEngine::updateFilters() {
+    outFilter.update(params.filterCutoff, params.filterKeyTrack, lastKey, params.filterReso, params.filterType,
+                     sampleRate);
+}
+
+void RainEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (droplets.empty()) return;  // not prepared
+    int slot = -1;
+    for (int i = 0; i < kVoices && slot < 0; ++i)
+        if (!voices[i].active) slot = i;
+    if (slot < 0) {
+        slot = 0;
+        for (int i = 1; i < kVoices; ++i)
+            if (voices[i].envelope.level < voices[slot].envelope.level) slot = i;
+    }
+    Voice& v = voices[slot];
+    v.active = 1;
+    v.held = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    setEnvelope(v);
+    v.envelope.gateOn();
+    v.bedLeft.clear();
+    v.bedRight.clear();
+    for (lumbra::OnePole& s : v.bedHighpass) s.state = 0.0f;
+    setVoiceFilters(v);
+    v.drift = v.clump = 0.0f;
+    v.controlCounter = 0;
+    // At 1, the first sample's countdown reaches 0 and starts one event; an
+    // interval of at least a sample then keeps it to one per sample.
+    v.dropletCountdown = 1.0;
+    v.trickleCountdown = 1.0;
+    if (key >= 0) lastKey = key;
+    updateFilters();
+}
+
+namespace {
+
+// Note matching of the rain voices: a note id matches a voice's own id when
+// both have one; otherwise port, channel and key match where the call gives
+// a negative value (any) or the voice's value.
+bool answers(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
+    return (port < 0 || port == v.port) && (channel < 0 || channel == v.channel) && (key < 0 || key == v.key);
+}
+
+}  // namespace
+
+void RainEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!v.active || !v.held || !answers(v, port, channel, key, noteId)) continue;
+        v.held = 0;
+        v.envelope.gateOff();
+    }
+}
+
+void RainEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!v.active || !answers(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.envelope);
+        v.active = 0;
+        v.held = 0;
+    }
+}
+
+void RainEngine::allSoundOff() {
+    for (Voice& v : voices) {
+        lumbra::stopEnvelope(v.envelope);
+        v.active = 0;
+        v.held = 0;
+    }
+    for (Droplet& d : droplets) d.active = 0;
+    room.clear();
+}
+
+void RainEngine::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0 || droplets.empty()) return;
+    bool voiceActive = false;
+    for (Voice& v : voices) {
+        if (!v.active) continue;
+        processVoiceBed(v, left, right, frames);
+        voiceActive = true;
+    }
+    processDroplets(left, right, frames);
+    processPockets(left, right, frames);
+    processOutputChain(left, right, frames);
+
+    // Anything still audible (a wash ringing on, the room's tail) keeps the
+    // engine awake, as does a live voice or droplet.
+    bool busy = voiceActive;
+    for (uint32_t i = 0; i < dropletsInUse && !busy; ++i) busy = droplets[i].active != 0;
+    if (!busy) {
+        float peak = 0.0f;
+        for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+        busy = peak >= 1e-6f;
+    }
+    if (busy) silentSamples = 0;
+    else silentSamples = frames > std::numeric_limits<uint32_t>::max() - silentSamples
+                             ? std::numeric_limits<uint32_t>::max()
+                             : silentSamples + frames;
+}
+
+float RainEngine::tailSeconds() const {
+    if (droplets.empty()) return 0.0f;
+    const float roomTail = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return roomTail + params.release + 1.0f;
+}
+
+bool RainEngine::isSilent() const {
+    if (activeVoiceCount() > 0 || activeDropletCount() > 0) return false;
+    if (droplets.empty()) return true;
+    return silentSamples > static_cast<uint32_t>(tailSeconds() * sampleRate);
+}
+
+uint32_t RainEngine::activeVoiceCount() const {
+    uint32_t n = 0;
+    for (const Voice& v : voices) n += v.active ? 1u : 0u;
+    return n;
+}
+
+uint32_t RainEngine::activeDropletCount() const {
+    uint32_t n = 0;
+    const uint32_t count = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    for (uint32_t i = 0; i < count; ++i) n += droplets[i].active ? 1u : 0u;
+    return n;
+}
+
+uint32_t RainEngine::activePocketCount() const {
+    uint32_t n = 0;
+    for (const lumbra::Pocket& p : pockets) n += p.active ? 1u : 0u;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Voice bed
+
+void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t frames) {
+    const EngineParams& p = params;
+    const float vl = 1.0f - p.velToLevel + p.velToLevel * v.velocity;
+    const float vd = (1.0f - p.velToDensity) + p.velToDensity * (0.02f + 1.98f * v.velocity * v.velocity);
+    const float bedGain = p.bedLevel * bedComp * distanceGain * vl;
+    const float cl = 2.0f * p.clumping;
+    const bool trickles = p.trickleLevel > 1e-5f;
+    const float d = std::clamp(p.distance, 0.0f, 1.0f);
+    const float trickleDistance = 1.0f + 11.0f * d * d;
+
+    // The drift gain and the arrival-rate factors follow the control-rate
+    // noises, so they change only when those do.
+    float driftGain = 1.0f, clumpFactor = 1.0f, driftFactor = 1.0f;
+    const auto controlFactors = [&] {
+        const float drift = v.drift * driftNorm;
+        driftGain = std::clamp(std::exp2(1.2f * p.bedDrift * drift), 0.1f, 4.0f);
+        clumpFactor = std::clamp(std::exp(cl * v.clump * clumpNorm - cl * cl / 2.0f), 0.02f, 12.0f);
+        driftFactor = std::clamp(std::exp2(0.8f * p.bedDrift * drift), 0.25f, 4.0f);
+    };
+    if (v.controlCounter != 0) controlFactors();
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        v.envelope.step();
+        if (v.envelope.stage == lumbra::Adsr::Idle ||
+            (v.envelope.stage == lumbra::Adsr::Sustain && v.envelope.sustain <= 0.0f)) {
+            v.active = 0;
+            return;
+        }
+        const float env = v.envelope.level;
+
+        // Gaussians on the voice's first sample and every 64th after.
+        if (v.controlCounter == 0) {
+            const float g1 = rngA.gaussian();
+            const float g2 = rngA.gaussian();
+            v.drift += (g1 - v.drift) * driftCoef;
+            v.clump += (g2 - v.clump) * clumpCoef;
+            controlFactors();
+        }
+        v.controlCounter = (v.controlCounter + 1) & 63;
+
+        const float na = (2.0f * rngA.uniform() - 1.0f) * bedMixA;
+        const float nb = (2.0f * rngA.uniform() - 1.0f) * bedMixB;
+        const float g = bedGain * env * driftGain;
+        float band, low;
+        v.bedLeft.tick(na + nb, band, low);
+        const float bl = v.bedHighpass[1].highpass(v.bedHighpass[0].highpass(low));
+        v.bedRight.tick(na - nb, band, low);
+        const float br = v.bedHighpass[3].highpass(v.bedHighpass[2].highpass(low));
+        left[i] += bl * g * bedPanLeft;
+        right[i] += br * g * bedPanRight;
+
+        const float ef = 0.3f + 0.7f * env;
+        v.dropletCountdown -= 1.0;
+        while (v.dropletCountdown <= 0.0) {
+            spawnDroplet(v, vl * env, i);
+            const float rate = std::clamp(vd * p.density * ef * clumpFactor * driftFactor, 0.005f, 12000.0f);
+            v.dropletCountdown += interval(rngA, rate, sampleRate);
+        }
+
+        if (trickles) {
+            v.trickleCountdown -= 1.0;
+            while (v.trickleCountdown <= 0.0) {
+                spawnTrickle(vl * env, i);
+                const float rate = std::clamp(p.trickleRate * trickleDistance * ef, 0.005f, 8000.0f);
+                v.trickleCountdown += interval(rngB, rate, sampleRate);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Trickle pockets
+
+lumbra::Pocket* RainEngine::allocatePocket() { return lumbra::firstFreePocket(pockets, kPockets); }
+
+void RainEngine::spawnTrickle(float level, uint32_t offset) {
+    lumbra::Pocket* pocket = allocatePocket();
+    if (pocket == nullptr) return;
+    const EngineParams& p = params;
+    const float d = std::clamp(p.distance, 0.0f, 1.0f);
+    const float stretch = 1.0f + 2.5f * d * d;
+    const float divisor = std::sqrt(1.0f + 11.0f * d * d);
+    lumbra::TrickleRecipe t;
+    t.width = p.width;
+    t.size = p.trickleSize;
+    t.spread = p.trickleSpread;
+    t.decay = p.trickleDecay;
+    t.impact = p.trickleImpact;
+    t.splash = p.trickleSplash;
+    t.strikeHz = p.stoneTone;
+    t.decayScale = stretch;
+    t.strikeTime = 0.0022f * stretch;
+    t.level = level * p.trickleLevel * 4.0f / divisor;
+    // Started where the voice's clock fell within the block, as droplets are,
+    // so onsets do not bunch on block starts.
+    lumbra::startTricklePocket(*pocket, rngB, t, sampleRate, static_cast<int32_t>(offset));
+}
+
+void RainEngine::processPockets(float* left, float* right, uint32_t frames) {
+    lumbra::processPockets(pockets, kPockets, left, right, frames, sine);
+}
+
+// ---------------------------------------------------------------------------
+// Output chain
+
+void RainEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    if (!outFilter.bypass || !highpassOff) {
+        lumbra::TrackedOutputFilter f = outFilter;
+        lumbra::OnePole h[4] = {highpass[0], highpass[1], highpass[2], highpass[3]};
+        const bool filterOn = !outFilter.bypass, highpassOn = !highpassOff;
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l = left[i], r = right[i];
+            if (filterOn) f.tick(l, r);
+            if (highpassOn) {
+                l = h[1].highpass(h[0].highpass(l));
+                r = h[3].highpass(h[2].highpass(r));
+            }
+            left[i] = l;
+            right[i] = r;
+        }
+        outFilter = f;
+        for (int s = 0; s < 4; ++s) highpass[s] = h[s];
+    }
+    // The dry signal stays at full level under the room.
+    lumbra::mixRoom(room, params.spaceAmount, left, right, frames, 0.0f);
+    const float gain = params.gain;
+    for (uint32_t i = 0; i < frames; ++i) {
+        left[i] = lumbra::softClip(left[i] * 3.55f * gain);
+        right[i] = lumbra::softClip(right[i] * 3.55f * gain);
+    }
+}
+
+}  // namespace pitterglade

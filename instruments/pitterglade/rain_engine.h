@@ -1,0 +1,142 @@
+// The rain engine: up to 16 held notes, each a distant noise bed that also
+// schedules single droplets and trickle drops; a pool of 2048 droplets, a
+// pool of 1024 trickle pockets and one output chain (key-tracked filter,
+// 12 dB/oct highpass, room, gain, soft clip).
+//
+// Usage (the scene's rain layer): construct, prepare(rate, maxFrames) on the
+// main thread, setParams(engineParams(real) with the curves filled in), then
+// on the audio thread noteOn/noteOff/allSoundOff/setParams between blocks and
+// process(left, right, frames) into cleared buffers.
+//
+// Threads: prepare allocates (the droplet pool, the room); every other call
+// is real-time safe and must come from one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "framework/dsp.h"
+#include "framework/filters.h"
+#include "framework/pockets.h"
+#include "framework/space.h"
+#include "pitterglade/engine_params.h"
+
+namespace pitterglade {
+
+inline constexpr int kVoices = 16;
+inline constexpr uint32_t kDropletSlots = 2048;
+inline constexpr uint32_t kPockets = 1024;
+
+// One close raindrop: a ringing bubble with a second partial, a noise click
+// at its pitch, an impact tick, an optional body resonance of the surface
+// and an optional train of slosh bursts, through air absorption and a pan.
+struct Droplet {
+    uint8_t active = 0;
+    uint32_t startDelay = 0;  // samples of the current block to skip first
+    uint32_t age = 0;
+    uint32_t length = 0;      // the droplet ends at age == length
+    float ringPhase = 0.0f, ringInc = 0.0f;
+    float ringChirp = 1.0f, chirpRelax = 0.0f;
+    float glide = 0.0f, glideGrowth = 1.0f;
+    int32_t glideLength = 0;
+    float ringAmp = 0.0f, ringDecay = 0.0f;
+    float ringOnset = 0.0f, onsetDecay = 0.0f;
+    float partialPhase = 0.0f, partialInc = 0.0f, partialAmp = 0.0f, partialDecay = 0.0f;
+    lumbra::Svf clickBand;
+    uint32_t noise = 1;
+    float clickAmp = 0.0f, clickDecay = 0.0f;
+    float tickPhase = 0.0f, tickInc = 0.0f, tickAmp = 0.0f, tickDecay = 0.0f;
+    float resPhase = 0.0f, resInc = 0.0f, resAmp = 0.0f, resDecay = 0.0f, resAttack = 0.0f;
+    lumbra::OnePole resHighpass[2];
+    lumbra::Svf sloshBand;
+    float sloshLevel = 0.0f, sloshDecay = 0.0f, sloshOnset = 0.0f, sloshOnsetDecay = 0.0f;
+    int32_t sloshGap = 0, sloshCount = 0;
+    float sloshBase = 0.0f;
+    lumbra::OnePole outLowpass;
+    lumbra::OnePole outHighpass[2];
+    float panLeft = 0.0f, panRight = 0.0f;
+};
+
+struct Voice {
+    uint8_t active = 0;
+    int32_t noteId = -1;
+    int16_t port = 0, channel = 0, key = 0;
+    float velocity = 0.0f;
+    uint8_t held = 0;
+    lumbra::Adsr envelope;
+    double dropletCountdown = 0.0;  // samples to the next droplet
+    double trickleCountdown = 0.0;  // samples to the next trickle
+    lumbra::Svf bedLeft, bedRight;
+    lumbra::OnePole bedHighpass[4];  // left 1, left 2, right 1, right 2
+    float drift = 0.0f, clump = 0.0f;  // smoothed noises of the control rate
+    int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
+};
+
+class RainEngine {
+public:
+    RainEngine();
+
+    void prepare(double sampleRate, uint32_t maxFrames);
+    void reset();
+    void setParams(const EngineParams& p);
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void allSoundOff();
+    // ADDS beds, droplets and pockets into the buffers, then runs the output
+    // chain in place over them.
+    void process(float* left, float* right, uint32_t frames);
+
+    bool isSilent() const;
+    float tailSeconds() const;
+    uint32_t activeVoiceCount() const;
+    uint32_t activeDropletCount() const;  // among the first dropletsInUse slots
+    uint32_t activePocketCount() const;
+
+    // The parts of a block, public for the tests that drive them alone.
+    void processVoiceBed(Voice& voice, float* left, float* right, uint32_t frames);
+    Droplet* allocateDroplet();
+    void spawnDroplet(Voice& voice, float level, uint32_t offset);
+    void processDroplets(float* left, float* right, uint32_t frames);
+    lumbra::Pocket* allocatePocket();
+    void spawnTrickle(float level, uint32_t offset);
+    void processPockets(float* left, float* right, uint32_t frames);
+    void updateFilters();
+    void processOutputChain(float* left, float* right, uint32_t frames);
+
+    float sampleRate = 48000.0f;
+    EngineParams params;
+    lumbra::Rng rngA;  // beds, droplet scheduling and droplets
+    lumbra::Rng rngB;  // trickle scheduling and trickles
+    int32_t lastSeed = -1;
+    Voice voices[kVoices];
+    std::vector<Droplet> droplets;
+    lumbra::Pocket pockets[kPockets];
+    uint32_t dropletsInUse = 512;
+    uint32_t dropletCursor = 0;
+    lumbra::TrackedOutputFilter outFilter;
+    lumbra::OnePole highpass[4];  // left 1, left 2, right 1, right 2
+    uint8_t highpassOff = 1;
+    lumbra::Space room;
+    int32_t lastKey = 60;
+    float bedHz = 8000.0f;
+    float bedHighpassHz = 300.0f;
+    float bedComp = 1.0f;
+    float bedMixA = 0.0f, bedMixB = 0.0f;
+    float bedPanLeft = 1.0f, bedPanRight = 1.0f;
+    float driftCoef = 0.0f, driftNorm = 0.0f;
+    float clumpCoef = 0.0f, clumpNorm = 0.0f;
+    float distanceGain = 1.0f;
+    float densityComp = 1.0f;
+    uint32_t silentSamples = 0;
+    const float* sine = nullptr;
+
+private:
+    void reseedFrom(int32_t seed);
+    void applySeedOnReset();
+    void setVoiceFilters(Voice& v);
+    void setEnvelope(Voice& v);
+};
+
+}  // namespace pitterglade
