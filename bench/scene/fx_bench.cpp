@@ -13,10 +13,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
+#include "bench/support/engine_bench.h"
 #include "framework/dsp.h"
 #include "framework/params.h"
 #include "scene/effects.h"
@@ -26,32 +23,15 @@ namespace fx = lumbrascene::fx;
 
 namespace {
 
-constexpr float kRate = 48000.0f;
-constexpr uint32_t kBlock = 256;
-constexpr uint32_t kBlocksPerIteration = 188;  // about one second of audio
-
-class FlushDenormals {
-public:
-    FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr(saved);
-#endif
-    }
-
-private:
-    unsigned saved = 0;
-};
+using lumbra::bench::FlushDenormals;
+using lumbra::bench::kBlock;
+using lumbra::bench::kBlocksPerIteration;
+// The chain runs in single precision.
+constexpr float kRate = static_cast<float>(lumbra::bench::kRate);
 
 fx::Settings defaults() {
     double real[lumbrascene::kFxParamCount];
-    for (uint32_t i = 0; i < lumbrascene::kFxParamCount; ++i)
-        real[i] = lumbra::paramToReal(lumbrascene::kFx[i], lumbrascene::kFx[i].defaultValue);
+    lumbra::defaultReals(lumbrascene::kFx, lumbrascene::kFxParamCount, real);
     return fx::settingsFromReal(real, 120.0);
 }
 
