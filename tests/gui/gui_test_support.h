@@ -1,11 +1,14 @@
 // Shared pieces of the window tests: a delegate that records every call the
-// window makes, and a small parameter table with one row of each kind.
+// window makes, a small parameter table with one row of each kind, and the
+// check screenshots use for drawn text.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <cairo.h>
 
 #include "gui/gui.h"
 
@@ -116,6 +119,34 @@ inline lumbra::WindowSpec testSpec(int height = 400) {
     s.params = kTestParams;
     s.paramCount = 5;
     return s;
+}
+
+// True when a pixel in `r` is light text over the dark page: every page's
+// ground stays below a channel sum of 150, its titles above 330 (the insect's
+// yellow, the wind's coral).
+inline bool hasBrightPixel(cairo_surface_t* s, const lumbra::Rect& r) {
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y) {
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+            const uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+            if (((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) > 330) return true;
+        }
+    }
+    return false;
+}
+
+// The titles of `w`'s page that `s` (a picture of the page at scale 1) does
+// not show as light text: each panel's, "header" and "meter". Empty when
+// all are drawn.
+inline std::vector<std::string> missingTitles(cairo_surface_t* s, const lumbra::PluginWindow& w) {
+    std::vector<std::string> missing;
+    for (const lumbra::PluginWindow::Panel& p : w.panels)
+        if (!hasBrightPixel(s, {p.rect.x + 8, p.rect.y + 5, 80, 14})) missing.push_back(p.spec->title);
+    if (!hasBrightPixel(s, {16, 16, 200, 34})) missing.push_back("header");
+    if (!hasBrightPixel(s, {w.meterBox.x + 8, w.meterBox.y + 5, 70, 14})) missing.push_back("meter");
+    return missing;
 }
 
 }  // namespace guitest

@@ -1,5 +1,5 @@
 // The window against a real X server: creation, embedding, mapping, the
-// close request, repaint economy and a screenshot of the insect window.
+// close request, repaint economy and a screenshot of every instrument window.
 // The tests run on an Xvfb of their own (tests/support/x_server.h); they
 // skip only when Xvfb is not installed.
 #include <gtest/gtest.h>
@@ -17,9 +17,12 @@
 
 #include "gui_test_support.h"
 #include "tests/support/x_server.h"
+#include "welkinskirl/engine_params.h"
+#include "welkinskirl/window_spec.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/window_spec.h"
 
+using guitest::hasBrightPixel;
 using lumbra::PluginWindow;
 
 namespace {
@@ -243,19 +246,6 @@ TEST_F(X11Window, HideReleasesTheKeyboardAndEndsValueEntry) {
     delete gui;
 }
 
-bool hasBrightPixel(cairo_surface_t* s, const lumbra::Rect& r) {
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y) {
-        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
-            const uint32_t v = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-            if (((v >> 16) & 255) > 150 && ((v >> 8) & 255) > 140) return true;
-        }
-    }
-    return false;
-}
-
 // Of every step-th pixel across and down, how many the window shows other
 // than the back buffer holds; -1 when the window cannot be read.
 int differingFromBackBuffer(Display* dpy, PluginWindow& w, int step) {
@@ -278,53 +268,74 @@ int differingFromBackBuffer(Display* dpy, PluginWindow& w, int step) {
     return differing;
 }
 
-TEST_F(X11Window, ScreenshotOfTheInsectWindow) {
-    lumbra::GuiPreset preset;
-    preset.name = "Summer Meadow";
-    preset.description = "Crickets and a few passing flies on a warm evening.";
-    preset.builtinStem = "summer_meadow";
-    preset.collection = "Factory Presets";
-    delegate.presets.push_back(preset);
-    delegate.current = 0;
-    delegate.voices = 9;
-    delegate.limit = 48;
-    delegate.eventCounter = 3;
-    delegate.peakLeft = 0.4f;
-    delegate.peakRight = 0.25f;
+// One instrument window to photograph: its page, the preset it shows and the
+// file under <build>/gui_screenshots/. A new instrument is one row.
+struct WindowShot {
+    const char* file;
+    lumbra::Gui* (*createGui)(lumbra::GuiDelegate&);
+    const lumbra::ParamDesc* params;
+    uint32_t paramCount;
+    size_t panels;
+    const char* preset;
+    const char* stem;
+    const char* description;
+};
 
-    lumbra::Gui* gui = whirrcoppice::createGui(delegate);
-    ASSERT_NE(gui, nullptr);
-    PluginWindow* w = asWindow(gui);
-    gui->show();
-    XSync(w->display, False);
-    for (int i = 0; i < 30; ++i) gui->tick();  // a few frames of meter history
-    XSync(w->display, False);
+const WindowShot kWindowShots[] = {
+    {"insect_window.png", whirrcoppice::createGui, whirrcoppice::kParams, whirrcoppice::kParamCount, 9,
+     "Summer Meadow", "summer_meadow", "Crickets and a few passing flies on a warm evening."},
+    {"welkinskirl_window.png", welkinskirl::createGui, welkinskirl::kParams, welkinskirl::kParamCount, 8,
+     "Gentle Gusts", "gentle_gusts", "An unremarkable breezy afternoon: no tone worth the name, a broad flat bed and gusts that come and go."},
+};
 
-    const char* build = std::getenv("LUMBRA_BUILD_DIR");
-    const std::string dir = std::string(build && *build ? build : ".") + "/gui_screenshots";
-    mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/insect_window.png";
-    ASSERT_EQ(cairo_surface_write_to_png(w->backSurface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_GT(st.st_size, 10000);
+TEST_F(X11Window, ScreenshotOfEveryInstrumentWindow) {
+    for (const WindowShot& shot : kWindowShots) {
+        SCOPED_TRACE(shot.file);
+        guitest::RecordingDelegate delegate(shot.paramCount);
+        for (uint32_t i = 0; i < shot.paramCount; ++i) delegate.values[i] = shot.params[i].defaultValue;
+        lumbra::GuiPreset preset;
+        preset.name = shot.preset;
+        preset.description = shot.description;
+        preset.builtinStem = shot.stem;
+        preset.collection = "Factory Presets";
+        delegate.presets.push_back(preset);
+        delegate.current = 0;
+        delegate.voices = 9;
+        delegate.limit = 48;
+        delegate.eventCounter = 3;
+        delegate.peakLeft = 0.4f;
+        delegate.peakRight = 0.25f;
 
-    // The nine panel titles, the header title and the meter title are drawn
-    // in light colours over the dark page.
-    for (const PluginWindow::Panel& p : w->panels)
-        EXPECT_TRUE(hasBrightPixel(w->backSurface, {p.rect.x + 8, p.rect.y + 5, 80, 14}))
-            << p.spec->title;
-    EXPECT_TRUE(hasBrightPixel(w->backSurface, {16, 16, 200, 34})) << "header title";
-    EXPECT_TRUE(hasBrightPixel(w->backSurface, {w->meterBox.x + 8, w->meterBox.y + 5, 70, 14}))
-        << "meter title";
-    EXPECT_FALSE(hasBrightPixel(w->backSurface, {w->panels[0].rect.x + 4,
-                                                 w->panels[0].rect.y + w->panels[0].rect.h - 8,
-                                                 60, 4}))
-        << "panel body stays dark";
+        lumbra::Gui* gui = shot.createGui(delegate);
+        ASSERT_NE(gui, nullptr);
+        PluginWindow* w = asWindow(gui);
+        gui->show();
+        XSync(w->display, False);
+        for (int i = 0; i < 30; ++i) gui->tick();  // a few frames of meter history
+        XSync(w->display, False);
 
-    // The window shows what the back buffer holds.
-    EXPECT_EQ(differingFromBackBuffer(dpy, *w, 7), 0);
-    delete gui;
+        const char* build = std::getenv("LUMBRA_BUILD_DIR");
+        const std::string dir = std::string(build && *build ? build : ".") + "/gui_screenshots";
+        mkdir(dir.c_str(), 0755);
+        const std::string path = dir + "/" + shot.file;
+        ASSERT_EQ(cairo_surface_write_to_png(w->backSurface, path.c_str()), CAIRO_STATUS_SUCCESS);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_GT(st.st_size, 10000);
+
+        // Every panel title, the header title and the meter title are drawn
+        // in light colours over the dark page.
+        ASSERT_EQ(w->panels.size(), shot.panels);
+        EXPECT_EQ(guitest::missingTitles(w->backSurface, *w), std::vector<std::string>{});
+        EXPECT_FALSE(hasBrightPixel(w->backSurface, {w->panels[0].rect.x + 4,
+                                                     w->panels[0].rect.y + w->panels[0].rect.h - 8,
+                                                     60, 4}))
+            << "panel body stays dark";
+
+        // The window shows what the back buffer holds.
+        EXPECT_EQ(differingFromBackBuffer(dpy, *w, 7), 0);
+        delete gui;
+    }
 }
 
 // Composed ticks copy only what changed to the window: after knobs turn,
