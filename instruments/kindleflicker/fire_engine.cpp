@@ -26,9 +26,9 @@ void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    wideEventsAvailable = __builtin_cpu_supports("avx2");
+    wideLanesAvailable = __builtin_cpu_supports("avx2");
 #endif
-    wideEvents = wideEventsAvailable;
+    wideLanes = wideLanesAvailable;
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);

@@ -9,8 +9,10 @@
 // the output filter, highpass, gain and the soft clipper.
 //
 // Files: fire_engine.cpp (lifecycle, notes, process, queries, output
-// chain), fire_roar.cpp (the roar fit and processVoice), fire_events.cpp
-// (spawning and rendering events).
+// chain), fire_roar.cpp (the roar fit and processVoice), fire_roar_kernel.h
+// with fire_roar_avx2.cpp (the roar's per-sample loop, four and eight
+// lanes), fire_events.cpp (spawning events), fire_event_kernel.h with
+// fire_events_avx2.cpp (rendering them, four and eight lanes).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
@@ -127,10 +129,11 @@ public:
     const lumbra::OutputStage& outputStage() const { return output; }
     const lumbra::Space& room() const { return space; }
 
-    // Events render eight at a time where the processor has AVX2 (chosen in
-    // prepare), else four at a time; both give the same samples. Tests turn
-    // the wide form off to compare.
-    void setWideEvents(bool on) { wideEvents = on && wideEventsAvailable; }
+    // Events render eight at a time and the roar holds both sides of four
+    // bands in one vector where the processor has AVX2 (chosen in prepare),
+    // else four lanes at a time; both give the same samples. Tests turn the
+    // wide forms off to compare.
+    void setWideLanes(bool on) { wideLanes = on && wideLanesAvailable; }
 
 private:
     void updateFilters();
@@ -169,8 +172,8 @@ private:
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents
     int32_t freeFrom = 0;     // every slot below this index is active
-    bool wideEventsAvailable = false;
-    bool wideEvents = false;
+    bool wideLanesAvailable = false;
+    bool wideLanes = false;
     bool prepared = false;
 };
 

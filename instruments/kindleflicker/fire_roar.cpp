@@ -6,6 +6,7 @@
 
 #include "framework/noise.h"
 #include "kindleflicker/fire_engine.h"
+#include "kindleflicker/fire_roar_kernel.h"
 
 namespace kindleflicker {
 
@@ -17,23 +18,6 @@ float limitTangent(float hz, float sr) {
     if (w < 1e-6f) return 3.1415927e-6f;
     if (w > 0.4999f) return 3183.9753f;
     return std::tan(3.14159265358979f * w);
-}
-
-typedef float F4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-
-// One xorshift step (13, 17, 5) of up to four streams at once, lane by lane.
-inline U4 xorshift4(U4 x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// uniformBipolar lane by lane (the top 24 bits fit a signed conversion).
-inline F4 uniformBipolar4(U4 x) {
-    return __builtin_convertvector(__builtin_convertvector(x >> 8, I4), F4) * (1.0f / 8388608.0f) - 1.0f;
 }
 
 // Per-band tilt steps (octaves from 1 kHz), brightness steps and flare depths.
@@ -147,51 +131,44 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm;
     const bool draughtOn = draught > 0.001f;
 
-    // The band filters four bands to a vector (bands 0-3, then 4-7) for the
-    // sample loop.
-    F4 ic1L[2], ic2L[2], ic1R[2], ic2R[2], a1[2], a2[2], a3[2], kk[2], gainL[2], gainR[2];
-    for (int k = 0; k < kBedBands; ++k) {
-        const int h = k >> 2, l = k & 3;
-        ic1L[h][l] = v.bandsLeft[k].ic1;
-        ic2L[h][l] = v.bandsLeft[k].ic2;
-        ic1R[h][l] = v.bandsRight[k].ic1;
-        ic2R[h][l] = v.bandsRight[k].ic2;
-        a1[h][l] = v.bandsLeft[k].a1;
-        a2[h][l] = v.bandsLeft[k].a2;
-        a3[h][l] = v.bandsLeft[k].a3;
-        kk[h][l] = v.bandsLeft[k].k;
-        gainL[h][l] = roar.bandGains[k] * v.gainLeft[k];
-        gainR[h][l] = roar.bandGains[k] * v.gainRight[k];
-    }
-    // The three streams of the band inputs (left, right, common) step
-    // together in one vector; the fourth lane stays 0.
-    U4 streams = {v.noiseLeft, v.noiseRight, v.noiseCommon, 0u};
-    const F4 mix = {own, own, shared, 0.0f};
-    const U4 sideLanes = {~0u, ~0u, 0u, 0u};
-    // The voice's running state in locals, so the loop keeps it in registers
-    // (the output buffers could otherwise alias it).
     lumbra::Adsr env = v.env;
-    // The band-limit and draught one-poles, left and right side by side in
-    // the first two lanes (both sides share a coefficient).
-    F4 hp1 = {v.limits[0].state, v.limits[2].state, 0, 0}, hp2 = {v.limits[1].state, v.limits[3].state, 0, 0};
-    F4 lp1 = {v.limits[4].state, v.limits[6].state, 0, 0}, lp2 = {v.limits[5].state, v.limits[7].state, 0, 0};
-    F4 dr1 = {v.draught[0].state, v.draught[2].state, 0, 0}, dr2 = {v.draught[1].state, v.draught[3].state, 0, 0};
-    const float draughtCoef = v.draught[0].coef;
-    auto lowpass = [](F4& state, F4 x, float coef) {
-        state += (x - state) * coef;
-        return state;
-    };
-    auto highpass = [&](F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); };
+    roar::Lanes lanes;
+    for (int k = 0; k < kBedBands; ++k) {
+        lanes.ic1L[k] = v.bandsLeft[k].ic1;
+        lanes.ic2L[k] = v.bandsLeft[k].ic2;
+        lanes.ic1R[k] = v.bandsRight[k].ic1;
+        lanes.ic2R[k] = v.bandsRight[k].ic2;
+        lanes.a1[k] = v.bandsLeft[k].a1;
+        lanes.a2[k] = v.bandsLeft[k].a2;
+        lanes.a3[k] = v.bandsLeft[k].a3;
+        lanes.k[k] = v.bandsLeft[k].k;
+        lanes.gainL[k] = roar.bandGains[k] * v.gainLeft[k];
+        lanes.gainR[k] = roar.bandGains[k] * v.gainRight[k];
+    }
+    lanes.streams[0] = v.noiseLeft, lanes.streams[1] = v.noiseRight, lanes.streams[2] = v.noiseCommon;
+    lanes.own = own, lanes.shared = shared;
+    for (int c = 0; c < 2; ++c) {
+        lanes.hp1[c] = v.limits[2 * c].state, lanes.hp2[c] = v.limits[2 * c + 1].state;
+        lanes.lp1[c] = v.limits[4 + 2 * c].state, lanes.lp2[c] = v.limits[5 + 2 * c].state;
+        lanes.dr1[c] = v.draught[2 * c].state, lanes.dr2[c] = v.draught[2 * c + 1].state;
+    }
+    lanes.highCoef = highCoef, lanes.lowCoef = lowCoef, lanes.draughtCoef = v.draught[0].coef;
+    lanes.levelNorm = levelNorm;
+    lanes.draughtOn = draughtOn;
+
     int32_t controlCount = v.controlCount;
     float surge = v.surge;
     float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
+    float level[64];
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float level = env.step();
-
+    // The block in stretches between control updates (every 64 samples): the
+    // flare gains and the event rates hold still within a stretch, so its
+    // envelope, its roar and its event scheduling run one after the other.
+    for (uint32_t start = 0; start < frames;) {
+        const uint32_t n = std::min<uint32_t>(frames - start, 64u - static_cast<uint32_t>(controlCount));
         if (controlCount == 0) {
-            const float n = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
-            const float W = v.walkCommon.lowpass(n);
+            const float noise = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
+            const float W = v.walkCommon.lowpass(noise);
             surge = std::clamp(lambda * W, -3.0f, 3.0f);
             const float q = 0.92195445f * surge;
             for (int k = 0; k < kBedBands; ++k) {
@@ -200,100 +177,54 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
                 const float g =
                     std::clamp(1.0f + depth * kFlareDepth[k] * (q + 0.38729832f * std::clamp(lambda * B, -3.0f, 3.0f)), 0.02f, 4.0f);
                 v.gainLeft[k] = v.gainRight[k] = g;
-                gainL[k >> 2][k & 3] = roar.bandGains[k] * g;
-                gainR[k >> 2][k & 3] = roar.bandGains[k] * g;
+                lanes.gainL[k] = roar.bandGains[k] * g;
+                lanes.gainR[k] = roar.bandGains[k] * g;
             }
             flareFactor = std::exp(phi * surge - 0.5f * phi * phi);
-            controlCount = 1;
-        } else {
-            controlCount = (controlCount + 1) & 63;
         }
+        controlCount = static_cast<int32_t>((static_cast<uint32_t>(controlCount) + n) & 63u);
+        lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
-        // Band k's inputs: left·own + common·shared and right·own +
-        // common·shared, four bands at a time through a transpose.
-        F4 inL[2], inR[2];
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
-            F4 g[4];
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                streams = xorshift4(streams);
-                g[j] = uniformBipolar4(streams) * mix;
-            }
-            const F4 t0 = __builtin_shuffle(g[0], g[1], U4{0, 4, 1, 5});
-            const F4 t1 = __builtin_shuffle(g[2], g[3], U4{0, 4, 1, 5});
-            const F4 t2 = __builtin_shuffle(g[0], g[1], U4{2, 6, 3, 7});
-            const F4 t3 = __builtin_shuffle(g[2], g[3], U4{2, 6, 3, 7});
-            const F4 m = __builtin_shuffle(t2, t3, U4{0, 1, 4, 5});
-            inL[h] = __builtin_shuffle(t0, t1, U4{0, 1, 4, 5}) + m;
-            inR[h] = __builtin_shuffle(t0, t1, U4{2, 3, 6, 7}) + m;
-        }
-        F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
-        for (int h = 0; h < 2; ++h) {
-            const F4 uL = inL[h] - ic2L[h];
-            const F4 bL = a1[h] * ic1L[h] + a2[h] * uL;
-            const F4 lL = ic2L[h] + a2[h] * ic1L[h] + a3[h] * uL;
-            ic1L[h] = 2.0f * bL - ic1L[h];
-            ic2L[h] = 2.0f * lL - ic2L[h];
-            const F4 uR = inR[h] - ic2R[h];
-            const F4 bR = a1[h] * ic1R[h] + a2[h] * uR;
-            const F4 lR = ic2R[h] + a2[h] * ic1R[h] + a3[h] * uR;
-            ic1R[h] = 2.0f * bR - ic1R[h];
-            ic2R[h] = 2.0f * lR - ic2R[h];
-            outL += kk[h] * bL * gainL[h];
-            outR += kk[h] * bR * gainR[h];
-        }
-        float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
-        float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
-        const F4 limited = lowpass(
-            lp2, lowpass(lp1, highpass(hp2, highpass(hp1, F4{sumL, sumR, 0, 0}, highCoef), highCoef), lowCoef), lowCoef);
-        float roarL = limited[0] * levelNorm;
-        float roarR = limited[1] * levelNorm;
+        for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
+        if (wideLanes) roar::renderAvx2(lanes, level, left + start, right + start, n);
+        else roar::render4(lanes, level, left + start, right + start, n);
 
-        if (draughtOn) {
-            // One more step of the left and right streams, not the common.
-            streams = (xorshift4(streams) & sideLanes) | (streams & ~sideLanes);
-            const F4 lr = uniformBipolar4(streams);
-            const float g = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
-            const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
-            roarL += d[0] * g;
-            roarR += d[1] * g;
-        }
-        left[i] += roarL * level;
-        right[i] += roarR * level;
-
-        if (level > 1e-4f) {
-            const float rate = crackleRate * flareFactor;
+        const float rate = crackleRate * flareFactor;
+        const float sRate = settleRate * flareFactor;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (level[i] <= 1e-4f) continue;
             v.crackleCountdown -= 1.0;
             while (v.crackleCountdown <= 0.0) {
                 const bool sizzle = sap > rng.uniform();
-                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f) spawnCrackle(level, fire, sizzle);
+                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f) spawnCrackle(level[i], fire, sizzle);
                 const double interval = rate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(rate));
                 v.crackleCountdown += std::max(interval * srd, 1.0);
             }
-            const float sRate = settleRate * flareFactor;
             v.settleCountdown -= 1.0;
             while (v.settleCountdown <= 0.0) {
-                if (p.settle_level > 1e-5f) spawnSettle(level, fire);
+                if (p.settle_level > 1e-5f) spawnSettle(level[i], fire);
                 const double interval = sRate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(sRate));
                 v.settleCountdown += std::max(interval * srd, 1.0);
             }
         }
+        start += n;
     }
 
     for (int k = 0; k < kBedBands; ++k) {
-        v.bandsLeft[k].ic1 = ic1L[k >> 2][k & 3];
-        v.bandsLeft[k].ic2 = ic2L[k >> 2][k & 3];
-        v.bandsRight[k].ic1 = ic1R[k >> 2][k & 3];
-        v.bandsRight[k].ic2 = ic2R[k >> 2][k & 3];
+        v.bandsLeft[k].ic1 = lanes.ic1L[k];
+        v.bandsLeft[k].ic2 = lanes.ic2L[k];
+        v.bandsRight[k].ic1 = lanes.ic1R[k];
+        v.bandsRight[k].ic2 = lanes.ic2R[k];
     }
-    v.noiseLeft = streams[0];
-    v.noiseRight = streams[1];
-    v.noiseCommon = streams[2];
+    v.noiseLeft = lanes.streams[0];
+    v.noiseRight = lanes.streams[1];
+    v.noiseCommon = lanes.streams[2];
     v.env = env;
-    v.limits[0].state = hp1[0], v.limits[1].state = hp2[0], v.limits[2].state = hp1[1], v.limits[3].state = hp2[1];
-    v.limits[4].state = lp1[0], v.limits[5].state = lp2[0], v.limits[6].state = lp1[1], v.limits[7].state = lp2[1];
-    v.draught[0].state = dr1[0], v.draught[1].state = dr2[0], v.draught[2].state = dr1[1], v.draught[3].state = dr2[1];
+    for (int c = 0; c < 2; ++c) {
+        v.limits[2 * c].state = lanes.hp1[c], v.limits[2 * c + 1].state = lanes.hp2[c];
+        v.limits[4 + 2 * c].state = lanes.lp1[c], v.limits[5 + 2 * c].state = lanes.lp2[c];
+        v.draught[2 * c].state = lanes.dr1[c], v.draught[2 * c + 1].state = lanes.dr2[c];
+    }
     v.controlCount = controlCount;
     v.surge = surge;
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;

@@ -678,21 +678,33 @@ TEST(FireEngine, EveryBuiltinBurns) {
     }
 }
 
-TEST(FireEvents, EightLaneFormMatchesFourLaneForm) {
-    Rig wide, narrow;
-    for (Rig* rig : {&wide, &narrow}) {
-        rig->set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSteam, 1).set(kf::kParamBurst, 3.3);
-        rig->set(kf::kParamSizzleDecay, 60).set(kf::kParamMaxEvents, 300).set(kf::kParamSeed, 5).start();
-        for (int16_t k = 0; k < 3; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+// The eight-lane forms (events and roar) against the four-lane ones: the
+// same samples, with many events at the default roar, and with a stronger
+// draught and more of the roar's stream shared.
+TEST(FireEngine, EightLaneFormsMatchFourLaneForms) {
+    struct Case {
+        const char* name;
+        double draught, roarWidth;
+    };
+    const Case cases[] = {{"default roar", 0.15, 0.45}, {"draught and shared stream", 0.8, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig wide, narrow;
+        for (Rig* rig : {&wide, &narrow}) {
+            rig->set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSteam, 1).set(kf::kParamBurst, 3.3);
+            rig->set(kf::kParamSizzleDecay, 60).set(kf::kParamMaxEvents, 300).set(kf::kParamSeed, 5);
+            rig->set(kf::kParamDraught, c.draught).set(kf::kParamRoarWidth, c.roarWidth).start();
+            for (int16_t k = 0; k < 3; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+        }
+        narrow.engine->setWideLanes(false);
+        wide.render(2.0, 200);
+        narrow.render(2.0, 200);
+        ASSERT_EQ(wide.left.size(), narrow.left.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < wide.left.size(); ++i)
+            differing += (wide.left[i] != narrow.left[i] || wide.right[i] != narrow.right[i]) ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(wide.engine->activeEventCount(), narrow.engine->activeEventCount());
+        EXPECT_GT(narrow.engine->activeEventCount(), 100u);
     }
-    narrow.engine->setWideEvents(false);
-    wide.render(2.0, 200);
-    narrow.render(2.0, 200);
-    ASSERT_EQ(wide.left.size(), narrow.left.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < wide.left.size(); ++i)
-        differing += (wide.left[i] != narrow.left[i] || wide.right[i] != narrow.right[i]) ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
-    EXPECT_EQ(wide.engine->activeEventCount(), narrow.engine->activeEventCount());
-    EXPECT_GT(narrow.engine->activeEventCount(), 100u);
 }

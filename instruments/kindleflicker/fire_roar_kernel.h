@@ -1,0 +1,254 @@
+// The roar's per-sample rendering for one voice: three noise streams into
+// eight octave band-passes a side, the band limits and the draught.
+//
+// The four-lane form holds the left and the right band filters in separate
+// vectors, four bands each; the eight-lane form holds the left and right
+// filters of four bands in one vector. Both run the same operations in the
+// same order on every filter and every noise stream (no fused
+// multiply-adds), so they give the same samples; the tests hold them to it.
+//
+// Included by fire_roar.cpp (four lanes, the baseline instruction set) and by
+// fire_roar_avx2.cpp (eight lanes, compiled for AVX2 and only called when the
+// processor has it). Everything here has internal linkage so the two
+// translation units never share a compiled copy. Include the standard
+// headers before this one.
+#pragma once
+
+#include <cstdint>
+
+#include "kindleflicker/fire_shapes.h"
+
+namespace kindleflicker {
+namespace roar {
+
+// A voice's roar state while it renders, unpacked from the voice at the start
+// of a block and packed back at its end. Band k sits at index k.
+struct Lanes {
+    float ic1L[kBedBands], ic2L[kBedBands], ic1R[kBedBands], ic2R[kBedBands];
+    float a1[kBedBands], a2[kBedBands], a3[kBedBands], k[kBedBands];
+    float gainL[kBedBands], gainR[kBedBands];  // fitted band gain times the flare gain
+    uint32_t streams[3];                       // left, right, common
+    float own, shared;                         // weights of a side's own stream and the common one
+    // Band-limit and draught one-pole states, [0] left, [1] right.
+    float hp1[2], hp2[2], lp1[2], lp2[2], dr1[2], dr2[2];
+    float highCoef, lowCoef, draughtCoef;
+    float levelNorm;
+    float draughtGain;  // this stretch's draught gain; the draught is off when draughtOn is false
+    bool draughtOn;
+};
+
+// Adds `n` samples of roar times level[i] into left and right; defined in
+// fire_roar_avx2.cpp, to be called only when the processor has AVX2.
+void renderAvx2(Lanes& s, const float* level, float* left, float* right, uint32_t n);
+
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// One xorshift step (13, 17, 5) of up to four streams at once, lane by lane.
+inline U4 xorshift4(U4 x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// uniformBipolar lane by lane (the top 24 bits fit a signed conversion).
+inline F4 uniformBipolar4(U4 x) {
+    return __builtin_convertvector(__builtin_convertvector(x >> 8, I4), F4) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+inline F4 load4(const float* p) { return F4{p[0], p[1], p[2], p[3]}; }
+inline void store4(float* p, F4 v) {
+    for (int l = 0; l < 4; ++l) p[l] = v[l];
+}
+
+// Band inputs of four bands: the next four steps of every stream, a side's
+// own stream weighted by `own` plus the common one by `shared`.
+inline void bandInputs(U4& streams, F4 mix, F4& inL, F4& inR) {
+    F4 g[4];
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        streams = xorshift4(streams);
+        g[j] = uniformBipolar4(streams) * mix;
+    }
+    const F4 t0 = __builtin_shuffle(g[0], g[1], U4{0, 4, 1, 5});
+    const F4 t1 = __builtin_shuffle(g[2], g[3], U4{0, 4, 1, 5});
+    const F4 t2 = __builtin_shuffle(g[0], g[1], U4{2, 6, 3, 7});
+    const F4 t3 = __builtin_shuffle(g[2], g[3], U4{2, 6, 3, 7});
+    const F4 m = __builtin_shuffle(t2, t3, U4{0, 1, 4, 5});
+    inL = __builtin_shuffle(t0, t1, U4{0, 1, 4, 5}) + m;
+    inR = __builtin_shuffle(t0, t1, U4{2, 3, 6, 7}) + m;
+}
+
+// One trapezoidal band-pass step for every lane; returns the band output.
+template <class F>
+inline F bandStep(F in, F& ic1, F& ic2, F a1, F a2, F a3) {
+    const F u = in - ic2;
+    const F b = a1 * ic1 + a2 * u;
+    const F l = ic2 + a2 * ic1 + a3 * u;
+    ic1 = 2.0f * b - ic1;
+    ic2 = 2.0f * l - ic2;
+    return b;
+}
+
+inline F4 lowpass(F4& state, F4 x, float coef) {
+    state += (x - state) * coef;
+    return state;
+}
+inline F4 highpass(F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); }
+
+// The part after the band filters, shared by both forms: the band limits,
+// the level, the draught and the sum into the output. It keeps its own
+// copies of what it reads, since the output buffers could alias the state.
+struct Tail {
+    F4 hp1, hp2, lp1, lp2, dr1, dr2;
+    float highCoef, lowCoef, draughtCoef, levelNorm, draughtGain;
+    bool draughtOn;
+    U4 sideLanes = {~0u, ~0u, 0u, 0u};
+
+    explicit Tail(const Lanes& s)
+        : hp1{s.hp1[0], s.hp1[1], 0, 0},
+          hp2{s.hp2[0], s.hp2[1], 0, 0},
+          lp1{s.lp1[0], s.lp1[1], 0, 0},
+          lp2{s.lp2[0], s.lp2[1], 0, 0},
+          dr1{s.dr1[0], s.dr1[1], 0, 0},
+          dr2{s.dr2[0], s.dr2[1], 0, 0},
+          highCoef(s.highCoef),
+          lowCoef(s.lowCoef),
+          draughtCoef(s.draughtCoef),
+          levelNorm(s.levelNorm),
+          draughtGain(s.draughtGain),
+          draughtOn(s.draughtOn) {}
+
+    void store(Lanes& s) const {
+        for (int c = 0; c < 2; ++c) {
+            s.hp1[c] = hp1[c], s.hp2[c] = hp2[c], s.lp1[c] = lp1[c], s.lp2[c] = lp2[c];
+            s.dr1[c] = dr1[c], s.dr2[c] = dr2[c];
+        }
+    }
+
+    inline void run(U4& streams, F4 outL, F4 outR, float level, float& left, float& right) {
+        const float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
+        const float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
+        const F4 limited = lowpass(
+            lp2, lowpass(lp1, highpass(hp2, highpass(hp1, F4{sumL, sumR, 0, 0}, highCoef), highCoef), lowCoef),
+            lowCoef);
+        float roarL = limited[0] * levelNorm;
+        float roarR = limited[1] * levelNorm;
+        if (draughtOn) {
+            // One more step of the left and right streams, not the common.
+            streams = (xorshift4(streams) & sideLanes) | (streams & ~sideLanes);
+            const F4 lr = uniformBipolar4(streams);
+            const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
+            roarL += d[0] * draughtGain;
+            roarR += d[1] * draughtGain;
+        }
+        left += roarL * level;
+        right += roarR * level;
+    }
+};
+
+// The loops below name every vector on its own (no arrays), so that the
+// filter states stay in registers across samples instead of passing through
+// the stack.
+
+// Four lanes: left and right filters in separate vectors; bands 0-3 are the
+// first of each pair, bands 4-7 the second.
+[[maybe_unused]] void render4(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
+    F4 ic1L0 = load4(s.ic1L), ic1L1 = load4(s.ic1L + 4), ic2L0 = load4(s.ic2L), ic2L1 = load4(s.ic2L + 4);
+    F4 ic1R0 = load4(s.ic1R), ic1R1 = load4(s.ic1R + 4), ic2R0 = load4(s.ic2R), ic2R1 = load4(s.ic2R + 4);
+    const F4 a10 = load4(s.a1), a11 = load4(s.a1 + 4), a20 = load4(s.a2), a21 = load4(s.a2 + 4);
+    const F4 a30 = load4(s.a3), a31 = load4(s.a3 + 4), k0 = load4(s.k), k1 = load4(s.k + 4);
+    const F4 gL0 = load4(s.gainL), gL1 = load4(s.gainL + 4), gR0 = load4(s.gainR), gR1 = load4(s.gainR + 4);
+    U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
+    const F4 mix = {s.own, s.own, s.shared, 0.0f};
+    Tail tail(s);
+    for (uint32_t i = 0; i < n; ++i) {
+        F4 inL0, inR0, inL1, inR1;
+        bandInputs(streams, mix, inL0, inR0);
+        bandInputs(streams, mix, inL1, inR1);
+        F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
+        const F4 bL0 = bandStep(inL0, ic1L0, ic2L0, a10, a20, a30);
+        const F4 bR0 = bandStep(inR0, ic1R0, ic2R0, a10, a20, a30);
+        outL += k0 * bL0 * gL0;
+        outR += k0 * bR0 * gR0;
+        const F4 bL1 = bandStep(inL1, ic1L1, ic2L1, a11, a21, a31);
+        const F4 bR1 = bandStep(inR1, ic1R1, ic2R1, a11, a21, a31);
+        outL += k1 * bL1 * gL1;
+        outR += k1 * bR1 * gR1;
+        tail.run(streams, outL, outR, level[i], left[i], right[i]);
+    }
+    store4(s.ic1L, ic1L0), store4(s.ic1L + 4, ic1L1), store4(s.ic2L, ic2L0), store4(s.ic2L + 4, ic2L1);
+    store4(s.ic1R, ic1R0), store4(s.ic1R + 4, ic1R1), store4(s.ic2R, ic2R0), store4(s.ic2R + 4, ic2R1);
+    for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
+    tail.store(s);
+}
+
+#if defined(KINDLEFLICKER_ROAR_EIGHT_LANES)
+typedef float F8 __attribute__((vector_size(32)));
+
+inline F8 join(F4 a, F4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline F4 lowHalf(F8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+inline F4 highHalf(F8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+
+typedef uint32_t U8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+// bandInputs for the eight-lane layout: the same four steps of every stream
+// and the same products and sums, read out two steps to a vector, giving
+// [left bands | right bands].
+inline F8 bandInputs8(U4& streams, F8 mix2) {
+    const U4 s0 = xorshift4(streams);
+    const U4 s1 = xorshift4(s0);
+    const U4 s2 = xorshift4(s1);
+    const U4 s3 = xorshift4(s2);
+    streams = s3;
+    const U8 w01 = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const U8 w23 = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F8 v01 = (__builtin_convertvector(__builtin_convertvector(w01 >> 8, I8), F8) * (1.0f / 8388608.0f) - 1.0f) * mix2;
+    const F8 v23 = (__builtin_convertvector(__builtin_convertvector(w23 >> 8, I8), F8) * (1.0f / 8388608.0f) - 1.0f) * mix2;
+    // Lanes of v01: L0 R0 C0 - L1 R1 C1 -; of v23: L2 R2 C2 - L3 R3 C3 -.
+    const F8 sides = __builtin_shufflevector(v01, v23, 0, 4, 8, 12, 1, 5, 9, 13);
+    const F8 common = __builtin_shufflevector(v01, v23, 2, 6, 10, 14, 2, 6, 10, 14);
+    return sides + common;
+}
+
+// Eight lanes (only in the AVX2 translation unit): the left filters of four
+// bands in the low half, the right ones in the high half; bands 0-3 in the
+// first vector of each pair, 4-7 in the second.
+[[maybe_unused]] void render8(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
+    F8 ic10 = join(load4(s.ic1L), load4(s.ic1R)), ic11 = join(load4(s.ic1L + 4), load4(s.ic1R + 4));
+    F8 ic20 = join(load4(s.ic2L), load4(s.ic2R)), ic21 = join(load4(s.ic2L + 4), load4(s.ic2R + 4));
+    const F8 a10 = join(load4(s.a1), load4(s.a1)), a11 = join(load4(s.a1 + 4), load4(s.a1 + 4));
+    const F8 a20 = join(load4(s.a2), load4(s.a2)), a21 = join(load4(s.a2 + 4), load4(s.a2 + 4));
+    const F8 a30 = join(load4(s.a3), load4(s.a3)), a31 = join(load4(s.a3 + 4), load4(s.a3 + 4));
+    const F8 k0 = join(load4(s.k), load4(s.k)), k1 = join(load4(s.k + 4), load4(s.k + 4));
+    const F8 g0 = join(load4(s.gainL), load4(s.gainR)), g1 = join(load4(s.gainL + 4), load4(s.gainR + 4));
+    U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
+    const F8 mix2 = {s.own, s.own, s.shared, 0.0f, s.own, s.own, s.shared, 0.0f};
+    Tail tail(s);
+    for (uint32_t i = 0; i < n; ++i) {
+        const F8 in0 = bandInputs8(streams, mix2);
+        const F8 in1 = bandInputs8(streams, mix2);
+        F8 out = {0, 0, 0, 0, 0, 0, 0, 0};
+        const F8 b0 = bandStep(in0, ic10, ic20, a10, a20, a30);
+        out += k0 * b0 * g0;
+        const F8 b1 = bandStep(in1, ic11, ic21, a11, a21, a31);
+        out += k1 * b1 * g1;
+        tail.run(streams, lowHalf(out), highHalf(out), level[i], left[i], right[i]);
+    }
+    store4(s.ic1L, lowHalf(ic10)), store4(s.ic1R, highHalf(ic10));
+    store4(s.ic1L + 4, lowHalf(ic11)), store4(s.ic1R + 4, highHalf(ic11));
+    store4(s.ic2L, lowHalf(ic20)), store4(s.ic2R, highHalf(ic20));
+    store4(s.ic2L + 4, lowHalf(ic21)), store4(s.ic2R + 4, highHalf(ic21));
+    for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
+    tail.store(s);
+}
+#endif
+
+}  // namespace
+}  // namespace roar
+}  // namespace kindleflicker
