@@ -1,11 +1,12 @@
-// The wind page: its spec fields and the Streaklines ornament, drawn on an
-// image surface (no display needed).
+// The wind page: its spec fields, its layout and the Streaklines ornament,
+// drawn on an image surface (no display needed).
 #include <gtest/gtest.h>
 #include <cairo.h>
 
 #include <memory>
 #include <string>
 
+#include "tests/gui/gui_test_support.h"
 #include "welkinskirl/window_spec.h"
 
 namespace wk = welkinskirl;
@@ -100,4 +101,34 @@ TEST(WindPage, StreaklinesFlashDriftAndTinyHeader) {
     for (int i = 0; i < 2000; ++i) drawFrame(*o, 64, 66, 1.0, static_cast<uint32_t>(i));
     EXPECT_GE(o->phase, 0.0);
     EXPECT_LE(o->phase, 1.0);
+}
+
+TEST(WindPage, PanelsAndMeterBoxWhereTheLayoutPutsThem) {
+    guitest::RecordingDelegate delegate(wk::kParamCount);
+    const lumbra::PluginWindow window(delegate, wk::windowSpec());
+    struct Expected {
+        const char* title;
+        double x, y, w, h;
+    };
+    // Panels 84 px a column and 96 px a knob row, 8 px apart; a row's last
+    // panel reaches the right edge, and the meter takes what the short last
+    // row leaves: 352 px.
+    const Expected boxes[] = {
+        {"WIND", 16, 74, 352, 224},      {"AIRFLOW", 376, 74, 352, 224}, {"HOWL", 736, 74, 436, 224},
+        {"RUSTLE", 16, 306, 352, 224},   {"PLACE", 376, 306, 352, 224},  {"FILTER", 736, 306, 436, 224},
+        {"ENVELOPE", 16, 538, 520, 128}, {"OUTPUT", 544, 538, 268, 128}, {"meter", 820, 538, 352, 128},
+    };
+    ASSERT_EQ(window.panels.size(), 8u);
+    for (size_t i = 0; i < 9; ++i) {
+        const lumbra::Rect r = i < 8 ? window.panels[i].rect : window.meterBox;
+        if (i < 8) {
+            EXPECT_STREQ(window.panels[i].spec->title, boxes[i].title);
+        }
+        EXPECT_DOUBLE_EQ(r.x, boxes[i].x) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.y, boxes[i].y) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.w, boxes[i].w) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.h, boxes[i].h) << boxes[i].title;
+    }
+    EXPECT_EQ(window.width, 1188);
+    EXPECT_EQ(window.cells.size(), 53u);
 }
