@@ -148,6 +148,8 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
     }
 }
 
+// The wave's state is held in locals over the block: the output buffers
+// could otherwise alias every float field and force a reload per sample.
 void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames) {
     const float sr = static_cast<float>(sampleRate);
     const float top = 0.45f * sr;
@@ -158,112 +160,151 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     const float foamBubbles = params.foam_bubbles;
     const bool foamBubblesOn = rate > 0.0f && foamBubbles > 0.001f;
     const float foamBubbleRate = (2.4f * foamBubbles + 0.6f) * rate;
+    const float foamBubbleAmp = w.foamAmp * foamBubbles * 2.6f;
     const float hissShare = 0.42f * (1.0f - 0.25f * std::clamp(foamBubbles, 0.0f, 1.0f));
-    const float sand = params.sand;
+    const float sandShare = params.sand * 0.8f;
     const float breakBubbleAmp = bubbleMix * w.amp * 0.85f;
-    const float c1500 = w.tilt.coef;
-    const float tiltTarget = w.glideTarget;
     const float amp = w.amp;
     const bool body = w.body > 0.0f;
+    const float modeGain = w.modeGain, bodyRumble = w.body * 0.45f;
+    const float tiltTarget = w.glideTarget, glideDecay = w.glideDecay, c1500 = w.tilt.coef;
+    const float tone = w.tone, sweep = w.sweep, crestDecay = w.crestDecay;
+    const float breakStep = w.breakAttackStep, breakDecay = w.breakDecay;
+    const float hissAmp = w.foamAmp * hissShare;
+    const float washAmp = w.washAmp, sandFollow = 1.0f - w.sandMultiplier;
+    const float pitchDecay = w.breakBubblePitchDecay, foamPitch = w.foamBubblePitch;
+    const float panLeft = w.panLeft, panRight = w.panRight;
+    const int32_t grainPeriod = w.grainPeriod;
+
     uint32_t noise = w.noise;
+    float level = w.breakLevel, crest = w.crest, glide = w.glide, tilt = w.tilt.state;
+    uint8_t attacking = w.breakAttacking;
+    lumbra::Svf breakBand = w.breakBand, washBand = w.washBand;
+    lumbra::Svf m0 = w.modes[0], m1 = w.modes[1], m2 = w.modes[2];
+    lumbra::OnePole rumble = w.rumble;
+    lumbra::OnePole high0 = w.foamHigh[0], high1 = w.foamHigh[1], low0 = w.foamLow[0], low1 = w.foamLow[1];
+    WaveEnvelope foamEnv = w.foamBubbles, hiss = w.hiss, wash = w.wash;
+    float grain = w.grain, sandState = w.sandState;
+    int32_t grainCountdown = w.grainCountdown;
+    float breakAcc = w.breakBubbleAccumulator, foamAcc = w.foamBubbleAccumulator, pitch = w.breakBubblePitch;
 
     for (uint32_t i = 0; i < frames; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
-        if (w.breakAttacking) {
-            w.breakLevel += w.breakAttackStep;
-            w.crest = w.breakLevel;
-            if (w.breakLevel >= 1.0f) {
-                w.breakLevel = 1.0f;
-                w.breakAttacking = 0;
-                w.crest *= w.crestDecay;
+        if (attacking) {
+            level += breakStep;
+            crest = level;
+            if (level >= 1.0f) {
+                level = 1.0f;
+                attacking = 0;
+                crest *= crestDecay;
             }
         } else {
-            w.breakLevel *= w.breakDecay;
-            w.crest *= w.crestDecay;
+            level *= breakDecay;
+            crest *= crestDecay;
         }
-        const float level = w.breakLevel;
         if (i % kBreakRedesign == 0)
-            w.breakBand.set(std::clamp(w.tone * std::pow(w.sweep, w.crest - 1.0f), 40.0f, top), 1.802f, sr);
+            breakBand.set(std::clamp(tone * std::pow(sweep, crest - 1.0f), 40.0f, top), 1.802f, sr);
 
         const float v = waveNoise(noise);
         float band, low;
-        w.breakBand.tick(v, band, low);
-        band *= w.breakBand.k;
-        w.glide = tiltTarget + (w.glide - tiltTarget) * w.glideDecay;
-        w.tilt.state += (band - w.tilt.state) * c1500;
-        const float tilted = band + (w.tilt.state - band) * std::clamp(w.glide, 0.0f, 1.0f);
+        breakBand.tick(v, band, low);
+        band *= breakBand.k;
+        glide = tiltTarget + (glide - tiltTarget) * glideDecay;
+        tilt += (band - tilt) * c1500;
+        const float tilted = band + (tilt - band) * std::clamp(glide, 0.0f, 1.0f);
         const float loud = level * amp;
         float water = tilted * loud * waterShare;
 
         if (body) {
-            const float rumble = w.rumble.lowpass(v);
-            float b1, b2, b3;
-            w.modes[0].tick(v, b1, low);
-            w.modes[1].tick(v, b2, low);
-            w.modes[2].tick(v, b3, low);
-            const float modes =
-                0.62f * w.modes[0].k * b1 + 0.3f * w.modes[1].k * b2 + 0.18f * w.modes[2].k * b3;
-            water += w.modeGain * loud * modes + w.body * rumble * loud * 0.45f;
+            const float r = rumble.lowpass(v);
+            float b0, b1, b2;
+            m0.tick(v, b0, low);
+            m1.tick(v, b1, low);
+            m2.tick(v, b2, low);
+            const float modes = 0.62f * m0.k * b0 + 0.3f * m1.k * b1 + 0.18f * m2.k * b2;
+            water += modeGain * loud * modes + bodyRumble * r * loud;
         }
 
         // Break bubbles start with the collapse, come fastest while the break
         // is loud, and ring up to 15 % higher at first.
-        w.breakBubblePitch = 1.0f + (w.breakBubblePitch - 1.0f) * w.breakBubblePitchDecay;
+        pitch = 1.0f + (pitch - 1.0f) * pitchDecay;
         if (breakBubbles) {
-            const float r = w.breakAttacking ? 0.0f : (1.0f - 0.4f * level) * level;
-            w.breakBubbleAccumulator -= r * rate * 0.3f;
-            while (w.breakBubbleAccumulator <= 0.0f) {
-                w.breakBubbleAccumulator += 1.0f;
-                spawnBubble(w, breakBubbleAmp, w.breakBubblePitch);
+            breakAcc -= (attacking ? 0.0f : (1.0f - 0.4f * level) * level) * rate * 0.3f;
+            while (breakAcc <= 0.0f) {
+                breakAcc += 1.0f;
+                spawnBubble(w, breakBubbleAmp, pitch);
             }
         }
 
         // Foam bubbles after their delay.
-        if (w.foamBubbles.countdown >= 1) {
-            --w.foamBubbles.countdown;
+        if (foamEnv.countdown >= 1) {
+            --foamEnv.countdown;
         } else {
-            w.foamBubbles.step();
-            if (foamBubblesOn && w.foamBubbles.level > 0.008f) {
-                w.foamBubbleAccumulator -= foamBubbleRate * w.foamBubbles.level;
-                while (w.foamBubbleAccumulator <= 0.0f) {
-                    w.foamBubbleAccumulator += 1.0f;
-                    spawnBubble(w, w.foamAmp * w.foamBubbles.level * foamBubbles * 2.6f, w.foamBubblePitch);
+            foamEnv.step();
+            if (foamBubblesOn && foamEnv.level > 0.008f) {
+                foamAcc -= foamBubbleRate * foamEnv.level;
+                while (foamAcc <= 0.0f) {
+                    foamAcc += 1.0f;
+                    spawnBubble(w, foamBubbleAmp * foamEnv.level, foamPitch);
                 }
             }
         }
 
         // Foam hiss in grains after its delay.
-        if (w.hiss.countdown >= 1) {
-            --w.hiss.countdown;
+        if (hiss.countdown >= 1) {
+            --hiss.countdown;
         } else {
-            w.hiss.step();
-            if (--w.grainCountdown < 1) {
-                w.grainCountdown = w.grainPeriod;
+            hiss.step();
+            if (--grainCountdown < 1) {
+                grainCountdown = grainPeriod;
                 const float g = lumbra::uniformOpen(lumbra::xorshift(noise));
-                w.grain = g * g;
+                grain = g * g;
             }
             const float hn = waveNoise(noise);
-            const float h1 = w.foamHigh[0].highpass(hn);
-            const float h2 = w.foamHigh[1].highpass(h1);
-            const float lb = w.foamLow[1].lowpass(w.foamLow[0].lowpass(h2));
-            water += lb * w.hiss.level * w.foamAmp * hissShare * (2.1f * w.grain + 0.22f);
+            const float lb = low1.lowpass(low0.lowpass(high1.highpass(high0.highpass(hn))));
+            water += lb * hiss.level * hissAmp * (2.1f * grain + 0.22f);
         }
 
         // Wash once the break has collapsed.
-        if (!w.breakAttacking) {
-            w.wash.step();
+        if (!attacking) {
+            wash.step();
             const float sn = waveNoise(noise);
             const float wn = waveNoise(noise);
-            w.sandState += (sn - w.sandState) * (1.0f - w.sandMultiplier);
+            sandState += (sn - sandState) * sandFollow;
             float wband;
-            w.washBand.tick(wn, wband, low);
-            water += w.washBand.k * wband * w.wash.level * w.washAmp * (1.0f + sand * 0.8f * w.sandState);
+            washBand.tick(wn, wband, low);
+            water += washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState);
         }
 
-        left[i] += w.panLeft * water;
-        right[i] += w.panRight * water;
+        left[i] += panLeft * water;
+        right[i] += panRight * water;
     }
+
     w.noise = noise;
+    w.breakLevel = level;
+    w.crest = crest;
+    w.glide = glide;
+    w.tilt.state = tilt;
+    w.breakAttacking = attacking;
+    w.breakBand = breakBand;
+    w.washBand = washBand;
+    w.modes[0] = m0;
+    w.modes[1] = m1;
+    w.modes[2] = m2;
+    w.rumble = rumble;
+    w.foamHigh[0] = high0;
+    w.foamHigh[1] = high1;
+    w.foamLow[0] = low0;
+    w.foamLow[1] = low1;
+    w.foamBubbles = foamEnv;
+    w.hiss = hiss;
+    w.wash = wash;
+    w.grain = grain;
+    w.sandState = sandState;
+    w.grainCountdown = grainCountdown;
+    w.breakBubbleAccumulator = breakAcc;
+    w.foamBubbleAccumulator = foamAcc;
+    w.breakBubblePitch = pitch;
 }
 
 }  // namespace moorspindrift

@@ -56,42 +56,119 @@ void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
     b.panRight = wave.panRight;
 }
 
-void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
-    for (int slot = 0; slot < kBubbles; ++slot) {
-        Bubble& b = bubbles[slot];
-        if (!b.active) continue;
-        uint32_t noise = b.noise;
-        lumbra::Svf band = b.noiseBand;
-        float phase = b.phase, increment = b.increment, amp = b.amp, click = b.click;
-        const float glide = b.glide, ampDecay = b.ampDecay, clickDecay = b.clickDecay, mix = b.noiseMix;
-        const float k = band.k;
-        for (uint32_t i = 0; i < frames; ++i) {
-            increment = std::min(increment * glide, 0.45f);
-            phase += increment;
-            if (phase >= 1.0f) phase -= 1.0f;
-            const float s = lumbra::sineLookupInCycle(sine, phase);
-            float bp, low;
-            band.tick(waveNoise(noise), bp, low);
-            float y = k * bp * amp * mix + s * amp;
-            if (click > 1e-5f) {
-                y += waveNoise(noise) * click;
-                click *= clickDecay;
-            }
-            left[i] += b.panLeft * y;
-            right[i] += b.panRight * y;
-            amp *= ampDecay;
-        }
-        b.noise = noise;
-        b.noiseBand = band;
-        b.phase = phase;
-        b.increment = increment;
-        b.amp = amp;
-        b.click = click;
-        if (amp < 1e-5f) {
-            b.active = 0;
-            bubbleFreeFrom = std::min(bubbleFreeFrom, slot);
-        }
+namespace {
+
+// Four bubbles side by side, one per lane. Each lane runs exactly the steps of
+// one bubble, and the lanes add into the output in slot order, so the samples
+// are those of rendering the bubbles one after another.
+typedef float Lane4 __attribute__((vector_size(16)));
+typedef int32_t LaneInt4 __attribute__((vector_size(16)));
+typedef uint32_t LaneBits4 __attribute__((vector_size(16)));
+
+inline LaneBits4 xorshiftLanes(LaneBits4 x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+inline Lane4 bipolarLanes(LaneBits4 x) { return __builtin_convertvector(x >> 8, Lane4) * (1.0f / 8388608.0f) - 1.0f; }
+
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+    Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide{1, 1, 1, 1}, mix{}, click{}, clickDecay{};
+    Lane4 s1{}, s2{}, k{}, a1{}, a2{}, a3{}, panLeft{}, panRight{};
+    LaneBits4 noise{1, 1, 1, 1};
+    for (int l = 0; l < count; ++l) {
+        const Bubble& b = *group[l];
+        phase[l] = b.phase;
+        increment[l] = b.increment;
+        amp[l] = b.amp;
+        ampDecay[l] = b.ampDecay;
+        glide[l] = b.glide;
+        mix[l] = b.noiseMix;
+        click[l] = b.click;
+        clickDecay[l] = b.clickDecay;
+        s1[l] = b.noiseBand.ic1;
+        s2[l] = b.noiseBand.ic2;
+        k[l] = b.noiseBand.k;
+        a1[l] = b.noiseBand.a1;
+        a2[l] = b.noiseBand.a2;
+        a3[l] = b.noiseBand.a3;
+        panLeft[l] = b.panLeft;
+        panRight[l] = b.panRight;
+        noise[l] = b.noise;
     }
+    const Lane4 limit = {0.45f, 0.45f, 0.45f, 0.45f};
+    for (uint32_t i = 0; i < frames; ++i) {
+        increment *= glide;
+        increment = increment < limit ? increment : limit;
+        phase += increment;
+        phase = phase >= 1.0f ? phase - 1.0f : phase;
+        const Lane4 x = phase * static_cast<float>(lumbra::kSinTableSize);
+        const LaneInt4 whole = __builtin_convertvector(x, LaneInt4);
+        const Lane4 frac = x - __builtin_convertvector(whole, Lane4);
+        const LaneInt4 j = whole & (lumbra::kSinTableSize - 1);
+        Lane4 t0, t1;
+        for (int l = 0; l < 4; ++l) {
+            t0[l] = sine[j[l]];
+            t1[l] = sine[j[l] + 1];
+        }
+        const Lane4 s = t0 + (t1 - t0) * frac;
+        noise = xorshiftLanes(noise);
+        const Lane4 u = bipolarLanes(noise) - s2;
+        const Lane4 band = a1 * s1 + a2 * u;
+        const Lane4 low = s2 + a2 * s1 + a3 * u;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        Lane4 y = k * band * amp * mix + s * amp;
+        const LaneInt4 clicking = click > 1e-5f;
+        if (clicking[0] | clicking[1] | clicking[2] | clicking[3]) {
+            const LaneBits4 next = xorshiftLanes(noise);
+            noise = clicking ? next : noise;
+            y = clicking ? y + bipolarLanes(next) * click : y;
+            click = clicking ? click * clickDecay : click;
+        }
+        const Lane4 yl = panLeft * y, yr = panRight * y;
+        for (int l = 0; l < count; ++l) {
+            left[i] += yl[l];
+            right[i] += yr[l];
+        }
+        amp *= ampDecay;
+    }
+    for (int l = 0; l < count; ++l) {
+        Bubble& b = *group[l];
+        b.phase = phase[l];
+        b.increment = increment[l];
+        b.amp = amp[l];
+        b.click = click[l];
+        b.noiseBand.ic1 = s1[l];
+        b.noiseBand.ic2 = s2[l];
+        b.noise = noise[l];
+    }
+}
+
+}  // namespace
+
+void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
+    Bubble* group[4];
+    int count = 0;
+    const auto flush = [&] {
+        if (count == 0) return;
+        ringBubbles(group, count, sine, left, right, frames);
+        for (int l = 0; l < count; ++l) {
+            if (group[l]->amp < 1e-5f) {
+                group[l]->active = 0;
+                bubbleFreeFrom = std::min(bubbleFreeFrom, static_cast<int32_t>(group[l] - bubbles));
+            }
+        }
+        count = 0;
+    };
+    for (Bubble& b : bubbles) {
+        if (!b.active) continue;
+        group[count++] = &b;
+        if (count == 4) flush();
+    }
+    flush();
 }
 
 }  // namespace moorspindrift

@@ -85,23 +85,16 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
 }
 
 void WaveEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
 }
 
+// Waves and bubbles already under way play on.
 void WaveEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices) {
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WaveEngine::allSoundOff() {
-    for (Voice& v : voices) {
-        v.active = 0;
-        lumbra::stopEnvelope(v.env);
-    }
+    lumbra::stopVoices(voices);
     for (Wave& w : waves) w.active = 0;
     for (Bubble& b : bubbles) b.active = 0;
     bubbleFreeFrom = 0;

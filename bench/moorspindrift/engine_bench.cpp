@@ -1,0 +1,77 @@
+// Real-time factor of the surf engine ("rtf": seconds of audio per CPU
+// second, one core, 48 kHz), with the voices, live waves and ringing bubbles
+// at the end of each run.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/support/engine_bench.h"
+#include "moorspindrift/engine_params.h"
+#include "moorspindrift/instrument.h"
+#include "moorspindrift/presets.h"
+#include "moorspindrift/wave_engine.h"
+
+namespace ms = moorspindrift;
+
+namespace {
+
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+    lumbra::bench::run<ms::WaveEngine>(state, ms::engineParams(real), keys, [&](const ms::WaveEngine& e) {
+        state.counters["voices"] = e.activeVoiceCount();
+        state.counters["waves"] = e.activeWaveCount();
+        state.counters["bubbles"] = e.activeBubbleCount();
+    });
+}
+
+void fromPreset(const char* stem, double* real) {
+    for (const lumbra::BuiltinPreset& preset : ms::kBuiltinPresets)
+        if (std::string(preset.stem) == stem)
+            lumbra::bench::presetReals(ms::kParams, ms::kParamCount, preset.text, ms::parsePreset, real);
+}
+
+// The plugin's start: every parameter at its default, one note.
+void BM_DefaultParameters(benchmark::State& state) {
+    double real[ms::kParamCount];
+    lumbra::bench::defaultReals(ms::kParams, ms::kParamCount, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+
+// The default patch, Rolling Tide, as the scene's waves layer plays it: one key.
+void BM_DefaultPreset(benchmark::State& state) {
+    double real[ms::kParamCount];
+    fromPreset("rolling_tide", real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultPreset)->Unit(benchmark::kMillisecond);
+
+void BM_Builtin(benchmark::State& state) {
+    const lumbra::BuiltinPreset& preset = ms::kBuiltinPresets[state.range(0)];
+    state.SetLabel(preset.stem);
+    double real[ms::kParamCount];
+    lumbra::bench::presetReals(ms::kParams, ms::kParamCount, preset.text, ms::parsePreset, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_Builtin)->DenseRange(0, ms::kBuiltinPresetCount - 1)->Unit(benchmark::kMillisecond);
+
+// The most a user can ask for: all 16 voices at full distance, so waves break
+// twelve times a second each in bunched sets, with foam and wash long enough
+// that all 512 wave slots stay busy, the bubble rate and foam bubbles at the
+// top so all 1024 bubble slots ring, and the full room.
+void BM_HeaviestConfiguration(benchmark::State& state) {
+    double real[ms::kParamCount];
+    lumbra::bench::defaultReals(ms::kParams, ms::kParamCount, real);
+    real[ms::kParamMaxWaves] = 512;
+    real[ms::kParamDistance] = 1;
+    real[ms::kParamWavePeriod] = 1000;
+    real[ms::kParamSetVariation] = 1;
+    real[ms::kParamFoamDecay] = 12000;
+    real[ms::kParamWashDecay] = 8000;
+    real[ms::kParamBubbleRate] = 600;
+    real[ms::kParamFoamBubbles] = 1;
+    real[ms::kParamSpaceAmount] = 1;
+    render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
+}
+BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+}  // namespace
