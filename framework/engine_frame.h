@@ -3,6 +3,8 @@
 // Holds:
 //   dbToGain         level in dB to a linear gain; -59.9 dB and below is 0
 //   noteMatches      does a voice answer a note-off or choke (-1 wildcards)
+//   takeNote         a voice's note fields from a note-on
+//   countActive      how many records of a pool are active
 //   releaseMatching  note-off over the voices: the answering ones release
 //   chokeMatching    choke over the voices: the answering ones stop at once
 //   stopVoices       every voice stopped at once (all-sound-off)
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/dsp.h"
@@ -64,6 +67,26 @@ bool noteMatches(const V& v, int16_t port, int16_t channel, int16_t key, int32_t
     if (noteId >= 0) return v.noteId == noteId;
     return (port == -1 || v.port == port) && (channel == -1 || v.channel == channel) &&
            (key == -1 || v.key == key);
+}
+
+// A voice takes a note: active, port, channel, key and note id as given,
+// velocity clamped to 0..1. `V` has those fields (velocity a float).
+template <class V>
+void takeNote(V& v, int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    v.active = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+}
+
+// How many records of a pool have `active` set.
+template <class T, std::size_t N>
+uint32_t countActive(const T (&pool)[N]) {
+    uint32_t n = 0;
+    for (const T& item : pool) n += item.active ? 1u : 0u;
+    return n;
 }
 
 // The slot a new note takes: the first inactive voice; with all `count`
