@@ -1,0 +1,258 @@
+// The syllable voice: a chirp follows one measured contour through a syrinx
+// valve (a sine-driven flow clipped one-sidedly as the labia close, softened
+// against aliasing), radiation, DC removal, a tract resonance that follows
+// the pitch as far as the beak lets it, the record's own partial balance,
+// breath noise, band limits, distance and pan.
+//
+// Each syllable draws its values from its phrase's xorshift stream (six
+// steps per syllable) and runs on its own stream after that.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/noise.h"
+#include "liltmarch/chirp_engine.h"
+
+namespace liltmarch {
+
+namespace {
+
+// d(flow)/dt has unit gain at 2580 Hz, the library's median pitch: 2 pi 2580.
+constexpr float kRadiationNorm = 16210.618f;
+constexpr float kLog2Of20 = 4.321928f;
+
+}  // namespace
+
+// Pan gains cos and sin of (p + 1) pi / 4 from the shared sine table; p is a
+// bird's pan times the width.
+void ChirpEngine::panGains(float pan, float& left, float& right) const {
+    const float w = params.width;
+    const float p = w < 0.0f ? 0.0f : w > 1.0f ? pan : pan * w;
+    const float cycles = (p + 1.0f) * 0.125f;
+    left = lumbra::sineLookup(sine, cycles + 0.25f);
+    right = lumbra::sineLookup(sine, cycles);
+}
+
+// Below the limit the first free slot; at it, the chirp nearest its end is
+// cut off.
+Chirp* ChirpEngine::allocateChirp() {
+    const int limit = std::clamp(params.max_voices, 1, kChirps);
+    int activeCount = 0, firstFree = -1, furthest = -1;
+    for (int i = 0; i < kChirps; ++i) {
+        if (chirps[i].active) {
+            ++activeCount;
+            if (furthest < 0 || chirps[i].position > chirps[furthest].position) furthest = i;
+        } else if (firstFree < 0) {
+            firstFree = i;
+        }
+    }
+    const int slot = activeCount < limit && firstFree >= 0 ? firstFree : furthest;
+    if (slot < 0) return nullptr;
+    Chirp& c = chirps[slot];
+    c.active = 0;
+    c.position = c.phase = 0.0f;
+    c.detail.s = 0.0f;
+    c.smoothingStarted = 0;
+    c.lastFlow = 0.0f;
+    c.dc.state = 0.0f;
+    c.jitter = 0.0f;
+    c.tract.clear();
+    c.sourceLowpass[0].state = c.sourceLowpass[1].state = 0.0f;
+    c.distanceLowpass[0].state = c.distanceLowpass[1].state = 0.0f;
+    return &c;
+}
+
+void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
+    Chirp* taken = allocateChirp();
+    if (!taken) return;
+    Chirp& c = *taken;
+    const EngineParams& p = params;
+    const Bird& bird = v.birds[std::clamp(ph.bird, 0, Voice::kBirds - 1)];
+    const float var = ph.variation;
+    const float sr = static_cast<float>(sampleRate);
+    const float top = 0.45f * sr;
+
+    uint32_t x = ph.seed;
+    const float r1 = lumbra::uniformBipolar(lumbra::xorshift(x));
+    const float r2 = lumbra::uniformBipolar(lumbra::xorshift(x));
+    const float r3 = lumbra::uniformBipolar(lumbra::xorshift(x));
+    const float r4 = lumbra::uniformBipolar(lumbra::xorshift(x));
+
+    c.record = chooseContour(p.species, p.contour, var, r3, static_cast<uint32_t>(ph.index));
+    const float f0 = std::clamp(
+        ph.pitch * std::exp2((static_cast<float>(ph.index) * ph.motif + 4.0f * var * r1) / 12.0f), 40.0f, top);
+    const float centre = std::log2(f0);
+    c.sweep = std::clamp(p.sweep * std::exp2(0.5f * var * r4), 0.0f, 4.0f);
+    c.skewExponent = p.skew < 0.0f ? 0.125f : p.skew > 1.0f ? 8.0f : std::exp2(3.0f * (2.0f * p.skew - 1.0f));
+
+    // At length 96 ms (the library's median syllable) a record plays at its
+    // measured length.
+    const float natural =
+        kContours[c.record].v[0] / 0.096f * p.length * bird.lengthFactor * std::exp2(0.7f * var * r2);
+    ph.step = std::max(std::clamp(natural, 0.004f, 8.0f), ph.interval);
+    float sounding = natural;
+    if (ph.remaining > 1) {
+        const float l = p.legato;
+        sounding = l < 0.0f ? natural : l > 1.0f ? ph.step : natural * (1.0f - l) + ph.step * l;
+    }
+    sounding = std::clamp(sounding, 0.004f, 8.0f);
+    c.positionStep = 1.0f / (sounding * sr);
+    c.detail.setDetail(p.detail, sr);
+    c.centre = centre;
+
+    // Valve closure: Voice, the species' bias and the bird's share, held
+    // where the pulse would alias.
+    const float base = p.voice < 0.0f ? -0.39f : p.voice > 1.0f ? 0.91f : (p.voice - 0.3f) * 1.3f;
+    const float want = base + derived.closureBias + 0.5f * p.voice_spread * bird.closure;
+    const float limit = std::clamp(0.92f - 2.2f * f0 / sr, 0.0f, 0.92f);
+    c.closure = c.cycleClosure = std::clamp(want, 0.0f, limit);
+    const float bandwidth = 3.0f + 22.0f * c.closure;
+
+    c.rasp = std::clamp(p.rasp, 0.0f, 1.0f);
+    c.partialShare = std::clamp(p.partials, 0.0f, 1.0f) * std::clamp(kContours[c.record].v[2], 0.0f, 1.0f);
+    c.phase = 0.0f;
+    c.lastFlow = 0.0f;
+    c.dc.state = 0.0f;
+    c.dc.coef = lumbra::onePoleCoef(std::clamp(0.35f * f0, 60.0f, 900.0f), sr);
+    c.jitterAmount = std::clamp(p.jitter, 0.0f, 1.0f) * 0.05f;
+    c.jitter = 0.0f;
+    c.jitterSmoothing = 1.0f - std::exp(-1.0f / (0.006f * sr));
+    c.pulseDepth = std::clamp(p.pulse_depth, 0.0f, 1.0f);
+    c.pulseStep = std::clamp(p.pulse_rate, 0.1f, 400.0f) / sr;
+    const uint32_t x5 = lumbra::xorshift(x);
+    c.pulsePhase = lumbra::uniformOpen(x5) * 0.25f;
+    c.breath = std::clamp(p.breath * derived.breathScale, 0.0f, 1.0f);
+    c.formant = std::clamp(p.formant, 0.0f, 1.0f);
+    c.radiate = std::clamp(p.radiate, 0.0f, 1.0f);
+    c.beak = std::clamp(p.beak, 0.0f, 1.0f);
+
+    c.tractHz = std::clamp(derived.tractHz, 60.0f, top);
+    const float q = derived.tractQ;
+    float r = 0.0f, k = 2.0f;
+    if (q > 0.5f) {
+        r = (2.0f - 1.0f / q) / 1.98f;
+        k = 2.0f - 1.98f * r;
+        if (r > 1.0f) {
+            r = 1.0f;
+            k = 0.02f;
+        }
+    }
+    c.tractResonance = r;
+    c.tract.set(c.tractHz, std::max(k, 0.02f), sr);
+    const float sourceCoef = lumbra::onePoleCoef(std::clamp(f0 * bandwidth, 1200.0f, top), sr);
+    c.sourceLowpass[0].coef = c.sourceLowpass[1].coef = sourceCoef;
+    c.sampleCount = 0;
+
+    const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
+    const float distanceCoef = lumbra::onePoleCoef(
+        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d), 400.0f, 20000.0f), sr);
+    c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef;
+    panGains(bird.pan, c.gainLeft, c.gainRight);
+    c.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level * bird.loudness / (5.0f * d + 1.0f) * 1.2f;
+
+    c.voice = slot;
+    const uint32_t x6 = lumbra::xorshift(x);
+    ph.seed = x6;
+    c.noise = x6 | 1u;
+    c.active = 1;
+    ++eventCounter;
+}
+
+void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(sampleRate);
+    const float invSr = 1.0f / sr;
+    const float top = 0.45f * sr;
+    const float* table = sine;
+    // Built by prepare; the guard is only a fallback here.
+    const ContourTables& t = contourTables();
+    for (Chirp& c : chirps) {
+        if (!c.active) continue;
+        const float* pitchRow = t.pitch[c.record];
+        const float* levelRow = t.level[c.record];
+        const bool partials = c.partialShare > 0.0001f;
+        for (uint32_t i = 0; i < frames; ++i) {
+            // Contour at the skew-warped position.
+            const float pos = std::clamp(c.position, 0.0f, 1.0f);
+            const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
+            const float pitchValue = readContour(pitchRow, kTableSize, w);
+            const float level = readContour(levelRow, kTableSize, w);
+            if (!c.smoothingStarted) {
+                c.detail.start(pitchValue);
+                c.smoothingStarted = 1;
+            }
+            const float smoothed = c.detail.step(pitchValue);
+
+            const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+            c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
+            const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
+            const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
+
+            c.phase += inc;
+            if (c.phase >= 1.0f) {
+                // A new valve cycle with its own closure.
+                c.phase -= 1.0f;
+                const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+                c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
+            }
+
+            // A smoothed max(x, 0): a raised sine when open, a one-sided pulse
+            // rich in harmonics as the closure grows.
+            const float x = lumbra::sineLookupInCycle(table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
+            const float kappa = 3.0f * f * invSr + 0.01f;
+            const float flow = 0.5f * (x + std::sqrt(x * x + kappa * kappa));
+            const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * sr / kRadiationNorm;
+            c.lastFlow = flow;
+            const float h = c.dc.highpass(src);
+
+            float band, low;
+            c.tract.tick(h, band, low);
+            float y = h + 1.2f * c.formant * (c.tract.k * band);
+
+            if (partials) {
+                float sum = 0.0f;
+                if (f <= top) {
+                    const float xw = w * static_cast<float>(kPartialTableSize - 1);
+                    const int pi = std::clamp(static_cast<int>(xw), 0, static_cast<int>(kPartialTableSize) - 2);
+                    const float pf = xw - static_cast<float>(pi);
+                    for (int m = 1; m <= 6 && static_cast<float>(m) * f <= top; ++m) {
+                        const float* row = t.partials[c.record][m - 1];
+                        const float a = row[pi] + (row[pi + 1] - row[pi]) * pf;
+                        const float mp = static_cast<float>(m) * c.phase;
+                        sum += a * lumbra::sineLookupInCycle(table, mp - std::floor(mp));
+                    }
+                }
+                y = c.partialShare * 0.79f * sum + (1.0f - c.partialShare) * y;
+            }
+
+            const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+            y += rb * 0.8f * c.breath * level;
+
+            const bool retune = (c.sampleCount & 15u) == 0;
+            ++c.sampleCount;
+            const float z = c.distanceLowpass[1].lowpass(
+                c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
+
+            if (retune) {
+                // The tract follows the pitch as far as the beak allows.
+                const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
+                const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
+                c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
+            }
+
+            c.pulsePhase += c.pulseStep;
+            if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
+            const float a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
+
+            const float out = a * level * c.gain * z;
+            left[i] += out * c.gainLeft;
+            right[i] += out * c.gainRight;
+
+            c.position += c.positionStep;
+            if (c.position >= 1.0f) {
+                c.active = 0;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace liltmarch
