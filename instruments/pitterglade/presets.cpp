@@ -77,7 +77,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -2\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"concrete_alley",
@@ -149,7 +149,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.35\n"
      "\n"
      "# Output\n"
-     "gain = -2\n"
+     "gain = -5\n"
      "max_droplets = 768\n"
      "seed = 0\n"},
     {"distant_rain_wall",
@@ -221,7 +221,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = -1\n"
+     "gain = -4\n"
      "max_droplets = 1024\n"
      "seed = 0\n"},
     {"downpour",
@@ -293,7 +293,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.35\n"
      "\n"
      "# Output\n"
-     "gain = -4\n"
+     "gain = -5\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"dripping_faucet",
@@ -437,7 +437,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = 5\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"gutter_trickle",
@@ -499,7 +499,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "\n"
      "# Trickle: the gutter itself, loud and steady, big drops with a wet\n"
      "# wash after each one landing in the puddle below.\n"
-     "trickle_level = -14\n"
+     "trickle_level = -20\n"
      "trickle_rate = 60\n"
      "trickle_size = 1.6\n"
      "trickle_spread = 0.9\n"
@@ -509,7 +509,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -1\n"
+     "gain = -5\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"inside_the_car",
@@ -581,7 +581,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -2\n"
      "max_droplets = 512\n"
      "seed = 0\n"},
     {"light_drizzle",
@@ -653,7 +653,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = 2\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"puddle_plinks",
@@ -725,7 +725,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -3\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"rain_on_leaves",
@@ -941,7 +941,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -5\n"
+     "gain = -10\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"tin_roof",
@@ -1012,7 +1012,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = -4\n"
+     "gain = -2\n"
      "max_droplets = 1024\n"
      "seed = 0\n"},
     {"tropical_monsoon",
@@ -1084,7 +1084,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.5\n"
      "\n"
      "# Output\n"
-     "gain = -6\n"
+     "gain = -9\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"under_an_umbrella",
@@ -1156,7 +1156,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.5\n"
      "\n"
      "# Output\n"
-     "gain = -1\n"
+     "gain = -4\n"
      "max_droplets = 512\n"
      "seed = 0\n"},
     {"window_pane",
@@ -1228,7 +1228,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -2\n"
      "max_droplets = 512\n"
      "seed = 0\n"},
 };

@@ -368,6 +368,7 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
         v.dropletCountdown -= 1.0;
         while (v.dropletCountdown <= 0.0) {
             spawnDroplet(v, vl * env, i);
+            ++dropletArrivals;
             const float rate = std::clamp(vd * p.density * ef * clumpFactor * driftFactor, 0.005f, 12000.0f);
             v.dropletCountdown += interval(rngA, rate, sampleRate);
         }
@@ -376,6 +377,7 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
             v.trickleCountdown -= 1.0;
             while (v.trickleCountdown <= 0.0) {
                 spawnTrickle(vl * env, i);
+                ++trickleArrivals;
                 const float rate = std::clamp(p.trickleRate * trickleDistance * ef, 0.005f, 8000.0f);
                 v.trickleCountdown += interval(rngB, rate, sampleRate);
             }

@@ -131,6 +131,10 @@ public:
     float densityComp = 1.0f;
     uint32_t silentSamples = 0;
     const float* sine = nullptr;
+    // Arrivals the voice clocks have counted (spawned or dropped by a full
+    // pool); diagnostics only, nothing reads them while rendering.
+    uint64_t dropletArrivals = 0;
+    uint64_t trickleArrivals = 0;
 
 private:
     void reseedFrom(int32_t seed);
