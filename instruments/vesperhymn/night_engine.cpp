@@ -1,0 +1,330 @@
+#include "vesperhymn/night_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vesperhymn {
+
+namespace {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+}  // namespace
+
+void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = rate;
+    rng.reseed(lumbra::prepareSeed(gInstanceCounter));
+    lastSeed = 0;
+    // Built here, on the main thread, so the audio thread only ever reads them.
+    tables = &contourTables();
+    sine = lumbra::sinTable();
+    room.prepare(static_cast<float>(sampleRate), 55.0f);
+    prepared = true;
+    reset();
+    updateFilters();
+}
+
+void NightEngine::reset() {
+    for (Voice& v : voices) v = Voice{};
+    for (Call& c : calls) c = Call{};
+    for (Croak& c : croaks) c = Croak{};
+    for (Phrase& p : phrases) p = Phrase{};
+    for (int b = 0; b < kBedBands; ++b) {
+        bedLeft[b].clear();
+        bedRight[b].clear();
+    }
+    for (OnePole& s : bedTone) s.state = 0.0f;
+    motionState = motionValue = 0.0f;
+    for (Insect& in : insects) {
+        in.filter.clear();
+        in.trillPhase = 0.0f;
+    }
+    chorusReady = 0;
+    chorusClock = 0.0;
+    if (params.seed != 0) rng.reseed(static_cast<uint32_t>(params.seed) * kGolden + 17u);
+    eventCounter = 0;
+    seedContinuous();
+    if (prepared) room.clear();
+    output.clear();
+    envMax = 0.0f;
+    silence.clear();
+    controlCountdown = 0;
+    motionCountdown = 0;
+}
+
+void NightEngine::setParams(const EngineParams& p) {
+    const int32_t oldFrogs = params.frogs;
+    const float oldSpread = params.chorusSpread, oldCroak = params.croak;
+    params = p;
+    if (params.seed != lastSeed) {
+        lastSeed = params.seed;
+        if (lastSeed != 0) rng.reseed(static_cast<uint32_t>(lastSeed) * kGolden + 17u);
+        seedContinuous();
+        chorusReady = 0;
+    }
+    if (params.frogs != oldFrogs || params.chorusSpread != oldSpread || params.croak != oldCroak) chorusReady = 0;
+    updateFilters();
+}
+
+void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (!prepared) return;
+    int slot = -1;
+    for (int i = 0; i < kVoiceCount && slot < 0; ++i)
+        if (!voices[i].active) slot = i;
+    // A voice whose shot phrase runs is stolen only when every voice has one.
+    for (int pass = 0; pass < 2 && slot < 0; ++pass) {
+        for (int i = 0; i < kVoiceCount; ++i) {
+            if (pass == 0 && hasRunningShot(i)) continue;
+            if (slot < 0 || voices[i].env.level < voices[slot].env.level) slot = i;
+        }
+    }
+    Voice& v = voices[slot];
+    v.active = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lastKey = key;
+    v.pitchRatio = std::exp2((static_cast<float>(key) - 60.0f) / 12.0f);
+    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve, params.decayCurve,
+                    params.releaseCurve, static_cast<float>(sampleRate));
+    v.env.gateOn();
+    v.packCountdown = 0.0;
+    v.drift = 0.0f;
+    v.configured = 0;
+    v.pendingShot = 1;
+}
+
+void NightEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void NightEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (int i = 0; i < kVoiceCount; ++i) {
+        Voice& v = voices[i];
+        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+        for (Phrase& p : phrases)
+            if (p.active && p.voice == i) p.active = 0;
+    }
+}
+
+void NightEngine::allSoundOff() {
+    lumbra::stopVoices(voices);
+    for (Phrase& p : phrases) p.active = 0;
+    for (Call& c : calls) c.active = 0;
+    for (Croak& c : croaks) c.active = 0;
+}
+
+void NightEngine::triggerShot() {
+    if (!prepared) return;
+    int slot = -1;
+    for (int i = 0; i < kVoiceCount && slot < 0; ++i)
+        if (voices[i].active) slot = i;
+    if (slot < 0) {
+        // A voice without the note path: already releasing, so only the shot
+        // phrase keeps it alive.
+        slot = 0;
+        Voice& v = voices[0];
+        v.active = 1;
+        v.key = 60;
+        v.noteId = -1;
+        v.velocity = 0.85f;
+        v.pitchRatio = 1.0f;
+        v.configured = 0;
+        v.pendingShot = 0;
+        v.packCountdown = 1e9;
+        v.env.configure(0.001f, 0.05f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, static_cast<float>(sampleRate));
+        v.env.stage = lumbra::Adsr::Release;
+        v.env.bendActive = 0;
+        configureAnimals(0);
+    } else if (!voices[slot].configured) {
+        configureAnimals(slot);
+    }
+    startPhrase(slot, 0, std::max(0.35f, params.shotLevel), true);
+}
+
+void NightEngine::controlStep() {
+    const double dt = static_cast<double>(kControlPeriod) / sampleRate;
+    envMax = 0.0f;
+    for (int i = 0; i < kVoiceCount; ++i) {
+        Voice& v = voices[i];
+        if (!v.active) continue;
+        float e = v.env.level;
+        for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+        schedule(i, e, dt);
+        envMax = std::max(envMax, e);
+        if (v.env.active()) continue;
+        bool shotRuns = false;
+        for (Phrase& p : phrases) {
+            if (!p.active || p.voice != i) continue;
+            if (p.shot) shotRuns = true;
+            else p.active = 0;
+        }
+        if (!shotRuns) v.active = 0;
+    }
+    scheduleChorus(envMax, dt);
+    advancePhrases(dt);
+}
+
+void NightEngine::renderSegment(float* left, float* right, uint32_t frames) {
+    processCalls(left, right, frames);
+    processCroaks(left, right, frames);
+    processBeds(left, right, frames, envMax);
+}
+
+void NightEngine::process(float* left, float* right, uint32_t frames) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    if (!prepared) return;
+    uint32_t at = 0;
+    while (at < frames) {
+        if (controlCountdown == 0) {
+            controlStep();
+            controlCountdown = kControlPeriod;
+        }
+        const uint32_t n = std::min(controlCountdown, frames - at);
+        renderSegment(left + at, right + at, n);
+        controlCountdown -= n;
+        at += n;
+    }
+    lumbra::mixRoom(room, std::clamp(params.spaceAmount, 0.0f, 1.0f), left, right, frames, 0.5f);
+    output.process(left, right, frames);
+    silence.update(left, right, frames, sampleRate);
+}
+
+bool NightEngine::isSilent() const {
+    if (!prepared) return true;
+    if (!silence.quiet()) return false;
+    for (const Voice& v : voices)
+        if (v.active) return false;
+    for (const Phrase& p : phrases)
+        if (p.active) return false;
+    for (const Call& c : calls)
+        if (c.active) return false;
+    for (const Croak& c : croaks)
+        if (c.active) return false;
+    return true;
+}
+
+float NightEngine::tailSeconds() const {
+    if (!prepared) return 0.0f;
+    const float s = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return params.release + 6.0f * params.length +
+           static_cast<float>(std::clamp(params.calls, 1, 32)) / std::clamp(params.callRate, 0.02f, 40.0f) + s;
+}
+
+int NightEngine::activeVoiceCount() const {
+    int n = 0;
+    for (const Voice& v : voices) n += v.active ? 1 : 0;
+    return n;
+}
+
+int NightEngine::activeCallCount() const {
+    int n = 0;
+    for (const Call& c : calls) n += c.active ? 1 : 0;
+    for (const Croak& c : croaks) n += c.active ? 1 : 0;
+    return n;
+}
+
+float NightEngine::noteKeyTrack() const {
+    if (params.filterKeyTrack <= 0.0f) return 1.0f;
+    return std::exp2((static_cast<float>(lastKey) - 60.0f) * params.filterKeyTrack / 12.0f);
+}
+
+int NightEngine::allocateCall() {
+    int freeSlot = -1, count = 0, oldest = -1;
+    for (int i = 0; i < kCallCount; ++i) {
+        if (!calls[i].active) {
+            if (freeSlot < 0) freeSlot = i;
+            continue;
+        }
+        ++count;
+        if (oldest < 0 || calls[i].t > calls[oldest].t) oldest = i;
+    }
+    const int slot = (count < std::clamp(params.maxVoices, 1, kCallCount) && freeSlot >= 0) ? freeSlot : oldest;
+    calls[slot] = Call{};
+    return slot;
+}
+
+int NightEngine::allocateCroak() {
+    for (int i = 0; i < kCroakCount; ++i) {
+        if (croaks[i].active) continue;
+        croaks[i] = Croak{};
+        return i;
+    }
+    return -1;
+}
+
+int NightEngine::allocatePhrase() {
+    for (int i = 0; i < kPhraseCount; ++i)
+        if (!phrases[i].active) return i;
+    return -1;
+}
+
+bool NightEngine::hasRunningShot(int voiceIndex) const {
+    for (const Phrase& p : phrases)
+        if (p.active && p.shot && p.voice == voiceIndex) return true;
+    return false;
+}
+
+void NightEngine::updateFilters() {
+    const float sr = static_cast<float>(sampleRate);
+    const float nyquistEdge = 0.45f * sr;
+    // Caller traits, scaled about the defaults of pitch (893 Hz) and pack rate
+    // (30 a minute), so every caller at the defaults calls in its own register.
+    const CallerTraits& traits = callerTraits(params.caller);
+    callerPitch = traits.pitch / 893.0f;
+    callerRate = traits.rate / 30.0f;
+    richness = traits.richness <= 1.0f ? 0.0f
+                                       : std::clamp(std::pow((traits.richness - 1.0f) / 5.5f, 1.6666666f), 0.0f, 0.9f);
+    roughness = std::pow(10.0f, (32.0f + traits.roughness) / 13.0f);
+
+    // The vocal tract as a quarter-wave tube, opened by the muzzle.
+    const float length = params.throat;
+    float base = length < 0.5f ? 17150.0f : length > 80.0f ? 107.1875f : 34300.0f / (4.0f * length);
+    const float m = params.muzzle;
+    if (m < 0.0f) {
+        tubeQ = 6.0f;
+    } else if (m > 1.0f) {
+        base *= 1.5f;
+        tubeQ = 2.0f;
+    } else {
+        base *= 1.0f + 0.5f * m;
+        tubeQ = 6.0f - 4.0f * m;
+    }
+    tubeHz = std::min(base, nyquistEdge);
+
+    // The night bed: eight bands tilted about 500 Hz, and its tone corners.
+    const float tilt = std::clamp(params.bedTilt, -1.0f, 1.0f);
+    for (int b = 0; b < kBedBands; ++b) {
+        float f = kBedBandHz[b];
+        f = f < 20.0f ? 20.0f : std::min(f, nyquistEdge);
+        bedLeft[b].set(f, 0.70721364f, sr);
+        bedRight[b].set(f, 0.70721364f, sr);
+        bandGains[b] = kBedBandGain[b] * std::pow(10.0f, 9.0f * tilt * std::log2(f / 500.0f) / 20.0f);
+    }
+    const float lowCorner = std::clamp(2200.0f * std::exp2(1.2f * tilt), 200.0f, nyquistEdge);
+    const float highCorner = std::clamp(40.0f * std::exp2(1.2f * tilt), 15.0f, 400.0f);
+    for (int s = 0; s < 4; ++s) {
+        bedTone[s].coef = lumbra::onePoleCoef(lowCorner, sr);
+        bedTone[4 + s].coef = lumbra::onePoleCoef(highCorner, sr);
+    }
+
+    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
+    output.setFilter(params.filterCutoff * noteKeyTrack(), params.filterType, lumbra::outputFilterDamping(params.filterReso),
+                     sr, std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
+    output.gain = params.gain;
+
+    room.size = std::clamp(params.spaceSize, 0.0f, 1.0f);
+    room.damping = std::clamp(params.spaceDamping, 0.0f, 1.0f);
+    room.early = 0.3f;
+    if (prepared) room.update();
+
+    configureInsects();
+}
+
+}  // namespace vesperhymn

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/alloc_counter.h"
+#include "support/engine_test_support.h"
+#include "vesperhymn/instrument.h"
+#include "vesperhymn/night_engine.h"
+
+namespace vh = vesperhymn;
+namespace lt = lumbra::test;
+
+namespace {
+
+using Rig = lt::EngineRig<vh::NightEngine, vh::EngineParams, vh::kParamCount>;
+
+std::unique_ptr<Rig> makeRig() { return std::make_unique<Rig>(vh::kParams, vh::engineParams); }
+
+// A night of calls only: no chorus, insects, bed or room, a fixed seed.
+std::unique_ptr<Rig> callsOnly(int seed = 11) {
+    auto rig = makeRig();
+    rig->set(vh::kParamSeed, seed)
+        .set(vh::kParamChorusLevel, -60)
+        .set(vh::kParamInsectLevel, -60)
+        .set(vh::kParamBedLevel, -60)
+        .set(vh::kParamSpaceAmount, 0)
+        .set(vh::kParamAttack, 0.5);
+    return rig;
+}
+
+int activePhrases(const vh::NightEngine& e) {
+    int n = 0;
+    for (int i = 0; i < vh::kPhraseCount; ++i) n += e.phrase(i).active ? 1 : 0;
+    return n;
+}
+
+// Energy of one channel at `hz` over samples [from, to), by the Goertzel recurrence.
+double toneEnergy(const std::vector<float>& x, size_t from, size_t to, double hz, double sr) {
+    const double w = 2.0 * M_PI * hz / sr, c = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double s0 = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+double energy(const std::vector<float>& x) {
+    double e = 0;
+    for (float v : x) e += static_cast<double>(v) * v;
+    return e;
+}
+
+}  // namespace
+
+TEST(NightEngine, BeforePrepareQuietAndNoteMatching) {
+    vh::NightEngine engine;
+    lt::expectUnpreparedQuiet(engine, vh::defaultEngineParams());
+    lt::expectNoteMatching([] {
+        auto rig = callsOnly();
+        rig->set(vh::kParamShotLevel, -60).set(vh::kParamRelease, 5);
+        rig->start();
+        return rig;
+    });
+}
+
+TEST(NightEngine, ControlStepsFollowAudioTimeAcrossBlocks) {
+    // The same events in blocks of any size render the same night.
+    std::vector<std::vector<float>> outputs;
+    for (uint32_t block : {1u, 7u, 40u, 64u, 4096u}) {
+        auto rig = makeRig();
+        rig->set(vh::kParamSeed, 5).set(vh::kParamAttack, 50).set(vh::kParamCallRate, 3).set(vh::kParamPackRate, 120);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 0.9);
+        rig->renderFrames(20000, block);
+        rig->engine->triggerShot();
+        rig->renderFrames(30011, block);
+        rig->engine->noteOff(0, 0, 60, -1);
+        rig->renderFrames(9000, block);
+        EXPECT_GT(lt::rms(*rig), 1e-4) << block;
+        EXPECT_GT(rig->engine->eventCounter, 3u) << block;
+        outputs.push_back(rig->left);
+        outputs.back().insert(outputs.back().end(), rig->right.begin(), rig->right.end());
+    }
+    for (size_t i = 1; i < outputs.size(); ++i)
+        EXPECT_TRUE(outputs[i] == outputs[0]) << "split " << i << " differs from single samples";
+
+    // A 40-sample block runs two control steps: the envelope moves 64 samples.
+    auto a = callsOnly();
+    a->set(vh::kParamAttack, 1000);
+    a->start();
+    a->engine->noteOn(0, 0, 60, -1, 1.0);
+    a->renderFrames(40, 40);
+    lumbra::Adsr env;
+    env.configure(1.0f, 0.4f, 1.5f, 1.0f, 0, 0, 0, 48000.0f);
+    env.gateOn();
+    for (int i = 0; i < 64; ++i) env.step();
+    EXPECT_EQ(a->engine->voice(0).env.level, env.level);
+}
+
+TEST(NightEngine, CentredSourcesHaveEqualChannels) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, double>> set;
+    };
+    const Case cases[] = {
+        {"call", {{vh::kParamAnimals, 1}, {vh::kParamPackRate, 300}}},
+        {"croak", {{vh::kParamShotLevel, -60}, {vh::kParamPackLevel, -60}, {vh::kParamChorusLevel, 0}, {vh::kParamFrogs, 1}}},
+        {"insects", {{vh::kParamShotLevel, -60}, {vh::kParamPackLevel, -60}, {vh::kParamInsectLevel, 0}, {vh::kParamWidth, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rig = callsOnly();
+        for (auto [id, value] : c.set) rig->set(id, value);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(3.0);
+        const double l = energy(rig->left), r = energy(rig->right);
+        ASSERT_GT(l, 1e-3);
+        EXPECT_NEAR(l / r, 1.0, 1e-4);
+    }
+    float left = 0, right = 0;
+    lumbra::equalPowerPan(-1.0f, left, right);
+    EXPECT_NEAR(left, 1.0f, 1e-6f);
+    EXPECT_NEAR(right, 0.0f, 1e-6f);
+}
+
+TEST(NightEngine, PhrasesRepeatAfterTheirGapAndLegatoStretchesAllButTheLast) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamPackLevel, -60)
+        .set(vh::kParamCalls, 1)
+        .set(vh::kParamRepeats, 3)
+        .set(vh::kParamPhraseGap, 0.5)
+        .set(vh::kParamLength, 100);
+    rig->start();
+    rig->engine->triggerShot();
+    struct At {
+        double seconds;
+        uint32_t calls;
+    };
+    const At ats[] = {{0.01, 1}, {0.49, 1}, {0.51, 2}, {0.99, 2}, {1.01, 3}, {2.0, 3}};
+    double done = 0;
+    for (const At& at : ats) {
+        rig->render(at.seconds - done, 32);
+        done = at.seconds;
+        EXPECT_EQ(rig->engine->eventCounter, at.calls) << at.seconds;
+    }
+
+    auto legato = callsOnly();
+    legato->set(vh::kParamPackLevel, -60)
+        .set(vh::kParamCalls, 3)
+        .set(vh::kParamCallRate, 1)
+        .set(vh::kParamLegato, 1)
+        .set(vh::kParamVariation, 0)
+        .set(vh::kParamVoiceSpread, 0)
+        .set(vh::kParamLength, 100);
+    legato->start();
+    legato->engine->triggerShot();
+    std::vector<float> steps;
+    for (int k = 0; k < 3; ++k) {
+        legato->render(k == 0 ? 0.001 : 1.0, 32);
+        float newest = 0;
+        for (int i = 0; i < vh::kCallCount; ++i)
+            if (legato->engine->call(i).active && legato->engine->call(i).t < 0.05f) newest = legato->engine->call(i).step;
+        steps.push_back(newest);
+    }
+    const vh::EngineParams& p = legato->engine->parameters();
+    const int record = legato->engine->call(0).record;
+    EXPECT_FLOAT_EQ(steps[0], 1.0f / (1.0f * 48000.0f));
+    EXPECT_FLOAT_EQ(steps[1], 1.0f / (1.0f * 48000.0f));
+    EXPECT_FLOAT_EQ(steps[2], 1.0f / (vh::kContours[record].duration / 0.49f * p.length * 48000.0f));
+}
+
+TEST(NightEngine, AnswersComeFromAnotherAnimalLaterAndQuieter) {
+    for (int seed : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE(seed);
+        auto rig = callsOnly(seed);
+        rig->set(vh::kParamShotLevel, -60)
+            .set(vh::kParamAnswer, 1)
+            .set(vh::kParamAnimals, 3)
+            .set(vh::kParamCalls, 1)
+            .set(vh::kParamPackLevel, -6);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->renderFrames(32, 32);
+        EXPECT_EQ(rig->engine->eventCounter, 1u);  // the pack phrase's call at once
+        ASSERT_EQ(activePhrases(*rig->engine), 1);
+        for (int i = 0; i < vh::kPhraseCount; ++i) {
+            const vh::Phrase& p = rig->engine->phrase(i);
+            if (!p.active) continue;
+            EXPECT_FALSE(p.shot);
+            EXPECT_GE(p.timer, 0.3 - 32.0 / 48000.0 - 1e-9);
+            EXPECT_LE(p.timer, 1.9);
+            EXPECT_NEAR(p.level, 0.85f * std::pow(10.0f, -0.3f) * rig->engine->voice(0).env.level, 1e-6f);
+        }
+    }
+}
+
+TEST(NightEngine, AFullCallPoolTakesOverTheMostAdvancedCall) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamPackLevel, -60).set(vh::kParamMaxVoices, 4).set(vh::kParamCalls, 1).set(vh::kParamLength, 3000);
+    rig->start();
+    for (int16_t k = 0; k < 4; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 1.0);
+    rig->render(0.2);
+    ASSERT_EQ(rig->engine->activeCallCount(), 4);
+    int advanced = 0;
+    for (int i = 1; i < 4; ++i)
+        if (rig->engine->call(i).t > rig->engine->call(advanced).t) advanced = i;
+    rig->engine->noteOn(0, 0, 70, -1, 1.0);
+    rig->renderFrames(32, 32);
+    EXPECT_EQ(rig->engine->activeCallCount(), 4);
+    EXPECT_EQ(rig->engine->call(advanced).voice, 4);
+    EXPECT_LT(rig->engine->call(advanced).t, 0.01f);
+}
+
+TEST(NightEngine, AnOpenValveIsANearPureSine) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamCaller, 1)  // Owl: richness 0
+        .set(vh::kParamVoice, 0.3)
+        .set(vh::kParamVoiceSpread, 0)
+        .set(vh::kParamPitchSpread, 0)
+        .set(vh::kParamPartials, 0)
+        .set(vh::kParamBreath, 0)
+        .set(vh::kParamJitter, 0)
+        .set(vh::kParamFormant, 0)
+        .set(vh::kParamRadiate, 0)
+        .set(vh::kParamSweep, 0)
+        .set(vh::kParamVariation, 0)
+        .set(vh::kParamVelToPitch, 0)
+        .set(vh::kParamLength, 6000)
+        .set(vh::kParamPackLevel, -60)
+        .set(vh::kParamAnimals, 1)
+        .set(vh::kParamPitch, 893);
+    rig->start();
+    rig->engine->noteOn(0, 0, 60, -1, 1.0);
+    rig->render(1.0);
+    EXPECT_EQ(rig->engine->call(0).closureBase, 0.0f);
+    const double f0 = 497.0;
+    const size_t from = 12000, to = 48000;
+    const double fundamental = toneEnergy(rig->left, from, to, f0, 48000.0);
+    ASSERT_GT(fundamental, 0.0);
+    for (int h = 2; h <= 4; ++h)
+        EXPECT_LT(10.0 * std::log10(toneEnergy(rig->left, from, to, h * f0, 48000.0) / fundamental), -30.0) << h;
+}
+
+TEST(NightEngine, ChorusTimingOnTheGridOrAtRandom) {
+    for (double regularity : {1.0, 0.0}) {
+        SCOPED_TRACE(regularity);
+        auto rig = callsOnly(3);
+        rig->set(vh::kParamShotLevel, -60)
+            .set(vh::kParamPackLevel, -60)
+            .set(vh::kParamChorusLevel, -20)
+            .set(vh::kParamFrogs, 48)
+            .set(vh::kParamCroakRate, 600)
+            .set(vh::kParamRegularity, regularity);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        const double period = 0.1;
+        std::vector<double> last(48, -1.0);
+        std::vector<std::vector<double>> intervals(48);
+        double worst = 0;
+        for (int step = 0; step < 15000; ++step) {
+            rig->renderFrames(32, 32);
+            for (int i = 0; i < rig->engine->configuredFrogs(); ++i) {
+                const vh::Frog& f = rig->engine->frog(i);
+                if (f.nextTime == last[i]) continue;
+                if (last[i] >= 0) intervals[i].push_back(f.nextTime - last[i]);
+                last[i] = f.nextTime;
+                const double grid = f.nextTime / period - f.phase;
+                worst = std::max(worst, std::fabs(grid - std::round(grid)));
+            }
+        }
+        if (regularity == 1.0) {
+            EXPECT_LE(worst, 0.075 + 1e-6);
+            continue;
+        }
+        // Each frog arrives at its own rate: the spread of its own intervals.
+        std::vector<double> cvs;
+        for (const std::vector<double>& own : intervals) {
+            ASSERT_GT(own.size(), 10u);
+            double mean = 0, var = 0;
+            for (double d : own) mean += d;
+            mean /= own.size();
+            for (double d : own) var += (d - mean) * (d - mean);
+            cvs.push_back(std::sqrt(var / own.size()) / mean);
+        }
+        std::sort(cvs.begin(), cvs.end());
+        EXPECT_GT(cvs[24], 0.8);
+        EXPECT_LT(cvs[24], 1.2);
+    }
+}
+
+TEST(NightEngine, BedsAndCroaksNeedANote) {
+    auto rig = makeRig();
+    rig->set(vh::kParamSeed, 4).set(vh::kParamChorusLevel, 0).set(vh::kParamInsectLevel, 0).set(vh::kParamBedLevel, 0);
+    rig->start();
+    rig->render(2.0);
+    EXPECT_EQ(lt::peak(*rig), 0.0f);
+    EXPECT_EQ(rig->engine->activeCallCount(), 0);
+    EXPECT_GT(rig->engine->chorusTime(), 1.9);  // the frogs keep their rhythm silently
+    EXPECT_TRUE(rig->engine->isSilent());
+}
+
+TEST(NightEngine, FilterSetUpFromTheRecord) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamBedTilt, 1).set(vh::kParamCaller, 4).set(vh::kParamFilterReso, 1);
+    rig->start();
+    const vh::NightEngine& e = *rig->engine;
+    const double lift = (e.bandGain(7) / vh::kBedBandGain[7]) / (e.bandGain(3) / vh::kBedBandGain[3]);
+    EXPECT_NEAR(20.0 * std::log10(lift), 36.0, 1e-3);
+    EXPECT_NEAR(e.bedLowpassCoef(), lumbra::onePoleCoef(5054.3f, 48000.0f), 1e-5f);
+    EXPECT_NEAR(e.bedHighpassCoef(), lumbra::onePoleCoef(91.9f, 48000.0f), 1e-6f);
+    EXPECT_NEAR(e.vocalTubeHz(), 564.1f, 0.05f);
+    EXPECT_FLOAT_EQ(e.vocalTubeQ(), 4.0f);
+    EXPECT_NEAR(e.callerRoughness(), 4.92f, 0.005f);
+    EXPECT_FLOAT_EQ(e.callerPitchFactor(), 1053.0f / 893.0f);
+    EXPECT_NEAR(e.outputDamping(), 0.119f, 1e-6f);
+}
+
+TEST(NightEngine, TailSilenceAndRealTime) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamCalls, 4).set(vh::kParamChorusLevel, -10);
+    rig->start();
+    const vh::EngineParams p = rig->record();
+    EXPECT_FLOAT_EQ(rig->engine->tailSeconds(), p.release + 6.0f * p.length + 4.0f / p.callRate + 0.05f);
+    rig->render(0.3);
+    EXPECT_TRUE(rig->engine->isSilent());
+    rig->engine->noteOn(0, 0, 60, -1, 1.0);
+    rig->render(0.5);
+    rig->engine->noteOff(0, 0, 60, -1);
+    std::vector<float> l(512), r(512);
+    {
+        lt::ScopedAllocCount count;
+        for (int b = 0; b < 375; ++b) rig->engine->process(l.data(), r.data(), 512);
+        EXPECT_EQ(count.allocations(), 0u);
+        EXPECT_EQ(count.locks(), 0u);
+    }
+    EXPECT_FALSE(rig->engine->isSilent());
+}
