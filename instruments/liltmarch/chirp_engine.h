@@ -247,6 +247,7 @@ private:
     Chirp* allocateChirp();
     void spawnChirp(const Voice& voice, int slot, Phrase& phrase);
     void processChirps(float* left, float* right, uint32_t frames);
+    void renderChirp(Chirp& chirp, const ContourTables& tables, float* left, float* right, uint32_t frames) const;
 
     // chirp_output.cpp
     Strike* allocateStrike();

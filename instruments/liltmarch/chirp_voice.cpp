@@ -157,102 +157,113 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     ++eventCounter;
 }
 
-void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
+// One chirp's next samples. The chirp is worked on as a local copy so its
+// state stays in registers: the output buffers could alias it otherwise.
+void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left, float* right,
+                              uint32_t frames) const {
+    Chirp c = chirp;
     const float sr = static_cast<float>(sampleRate);
     const float invSr = 1.0f / sr;
     const float top = 0.45f * sr;
+    const float radiation = sr / kRadiationNorm;
     const float* table = sine;
-    // Built by prepare; the guard is only a fallback here.
-    const ContourTables& t = contourTables();
-    for (Chirp& c : chirps) {
-        if (!c.active) continue;
-        const float* pitchRow = t.pitch[c.record];
-        const float* levelRow = t.level[c.record];
-        const bool partials = c.partialShare > 0.0001f;
-        for (uint32_t i = 0; i < frames; ++i) {
-            // Contour at the skew-warped position.
-            const float pos = std::clamp(c.position, 0.0f, 1.0f);
-            const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
-            const float pitchValue = readContour(pitchRow, kTableSize, w);
-            const float level = readContour(levelRow, kTableSize, w);
-            if (!c.smoothingStarted) {
-                c.detail.start(pitchValue);
-                c.smoothingStarted = 1;
-            }
-            const float smoothed = c.detail.step(pitchValue);
+    const float* pitchRow = t.pitch[c.record];
+    const float* levelRow = t.level[c.record];
+    const bool partials = c.partialShare > 0.0001f;
+    const bool pulse = c.pulseDepth != 0.0f;  // a depth of 0 holds the pulse at exactly 1
+    for (uint32_t i = 0; i < frames; ++i) {
+        // Contour at the skew-warped position.
+        const float pos = std::clamp(c.position, 0.0f, 1.0f);
+        const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
+        const float pitchValue = readContour(pitchRow, kTableSize, w);
+        const float level = readContour(levelRow, kTableSize, w);
+        if (!c.smoothingStarted) {
+            c.detail.start(pitchValue);
+            c.smoothingStarted = 1;
+        }
+        const float smoothed = c.detail.step(pitchValue);
 
-            const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-            c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
-            const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
-            const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
+        const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+        c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
+        const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
+        const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
 
-            c.phase += inc;
-            if (c.phase >= 1.0f) {
-                // A new valve cycle with its own closure.
-                c.phase -= 1.0f;
-                const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-                c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
-            }
+        c.phase += inc;
+        if (c.phase >= 1.0f) {
+            // A new valve cycle with its own closure.
+            c.phase -= 1.0f;
+            const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+            c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
+        }
 
-            // A smoothed max(x, 0): a raised sine when open, a one-sided pulse
-            // rich in harmonics as the closure grows.
-            const float x = lumbra::sineLookupInCycle(table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
-            const float kappa = 3.0f * f * invSr + 0.01f;
-            const float flow = 0.5f * (x + std::sqrt(x * x + kappa * kappa));
-            const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * sr / kRadiationNorm;
-            c.lastFlow = flow;
-            const float h = c.dc.highpass(src);
+        // A smoothed max(x, 0): a raised sine when open, a one-sided pulse
+        // rich in harmonics as the closure grows.
+        const float x = lumbra::sineLookupInCycle(table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
+        const float kappa = 3.0f * f * invSr + 0.01f;
+        const float flow = 0.5f * (x + std::sqrt(x * x + kappa * kappa));
+        const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * radiation;
+        c.lastFlow = flow;
+        const float h = c.dc.highpass(src);
 
-            float band, low;
-            c.tract.tick(h, band, low);
-            float y = h + 1.2f * c.formant * (c.tract.k * band);
+        float band, low;
+        c.tract.tick(h, band, low);
+        float y = h + 1.2f * c.formant * (c.tract.k * band);
 
-            if (partials) {
-                float sum = 0.0f;
-                if (f <= top) {
-                    const float xw = w * static_cast<float>(kPartialTableSize - 1);
-                    const int pi = std::clamp(static_cast<int>(xw), 0, static_cast<int>(kPartialTableSize) - 2);
-                    const float pf = xw - static_cast<float>(pi);
-                    for (int m = 1; m <= 6 && static_cast<float>(m) * f <= top; ++m) {
-                        const float* row = t.partials[c.record][m - 1];
-                        const float a = row[pi] + (row[pi + 1] - row[pi]) * pf;
-                        const float mp = static_cast<float>(m) * c.phase;
-                        sum += a * lumbra::sineLookupInCycle(table, mp - std::floor(mp));
-                    }
+        if (partials) {
+            float sum = 0.0f;
+            if (f <= top) {
+                const float xw = w * static_cast<float>(kPartialTableSize - 1);
+                const int pi = std::clamp(static_cast<int>(xw), 0, static_cast<int>(kPartialTableSize) - 2);
+                const float pf = xw - static_cast<float>(pi);
+                for (int m = 1; m <= 6 && static_cast<float>(m) * f <= top; ++m) {
+                    const float* row = t.partials[c.record][m - 1];
+                    const float a = row[pi] + (row[pi + 1] - row[pi]) * pf;
+                    // frac(m phase); truncation is the floor here, phase being 0..1.
+                    const float mp = static_cast<float>(m) * c.phase;
+                    sum += a * lumbra::sineLookupInCycle(table, mp - static_cast<float>(static_cast<int>(mp)));
                 }
-                y = c.partialShare * 0.79f * sum + (1.0f - c.partialShare) * y;
             }
+            y = c.partialShare * 0.79f * sum + (1.0f - c.partialShare) * y;
+        }
 
-            const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-            y += rb * 0.8f * c.breath * level;
+        const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+        y += rb * 0.8f * c.breath * level;
 
-            const bool retune = (c.sampleCount & 15u) == 0;
-            ++c.sampleCount;
-            const float z = c.distanceLowpass[1].lowpass(
-                c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
+        const bool retune = (c.sampleCount & 15u) == 0;
+        ++c.sampleCount;
+        const float z = c.distanceLowpass[1].lowpass(
+            c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
 
-            if (retune) {
-                // The tract follows the pitch as far as the beak allows.
-                const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
-                const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
-                c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
-            }
+        if (retune) {
+            // The tract follows the pitch as far as the beak allows.
+            const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
+            const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
+            c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
+        }
 
-            c.pulsePhase += c.pulseStep;
-            if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
-            const float a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
+        float a = 1.0f;
+        c.pulsePhase += c.pulseStep;
+        if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
+        if (pulse) a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
 
-            const float out = a * level * c.gain * z;
-            left[i] += out * c.gainLeft;
-            right[i] += out * c.gainRight;
+        const float out = a * level * c.gain * z;
+        left[i] += out * c.gainLeft;
+        right[i] += out * c.gainRight;
 
-            c.position += c.positionStep;
-            if (c.position >= 1.0f) {
-                c.active = 0;
-                break;
-            }
+        c.position += c.positionStep;
+        if (c.position >= 1.0f) {
+            c.active = 0;
+            break;
         }
     }
+    chirp = c;
+}
+
+void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
+    // Built by prepare; the guard is only a fallback here.
+    const ContourTables& t = contourTables();
+    for (Chirp& c : chirps)
+        if (c.active) renderChirp(c, t, left, right, frames);
 }
 
 }  // namespace liltmarch

@@ -88,13 +88,6 @@ float skewWarp(float t, float skew) {
     return T / (T + e * (1.0f - T) + 1e-9f);
 }
 
-float readContour(const float* row, uint32_t size, float w) {
-    const float x = w * static_cast<float>(size - 1);
-    const int i = std::clamp(static_cast<int>(x), 0, static_cast<int>(size) - 2);
-    const float f = x - static_cast<float>(i);
-    return row[i] + (row[i + 1] - row[i]) * f;
-}
-
 void DetailSmoother::setDetail(float detail, float sampleRate) {
     if (detail >= 0.999f) {
         a = 1.0f;

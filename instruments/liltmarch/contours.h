@@ -6,6 +6,7 @@
 // only read; call it off the audio thread first (the engine's prepare does).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace liltmarch {
@@ -53,7 +54,13 @@ int chooseContour(int species, float contour, float variation, float r, uint32_t
 float skewWarp(float t, float skew);
 
 // Linear read of a table row of `size` entries at warped time w in 0..1.
-float readContour(const float* row, uint32_t size, float w);
+// Inline: syllables read it several times per sample.
+inline float readContour(const float* row, uint32_t size, float w) {
+    const float x = w * static_cast<float>(size - 1);
+    const int i = std::clamp(static_cast<int>(x), 0, static_cast<int>(size) - 2);
+    const float f = x - static_cast<float>(i);
+    return row[i] + (row[i + 1] - row[i]) * f;
+}
 
 // Detail smoothing of the pitch read: passes values through unchanged when
 // detail >= 0.999.
