@@ -1,0 +1,163 @@
+// The per-sample control loop: drift, voice envelopes and flash timing, the
+// release of due blasts and arrivals as shocks, and the rumble floor.
+//
+// Order within a sample: drift, voices, flashes in index order (per flash
+// its strokes in order, blasts before arrivals), rumble last. A shock
+// spawned at sample i of the sub-block starts at offset i when the shocks
+// are rendered after this loop.
+#include <algorithm>
+#include <cmath>
+
+#include "pealtumble/thunder_engine.h"
+
+namespace pealtumble {
+
+namespace {
+
+// The stroke-and-index gain jitter of an arrival: the same pattern for
+// every flash, no generator advances.
+float jitter(uint32_t cursor, uint32_t stroke) {
+    uint32_t h = (cursor * 0x9E3779B1u) ^ ((stroke + 1u) * 0x9E3779B9u);
+    h ^= h >> 15;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+void driftGains(float position, float& gl, float& gr) {
+    if (position < -1.0f) {
+        gl = 1.0f;
+        gr = 0.0f;
+    } else if (position > 1.0f) {
+        gl = std::cos(1.5707964f);
+        gr = 1.0f;
+    } else {
+        const float angle = (position + 1.0f) * 0.7853982f;
+        gl = std::cos(angle);
+        gr = std::sin(angle);
+    }
+}
+
+}  // namespace
+
+void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+
+    // The rumble's corner follows the shocks just spawned; set once per call.
+    float v = std::min(1.5f * shockHz, 60.0f * std::pow(25.0f, p.rumbleTone));
+    v = v < 30.0f ? 30.0f : std::min(v, 0.45f * sr);
+    rumbleCutoffHz = v;
+    for (lumbra::Svf& f : rumbleSvf) f.set(v, 1.703f, sr);
+    const float onePole = lumbra::onePoleCoef(std::max(20.0f, 0.25f * v), sr);
+    for (lumbra::OnePole& f : rumbleOnePole) f.coef = onePole;
+    const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f);
+    const float stormRate = p.stormRate / 60.0f;
+
+    const float driftScale = driftNorm * 0.8f * p.drift;
+    float gl, gr;
+    driftGains(drift * driftScale, gl, gr);
+
+    for (uint32_t i = 0; i < n; ++i) {
+        if (controlCounter == 0) {
+            drift += driftCoef * (noiseRng.gaussian() - drift);
+            controlCounter = 1;
+            driftGains(drift * driftScale, gl, gr);
+        } else {
+            controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
+        }
+
+        for (int j = 0; j < kVoiceCount; ++j) {
+            Voice& voice = voices[j];
+            if (!voice.active) continue;
+            voice.env.step();
+            if (!voice.env.active()) {
+                voice.active = 0;
+                voice.held = 0;
+                for (Flash& f : flashes)
+                    if (f.active && f.voice == j) f.active = 0;
+                continue;
+            }
+            if (voice.mode == kModeStorm) {
+                if (!voice.held) continue;  // a released storm keeps its countdown frozen
+                voice.nextFlash -= 1.0;
+                if (voice.nextFlash <= 0.0) {
+                    lightFlash(voice, j);
+                    double gap = 1e30 * static_cast<double>(sr);
+                    if (stormRate > 0.0f) {
+                        const float u = rng.uniform() + 5.9604645e-8f;
+                        gap = -std::log(u) / stormRate * sr;
+                    }
+                    voice.nextFlash += std::max(1.0, gap);
+                }
+            } else if (voice.nextFlash <= 0.0) {
+                voice.nextFlash = 1e30;
+                if (!lightFlash(voice, j) && voice.env.active()) voice.env.gateOff();
+            }
+        }
+
+        for (Flash& f : flashes) {
+            if (!f.active) continue;
+            const double age = f.age;
+            const float level = voices[f.voice].env.level;
+            const float crack = p.crack;
+            bool done = true;
+            for (int s = 0; s < f.strokeCount; ++s) {
+                const double start = f.strokeStart[s];
+                const float strokeGain = f.gain * f.strokeLevel[s] * level;
+                while (f.blastCursor[s] < f.blastCount &&
+                       age >= static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start) {
+                    const int b = f.blastCursor[s];
+                    spawnBlast(f, b, strokeGain, i, false);
+                    if (p.ground > 0.001f && f.blastGroundDelay[b] > 1e-5f)
+                        spawnBlast(f, b, strokeGain, i + static_cast<uint32_t>(f.blastGroundDelay[b] * sr), true);
+                    ++f.blastCursor[s];
+                }
+                while (f.strokeCursor[s] < f.arrivalCount) {
+                    const uint32_t c = f.strokeCursor[s];
+                    const Arrival& a = f.arrivals[c];
+                    if (s >= 1 && a.branch) {  // return strokes follow the main channel only
+                        ++f.strokeCursor[s];
+                        continue;
+                    }
+                    if (age < static_cast<double>(a.time * sr) + start) break;
+                    if (c == 0) bloomClock = 0.0f;
+                    const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
+                    spawnShock(a, gain, crack, i);
+                    if (p.ground > 0.001f && a.groundDelay > 1e-5f) {
+                        Arrival copy = a;
+                        copy.level *= 0.85f * p.ground;
+                        copy.cutoff *= 0.55f;
+                        copy.crackScale *= 0.5f;
+                        spawnShock(copy, gain, crack, i + static_cast<uint32_t>(a.groundDelay * sr));
+                    }
+                    ++f.strokeCursor[s];
+                }
+                if (f.strokeCursor[s] < f.arrivalCount || f.blastCursor[s] < f.blastCount) done = false;
+            }
+            f.age += 1.0;
+            // Ends only once every stroke has fired its blasts as well as its arrivals.
+            if (done) flashEnded(f);
+        }
+
+        const float energy = shockEnergy * shockEnergyDecay;
+        shockEnergy = energy;
+        if (energy <= 1e-12f) {
+            shockEnergy = 0.0f;
+            continue;
+        }
+        if (rumbleGain <= 0.0f) continue;
+        const float m = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthCos;
+        const float d = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthSin;
+        const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
+        float band, low;
+        rumbleSvf[0].tick(m + d, band, low);
+        float x = rumbleOnePole[1].highpass(rumbleOnePole[0].highpass(low));
+        left[i] += x * amp * gl;
+        rumbleSvf[1].tick(m - d, band, low);
+        x = rumbleOnePole[3].highpass(rumbleOnePole[2].highpass(low));
+        right[i] += x * amp * gr;
+    }
+}
+
+}  // namespace pealtumble

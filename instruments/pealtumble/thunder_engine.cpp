@@ -1,0 +1,371 @@
+// The thunder engine's frame: lifecycle, parameters, notes, the pools, the
+// block loop and the queries.
+#include "pealtumble/thunder_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "framework/engine_frame.h"
+
+namespace pealtumble {
+
+namespace {
+
+// Counts every prepare() of every thunder engine in the module, so engines
+// prepared in the same clock tick still draw different storms.
+std::atomic<uint32_t> instanceCounter{0};
+
+// A note event reaches a voice by note id when both carry one; otherwise by
+// port, channel and key, where a negative value in the event matches any.
+bool matches(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
+    return (port < 0 || v.port == port) && (channel < 0 || v.channel == channel) && (key < 0 || v.key == key);
+}
+
+uint64_t echoLineSize(float sampleRate) {
+    const uint64_t need = std::max<uint64_t>(16, static_cast<uint64_t>(6.5 * sampleRate) + 12);
+    uint64_t size = 16;
+    while (size < need) size <<= 1;
+    return size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Compressor
+
+void Compressor::configure(float compress, float attackSeconds, float releaseSeconds) {
+    if (compress < 0.0f) {
+        amount = 0.0f;
+        bypass = 1;
+        thresholdDb = 0.0f;
+        ratio = 1.0f;
+    } else if (compress > 1.0f) {
+        amount = 1.0f;
+        bypass = 0;
+        thresholdDb = -24.0f;
+        ratio = 4.0f;
+    } else {
+        amount = compress;
+        bypass = compress < 0.001f;
+        thresholdDb = -24.0f * compress;
+        ratio = 1.0f + 3.0f * compress;
+    }
+    kneeDb = 6.0f;
+    attackCoef = 1.0f - std::exp(-1.0f / (std::max(5e-5f, attackSeconds) * sampleRate));
+    releaseCoef = 1.0f - std::exp(-1.0f / (std::max(0.001f, releaseSeconds) * sampleRate));
+    // Make-up: undo what a full-scale peak loses, so the level stays put
+    // while the quiet parts come up.
+    makeupDb = -gainChangeDb(0.0f);
+}
+
+float Compressor::gainChangeDb(float levelDb) const {
+    const float over = levelDb - thresholdDb;
+    const float h = 0.5f * kneeDb;
+    const float slope = 1.0f / ratio - 1.0f;
+    if (over <= -h) return 0.0f;
+    if (over >= h) return slope * over;
+    return slope * (over + h) * (over + h) / (2.0f * kneeDb);
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+ThunderEngine::ThunderEngine() = default;
+
+void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
+    sampleRate = static_cast<float>(rate);
+    shocks.assign(kShockCount, Shock{});
+    for (Flash& f : flashes) {
+        f.arrivals.assign(kMaxArrivals, Arrival{});
+        f.active = 0;
+    }
+    shockBusL.assign(std::max<uint32_t>(1024, maxFrames), 0.0f);
+    shockBusR.assign(std::max<uint32_t>(1024, maxFrames), 0.0f);
+    const uint64_t lineSize = echoLineSize(sampleRate);
+    echoLine.assign(lineSize, 0.0f);
+    echoMask = lineSize - 1;
+    echoWrite = 0;
+    room.prepare(sampleRate, 16.0f);
+    comp.sampleRate = sampleRate;
+    comp.envelope = 0.0f;
+    shockEnergyDecay = std::exp(-1.0f / (0.2f * sampleRate));
+
+    const uint32_t n = instanceCounter.fetch_add(1) + 1;
+    const int64_t t = static_cast<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    rng.reseed((n * 0x9E3779B9u) ^ static_cast<uint32_t>(t));
+    noiseRng.reseed((n * 0x85EBCA6Bu) ^ static_cast<uint32_t>(t >> 7));
+    lastSeed = 0;
+
+    drawEchoPlaces();
+    reset();
+    updateEchoes();
+}
+
+void ThunderEngine::reseedFrom(int32_t seed) {
+    const uint32_t s = static_cast<uint32_t>(seed) * 0x9E3779B9u + 17u;
+    rng.reseed(s);
+    noiseRng.reseed(s ^ 0x7F4A7C15u);
+}
+
+void ThunderEngine::reset() {
+    for (Voice& v : voices) {
+        v.active = 0;
+        v.held = 0;
+        v.noteId = -1;
+        lumbra::stopEnvelope(v.env);
+        v.nextFlash = 0.0;
+        v.flashCount = 0;
+    }
+    for (Flash& f : flashes) {
+        f.active = 0;
+        f.arrivalCount = 0;
+    }
+    for (Shock& s : shocks) s.active = 0;
+    shockCursor = 0;
+    lastKey = 60;
+    shockEnergy = 0.0f;
+    shockHz = 300.0f;
+    for (lumbra::Svf& f : rumbleSvf) f.clear();
+    for (lumbra::OnePole& p : rumbleOnePole) p.state = 0.0f;
+    drift = 0.0f;
+    controlCounter = 0;
+    bloomClock = 1e9f;
+    bloomStateL = bloomStateR = 0.0f;
+    std::fill(echoLine.begin(), echoLine.end(), 0.0f);
+    for (lumbra::OnePole& p : echoDamp) p.state = 0.0f;
+    filter.clear();
+    for (lumbra::OnePole& p : highpass) p.state = 0.0f;
+    if (!shocks.empty()) room.clear();
+    comp.envelope = 0.0f;
+    silentSamples = 0;
+    if (params.seed != 0) {
+        reseedFrom(params.seed);
+        drawEchoPlaces();
+        updateEchoes();
+    }
+}
+
+void ThunderEngine::configureEnvelope(Voice& v) const {
+    // A fixed 10 ms decay to a sustain of 1: the envelope only fades in and out.
+    v.env.configure(params.attack, 0.01f, params.release, 1.0f, params.attackCurve, params.decayCurve,
+                    params.releaseCurve, sampleRate);
+}
+
+void ThunderEngine::setParams(const EngineParams& p) {
+    params = p;
+    if (p.seed != lastSeed) {
+        lastSeed = p.seed;
+        if (p.seed != 0) reseedFrom(p.seed);
+        drawEchoPlaces();
+    }
+    highpassOff = p.highpass <= 25.0f;
+    if (!highpassOff) {
+        const float c = lumbra::onePoleCoef(std::min(p.highpass, 0.45f * sampleRate), sampleRate);
+        for (lumbra::OnePole& s : highpass) s.coef = c;
+    }
+    room.size = std::clamp(p.spaceSize, 0.0f, 1.0f);
+    room.update();
+    room.damping = std::clamp(p.spaceDamping, 0.0f, 1.0f);
+    room.update();
+    comp.configure(p.compress, p.compAttack, p.compRelease);
+    rumbleWidthCos = std::cos(0.7853982f * p.rumbleWidth);
+    rumbleWidthSin = std::sin(0.7853982f * p.rumbleWidth);
+    // The drift: a gaussian through a one-pole of 2.5 s on the 64-sample
+    // tick, scaled back to unit variance.
+    const float e = 1.0f - std::exp(-1.0f / (2.5f * sampleRate / 64.0f));
+    if (e < 1e-5f) {
+        driftCoef = 1e-5f;
+        driftNorm = 447.21246f;
+    } else {
+        driftCoef = e;
+        driftNorm = std::sqrt((2.0f - e) / e);
+    }
+    updateEchoes();
+    updateFilters();
+    for (Voice& v : voices) configureEnvelope(v);
+}
+
+// ---------------------------------------------------------------------------
+// Notes
+
+void ThunderEngine::endVoiceFlashes(int voiceIndex) {
+    for (Flash& f : flashes)
+        if (f.active && f.voice == voiceIndex) f.active = 0;
+}
+
+void ThunderEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    if (shocks.empty()) return;
+    int slot = -1;
+    for (int i = 0; i < kVoiceCount && slot < 0; ++i)
+        if (!voices[i].active) slot = i;
+    if (slot < 0) {
+        float lowest = 1e9f;
+        for (int i = 0; i < kVoiceCount; ++i) {
+            if (voices[i].env.level < lowest) {
+                lowest = voices[i].env.level;
+                slot = i;
+            }
+        }
+        if (slot < 0) return;
+        endVoiceFlashes(slot);
+    }
+    Voice& v = voices[slot];
+    v.active = 1;
+    v.held = 1;
+    v.port = port;
+    v.channel = channel;
+    v.key = key;
+    v.noteId = noteId;
+    v.velocity = std::clamp(static_cast<float>(velocity), 0.0f, 1.0f);
+    v.mode = std::clamp(params.mode, 0, 2);
+    v.nextFlash = 0.0;
+    v.flashCount = 0;
+    configureEnvelope(v);
+    v.env.gateOn();  // from the current level: a stolen voice attacks from where it was
+    if (key >= 0) lastKey = key;
+    updateFilters();
+}
+
+void ThunderEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!v.active || !v.held || !matches(v, port, channel, key, noteId)) continue;
+        v.held = 0;
+        if (v.mode != kModeOneShot && v.env.active()) v.env.gateOff();
+    }
+}
+
+void ThunderEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (int i = 0; i < kVoiceCount; ++i) {
+        Voice& v = voices[i];
+        if (!v.active || !matches(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+        v.held = 0;
+        endVoiceFlashes(i);
+    }
+}
+
+void ThunderEngine::allSoundOff() {
+    for (Voice& v : voices) {
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+        v.held = 0;
+        v.flashCount = 0;
+    }
+    for (Flash& f : flashes) f.active = 0;
+    for (Shock& s : shocks) s.active = 0;
+    std::fill(echoLine.begin(), echoLine.end(), 0.0f);
+    shockEnergy = 0.0f;
+    if (!shocks.empty()) room.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+
+Flash* ThunderEngine::allocateFlash() {
+    for (Flash& f : flashes)
+        if (!f.active) return &f;
+    Flash* oldest = &flashes[0];
+    for (Flash& f : flashes)
+        if (f.age > oldest->age) oldest = &f;
+    flashEnded(*oldest);
+    return oldest;
+}
+
+Shock* ThunderEngine::allocateShock() {
+    const uint32_t count = static_cast<uint32_t>(shocks.size());
+    for (uint32_t n = 0; n < count; ++n) {
+        const uint32_t i = (shockCursor + n) % count;
+        if (!shocks[i].active) {
+            shockCursor = i + 1 == count ? 0 : i + 1;
+            return &shocks[i];
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+//
+// process, per sub-block of at most the scratch-bus length:
+//   1. processControl: envelopes, flashes lit, due blasts and arrivals
+//      spawned as shocks, the rumble added into the output
+//   2. the shock bus cleared, every shock rendered into it, bloom and knee
+//   3. the bus added into the output
+//   4. the output chain in place
+// then the silence count over the whole block.
+
+void ThunderEngine::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0 || shockBusL.empty()) return;
+    const uint32_t busLength = static_cast<uint32_t>(shockBusL.size());
+    for (uint32_t pos = 0; pos < frames;) {
+        const uint32_t m = std::min(busLength, frames - pos);
+        float* l = left + pos;
+        float* r = right + pos;
+        processControl(l, r, m);
+        std::fill(shockBusL.begin(), shockBusL.begin() + m, 0.0f);
+        std::fill(shockBusR.begin(), shockBusR.begin() + m, 0.0f);
+        processShocks(shockBusL.data(), shockBusR.data(), m);
+        shapeShockBus(shockBusL.data(), shockBusR.data(), m);
+        for (uint32_t i = 0; i < m; ++i) {
+            l[i] += shockBusL[i];
+            r[i] += shockBusR[i];
+        }
+        processOutputChain(l, r, m);
+        pos += m;
+    }
+    // Echoes and the room ring on after the last shock: an audible block
+    // restarts the count as activity does.
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    if (anythingActive() || peak >= lumbra::SilenceTimer::kThreshold) silentSamples = 0;
+    else silentSamples = frames > UINT32_MAX - silentSamples ? UINT32_MAX : silentSamples + frames;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool ThunderEngine::anythingActive() const {
+    for (const Voice& v : voices)
+        if (v.active) return true;
+    for (const Flash& f : flashes)
+        if (f.active) return true;
+    for (const Shock& s : shocks)
+        if (s.active) return true;
+    return false;
+}
+
+bool ThunderEngine::isSilent() const {
+    if (shocks.empty()) return true;
+    if (anythingActive()) return false;
+    return static_cast<uint32_t>(tailSeconds() * sampleRate) < silentSamples;
+}
+
+float ThunderEngine::tailSeconds() const {
+    if (shocks.empty()) return 0.0f;
+    const float roomTerm = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    const float echoTerm = echoCount > 0 ? params.echoSpread : 0.0f;
+    return roomTerm + params.release + echoTerm + 1.0f;
+}
+
+uint32_t ThunderEngine::activeVoiceCount() const {
+    uint32_t n = 0;
+    for (const Voice& v : voices) n += v.active ? 1u : 0u;
+    return n;
+}
+
+uint32_t ThunderEngine::activeFlashCount() const {
+    uint32_t n = 0;
+    for (const Flash& f : flashes) n += f.active ? 1u : 0u;
+    return n;
+}
+
+uint32_t ThunderEngine::activeShockCount() const {
+    uint32_t n = 0;
+    for (const Shock& s : shocks) n += s.active ? 1u : 0u;
+    return n;
+}
+
+}  // namespace pealtumble

@@ -1,0 +1,104 @@
+// Echoes off distant reflectors and the output chain: echoes, output filter,
+// highpass, room, gain, compressor, soft clip.
+#include <algorithm>
+#include <cmath>
+
+#include "pealtumble/thunder_engine.h"
+
+namespace pealtumble {
+
+void ThunderEngine::drawEchoPlaces() {
+    uint32_t v;
+    if (params.seed != 0) v = (static_cast<uint32_t>(params.seed) * 0x9E3779B9u + 17u) ^ 0x5BD1E995u;
+    else v = rng.next();
+    lumbra::Rng local;
+    local.reseed(v);
+    for (int i = 0; i < kMaxEchoes; ++i) {
+        echoPlace[i] = 0.15f + 0.85f * local.uniform();
+        echoPan[i] = 2.0f * local.uniform() - 1.0f;
+    }
+    // The pans keep their draw order: slot i's pan is not the one drawn with
+    // its distance.
+    std::sort(echoPlace, echoPlace + kMaxEchoes);
+}
+
+void ThunderEngine::updateEchoes() {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const uint64_t size = echoLine.size();
+    const uint64_t longest = size > 4 ? size - 4 : 1;
+    echoCount = std::clamp(p.echoCount, 0, kMaxEchoes);
+    const float baseCorner = 1500.0f * std::exp2(-4.5f * p.echoDamping);
+    float sum = 0.0f;
+    for (int i = 0; i < kMaxEchoes; ++i) {
+        const float d = std::clamp(p.echoSpread * echoPlace[i], 0.02f, 6.5f);
+        const float gainDivisor = 1.0f + 1.2f * d;
+        const float cornerDivisor = 1.0f + 0.6f * d;
+        uint64_t delay = std::min<uint64_t>(static_cast<uint64_t>(d * sr), longest);
+        echoDelay[i] = delay == 0 ? 1 : delay;
+        echoGain[i] = p.echoLevel / gainDivisor;
+        if (i < echoCount) sum += echoGain[i];
+        const float corner = std::min(std::max(baseCorner / cornerDivisor, 30.0f), 0.45f * sr);
+        echoDamp[i].coef = lumbra::onePoleCoef(corner, sr);
+        const float pan = std::clamp(echoPan[i] * p.width, -1.0f, 1.0f);
+        const float angle = (pan + 1.0f) * 0.7853982f;
+        echoLeft[i] = 1.4142135f * std::cos(angle);
+        echoRight[i] = 1.4142135f * std::sin(angle);
+    }
+    echoNorm = sum > 1e-6f ? std::min(0.4f / sum, 4.0f) : 0.0f;
+}
+
+void ThunderEngine::updateFilters() {
+    filter.update(params.filterCutoff, params.filterKeyTrack, lastKey, params.filterReso, params.filterType,
+                  sampleRate);
+}
+
+void ThunderEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    const EngineParams& p = params;
+    const bool echoesOn = echoCount > 0 && p.echoLevel > 1e-4f;
+    const bool roomOn = p.spaceAmount > 0.001f;
+    float* line = echoLine.data();
+    for (uint32_t n = 0; n < frames; ++n) {
+        const float x = left[n];
+        const float y = right[n];
+        float l = x, r = y, sum = 0.0f;
+        if (echoesOn) {
+            for (int i = 0; i < echoCount; ++i) {
+                const float t = echoDamp[i].lowpass(line[(echoWrite - echoDelay[i]) & echoMask]) * echoGain[i];
+                l += echoLeft[i] * t;
+                r += echoRight[i] * t;
+                sum += t;
+            }
+        }
+        // Every echo re-enters the line, so it is echoed again (loop gain at
+        // most 0.4); the line runs on while the echoes are off.
+        line[echoWrite] = sum * echoNorm + 0.5f * (x + y);
+        echoWrite = (echoWrite + 1) & echoMask;
+
+        if (!filter.bypass) filter.tick(l, r);
+        if (!highpassOff) {
+            l = highpass[1].highpass(highpass[0].highpass(l));
+            r = highpass[3].highpass(highpass[2].highpass(r));
+        }
+        if (roomOn) {
+            float wl, wr;
+            room.tick(l, r, wl, wr);
+            l += wl * p.spaceAmount;
+            r += wr * p.spaceAmount;
+        }
+        l *= p.gain;
+        r *= p.gain;
+        if (!comp.bypass) {
+            const float peak = std::max(std::fabs(l), std::fabs(r));
+            comp.envelope += (peak - comp.envelope) * (peak > comp.envelope ? comp.attackCoef : comp.releaseCoef);
+            const float level = comp.envelope > 1e-6f ? 20.0f * std::log10(comp.envelope) : -120.0f;
+            const float g = std::pow(10.0f, (comp.gainChangeDb(level) + comp.makeupDb) / 20.0f);
+            l *= g;
+            r *= g;
+        }
+        left[n] = lumbra::softClip(l);
+        right[n] = lumbra::softClip(r);
+    }
+}
+
+}  // namespace pealtumble

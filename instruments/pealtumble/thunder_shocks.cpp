@@ -1,0 +1,196 @@
+// Shock waves and blasts: how each is started from an arrival or a blast
+// source, rendered sample by sample into the shock bus, and how the bus is
+// high-passed while a clap assembles (bloom) and bent at its crests (impact).
+#include <algorithm>
+#include <cmath>
+
+#include "pealtumble/thunder_engine.h"
+
+namespace pealtumble {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+// One-pole coefficient of a wave's air filter, the corner held to 30 Hz ..
+// 0.45 of the rate.
+float waveCoef(float hz, float sampleRate) {
+    const float f = hz < 30.0f ? 30.0f : std::min(hz, 0.45f * sampleRate);
+    return 1.0f - std::exp(-kTwoPi * f / sampleRate);
+}
+
+void setWaveFilters(Shock& s, float cutoff, float sampleRate) {
+    s.coef[0] = waveCoef(cutoff, sampleRate);
+    s.coef[1] = waveCoef(cutoff * 1.7043608f, sampleRate);
+    s.coef[2] = waveCoef(cutoff * 2.9048457f, sampleRate);
+    s.state[0] = s.state[1] = s.state[2] = 0.0f;
+}
+
+void setPan(Shock& s, float pan) {
+    const float angle = (1.0f + pan) * 0.7853982f;
+    s.gainL = std::cos(angle);
+    s.gainR = std::sin(angle);
+}
+
+// (3 - 2u) u^2 below 1, else 1: the smoothed front.
+float front(float u) { return u > 1.0f ? 1.0f : (3.0f - 2.0f * u) * u * u; }
+
+}  // namespace
+
+void ThunderEngine::spawnShock(const Arrival& arrival, float gain, float crack, uint32_t delay) {
+    const float amp = gain * arrival.level;
+    if (amp < 1e-6f) return;
+    Shock* slot = allocateShock();
+    if (slot == nullptr) return;
+    Shock& s = *slot;
+    s.blast = 0;
+    float l = arrival.duration * sampleRate;
+    float maxRise;
+    if (l > 4.0f) {
+        s.length = static_cast<uint32_t>(l);
+        s.invLength = 1.0f / l;
+        maxRise = std::max(1.5f, l / 3.0f);
+    } else {
+        s.length = 4;
+        s.invLength = 0.25f;
+        maxRise = 1.5f;
+        l = 4.0f;
+    }
+    s.invRise = 1.0f / std::clamp(arrival.rise * sampleRate, 1.5f, maxRise);
+    s.amp = amp;
+    s.crackLen = static_cast<uint32_t>((0.35f * crack + 0.15f) * l);
+    s.crackAmp = amp * 3.2f * crack * std::sqrt(crack) * arrival.crackScale;
+    // Each noise value lasts as long as sound takes over 0.55 m down to 0.12 m.
+    s.crackHold = std::max(1u, static_cast<uint32_t>((0.55f - 0.43f * crack) / kSpeedOfSound * sampleRate));
+    s.crackLeft = 0;
+    setWaveFilters(s, arrival.cutoff, sampleRate);
+    const float ring = std::clamp(6.0f * sampleRate / (kTwoPi * arrival.cutoff), 4.0f, 2.0f * sampleRate);
+    s.end = s.length + static_cast<uint32_t>(ring) + 16;
+    s.pos = 0;
+    s.delay = delay;
+    setPan(s, arrival.pan);
+    s.active = 1;
+    shockEnergy += amp * amp * arrival.duration * 1.6666666f;
+    shockHz += 0.02f * (arrival.cutoff - shockHz);
+}
+
+void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t delay, bool ground) {
+    float amp = flash.blastLevel[k] * gain * params.impact;
+    if (ground) amp *= 0.85f * params.ground;
+    if (amp < 1e-6f) return;
+    Shock* slot = allocateShock();
+    if (slot == nullptr) return;
+    Shock& s = *slot;
+    s.blast = 1;
+    const float b = flash.blastDuration[k] * sampleRate;
+    float maxRise;
+    if (b > 4.0f) {
+        s.length = static_cast<uint32_t>(b);
+        s.end = static_cast<uint32_t>(12.0f * b) + 16;
+        s.blastDecay = std::exp(-1.0f / b);
+        s.blastSlope = s.invLength = 1.0f / b;
+        maxRise = std::max(1.5f, 0.25f * b);
+    } else {
+        s.length = 4;
+        s.end = 64;
+        s.blastDecay = 0.7788008f;
+        s.blastSlope = s.invLength = 0.25f;
+        maxRise = 1.5f;
+    }
+    s.blastEnv = 1.0f;
+    s.invRise = 1.0f / std::clamp(flash.blastRise[k] * sampleRate, 1.5f, maxRise);
+    s.amp = amp;
+    s.crackLen = 0;
+    s.crackAmp = 0.0f;
+    s.crackLeft = 0;
+    setWaveFilters(s, flash.blastCutoff[k] * (ground ? 0.55f : 1.0f), sampleRate);
+    s.pos = 0;
+    s.delay = delay;
+    setPan(s, flash.blastPan[k]);
+    s.active = 1;
+    shockEnergy += amp * amp * flash.blastDuration[k] * 1.6666666f * 0.5f;
+}
+
+void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
+    for (Shock& s : shocks) {
+        if (!s.active) continue;
+        if (s.delay >= n) {
+            s.delay -= n;
+            continue;
+        }
+        uint32_t i = s.delay;
+        s.delay = 0;
+        for (; i < n; ++i) {
+            const float p = static_cast<float>(s.pos);
+            float v;
+            if (s.blast) {
+                // Friedlander: a smooth rise, through zero at the length and a
+                // decaying negative phase.
+                v = front(p * s.invRise) * s.amp * (1.0f - s.blastSlope * p) * s.blastEnv;
+                s.blastEnv *= s.blastDecay;
+            } else if (s.pos < s.length) {
+                // N-wave from +amp to -amp with smoothed ends.
+                const float u = std::min(p, static_cast<float>(s.length) - p) * s.invRise;
+                v = (1.0f - 2.0f * p * s.invLength) * front(u) * s.amp;
+                if (s.pos < s.crackLen) {
+                    if (s.crackLeft == 0) {
+                        s.crackValue = 2.0f * noiseRng.uniform() - 1.0f;
+                        s.crackLeft = s.crackHold;
+                    }
+                    --s.crackLeft;
+                    v += s.crackValue * s.crackAmp * (1.0f - p / static_cast<float>(s.crackLen));
+                }
+            } else {
+                v = 0.0f;  // only the filters ring out
+            }
+            s.state[0] += s.coef[0] * (v - s.state[0]);
+            s.state[1] += s.coef[1] * (s.state[0] - s.state[1]);
+            s.state[2] += s.coef[2] * (s.state[1] - s.state[2]);
+            left[i] += s.state[2] * s.gainL;
+            right[i] += s.state[2] * s.gainR;
+            if (++s.pos >= s.end) {
+                s.active = 0;
+                break;
+            }
+        }
+    }
+}
+
+void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
+    const float bloom = params.bloom;
+    const float dt = 1.0f / sampleRate;
+    if (bloom > 0.001f) {
+        // Right after a stroke's first arrival the bus is high-passed at up
+        // to 520 Hz and opens down to 18 Hz within tens of milliseconds.
+        const float top = 18.0f + 502.0f * std::pow(bloom, 0.6f);
+        const float tau = 0.018f * bloom + 0.006f;
+        for (uint32_t i = 0; i < n; ++i) {
+            if ((i & 63u) == 0) {
+                const float f = 18.0f + (top - 18.0f) * std::exp(-bloomClock / tau);
+                bloomCoef = 1.0f - std::exp(-kTwoPi * f / sampleRate);
+            }
+            bloomClock += dt;
+            bloomStateL += bloomCoef * (left[i] - bloomStateL);
+            left[i] -= bloomStateL;
+            bloomStateR += bloomCoef * (right[i] - bloomStateR);
+            right[i] -= bloomStateR;
+        }
+    } else {
+        bloomClock += static_cast<float>(n) / sampleRate;
+    }
+
+    const float impact = params.impact;
+    if (impact < 0.001f) return;
+    for (float* bus : {left, right}) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = bus[i];
+            const float ax = std::fabs(x);
+            if (ax <= 0.25f) continue;
+            const float e = ax - 0.25f;
+            const float y = std::copysign(0.25f + e / (4.0f * e + 1.0f), x);
+            bus[i] = x + (y - x) * impact;
+        }
+    }
+}
+
+}  // namespace pealtumble
