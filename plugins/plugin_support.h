@@ -1,20 +1,18 @@
-// Small helpers of the plugin family: the floating-point guard of process,
-// clamping, tail and meter arithmetic, the saved-state record and the
-// clock-thread mark.
+// Small helpers shared by the plugins: the floating-point guard of process,
+// clamping, tail and meter arithmetic, the clock-thread mark and the flush
+// request; the state stream helpers (plugins/state_stream.h) come with them.
 //
 // Threads: every function here is free of shared state except the clock
-// mark, which is thread-local. encodeState and decodeState allocate (main
-// thread only); DenormalGuard, clampTo, tailFrames and meterDecay are
-// real-time safe.
+// mark, which is thread-local. DenormalGuard, clampTo, tailFrames and
+// meterDecay are real-time safe; requestFlush calls the host, which CLAP
+// allows from any thread.
 #pragma once
 
 #include <clap/clap.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
+
+#include "plugins/state_stream.h"
 
 namespace lumbra::plugin {
 
@@ -42,18 +40,6 @@ uint32_t tailFrames(float seconds, double sampleRate);
 
 // Peak-hold decay factor for a block of `frames` at `sampleRate`.
 float meterDecay(uint32_t frames, double sampleRate);
-
-// The state record: magic, version 1, count, then (u32 id, f64 value) pairs.
-std::vector<uint8_t> encodeState(const char magic[4], const std::vector<std::pair<uint32_t, double>>& entries);
-// Writes all bytes, retrying partial writes; false when the stream refuses.
-bool writeAll(const clap_ostream_t* stream, const uint8_t* data, size_t size);
-// Reads exactly `size` bytes; false on a short or failed read.
-bool readAll(const clap_istream_t* stream, uint8_t* data, size_t size);
-// Reads a whole state record into `entries`. False, with `entries` in an
-// unspecified state, for a short stream, a wrong magic, a version above 1,
-// a count above 4096 or a value that is not a finite number.
-bool decodeState(const clap_istream_t* stream, const char magic[4],
-                 std::vector<std::pair<uint32_t, double>>& entries);
 
 // True on a thread that a plugin started to tick its window.
 bool onClockThread();

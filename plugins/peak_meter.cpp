@@ -1,0 +1,27 @@
+#include "plugins/peak_meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/plugin_support.h"
+
+namespace lumbra {
+
+void PeakHolds::update(const float* left, const float* right, uint32_t frames, double sampleRate) {
+    if (frames == 0) return;
+    float mL = 0.0f;
+    float mR = 0.0f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float a = std::fabs(left[i]);
+        const float b = std::fabs(right[i]);
+        if (a > mL) mL = a;
+        if (b > mR) mR = b;
+    }
+    const float d = plugin::meterDecay(frames, sampleRate);
+    holdL = std::max(holdL * d, mL);
+    holdR = std::max(holdR * d, mR);
+    peakL.store(holdL, std::memory_order_relaxed);
+    peakR.store(holdR, std::memory_order_relaxed);
+}
+
+}  // namespace lumbra
