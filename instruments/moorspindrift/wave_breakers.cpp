@@ -138,14 +138,31 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
 void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
+    const bool lanes = laneWaves && frames <= kLaneFrames;
+    Wave* group[4];
+    int count = 0;
+    const auto flush = [&] {
+        if (count == 0) return;
+        if (count == 1 || !lanes) {
+            for (int l = 0; l < count; ++l) renderWave(*group[l], left, right, frames);
+        } else {
+            renderWaveGroup(group, count, left, right, frames);
+        }
+        for (int l = 0; l < count; ++l) {
+            Wave& w = *group[l];
+            const bool rising = w.breakAttacking || w.foamBubbles.attacking || w.hiss.attacking || w.wash.attacking;
+            if (!rising && w.breakLevel < 1e-5f && w.foamBubbles.level < 1e-5f && w.hiss.level < 1e-5f &&
+                w.wash.level < 1e-5f)
+                w.active = 0;
+        }
+        count = 0;
+    };
     for (Wave& w : waves) {
         if (!w.active) continue;
-        renderWave(w, left, right, frames);
-        const bool rising = w.breakAttacking || w.foamBubbles.attacking || w.hiss.attacking || w.wash.attacking;
-        if (!rising && w.breakLevel < 1e-5f && w.foamBubbles.level < 1e-5f && w.hiss.level < 1e-5f &&
-            w.wash.level < 1e-5f)
-            w.active = 0;
+        group[count++] = &w;
+        if (count == 4) flush();
     }
+    flush();
 }
 
 // The wave's state is held in locals over the block: the output buffers

@@ -12,8 +12,9 @@
 // File map: wave_engine.h (this: the records and the class), wave_engine.cpp
 // (frame: prepare, reset, notes, process, output chain, filter set-up and
 // queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
-// wave_breakers.cpp (the wave pool: spawn and render), wave_bubbles.cpp (the
-// bubble pool).
+// wave_breakers.cpp (the wave pool: spawn, render one wave, retire),
+// wave_breaker_lanes.cpp (four waves rendered side by side, the same samples),
+// wave_bubbles.cpp (the bubble pool).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
@@ -187,6 +188,11 @@ public:
     float breakSlowFactor() const { return slowFactor; }
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
+    // Waves render four side by side in blocks of up to kLaneFrames (one
+    // after another in longer ones); both give the same samples. Tests turn
+    // the side-by-side form off to compare.
+    void setLaneWaves(bool on) { laneWaves = on; }
+    static constexpr uint32_t kLaneFrames = 2048;
 
 private:
     void updateFilters();
@@ -195,6 +201,11 @@ private:
     void spawnWave(const Voice& v, float level);
     void processWaves(float* left, float* right, uint32_t frames);
     void renderWave(Wave& w, float* left, float* right, uint32_t frames);
+    void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t frames);
+    // A bubble a lane's wave sheds, kept until the group's block is done.
+    void requestBubble(int lane, float amp, float pitch) {
+        if (requestCount[lane] < kRequestCapacity) requests[lane][requestCount[lane]++] = {amp, pitch};
+    }
     int allocateBubble();
     void spawnBubble(const Wave& w, float amp, float pitchFactor);
     void processBubbles(float* left, float* right, uint32_t frames);
@@ -222,6 +233,15 @@ private:
     float rateFactor = 1.0f, levelFactor = 1.0f, slowFactor = 1.0f;
     lumbra::SilenceTimer silence;
     int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
+    // Bubble requests of a wave group: a wave sheds at most one break bubble
+    // and one foam bubble a sample (both rates stay below one a sample).
+    struct BubbleRequest {
+        float amp, pitch;
+    };
+    static constexpr int kRequestCapacity = 2 * kLaneFrames + 4;
+    BubbleRequest requests[4][kRequestCapacity];
+    int requestCount[4] = {0, 0, 0, 0};
+    bool laneWaves = true;
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool prepared = false;
 };
