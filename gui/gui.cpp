@@ -150,6 +150,38 @@ double textWidth(cairo_t* cr, const char* text, double size, bool bold) {
     return ext.width;
 }
 
+std::string helpLineText(cairo_t* cr, const std::string& text, double maxWidth, double size) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') {
+            line += text[i];
+            continue;
+        }
+        size_t next = i + 1;
+        while (next < text.size() && blank(text[next])) ++next;
+        if (next >= text.size() || text[next] == '\n') break;  // a blank line ends the paragraph
+        while (!line.empty() && blank(line.back())) line.pop_back();
+        line += ' ';
+        i = next - 1;
+    }
+    while (!line.empty() && blank(line.back())) line.pop_back();
+    if (textWidth(cr, line.c_str(), size, false) <= maxWidth) return line;
+
+    static const char* const kEllipsis = "\xE2\x80\xA6";
+    std::string best = kEllipsis;
+    for (size_t end = line.find(' '); end != std::string::npos; end = line.find(' ', end + 1)) {
+        size_t cut = end;
+        while (cut > 0 && blank(line[cut - 1])) --cut;
+        if (cut == 0) continue;
+        const std::string candidate = line.substr(0, cut) + kEllipsis;
+        if (textWidth(cr, candidate.c_str(), size, false) > maxWidth) break;
+        best = candidate;
+    }
+    return best;
+}
+
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);

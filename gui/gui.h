@@ -59,6 +59,17 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // ink width (extents width) of text in it.
 double textWidth(cairo_t* cr, const char* text, double size, bool bold);
 
+// What the help line shows of a help text: its first paragraph (up to the
+// first line that holds nothing but blanks) with every line join, a newline
+// and the blanks around it, read as one blank. When that is wider than
+// `maxWidth` in the help line's font (regular, `size`), it is cut after the
+// last whole word that fits together with a closing "…" (just "…" when not
+// even the first word does). Texts of one line that fit come back unchanged.
+std::string helpLineText(cairo_t* cr, const std::string& text, double maxWidth, double size);
+
+// The help line's font size.
+inline constexpr double kHelpLineSize = 10;
+
 // Sets the source to an Rgb at the given alpha.
 void setColour(cairo_t* cr, const Rgb& c, double alpha = 1.0);
 

@@ -323,9 +323,10 @@ std::string PluginWindow::helpText() const {
 }
 
 void PluginWindow::drawHelpLine(cairo_t* cr) {
-    const std::string text = helpText();
+    // Between the page's 16-pixel margins.
+    const std::string text = helpLineText(cr, helpText(), spec.contentWidth, kHelpLineSize);
     setColour(cr, spec.palette[9]);
-    drawText(cr, 16, helpLineTop + 16, text.c_str(), 10, false, Align::Left);
+    drawText(cr, 16, helpLineTop + 16, text.c_str(), kHelpLineSize, false, Align::Left);
 }
 
 }  // namespace lumbra
