@@ -1,0 +1,390 @@
+// The fire page: its spec fields and layout, the Blaze ornament (state read
+// after each frame drawn on an image surface, no display needed) and the
+// help line's rule on the fire's long texts.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "kindleflicker/window_spec.h"
+#include "tests/gui/gui_test_support.h"
+#include "whirrcoppice/engine_params.h"
+#include "whirrcoppice/window_spec.h"
+
+namespace kf = kindleflicker;
+
+namespace {
+
+// An ARGB image surface and its context, released together.
+struct Canvas {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    int w, h;
+    Canvas(int width, int height)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+          cr(cairo_create(surface)),
+          w(width),
+          h(height) {}
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    uint32_t pixel(int x, int y) {
+        cairo_surface_flush(surface);
+        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    }
+    // The first row from the top holding any ink, or h.
+    int topInk() {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixel(x, y) != 0) return y;
+        return h;
+    }
+    bool inkAbove(int rows) { return topInk() < rows; }
+    // The last column holding any ink, or -1.
+    int rightInk() {
+        for (int x = w - 1; x >= 0; --x)
+            for (int y = 0; y < h; ++y)
+                if (pixel(x, y) != 0) return x;
+        return -1;
+    }
+};
+
+// One frame of `b` on a fresh canvas of the header's size.
+void frame(kf::Blaze& b, uint32_t counter, double activity = 0.5, int w = 1020, int h = 66) {
+    static const lumbra::WindowSpec spec = kf::windowSpec();
+    Canvas c(w, h);
+    lumbra::OrnamentContext ctx;
+    ctx.width = w;
+    ctx.height = h;
+    ctx.palette = spec.palette;
+    ctx.activity = activity;
+    ctx.eventCounter = counter;
+    b.draw(c.cr, ctx);
+}
+
+int alive(const kf::Blaze& b) {
+    int n = 0;
+    for (const kf::Blaze::Ember& e : b.embers) n += e.life > 0 ? 1 : 0;
+    return n;
+}
+
+bool sameEmbers(const kf::Blaze& a, const kf::Blaze& b) {
+    for (int i = 0; i < kf::Blaze::kEmbers; ++i) {
+        const kf::Blaze::Ember &x = a.embers[i], &y = b.embers[i];
+        if (x.x != y.x || x.y != y.y || x.rise != y.rise || x.drift != y.drift || x.radius != y.radius ||
+            x.life != y.life || x.fade != y.fade)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(FirePage, SpecFields) {
+    const lumbra::WindowSpec s = kf::windowSpec();
+    EXPECT_STREQ(s.titleA, "Kindle");
+    EXPECT_STREQ(s.titleB, "Flicker");
+    EXPECT_STREQ(s.subtitle, "SYNTHETIC FIRE INSTRUMENT");
+    EXPECT_STREQ(s.version, "0.3.0");
+    EXPECT_STREQ(s.voiceNoun, "embers");
+    EXPECT_STREQ(s.eventNoun, "crackles");
+    EXPECT_EQ(s.contentWidth, 988);
+    EXPECT_EQ(s.height, 740);
+    EXPECT_EQ(s.params, kf::paramTable());
+    EXPECT_EQ(s.paramCount, 47u);
+    EXPECT_EQ(s.ornament, nullptr);
+    EXPECT_DOUBLE_EQ(s.palette[0].r, 0.11);
+    EXPECT_DOUBLE_EQ(s.palette[6].g, 0.353);
+    EXPECT_DOUBLE_EQ(s.palette[10].b, 0.616);
+    // The panels cover every parameter once, in order.
+    struct PanelCase {
+        const char* title;
+        int cols, rows;
+    };
+    const PanelCase panels[] = {{"BLAZE", 4, 2},  {"CRACKLE", 4, 2}, {"SIZZLE", 3, 2},   {"SETTLE", 2, 2},
+                                {"HEARTH", 4, 2}, {"FILTER", 3, 2},  {"ENVELOPE", 6, 1}, {"OUTPUT", 3, 1}};
+    ASSERT_EQ(s.panelCount, 8u);
+    int next = 0;
+    for (size_t p = 0; p < s.panelCount; ++p) {
+        EXPECT_STREQ(s.panels[p].title, panels[p].title);
+        EXPECT_EQ(s.panels[p].cols, panels[p].cols) << panels[p].title;
+        EXPECT_EQ(s.panels[p].rows, panels[p].rows) << panels[p].title;
+        for (size_t k = 0; k < s.panels[p].count; ++k) EXPECT_EQ(s.panels[p].params[k], next++) << panels[p].title;
+    }
+    EXPECT_EQ(next, 47);
+    ASSERT_EQ(s.rows, 3);
+    const int starts[] = {0, 3, 6}, counts[] = {3, 3, 2};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(s.rowStart[r], starts[r]);
+        EXPECT_EQ(s.rowCount[r], counts[r]);
+    }
+    struct StripCase {
+        const char* name;
+        int level, pan, width, isOutput;
+    };
+    const StripCase strips[] = {{"ROAR", 2, -1, 29, 0},
+                                {"CRACKLE", 9, -1, -1, 0},
+                                {"SIZZLE", 17, -1, -1, 0},
+                                {"SETTLE", 22, -1, -1, 0},
+                                {"OUTPUT", 44, -1, -1, 1}};
+    ASSERT_EQ(s.stripCount, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(s.strips[i].name, strips[i].name);
+        EXPECT_EQ(s.strips[i].levelParam, strips[i].level) << strips[i].name;
+        EXPECT_EQ(s.strips[i].panParam, strips[i].pan) << strips[i].name;
+        EXPECT_EQ(s.strips[i].widthParam, strips[i].width) << strips[i].name;
+        EXPECT_EQ(s.strips[i].isOutput, strips[i].isOutput) << strips[i].name;
+    }
+}
+
+TEST(FirePage, PanelsAndMeterBoxWhereTheLayoutPutsThem) {
+    guitest::RecordingDelegate delegate(kf::kParamCount);
+    const lumbra::PluginWindow window(delegate, kf::windowSpec());
+    struct Expected {
+        const char* title;
+        double x, y, w, h;
+    };
+    // A row's last panel reaches the right edge; the meter takes what the
+    // short last row leaves: 184 px.
+    const Expected boxes[] = {
+        {"BLAZE", 16, 74, 352, 224},     {"CRACKLE", 376, 74, 352, 224}, {"SIZZLE", 736, 74, 268, 224},
+        {"SETTLE", 16, 306, 184, 224},   {"HEARTH", 208, 306, 352, 224}, {"FILTER", 568, 306, 436, 224},
+        {"ENVELOPE", 16, 538, 520, 128}, {"OUTPUT", 544, 538, 268, 128}, {"meter", 820, 538, 184, 128},
+    };
+    ASSERT_EQ(window.panels.size(), 8u);
+    for (size_t i = 0; i < 9; ++i) {
+        const lumbra::Rect r = i < 8 ? window.panels[i].rect : window.meterBox;
+        if (i < 8) {
+            EXPECT_STREQ(window.panels[i].spec->title, boxes[i].title);
+        }
+        EXPECT_DOUBLE_EQ(r.x, boxes[i].x) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.y, boxes[i].y) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.w, boxes[i].w) << boxes[i].title;
+        EXPECT_DOUBLE_EQ(r.h, boxes[i].h) << boxes[i].title;
+    }
+    EXPECT_EQ(window.width, 1020);
+    EXPECT_EQ(window.cells.size(), 47u);
+}
+
+TEST(FirePage, NoWindowWithoutADisplay) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    guitest::RecordingDelegate delegate(kf::kParamCount);
+    std::unique_ptr<lumbra::Gui> gui(kf::createGui(delegate));
+    EXPECT_EQ(gui, nullptr);
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST(Blaze, NewEmbersComeFromTheLastThreeCounterValues) {
+    std::unique_ptr<lumbra::HeaderOrnament> made(kf::createOrnament());
+    auto* jumped = dynamic_cast<kf::Blaze*>(made.get());
+    ASSERT_NE(jumped, nullptr);
+    EXPECT_EQ(jumped->nextEmber, 0);
+    EXPECT_EQ(jumped->lastCounter, 0u);
+    EXPECT_EQ(jumped->phase, 0.0);
+    EXPECT_EQ(alive(*jumped), 0);
+    EXPECT_TRUE(jumped->animating(0));
+
+    // A jump of 100 adds 3 embers, the same as a step of 3 from 97 to 100.
+    frame(*jumped, 100);
+    EXPECT_EQ(alive(*jumped), 3);
+    EXPECT_EQ(jumped->nextEmber, 3);
+    EXPECT_EQ(jumped->lastCounter, 100u);
+    EXPECT_DOUBLE_EQ(jumped->phase, 0.011);
+    kf::Blaze stepped;
+    stepped.lastCounter = 97;
+    frame(stepped, 100);
+    EXPECT_TRUE(sameEmbers(*jumped, stepped));
+
+    // Ember 100 (the third): its hash put into place and one frame's step.
+    uint32_t h = 100u * 0x9E3779B1u;
+    h ^= h >> 15;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    const double X = (h & 0xFFFFu) / 65535.0, B = ((h >> 16) & 0xFFu) / 255.0, R = (h >> 24) / 255.0;
+    const kf::Blaze::Ember& e = jumped->embers[2];
+    EXPECT_NEAR(e.x, (0.04 + 0.92 * X) * 1020 + 0.5 * (R - 0.5), 1e-9);
+    EXPECT_NEAR(e.y, (0.72 + 0.22 * B) * 66 - (0.35 + 0.75 * B), 1e-9);
+    EXPECT_NEAR(e.radius, 0.8 + 1.1 * R, 1e-12);
+    EXPECT_NEAR(e.life, 1.0 - (0.013 + 0.014 * R), 1e-12);
+
+    // No change of the counter, no new embers; a counter that went back (a
+    // reset) is a large jump: 3 more.
+    frame(*jumped, 100);
+    EXPECT_EQ(alive(*jumped), 3);
+    frame(*jumped, 7);
+    EXPECT_EQ(alive(*jumped), 6);
+    EXPECT_EQ(jumped->lastCounter, 7u);
+}
+
+TEST(Blaze, TheRingOverwritesTheOldestAndEmbersFadeOut) {
+    kf::Blaze b;
+    // Nine frames of three embers each: 27 births into 24 slots.
+    for (uint32_t f = 1; f <= 9; ++f) frame(b, 3 * f);
+    EXPECT_EQ(b.nextEmber, 27 % 24);
+    EXPECT_EQ(alive(b), 24);
+    // Slots 0-2 now hold the last frame's embers (25-27), born this frame.
+    kf::Blaze fresh;
+    fresh.lastCounter = 24;
+    frame(fresh, 27);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(b.embers[i].x, fresh.embers[i].x) << i;
+        EXPECT_EQ(b.embers[i].life, fresh.embers[i].life) << i;
+    }
+
+    // With no new events every ember is gone in 1/fade frames: 37 to 77.
+    kf::Blaze one;
+    frame(one, 200);
+    int frames = 1;
+    int firstGone = 0;
+    while (alive(one) > 0 && frames < 200) {
+        frame(one, 200);
+        ++frames;
+        if (!firstGone && alive(one) < 3) firstGone = frames;
+    }
+    EXPECT_EQ(alive(one), 0);
+    EXPECT_GE(firstGone, 37);
+    EXPECT_LE(frames, 77);
+    for (const kf::Blaze::Ember& e : one.embers) {
+        if (e.fade == 0) continue;
+        EXPECT_GE(e.fade, 0.013);
+        EXPECT_LE(e.fade, 0.027);
+    }
+}
+
+TEST(Blaze, FlamesStandAt062OfTheirHeightAtRestAnd117AtFullActivity) {
+    // A tall canvas, so the tips lie well inside it; one frame each at the
+    // same phase. The baseline is 1.04 H; the tallest tongue's tip is the
+    // topmost ink.
+    const int W = 1100, H = 400;
+    double height[2];
+    for (int a = 0; a < 2; ++a) {
+        kf::Blaze b;
+        Canvas c(W, H);
+        lumbra::OrnamentContext ctx;
+        const lumbra::WindowSpec spec = kf::windowSpec();
+        ctx.width = W;
+        ctx.height = H;
+        ctx.palette = spec.palette;
+        ctx.activity = a;
+        b.draw(c.cr, ctx);
+        height[a] = 1.04 * H - c.topInk();
+    }
+    EXPECT_NEAR(height[0] / height[1], 0.62 / 1.17, 0.01);
+    // The tallest tongue stands in the middle (b = 1), at most 1.17 H tall.
+    EXPECT_LE(height[1], 1.17 * H + 1);
+    EXPECT_GE(height[1], 0.48 * 1.17 * H);
+}
+
+TEST(Blaze, AnEmberWhoseLifeRunsOutIsNotDrawn) {
+    // At activity 0 the flames stay below 0.42 H, so the top rows show only
+    // embers.
+    const int W = 400, H = 200;
+    struct Case {
+        double life, fade;
+        bool drawn;
+    };
+    const Case cases[] = {{0.5, 0.02, true}, {0.02, 0.02, false}, {0.01, 0.02, false}, {0.0, 0.02, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.life);
+        kf::Blaze b;
+        b.embers[0] = {200, 30, 0, 0, 3, k.life, k.fade};
+        Canvas c(W, H);
+        lumbra::OrnamentContext ctx;
+        const lumbra::WindowSpec spec = kf::windowSpec();
+        ctx.width = W;
+        ctx.height = H;
+        ctx.palette = spec.palette;
+        b.draw(c.cr, ctx);
+        EXPECT_EQ(c.inkAbove(60), k.drawn);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The help line
+
+namespace {
+
+// The first paragraph with its line joins read as blanks, worked out the
+// plain way.
+std::string firstParagraph(const std::string& text) {
+    std::string s = text.substr(0, text.find("\n\n"));
+    for (size_t at; (at = s.find("\n       ")) != std::string::npos;) s.replace(at, 8, " ");
+    return s;
+}
+
+}  // namespace
+
+TEST(HelpLine, FirstParagraphJoinedAndCutAtAWholeWord) {
+    Canvas c(10, 10);
+    const std::string flare = kf::kParams[kf::kParamFlare].description;
+    const std::string fireType = kf::kParams[kf::kParamFireType].description;
+    ASSERT_NE(fireType.find("\n\n       "), std::string::npos);
+
+    // Wide enough: the whole first paragraph, on one line.
+    const std::string whole = lumbra::helpLineText(c.cr, fireType, 1e9, lumbra::kHelpLineSize);
+    EXPECT_EQ(whole, firstParagraph(fireType));
+    EXPECT_EQ(whole.find('\n'), std::string::npos);
+
+    // In the fire window: a whole-word prefix ending in "…" that fits.
+    const double width = kf::windowSpec().contentWidth;
+    const std::string ellipsis = "\xE2\x80\xA6";
+    for (const std::string& text : {flare, fireType}) {
+        const std::string shown = lumbra::helpLineText(c.cr, text, width, lumbra::kHelpLineSize);
+        ASSERT_GT(shown.size(), ellipsis.size() + 20);
+        EXPECT_EQ(shown.substr(shown.size() - 3), ellipsis);
+        const std::string kept = shown.substr(0, shown.size() - 3);
+        const std::string paragraph = firstParagraph(text);
+        EXPECT_EQ(paragraph.compare(0, kept.size(), kept), 0);
+        EXPECT_EQ(paragraph[kept.size()], ' ') << "cut inside a word";
+        EXPECT_LE(lumbra::textWidth(c.cr, shown.c_str(), lumbra::kHelpLineSize, false), width);
+        // One more word would not have fitted.
+        const size_t nextBlank = paragraph.find(' ', kept.size() + 1);
+        const std::string longer = paragraph.substr(0, nextBlank) + ellipsis;
+        EXPECT_GT(lumbra::textWidth(c.cr, longer.c_str(), lumbra::kHelpLineSize, false), width);
+    }
+
+    // Not even one word fits: the ellipsis alone.
+    EXPECT_EQ(lumbra::helpLineText(c.cr, "Incomprehensibilities abound", 5, lumbra::kHelpLineSize), ellipsis);
+}
+
+// The insect's texts are one line each: those that fit its window show as
+// they are; one wider than the window (the seed's, which ran past the edge)
+// is cut at a word like the fire's.
+TEST(HelpLine, InsectTextsThatFitShowUnchanged) {
+    Canvas c(10, 10);
+    const double width = whirrcoppice::windowSpec().contentWidth;
+    int unchanged = 0;
+    for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i) {
+        const char* d = whirrcoppice::kParams[i].description;
+        if (!d) continue;
+        SCOPED_TRACE(whirrcoppice::kParams[i].key);
+        const std::string shown = lumbra::helpLineText(c.cr, d, width, lumbra::kHelpLineSize);
+        if (lumbra::textWidth(c.cr, d, lumbra::kHelpLineSize, false) <= width) {
+            EXPECT_EQ(shown, d);
+            ++unchanged;
+        } else {
+            EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
+        }
+    }
+    EXPECT_GT(unchanged, static_cast<int>(whirrcoppice::kParamCount) - 5);
+    const char* species = whirrcoppice::kParams[whirrcoppice::kParamSpecies].description;
+    EXPECT_EQ(lumbra::helpLineText(c.cr, species, width, lumbra::kHelpLineSize), species);
+}
+
+TEST(HelpLine, TheFireWindowDrawsItInsideItsMargins) {
+    guitest::RecordingDelegate delegate(kf::kParamCount);
+    lumbra::PluginWindow window(delegate, kf::windowSpec());
+    window.hoverParam = kf::kParamFlare;
+    Canvas c(window.width, window.helpLineTop + 30);
+    window.drawHelpLine(c.cr);
+    const int right = c.rightInk();
+    EXPECT_GT(right, window.width / 2);
+    EXPECT_LE(right, window.width - 16);
+}
