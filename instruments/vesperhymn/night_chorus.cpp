@@ -115,38 +115,61 @@ void NightEngine::spawnCroak(const Frog& frog) {
     c.active = 1;
 }
 
-void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
-    for (Croak& c : croaks) {
-        if (!c.active) continue;
-        const float k1 = c.bodyLow.k, k2 = c.bodyHigh.k;
-        for (uint32_t i = 0; i < frames; ++i) {
-            c.pulsePhase += c.pulseStep;
-            if (c.pulsePhase >= 1.0f) {
-                c.pulsePhase -= 1.0f;
-                if (c.pulsesLeft < 1) {
-                    c.releasing = 1;
-                } else {
-                    c.pulsesLeft -= 1;
-                    c.burst = 1.0f;
-                }
-            }
-            c.burst *= c.burstDecay;
-            const float x = lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * c.burst;
-            float band1, low1, band2, low2;
-            c.bodyLow.tick(x, band1, low1);
-            c.bodyHigh.tick(x, band2, low2);
-            const float y = k1 * band1 + 0.55f * k2 * band2;
-            if (c.releasing) c.envelope *= c.releaseMul;
-            else c.envelope += (1.0f - c.envelope) * c.attackCoef;
-            const float aired = c.airLow2.lowpass(c.airLow1.lowpass(y));
-            const float out = c.envelope * aired * c.gain * 9.8f;
-            left[i] += c.gainLeft * out;
-            right[i] += c.gainRight * out;
-            if (c.releasing && c.envelope < 1e-4f) {
-                c.active = 0;
-                break;
-            }
+namespace {
+
+// One sample of one croak; false once it has ended.
+inline bool croakSample(Croak& c, float& l, float& r) {
+    c.pulsePhase += c.pulseStep;
+    if (c.pulsePhase >= 1.0f) {
+        c.pulsePhase -= 1.0f;
+        if (c.pulsesLeft < 1) {
+            c.releasing = 1;
+        } else {
+            c.pulsesLeft -= 1;
+            c.burst = 1.0f;
         }
+    }
+    c.burst *= c.burstDecay;
+    const float x = lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * c.burst;
+    float band1, low1, band2, low2;
+    c.bodyLow.tick(x, band1, low1);
+    c.bodyHigh.tick(x, band2, low2);
+    const float y = c.bodyLow.k * band1 + 0.55f * c.bodyHigh.k * band2;
+    if (c.releasing) c.envelope *= c.releaseMul;
+    else c.envelope += (1.0f - c.envelope) * c.attackCoef;
+    const float aired = c.airLow2.lowpass(c.airLow1.lowpass(y));
+    const float out = c.envelope * aired * c.gain * 9.8f;
+    l += c.gainLeft * out;
+    r += c.gainRight * out;
+    if (c.releasing && c.envelope < 1e-4f) {
+        c.active = 0;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
+    // Four croaks at a time, sample by sample: their filter chains overlap in
+    // the pipeline. Each output sample still takes the croaks in index order.
+    constexpr int kGroup = 4;
+    int order[kCroakCount];
+    int count = 0;
+    for (int i = 0; i < kCroakCount; ++i)
+        if (croaks[i].active) order[count++] = i;
+    for (int first = 0; first < count; first += kGroup) {
+        const int n = std::min(kGroup, count - first);
+        Croak group[kGroup];
+        for (int j = 0; j < n; ++j) group[j] = croaks[order[first + j]];
+        for (uint32_t i = 0; i < frames; ++i) {
+            float l = left[i], r = right[i];
+            for (int j = 0; j < n; ++j)
+                if (group[j].active) croakSample(group[j], l, r);
+            left[i] = l;
+            right[i] = r;
+        }
+        for (int j = 0; j < n; ++j) croaks[order[first + j]] = group[j];
     }
 }
 
@@ -180,36 +203,56 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
     const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
     const float depth = std::clamp(params.trillDepth, 0.0f, 1.0f);
     constexpr float kBedK = 0.70721364f;
+    // Local copies of the states: the output buffers cannot alias them.
+    Svf bandL[kBedBands], bandR[kBedBands];
+    float gains[kBedBands];
+    int bands = 0;
+    int used[kBedBands];
+    for (int b = 0; b < kBedBands; ++b) {
+        if (!(bandGains[b] > 1e-6f)) continue;
+        used[bands] = b;
+        bandL[bands] = bedLeft[b];
+        bandR[bands] = bedRight[b];
+        gains[bands] = bandGains[b] * kBedK;
+        ++bands;
+    }
+    OnePole tone[8];
+    std::copy(bedTone, bedTone + 8, tone);
+    Insect bugs[kInsectCount];
+    std::copy(insects, insects + kInsectCount, bugs);
+    uint32_t noise = noiseState;
+    float state = motionState, value = motionValue;
+    uint32_t countdown = motionCountdown;
+    float breathe = std::exp2(1.2f * h * value);
     for (uint32_t i = 0; i < frames; ++i) {
-        if (motionCountdown == 0) {
-            motionState += (lumbra::uniformBipolar(lumbra::xorshift(noiseState)) - motionState) * motionCoef;
-            motionValue = motionState;
-            motionCountdown = kMotionPeriod;
+        if (countdown == 0) {
+            state += (lumbra::uniformBipolar(lumbra::xorshift(noise)) - state) * motionCoef;
+            value = state;
+            breathe = std::exp2(1.2f * h * value);
+            countdown = kMotionPeriod;
         }
-        motionCountdown -= 1;
-        const float breathe = std::exp2(1.2f * h * motionValue);
+        countdown -= 1;
         if (bedAmp > 1e-5f) {
-            const float nl = lumbra::uniformBipolar(lumbra::xorshift(noiseState));
-            const float nr = lumbra::uniformBipolar(lumbra::xorshift(noiseState));
+            const float nl = lumbra::uniformBipolar(lumbra::xorshift(noise));
+            const float nr = lumbra::uniformBipolar(lumbra::xorshift(noise));
             float sumL = 0.0f, sumR = 0.0f;
-            for (int b = 0; b < kBedBands; ++b) {
-                if (!(bandGains[b] > 1e-6f)) continue;
+            for (int b = 0; b < bands; ++b) {
                 float band, low;
-                bedLeft[b].tick(nl, band, low);
-                sumL += band * kBedK * bandGains[b];
-                bedRight[b].tick(nr, band, low);
-                sumR += band * kBedK * bandGains[b];
+                bandL[b].tick(nl, band, low);
+                sumL += band * gains[b];
+                bandR[b].tick(nr, band, low);
+                sumR += band * gains[b];
             }
-            sumL = bedTone[1].lowpass(bedTone[0].lowpass(sumL));
-            sumR = bedTone[3].lowpass(bedTone[2].lowpass(sumR));
-            sumL = bedTone[5].highpass(bedTone[4].highpass(sumL));
-            sumR = bedTone[7].highpass(bedTone[6].highpass(sumR));
+            sumL = tone[1].lowpass(tone[0].lowpass(sumL));
+            sumR = tone[3].lowpass(tone[2].lowpass(sumR));
+            sumL = tone[5].highpass(tone[4].highpass(sumL));
+            sumR = tone[7].highpass(tone[6].highpass(sumR));
             left[i] += sumL * bedAmp * breathe * 1.09f;
             right[i] += sumR * bedAmp * breathe * 1.09f;
         }
         if (insectAmp > 1e-5f) {
             float sumL = 0.0f, sumR = 0.0f;
-            for (Insect& in : insects) {
+            for (Insect& in : bugs) {
                 in.trillPhase += in.trillStep;
                 if (in.trillPhase >= 1.0f) in.trillPhase -= 1.0f;
                 const float cs = lumbra::sineLookup(sine, in.trillPhase + 0.25f);
@@ -224,6 +267,16 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
             right[i] += sumR * breathe * insectAmp * 4.4f;
         }
     }
+    for (int b = 0; b < bands; ++b) {
+        bedLeft[used[b]] = bandL[b];
+        bedRight[used[b]] = bandR[b];
+    }
+    std::copy(tone, tone + 8, bedTone);
+    std::copy(bugs, bugs + kInsectCount, insects);
+    noiseState = noise;
+    motionState = state;
+    motionValue = value;
+    motionCountdown = countdown;
 }
 
 }  // namespace vesperhymn

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/alloc_counter.h"
@@ -341,4 +343,124 @@ TEST(NightEngine, TailSilenceAndRealTime) {
         EXPECT_EQ(count.locks(), 0u);
     }
     EXPECT_FALSE(rig->engine->isSilent());
+}
+
+TEST(NightEngine, PrepareBuildsTheContourTablesOnceBeforeAnyProcess) {
+    EXPECT_EQ(vh::builtContourTables(), nullptr);
+    vh::NightEngine a, b;
+    std::thread ta([&] { a.prepare(48000.0, 256); });
+    std::thread tb([&] { b.prepare(44100.0, 256); });
+    ta.join();
+    tb.join();
+    EXPECT_NE(vh::builtContourTables(), nullptr);
+    EXPECT_EQ(vh::contourExpansions(), 1u);
+}
+
+TEST(NightEngine, VoiceTiersAndShots) {
+    // The 17th note steals the quietest voice without a running shot phrase.
+    auto rig = callsOnly();
+    rig->set(vh::kParamPackLevel, -60).set(vh::kParamCalls, 32).set(vh::kParamCallRate, 0.05).set(vh::kParamAttack, 2000);
+    rig->start();
+    for (int16_t k = 0; k < 16; ++k) {
+        rig->engine->noteOn(0, 0, static_cast<int16_t>(40 + k), -1, 1.0);
+        rig->renderFrames(64, 32);
+    }
+    // Voice 0 is the loudest; every voice has its shot phrase running.
+    EXPECT_TRUE(rig->engine->hasRunningShot(0));
+    rig->engine->noteOn(0, 0, 80, -1, 1.0);
+    EXPECT_EQ(rig->engine->voice(15).key, 80);  // all protected: the quietest of all
+    EXPECT_EQ(rig->engine->activeVoiceCount(), 16);
+
+    auto quiet = callsOnly();
+    quiet->set(vh::kParamPackLevel, -60).set(vh::kParamShotLevel, -60).set(vh::kParamAttack, 2000)
+        .set(vh::kParamRelease, 5).set(vh::kParamCalls, 32).set(vh::kParamCallRate, 0.05);
+    quiet->start();
+    for (int16_t k = 0; k < 16; ++k) {
+        quiet->engine->noteOn(0, 0, static_cast<int16_t>(40 + k), -1, 1.0);
+        quiet->renderFrames(64, 32);
+    }
+    quiet->engine->triggerShot();  // on the first active voice, which then lets go
+    quiet->engine->noteOff(0, 0, 40, -1);
+    quiet->renderFrames(960, 32);
+    EXPECT_TRUE(quiet->engine->voice(0).active);
+    EXPECT_EQ(quiet->engine->voice(0).env.level, 0.0f);
+    quiet->engine->noteOn(0, 0, 80, -1, 1.0);
+    EXPECT_EQ(quiet->engine->voice(0).key, 40);  // the quietest, but its shot protects it
+    EXPECT_EQ(quiet->engine->voice(15).key, 80);
+
+    // A shot on an idle engine: voice 0 without a note, alive while its phrase runs.
+    auto idle = callsOnly();
+    idle->set(vh::kParamShotLevel, -60).set(vh::kParamCalls, 3).set(vh::kParamCallRate, 2).set(vh::kParamLength, 40);
+    idle->start();
+    idle->engine->triggerShot();
+    const vh::Voice& v = idle->engine->voice(0);
+    EXPECT_TRUE(v.active);
+    EXPECT_EQ(v.key, 60);
+    EXPECT_EQ(v.noteId, -1);
+    EXPECT_FLOAT_EQ(v.velocity, 0.85f);
+    EXPECT_EQ(v.env.stage, lumbra::Adsr::Release);
+    ASSERT_TRUE(idle->engine->phrase(0).active);
+    EXPECT_TRUE(idle->engine->phrase(0).shot);
+    EXPECT_FLOAT_EQ(idle->engine->phrase(0).level, 0.35f);  // max(0.35, shot level)
+    idle->render(0.5);
+    EXPECT_FALSE(v.env.active());
+    EXPECT_TRUE(v.active);
+    idle->render(1.5);
+    EXPECT_EQ(idle->engine->eventCounter, 3u);
+    EXPECT_FALSE(v.active);
+}
+
+TEST(NightEngine, SeedRules) {
+    auto night = [](int seed, int key, int changeTo) {
+        auto rig = makeRig();
+        rig->set(vh::kParamSeed, seed).set(vh::kParamPackRate, 200).set(vh::kParamAttack, 20);
+        rig->start();
+        rig->engine->noteOn(0, 0, static_cast<int16_t>(key), -1, 1.0);
+        rig->render(1.0);
+        if (changeTo >= 0) {
+            rig->set(vh::kParamSeed, changeTo).apply();
+            rig->render(1.0);
+        }
+        return rig;
+    };
+    const auto a = night(5, 60, -1), b = night(5, 60, -1), c = night(6, 60, -1);
+    EXPECT_TRUE(lt::sameOutput(*a, *b));
+    EXPECT_FALSE(lt::sameOutput(*a, *c));
+    // The same key, voice and seed give the same pack; another seed another.
+    const auto d = night(0, 60, -1), e = night(0, 60, -1), g = night(5, 62, -1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(d->engine->voice(0).animals[k].pan, e->engine->voice(0).animals[k].pan);
+        EXPECT_EQ(a->engine->voice(0).animals[k].pitchOffset, b->engine->voice(0).animals[k].pitchOffset);
+        EXPECT_NE(a->engine->voice(0).animals[k].pan, d->engine->voice(0).animals[k].pan);
+        EXPECT_NE(a->engine->voice(0).animals[k].pan, g->engine->voice(0).animals[k].pan);
+    }
+    // A seed change rebuilds the chorus as the new seed's (also for 0) and
+    // restarts the streams: a change to 5 repeats what seed 5 plays after it.
+    const auto toZero = night(5, 60, 0), fresh = night(0, 60, -1);
+    EXPECT_EQ(toZero->engine->frog(3).pan, fresh->engine->frog(3).pan);
+    EXPECT_NE(toZero->engine->frog(3).pan, a->engine->frog(3).pan);
+    const auto x = night(7, 60, 5), y = night(9, 60, 5);
+    std::vector<float> tailX(x->left.end() - 48000 + 4800, x->left.end()), tailY(y->left.end() - 48000 + 4800, y->left.end());
+    EXPECT_NE(tailX, tailY);  // the packs of the notes still differ, but both play
+    EXPECT_GT(lt::rms(*x, x->left.size() - 48000), 1e-4);
+}
+
+TEST(NightEngine, EveryBuiltInRendersAsTheScenePlaysIt) {
+    for (const lumbra::BuiltinPreset& preset : vh::kBuiltinPresets) {
+        SCOPED_TRACE(preset.stem);
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(vh::parsePreset(preset.text, std::strlen(preset.text), data, error)) << error;
+        auto rig = makeRig();
+        lt::presetReals(vh::kParams, vh::kParamCount, data, rig->real);
+        rig->set(vh::kParamSeed, 21);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(10.0);
+        rig->engine->triggerShot();
+        rig->render(10.0);
+        EXPECT_TRUE(lt::allFinite(*rig));
+        EXPECT_LE(lt::peak(*rig), 1.0f);
+        EXPECT_GT(lt::rms(*rig), 1e-3);
+    }
 }
