@@ -3,13 +3,15 @@
 // version click's one-shot hand-over on the members that have one.
 //
 // A new member is one Probe specialisation and one entry in MemberTypes (and
-// in TriggerTypes when a version click fires a shot).
+// in TriggerTypes when a version click fires a shot, NoTriggerTypes when it
+// does not).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "family_support.h"
+#include "plugins/kindleflicker/member.h"
 #include "plugins/welkinskirl/member.h"
 #include "plugins/whirrcoppice/member.h"
 #include "tools/host/host.h"
@@ -50,6 +52,14 @@ struct Probe<welkinskirl::Member> {
             n += e.ventAt(i).active && e.ventAt(i).position == double(frames);
         return n;
     }
+};
+
+template <>
+struct Probe<kindleflicker::Member> {
+    static uint32_t voices(const kindleflicker::FireEngine& e) { return e.activeEventCount(); }
+    static uint32_t events(const kindleflicker::FireEngine& e) { return e.eventCounter; }
+    static constexpr uint32_t kSeedRow = kindleflicker::kParamSeed;
+    static void busy(EventList&) {}
 };
 
 // One activated, processing plugin of member M at 48 kHz with a fixed seed.
@@ -105,7 +115,7 @@ struct Rig {
 
 template <class M>
 class MemberCounts : public ::testing::Test {};
-using MemberTypes = ::testing::Types<whirrcoppice::Member, welkinskirl::Member>;
+using MemberTypes = ::testing::Types<whirrcoppice::Member, welkinskirl::Member, kindleflicker::Member>;
 TYPED_TEST_SUITE(MemberCounts, MemberTypes);
 
 TYPED_TEST(MemberCounts, EditorSeesTheEnginesVoiceAndEventCounts) {
@@ -133,6 +143,25 @@ template <class M>
 class VersionClick : public ::testing::Test {};
 using TriggerTypes = ::testing::Types<welkinskirl::Member>;
 TYPED_TEST_SUITE(VersionClick, TriggerTypes);
+
+// Members without a one-shot: a version click neither wakes the host nor
+// leaves anything for the audio thread.
+template <class M>
+class VersionClickWithoutTrigger : public ::testing::Test {};
+using NoTriggerTypes = ::testing::Types<whirrcoppice::Member, kindleflicker::Member>;
+TYPED_TEST_SUITE(VersionClickWithoutTrigger, NoTriggerTypes);
+
+TYPED_TEST(VersionClickWithoutTrigger, ChangesNothing) {
+    Rig<TypeParam> rig;
+    ASSERT_TRUE(rig.sleep());
+    rig.host.clear();
+    rig.inst.plugin->guiVersionClicked();
+    EXPECT_TRUE(rig.host.texts().empty());
+    EXPECT_EQ(rig.inst.plugin->pendingTriggers.load(), 0u);
+    EXPECT_EQ(rig.run(), CLAP_PROCESS_SLEEP);
+    EXPECT_EQ(rig.peak(), 0.0f);
+    EXPECT_EQ(Probe<TypeParam>::voices(rig.engine()), 0u);
+}
 
 TYPED_TEST(VersionClick, WakesASleepingPluginAndFiresOneShotAtTheNextBlocksStart) {
     using P = Probe<TypeParam>;

@@ -16,6 +16,9 @@
 #include <set>
 #include <thread>
 
+#ifdef KINDLEFLICKER_CLAP
+#include "kindleflicker/engine_params.h"
+#endif
 #include "support/alloc_counter.h"
 #include "tools/host/host.h"
 #ifdef WELKINSKIRL_CLAP
@@ -70,6 +73,13 @@ const MemberCase kMembers[] = {
      "-- a bed of turbulence, aeolian tones off twigs and wires, and foliage.",
      kNoiseFeatures, welkinskirl::kParams, welkinskirl::kParamCount, 648, "WLKN", 16, "Wind Out",
      welkinskirl::kParamMaxGusts, "max_gusts", welkinskirl::kParamSeed},
+#endif
+#ifdef KINDLEFLICKER_CLAP
+    {KINDLEFLICKER_CLAP, "org.fennick.kindleflicker", "KindleFlicker", "0.3.0",
+     "Fully synthetic fire. No samples: the combustion roar, every crackle and every hiss of steam is computed while "
+     "it plays.",
+     kNoiseFeatures, kindleflicker::kParams, kindleflicker::kParamCount, 576, "PTGL", 8, "Fire Out",
+     kindleflicker::kParamMaxEvents, "max_events", kindleflicker::kParamSeed},
 #endif
 };
 
@@ -560,6 +570,34 @@ TEST(State, LoadRulesAndRefusals) {
         EXPECT_EQ(inst.host.callCount(HostCall::ParamsRescan), c.ok ? 1u : 0u);
     }
 }
+
+#ifdef KINDLEFLICKER_CLAP
+// The fire shares the insect's magic, so an insect state loads into it: the
+// ids both have take the insect's values clamped into the fire's ranges, the
+// insect's later ids are skipped.
+TEST(State, AnInsectStateLoadsIntoTheFire) {
+    Instance insect(kInsect);
+    EventList tops;
+    for (uint32_t id = 0; id < whirrcoppice::kParamCount; ++id) tops.paramValue(0, id, whirrcoppice::kParams[id].max);
+    insect.host.flushParams(&tops);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(insect.host.saveState(saved));
+    ASSERT_GT(whirrcoppice::kParamCount, kindleflicker::kParamCount);
+
+    const MemberCase& fireCase = kMembers[std::size(kMembers) - 1];
+    ASSERT_STREQ(fireCase.name, "KindleFlicker");
+    Instance fire(fireCase);
+    ASSERT_TRUE(fire.host.loadState(saved));
+    int clamped = 0;
+    for (uint32_t id = 0; id < kindleflicker::kParamCount; ++id) {
+        const lumbra::ParamDesc& row = kindleflicker::kParams[id];
+        const double expected = std::clamp(whirrcoppice::kParams[id].max, row.min, row.max);
+        EXPECT_EQ(fire.value(id), expected) << row.key;
+        clamped += expected != whirrcoppice::kParams[id].max ? 1 : 0;
+    }
+    EXPECT_GT(clamped, 0) << "some insect values lie outside the fire's ranges";
+}
+#endif
 
 TEST(State, SaveFailsWhenTheStreamRefuses) {
     Instance inst;
