@@ -1,326 +1,34 @@
-// Four waves side by side, one per lane.
-//
-// Each lane runs exactly the steps renderWave runs for one wave, in the same
-// order and with the same operations (no fused multiply-adds), and the lanes
-// add into the output in slot order, so every output sample is the one the
-// waves rendered one after another give. The bubbles a wave sheds are only
-// requested here: after the block, each lane's requests are replayed in slot
-// and sample order, the order in which renderWave would have made them, so
-// the generator's draws and the bubble slots come out the same as well.
+// The four-lane wave rendering (the baseline instruction set) and the
+// engine's hand-over to it or to the eight-lane form; see wave_lanes.h for
+// why both give the samples of rendering the waves one after another.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
-#include "moorspindrift/wave_engine.h"
+#include "moorspindrift/wave_lanes.h"
 
 namespace moorspindrift {
 
-namespace {
-
-typedef float F __attribute__((vector_size(16)));
-typedef int32_t I __attribute__((vector_size(16)));
-typedef uint32_t U __attribute__((vector_size(16)));
-
-inline U xorshiftLanes(U x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// As lumbra::uniformBipolar and lumbra::uniformOpen, per lane.
-inline F bipolarLanes(U x) { return __builtin_convertvector(x >> 8, F) * (1.0f / 8388608.0f) - 1.0f; }
-inline F openLanes(U x) { return __builtin_convertvector((x >> 8) + 1u, F) * (1.0f / 16777216.0f); }
-
-inline bool anyLane(I m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-
-// A state-variable filter per lane, ticked as lumbra::Svf::tick.
-struct SvfLanes {
-    F s1{}, s2{}, k{}, a1{}, a2{}, a3{};
-
-    void load(int l, const lumbra::Svf& f) {
-        s1[l] = f.ic1, s2[l] = f.ic2, k[l] = f.k, a1[l] = f.a1, a2[l] = f.a2, a3[l] = f.a3;
-    }
-    void storeStates(int l, lumbra::Svf& f) const {
-        f.ic1 = s1[l];
-        f.ic2 = s2[l];
-    }
-    void tick(F x, F& band, F& low) {
-        const F u = x - s2;
-        band = a1 * s1 + a2 * u;
-        low = s2 + a2 * s1 + a3 * u;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-    }
-};
-
-// One-pole stages per lane.
-struct PoleLanes {
-    F state{}, coef{};
-    void load(int l, const lumbra::OnePole& p) { state[l] = p.state, coef[l] = p.coef; }
-    F lowpass(F x) {
-        state += (x - state) * coef;
-        return state;
-    }
-};
-
-// The envelopes of a wave per lane, stepped as WaveEnvelope::step.
-struct EnvelopeLanes {
-    F level{}, attackStep{}, decay{};
-    I attacking{}, countdown{};
-
-    void load(int l, const WaveEnvelope& e) {
-        level[l] = e.level, attackStep[l] = e.attackStep, decay[l] = e.decay;
-        attacking[l] = e.attacking ? -1 : 0;
-        countdown[l] = e.countdown;
-    }
-    void store(int l, WaveEnvelope& e) const {
-        e.level = level[l];
-        e.attacking = attacking[l] ? 1 : 0;
-        e.countdown = countdown[l];
-    }
-    // Steps the lanes in `on`; the others hold.
-    void step(I on) {
-        const F rising = level + attackStep;
-        const I reached = rising >= 1.0f;
-        const F stepped = attacking ? (reached ? F{1, 1, 1, 1} : rising) : level * decay;
-        level = on ? stepped : level;
-        attacking = on ? (attacking & ~reached) : attacking;
-    }
-};
-
-}  // namespace
-
 void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t frames) {
     const float sr = static_cast<float>(sampleRate);
-    const float top = 0.45f * sr;
-    const float rate = std::max(params.bubble_rate, 0.0f) / sr;
-    const float bubbleMix = params.bubble_mix;
-    const float waterShare = 1.0f - std::clamp(bubbleMix, 0.0f, 1.0f);
-    const bool breakBubbles = rate > 0.0f && bubbleMix > 0.001f;
-    const float foamBubbles = params.foam_bubbles;
-    const bool foamBubblesOn = rate > 0.0f && foamBubbles > 0.001f;
-    const float foamBubbleRate = (2.4f * foamBubbles + 0.6f) * rate;
-    const float hissShare = 0.42f * (1.0f - 0.25f * std::clamp(foamBubbles, 0.0f, 1.0f));
-    const float sandShare = params.sand * 0.8f;
-
-    F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{}, tone{}, sweep{1, 1, 1, 1};
-    F crestDecay{}, breakStep{}, breakDecay{}, hissAmp{}, washAmp{}, sandFollow{}, pitchDecay{};
-    F foamPitch{}, foamBubbleAmp{}, breakBubbleAmp{}, panLeft{}, panRight{};
-    F level{}, crest{}, glide{}, tilt{}, grain{}, sandState{}, breakAcc{1, 1, 1, 1}, foamAcc{1, 1, 1, 1}, pitch{};
-    I attacking{}, body{}, grainCountdown{}, grainPeriod{};
-    U noise{1, 1, 1, 1};
-    SvfLanes breakBand, washBand, modes[3];
-    PoleLanes rumble, high0, high1, low0, low1;
-    EnvelopeLanes foamEnv, hiss, wash;
-    for (int l = 0; l < count; ++l) {
-        const Wave& w = *group[l];
-        amp[l] = w.amp;
-        body[l] = w.body > 0.0f ? -1 : 0;
-        modeGain[l] = w.modeGain;
-        bodyRumble[l] = w.body * 0.45f;
-        tiltTarget[l] = w.glideTarget;
-        glideDecay[l] = w.glideDecay;
-        c1500[l] = w.tilt.coef;
-        tone[l] = w.tone;
-        sweep[l] = w.sweep;
-        crestDecay[l] = w.crestDecay;
-        breakStep[l] = w.breakAttackStep;
-        breakDecay[l] = w.breakDecay;
-        hissAmp[l] = w.foamAmp * hissShare;
-        washAmp[l] = w.washAmp;
-        sandFollow[l] = 1.0f - w.sandMultiplier;
-        pitchDecay[l] = w.breakBubblePitchDecay;
-        foamPitch[l] = w.foamBubblePitch;
-        foamBubbleAmp[l] = w.foamAmp * foamBubbles * 2.6f;
-        breakBubbleAmp[l] = bubbleMix * w.amp * 0.85f;
-        panLeft[l] = w.panLeft;
-        panRight[l] = w.panRight;
-        level[l] = w.breakLevel;
-        crest[l] = w.crest;
-        glide[l] = w.glide;
-        tilt[l] = w.tilt.state;
-        grain[l] = w.grain;
-        sandState[l] = w.sandState;
-        breakAcc[l] = w.breakBubbleAccumulator;
-        foamAcc[l] = w.foamBubbleAccumulator;
-        pitch[l] = w.breakBubblePitch;
-        attacking[l] = w.breakAttacking ? -1 : 0;
-        grainCountdown[l] = w.grainCountdown;
-        grainPeriod[l] = w.grainPeriod;
-        noise[l] = w.noise;
-        breakBand.load(l, w.breakBand);
-        washBand.load(l, w.washBand);
-        for (int m = 0; m < 3; ++m) modes[m].load(l, w.modes[m]);
-        rumble.load(l, w.rumble);
-        high0.load(l, w.foamHigh[0]);
-        high1.load(l, w.foamHigh[1]);
-        low0.load(l, w.foamLow[0]);
-        low1.load(l, w.foamLow[1]);
-        foamEnv.load(l, w.foamBubbles);
-        hiss.load(l, w.hiss);
-        wash.load(l, w.wash);
-    }
-    for (int l = 0; l < 4; ++l) requestCount[l] = 0;
-    const F one{1, 1, 1, 1}, zero{};
-
-    for (uint32_t i = 0; i < frames; ++i) {
-        // Break envelope; the crest follows the rise, then closes on its own time.
-        const F rising = level + breakStep;
-        const I reached = rising >= 1.0f;
-        level = attacking ? (reached ? one : rising) : level * breakDecay;
-        crest = attacking ? (reached ? rising * crestDecay : rising) : crest * crestDecay;
-        attacking &= ~reached;
-        if (i % kBreakRedesign == 0) {
-            for (int l = 0; l < count; ++l) {
-                lumbra::Svf f;
-                f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
-                breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
-            }
-        }
-
-        noise = xorshiftLanes(noise);
-        const F v = bipolarLanes(noise);
-        F band, low;
-        breakBand.tick(v, band, low);
-        band *= breakBand.k;
-        glide = tiltTarget + (glide - tiltTarget) * glideDecay;
-        tilt += (band - tilt) * c1500;
-        const F glideShare = glide < zero ? zero : (glide > one ? one : glide);
-        const F tilted = band + (tilt - band) * glideShare;
-        const F loud = level * amp;
-        F water = tilted * loud * waterShare;
-
-        if (anyLane(body)) {
-            const F r = rumble.lowpass(v);
-            F b0, b1, b2;
-            modes[0].tick(v, b0, low);
-            modes[1].tick(v, b1, low);
-            modes[2].tick(v, b2, low);
-            const F sum = 0.62f * modes[0].k * b0 + 0.3f * modes[1].k * b1 + 0.18f * modes[2].k * b2;
-            water = body ? water + (modeGain * loud * sum + bodyRumble * r * loud) : water;
-        }
-
-        pitch = 1.0f + (pitch - 1.0f) * pitchDecay;
-        if (breakBubbles) {
-            breakAcc -= (attacking ? zero : (1.0f - 0.4f * level) * level) * rate * 0.3f;
-            if (anyLane(breakAcc <= 0.0f)) {
-                for (int l = 0; l < count; ++l) {
-                    while (breakAcc[l] <= 0.0f) {
-                        breakAcc[l] += 1.0f;
-                        requestBubble(l, breakBubbleAmp[l], pitch[l]);
-                    }
-                }
-            }
-        }
-
-        // Foam bubbles after their delay.
-        const I foamWaiting = foamEnv.countdown >= 1;
-        foamEnv.countdown = foamWaiting ? foamEnv.countdown - 1 : foamEnv.countdown;
-        foamEnv.step(~foamWaiting);
-        if (foamBubblesOn) {
-            const I shedding = ~foamWaiting & (foamEnv.level > 0.008f);
-            if (anyLane(shedding)) {
-                foamAcc = shedding ? foamAcc - foamBubbleRate * foamEnv.level : foamAcc;
-                for (int l = 0; l < count; ++l) {
-                    while (shedding[l] && foamAcc[l] <= 0.0f) {
-                        foamAcc[l] += 1.0f;
-                        requestBubble(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l]);
-                    }
-                }
-            }
-        }
-
-        // Foam hiss in grains after its delay.
-        const I hissWaiting = hiss.countdown >= 1;
-        hiss.countdown = hissWaiting ? hiss.countdown - 1 : hiss.countdown;
-        const I hissOn = ~hissWaiting;
-        if (anyLane(hissOn)) {
-            hiss.step(hissOn);
-            const I counted = grainCountdown - 1;
-            grainCountdown = hissOn ? counted : grainCountdown;
-            const I reload = hissOn & (counted < 1);
-            if (anyLane(reload)) {
-                const U next = xorshiftLanes(noise);
-                noise = reload ? next : noise;
-                const F g = openLanes(next);
-                grain = reload ? g * g : grain;
-                grainCountdown = reload ? grainPeriod : grainCountdown;
-            }
-            const U next = xorshiftLanes(noise);
-            noise = hissOn ? next : noise;
-            const F hn = bipolarLanes(next);
-            const PoleLanes h0 = high0, h1 = high1, l0 = low0, l1 = low1;
-            high0.state += (hn - high0.state) * high0.coef;
-            const F x1 = hn - high0.state;
-            high1.state += (x1 - high1.state) * high1.coef;
-            const F x2 = x1 - high1.state;
-            low0.state += (x2 - low0.state) * low0.coef;
-            low1.state += (low0.state - low1.state) * low1.coef;
-            high0.state = hissOn ? high0.state : h0.state;
-            high1.state = hissOn ? high1.state : h1.state;
-            low0.state = hissOn ? low0.state : l0.state;
-            low1.state = hissOn ? low1.state : l1.state;
-            water = hissOn ? water + low1.state * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
-        }
-
-        // Wash once the break has collapsed.
-        const I washOn = ~attacking;
-        if (anyLane(washOn)) {
-            wash.step(washOn);
-            const U first = xorshiftLanes(noise);
-            const U second = xorshiftLanes(first);
-            noise = washOn ? second : noise;
-            const F sn = bipolarLanes(first);
-            const F wn = bipolarLanes(second);
-            sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
-            const F s1 = washBand.s1, s2 = washBand.s2;
-            F wband;
-            washBand.tick(wn, wband, low);
-            washBand.s1 = washOn ? washBand.s1 : s1;
-            washBand.s2 = washOn ? washBand.s2 : s2;
-            water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
-        }
-
-        const F yl = panLeft * water, yr = panRight * water;
-        for (int l = 0; l < count; ++l) {
-            left[i] += yl[l];
-            right[i] += yr[l];
-        }
-    }
-
-    for (int l = 0; l < count; ++l) {
-        Wave& w = *group[l];
-        w.noise = noise[l];
-        w.breakLevel = level[l];
-        w.crest = crest[l];
-        w.glide = glide[l];
-        w.tilt.state = tilt[l];
-        w.breakAttacking = attacking[l] ? 1 : 0;
-        breakBand.storeStates(l, w.breakBand);
-        w.breakBand.k = breakBand.k[l], w.breakBand.a1 = breakBand.a1[l];
-        w.breakBand.a2 = breakBand.a2[l], w.breakBand.a3 = breakBand.a3[l];
-        washBand.storeStates(l, w.washBand);
-        if (body[l]) {
-            for (int m = 0; m < 3; ++m) modes[m].storeStates(l, w.modes[m]);
-            w.rumble.state = rumble.state[l];
-        }
-        w.foamHigh[0].state = high0.state[l];
-        w.foamHigh[1].state = high1.state[l];
-        w.foamLow[0].state = low0.state[l];
-        w.foamLow[1].state = low1.state[l];
-        foamEnv.store(l, w.foamBubbles);
-        hiss.store(l, w.hiss);
-        wash.store(l, w.wash);
-        w.grain = grain[l];
-        w.sandState = sandState[l];
-        w.grainCountdown = grainCountdown[l];
-        w.breakBubbleAccumulator = breakAcc[l];
-        w.foamBubbleAccumulator = foamAcc[l];
-        w.breakBubblePitch = pitch[l];
-    }
+    lanes::WaveLaneSettings s;
+    s.sampleRate = sr;
+    s.top = 0.45f * sr;
+    s.rate = std::max(params.bubble_rate, 0.0f) / sr;
+    s.bubbleMix = params.bubble_mix;
+    s.waterShare = 1.0f - std::clamp(params.bubble_mix, 0.0f, 1.0f);
+    s.breakBubbles = s.rate > 0.0f && params.bubble_mix > 0.001f;
+    s.foamBubbles = params.foam_bubbles;
+    s.foamBubblesOn = s.rate > 0.0f && params.foam_bubbles > 0.001f;
+    s.foamBubbleRate = (2.4f * params.foam_bubbles + 0.6f) * s.rate;
+    s.hissShare = 0.42f * (1.0f - 0.25f * std::clamp(params.foam_bubbles, 0.0f, 1.0f));
+    s.sandShare = params.sand * 0.8f;
+    if (count > 4) lanes::renderWavesAvx2(s, group, count, left, right, frames, requests);
+    else lanes::renderWaves<4>(s, group, count, left, right, frames, requests);
     // The bubbles, in the order one wave after another would have shed them.
     for (int l = 0; l < count; ++l)
-        for (int r = 0; r < requestCount[l]; ++r) spawnBubble(*group[l], requests[l][r].amp, requests[l][r].pitch);
+        for (int r = 0; r < requests.count[l]; ++r)
+            spawnBubble(*group[l], requests.list[l][r].amp, requests.list[l][r].pitch);
 }
 
 }  // namespace moorspindrift

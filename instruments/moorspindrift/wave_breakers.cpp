@@ -138,12 +138,12 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
 void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
-    const bool lanes = laneWaves && frames <= kLaneFrames;
-    Wave* group[4];
+    const int width = frames <= kLaneFrames ? waveLanes : 0;
+    Wave* group[8];
     int count = 0;
     const auto flush = [&] {
         if (count == 0) return;
-        if (count == 1 || !lanes) {
+        if (count == 1 || width == 0) {
             for (int l = 0; l < count; ++l) renderWave(*group[l], left, right, frames);
         } else {
             renderWaveGroup(group, count, left, right, frames);
@@ -160,7 +160,7 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
     for (Wave& w : waves) {
         if (!w.active) continue;
         group[count++] = &w;
-        if (count == 4) flush();
+        if (count == std::max(width, 1)) flush();
     }
     flush();
 }

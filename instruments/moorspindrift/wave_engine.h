@@ -13,7 +13,8 @@
 // (frame: prepare, reset, notes, process, output chain, filter set-up and
 // queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
 // wave_breakers.cpp (the wave pool: spawn, render one wave, retire),
-// wave_breaker_lanes.cpp (four waves rendered side by side, the same samples),
+// wave_lanes.h with wave_breaker_lanes.cpp and wave_breaker_lanes_avx2.cpp
+// (four or eight waves rendered side by side, the same samples),
 // wave_bubbles.cpp (the bubble pool).
 //
 // Threads: prepare() runs on the main thread while the engine is not
@@ -135,6 +136,33 @@ struct Bubble {
     uint32_t noise = 1;        // xorshift state, never 0
 };
 
+namespace lanes {
+
+// What a group of waves renders with, from the record and the sample rate.
+struct WaveLaneSettings {
+    float sampleRate = 48000.0f, top = 21600.0f, rate = 0.0f, bubbleMix = 0.0f, waterShare = 1.0f;
+    float foamBubbles = 0.0f, foamBubbleRate = 0.0f, hissShare = 0.0f, sandShare = 0.0f;
+    bool breakBubbles = false, foamBubblesOn = false;
+};
+
+// The bubbles each lane's wave sheds in a block, kept until the block is
+// done: a wave sheds at most one break bubble and one foam bubble a sample
+// (both rates stay below one a sample), so twice the block is room enough.
+struct WaveBubbleRequests {
+    static constexpr uint32_t kFrames = 2048;
+    static constexpr int kCapacity = 2 * kFrames + 4;
+    struct Request {
+        float amp, pitch;
+    };
+    Request list[8][kCapacity];
+    int count[8] = {};
+    void add(int lane, float amp, float pitch) {
+        if (count[lane] < kCapacity) list[lane][count[lane]++] = {amp, pitch};
+    }
+};
+
+}  // namespace lanes
+
 class WaveEngine {
 public:
     static constexpr int kVoices = 16;
@@ -188,11 +216,12 @@ public:
     float breakSlowFactor() const { return slowFactor; }
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
-    // Waves render four side by side in blocks of up to kLaneFrames (one
-    // after another in longer ones); both give the same samples. Tests turn
-    // the side-by-side form off to compare.
-    void setLaneWaves(bool on) { laneWaves = on; }
-    static constexpr uint32_t kLaneFrames = 2048;
+    // Waves render side by side, eight at a time where the processor has
+    // AVX2 (chosen in prepare), else four, in blocks of up to kLaneFrames;
+    // longer blocks render them one after another. All give the same
+    // samples. Tests choose the width (0: one after another) to compare.
+    void setWaveLanes(int width);
+    static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
 
 private:
     void updateFilters();
@@ -202,10 +231,6 @@ private:
     void processWaves(float* left, float* right, uint32_t frames);
     void renderWave(Wave& w, float* left, float* right, uint32_t frames);
     void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t frames);
-    // A bubble a lane's wave sheds, kept until the group's block is done.
-    void requestBubble(int lane, float amp, float pitch) {
-        if (requestCount[lane] < kRequestCapacity) requests[lane][requestCount[lane]++] = {amp, pitch};
-    }
     int allocateBubble();
     void spawnBubble(const Wave& w, float amp, float pitchFactor);
     void processBubbles(float* left, float* right, uint32_t frames);
@@ -233,15 +258,9 @@ private:
     float rateFactor = 1.0f, levelFactor = 1.0f, slowFactor = 1.0f;
     lumbra::SilenceTimer silence;
     int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
-    // Bubble requests of a wave group: a wave sheds at most one break bubble
-    // and one foam bubble a sample (both rates stay below one a sample).
-    struct BubbleRequest {
-        float amp, pitch;
-    };
-    static constexpr int kRequestCapacity = 2 * kLaneFrames + 4;
-    BubbleRequest requests[4][kRequestCapacity];
-    int requestCount[4] = {0, 0, 0, 0};
-    bool laneWaves = true;
+    lanes::WaveBubbleRequests requests;
+    int waveLanes = 4;           // 0, 4 or 8 waves at a time
+    bool wideLanesAvailable = false;
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool prepared = false;
 };

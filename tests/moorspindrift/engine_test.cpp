@@ -475,22 +475,25 @@ TEST(WaveEngine, EveryBuiltinBreaks) {
 }
 
 TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
-    Rig lanes, single;
-    for (Rig* rig : {&lanes, &single}) {
-        rig->set(ms::kParamDistance, 1).set(ms::kParamWavePeriod, 1000).set(ms::kParamSetVariation, 1);
-        rig->set(ms::kParamBubbleRate, 600).set(ms::kParamFoamBubbles, 1).set(ms::kParamFoamDelay, 20);
-        rig->set(ms::kParamBreakBody, 1).set(ms::kParamSeed, 9).set(ms::kParamAttack, 1).start();
-        for (int16_t k = 0; k < 6; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+    // Eight lanes (where the processor has AVX2), four, and one wave at a time.
+    Rig rigs[3];
+    const int widths[3] = {8, 4, 0};
+    for (int r = 0; r < 3; ++r) {
+        Rig& rig = rigs[r];
+        rig.set(ms::kParamDistance, 1).set(ms::kParamWavePeriod, 1000).set(ms::kParamSetVariation, 1);
+        rig.set(ms::kParamBubbleRate, 600).set(ms::kParamFoamBubbles, 1).set(ms::kParamFoamDelay, 20);
+        rig.set(ms::kParamBreakBody, 1).set(ms::kParamSeed, 9).set(ms::kParamAttack, 1).start();
+        rig.engine->setWaveLanes(widths[r]);
+        for (int16_t k = 0; k < 6; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+        // Odd block sizes, so groups change and blocks end off the redesign grid.
+        for (uint32_t block : {256u, 77u, 1u, 512u}) rig.renderFrames(24000, block);
     }
-    single.engine->setLaneWaves(false);
-    // Odd block sizes, so groups change and blocks end off the redesign grid.
-    for (uint32_t block : {256u, 77u, 1u, 512u}) {
-        lanes.renderFrames(24000, block);
-        single.renderFrames(24000, block);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(widths[r]);
+        EXPECT_TRUE(sameOutput(rigs[r], rigs[2]));
+        EXPECT_EQ(rigs[r].engine->activeWaveCount(), rigs[2].engine->activeWaveCount());
+        EXPECT_EQ(rigs[r].engine->activeBubbleCount(), rigs[2].engine->activeBubbleCount());
     }
-    EXPECT_TRUE(sameOutput(lanes, single));
-    EXPECT_EQ(lanes.engine->activeWaveCount(), single.engine->activeWaveCount());
-    EXPECT_EQ(lanes.engine->activeBubbleCount(), single.engine->activeBubbleCount());
-    EXPECT_GT(lanes.engine->activeWaveCount(), 20u);
-    EXPECT_GT(lanes.engine->activeBubbleCount(), 20u);
+    EXPECT_GT(rigs[2].engine->activeWaveCount(), 20u);
+    EXPECT_GT(rigs[2].engine->activeBubbleCount(), 20u);
 }

@@ -1,0 +1,32 @@
+// The eight-lane wave rendering, compiled for AVX2. The engine calls it only
+// after checking that the processor has AVX2; see wave_lanes.h for why it
+// gives the same samples as the four-lane form. Every header is included
+// before the target switch so that no shared inline code is compiled for AVX2
+// here.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/filters.h"
+#include "moorspindrift/wave_engine.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "moorspindrift/wave_lanes.h"
+
+namespace moorspindrift::lanes {
+
+void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
+                     uint32_t frames, WaveBubbleRequests& requests) {
+    renderWaves<8>(s, group, count, left, right, frames, requests);
+}
+
+}  // namespace moorspindrift::lanes
+
+#pragma GCC pop_options
+
+#endif
