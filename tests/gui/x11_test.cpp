@@ -17,6 +17,8 @@
 
 #include "gui_test_support.h"
 #include "tests/support/x_server.h"
+#include "kindleflicker/engine_params.h"
+#include "kindleflicker/window_spec.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/window_spec.h"
 #include "whirrcoppice/engine_params.h"
@@ -286,6 +288,8 @@ const WindowShot kWindowShots[] = {
      "Summer Meadow", "summer_meadow", "Crickets and a few passing flies on a warm evening."},
     {"welkinskirl_window.png", welkinskirl::createGui, welkinskirl::kParams, welkinskirl::kParamCount, 8,
      "Gentle Gusts", "gentle_gusts", "An unremarkable breezy afternoon: no tone worth the name, a broad flat bed and gusts that come and go."},
+    {"kindleflicker_window.png", kindleflicker::createGui, kindleflicker::kParams, kindleflicker::kParamCount, 8,
+     "Camp Fire", "camp_fire", "The default patch, and the one the engine was fitted at. A camp fire in the open at arm's length: the measured Camp Fire bed, a fire ring with almost nothing to reflect off, and crackles standing the library's median 13 dB over the roar."},
 };
 
 TEST_F(X11Window, ScreenshotOfEveryInstrumentWindow) {

@@ -17,6 +17,9 @@
 #include "tests/support/x_server.h"
 #include "tools/host/host.h"
 #include "tools/host/x11_window.h"
+#ifdef KINDLEFLICKER_CLAP
+#include "kindleflicker/window_spec.h"
+#endif
 #ifdef WELKINSKIRL_CLAP
 #include "welkinskirl/window_spec.h"
 #endif
@@ -55,6 +58,9 @@ const EditorShot kEditorShots[] = {
     {WHIRRCOPPICE_CLAP, "whirrcoppice_editor.png", "summer_meadow", whirrcoppice::windowSpec},
 #ifdef WELKINSKIRL_CLAP
     {WELKINSKIRL_CLAP, "welkinskirl_editor.png", "gentle_gusts", welkinskirl::windowSpec},
+#endif
+#ifdef KINDLEFLICKER_CLAP
+    {KINDLEFLICKER_CLAP, "kindleflicker_editor.png", "camp_fire", kindleflicker::windowSpec},
 #endif
 };
 
