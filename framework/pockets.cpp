@@ -17,38 +17,100 @@ Pocket* firstFreePocket(Pocket* pool, uint32_t count) {
     return nullptr;
 }
 
+namespace {
+
+// One sample of a sounding pocket; returns its output.
+[[gnu::always_inline]] inline float pocketSample(Pocket& p, const float* sine) {
+    p.increment = std::min(p.increment * p.chirp, 0.4f);
+    p.phase += p.increment;
+    if (p.phase >= 1.0f) p.phase -= 1.0f;
+    float s = p.amp * sineLookupInCycle(sine, p.phase);
+    if (p.toneNoise > 1e-4f) {
+        float band, low;
+        p.toneBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
+        s += p.toneBand.k * band * p.amp * p.toneNoise;
+    }
+    if (p.impactLevel > 1e-6f || p.splashLevel > 1e-6f) {
+        float band, low;
+        p.strikeBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
+        s += p.strikeBand.k * band * (p.impactLevel + p.splashLevel);
+        p.impactLevel *= p.impactDecay;
+        p.splashLevel *= p.splashDecay;
+    }
+    p.amp *= p.ampDecay;
+    return s;
+}
+
+inline void retireIfSpent(Pocket& p) {
+    if (p.delay <= 0 && p.amp < 1e-5f && p.impactLevel < 1e-6f && p.splashLevel < 1e-6f) p.active = 0;
+}
+
+// Pockets sounding from the block's first sample, four at a time: each one's
+// filters and phase are a serial chain, so four side by side keep the core
+// busy. Their outputs are added in pool order.
+constexpr uint32_t kGroup = 4;
+
+void renderGroup(Pocket* const* members, uint32_t count, float* left, float* right, uint32_t frames,
+                 const float* sine) {
+    Pocket q[kGroup];
+    for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
+    if (count == kGroup) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            const float s0 = pocketSample(q[0], sine);
+            const float s1 = pocketSample(q[1], sine);
+            const float s2 = pocketSample(q[2], sine);
+            const float s3 = pocketSample(q[3], sine);
+            left[i] = left[i] + s0 * q[0].panLeft + s1 * q[1].panLeft + s2 * q[2].panLeft + s3 * q[3].panLeft;
+            right[i] = right[i] + s0 * q[0].panRight + s1 * q[1].panRight + s2 * q[2].panRight + s3 * q[3].panRight;
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k)
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float s = pocketSample(q[k], sine);
+                left[i] += s * q[k].panLeft;
+                right[i] += s * q[k].panRight;
+            }
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        retireIfSpent(q[k]);
+        *members[k] = q[k];
+    }
+}
+
+}  // namespace
+
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
                     const float* sine) {
+    Pocket* group[kGroup];
+    uint32_t grouped = 0;
     for (uint32_t n = 0; n < count; ++n) {
-        Pocket& p = pool[n];
-        if (!p.active) continue;
-        for (uint32_t i = 0; i < frames; ++i) {
-            if (p.delay > 0) {
-                --p.delay;
-                continue;
+        Pocket& stored = pool[n];
+        if (!stored.active) continue;
+        if (stored.delay <= 0) {
+            group[grouped++] = &stored;
+            if (grouped == kGroup) {
+                renderGroup(group, grouped, left, right, frames, sine);
+                grouped = 0;
             }
-            p.increment = std::min(p.increment * p.chirp, 0.4f);
-            p.phase += p.increment;
-            if (p.phase >= 1.0f) p.phase -= 1.0f;
-            float s = p.amp * sineLookupInCycle(sine, p.phase);
-            if (p.toneNoise > 1e-4f) {
-                float band, low;
-                p.toneBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
-                s += p.toneBand.k * band * p.amp * p.toneNoise;
-            }
-            if (p.impactLevel > 1e-6f || p.splashLevel > 1e-6f) {
-                float band, low;
-                p.strikeBand.tick(uniformBipolar(xorshift(p.noise)), band, low);
-                s += p.strikeBand.k * band * (p.impactLevel + p.splashLevel);
-                p.impactLevel *= p.impactDecay;
-                p.splashLevel *= p.splashDecay;
-            }
+            continue;
+        }
+        if (stored.delay >= static_cast<int32_t>(frames)) {
+            stored.delay -= static_cast<int32_t>(frames);
+            continue;
+        }
+        // Starts within this block: alone, from its first sounding sample.
+        Pocket p = stored;
+        const uint32_t start = static_cast<uint32_t>(p.delay);
+        p.delay = 0;
+        for (uint32_t i = start; i < frames; ++i) {
+            const float s = pocketSample(p, sine);
             left[i] += s * p.panLeft;
             right[i] += s * p.panRight;
-            p.amp *= p.ampDecay;
         }
-        if (p.delay <= 0 && p.amp < 1e-5f && p.impactLevel < 1e-6f && p.splashLevel < 1e-6f) p.active = 0;
+        retireIfSpent(p);
+        stored = p;
     }
+    renderGroup(group, grouped, left, right, frames, sine);
 }
 
 void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampleRate, int32_t delay) {

@@ -59,7 +59,8 @@ Pocket* firstFreePocket(Pocket* pool, uint32_t count);
 
 // Renders every active pocket of pool[0 .. count) and ADDS it into the two
 // buffers, in pool order; a pocket whose delay, tone, strike and wash are
-// all spent at the end of the block is freed.
+// all spent at the end of the block is freed. Outputs are summed in a
+// fixed order for a given pool state, so a render repeats bit for bit.
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
                     const float* sine);
 

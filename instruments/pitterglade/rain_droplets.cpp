@@ -36,7 +36,7 @@ constexpr float kStealBelow = 0.001f;
 
 Droplet* RainEngine::allocateDroplet() {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    if (n == 0) return nullptr;
+    if (n == 0 || (bedPass && poolRefused)) return nullptr;
     if (dropletCursor >= n) dropletCursor = 0;
     for (uint32_t j = 0; j < n; ++j) {
         uint32_t i = dropletCursor + j;
@@ -61,7 +61,9 @@ Droplet* RainEngine::allocateDroplet() {
             lowest = energy;
         }
     }
-    return quietest != nullptr && lowest < kStealBelow ? quietest : nullptr;
+    if (quietest != nullptr && lowest < kStealBelow) return quietest;
+    poolRefused = 1;
+    return nullptr;
 }
 
 void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
@@ -220,12 +222,15 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const float* table = sine;
     const float sr = sampleRate;
     for (uint32_t slot = 0; slot < n; ++slot) {
-        Droplet& d = droplets[slot];
-        if (!d.active) continue;
-        if (d.startDelay >= frames) {
-            d.startDelay -= frames;
+        Droplet& stored = droplets[slot];
+        if (!stored.active) continue;
+        if (stored.startDelay >= frames) {
+            stored.startDelay -= frames;
             continue;
         }
+        // A local copy: the output stores cannot alias it, so its fields stay
+        // in registers over the block.
+        Droplet d = stored;
         const uint32_t start = d.startDelay;
         d.startDelay = 0;
         for (uint32_t i = start; i < frames; ++i) {
@@ -308,6 +313,7 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
                 break;
             }
         }
+        stored = d;
     }
 }
 

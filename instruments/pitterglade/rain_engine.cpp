@@ -255,11 +255,14 @@ void RainEngine::allSoundOff() {
 void RainEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0 || droplets.empty()) return;
     bool voiceActive = false;
+    bedPass = 1;
+    poolRefused = 0;
     for (Voice& v : voices) {
         if (!v.active) continue;
         processVoiceBed(v, left, right, frames);
         voiceActive = true;
     }
+    bedPass = 0;
     processDroplets(left, right, frames);
     processPockets(left, right, frames);
     processOutputChain(left, right, frames);

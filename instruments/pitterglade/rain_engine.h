@@ -131,6 +131,10 @@ public:
     float densityComp = 1.0f;
     uint32_t silentSamples = 0;
     const float* sine = nullptr;
+    // While the beds of a block run nothing frees or quietens a droplet, so
+    // once an arrival finds no slot, every later one of that pass would too.
+    uint8_t bedPass = 0;
+    uint8_t poolRefused = 0;
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;

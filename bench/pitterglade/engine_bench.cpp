@@ -1,0 +1,107 @@
+// Real-time factor of the rain engine ("rtf": seconds of audio per CPU
+// second, one core, 48 kHz), with the droplets and pockets sounding at the
+// end of each run. Goals: the scene's default layer at least 200x, the
+// heaviest configuration at least 2x.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+
+#include "bench/support/engine_bench.h"
+#include "pitterglade/engine_params.h"
+#include "pitterglade/instrument.h"
+#include "pitterglade/presets.h"
+#include "pitterglade/rain_engine.h"
+
+namespace pg = pitterglade;
+
+namespace {
+
+// The engine as the scene's rain layer plays it: velocity 0.9, and buffers
+// cleared before every block (the engine adds into them).
+struct SceneRain {
+    pg::RainEngine engine;
+    void prepare(double rate, uint32_t maxFrames) { engine.prepare(rate, maxFrames); }
+    void setParams(const pg::EngineParams& p) { engine.setParams(p); }
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t id, double) {
+        engine.noteOn(port, channel, key, id, 0.9);
+    }
+    void process(float* left, float* right, uint32_t frames) {
+        std::fill(left, left + frames, 0.0f);
+        std::fill(right, right + frames, 0.0f);
+        engine.process(left, right, frames);
+    }
+};
+
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+    lumbra::bench::run<SceneRain>(state, pg::engineParams(real), keys, [&](const SceneRain& s) {
+        state.counters["droplets"] = s.engine.activeDropletCount();
+        state.counters["pockets"] = s.engine.activePocketCount();
+    });
+}
+
+void fromPreset(const char* stem, double* real) {
+    for (const auto& preset : pg::kBuiltinPresets)
+        if (std::string(preset.stem) == stem)
+            lumbra::bench::presetReals(pg::kParams, pg::kParamCount, preset.text, pg::parsePreset, real);
+}
+
+// Every parameter at its table default, one note.
+void BM_DefaultParameters(benchmark::State& state) {
+    double real[pg::kParamCount];
+    lumbra::bench::defaultReals(pg::kParams, pg::kParamCount, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+
+// The scene's rain layer starts on Steady Rain, key 60.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    double real[pg::kParamCount];
+    fromPreset("steady_rain", real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+
+void BM_Builtin(benchmark::State& state) {
+    const lumbra::BuiltinPreset& preset = pg::kBuiltinPresets[state.range(0)];
+    state.SetLabel(preset.stem);
+    double real[pg::kParamCount];
+    lumbra::bench::presetReals(pg::kParams, pg::kParamCount, preset.text, pg::parsePreset, real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_Builtin)->DenseRange(0, pg::kBuiltinPresetCount - 1)->Unit(benchmark::kMillisecond);
+
+// The heaviest built-in by measure (the dense water showers at 2048
+// droplets), as the scene plays it.
+void BM_HeaviestBuiltin(benchmark::State& state) {
+    double real[pg::kParamCount];
+    fromPreset("tropical_monsoon", real);
+    render(state, real, {60});
+}
+BENCHMARK(BM_HeaviestBuiltin)->Unit(benchmark::kMillisecond);
+
+// The most a user can ask for: 16 notes, 2048 droplets at 5000 a second
+// ringing 1200 ms on Metal, full slosh, trickles at 200 a second from the
+// far distance (twelve times as many), the room and a band-pass filter.
+void BM_HeaviestConfiguration(benchmark::State& state) {
+    double real[pg::kParamCount];
+    lumbra::bench::defaultReals(pg::kParams, pg::kParamCount, real);
+    real[pg::kParamMaxDroplets] = 2048;
+    real[pg::kParamDensity] = 5000;
+    real[pg::kParamDropDecay] = 1200;
+    real[pg::kParamSurface] = pg::kMetal;
+    real[pg::kParamSlosh] = 1;
+    real[pg::kParamTrickleLevel] = 0;
+    real[pg::kParamTrickleRate] = 200;
+    real[pg::kParamTrickleDecay] = 200;
+    real[pg::kParamTrickleSplash] = 1;
+    real[pg::kParamDistance] = 1;
+    real[pg::kParamSpaceAmount] = 0.5;
+    real[pg::kParamFilterType] = 1;
+    real[pg::kParamFilterCutoff] = 2000;
+    real[pg::kParamHighpass] = 80;
+    render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
+}
+BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+}  // namespace
