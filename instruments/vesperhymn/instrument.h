@@ -16,7 +16,7 @@ inline constexpr const char* kFeatures[] = {"instrument", "synthesizer", "stereo
 inline constexpr lumbra::InstrumentRow kInstrument{
     "VesperHymn",
     "vesperhymn",
-    "0.6.0",
+    "0.3.0",
     kParams,
     kParamCount,
     kBuiltinPresets,
