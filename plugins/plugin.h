@@ -27,7 +27,9 @@
 //   plugins/peak_meter.h     output peak holds
 //   plugins/editor_driver.h  window, host timer or clock thread, the plugin
 //                            mutex, main-thread host calls
-//   plugins/plugin_support.h state record, clamping, tail and meter helpers
+//   plugins/gui_extension.h  the gui and timer extensions over the driver
+//   plugins/state_stream.h   state record, stream fields, full reads and writes
+//   plugins/plugin_support.h denormal guard, clamping, tail and meter helpers
 //
 // Threads. The host's main thread runs the lifecycle, parameter info, state,
 // preset loading and the gui extension; the audio thread runs process, flush
@@ -58,6 +60,7 @@
 #include "gui/window.h"
 #include "plugins/edit_ring.h"
 #include "plugins/editor_driver.h"
+#include "plugins/gui_extension.h"
 #include "plugins/param_store.h"
 #include "plugins/peak_meter.h"
 #include "plugins/plugin_support.h"
@@ -300,6 +303,8 @@ public:
     std::atomic<bool> activated{false};
 
 private:
+    friend struct EditorGuiExtension<InstrumentPlugin>;
+
     // Window thread: a pushed edit asks the host for a flush.
     void pushEdit(const GuiEdit& edit) {
         if (edits.push(edit)) plugin::requestFlush(host);
@@ -577,8 +582,8 @@ private:
         if (!std::strcmp(id, CLAP_EXT_VOICE_INFO)) return &kVoiceInfoExt;
         if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
             return &kPresetLoadExt;
-        if (!std::strcmp(id, CLAP_EXT_GUI)) return &kGuiExt;
-        if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &kTimerExt;
+        if (!std::strcmp(id, CLAP_EXT_GUI)) return &EditorGuiExtension<InstrumentPlugin>::kGui;
+        if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EditorGuiExtension<InstrumentPlugin>::kTimer;
         if (!std::strcmp(id, LUMBRA_EXT_PARAM_KEYS)) return &kParamKeysExt;
         return nullptr;
     }
@@ -681,75 +686,6 @@ private:
         return self->loadPreset(kind, location, loadKey);
     }
 
-    // gui
-    static bool guiIsApiSupported(const clap_plugin_t*, const char* api, bool floating) {
-        return EditorDriver::supportsApi(api, floating);
-    }
-    static bool guiGetPreferredApi(const clap_plugin_t*, const char** api, bool* floating) {
-        if (api) *api = CLAP_WINDOW_API_X11;
-        if (floating) *floating = false;
-        return true;
-    }
-    static bool guiCreate(const clap_plugin_t* p, const char* api, bool floating) {
-        return from(p)->openEditor(api, floating);
-    }
-    static void guiDestroy(const clap_plugin_t* p) { from(p)->editor.close(); }
-
-    // Runs fn on the window with the plugin mutex held; false without a window.
-    template <class F>
-    static bool withWindow(const clap_plugin_t* p, F&& fn) {
-        return from(p)->editor.withWindow(std::forward<F>(fn));
-    }
-    static bool guiSetScale(const clap_plugin_t* p, double scale) {
-        return withWindow(p, [&](Gui& w) { w.setScale(scale); });
-    }
-    static bool guiGetSize(const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-        return withWindow(p, [&](Gui& w) { w.size(width, height); });
-    }
-    static bool guiCanResize(const clap_plugin_t*) { return true; }
-    static bool guiGetResizeHints(const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
-        if (!hints) return false;
-        return withWindow(p, [&](Gui& w) {
-            uint32_t dw = 0, dh = 0;
-            w.designSize(&dw, &dh);
-            hints->can_resize_horizontally = true;
-            hints->can_resize_vertically = true;
-            hints->preserve_aspect_ratio = true;
-            hints->aspect_ratio_width = dw;
-            hints->aspect_ratio_height = dh;
-        });
-    }
-    static bool guiAdjustSize(const clap_plugin_t* p, uint32_t* width, uint32_t* height) {
-        if (!width || !height) return false;
-        return withWindow(p, [&](Gui& w) { w.fitSize(width, height); });
-    }
-    static bool guiSetSize(const clap_plugin_t* p, uint32_t width, uint32_t height) {
-        bool ok = false;
-        return withWindow(p, [&](Gui& w) { ok = w.resize(width, height); }) && ok;
-    }
-    static bool guiSetParent(const clap_plugin_t* p, const clap_window_t* parent) {
-        if (!parent || !parent->api || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0) return false;
-        bool ok = false;
-        return withWindow(p, [&](Gui& w) { ok = w.embed(parent->x11); }) && ok;
-    }
-    static bool guiSetTransient(const clap_plugin_t* p, const clap_window_t* parent) {
-        if (!parent || !parent->api || std::strcmp(parent->api, CLAP_WINDOW_API_X11) != 0) return false;
-        bool ok = false;
-        return withWindow(p, [&](Gui& w) { ok = w.setTransientFor(parent->x11); }) && ok;
-    }
-    static void guiSuggestTitle(const clap_plugin_t* p, const char* title) {
-        withWindow(p, [&](Gui& w) { w.setTitle(title); });
-    }
-    static bool guiShow(const clap_plugin_t* p) {
-        return withWindow(p, [](Gui& w) { w.show(); });
-    }
-    static bool guiHide(const clap_plugin_t* p) {
-        return withWindow(p, [](Gui& w) { w.hide(); });
-    }
-
-    // timer
-    static void guiOnTimer(const clap_plugin_t* p, clap_id id) { from(p)->editor.onTimer(id); }
-
 public:
     static constexpr clap_plugin_params_t kParamsExt{paramsCount,       paramsGetInfo,     paramsGetValue,
                                                      paramsValueToText, paramsTextToValue, paramsFlush};
@@ -759,11 +695,6 @@ public:
     static constexpr clap_plugin_tail_t kTailExt{tailGet};
     static constexpr clap_plugin_voice_info_t kVoiceInfoExt{voiceInfoGet};
     static constexpr clap_plugin_preset_load_t kPresetLoadExt{presetLoadFromLocation};
-    static constexpr clap_plugin_gui_t kGuiExt{
-        guiIsApiSupported, guiGetPreferredApi, guiCreate,       guiDestroy,   guiSetScale,
-        guiGetSize,        guiCanResize,       guiGetResizeHints, guiAdjustSize, guiSetSize,
-        guiSetParent,      guiSetTransient,    guiSuggestTitle, guiShow,      guiHide};
-    static constexpr clap_plugin_timer_support_t kTimerExt{guiOnTimer};
     static constexpr lumbra_plugin_param_keys_t kParamKeysExt{paramKeysGet};
 };
 
