@@ -1,0 +1,69 @@
+// Lane types and helpers for kernels that run several voices, events or
+// bubbles side by side, one per lane of a GCC vector.
+//
+// Holds:
+//   Lanes<W>          float, int32 and uint32 vectors of 4 or 8 lanes
+//   xorshiftLanes     one xorshift (13, 17, 5) step per lane (noise.h's)
+//   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
+//   openLanes         (0, 1] per lane, as lumbra::uniformOpen
+//   anyLane           is any lane of a comparison mask set
+//
+// Usage: a kernel header includes this one, loads its records' fields into
+// lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
+// per lane), and stores the fields back. With no fused multiply-adds the
+// lanes compute exactly what the one-at-a-time code computes.
+//
+// Everything here has internal linkage: a kernel compiled for AVX2 in one
+// translation unit and for the baseline in another must never share a
+// compiled copy. Include the standard headers first.
+//
+// Threads: plain functions on plain values, safe anywhere; nothing allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace lumbra {
+namespace {
+
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef uint32_t U __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+};
+
+template <class U>
+inline U xorshiftLanes(U x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+template <int W>
+inline typename Lanes<W>::F bipolarLanes(typename Lanes<W>::U x) {
+    return __builtin_convertvector(x >> 8, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+template <int W>
+inline typename Lanes<W>::F openLanes(typename Lanes<W>::U x) {
+    return __builtin_convertvector((x >> 8) + 1u, typename Lanes<W>::F) * (1.0f / 16777216.0f);
+}
+
+template <int W>
+inline bool anyLane(typename Lanes<W>::I m) {
+    int32_t a = 0;
+    for (int l = 0; l < W; ++l) a |= m[l];
+    return a != 0;
+}
+
+}  // namespace
+}  // namespace lumbra
