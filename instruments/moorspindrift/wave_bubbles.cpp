@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/lanes.h"
 #include "moorspindrift/traits.h"
 #include "moorspindrift/wave_engine.h"
 
@@ -61,18 +62,9 @@ namespace {
 // Four bubbles side by side, one per lane. Each lane runs exactly the steps of
 // one bubble, and the lanes add into the output in slot order, so the samples
 // are those of rendering the bubbles one after another.
-typedef float Lane4 __attribute__((vector_size(16)));
-typedef int32_t LaneInt4 __attribute__((vector_size(16)));
-typedef uint32_t LaneBits4 __attribute__((vector_size(16)));
-
-inline LaneBits4 xorshiftLanes(LaneBits4 x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-inline Lane4 bipolarLanes(LaneBits4 x) { return __builtin_convertvector(x >> 8, Lane4) * (1.0f / 8388608.0f) - 1.0f; }
+using Lane4 = lumbra::Lanes<4>::F;
+using LaneInt4 = lumbra::Lanes<4>::I;
+using LaneBits4 = lumbra::Lanes<4>::U;
 
 void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
     Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide{1, 1, 1, 1}, mix{}, click{}, clickDecay{};
@@ -114,8 +106,8 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             t1[l] = sine[j[l] + 1];
         }
         const Lane4 s = t0 + (t1 - t0) * frac;
-        noise = xorshiftLanes(noise);
-        const Lane4 u = bipolarLanes(noise) - s2;
+        noise = lumbra::xorshiftLanes(noise);
+        const Lane4 u = lumbra::bipolarLanes<4>(noise) - s2;
         const Lane4 band = a1 * s1 + a2 * u;
         const Lane4 low = s2 + a2 * s1 + a3 * u;
         s1 = 2.0f * band - s1;
@@ -123,9 +115,9 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         Lane4 y = k * band * amp * mix + s * amp;
         const LaneInt4 clicking = click > 1e-5f;
         if (clicking[0] | clicking[1] | clicking[2] | clicking[3]) {
-            const LaneBits4 next = xorshiftLanes(noise);
+            const LaneBits4 next = lumbra::xorshiftLanes(noise);
             noise = clicking ? next : noise;
-            y = clicking ? y + bipolarLanes(next) * click : y;
+            y = clicking ? y + lumbra::bipolarLanes<4>(next) * click : y;
             click = clicking ? click * clickDecay : click;
         }
         const Lane4 yl = panLeft * y, yr = panRight * y;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "framework/lanes.h"
 #include "moorspindrift/wave_engine.h"
 
 namespace moorspindrift {
@@ -29,45 +30,11 @@ void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, f
 
 namespace {
 
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    typedef float F __attribute__((vector_size(16)));
-    typedef int32_t I __attribute__((vector_size(16)));
-    typedef uint32_t U __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<8> {
-    typedef float F __attribute__((vector_size(32)));
-    typedef int32_t I __attribute__((vector_size(32)));
-    typedef uint32_t U __attribute__((vector_size(32)));
-};
-
-template <class U>
-inline U xorshiftLanes(U x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// As lumbra::uniformBipolar and lumbra::uniformOpen, per lane.
-template <int W>
-inline typename Lanes<W>::F bipolarLanes(typename Lanes<W>::U x) {
-    return __builtin_convertvector(x >> 8, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
-}
-template <int W>
-inline typename Lanes<W>::F openLanes(typename Lanes<W>::U x) {
-    return __builtin_convertvector((x >> 8) + 1u, typename Lanes<W>::F) * (1.0f / 16777216.0f);
-}
-
-template <int W>
-inline bool anyLane(typename Lanes<W>::I m) {
-    int32_t a = 0;
-    for (int l = 0; l < W; ++l) a |= m[l];
-    return a != 0;
-}
+using lumbra::anyLane;
+using lumbra::bipolarLanes;
+using lumbra::Lanes;
+using lumbra::openLanes;
+using lumbra::xorshiftLanes;
 
 // A state-variable filter per lane, ticked as lumbra::Svf::tick.
 template <int W>
