@@ -15,19 +15,23 @@
 //   }
 //
 // The page itself is its id lists and labels; the builders below make the
-// panel list, the rows and the page from them, all at compile time:
+// panel list, the rows and the page from them, all at compile time (the
+// wind's window_spec.cpp, shortened):
 //
 //   namespace {
-//   constexpr int kWindParams[] = {kParamA, kParamB, ...};  // row-major ids
+//   constexpr int kWindParams[] = {0, 1, 2, 3, 4, 5, 6, 7};  // row-major ids
 //   ...
-//   constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};  // panels per row
+//   constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};  // panels on each row
+//   constexpr lumbra::Rgb kPalette[11] = {...};
 //   }
 //   const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
-//       lumbra::panel("WIND", 4, 2, kWindParams), ...};
+//       lumbra::panel("WIND", 4, 2, kWindParams), ...};   // title, cols, rows, ids
 //   const lumbra::MixerStrip kMixerStrips[kStripCount] = {...};
 //   constexpr lumbra::WindowSpec kPage = lumbra::pageSpec(
-//       {"Welkin", "Skirl", "SYNTHETIC WIND INSTRUMENT", "gusts", "passed"},
-//       kPalette, kContentWidth, kHeight, kParamCount, kPanelSpecs, kRows, kMixerStrips);
+//       {"Welkin", "Skirl", "SYNTHETIC WIND INSTRUMENT", "gusts", "passed"}, kPalette,
+//       1156, 740, kParamCount, kPanelSpecs, kRows, kMixerStrips);  // content width, height
+//
+// A page whose rows do not place every panel exactly once does not compile.
 //
 // Threads: the builders are constant expressions; windowSpec and
 // createOrnament only read constants and allocate; createGui opens an X
