@@ -497,3 +497,34 @@ TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
     EXPECT_GT(rigs[2].engine->activeWaveCount(), 20u);
     EXPECT_GT(rigs[2].engine->activeBubbleCount(), 20u);
 }
+
+TEST(WaveEngine, ADroppedBubbleDrawsNothing) {
+    // Long-ringing bubbles fill the 16 slots of max_waves 8 within the first
+    // wave; from then on every request is dropped. At two bubble rates the
+    // dropped requests differ in number, yet the second wave draws the same
+    // numbers: the drops took none.
+    uint32_t seeds[2] = {0, 0};
+    float sizes[2] = {0, 0};
+    const double rates[2] = {600, 150};
+    for (int r = 0; r < 2; ++r) {
+        Rig rig;
+        rig.plain().set(ms::kParamMaxWaves, 8).set(ms::kParamWavePeriod, 1000).set(ms::kParamSetVariation, 0);
+        rig.set(ms::kParamBubbleRadius, 12).set(ms::kParamShoreType, 5).set(ms::kParamBubbleSpread, 0);
+        rig.set(ms::kParamBubbleDamping, 0.25).set(ms::kParamFoamBubbles, 1).set(ms::kParamFoamDelay, 1);
+        rig.set(ms::kParamBubbleRate, rates[r]).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        bool second = false;
+        rig.samples(48000 + 16000, [&](uint32_t) {
+            if (second || rig.engine->activeWaveCount() < 2) return;
+            second = true;
+            EXPECT_EQ(rig.engine->activeBubbleCount(), 16u);
+            seeds[r] = rig.engine->waveAt(1).noise;
+            sizes[r] = rig.engine->waveAt(1).amp;
+        });
+        ASSERT_TRUE(second);
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_NE(sizes[0], 0.0f);
+    // The noise state has run one sample since its seed in both.
+    EXPECT_EQ(seeds[0], seeds[1]);
+}
