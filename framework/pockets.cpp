@@ -5,6 +5,10 @@
 
 #include "framework/noise.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumbra {
 
 namespace {
@@ -50,19 +54,166 @@ inline void retireIfSpent(Pocket& p) {
 // busy. Their outputs are added in pool order.
 constexpr uint32_t kGroup = 4;
 
+#if defined(__SSE2__)
+
+// The same four pockets in the four lanes of SSE registers: lane k computes
+// exactly what pocketSample computes for pocket k (same operations in the
+// same order, no fused multiply-adds), and a branch the scalar code would
+// skip leaves that lane's state as it was.
+struct Lanes {
+    __m128 phase, increment, amp, ampDecay, chirp;
+    __m128 t1, t2, tk, ta1, ta2, ta3, toneNoise;
+    __m128 s1, s2, sk, sa1, sa2, sa3;
+    __m128 impact, impactDecay, splash, splashDecay;
+    __m128i noise;
+};
+
+inline __m128 gather4(const Pocket* q, float Pocket::*field) {
+    return _mm_setr_ps(q[0].*field, q[1].*field, q[2].*field, q[3].*field);
+}
+inline __m128 gatherSvf(const Pocket* q, Svf Pocket::*band, float Svf::*field) {
+    return _mm_setr_ps((q[0].*band).*field, (q[1].*band).*field, (q[2].*band).*field, (q[3].*band).*field);
+}
+inline void scatter4(Pocket* q, float Pocket::*field, __m128 v) {
+    alignas(16) float out[4];
+    _mm_store_ps(out, v);
+    for (int k = 0; k < 4; ++k) q[k].*field = out[k];
+}
+inline void scatterSvf(Pocket* q, Svf Pocket::*band, float Svf::*field, __m128 v) {
+    alignas(16) float out[4];
+    _mm_store_ps(out, v);
+    for (int k = 0; k < 4; ++k) (q[k].*band).*field = out[k];
+}
+
+inline __m128i xorshift4(__m128i x) {
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+}
+inline __m128 bipolar4(__m128i x) {
+    return _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(1.0f / 8388608.0f)),
+                      _mm_set1_ps(1.0f));
+}
+inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline __m128i selecti(__m128 mask, __m128i a, __m128i b) {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+
+// One band-pass step of four filters; the states move only where `mask` is set.
+inline __m128 svf4(__m128 x, __m128& ic1, __m128& ic2, __m128 a1, __m128 a2, __m128 a3, __m128 mask) {
+    const __m128 u = _mm_sub_ps(x, ic2);
+    const __m128 band = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, u));
+    const __m128 low = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, u));
+    const __m128 two = _mm_set1_ps(2.0f);
+    ic1 = select(mask, _mm_sub_ps(_mm_mul_ps(two, band), ic1), ic1);
+    ic2 = select(mask, _mm_sub_ps(_mm_mul_ps(two, low), ic2), ic2);
+    return band;
+}
+
+void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const float* sine) {
+    Lanes v;
+    v.phase = gather4(q, &Pocket::phase);
+    v.increment = gather4(q, &Pocket::increment);
+    v.amp = gather4(q, &Pocket::amp);
+    v.ampDecay = gather4(q, &Pocket::ampDecay);
+    v.chirp = gather4(q, &Pocket::chirp);
+    v.t1 = gatherSvf(q, &Pocket::toneBand, &Svf::ic1);
+    v.t2 = gatherSvf(q, &Pocket::toneBand, &Svf::ic2);
+    v.tk = gatherSvf(q, &Pocket::toneBand, &Svf::k);
+    v.ta1 = gatherSvf(q, &Pocket::toneBand, &Svf::a1);
+    v.ta2 = gatherSvf(q, &Pocket::toneBand, &Svf::a2);
+    v.ta3 = gatherSvf(q, &Pocket::toneBand, &Svf::a3);
+    v.toneNoise = gather4(q, &Pocket::toneNoise);
+    v.s1 = gatherSvf(q, &Pocket::strikeBand, &Svf::ic1);
+    v.s2 = gatherSvf(q, &Pocket::strikeBand, &Svf::ic2);
+    v.sk = gatherSvf(q, &Pocket::strikeBand, &Svf::k);
+    v.sa1 = gatherSvf(q, &Pocket::strikeBand, &Svf::a1);
+    v.sa2 = gatherSvf(q, &Pocket::strikeBand, &Svf::a2);
+    v.sa3 = gatherSvf(q, &Pocket::strikeBand, &Svf::a3);
+    v.impact = gather4(q, &Pocket::impactLevel);
+    v.impactDecay = gather4(q, &Pocket::impactDecay);
+    v.splash = gather4(q, &Pocket::splashLevel);
+    v.splashDecay = gather4(q, &Pocket::splashDecay);
+    v.noise = _mm_setr_epi32(static_cast<int>(q[0].noise), static_cast<int>(q[1].noise),
+                             static_cast<int>(q[2].noise), static_cast<int>(q[3].noise));
+    const __m128 panL = gather4(q, &Pocket::panLeft), panR = gather4(q, &Pocket::panRight);
+    const __m128 toneOn = _mm_cmpgt_ps(v.toneNoise, _mm_set1_ps(1e-4f));
+    const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(0.4f), size = _mm_set1_ps(4096.0f);
+    const __m128 strikeFloor = _mm_set1_ps(1e-6f);
+    const __m128i indexMask = _mm_set1_epi32(kSinTableSize - 1);
+    alignas(16) int32_t index[4];
+    alignas(16) float outL[4], outR[4];
+    for (uint32_t i = 0; i < frames; ++i) {
+        v.increment = _mm_min_ps(_mm_mul_ps(v.increment, v.chirp), top);
+        v.phase = _mm_add_ps(v.phase, v.increment);
+        v.phase = _mm_sub_ps(v.phase, _mm_and_ps(_mm_cmpge_ps(v.phase, one), one));
+        const __m128 x = _mm_mul_ps(v.phase, size);
+        const __m128i whole = _mm_cvttps_epi32(x);
+        const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(whole, indexMask));
+        const __m128 a = _mm_setr_ps(sine[index[0]], sine[index[1]], sine[index[2]], sine[index[3]]);
+        const __m128 b =
+            _mm_setr_ps(sine[index[0] + 1], sine[index[1] + 1], sine[index[2] + 1], sine[index[3] + 1]);
+        __m128 s = _mm_mul_ps(v.amp, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac)));
+
+        const __m128i toneNoise = xorshift4(v.noise);
+        v.noise = selecti(toneOn, toneNoise, v.noise);
+        const __m128 toneBand = svf4(bipolar4(toneNoise), v.t1, v.t2, v.ta1, v.ta2, v.ta3, toneOn);
+        s = select(toneOn, _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v.tk, toneBand), v.amp), v.toneNoise)), s);
+
+        const __m128 strikeOn = _mm_or_ps(_mm_cmpgt_ps(v.impact, strikeFloor), _mm_cmpgt_ps(v.splash, strikeFloor));
+        if (_mm_movemask_ps(strikeOn) != 0) {
+            const __m128i strikeNoise = xorshift4(v.noise);
+            v.noise = selecti(strikeOn, strikeNoise, v.noise);
+            const __m128 strikeBand = svf4(bipolar4(strikeNoise), v.s1, v.s2, v.sa1, v.sa2, v.sa3, strikeOn);
+            s = select(strikeOn,
+                       _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(v.sk, strikeBand), _mm_add_ps(v.impact, v.splash))), s);
+            v.impact = select(strikeOn, _mm_mul_ps(v.impact, v.impactDecay), v.impact);
+            v.splash = select(strikeOn, _mm_mul_ps(v.splash, v.splashDecay), v.splash);
+        }
+        v.amp = _mm_mul_ps(v.amp, v.ampDecay);
+
+        _mm_store_ps(outL, _mm_mul_ps(s, panL));
+        _mm_store_ps(outR, _mm_mul_ps(s, panR));
+        left[i] = left[i] + outL[0] + outL[1] + outL[2] + outL[3];
+        right[i] = right[i] + outR[0] + outR[1] + outR[2] + outR[3];
+    }
+    scatter4(q, &Pocket::phase, v.phase);
+    scatter4(q, &Pocket::increment, v.increment);
+    scatter4(q, &Pocket::amp, v.amp);
+    scatterSvf(q, &Pocket::toneBand, &Svf::ic1, v.t1);
+    scatterSvf(q, &Pocket::toneBand, &Svf::ic2, v.t2);
+    scatterSvf(q, &Pocket::strikeBand, &Svf::ic1, v.s1);
+    scatterSvf(q, &Pocket::strikeBand, &Svf::ic2, v.s2);
+    scatter4(q, &Pocket::impactLevel, v.impact);
+    scatter4(q, &Pocket::splashLevel, v.splash);
+    alignas(16) uint32_t noise[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(noise), v.noise);
+    for (int k = 0; k < 4; ++k) q[k].noise = noise[k];
+}
+
+#else
+
+void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const float* sine) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float s0 = pocketSample(q[0], sine);
+        const float s1 = pocketSample(q[1], sine);
+        const float s2 = pocketSample(q[2], sine);
+        const float s3 = pocketSample(q[3], sine);
+        left[i] = left[i] + s0 * q[0].panLeft + s1 * q[1].panLeft + s2 * q[2].panLeft + s3 * q[3].panLeft;
+        right[i] = right[i] + s0 * q[0].panRight + s1 * q[1].panRight + s2 * q[2].panRight + s3 * q[3].panRight;
+    }
+}
+
+#endif
+
 void renderGroup(Pocket* const* members, uint32_t count, float* left, float* right, uint32_t frames,
                  const float* sine) {
     Pocket q[kGroup];
     for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
     if (count == kGroup) {
-        for (uint32_t i = 0; i < frames; ++i) {
-            const float s0 = pocketSample(q[0], sine);
-            const float s1 = pocketSample(q[1], sine);
-            const float s2 = pocketSample(q[2], sine);
-            const float s3 = pocketSample(q[3], sine);
-            left[i] = left[i] + s0 * q[0].panLeft + s1 * q[1].panLeft + s2 * q[2].panLeft + s3 * q[3].panLeft;
-            right[i] = right[i] + s0 * q[0].panRight + s1 * q[1].panRight + s2 * q[2].panRight + s3 * q[3].panRight;
-        }
+        renderFour(q, left, right, frames, sine);
     } else {
         for (uint32_t k = 0; k < count; ++k)
             for (uint32_t i = 0; i < frames; ++i) {

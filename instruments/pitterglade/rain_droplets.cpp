@@ -34,36 +34,70 @@ constexpr float kStealBelow = 0.001f;
 
 }  // namespace
 
+namespace {
+
+// What a sounding drop is rated by when a full pool must give one up: its
+// bubble's level (not less its onset, which is all of it at the start) and
+// its other parts.
+float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
+
+}  // namespace
+
+void RainEngine::rankSteals(uint32_t n) {
+    stealCount = 0;
+    stealNext = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Droplet& d = droplets[i];
+        if (d.startDelay > 0) continue;
+        const float e = stealEnergyOf(d);
+        if (!(e < kStealBelow)) continue;
+        stealEnergy[i] = e;
+        stealOrder[stealCount++] = static_cast<uint16_t>(i);
+    }
+    // Quietest first, the lower slot first among equals: the order one scan
+    // per arrival would take them in.
+    std::sort(stealOrder.begin(), stealOrder.begin() + stealCount, [this](uint16_t a, uint16_t b) {
+        return stealEnergy[a] < stealEnergy[b] || (stealEnergy[a] == stealEnergy[b] && a < b);
+    });
+    stealRanked = 1;
+}
+
 Droplet* RainEngine::allocateDroplet() {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     if (n == 0 || (bedPass && poolRefused)) return nullptr;
-    if (dropletCursor >= n) dropletCursor = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-        uint32_t i = dropletCursor + j;
-        if (i >= n) i -= n;
-        if (!droplets[i].active) {
-            dropletCursor = i + 1 == n ? 0 : i + 1;
-            return &droplets[i];
+    if (!(bedPass && poolFull)) {
+        if (dropletCursor >= n) dropletCursor = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t i = dropletCursor + j;
+            if (i >= n) i -= n;
+            if (!droplets[i].active) {
+                dropletCursor = i + 1 == n ? 0 : i + 1;
+                return &droplets[i];
+            }
         }
+        poolFull = 1;
     }
-    // A full pool gives up its quietest sounding drop, rated by its bubble's
-    // level (not less its onset, which is all of it at the start) and never
-    // one still waiting for its propagation delay: otherwise the newest drops
-    // would be stolen before they are heard.
+    // A full pool gives up its quietest sounding drop, and never one still
+    // waiting for its propagation delay: otherwise the newest drops would be
+    // stolen before they are heard.
+    if (bedPass) {
+        if (!stealRanked) rankSteals(n);
+        if (stealNext < stealCount) return &droplets[stealOrder[stealNext++]];
+        poolRefused = 1;
+        return nullptr;
+    }
     Droplet* quietest = nullptr;
     float lowest = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
         const Droplet& d = droplets[i];
         if (d.startDelay > 0) continue;
-        const float energy = d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp;
+        const float energy = stealEnergyOf(d);
         if (quietest == nullptr || energy < lowest) {
             quietest = &droplets[i];
             lowest = energy;
         }
     }
-    if (quietest != nullptr && lowest < kStealBelow) return quietest;
-    poolRefused = 1;
-    return nullptr;
+    return quietest != nullptr && lowest < kStealBelow ? quietest : nullptr;
 }
 
 void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
@@ -215,6 +249,8 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
     d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
+    // A new drop quiet enough to be given up again joins the ranking.
+    if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
 }
 
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {

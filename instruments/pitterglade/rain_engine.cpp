@@ -59,6 +59,8 @@ void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sine = lumbra::sinTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
+    stealOrder.assign(kDropletSlots, 0);
+    stealEnergy.assign(kDropletSlots, 0.0f);
     room.prepare(sampleRate, 35.0f);
     room.clear();
     room.update();
@@ -256,7 +258,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0 || droplets.empty()) return;
     bool voiceActive = false;
     bedPass = 1;
-    poolRefused = 0;
+    poolFull = poolRefused = stealRanked = pocketsRefused = 0;
     for (Voice& v : voices) {
         if (!v.active) continue;
         processVoiceBed(v, left, right, frames);
@@ -391,7 +393,13 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
 // ---------------------------------------------------------------------------
 // Trickle pockets
 
-lumbra::Pocket* RainEngine::allocatePocket() { return lumbra::firstFreePocket(pockets, kPockets); }
+lumbra::Pocket* RainEngine::allocatePocket() {
+    // Pockets are freed only by their renderer, after the beds.
+    if (bedPass && pocketsRefused) return nullptr;
+    lumbra::Pocket* p = lumbra::firstFreePocket(pockets, kPockets);
+    if (p == nullptr && bedPass) pocketsRefused = 1;
+    return p;
+}
 
 void RainEngine::spawnTrickle(float level, uint32_t offset) {
     lumbra::Pocket* pocket = allocatePocket();

@@ -131,10 +131,18 @@ public:
     float densityComp = 1.0f;
     uint32_t silentSamples = 0;
     const float* sine = nullptr;
-    // While the beds of a block run nothing frees or quietens a droplet, so
-    // once an arrival finds no slot, every later one of that pass would too.
+    // While the beds of a block run nothing frees or quietens a droplet: a
+    // pool found full stays full for the pass, the drops it may give up can
+    // be ranked once, and once an arrival is refused every later one is.
     uint8_t bedPass = 0;
+    uint8_t poolFull = 0;
     uint8_t poolRefused = 0;
+    uint8_t stealRanked = 0;
+    uint8_t pocketsRefused = 0;  // no pocket was free in this pass
+    std::vector<uint16_t> stealOrder;  // slots that may be stolen, quietest first
+    std::vector<float> stealEnergy;    // by slot, while ranked
+    uint32_t stealCount = 0;
+    uint32_t stealNext = 0;
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;
@@ -142,6 +150,7 @@ public:
 
 private:
     void reseedFrom(int32_t seed);
+    void rankSteals(uint32_t n);
     void applySeedOnReset();
     void setVoiceFilters(Voice& v);
     void setEnvelope(Voice& v);

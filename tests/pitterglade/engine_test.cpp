@@ -325,6 +325,40 @@ TEST(RainDroplets, CapShrinkAndAFullPoolKeepsItsNewestDrops) {
     EXPECT_NE(e.droplets[17].noise, noise[17]);
 }
 
+TEST(RainDroplets, RankedStealsInABlockMatchAScanPerArrival) {
+    // A small pool at a high rate, drops fading below the steal level all
+    // the time: the block's ranked steals must pick what one full scan per
+    // arrival picks (the parts of a block driven by hand scan every time).
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (int k = 0; k < 2; ++k) {
+        auto rig = std::make_unique<Rig>();
+        rig->plain();
+        rig->set(pg::kParamMaxDroplets, 64).set(pg::kParamDensity, 4000).set(pg::kParamDistance, 0.05);
+        rig->set(pg::kParamLevelSpread, 1).set(pg::kParamTrickleLevel, -20);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->engine->noteOn(0, 0, 64, -1, 0.5);
+        rigs.push_back(std::move(rig));
+    }
+    pg::RainEngine& byHand = *rigs[1]->engine;
+    std::vector<float> l(256), r(256);
+    for (int block = 0; block < 100; ++block) {
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        for (pg::Voice& v : byHand.voices)
+            if (v.active) byHand.processVoiceBed(v, l.data(), r.data(), 256);
+        byHand.processDroplets(l.data(), r.data(), 256);
+        byHand.processPockets(l.data(), r.data(), 256);
+        byHand.processOutputChain(l.data(), r.data(), 256);
+        rigs[1]->left.insert(rigs[1]->left.end(), l.begin(), l.end());
+        rigs[1]->right.insert(rigs[1]->right.end(), r.begin(), r.end());
+    }
+    rigs[0]->renderFrames(25600, 256);
+    EXPECT_TRUE(lumbra::test::sameOutput(*rigs[0], *rigs[1]));
+    EXPECT_EQ(rigs[0]->engine->dropletArrivals, byHand.dropletArrivals);
+    EXPECT_GT(rigs[0]->engine->dropletArrivals, 1000u);
+}
+
 TEST(RainPockets, PitchCapAndNoSteal) {
     Rig rig;
     rig.plain();

@@ -116,6 +116,49 @@ TEST(PocketRenderer, WaitsItsDelayAddsAndFreesWhenSpent) {
     EXPECT_EQ(pool[0].active, 0);
 }
 
+TEST(PocketRenderer, FourSideBySideMatchOneByOne) {
+    // Pockets sounding from the block start are rendered four at a time;
+    // each must come out as it would alone, branch by branch: one with no
+    // tone noise, one whose strike and wash have died, one chirping hard.
+    const float* sine = lumbra::sinTable();
+    Pocket four[4];
+    for (int k = 0; k < 4; ++k) {
+        TrickleRecipe t = baseRecipe();
+        t.size = 0.4f + 0.5f * k;
+        t.splash = k == 2 ? 0.0f : 0.5f;
+        lumbra::Rng rng;
+        rng.reseed(100 + k);
+        lumbra::startTricklePocket(four[k], rng, t, 48000.0f, 0);
+    }
+    four[1].toneNoise = 0.0f;
+    four[2].impactLevel = 0.0f;
+    four[3].chirp = 1.01f;
+    Pocket alone[4] = {four[0], four[1], four[2], four[3]};
+    std::vector<float> l4(300), r4(300), l1(300), r1(300);
+    for (int block = 0; block < 3; ++block) {
+        lumbra::processPockets(four, 4, l4.data(), r4.data(), 300, sine);
+        for (Pocket& p : alone) lumbra::processPockets(&p, 1, l1.data(), r1.data(), 300, sine);
+    }
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(four[k].phase, alone[k].phase);
+        EXPECT_EQ(four[k].increment, alone[k].increment);
+        EXPECT_EQ(four[k].amp, alone[k].amp);
+        EXPECT_EQ(four[k].noise, alone[k].noise);
+        EXPECT_EQ(four[k].toneBand.ic1, alone[k].toneBand.ic1);
+        EXPECT_EQ(four[k].toneBand.ic2, alone[k].toneBand.ic2);
+        EXPECT_EQ(four[k].strikeBand.ic1, alone[k].strikeBand.ic1);
+        EXPECT_EQ(four[k].strikeBand.ic2, alone[k].strikeBand.ic2);
+        EXPECT_EQ(four[k].impactLevel, alone[k].impactLevel);
+        EXPECT_EQ(four[k].splashLevel, alone[k].splashLevel);
+        EXPECT_EQ(four[k].active, alone[k].active);
+    }
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_NEAR(l4[i], l1[i], 1e-6f) << i;
+        EXPECT_NEAR(r4[i], r1[i], 1e-6f) << i;
+    }
+}
+
 TEST(PocketRenderer, IncrementStopsAtPointFourCycles) {
     Pocket pool[1];
     pool[0].active = 1;
