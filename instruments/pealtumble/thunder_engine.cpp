@@ -77,6 +77,7 @@ ThunderEngine::ThunderEngine() = default;
 void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = static_cast<float>(rate);
     shocks.assign(kShockCount, Shock{});
+    std::fill(std::begin(shockBits), std::end(shockBits), 0);
     for (Flash& f : flashes) {
         f.arrivals.assign(kMaxArrivals, Arrival{});
         f.active = 0;
@@ -122,7 +123,7 @@ void ThunderEngine::reset() {
         f.active = 0;
         f.arrivalCount = 0;
     }
-    for (Shock& s : shocks) s.active = 0;
+    clearShocks();
     shockCursor = 0;
     lastKey = 60;
     shockEnergy = 0.0f;
@@ -255,7 +256,7 @@ void ThunderEngine::allSoundOff() {
         v.flashCount = 0;
     }
     for (Flash& f : flashes) f.active = 0;
-    for (Shock& s : shocks) s.active = 0;
+    clearShocks();
     std::fill(echoLine.begin(), echoLine.end(), 0.0f);
     shockEnergy = 0.0f;
     if (!shocks.empty()) room.clear();
@@ -274,14 +275,28 @@ Flash* ThunderEngine::allocateFlash() {
     return oldest;
 }
 
+void ThunderEngine::clearShocks() {
+    for (Shock& s : shocks) s.active = 0;
+    std::fill(std::begin(shockBits), std::end(shockBits), 0);
+}
+
 Shock* ThunderEngine::allocateShock() {
-    const uint32_t count = static_cast<uint32_t>(shocks.size());
-    for (uint32_t n = 0; n < count; ++n) {
-        const uint32_t i = (shockCursor + n) % count;
-        if (!shocks[i].active) {
-            shockCursor = i + 1 == count ? 0 : i + 1;
+    if (shocks.size() != kShockCount) return nullptr;
+    uint32_t i = shockCursor;
+    for (uint32_t n = 0; n < kShockCount;) {
+        const uint64_t word = shockBits[i >> 6];
+        if ((i & 63u) == 0 && word == ~0ull) {  // 64 busy records at once
+            n += 64;
+            i = (i + 64) % kShockCount;
+            continue;
+        }
+        if (!(word >> (i & 63u) & 1u)) {
+            shockCursor = i + 1 == kShockCount ? 0 : i + 1;
+            shockBits[i >> 6] |= 1ull << (i & 63u);
             return &shocks[i];
         }
+        ++n;
+        i = i + 1 == kShockCount ? 0 : i + 1;
     }
     return nullptr;
 }
@@ -332,8 +347,8 @@ bool ThunderEngine::anythingActive() const {
         if (v.active) return true;
     for (const Flash& f : flashes)
         if (f.active) return true;
-    for (const Shock& s : shocks)
-        if (s.active) return true;
+    for (uint64_t word : shockBits)
+        if (word != 0) return true;
     return false;
 }
 
@@ -364,7 +379,7 @@ uint32_t ThunderEngine::activeFlashCount() const {
 
 uint32_t ThunderEngine::activeShockCount() const {
     uint32_t n = 0;
-    for (const Shock& s : shocks) n += s.active ? 1u : 0u;
+    for (uint64_t word : shockBits) n += static_cast<uint32_t>(__builtin_popcountll(word));
     return n;
 }
 

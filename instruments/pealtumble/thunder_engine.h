@@ -214,6 +214,9 @@ public:
     Voice voices[kVoiceCount];
     Flash flashes[kFlashCount];
     std::vector<Shock> shocks;
+    // Bit i mirrors shocks[i].active, so the renderer and the slot search
+    // skip idle records 64 at a time; set at spawn, cleared with the record.
+    uint64_t shockBits[kShockCount / 64] = {};
     uint32_t shockCursor = 0;
     uint32_t eventCounter = 0;  // flashes lit; never cleared
     float shockEnergy = 0.0f, shockEnergyDecay = 0.0f, shockHz = 300.0f;
@@ -248,6 +251,9 @@ private:
     void configureEnvelope(Voice& v) const;
     void endVoiceFlashes(int voiceIndex);
     bool anythingActive() const;
+    void clearShocks();
+    void renderShock(Shock& s, float* left, float* right, uint32_t n);
+    void chainRun(float* left, float* right, uint32_t frames);
 };
 
 }  // namespace pealtumble

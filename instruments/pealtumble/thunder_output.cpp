@@ -53,10 +53,19 @@ void ThunderEngine::updateFilters() {
                   sampleRate);
 }
 
+// In passes over runs of at most the scratch-bus length (the buses are free
+// once added into the output): echoes, filter and highpass; the room over
+// the run; then the wet share, gain, compressor and clip. No stage feeds an
+// earlier one, so this equals running the chain sample by sample.
 void ThunderEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    const uint32_t run = static_cast<uint32_t>(shockBusL.size());
+    if (run == 0) return;
+    for (uint32_t pos = 0; pos < frames; pos += run) chainRun(left + pos, right + pos, std::min(run, frames - pos));
+}
+
+void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
     const EngineParams& p = params;
     const bool echoesOn = echoCount > 0 && p.echoLevel > 1e-4f;
-    const bool roomOn = p.spaceAmount > 0.001f;
     float* line = echoLine.data();
     for (uint32_t n = 0; n < frames; ++n) {
         const float x = left[n];
@@ -80,11 +89,19 @@ void ThunderEngine::processOutputChain(float* left, float* right, uint32_t frame
             l = highpass[1].highpass(highpass[0].highpass(l));
             r = highpass[3].highpass(highpass[2].highpass(r));
         }
+        left[n] = l;
+        right[n] = r;
+    }
+
+    const bool roomOn = p.spaceAmount > 0.001f;
+    float* wetL = shockBusL.data();
+    float* wetR = shockBusR.data();
+    if (roomOn) room.process(left, right, wetL, wetR, frames);
+    for (uint32_t n = 0; n < frames; ++n) {
+        float l = left[n], r = right[n];
         if (roomOn) {
-            float wl, wr;
-            room.tick(l, r, wl, wr);
-            l += wl * p.spaceAmount;
-            r += wr * p.spaceAmount;
+            l += wetL[n] * p.spaceAmount;
+            r += wetR[n] * p.spaceAmount;
         }
         l *= p.gain;
         r *= p.gain;

@@ -112,48 +112,85 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
 }
 
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
-    for (Shock& s : shocks) {
-        if (!s.active) continue;
-        if (s.delay >= n) {
-            s.delay -= n;
-            continue;
-        }
-        uint32_t i = s.delay;
-        s.delay = 0;
-        for (; i < n; ++i) {
-            const float p = static_cast<float>(s.pos);
-            float v;
-            if (s.blast) {
-                // Friedlander: a smooth rise, through zero at the length and a
-                // decaying negative phase.
-                v = front(p * s.invRise) * s.amp * (1.0f - s.blastSlope * p) * s.blastEnv;
-                s.blastEnv *= s.blastDecay;
-            } else if (s.pos < s.length) {
-                // N-wave from +amp to -amp with smoothed ends.
-                const float u = std::min(p, static_cast<float>(s.length) - p) * s.invRise;
-                v = (1.0f - 2.0f * p * s.invLength) * front(u) * s.amp;
-                if (s.pos < s.crackLen) {
-                    if (s.crackLeft == 0) {
-                        s.crackValue = 2.0f * noiseRng.uniform() - 1.0f;
-                        s.crackLeft = s.crackHold;
-                    }
-                    --s.crackLeft;
-                    v += s.crackValue * s.crackAmp * (1.0f - p / static_cast<float>(s.crackLen));
-                }
-            } else {
-                v = 0.0f;  // only the filters ring out
-            }
-            s.state[0] += s.coef[0] * (v - s.state[0]);
-            s.state[1] += s.coef[1] * (s.state[0] - s.state[1]);
-            s.state[2] += s.coef[2] * (s.state[1] - s.state[2]);
-            left[i] += s.state[2] * s.gainL;
-            right[i] += s.state[2] * s.gainR;
-            if (++s.pos >= s.end) {
-                s.active = 0;
-                break;
-            }
+    // Records in index order (the front noise draws depend on it), idle
+    // ones skipped by the busy bits.
+    for (uint32_t w = 0; w < kShockCount / 64; ++w) {
+        uint64_t bits = shockBits[w];
+        while (bits != 0) {
+            const uint32_t index = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            renderShock(shocks[index], left, right, n);
+            if (!shocks[index].active) shockBits[w] &= ~(1ull << (index & 63u));
         }
     }
+}
+
+// One record over a sub-block, in phases (front noise, the rest of the
+// wave, the filters ringing out) with its state in locals: the buses are
+// floats too, so through the record every store to them would reload it.
+void ThunderEngine::renderShock(Shock& s, float* left, float* right, uint32_t n) {
+    if (s.delay >= n) {
+        s.delay -= n;
+        return;
+    }
+    uint32_t i = s.delay;
+    s.delay = 0;
+    float s0 = s.state[0], s1 = s.state[1], s2 = s.state[2];
+    const float c0 = s.coef[0], c1 = s.coef[1], c2 = s.coef[2];
+    const float gl = s.gainL, gr = s.gainR, amp = s.amp;
+    const uint32_t end = s.end, length = s.length;
+    uint32_t pos = s.pos;
+    auto emit = [&](float v) {
+        s0 += c0 * (v - s0);
+        s1 += c1 * (s0 - s1);
+        s2 += c2 * (s1 - s2);
+        left[i] += s2 * gl;
+        right[i] += s2 * gr;
+        ++i;
+        ++pos;
+    };
+    if (s.blast) {
+        // Friedlander: a smooth rise, through zero at the length and a
+        // decaying negative phase.
+        float env = s.blastEnv;
+        const float decay = s.blastDecay, slope = s.blastSlope, invRise = s.invRise;
+        while (i < n && pos < end) {
+            const float p = static_cast<float>(pos);
+            const float v = front(p * invRise) * amp * (1.0f - slope * p) * env;
+            env *= decay;
+            emit(v);
+        }
+        s.blastEnv = env;
+    } else {
+        // N-wave from +amp to -amp with smoothed ends.
+        const float invRise = s.invRise, invLength = s.invLength, lengthF = static_cast<float>(length);
+        auto wave = [&](float p) { return (1.0f - 2.0f * p * invLength) * front(std::min(p, lengthF - p) * invRise) * amp; };
+        const uint32_t crackEnd = std::min(s.crackLen, length);
+        if (pos < crackEnd && i < n) {
+            uint32_t left_ = s.crackLeft;
+            float value = s.crackValue;
+            const float crackAmp = s.crackAmp, crackLen = static_cast<float>(s.crackLen);
+            const uint32_t hold = s.crackHold;
+            while (i < n && pos < crackEnd) {
+                const float p = static_cast<float>(pos);
+                if (left_ == 0) {
+                    value = 2.0f * noiseRng.uniform() - 1.0f;
+                    left_ = hold;
+                }
+                --left_;
+                emit(wave(p) + value * crackAmp * (1.0f - p / crackLen));
+            }
+            s.crackLeft = left_;
+            s.crackValue = value;
+        }
+        while (i < n && pos < length) emit(wave(static_cast<float>(pos)));
+        while (i < n && pos < end) emit(0.0f);  // only the filters ring out
+    }
+    s.state[0] = s0;
+    s.state[1] = s1;
+    s.state[2] = s2;
+    s.pos = pos;
+    if (pos >= end) s.active = 0;
 }
 
 void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {

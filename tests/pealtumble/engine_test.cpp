@@ -187,7 +187,8 @@ TEST(ThunderEngine, NoteOffAndChokeMatchByIdOrAddress) {
             SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel << ","
                                             << c.key << " id " << c.noteId);
             Player p;
-            p.set(pt::kParamMode, pt::kModeGated).set(pt::kParamRelease, 1).set(pt::kParamMaxShocks, 128).apply();
+            p.set(pt::kParamSeed, 3).set(pt::kParamMode, pt::kModeGated).set(pt::kParamRelease, 1).set(pt::kParamMaxShocks, 128);
+            p.apply();
             p.engine->noteOn(0, 0, 60, 5, 1.0);
             p.engine->noteOn(0, 0, 60, -1, 1.0);
             p.engine->noteOn(0, 1, 62, 8, 1.0);
@@ -203,7 +204,8 @@ TEST(ThunderEngine, NoteOffAndChokeMatchByIdOrAddress) {
 
 TEST(ThunderEngine, NinthNoteTakesTheQuietestVoiceAndItsFlashes) {
     Player p;
-    p.set(pt::kParamMode, pt::kModeGated).set(pt::kParamMaxShocks, 128).set(pt::kParamAttack, 2000).apply();
+    p.set(pt::kParamSeed, 3).set(pt::kParamMode, pt::kModeGated).set(pt::kParamMaxShocks, 128).set(pt::kParamAttack, 2000);
+    p.apply();
     for (int i = 0; i < 8; ++i) {
         p.engine->noteOn(0, 0, static_cast<int16_t>(60 + i), i, 1.0);
         p.render(0.02);
@@ -291,12 +293,14 @@ TEST(ThunderEngine, EchoImpulseTapsRecirculates) {
 
 TEST(ThunderEngine, EchoSwitchesAndClamps) {
     Player p;
-    p.set(pt::kParamEchoCount, 0).apply();
+    p.set(pt::kParamSeed, 7).set(pt::kParamEchoCount, 0).apply();
     EXPECT_EQ(p.engine->echoNorm, 0.0f);
     p.set(pt::kParamEchoCount, 4).set(pt::kParamEchoLevel, -60).apply();
     EXPECT_EQ(p.engine->echoNorm, 0.0f);
-    p.set(pt::kParamEchoLevel, -12).set(pt::kParamEchoSpread, 0.1).apply();
-    // A place of at least 0.15 at 0.1 s is under 20 ms: clamped to 960 samples.
+    p.set(pt::kParamSeed, 7).set(pt::kParamEchoLevel, -12).set(pt::kParamEchoSpread, 0.1).apply();
+    // The nearest place, 0.15 at 0.1 s, is under 20 ms: clamped to 960 samples.
+    p.engine->echoPlace[0] = 0.15f;
+    p.engine->updateEchoes();
     EXPECT_EQ(p.engine->echoDelay[0], 960u);
     EXPECT_FLOAT_EQ(p.engine->echoGain[0], p.engine->params.echoLevel / 1.024f);
     p.set(pt::kParamEchoDamping, 1).set(pt::kParamEchoSpread, 6).apply();
