@@ -7,6 +7,10 @@
 #include "framework/noise.h"
 #include "pitterglade/rain_engine.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pitterglade {
 
 namespace {
@@ -253,10 +257,395 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
 }
 
+namespace {
+
+// Renders one droplet from sample `start` to the block's end, ADDING it into
+// the buffers; clears `active` when it ends.
+void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32_t frames, const float* table,
+                   float sr) {
+    for (uint32_t i = start; i < frames; ++i) {
+        float x = 0.0f;
+        if (d.ringAmp > 1e-7f)
+            x = lumbra::sineLookupInCycle(table, d.ringPhase) * (d.ringAmp - d.ringOnset) +
+                lumbra::sineLookupInCycle(table, d.partialPhase) * d.partialAmp;
+        if (d.clickAmp > 1e-7f || std::fabs(d.clickBand.ic1) > 1e-7f || std::fabs(d.clickBand.ic2) > 1e-7f) {
+            float band, low;
+            d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
+            x += d.clickBand.k * band;
+        }
+        x = d.outHighpass[1].highpass(d.outHighpass[0].highpass(x));
+        if (d.tickAmp > 1e-7f) x += d.tickAmp * lumbra::sineLookupInCycle(table, d.tickPhase);
+        if (d.resAmp > 1e-7f) {
+            const float y = lumbra::sineLookupInCycle(table, d.resPhase) * d.resAmp *
+                            std::min(1.0f, static_cast<float>(d.age) * d.resAttack);
+            x += d.resHighpass[1].highpass(d.resHighpass[0].highpass(y));
+        }
+        if (d.sloshLevel > 1e-7f) {
+            float band, low;
+            d.sloshBand.tick((d.sloshLevel - d.sloshOnset) * lumbra::uniformBipolar(lumbra::xorshift(d.noise)),
+                             band, low);
+            x += d.sloshBand.k * band;
+        }
+        float o = d.outLowpass.lowpass(x);
+        if (d.length < 64 || d.age >= d.length - 64) o *= static_cast<float>(d.length - d.age) / 64.0f;
+        left[i] += d.panLeft * o;
+        right[i] += d.panRight * o;
+
+        d.ringPhase += d.ringInc;
+        if (d.ringPhase >= 1.0f) d.ringPhase -= 1.0f;
+        d.partialPhase += d.partialInc;
+        if (d.partialPhase >= 1.0f) d.partialPhase -= 1.0f;
+        d.tickPhase += d.tickInc;
+        if (d.tickPhase >= 1.0f) d.tickPhase -= 1.0f;
+        d.resPhase += d.resInc;
+        if (d.resPhase >= 1.0f) d.resPhase -= 1.0f;
+
+        float m = d.ringChirp;
+        if (static_cast<int32_t>(d.age) < d.glideLength) {
+            m *= 1.0f + d.glide;
+            d.glide *= d.glideGrowth;
+        }
+        d.ringInc = std::clamp(d.ringInc * m, 1e-5f, 0.45f);
+        d.ringChirp = (d.ringChirp - 1.0f) * d.chirpRelax + 1.0f;
+        d.partialInc = std::min(d.partialInc * m, 0.45f);
+
+        d.ringOnset *= d.onsetDecay;
+        d.ringAmp *= d.ringDecay;
+        d.partialAmp *= d.partialDecay;
+        d.tickAmp *= d.tickDecay;
+        d.clickAmp *= d.clickDecay;
+        d.resAmp *= d.resDecay;
+        d.sloshLevel *= d.sloshDecay;
+        d.sloshOnset *= d.sloshOnsetDecay;
+        d.age += 1;
+
+        if (d.sloshCount > 0) {
+            if (d.sloshGap > 0) {
+                --d.sloshGap;
+            } else {
+                --d.sloshCount;
+                const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                if (d.sloshCount < 3) d.sloshGap *= 8;
+            }
+        }
+
+        if (d.age >= d.length) {
+            d.active = 0;
+            break;
+        }
+        if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
+            d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
+            std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f) {
+            d.active = 0;
+            break;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+
+inline __m128 sel(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline __m128i seli(__m128 mask, __m128i a, __m128i b) {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+inline __m128i xorshift4(__m128i x) {
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+}
+inline __m128 bipolar4(__m128i x) {
+    return _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(1.0f / 8388608.0f)),
+                      _mm_set1_ps(1.0f));
+}
+inline __m128 abs4(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+// Table sine of four phases already in 0..1, as sineLookupInCycle.
+inline __m128 sine4(const float* table, __m128 phase) {
+    const __m128 x = _mm_mul_ps(phase, _mm_set1_ps(static_cast<float>(lumbra::kSinTableSize)));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+    alignas(16) int32_t j[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), _mm_and_si128(whole, _mm_set1_epi32(lumbra::kSinTableSize - 1)));
+    const __m128 a = _mm_setr_ps(table[j[0]], table[j[1]], table[j[2]], table[j[3]]);
+    const __m128 b = _mm_setr_ps(table[j[0] + 1], table[j[1] + 1], table[j[2] + 1], table[j[3] + 1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac));
+}
+// One step of four one-poles as a highpass: x - (state += (x - state) c).
+inline __m128 highpass4(__m128 x, __m128& state, __m128 coef, __m128 mask) {
+    const __m128 next = _mm_add_ps(state, _mm_mul_ps(_mm_sub_ps(x, state), coef));
+    state = sel(mask, next, state);
+    return _mm_sub_ps(x, next);
+}
+// One step of four state-variable filters; returns the band output.
+inline __m128 svf4(__m128 x, __m128& ic1, __m128& ic2, __m128 a1, __m128 a2, __m128 a3, __m128 mask) {
+    const __m128 u = _mm_sub_ps(x, ic2);
+    const __m128 band = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, u));
+    const __m128 low = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, u));
+    const __m128 two = _mm_set1_ps(2.0f);
+    ic1 = sel(mask, _mm_sub_ps(_mm_mul_ps(two, band), ic1), ic1);
+    ic2 = sel(mask, _mm_sub_ps(_mm_mul_ps(two, low), ic2), ic2);
+    return band;
+}
+
+#define PG_GATHER(expr) _mm_setr_ps(q[0].expr, q[1].expr, q[2].expr, q[3].expr)
+#define PG_SCATTER(expr, v)                          \
+    do {                                             \
+        alignas(16) float out_[4];                   \
+        _mm_store_ps(out_, v);                       \
+        for (int k_ = 0; k_ < 4; ++k_) q[k_].expr = out_[k_]; \
+    } while (0)
+
+// Four droplets that all sound from the block's first sample, one to an SSE
+// lane: each lane computes exactly what renderDroplet computes for its drop
+// (same operations in the same order, no fused multiply-adds); a part the
+// scalar code would skip leaves that lane's state as it was, and an ended
+// lane adds nothing more.
+void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, const float* table, float sr) {
+    __m128 ringPhase = PG_GATHER(ringPhase), ringInc = PG_GATHER(ringInc);
+    __m128 ringChirp = PG_GATHER(ringChirp), chirpRelax = PG_GATHER(chirpRelax);
+    __m128 glide = PG_GATHER(glide), glideGrowth = PG_GATHER(glideGrowth);
+    __m128 ringAmp = PG_GATHER(ringAmp), ringDecay = PG_GATHER(ringDecay);
+    __m128 ringOnset = PG_GATHER(ringOnset), onsetDecay = PG_GATHER(onsetDecay);
+    __m128 partialPhase = PG_GATHER(partialPhase), partialInc = PG_GATHER(partialInc);
+    __m128 partialAmp = PG_GATHER(partialAmp), partialDecay = PG_GATHER(partialDecay);
+    __m128 c1 = PG_GATHER(clickBand.ic1), c2 = PG_GATHER(clickBand.ic2), ck = PG_GATHER(clickBand.k);
+    const __m128 ca1 = PG_GATHER(clickBand.a1), ca2 = PG_GATHER(clickBand.a2), ca3 = PG_GATHER(clickBand.a3);
+    __m128 clickAmp = PG_GATHER(clickAmp), clickDecay = PG_GATHER(clickDecay);
+    __m128 tickPhase = PG_GATHER(tickPhase), tickInc = PG_GATHER(tickInc);
+    __m128 tickAmp = PG_GATHER(tickAmp), tickDecay = PG_GATHER(tickDecay);
+    __m128 resPhase = PG_GATHER(resPhase), resInc = PG_GATHER(resInc), resAmp = PG_GATHER(resAmp);
+    const __m128 resDecay = PG_GATHER(resDecay), resAttack = PG_GATHER(resAttack);
+    __m128 rh0 = PG_GATHER(resHighpass[0].state), rh1 = PG_GATHER(resHighpass[1].state);
+    const __m128 rc0 = PG_GATHER(resHighpass[0].coef), rc1 = PG_GATHER(resHighpass[1].coef);
+    __m128 s1 = PG_GATHER(sloshBand.ic1), s2 = PG_GATHER(sloshBand.ic2), sk = PG_GATHER(sloshBand.k);
+    const __m128 sa1 = PG_GATHER(sloshBand.a1), sa2 = PG_GATHER(sloshBand.a2), sa3 = PG_GATHER(sloshBand.a3);
+    __m128 sloshLevel = PG_GATHER(sloshLevel), sloshOnset = PG_GATHER(sloshOnset);
+    const __m128 sloshDecay = PG_GATHER(sloshDecay), sloshOnsetDecay = PG_GATHER(sloshOnsetDecay);
+    __m128 lp = PG_GATHER(outLowpass.state);
+    const __m128 lpc = PG_GATHER(outLowpass.coef);
+    __m128 oh0 = PG_GATHER(outHighpass[0].state), oh1 = PG_GATHER(outHighpass[1].state);
+    const __m128 oc0 = PG_GATHER(outHighpass[0].coef), oc1 = PG_GATHER(outHighpass[1].coef);
+    const __m128 panL = PG_GATHER(panLeft), panR = PG_GATHER(panRight);
+    __m128i noise = _mm_setr_epi32(static_cast<int>(q[0].noise), static_cast<int>(q[1].noise),
+                                   static_cast<int>(q[2].noise), static_cast<int>(q[3].noise));
+    __m128i age = _mm_setr_epi32(static_cast<int>(q[0].age), static_cast<int>(q[1].age), static_cast<int>(q[2].age),
+                                 static_cast<int>(q[3].age));
+    const __m128i length = _mm_setr_epi32(static_cast<int>(q[0].length), static_cast<int>(q[1].length),
+                                          static_cast<int>(q[2].length), static_cast<int>(q[3].length));
+    int32_t fade[4];
+    for (int k = 0; k < 4; ++k) fade[k] = q[k].length < 64 ? 0 : static_cast<int32_t>(q[k].length - 64);
+    const __m128i fadeFrom = _mm_setr_epi32(fade[0], fade[1], fade[2], fade[3]);
+    const __m128i glideLength = _mm_setr_epi32(q[0].glideLength, q[1].glideLength, q[2].glideLength, q[3].glideLength);
+    int32_t sloshGap[4], sloshCount[4];
+    float sloshBase[4];
+    for (int k = 0; k < 4; ++k) {
+        sloshGap[k] = q[k].sloshGap;
+        sloshCount[k] = q[k].sloshCount;
+        sloshBase[k] = q[k].sloshBase;
+    }
+
+    const __m128 floor7 = _mm_set1_ps(1e-7f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 incLow = _mm_set1_ps(1e-5f), incHigh = _mm_set1_ps(0.45f);
+    const __m128 allOn = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const __m128i oneI = _mm_set1_epi32(1), mask63 = _mm_set1_epi32(63);
+    __m128 alive = allOn;
+    alignas(16) float outL[4], outR[4];
+    for (uint32_t i = 0; i < frames; ++i) {
+        const __m128 ringOn = _mm_cmpgt_ps(ringAmp, floor7);
+        __m128 x = zero;
+        if (_mm_movemask_ps(ringOn) != 0) {
+            const __m128 ring = _mm_add_ps(_mm_mul_ps(sine4(table, ringPhase), _mm_sub_ps(ringAmp, ringOnset)),
+                                           _mm_mul_ps(sine4(table, partialPhase), partialAmp));
+            x = sel(ringOn, ring, zero);
+        }
+        const __m128 clickOn = _mm_or_ps(_mm_cmpgt_ps(clickAmp, floor7),
+                                         _mm_or_ps(_mm_cmpgt_ps(abs4(c1), floor7), _mm_cmpgt_ps(abs4(c2), floor7)));
+        if (_mm_movemask_ps(clickOn) != 0) {
+            const __m128i stepped = xorshift4(noise);
+            noise = seli(clickOn, stepped, noise);
+            const __m128 band = svf4(_mm_mul_ps(clickAmp, bipolar4(stepped)), c1, c2, ca1, ca2, ca3, clickOn);
+            x = sel(clickOn, _mm_add_ps(x, _mm_mul_ps(ck, band)), x);
+        }
+        x = highpass4(x, oh0, oc0, allOn);
+        x = highpass4(x, oh1, oc1, allOn);
+        const __m128 tickOn = _mm_cmpgt_ps(tickAmp, floor7);
+        if (_mm_movemask_ps(tickOn) != 0)
+            x = sel(tickOn, _mm_add_ps(x, _mm_mul_ps(tickAmp, sine4(table, tickPhase))), x);
+        const __m128 resOn = _mm_cmpgt_ps(resAmp, floor7);
+        if (_mm_movemask_ps(resOn) != 0) {
+            __m128 y = _mm_mul_ps(_mm_mul_ps(sine4(table, resPhase), resAmp),
+                                  _mm_min_ps(one, _mm_mul_ps(_mm_cvtepi32_ps(age), resAttack)));
+            y = highpass4(y, rh0, rc0, resOn);
+            y = highpass4(y, rh1, rc1, resOn);
+            x = sel(resOn, _mm_add_ps(x, y), x);
+        }
+        const __m128 sloshOn = _mm_cmpgt_ps(sloshLevel, floor7);
+        if (_mm_movemask_ps(sloshOn) != 0) {
+            const __m128i stepped = xorshift4(noise);
+            noise = seli(sloshOn, stepped, noise);
+            const __m128 band =
+                svf4(_mm_mul_ps(_mm_sub_ps(sloshLevel, sloshOnset), bipolar4(stepped)), s1, s2, sa1, sa2, sa3, sloshOn);
+            x = sel(sloshOn, _mm_add_ps(x, _mm_mul_ps(sk, band)), x);
+        }
+        lp = _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), lpc));
+        __m128 o = lp;
+        const __m128 fading = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(age, fadeFrom), _mm_cmpeq_epi32(age, fadeFrom)));
+        o = sel(fading, _mm_mul_ps(o, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(length, age)), _mm_set1_ps(64.0f))), o);
+        o = _mm_and_ps(alive, o);
+        _mm_store_ps(outL, _mm_mul_ps(panL, o));
+        _mm_store_ps(outR, _mm_mul_ps(panR, o));
+        left[i] = left[i] + outL[0] + outL[1] + outL[2] + outL[3];
+        right[i] = right[i] + outR[0] + outR[1] + outR[2] + outR[3];
+
+        ringPhase = _mm_add_ps(ringPhase, ringInc);
+        ringPhase = _mm_sub_ps(ringPhase, _mm_and_ps(_mm_cmpge_ps(ringPhase, one), one));
+        partialPhase = _mm_add_ps(partialPhase, partialInc);
+        partialPhase = _mm_sub_ps(partialPhase, _mm_and_ps(_mm_cmpge_ps(partialPhase, one), one));
+        tickPhase = _mm_add_ps(tickPhase, tickInc);
+        tickPhase = _mm_sub_ps(tickPhase, _mm_and_ps(_mm_cmpge_ps(tickPhase, one), one));
+        resPhase = _mm_add_ps(resPhase, resInc);
+        resPhase = _mm_sub_ps(resPhase, _mm_and_ps(_mm_cmpge_ps(resPhase, one), one));
+
+        const __m128 gliding = _mm_castsi128_ps(_mm_cmplt_epi32(age, glideLength));
+        const __m128 m = sel(gliding, _mm_mul_ps(ringChirp, _mm_add_ps(one, glide)), ringChirp);
+        glide = sel(gliding, _mm_mul_ps(glide, glideGrowth), glide);
+        ringInc = _mm_max_ps(_mm_min_ps(_mm_mul_ps(ringInc, m), incHigh), incLow);
+        ringChirp = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ringChirp, one), chirpRelax), one);
+        partialInc = _mm_min_ps(_mm_mul_ps(partialInc, m), incHigh);
+
+        ringOnset = _mm_mul_ps(ringOnset, onsetDecay);
+        ringAmp = _mm_mul_ps(ringAmp, ringDecay);
+        partialAmp = _mm_mul_ps(partialAmp, partialDecay);
+        tickAmp = _mm_mul_ps(tickAmp, tickDecay);
+        clickAmp = _mm_mul_ps(clickAmp, clickDecay);
+        resAmp = _mm_mul_ps(resAmp, resDecay);
+        sloshLevel = _mm_mul_ps(sloshLevel, sloshDecay);
+        sloshOnset = _mm_mul_ps(sloshOnset, sloshOnsetDecay);
+        age = _mm_add_epi32(age, oneI);
+
+        // Slosh bursts are rare: lane by lane.
+        if ((sloshCount[0] | sloshCount[1] | sloshCount[2] | sloshCount[3]) > 0) {
+            alignas(16) uint32_t ns[4];
+            alignas(16) float lv[4], on[4];
+            bool burst = false;
+            _mm_store_si128(reinterpret_cast<__m128i*>(ns), noise);
+            _mm_store_ps(lv, sloshLevel);
+            _mm_store_ps(on, sloshOnset);
+            for (int k = 0; k < 4; ++k) {
+                if (sloshCount[k] <= 0) continue;
+                if (sloshGap[k] > 0) {
+                    --sloshGap[k];
+                    continue;
+                }
+                burst = true;
+                --sloshCount[k];
+                const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns[k]));
+                const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns[k]));
+                lv[k] = on[k] = (0.45f + 1.1f * u1) * 0.29f * sloshBase[k];
+                sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                if (sloshCount[k] < 3) sloshGap[k] *= 8;
+            }
+            if (burst) {
+                noise = _mm_load_si128(reinterpret_cast<const __m128i*>(ns));
+                sloshLevel = _mm_load_ps(lv);
+                sloshOnset = _mm_load_ps(on);
+            }
+        }
+
+        const __m128 ended = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(age, length), _mm_cmpeq_epi32(age, length)));
+        __m128 quiet = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(age, mask63), _mm_setzero_si128()));
+        if (_mm_movemask_ps(quiet) != 0) {
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(ringAmp, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(partialAmp, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(clickAmp, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(tickAmp, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(resAmp, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(sloshLevel, floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c1), floor7));
+            quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c2), floor7));
+        }
+        const __m128 ending = _mm_and_ps(alive, _mm_or_ps(ended, quiet));
+        if (_mm_movemask_ps(ending) != 0) {
+            const int endMask = _mm_movemask_ps(ending);
+            for (int k = 0; k < 4; ++k)
+                if (endMask & (1 << k)) q[k].active = 0;
+            alive = _mm_andnot_ps(ending, alive);
+            if (_mm_movemask_ps(alive) == 0) break;
+        }
+    }
+
+    // Write back every lane (an ended lane's fields are never read again).
+    PG_SCATTER(ringPhase, ringPhase);
+    PG_SCATTER(ringInc, ringInc);
+    PG_SCATTER(ringChirp, ringChirp);
+    PG_SCATTER(glide, glide);
+    PG_SCATTER(ringAmp, ringAmp);
+    PG_SCATTER(ringOnset, ringOnset);
+    PG_SCATTER(partialPhase, partialPhase);
+    PG_SCATTER(partialInc, partialInc);
+    PG_SCATTER(partialAmp, partialAmp);
+    PG_SCATTER(clickBand.ic1, c1);
+    PG_SCATTER(clickBand.ic2, c2);
+    PG_SCATTER(clickAmp, clickAmp);
+    PG_SCATTER(tickPhase, tickPhase);
+    PG_SCATTER(tickAmp, tickAmp);
+    PG_SCATTER(resPhase, resPhase);
+    PG_SCATTER(resAmp, resAmp);
+    PG_SCATTER(resHighpass[0].state, rh0);
+    PG_SCATTER(resHighpass[1].state, rh1);
+    PG_SCATTER(sloshBand.ic1, s1);
+    PG_SCATTER(sloshBand.ic2, s2);
+    PG_SCATTER(sloshLevel, sloshLevel);
+    PG_SCATTER(sloshOnset, sloshOnset);
+    PG_SCATTER(outLowpass.state, lp);
+    PG_SCATTER(outHighpass[0].state, oh0);
+    PG_SCATTER(outHighpass[1].state, oh1);
+    alignas(16) uint32_t ns[4], ages[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ns), noise);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ages), age);
+    for (int k = 0; k < 4; ++k) {
+        q[k].noise = ns[k];
+        q[k].age = ages[k];
+        q[k].sloshGap = sloshGap[k];
+        q[k].sloshCount = sloshCount[k];
+    }
+    (void)ck;
+    (void)sk;
+}
+
+#undef PG_GATHER
+#undef PG_SCATTER
+
+#endif
+
+// Droplets that sound from the block's first sample, four at a time where
+// the vector unit allows; outputs are summed in slot order.
+void renderDropletGroup(Droplet* const* members, uint32_t count, float* left, float* right, uint32_t frames,
+                        const float* table, float sr) {
+    Droplet q[4];
+    for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
+#if defined(__SSE2__)
+    if (count == 4) {
+        renderFourDroplets(q, left, right, frames, table, sr);
+        for (uint32_t k = 0; k < 4; ++k) *members[k] = q[k];
+        return;
+    }
+#endif
+    for (uint32_t k = 0; k < count; ++k) {
+        renderDroplet(q[k], left, right, 0, frames, table, sr);
+        *members[k] = q[k];
+    }
+}
+
+}  // namespace
+
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    const float* table = sine;
-    const float sr = sampleRate;
+    Droplet* group[4];
+    uint32_t grouped = 0;
     for (uint32_t slot = 0; slot < n; ++slot) {
         Droplet& stored = droplets[slot];
         if (!stored.active) continue;
@@ -264,93 +653,24 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
             stored.startDelay -= frames;
             continue;
         }
-        // A local copy: the output stores cannot alias it, so its fields stay
-        // in registers over the block.
+        if (stored.startDelay == 0) {
+            group[grouped++] = &stored;
+            if (grouped == 4) {
+                renderDropletGroup(group, grouped, left, right, frames, sine, sampleRate);
+                grouped = 0;
+            }
+            continue;
+        }
+        // Starts within this block: alone, from its first sample. A local
+        // copy keeps its fields in registers (the output stores cannot alias
+        // it).
         Droplet d = stored;
         const uint32_t start = d.startDelay;
         d.startDelay = 0;
-        for (uint32_t i = start; i < frames; ++i) {
-            float x = 0.0f;
-            if (d.ringAmp > 1e-7f)
-                x = lumbra::sineLookupInCycle(table, d.ringPhase) * (d.ringAmp - d.ringOnset) +
-                    lumbra::sineLookupInCycle(table, d.partialPhase) * d.partialAmp;
-            if (d.clickAmp > 1e-7f || std::fabs(d.clickBand.ic1) > 1e-7f || std::fabs(d.clickBand.ic2) > 1e-7f) {
-                float band, low;
-                d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
-                x += d.clickBand.k * band;
-            }
-            x = d.outHighpass[1].highpass(d.outHighpass[0].highpass(x));
-            if (d.tickAmp > 1e-7f) x += d.tickAmp * lumbra::sineLookupInCycle(table, d.tickPhase);
-            if (d.resAmp > 1e-7f) {
-                const float y = lumbra::sineLookupInCycle(table, d.resPhase) * d.resAmp *
-                                std::min(1.0f, static_cast<float>(d.age) * d.resAttack);
-                x += d.resHighpass[1].highpass(d.resHighpass[0].highpass(y));
-            }
-            if (d.sloshLevel > 1e-7f) {
-                float band, low;
-                d.sloshBand.tick((d.sloshLevel - d.sloshOnset) * lumbra::uniformBipolar(lumbra::xorshift(d.noise)),
-                                 band, low);
-                x += d.sloshBand.k * band;
-            }
-            float o = d.outLowpass.lowpass(x);
-            if (d.length < 64 || d.age >= d.length - 64) o *= static_cast<float>(d.length - d.age) / 64.0f;
-            left[i] += d.panLeft * o;
-            right[i] += d.panRight * o;
-
-            d.ringPhase += d.ringInc;
-            if (d.ringPhase >= 1.0f) d.ringPhase -= 1.0f;
-            d.partialPhase += d.partialInc;
-            if (d.partialPhase >= 1.0f) d.partialPhase -= 1.0f;
-            d.tickPhase += d.tickInc;
-            if (d.tickPhase >= 1.0f) d.tickPhase -= 1.0f;
-            d.resPhase += d.resInc;
-            if (d.resPhase >= 1.0f) d.resPhase -= 1.0f;
-
-            float m = d.ringChirp;
-            if (static_cast<int32_t>(d.age) < d.glideLength) {
-                m *= 1.0f + d.glide;
-                d.glide *= d.glideGrowth;
-            }
-            d.ringInc = std::clamp(d.ringInc * m, 1e-5f, 0.45f);
-            d.ringChirp = (d.ringChirp - 1.0f) * d.chirpRelax + 1.0f;
-            d.partialInc = std::min(d.partialInc * m, 0.45f);
-
-            d.ringOnset *= d.onsetDecay;
-            d.ringAmp *= d.ringDecay;
-            d.partialAmp *= d.partialDecay;
-            d.tickAmp *= d.tickDecay;
-            d.clickAmp *= d.clickDecay;
-            d.resAmp *= d.resDecay;
-            d.sloshLevel *= d.sloshDecay;
-            d.sloshOnset *= d.sloshOnsetDecay;
-            d.age += 1;
-
-            if (d.sloshCount > 0) {
-                if (d.sloshGap > 0) {
-                    --d.sloshGap;
-                } else {
-                    --d.sloshCount;
-                    const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                    const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                    d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                    d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                    if (d.sloshCount < 3) d.sloshGap *= 8;
-                }
-            }
-
-            if (d.age >= d.length) {
-                d.active = 0;
-                break;
-            }
-            if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
-                d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
-                std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f) {
-                d.active = 0;
-                break;
-            }
-        }
+        renderDroplet(d, left, right, start, frames, sine, sampleRate);
         stored = d;
     }
+    renderDropletGroup(group, grouped, left, right, frames, sine, sampleRate);
 }
 
 }  // namespace pitterglade

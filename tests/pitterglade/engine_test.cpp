@@ -281,6 +281,58 @@ TEST(RainDroplets, SpawnRulesForSizePitchAndBubble) {
     EXPECT_GT(longest, static_cast<uint32_t>(0.8 * 30.0 / 343.0 * 48000.0));
 }
 
+TEST(RainDroplets, FourSideBySideMatchOneByOne) {
+    // Drops sounding from the block start are rendered four at a time; each
+    // must come out as it would alone, part by part, through its slosh
+    // bursts, glide, body resonance and end.
+    for (int32_t surface : {pg::kWood, pg::kPuddle, pg::kMetal, pg::kGlass}) {
+        SCOPED_TRACE(pg::kSurfaceNames[surface]);
+        Rig rig;
+        rig.plain();
+        rig.set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDistance, 0);
+        rig.set(pg::kParamChirp, 1).set(pg::kParamDropDecay, 30).set(pg::kParamBubble, 0.7);
+        rig.start();
+        pg::RainEngine& e = *rig.engine;
+        e.noteOn(0, 0, 60, -1, 1.0);
+        for (int k = 0; k < 4; ++k) e.spawnDroplet(e.voices[0], 1.0f, 0);
+        std::vector<pg::Droplet> alone(e.droplets.begin(), e.droplets.begin() + 4);
+        std::vector<float> l4(512), r4(512), l1(512), r1(512);
+        int comparedAlive = 0;
+        for (int block = 0; block < 12; ++block) {
+            e.processDroplets(l4.data(), r4.data(), 512);
+            for (pg::Droplet& d : alone) {
+                // One at a time: the pool holds only this drop.
+                const std::vector<pg::Droplet> saved(e.droplets.begin(), e.droplets.begin() + 4);
+                for (int k = 0; k < 4; ++k) e.droplets[k].active = 0;
+                e.droplets[0] = d;
+                e.processDroplets(l1.data(), r1.data(), 512);
+                d = e.droplets[0];
+                std::copy(saved.begin(), saved.end(), e.droplets.begin());
+            }
+            for (int k = 0; k < 4; ++k) {
+                SCOPED_TRACE(testing::Message() << "drop " << k << " block " << block);
+                const pg::Droplet& a = e.droplets[k];
+                const pg::Droplet& b = alone[k];
+                ASSERT_EQ(a.active, b.active);
+                if (!a.active) continue;
+                ++comparedAlive;
+                EXPECT_EQ(a.age, b.age);
+                EXPECT_EQ(a.ringPhase, b.ringPhase);
+                EXPECT_EQ(a.ringInc, b.ringInc);
+                EXPECT_EQ(a.ringAmp, b.ringAmp);
+                EXPECT_EQ(a.clickBand.ic1, b.clickBand.ic1);
+                EXPECT_EQ(a.resHighpass[1].state, b.resHighpass[1].state);
+                EXPECT_EQ(a.sloshLevel, b.sloshLevel);
+                EXPECT_EQ(a.sloshCount, b.sloshCount);
+                EXPECT_EQ(a.noise, b.noise);
+                EXPECT_EQ(a.outLowpass.state, b.outLowpass.state);
+            }
+        }
+        EXPECT_GT(comparedAlive, 8);
+        for (int i = 0; i < 512; ++i) EXPECT_NEAR(l4[i], l1[i], 1e-6f) << i;
+    }
+}
+
 TEST(RainDroplets, CapShrinkAndAFullPoolKeepsItsNewestDrops) {
     Rig rig;
     rig.plain();
