@@ -5,9 +5,7 @@
 
 #include "framework/noise.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "framework/sse_lanes.h"
 
 namespace lumbra {
 
@@ -85,31 +83,11 @@ inline void scatterSvf(Pocket* q, Svf Pocket::*band, float Svf::*field, __m128 v
     for (int k = 0; k < 4; ++k) (q[k].*band).*field = out[k];
 }
 
-inline __m128i xorshift4(__m128i x) {
-    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
-    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
-    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
-}
-inline __m128 bipolar4(__m128i x) {
-    return _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(x, 8)), _mm_set1_ps(1.0f / 8388608.0f)),
-                      _mm_set1_ps(1.0f));
-}
-inline __m128 select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
-inline __m128i selecti(__m128 mask, __m128i a, __m128i b) {
-    const __m128i m = _mm_castps_si128(mask);
-    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
-}
-
-// One band-pass step of four filters; the states move only where `mask` is set.
-inline __m128 svf4(__m128 x, __m128& ic1, __m128& ic2, __m128 a1, __m128 a2, __m128 a3, __m128 mask) {
-    const __m128 u = _mm_sub_ps(x, ic2);
-    const __m128 band = _mm_add_ps(_mm_mul_ps(a1, ic1), _mm_mul_ps(a2, u));
-    const __m128 low = _mm_add_ps(_mm_add_ps(ic2, _mm_mul_ps(a2, ic1)), _mm_mul_ps(a3, u));
-    const __m128 two = _mm_set1_ps(2.0f);
-    ic1 = select(mask, _mm_sub_ps(_mm_mul_ps(two, band), ic1), ic1);
-    ic2 = select(mask, _mm_sub_ps(_mm_mul_ps(two, low), ic2), ic2);
-    return band;
-}
+using sse::bipolar4;
+using sse::select;
+using sse::svf4;
+using sse::xorshift4;
+constexpr auto selecti = sse::selectInt;
 
 void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const float* sine) {
     Lanes v;
@@ -139,23 +117,14 @@ void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const flo
                              static_cast<int>(q[2].noise), static_cast<int>(q[3].noise));
     const __m128 panL = gather4(q, &Pocket::panLeft), panR = gather4(q, &Pocket::panRight);
     const __m128 toneOn = _mm_cmpgt_ps(v.toneNoise, _mm_set1_ps(1e-4f));
-    const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(0.4f), size = _mm_set1_ps(4096.0f);
+    const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(0.4f);
     const __m128 strikeFloor = _mm_set1_ps(1e-6f);
-    const __m128i indexMask = _mm_set1_epi32(kSinTableSize - 1);
-    alignas(16) int32_t index[4];
     alignas(16) float outL[4], outR[4];
     for (uint32_t i = 0; i < frames; ++i) {
         v.increment = _mm_min_ps(_mm_mul_ps(v.increment, v.chirp), top);
         v.phase = _mm_add_ps(v.phase, v.increment);
         v.phase = _mm_sub_ps(v.phase, _mm_and_ps(_mm_cmpge_ps(v.phase, one), one));
-        const __m128 x = _mm_mul_ps(v.phase, size);
-        const __m128i whole = _mm_cvttps_epi32(x);
-        const __m128 frac = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
-        _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(whole, indexMask));
-        const __m128 a = _mm_setr_ps(sine[index[0]], sine[index[1]], sine[index[2]], sine[index[3]]);
-        const __m128 b =
-            _mm_setr_ps(sine[index[0] + 1], sine[index[1] + 1], sine[index[2] + 1], sine[index[3] + 1]);
-        __m128 s = _mm_mul_ps(v.amp, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac)));
+        __m128 s = _mm_mul_ps(v.amp, sse::sine4(sine, v.phase));
 
         const __m128i toneNoise = xorshift4(v.noise);
         v.noise = selecti(toneOn, toneNoise, v.noise);
