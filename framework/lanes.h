@@ -7,6 +7,7 @@
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
+//   gatherLanes       table[index] per lane, built in registers
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -63,6 +64,19 @@ inline bool anyLane(typename Lanes<W>::I m) {
     int32_t a = 0;
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
+}
+
+// table[index[l]] in lane l. Built as one vector from scalar loads, so that
+// no lane is written into a vector in memory (each such write would stall
+// the next whole-vector load).
+template <int W>
+inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::I index) {
+    if constexpr (W == 4) {
+        return typename Lanes<4>::F{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+    } else {
+        return typename Lanes<8>::F{table[index[0]], table[index[1]], table[index[2]], table[index[3]],
+                                    table[index[4]], table[index[5]], table[index[6]], table[index[7]]};
+    }
 }
 
 }  // namespace
