@@ -1,4 +1,4 @@
-// The eight-lane wave rendering, compiled for AVX2. The engine calls it only
+// The eight-lane wave and bubble rendering, compiled for AVX2. The engine calls it only
 // after checking that the processor has AVX2; see wave_lanes.h for why it
 // gives the same samples as the four-lane form. Every header is included
 // before the target switch so that no shared inline code is compiled for AVX2
@@ -23,6 +23,10 @@ namespace moorspindrift::lanes {
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t frames, WaveBubbleRequests& requests) {
     renderWaves<8>(s, group, count, left, right, frames, requests);
+}
+
+void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+    ringBubbles<8>(group, count, sine, left, right, frames);
 }
 
 }  // namespace moorspindrift::lanes

@@ -1,4 +1,4 @@
-// Waves rendered several side by side, one per lane.
+// Waves and bubbles rendered several side by side, one per lane.
 //
 // Each lane runs exactly the steps WaveEngine::renderWave runs for one wave,
 // in the same order and with the same operations (no fused multiply-adds),
@@ -23,15 +23,17 @@
 namespace moorspindrift {
 namespace lanes {
 
-// Eight waves side by side; defined in wave_breaker_lanes_avx2.cpp, to be
-// called only when the processor has AVX2.
+// Eight waves, and eight bubbles, side by side; defined in
+// wave_breaker_lanes_avx2.cpp, to be called only when the processor has AVX2.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t frames, WaveBubbleRequests& requests);
+void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
 
 namespace {
 
 using lumbra::anyLane;
 using lumbra::bipolarLanes;
+using lumbra::gatherLanes;
 using lumbra::Lanes;
 using lumbra::openLanes;
 using lumbra::xorshiftLanes;
@@ -289,10 +291,14 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         }
 
         const F yl = panLeft * water, yr = panRight * water;
-        for (int l = 0; l < count; ++l) {
-            left[i] += yl[l];
-            right[i] += yr[l];
+        // Unused lanes carry zero pans and add exact zeros.
+        float accL = left[i], accR = right[i];
+        for (int l = 0; l < W; ++l) {
+            accL += yl[l];
+            accR += yr[l];
         }
+        left[i] = accL;
+        right[i] = accR;
     }
 
     for (int l = 0; l < count; ++l) {
@@ -324,6 +330,87 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.breakBubbleAccumulator = breakAcc[l];
         w.foamBubbleAccumulator = foamAcc[l];
         w.breakBubblePitch = pitch[l];
+    }
+}
+
+// W bubbles side by side, one per lane. Each lane runs exactly the steps of
+// one bubble, and the lanes add into the output in slot order, so the samples
+// are those of ringing the bubbles one after another.
+template <int W>
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+    using Lane4 = typename Lanes<W>::F;
+    using LaneInt4 = typename Lanes<W>::I;
+    using LaneBits4 = typename Lanes<W>::U;
+    Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide = Lane4{} + 1.0f, mix{}, click{}, clickDecay{};
+    Lane4 s1{}, s2{}, k{}, a1{}, a2{}, a3{}, panLeft{}, panRight{};
+    LaneBits4 noise = LaneBits4{} + 1u;
+    for (int l = 0; l < count; ++l) {
+        const Bubble& b = *group[l];
+        phase[l] = b.phase;
+        increment[l] = b.increment;
+        amp[l] = b.amp;
+        ampDecay[l] = b.ampDecay;
+        glide[l] = b.glide;
+        mix[l] = b.noiseMix;
+        click[l] = b.click;
+        clickDecay[l] = b.clickDecay;
+        s1[l] = b.noiseBand.ic1;
+        s2[l] = b.noiseBand.ic2;
+        k[l] = b.noiseBand.k;
+        a1[l] = b.noiseBand.a1;
+        a2[l] = b.noiseBand.a2;
+        a3[l] = b.noiseBand.a3;
+        panLeft[l] = b.panLeft;
+        panRight[l] = b.panRight;
+        noise[l] = b.noise;
+    }
+    const Lane4 limit = Lane4{} + 0.45f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        increment *= glide;
+        increment = increment < limit ? increment : limit;
+        phase += increment;
+        phase = phase >= 1.0f ? phase - 1.0f : phase;
+        const Lane4 x = phase * static_cast<float>(lumbra::kSinTableSize);
+        const LaneInt4 whole = __builtin_convertvector(x, LaneInt4);
+        const Lane4 frac = x - __builtin_convertvector(whole, Lane4);
+        const LaneInt4 j = whole & (lumbra::kSinTableSize - 1);
+        const Lane4 t0 = gatherLanes<W>(sine, j);
+        const Lane4 t1 = gatherLanes<W>(sine + 1, j);
+        const Lane4 s = t0 + (t1 - t0) * frac;
+        noise = xorshiftLanes(noise);
+        const Lane4 u = bipolarLanes<W>(noise) - s2;
+        const Lane4 band = a1 * s1 + a2 * u;
+        const Lane4 low = s2 + a2 * s1 + a3 * u;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        Lane4 y = k * band * amp * mix + s * amp;
+        const LaneInt4 clicking = click > 1e-5f;
+        if (anyLane<W>(clicking)) {
+            const LaneBits4 next = xorshiftLanes(noise);
+            noise = clicking ? next : noise;
+            y = clicking ? y + bipolarLanes<W>(next) * click : y;
+            click = clicking ? click * clickDecay : click;
+        }
+        const Lane4 yl = panLeft * y, yr = panRight * y;
+        // Unused lanes carry zero pans and add exact zeros.
+        float accL = left[i], accR = right[i];
+        for (int l = 0; l < W; ++l) {
+            accL += yl[l];
+            accR += yr[l];
+        }
+        left[i] = accL;
+        right[i] = accR;
+        amp *= ampDecay;
+    }
+    for (int l = 0; l < count; ++l) {
+        Bubble& b = *group[l];
+        b.phase = phase[l];
+        b.increment = increment[l];
+        b.amp = amp[l];
+        b.click = click[l];
+        b.noiseBand.ic1 = s1[l];
+        b.noiseBand.ic2 = s2[l];
+        b.noise = noise[l];
     }
 }
 
