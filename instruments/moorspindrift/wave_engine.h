@@ -13,9 +13,9 @@
 // (frame: prepare, reset, notes, process, output chain, filter set-up and
 // queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
 // wave_breakers.cpp (the wave pool: spawn, render one wave, retire),
-// wave_lanes.h with wave_breaker_lanes.cpp and wave_breaker_lanes_avx2.cpp
-// (four or eight waves rendered side by side, the same samples),
-// wave_bubbles.cpp (the bubble pool).
+// wave_bubbles.cpp (the bubble pool), and wave_lanes.h with
+// wave_breaker_lanes.cpp and wave_breaker_lanes_avx2.cpp (four or eight waves,
+// and bubbles, rendered side by side with the samples of one at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
@@ -218,8 +218,9 @@ public:
     float airCornerHz() const { return airHz; }
     // Waves render side by side, eight at a time where the processor has
     // AVX2 (chosen in prepare), else four, in blocks of up to kLaneFrames;
-    // longer blocks render them one after another. All give the same
-    // samples. Tests choose the width (0: one after another) to compare.
+    // longer blocks render them one after another. Bubbles ring eight at a
+    // time with eight-wide waves, else four. All give the same samples.
+    // Tests choose the width (0: waves one after another) to compare.
     void setWaveLanes(int width);
     static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
 
