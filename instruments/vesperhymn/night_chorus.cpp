@@ -117,59 +117,126 @@ void NightEngine::spawnCroak(const Frog& frog) {
 
 namespace {
 
-// One sample of one croak; false once it has ended.
-inline bool croakSample(Croak& c, float& l, float& r) {
-    c.pulsePhase += c.pulseStep;
-    if (c.pulsePhase >= 1.0f) {
-        c.pulsePhase -= 1.0f;
-        if (c.pulsesLeft < 1) {
-            c.releasing = 1;
-        } else {
-            c.pulsesLeft -= 1;
-            c.burst = 1.0f;
-        }
-    }
-    c.burst *= c.burstDecay;
-    const float x = lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * c.burst;
-    float band1, low1, band2, low2;
-    c.bodyLow.tick(x, band1, low1);
-    c.bodyHigh.tick(x, band2, low2);
-    const float y = c.bodyLow.k * band1 + 0.55f * c.bodyHigh.k * band2;
-    if (c.releasing) c.envelope *= c.releaseMul;
-    else c.envelope += (1.0f - c.envelope) * c.attackCoef;
-    const float aired = c.airLow2.lowpass(c.airLow1.lowpass(y));
-    const float out = c.envelope * aired * c.gain * 9.8f;
-    l += c.gainLeft * out;
-    r += c.gainRight * out;
-    if (c.releasing && c.envelope < 1e-4f) {
-        c.active = 0;
-        return false;
-    }
-    return true;
+// Four croaks side by side in the lanes of GCC vector types: every lane does
+// exactly the scalar croak's arithmetic, in its order, so a croak renders the
+// same whichever lane it lands in.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+struct CroakLanes {
+    F4 pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft, gainRight;
+    F4 lowIc1, lowIc2, lowK, lowA1, lowA2, lowA3, highIc1, highIc2, highK, highA1, highA2, highA3;
+    F4 air1, air1Coef, air2, air2Coef;
+    I4 pulsesLeft, releasing, active;
+    U4 noise;
+};
+
+void load(CroakLanes& g, int j, const Croak& c) {
+    g.pulsePhase[j] = c.pulsePhase;
+    g.pulseStep[j] = c.pulseStep;
+    g.burst[j] = c.burst;
+    g.burstDecay[j] = c.burstDecay;
+    g.envelope[j] = c.envelope;
+    g.attackCoef[j] = c.attackCoef;
+    g.releaseMul[j] = c.releaseMul;
+    g.gain[j] = c.gain;
+    g.gainLeft[j] = c.gainLeft;
+    g.gainRight[j] = c.gainRight;
+    g.lowIc1[j] = c.bodyLow.ic1;
+    g.lowIc2[j] = c.bodyLow.ic2;
+    g.lowK[j] = c.bodyLow.k;
+    g.lowA1[j] = c.bodyLow.a1;
+    g.lowA2[j] = c.bodyLow.a2;
+    g.lowA3[j] = c.bodyLow.a3;
+    g.highIc1[j] = c.bodyHigh.ic1;
+    g.highIc2[j] = c.bodyHigh.ic2;
+    g.highK[j] = c.bodyHigh.k;
+    g.highA1[j] = c.bodyHigh.a1;
+    g.highA2[j] = c.bodyHigh.a2;
+    g.highA3[j] = c.bodyHigh.a3;
+    g.air1[j] = c.airLow1.state;
+    g.air1Coef[j] = c.airLow1.coef;
+    g.air2[j] = c.airLow2.state;
+    g.air2Coef[j] = c.airLow2.coef;
+    g.pulsesLeft[j] = c.pulsesLeft;
+    g.releasing[j] = c.releasing ? -1 : 0;
+    g.active[j] = c.active ? -1 : 0;
+    g.noise[j] = c.noise;
+}
+
+void store(const CroakLanes& g, int j, Croak& c) {
+    c.pulsePhase = g.pulsePhase[j];
+    c.burst = g.burst[j];
+    c.envelope = g.envelope[j];
+    c.bodyLow.ic1 = g.lowIc1[j];
+    c.bodyLow.ic2 = g.lowIc2[j];
+    c.bodyHigh.ic1 = g.highIc1[j];
+    c.bodyHigh.ic2 = g.highIc2[j];
+    c.airLow1.state = g.air1[j];
+    c.airLow2.state = g.air2[j];
+    c.pulsesLeft = g.pulsesLeft[j];
+    c.releasing = g.releasing[j] != 0 ? 1 : 0;
+    c.active = g.active[j] != 0 ? 1 : 0;
+    c.noise = g.noise[j];
 }
 
 }  // namespace
 
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
-    // Four croaks at a time, sample by sample: their filter chains overlap in
-    // the pipeline. Each output sample still takes the croaks in index order.
-    constexpr int kGroup = 4;
+    constexpr int kLanes = 4;
     int order[kCroakCount];
     int count = 0;
     for (int i = 0; i < kCroakCount; ++i)
         if (croaks[i].active) order[count++] = i;
-    for (int first = 0; first < count; first += kGroup) {
-        const int n = std::min(kGroup, count - first);
-        Croak group[kGroup];
-        for (int j = 0; j < n; ++j) group[j] = croaks[order[first + j]];
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int first = 0; first < count; first += kLanes) {
+        const int n = std::min(kLanes, count - first);
+        CroakLanes g = {};
+        for (int j = 0; j < n; ++j) load(g, j, croaks[order[first + j]]);
         for (uint32_t i = 0; i < frames; ++i) {
+            g.pulsePhase += g.pulseStep;
+            const I4 wrap = g.pulsePhase >= one;
+            g.pulsePhase = wrap ? g.pulsePhase - one : g.pulsePhase;
+            const I4 fire = wrap & (g.pulsesLeft >= 1);
+            g.releasing |= wrap & (g.pulsesLeft < 1);
+            g.pulsesLeft = fire ? g.pulsesLeft - 1 : g.pulsesLeft;
+            g.burst = fire ? one : g.burst;
+            g.burst *= g.burstDecay;
+            g.noise ^= g.noise << 13;
+            g.noise ^= g.noise >> 17;
+            g.noise ^= g.noise << 5;
+            const F4 x = (__builtin_convertvector((I4)(g.noise >> 8), F4) * (1.0f / 8388608.0f) - one) * g.burst;
+            const F4 u1 = x - g.lowIc2;
+            const F4 band1 = g.lowA1 * g.lowIc1 + g.lowA2 * u1;
+            const F4 low1 = g.lowIc2 + g.lowA2 * g.lowIc1 + g.lowA3 * u1;
+            g.lowIc1 = 2.0f * band1 - g.lowIc1;
+            g.lowIc2 = 2.0f * low1 - g.lowIc2;
+            const F4 u2 = x - g.highIc2;
+            const F4 band2 = g.highA1 * g.highIc1 + g.highA2 * u2;
+            const F4 low2 = g.highIc2 + g.highA2 * g.highIc1 + g.highA3 * u2;
+            g.highIc1 = 2.0f * band2 - g.highIc1;
+            g.highIc2 = 2.0f * low2 - g.highIc2;
+            const F4 y = g.lowK * band1 + 0.55f * g.highK * band2;
+            g.envelope = g.releasing ? g.envelope * g.releaseMul : g.envelope + (one - g.envelope) * g.attackCoef;
+            g.air1 += (y - g.air1) * g.air1Coef;
+            g.air2 += (g.air1 - g.air2) * g.air2Coef;
+            const F4 out = g.envelope * g.air2 * g.gain * 9.8f;
+            const F4 outL = g.gainLeft * out, outR = g.gainRight * out;
             float l = left[i], r = right[i];
-            for (int j = 0; j < n; ++j)
-                if (group[j].active) croakSample(group[j], l, r);
+            for (int j = 0; j < n; ++j) {
+                if (!g.active[j]) continue;
+                l += outL[j];
+                r += outR[j];
+            }
             left[i] = l;
             right[i] = r;
+            // A croak ends after the sample its release falls below -80 dB.
+            g.active &= ~(g.releasing & (g.envelope < 1e-4f));
         }
-        for (int j = 0; j < n; ++j) croaks[order[first + j]] = group[j];
+        (void)zero;
+        for (int j = 0; j < n; ++j) store(g, j, croaks[order[first + j]]);
     }
 }
 
@@ -203,18 +270,20 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
     const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
     const float depth = std::clamp(params.trillDepth, 0.0f, 1.0f);
     constexpr float kBedK = 0.70721364f;
-    // Local copies of the states: the output buffers cannot alias them.
-    Svf bandL[kBedBands], bandR[kBedBands];
-    float gains[kBedBands];
-    int bands = 0;
-    int used[kBedBands];
+    // The eight bands of each side in two vectors of four lanes; a band whose
+    // gain is negligible runs with gain 0 and gets its state back afterwards,
+    // so it is left out as if skipped. The sum takes the bands in order.
+    F4 ic1[2][2], ic2[2][2], a1[2], a2[2], a3[2], gains[2];
     for (int b = 0; b < kBedBands; ++b) {
-        if (!(bandGains[b] > 1e-6f)) continue;
-        used[bands] = b;
-        bandL[bands] = bedLeft[b];
-        bandR[bands] = bedRight[b];
-        gains[bands] = bandGains[b] * kBedK;
-        ++bands;
+        const int v = b / 4, j = b % 4;
+        ic1[0][v][j] = bedLeft[b].ic1;
+        ic2[0][v][j] = bedLeft[b].ic2;
+        ic1[1][v][j] = bedRight[b].ic1;
+        ic2[1][v][j] = bedRight[b].ic2;
+        a1[v][j] = bedLeft[b].a1;
+        a2[v][j] = bedLeft[b].a2;
+        a3[v][j] = bedLeft[b].a3;
+        gains[v][j] = bandGains[b] > 1e-6f ? bandGains[b] * kBedK : 0.0f;
     }
     OnePole tone[8];
     std::copy(bedTone, bedTone + 8, tone);
@@ -235,14 +304,22 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         if (bedAmp > 1e-5f) {
             const float nl = lumbra::uniformBipolar(lumbra::xorshift(noise));
             const float nr = lumbra::uniformBipolar(lumbra::xorshift(noise));
-            float sumL = 0.0f, sumR = 0.0f;
-            for (int b = 0; b < bands; ++b) {
-                float band, low;
-                bandL[b].tick(nl, band, low);
-                sumL += band * gains[b];
-                bandR[b].tick(nr, band, low);
-                sumR += band * gains[b];
+            float sums[2];
+            const float in[2] = {nl, nr};
+            for (int c = 0; c < 2; ++c) {
+                float sum = 0.0f;
+                for (int v = 0; v < 2; ++v) {
+                    const F4 u = in[c] - ic2[c][v];
+                    const F4 band = a1[v] * ic1[c][v] + a2[v] * u;
+                    const F4 low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * u;
+                    ic1[c][v] = 2.0f * band - ic1[c][v];
+                    ic2[c][v] = 2.0f * low - ic2[c][v];
+                    const F4 part = band * gains[v];
+                    for (int j = 0; j < 4; ++j) sum += part[j];
+                }
+                sums[c] = sum;
             }
+            float sumL = sums[0], sumR = sums[1];
             sumL = tone[1].lowpass(tone[0].lowpass(sumL));
             sumR = tone[3].lowpass(tone[2].lowpass(sumR));
             sumL = tone[5].highpass(tone[4].highpass(sumL));
@@ -267,9 +344,12 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
             right[i] += sumR * breathe * insectAmp * 4.4f;
         }
     }
-    for (int b = 0; b < bands; ++b) {
-        bedLeft[used[b]] = bandL[b];
-        bedRight[used[b]] = bandR[b];
+    for (int b = 0; b < kBedBands; ++b) {
+        if (!(bandGains[b] > 1e-6f)) continue;
+        bedLeft[b].ic1 = ic1[0][b / 4][b % 4];
+        bedLeft[b].ic2 = ic2[0][b / 4][b % 4];
+        bedRight[b].ic1 = ic1[1][b / 4][b % 4];
+        bedRight[b].ic2 = ic2[1][b / 4][b % 4];
     }
     std::copy(tone, tone + 8, bedTone);
     std::copy(bugs, bugs + kInsectCount, insects);
