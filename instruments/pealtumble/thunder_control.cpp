@@ -98,7 +98,13 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
 
         for (Flash& f : flashes) {
             if (!f.active) continue;
+            // Between due times a flash only ages.
+            if (f.age < f.nextDue) {
+                f.age += 1.0;
+                continue;
+            }
             const double age = f.age;
+            double nextDue = 1e300;
             const float level = voices[f.voice].env.level;
             const float crack = p.crack;
             bool done = true;
@@ -113,6 +119,8 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                         spawnBlast(f, b, strokeGain, i + static_cast<uint32_t>(f.blastGroundDelay[b] * sr), true);
                     ++f.blastCursor[s];
                 }
+                if (f.blastCursor[s] < f.blastCount)
+                    nextDue = std::min(nextDue, static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start);
                 while (f.strokeCursor[s] < f.arrivalCount) {
                     const uint32_t c = f.strokeCursor[s];
                     const Arrival& a = f.arrivals[c];
@@ -120,7 +128,11 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                         ++f.strokeCursor[s];
                         continue;
                     }
-                    if (age < static_cast<double>(a.time * sr) + start) break;
+                    const double due = static_cast<double>(a.time * sr) + start;
+                    if (age < due) {
+                        nextDue = std::min(nextDue, due);
+                        break;
+                    }
                     if (c == 0) bloomClock = 0.0f;
                     const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
                     spawnShock(a, gain, crack, i);
@@ -135,6 +147,7 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                 }
                 if (f.strokeCursor[s] < f.arrivalCount || f.blastCursor[s] < f.blastCount) done = false;
             }
+            f.nextDue = nextDue;
             f.age += 1.0;
             // Ends only once every stroke has fired its blasts as well as its arrivals.
             if (done) flashEnded(f);

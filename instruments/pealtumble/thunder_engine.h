@@ -79,6 +79,7 @@ struct Flash {
     std::vector<Arrival> arrivals;  // kMaxArrivals records after prepare, never resized after
     uint32_t arrivalCount = 0;
     double age = 0.0;               // samples since lit
+    double nextDue = 0.0;           // age at which a stroke next has a blast or arrival due
     int32_t strokeCount = 1;
     float strokeStart[kMaxStrokes] = {};  // samples after the flash
     float strokeLevel[kMaxStrokes] = {};

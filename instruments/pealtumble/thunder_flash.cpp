@@ -175,6 +175,7 @@ bool ThunderEngine::lightFlash(Voice& voice, int voiceIndex) {
 
     flash.active = 1;
     flash.age = 0.0;
+    flash.nextDue = 0.0;
     flash.voice = voiceIndex;
     flash.gain = 2.0f * (1.0f - p.velToLevel + p.velToLevel * voice.velocity) / (1.0f + 0.1f * d);
     flash.distanceKm = d;
