@@ -367,7 +367,8 @@ constexpr auto seli = lumbra::sse::selectInt;
 // (same operations in the same order, no fused multiply-adds); a part the
 // scalar code would skip leaves that lane's state as it was, and an ended
 // lane adds nothing more.
-void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, const float* table, float sr) {
+void renderFourDroplets(Droplet* q, const uint32_t* start, float* left, float* right, uint32_t frames,
+                        const float* table, float sr) {
     __m128 ringPhase = PG_GATHER(ringPhase), ringInc = PG_GATHER(ringInc);
     __m128 ringChirp = PG_GATHER(ringChirp), chirpRelax = PG_GATHER(chirpRelax);
     __m128 glide = PG_GATHER(glide), glideGrowth = PG_GATHER(glideGrowth);
@@ -416,8 +417,13 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
     const __m128 allOn = _mm_castsi128_ps(_mm_set1_epi32(-1));
     const __m128i oneI = _mm_set1_epi32(1), mask63 = _mm_set1_epi32(63);
     __m128 alive = allOn;
+    // A lane waits, its state untouched, until its drop's first sample.
+    const __m128i startAt = _mm_setr_epi32(static_cast<int>(start[0]), static_cast<int>(start[1]),
+                                           static_cast<int>(start[2]), static_cast<int>(start[3]));
+    const uint32_t first = std::min(std::min(start[0], start[1]), std::min(start[2], start[3]));
     alignas(16) float outL[4], outR[4];
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = first; i < frames; ++i) {
+        const __m128 on = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(i) + 1), startAt));
         const __m128 ringOn = _mm_cmpgt_ps(ringAmp, floor7);
         __m128 x = zero;
         if (_mm_movemask_ps(ringOn) != 0) {
@@ -425,20 +431,21 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
                                            _mm_mul_ps(sine4(table, partialPhase), partialAmp));
             x = sel(ringOn, ring, zero);
         }
-        const __m128 clickOn = _mm_or_ps(_mm_cmpgt_ps(clickAmp, floor7),
-                                         _mm_or_ps(_mm_cmpgt_ps(abs4(c1), floor7), _mm_cmpgt_ps(abs4(c2), floor7)));
+        const __m128 clickOn = _mm_and_ps(
+            on, _mm_or_ps(_mm_cmpgt_ps(clickAmp, floor7),
+                          _mm_or_ps(_mm_cmpgt_ps(abs4(c1), floor7), _mm_cmpgt_ps(abs4(c2), floor7))));
         if (_mm_movemask_ps(clickOn) != 0) {
             const __m128i stepped = xorshift4(noise);
             noise = seli(clickOn, stepped, noise);
             const __m128 band = svf4(_mm_mul_ps(clickAmp, bipolar4(stepped)), c1, c2, ca1, ca2, ca3, clickOn);
             x = sel(clickOn, _mm_add_ps(x, _mm_mul_ps(ck, band)), x);
         }
-        x = highpass4(x, oh0, oc0, allOn);
-        x = highpass4(x, oh1, oc1, allOn);
+        x = highpass4(x, oh0, oc0, on);
+        x = highpass4(x, oh1, oc1, on);
         const __m128 tickOn = _mm_cmpgt_ps(tickAmp, floor7);
         if (_mm_movemask_ps(tickOn) != 0)
             x = sel(tickOn, _mm_add_ps(x, _mm_mul_ps(tickAmp, sine4(table, tickPhase))), x);
-        const __m128 resOn = _mm_cmpgt_ps(resAmp, floor7);
+        const __m128 resOn = _mm_and_ps(on, _mm_cmpgt_ps(resAmp, floor7));
         if (_mm_movemask_ps(resOn) != 0) {
             __m128 y = _mm_mul_ps(_mm_mul_ps(sine4(table, resPhase), resAmp),
                                   _mm_min_ps(one, _mm_mul_ps(_mm_cvtepi32_ps(age), resAttack)));
@@ -446,7 +453,7 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
             y = highpass4(y, rh1, rc1, resOn);
             x = sel(resOn, _mm_add_ps(x, y), x);
         }
-        const __m128 sloshOn = _mm_cmpgt_ps(sloshLevel, floor7);
+        const __m128 sloshOn = _mm_and_ps(on, _mm_cmpgt_ps(sloshLevel, floor7));
         if (_mm_movemask_ps(sloshOn) != 0) {
             const __m128i stepped = xorshift4(noise);
             noise = seli(sloshOn, stepped, noise);
@@ -454,41 +461,38 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
                 svf4(_mm_mul_ps(_mm_sub_ps(sloshLevel, sloshOnset), bipolar4(stepped)), s1, s2, sa1, sa2, sa3, sloshOn);
             x = sel(sloshOn, _mm_add_ps(x, _mm_mul_ps(sk, band)), x);
         }
-        lp = _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), lpc));
+        lp = sel(on, _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), lpc)), lp);
         __m128 o = lp;
         const __m128 fading = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(age, fadeFrom), _mm_cmpeq_epi32(age, fadeFrom)));
         o = sel(fading, _mm_mul_ps(o, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(length, age)), _mm_set1_ps(64.0f))), o);
-        o = _mm_and_ps(alive, o);
+        o = _mm_and_ps(_mm_and_ps(alive, on), o);
         _mm_store_ps(outL, _mm_mul_ps(panL, o));
         _mm_store_ps(outR, _mm_mul_ps(panR, o));
         left[i] = left[i] + outL[0] + outL[1] + outL[2] + outL[3];
         right[i] = right[i] + outR[0] + outR[1] + outR[2] + outR[3];
 
-        ringPhase = _mm_add_ps(ringPhase, ringInc);
-        ringPhase = _mm_sub_ps(ringPhase, _mm_and_ps(_mm_cmpge_ps(ringPhase, one), one));
-        partialPhase = _mm_add_ps(partialPhase, partialInc);
-        partialPhase = _mm_sub_ps(partialPhase, _mm_and_ps(_mm_cmpge_ps(partialPhase, one), one));
-        tickPhase = _mm_add_ps(tickPhase, tickInc);
-        tickPhase = _mm_sub_ps(tickPhase, _mm_and_ps(_mm_cmpge_ps(tickPhase, one), one));
-        resPhase = _mm_add_ps(resPhase, resInc);
-        resPhase = _mm_sub_ps(resPhase, _mm_and_ps(_mm_cmpge_ps(resPhase, one), one));
+        const auto wrap = [one](__m128 p) { return _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one)); };
+        ringPhase = sel(on, wrap(_mm_add_ps(ringPhase, ringInc)), ringPhase);
+        partialPhase = sel(on, wrap(_mm_add_ps(partialPhase, partialInc)), partialPhase);
+        tickPhase = sel(on, wrap(_mm_add_ps(tickPhase, tickInc)), tickPhase);
+        resPhase = sel(on, wrap(_mm_add_ps(resPhase, resInc)), resPhase);
 
-        const __m128 gliding = _mm_castsi128_ps(_mm_cmplt_epi32(age, glideLength));
+        const __m128 gliding = _mm_and_ps(on, _mm_castsi128_ps(_mm_cmplt_epi32(age, glideLength)));
         const __m128 m = sel(gliding, _mm_mul_ps(ringChirp, _mm_add_ps(one, glide)), ringChirp);
         glide = sel(gliding, _mm_mul_ps(glide, glideGrowth), glide);
-        ringInc = _mm_max_ps(_mm_min_ps(_mm_mul_ps(ringInc, m), incHigh), incLow);
-        ringChirp = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ringChirp, one), chirpRelax), one);
-        partialInc = _mm_min_ps(_mm_mul_ps(partialInc, m), incHigh);
+        ringInc = sel(on, _mm_max_ps(_mm_min_ps(_mm_mul_ps(ringInc, m), incHigh), incLow), ringInc);
+        ringChirp = sel(on, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ringChirp, one), chirpRelax), one), ringChirp);
+        partialInc = sel(on, _mm_min_ps(_mm_mul_ps(partialInc, m), incHigh), partialInc);
 
-        ringOnset = _mm_mul_ps(ringOnset, onsetDecay);
-        ringAmp = _mm_mul_ps(ringAmp, ringDecay);
-        partialAmp = _mm_mul_ps(partialAmp, partialDecay);
-        tickAmp = _mm_mul_ps(tickAmp, tickDecay);
-        clickAmp = _mm_mul_ps(clickAmp, clickDecay);
-        resAmp = _mm_mul_ps(resAmp, resDecay);
-        sloshLevel = _mm_mul_ps(sloshLevel, sloshDecay);
-        sloshOnset = _mm_mul_ps(sloshOnset, sloshOnsetDecay);
-        age = _mm_add_epi32(age, oneI);
+        ringOnset = sel(on, _mm_mul_ps(ringOnset, onsetDecay), ringOnset);
+        ringAmp = sel(on, _mm_mul_ps(ringAmp, ringDecay), ringAmp);
+        partialAmp = sel(on, _mm_mul_ps(partialAmp, partialDecay), partialAmp);
+        tickAmp = sel(on, _mm_mul_ps(tickAmp, tickDecay), tickAmp);
+        clickAmp = sel(on, _mm_mul_ps(clickAmp, clickDecay), clickAmp);
+        resAmp = sel(on, _mm_mul_ps(resAmp, resDecay), resAmp);
+        sloshLevel = sel(on, _mm_mul_ps(sloshLevel, sloshDecay), sloshLevel);
+        sloshOnset = sel(on, _mm_mul_ps(sloshOnset, sloshOnsetDecay), sloshOnset);
+        age = _mm_add_epi32(age, _mm_and_si128(_mm_castps_si128(on), oneI));
 
         // Slosh bursts are rare: lane by lane.
         if ((sloshCount[0] | sloshCount[1] | sloshCount[2] | sloshCount[3]) > 0) {
@@ -499,7 +503,7 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
             _mm_store_ps(lv, sloshLevel);
             _mm_store_ps(on, sloshOnset);
             for (int k = 0; k < 4; ++k) {
-                if (sloshCount[k] <= 0) continue;
+                if (sloshCount[k] <= 0 || i < start[k]) continue;
                 if (sloshGap[k] > 0) {
                     --sloshGap[k];
                     continue;
@@ -531,7 +535,7 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
             quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c1), floor7));
             quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c2), floor7));
         }
-        const __m128 ending = _mm_and_ps(alive, _mm_or_ps(ended, quiet));
+        const __m128 ending = _mm_and_ps(_mm_and_ps(alive, on), _mm_or_ps(ended, quiet));
         if (_mm_movemask_ps(ending) != 0) {
             const int endMask = _mm_movemask_ps(ending);
             for (int k = 0; k < 4; ++k)
@@ -585,21 +589,22 @@ void renderFourDroplets(Droplet* q, float* left, float* right, uint32_t frames, 
 
 #endif
 
-// Droplets that sound from the block's first sample, four at a time where
-// the vector unit allows; outputs are summed in slot order.
-void renderDropletGroup(Droplet* const* members, uint32_t count, float* left, float* right, uint32_t frames,
-                        const float* table, float sr) {
+// Droplets that start or go on sounding in this block, four at a time where
+// the vector unit allows (`start` is where each one's block begins); outputs
+// are summed in slot order.
+void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
+                        uint32_t frames, const float* table, float sr) {
     Droplet q[4];
     for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
 #if defined(__SSE2__)
     if (count == 4) {
-        renderFourDroplets(q, left, right, frames, table, sr);
+        renderFourDroplets(q, start, left, right, frames, table, sr);
         for (uint32_t k = 0; k < 4; ++k) *members[k] = q[k];
         return;
     }
 #endif
     for (uint32_t k = 0; k < count; ++k) {
-        renderDroplet(q[k], left, right, 0, frames, table, sr);
+        renderDroplet(q[k], left, right, start[k], frames, table, sr);
         *members[k] = q[k];
     }
 }
@@ -609,6 +614,7 @@ void renderDropletGroup(Droplet* const* members, uint32_t count, float* left, fl
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     Droplet* group[4];
+    uint32_t start[4];
     uint32_t grouped = 0;
     for (uint32_t slot = 0; slot < n; ++slot) {
         Droplet& stored = droplets[slot];
@@ -617,24 +623,15 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
             stored.startDelay -= frames;
             continue;
         }
-        if (stored.startDelay == 0) {
-            group[grouped++] = &stored;
-            if (grouped == 4) {
-                renderDropletGroup(group, grouped, left, right, frames, sine, sampleRate);
-                grouped = 0;
-            }
-            continue;
+        start[grouped] = stored.startDelay;
+        stored.startDelay = 0;
+        group[grouped++] = &stored;
+        if (grouped == 4) {
+            renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate);
+            grouped = 0;
         }
-        // Starts within this block: alone, from its first sample. A local
-        // copy keeps its fields in registers (the output stores cannot alias
-        // it).
-        Droplet d = stored;
-        const uint32_t start = d.startDelay;
-        d.startDelay = 0;
-        renderDroplet(d, left, right, start, frames, sine, sampleRate);
-        stored = d;
     }
-    renderDropletGroup(group, grouped, left, right, frames, sine, sampleRate);
+    renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate);
 }
 
 }  // namespace pitterglade

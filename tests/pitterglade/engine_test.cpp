@@ -282,9 +282,9 @@ TEST(RainDroplets, SpawnRulesForSizePitchAndBubble) {
 }
 
 TEST(RainDroplets, FourSideBySideMatchOneByOne) {
-    // Drops sounding from the block start are rendered four at a time; each
-    // must come out as it would alone, part by part, through its slosh
-    // bursts, glide, body resonance and end.
+    // Drops are rendered four at a time, a lane waiting for a drop that
+    // starts within the block; each must come out as it would alone, part by
+    // part, through its slosh bursts, glide, body resonance and end.
     for (int32_t surface : {pg::kWood, pg::kPuddle, pg::kMetal, pg::kGlass}) {
         SCOPED_TRACE(pg::kSurfaceNames[surface]);
         Rig rig;
@@ -294,7 +294,8 @@ TEST(RainDroplets, FourSideBySideMatchOneByOne) {
         rig.start();
         pg::RainEngine& e = *rig.engine;
         e.noteOn(0, 0, 60, -1, 1.0);
-        for (int k = 0; k < 4; ++k) e.spawnDroplet(e.voices[0], 1.0f, 0);
+        // Two start with the block, two within it.
+        for (uint32_t offset : {0u, 37u, 0u, 300u}) e.spawnDroplet(e.voices[0], 1.0f, offset);
         std::vector<pg::Droplet> alone(e.droplets.begin(), e.droplets.begin() + 4);
         std::vector<float> l4(512), r4(512), l1(512), r1(512);
         int comparedAlive = 0;
