@@ -598,4 +598,11 @@ std::string presetSavePath(const PresetLibrarySpec& spec, const std::string& col
     return std::string();
 }
 
+const BuiltinPreset* findBuiltin(const BuiltinPreset* rows, uint32_t count, const char* stem) {
+    if (!rows || !stem) return nullptr;
+    for (uint32_t i = 0; i < count; ++i)
+        if (rows[i].stem && std::strcmp(rows[i].stem, stem) == 0) return &rows[i];
+    return nullptr;
+}
+
 }  // namespace lumbra

@@ -18,6 +18,10 @@ struct BuiltinPreset {
     const char* text;  // the whole preset text
 };
 
+// The row of `rows` (count of them) whose stem equals `stem` byte for byte;
+// null when none does or `stem` is null. Any thread; no allocation.
+const BuiltinPreset* findBuiltin(const BuiltinPreset* rows, uint32_t count, const char* stem);
+
 // The collection of every built-in entry; users may not take this name.
 inline constexpr const char* kFactoryFolder = "Factory Presets";
 
