@@ -333,14 +333,7 @@ private:
             if (!loadKey || !*loadKey) {
                 error = "missing preset load key";
             } else {
-                const BuiltinPreset* row = nullptr;
-                for (uint32_t i = 0; i < kRow.builtinCount; ++i) {
-                    const BuiltinPreset& b = kRow.builtins[i];
-                    if (b.stem && std::strcmp(b.stem, loadKey) == 0) {
-                        row = &b;
-                        break;
-                    }
-                }
+                const BuiltinPreset* row = findBuiltin(kRow.builtins, kRow.builtinCount, loadKey);
                 if (!row)
                     error = std::string("unknown built-in preset '") + loadKey + "'";
                 else
@@ -425,18 +418,12 @@ private:
             }
             case CLAP_EVENT_MIDI: {
                 if (!notes) return;
-                auto* m = reinterpret_cast<const clap_event_midi_t*>(ev);
-                const uint8_t status = m->data[0];
-                const int16_t port = static_cast<int16_t>(m->port_index);
-                const int16_t channel = status & 0x0F;
-                const int16_t key = m->data[1] & 0x7F;
-                const int velocity = m->data[2] & 0x7F;
-                const uint8_t high = status & 0xF0;
-                if (high == 0x90 && velocity > 0)
-                    engine.noteOn(port, channel, key, -1, velocity / 127.0);
-                else if (high == 0x80 || high == 0x90)
-                    engine.noteOff(port, channel, key, -1);
-                else if (high == 0xB0 && (m->data[1] == 120 || m->data[1] == 123))
+                const plugin::MidiNote m = plugin::decodeMidi(*reinterpret_cast<const clap_event_midi_t*>(ev));
+                if (m.kind == plugin::MidiNote::NoteOn)
+                    engine.noteOn(m.port, m.channel, m.key, -1, m.velocity);
+                else if (m.kind == plugin::MidiNote::NoteOff)
+                    engine.noteOff(m.port, m.channel, m.key, -1);
+                else if (m.kind == plugin::MidiNote::AllOff)
                     engine.allSoundOff();
                 return;
             }
@@ -635,27 +622,13 @@ private:
     // audio ports
     static uint32_t audioPortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 0 : 1; }
     static bool audioPortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-        if (index != 0 || isInput || !info) return false;
-        std::memset(info, 0, sizeof(*info));
-        info->id = 0;
-        std::snprintf(info->name, sizeof(info->name), "%s", M::kOutputPortName);
-        info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-        info->channel_count = 2;
-        info->port_type = CLAP_PORT_STEREO;
-        info->in_place_pair = CLAP_INVALID_ID;
-        return true;
+        return plugin::stereoOutputPort(index, isInput, M::kOutputPortName, info);
     }
 
     // note ports
     static uint32_t notePortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 1 : 0; }
     static bool notePortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) {
-        if (index != 0 || !isInput || !info) return false;
-        std::memset(info, 0, sizeof(*info));
-        info->id = 0;
-        info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
-        info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
-        std::snprintf(info->name, sizeof(info->name), "%s", "Note In");
-        return true;
+        return plugin::noteInputPort(index, isInput, "Note In", info);
     }
 
     // state

@@ -1,6 +1,8 @@
 #include "plugins/plugin_support.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -39,6 +41,46 @@ uint32_t tailFrames(float seconds, double sampleRate) {
 float meterDecay(uint32_t frames, double sampleRate) {
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     return static_cast<float>(std::exp(-(static_cast<double>(frames) / rate) / 0.35));
+}
+
+bool stereoOutputPort(uint32_t index, bool isInput, const char* name, clap_audio_port_info_t* info) {
+    if (index != 0 || isInput || !info) return false;
+    std::memset(info, 0, sizeof(*info));
+    info->id = 0;
+    std::snprintf(info->name, sizeof(info->name), "%s", name);
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->channel_count = 2;
+    info->port_type = CLAP_PORT_STEREO;
+    info->in_place_pair = CLAP_INVALID_ID;
+    return true;
+}
+
+bool noteInputPort(uint32_t index, bool isInput, const char* name, clap_note_port_info_t* info) {
+    if (index != 0 || !isInput || !info) return false;
+    std::memset(info, 0, sizeof(*info));
+    info->id = 0;
+    info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+    info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+    std::snprintf(info->name, sizeof(info->name), "%s", name);
+    return true;
+}
+
+MidiNote decodeMidi(const clap_event_midi_t& event) {
+    MidiNote note;
+    const uint8_t status = event.data[0];
+    note.port = static_cast<int16_t>(event.port_index);
+    note.channel = status & 0x0F;
+    note.key = event.data[1] & 0x7F;
+    const int velocity = event.data[2] & 0x7F;
+    note.velocity = velocity / 127.0;
+    const uint8_t high = status & 0xF0;
+    if (high == 0x90 && velocity > 0)
+        note.kind = MidiNote::NoteOn;
+    else if (high == 0x80 || high == 0x90)
+        note.kind = MidiNote::NoteOff;
+    else if (high == 0xB0 && (event.data[1] == 120 || event.data[1] == 123))
+        note.kind = MidiNote::AllOff;
+    return note;
 }
 
 namespace {

@@ -1,10 +1,11 @@
 // Small helpers shared by the plugins: the floating-point guard of process,
-// clamping, tail and meter arithmetic, the clock-thread mark and the flush
-// request; the state stream helpers (plugins/state_stream.h) come with them.
+// clamping, tail and meter arithmetic, the port descriptions, MIDI note
+// decoding, the clock-thread mark and the flush request; the state stream
+// helpers (plugins/state_stream.h) come with them.
 //
 // Threads: every function here is free of shared state except the clock
-// mark, which is thread-local. DenormalGuard, clampTo, tailFrames and
-// meterDecay are real-time safe; requestFlush calls the host, which CLAP
+// mark, which is thread-local. DenormalGuard, clampTo, tailFrames,
+// meterDecay and decodeMidi are real-time safe; requestFlush calls the host, which CLAP
 // allows from any thread.
 #pragma once
 
@@ -40,6 +41,28 @@ uint32_t tailFrames(float seconds, double sampleRate);
 
 // Peak-hold decay factor for a block of `frames` at `sampleRate`.
 float meterDecay(uint32_t frames, double sampleRate);
+
+// The port of a plugin with one stereo output (audio) or one note input
+// (notes): index 0 in that direction, id 0, the given name; the output is the
+// main port with no in-place pair, the input takes CLAP and MIDI notes and
+// prefers CLAP. False for another index or direction or a null info.
+bool stereoOutputPort(uint32_t index, bool isInput, const char* name, clap_audio_port_info_t* info);
+bool noteInputPort(uint32_t index, bool isInput, const char* name, clap_note_port_info_t* info);
+
+// What a MIDI event asks of a plugin's notes: status s, data d1 and d2 give
+// channel s & 0x0F, key d1 & 0x7F and velocity (d2 & 0x7F) / 127. Note on
+// (0x90) with a velocity above 0 is NoteOn; note off (0x80), or note on with
+// velocity 0, is NoteOff; controller (0xB0) 120 or 123, whatever its value,
+// is AllOff; anything else is Ignored. Real-time safe.
+struct MidiNote {
+    enum Kind : uint8_t { Ignored = 0, NoteOn, NoteOff, AllOff };
+    Kind kind = Ignored;
+    int16_t port = 0;
+    int16_t channel = 0;
+    int16_t key = 0;
+    double velocity = 0.0;
+};
+MidiNote decodeMidi(const clap_event_midi_t& event);
 
 // True on a thread that a plugin started to tick its window.
 bool onClockThread();
