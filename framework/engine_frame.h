@@ -3,6 +3,8 @@
 // Holds:
 //   dbToGain         level in dB to a linear gain; -59.9 dB and below is 0
 //   noteMatches      does a voice answer a note-off or choke (-1 wildcards)
+//   noteAnswers      the same by the scene-only engines' rule (ids only when
+//                    both carry one, any negative value a wildcard)
 //   takeNote         a voice's note fields from a note-on
 //   countActive      how many records of a pool are active
 //   releaseMatching  note-off over the voices: the answering ones release
@@ -67,6 +69,17 @@ bool noteMatches(const V& v, int16_t port, int16_t channel, int16_t key, int32_t
     if (noteId >= 0) return v.noteId == noteId;
     return (port == -1 || v.port == port) && (channel == -1 || v.channel == channel) &&
            (key == -1 || v.key == key);
+}
+
+// The note rule of the scene-only engines (rain, thunder, river, night):
+// a note id matches the voice's id when both are 0 or more; otherwise the
+// event matches by port, channel and key, where a negative value matches
+// every value. `V` has `port`, `channel`, `key` and `noteId`; whether the
+// voice is active is the caller's check.
+template <class V>
+bool noteAnswers(const V& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
+    return (port < 0 || v.port == port) && (channel < 0 || v.channel == channel) && (key < 0 || v.key == key);
 }
 
 // A voice takes a note: active, port, channel, key and note id as given,
