@@ -16,13 +16,6 @@ namespace {
 // prepared in the same clock tick still draw different storms.
 std::atomic<uint32_t> instanceCounter{0};
 
-// A note event reaches a voice by note id when both carry one; otherwise by
-// port, channel and key, where a negative value in the event matches any.
-bool matches(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
-    return (port < 0 || v.port == port) && (channel < 0 || v.channel == channel) && (key < 0 || v.key == key);
-}
-
 uint64_t echoLineSize(float sampleRate) {
     const uint64_t need = std::max<uint64_t>(16, static_cast<uint64_t>(6.5 * sampleRate) + 12);
     uint64_t size = 16;
@@ -213,13 +206,8 @@ void ThunderEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t n
         endVoiceFlashes(slot);
     }
     Voice& v = voices[slot];
-    v.active = 1;
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     v.held = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = std::clamp(static_cast<float>(velocity), 0.0f, 1.0f);
     v.mode = std::clamp(params.mode, 0, 2);
     v.nextFlash = 0.0;
     v.flashCount = 0;
@@ -231,7 +219,7 @@ void ThunderEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t n
 
 void ThunderEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     for (Voice& v : voices) {
-        if (!v.active || !v.held || !matches(v, port, channel, key, noteId)) continue;
+        if (!v.active || !v.held || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
         v.held = 0;
         if (v.mode != kModeOneShot && v.env.active()) v.env.gateOff();
     }
@@ -240,7 +228,7 @@ void ThunderEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t 
 void ThunderEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     for (int i = 0; i < kVoiceCount; ++i) {
         Voice& v = voices[i];
-        if (!v.active || !matches(v, port, channel, key, noteId)) continue;
+        if (!v.active || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
         lumbra::stopEnvelope(v.env);
         v.active = 0;
         v.held = 0;
@@ -365,17 +353,9 @@ float ThunderEngine::tailSeconds() const {
     return roomTerm + params.release + echoTerm + 1.0f;
 }
 
-uint32_t ThunderEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
-}
+uint32_t ThunderEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
-uint32_t ThunderEngine::activeFlashCount() const {
-    uint32_t n = 0;
-    for (const Flash& f : flashes) n += f.active ? 1u : 0u;
-    return n;
-}
+uint32_t ThunderEngine::activeFlashCount() const { return lumbra::countActive(flashes); }
 
 uint32_t ThunderEngine::activeShockCount() const {
     uint32_t n = 0;

@@ -44,6 +44,13 @@ inline constexpr int kMaxEchoes = 8;
 inline constexpr float kEarHeight = 1.6f;       // m above flat ground
 inline constexpr float kSpeedOfSound = 343.0f;  // m/s
 
+// An idle envelope whose sustain is full: a voice only fades in and out.
+inline lumbra::Adsr sustainingEnvelope() {
+    lumbra::Adsr env;
+    env.sustain = 1.0f;
+    return env;
+}
+
 // One note.
 struct Voice {
     uint8_t active = 0;
@@ -52,7 +59,7 @@ struct Voice {
     float velocity = 1.0f;
     uint8_t held = 0;
     int32_t mode = kModeOneShot;  // latched at noteOn
-    lumbra::Adsr env;             // sustain 1 once configured
+    lumbra::Adsr env = sustainingEnvelope();
     double nextFlash = 0.0;       // samples to the next flash; 1e30 = none
     int32_t flashCount = 0;       // flashes this voice owns
 };
