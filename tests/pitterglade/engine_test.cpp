@@ -592,7 +592,7 @@ TEST(RainBuiltins, EveryPresetPlaysTenSecondsAsTheSceneDoes) {
         auto rig = presetRig(preset);
         rig->start();
         rig->engine->noteOn(0, 0, 60, -1, 0.9);
-        rig->render(lumbra::test::kSanitized ? 2.0 : 10.0, 512);
+        rig->render(10.0, 512);
         EXPECT_TRUE(lumbra::test::allFinite(*rig));
         EXPECT_LE(peak(*rig), 1.0f);
         const double level = rms(*rig, rig->left.size() / 2);
