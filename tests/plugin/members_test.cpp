@@ -12,6 +12,7 @@
 
 #include "family_support.h"
 #include "plugins/kindleflicker/member.h"
+#include "plugins/liltmarch/member.h"
 #include "plugins/welkinskirl/member.h"
 #include "plugins/whirrcoppice/member.h"
 #include "tools/host/host.h"
@@ -60,6 +61,27 @@ struct Probe<kindleflicker::Member> {
     static uint32_t events(const kindleflicker::FireEngine& e) { return e.eventCounter; }
     static constexpr uint32_t kSeedRow = kindleflicker::kParamSeed;
     static void busy(EventList&) {}
+};
+
+template <>
+struct Probe<liltmarch::Member> {
+    static uint32_t voices(const liltmarch::ChirpEngine& e) { return e.activeChirpCount(); }
+    static uint32_t events(const liltmarch::ChirpEngine& e) { return e.eventCounter; }
+    static constexpr uint32_t kSeedRow = liltmarch::kParamSeed;
+    static void busy(EventList&) {}
+    // The shot phrases a version click starts.
+    static uint32_t shots(const liltmarch::ChirpEngine& e) {
+        uint32_t n = 0;
+        for (int i = 0; i < liltmarch::ChirpEngine::kPhrases; ++i) n += e.phraseAt(i).active && e.phraseAt(i).shot;
+        return n;
+    }
+    // Syllables begun `frames` samples ago.
+    static uint32_t shotsStartedFramesAgo(const liltmarch::ChirpEngine& e, uint32_t frames) {
+        uint32_t n = 0;
+        for (int i = 0; i < liltmarch::ChirpEngine::kChirps; ++i)
+            n += e.chirpAt(i).active && e.chirpAt(i).sampleCount == frames;
+        return n;
+    }
 };
 
 // One activated, processing plugin of member M at 48 kHz with a fixed seed.
@@ -115,7 +137,8 @@ struct Rig {
 
 template <class M>
 class MemberCounts : public ::testing::Test {};
-using MemberTypes = ::testing::Types<whirrcoppice::Member, welkinskirl::Member, kindleflicker::Member>;
+using MemberTypes =
+    ::testing::Types<whirrcoppice::Member, welkinskirl::Member, kindleflicker::Member, liltmarch::Member>;
 TYPED_TEST_SUITE(MemberCounts, MemberTypes);
 
 TYPED_TEST(MemberCounts, EditorSeesTheEnginesVoiceAndEventCounts) {
@@ -141,7 +164,7 @@ TYPED_TEST(MemberCounts, EditorSeesTheEnginesVoiceAndEventCounts) {
 
 template <class M>
 class VersionClick : public ::testing::Test {};
-using TriggerTypes = ::testing::Types<welkinskirl::Member>;
+using TriggerTypes = ::testing::Types<welkinskirl::Member, liltmarch::Member>;
 TYPED_TEST_SUITE(VersionClick, TriggerTypes);
 
 // Members without a one-shot: a version click neither wakes the host nor

@@ -19,6 +19,9 @@
 #ifdef KINDLEFLICKER_CLAP
 #include "kindleflicker/engine_params.h"
 #endif
+#ifdef LILTMARCH_CLAP
+#include "liltmarch/engine_params.h"
+#endif
 #include "support/alloc_counter.h"
 #include "tools/host/host.h"
 #ifdef WELKINSKIRL_CLAP
@@ -39,6 +42,7 @@ namespace {
 
 using Features = std::vector<std::string>;
 const Features kNoiseFeatures = {"instrument", "synthesizer", "stereo", "ambient", "texture", "noise"};
+const Features kNatureFeatures = {"instrument", "synthesizer", "stereo", "ambient", "texture", "nature"};
 
 struct MemberCase {
     const char* clap;  // the module file
@@ -80,6 +84,14 @@ const MemberCase kMembers[] = {
      "it plays.",
      kNoiseFeatures, kindleflicker::kParams, kindleflicker::kParamCount, 576, "PTGL", 8, "Fire Out",
      kindleflicker::kParamMaxEvents, "max_events", kindleflicker::kParamSeed},
+#endif
+#ifdef LILTMARCH_CLAP
+    {LILTMARCH_CLAP, "org.fennick.liltmarch", "LiltMarch", "0.9.0",
+     "Fully synthetic birds. No samples: every syllable comes out of a model of the syrinx itself -- two gestures, "
+     "pressure and tension, driving a nonlinear oscillator through a tract -- as one shot on a note or as a flock of "
+     "its own.",
+     kNatureFeatures, liltmarch::kParams, liltmarch::kParamCount, 756, "LTMR", 16, "Bird Out",
+     liltmarch::kParamMaxVoices, "max_voices", liltmarch::kParamSeed},
 #endif
 };
 
