@@ -71,11 +71,12 @@ void BM_Builtin(benchmark::State& state) {
 }
 BENCHMARK(BM_Builtin)->DenseRange(0, pg::kBuiltinPresetCount - 1)->Unit(benchmark::kMillisecond);
 
-// The heaviest built-in by measure (the dense water showers at 2048
-// droplets), as the scene plays it.
+// The heaviest built-in by measure (Tin Roof: 700 drops a second ringing
+// three times longer on metal, each with its body resonance), as the scene
+// plays it.
 void BM_HeaviestBuiltin(benchmark::State& state) {
     double real[pg::kParamCount];
-    fromPreset("tropical_monsoon", real);
+    fromPreset("tin_roof", real);
     render(state, real, {60});
 }
 BENCHMARK(BM_HeaviestBuiltin)->Unit(benchmark::kMillisecond);
