@@ -190,7 +190,6 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     for (int i = 0; i < kCroakCount; ++i)
         if (croaks[i].active) order[count++] = i;
     const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int first = 0; first < count; first += kLanes) {
         const int n = std::min(kLanes, count - first);
         CroakLanes g = {};
@@ -235,7 +234,6 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
             // A croak ends after the sample its release falls below -80 dB.
             g.active &= ~(g.releasing & (g.envelope < 1e-4f));
         }
-        (void)zero;
         for (int j = 0; j < n; ++j) store(g, j, croaks[order[first + j]]);
     }
 }
