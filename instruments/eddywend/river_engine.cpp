@@ -1,0 +1,545 @@
+// The river engine's frame (set-up, notes, the order of a block, silence),
+// the bed fit and every parameter-dependent coefficient, the voice, the
+// dabble and trickle spawns and the output chain.
+#include "eddywend/river_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "framework/engine_frame.h"
+#include "framework/noise.h"
+
+namespace eddywend {
+
+namespace {
+
+std::atomic<uint32_t> gInstanceCounter{0};
+
+constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+constexpr uint32_t kSeedOffset = 17u;
+constexpr float kBandDamping = 0.71428573f;  // Q 1.4
+constexpr float kPi = 3.14159265358979f;
+constexpr float kSixtyDb = 6.9077554f;
+
+float gridTangent(float f, float sr) {
+    const float w = f / sr;
+    if (w < 1e-6f) return 3.1415927e-6f;
+    if (w > 0.4999f) return 3183.9753f;
+    return std::tan(kPi * w);
+}
+
+float noiseDraw(uint32_t& x) { return lumbra::uniformBipolar(lumbra::xorshift(x)); }
+
+uint32_t usablePockets(int32_t maxEvents) {
+    return static_cast<uint32_t>(std::clamp(maxEvents, 16, static_cast<int32_t>(kPockets)));
+}
+
+}  // namespace
+
+// The bed corners are read by the first reset, before any parameters have
+// been turned into coefficients: start them flat.
+RiverEngine::RiverEngine() : bedHighpassHz(40.0f), bedLowpassHz(22000.0f) {}
+
+void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }
+
+void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+    sampleRate = rate;
+    sine = lumbra::sinTable();
+    rng.reseed(lumbra::prepareSeed(gInstanceCounter));
+    lastSeed = 0;
+    lumbra::tabulateOctaveGrid(grid, kBedCentres, kBandDamping, rate);
+    space.prepare(static_cast<float>(rate), 30.0f);
+    space.clear();
+    space.update();
+    reset();
+    updateFilters();
+}
+
+void RiverEngine::reset() {
+    const float sr = static_cast<float>(sampleRate);
+    const float hc = lumbra::onePoleCoef(bedHighpassHz, sr);
+    const float lc = lumbra::onePoleCoef(bedLowpassHz, sr);
+    const float g = 0.004f * sr;
+    for (int vi = 0; vi < kVoices; ++vi) {
+        Voice& v = voices[vi];
+        const uint32_t n = static_cast<uint32_t>(vi);
+        v.active = 0;
+        lumbra::stopEnvelope(v.env);
+        for (int b = 0; b < 16; ++b) {
+            v.bed[b].clear();
+            v.bed[b].set(std::min(kBedCentres[b & 7], 0.45f * sr), kBandDamping, sr);
+        }
+        for (int s = 0; s < 8; ++s) {
+            v.bedFilter[s].state = 0.0f;
+            v.bedFilter[s].coef = s < 4 ? hc : lc;
+        }
+        for (int b = 0; b < 8; ++b) {
+            v.surgeL[b].walk = v.surgeR[b].walk = 0.0f;
+            v.surgeGainL[b] = v.surgeGainR[b] = 1.0f;
+            v.grainL[b] = v.grainR[b] = 1.0f;
+            v.grainStepL[b] = v.grainStepR[b] = 0.0f;
+            v.grainCountL[b] = static_cast<int32_t>(static_cast<float>(b + 1) * g / 9.0f) + 1;
+            v.grainCountR[b] = static_cast<int32_t>(static_cast<float>(b + 5) * g / 13.0f) + 1;
+        }
+        v.controlCount = 0;
+        for (lumbra::Svf& m : v.plunge) m.clear();
+        v.plungeWalk = 0.0f;
+        v.dabbleCountdown = v.trickleCountdown = 0.0;
+        v.noiseCommon = lumbra::nonZero(0x51ED2701u + n * 0x9E3779B1u);
+        v.noiseL = lumbra::nonZero(0x1B873593u + n * 0x85EBCA77u);
+        v.noiseR = lumbra::nonZero(0x85EBCA6Bu + n * 0xC2B2AE3Du);
+        v.controlNoise = lumbra::nonZero(0xC2B2AE35u + n * 0x27D4EB2Fu);
+        v.plungeNoise = lumbra::nonZero(0x27D4EB2Fu + n * 0x165667B1u);
+    }
+    for (lumbra::Pocket& p : pockets) p.active = 0;
+    if (params.seed != 0) reseed(params.seed);
+    eventCounter = 0;
+    space.clear();
+    filterL.clear();
+    filterR.clear();
+    for (lumbra::OnePole& s : highpass) s.state = 0.0f;
+    for (lumbra::OnePole& s : airLowpass) s.state = 0.0f;
+    for (lumbra::OnePole& s : distanceLowpass) s.state = 0.0f;
+    silentSeconds = 0.0f;
+}
+
+void RiverEngine::setParams(const EngineParams& p) {
+    params = p;
+    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
+    updateFilters();
+}
+
+void RiverEngine::updateFilters() {
+    const float sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+
+    // 1. The target shape.
+    const int i = std::clamp(p.water_type, 0, 5);
+    const int j = std::min(i + 1, 5);
+    const float beta = std::clamp(p.water_blend, 0.0f, 1.0f);
+    const float tilt = 6.0f * std::clamp(p.flow_tilt, -1.0f, 1.0f);
+    const float body = 24.0f * (std::clamp(p.flow_body, 0.0f, 1.0f) - 0.5f);
+    const BankTraits& bank = kBankTraits[std::clamp(p.bank_type, 0, 5)];
+    const float high = 20.0f * std::log10(std::max(bank.high, 0.05f));
+    const float low = bank.low > 0.05f ? 20.0f * std::log10(bank.low) : -26.020601f;
+    static constexpr float kHighShare[8] = {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+    for (int b = 0; b < 8; ++b) {
+        float t = (1.0f - beta) * kBedShapes[i][b] + beta * kBedShapes[j][b] + static_cast<float>(b - 3) * tilt +
+                  kHighShare[b] * high + (b <= 1 ? body + low : 0.0f);
+        bedTarget[b] = std::clamp(t, -80.0f, 12.0f);
+    }
+
+    // 2. Slope corners: a shape that falls steeply at either end gets a
+    // gentle filter there, so the octave bands need not carry the whole fall.
+    const float lowFall = bedTarget[1] - bedTarget[0];
+    bedHighpassHz = lowFall >= 8.0f ? std::clamp(176.77669f * std::exp2((lowFall - 8.0f) / 12.0f), 60.0f, 900.0f)
+                                    : 40.0f;
+    const float highFall = bedTarget[6] - bedTarget[7];
+    bedLowpassHz = highFall >= 8.0f
+                       ? std::clamp(11313.708f * std::exp2(-(highFall - 8.0f) / 12.0f), 2000.0f, 22000.0f)
+                       : 22000.0f;
+
+    // 3.-6. The fit, through the slope filters' power response.
+    const float aH = gridTangent(bedHighpassHz, sr);
+    const float aL = gridTangent(bedLowpassHz, sr);
+    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+    for (int o = 0; o < 8; ++o) {
+        for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
+            const float t = grid.tangent[o][l];
+            const float x = t / aH;
+            const float y = t / aL;
+            const float hp = x * x / (1.0f + x * x);
+            const float lp = 1.0f / (1.0f + y * y);
+            limit[o][l] = hp * hp * lp * lp;
+        }
+    }
+    float target[8];
+    for (int b = 0; b < 8; ++b) {
+        const float a = bedTarget[b] <= -59.9f ? 0.0f : std::pow(10.0f, 0.05f * bedTarget[b]);
+        target[b] = a * a;
+    }
+    lumbra::solveOctaveFit(grid, limit, target, fit);
+    for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
+
+    // 7. Unit RMS: the bed's noise has variance 1/3, a one-sided density of
+    // 2 / (3 sr) per Hz.
+    const float power = fit.meanSquare(2.0f / (3.0f * sr));
+    bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
+
+    // 8.-9. Distance and air.
+    const float d = std::clamp(p.distance, 0.0f, 1.0f);
+    distanceOn = d > 0.001f;
+    eventRateScale = 1.0f + 11.0f * d * d;
+    eventLevelScale = 1.0f / std::sqrt(eventRateScale);
+    smear = 1.0f + 2.5f * d * d;
+    const float fD = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
+    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoef(fD, sr);
+    const float a = std::clamp(p.air, 0.0f, 1.0f);
+    const float fA = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * a)), 400.0f, 20000.0f);
+    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoef(fA, sr);
+
+    // 10. Output high-pass.
+    const float hpc = lumbra::onePoleCoef(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
+    for (lumbra::OnePole& s : highpass) s.coef = hpc;
+
+    // 11. Output filter; the cutoff does not follow the played key.
+    filterOn = !(p.filter_type == 0 && p.filter_cutoff >= 19990.0f);
+    const float k = lumbra::outputFilterDamping(p.filter_reso);
+    const float fc = std::clamp(p.filter_cutoff, 20.0f, 0.45f * sr);
+    filterL.set(fc, k, sr);
+    filterR.set(fc, k, sr);
+
+    // 12. Room.
+    space.size = std::clamp(p.space_size, 0.0f, 1.0f);
+    space.update();
+    space.damping = std::clamp(p.space_damping, 0.0f, 1.0f);
+    space.update();
+    spaceUpdates += 2;
+    const float early = std::clamp(bank.early, 0.0f, 1.0f);
+    if (early != space.early) {
+        space.early = early;
+        space.update();
+        ++spaceUpdates;
+    }
+}
+
+void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
+    const int vi = lumbra::chooseVoice(voices, kVoices);
+    Voice& v = voices[vi];
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
+    const float sr = static_cast<float>(sampleRate);
+    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
+                    params.decayCurve, params.releaseCurve, sr);
+    v.env.gateOn();
+    for (lumbra::Svf& b : v.bed) b.clear();
+    for (lumbra::OnePole& s : v.bedFilter) s.state = 0.0f;
+    for (int b = 0; b < 8; ++b) v.surgeL[b].walk = v.surgeR[b].walk = 0.0f;
+    for (lumbra::Svf& m : v.plunge) m.clear();
+    v.plungeWalk = 0.0f;
+    v.controlCount = 0;
+    // Voices and keys start their clocks at different points of a mean
+    // interval, so notes struck together do not fire together.
+    const int q = (key + 7 * vi) & 15;
+    const double s = q / 16.0 * 0.6 + 0.05;
+    v.dabbleCountdown = sampleRate / std::max(params.dabble_rate, 0.05f) * s;
+    v.trickleCountdown = sampleRate / std::max(params.trickle_rate, 0.05f) * s;
+}
+
+void RiverEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices)
+        if (v.active && lumbra::noteAnswers(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle)
+            v.env.gateOff();
+}
+
+void RiverEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (Voice& v : voices) {
+        if (!v.active || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
+        lumbra::stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
+void RiverEngine::allSoundOff() {
+    lumbra::stopVoices(voices);
+    for (lumbra::Pocket& p : pockets) p.active = 0;
+}
+
+lumbra::Pocket* RiverEngine::allocatePocket() {
+    return lumbra::firstFreePocket(pockets, usablePockets(params.max_events));
+}
+
+void RiverEngine::process(float* left, float* right, uint32_t frames) {
+    std::fill(left, left + frames, 0.0f);
+    std::fill(right, right + frames, 0.0f);
+    for (Voice& v : voices)
+        if (v.active) processVoice(v, left, right, frames);
+    lumbra::processPockets(pockets, kPockets, left, right, frames, sine);
+    processOutputChain(left, right, frames);
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    if (frames > 0 && peak >= 1e-6f) silentSeconds = 0.0f;
+    else silentSeconds += static_cast<float>(frames) / static_cast<float>(sampleRate);
+}
+
+bool RiverEngine::isSilent() const {
+    return silentSeconds >= 0.25f && activeVoiceCount() == 0 && activePocketCount() == 0;
+}
+
+float RiverEngine::tailSeconds() const {
+    const float room = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.release + room;
+}
+
+int RiverEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
+
+uint32_t RiverEngine::activePocketCount() const { return lumbra::countActive(pockets); }
+
+// ---------------------------------------------------------------------------
+// Voice
+
+void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+    const float vel = v.velocity;
+    const float h = std::clamp(1.0f + (vel - 0.5f) * p.vel_to_flow * 1.6f, 0.1f, 2.0f);
+    const float V = 1.0f + (vel - 0.5f) * p.vel_to_level * 1.8f;
+    const float fw = std::clamp(p.flow_width, 0.0f, 1.0f);
+    const float A = std::sqrt(fw);
+    const float Cm = std::sqrt(1.0f - fw);
+    const float hc = lumbra::onePoleCoef(bedHighpassHz, sr);
+    const float lc = lumbra::onePoleCoef(bedLowpassHz, sr);
+    for (int s = 0; s < 8; ++s) v.bedFilter[s].coef = s < 4 ? hc : lc;
+    const float t = 0.5f * std::clamp(p.turbulence, 0.0f, 1.0f);
+    const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
+    const float depth[8] = {0.25f * gv, 0.3f * gv, 0.35f * gv, 0.5f * gv, gv, std::min(1.5f * gv, 1.0f),
+                            std::min(2.0f * gv, 1.0f), std::min(2.2f * gv, 1.0f)};
+    float grainNorm[8];
+    for (int b = 0; b < 8; ++b) grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
+    const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
+    const float wc = std::max(1.0f - std::exp(-2.0f * kPi * rate * 64.0f / sr), 0.0f);
+    for (int b = 0; b < 8; ++b) v.surgeL[b].coef = v.surgeR[b].coef = wc;
+    const float q = wc / (2.0f - wc) / 3.0f;
+    const float walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
+    const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
+    static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
+    for (int m = 0; m < 3; ++m) v.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
+    v.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    const float dabbleRate = std::clamp(p.dabble_rate * eventRateScale * h, 0.005f, 4000.0f);
+    const float trickleRate = std::clamp(p.trickle_rate * eventRateScale * h, 0.005f, 8000.0f);
+    const float plungeGain = V * p.plunge_level * h;
+    const bool plungeOn = plungeGain > 1e-5f;
+    const float plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
+    const float bedGain = p.flow_level * bedNorm * V;
+    const bool grainOn = gv > 0.001f;
+    const int32_t grainLength = static_cast<int32_t>(0.004f * sr) + 1;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float L = v.env.step();
+
+        if (v.controlCount == 0) {
+            for (int b = 0; b < 8; ++b) {
+                const float ul = noiseDraw(v.controlNoise);
+                v.surgeL[b].walk += (ul - v.surgeL[b].walk) * v.surgeL[b].coef;
+                const float ur = noiseDraw(v.controlNoise);
+                v.surgeR[b].walk += (ur - v.surgeR[b].walk) * v.surgeR[b].coef;
+                const float zl = std::clamp(v.surgeL[b].walk * walkScale, -3.0f, 3.0f);
+                const float zr = std::clamp(v.surgeR[b].walk * walkScale, -3.0f, 3.0f);
+                v.surgeGainL[b] = std::clamp(1.0f + zl * kSurgeDepth[b] * t, 0.02f, 4.0f);
+                v.surgeGainR[b] = std::clamp(1.0f + zr * kSurgeDepth[b] * t, 0.02f, 4.0f);
+            }
+        }
+        v.controlCount = (v.controlCount + 1) & 63;
+
+        if (grainOn) {
+            for (int b = 0; b < 8; ++b) {
+                if (v.grainCountL[b]-- <= 1) {
+                    v.grainCountL[b] = grainLength;
+                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+                    v.grainStepL[b] = (target - v.grainL[b]) / static_cast<float>(grainLength);
+                }
+                v.grainL[b] += v.grainStepL[b];
+                if (v.grainCountR[b]-- <= 1) {
+                    v.grainCountR[b] = grainLength;
+                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+                    v.grainStepR[b] = (target - v.grainR[b]) / static_cast<float>(grainLength);
+                }
+                v.grainR[b] += v.grainStepR[b];
+            }
+        }
+
+        float bedL = 0.0f, bedR = 0.0f;
+        for (int b = 0; b < 8; ++b) {
+            const float cm = noiseDraw(v.noiseCommon) * Cm;
+            const float inL = noiseDraw(v.noiseL) * A + cm;
+            const float inR = noiseDraw(v.noiseR) * A + cm;
+            float band, lowOut;
+            v.bed[b].tick(inL, band, lowOut);
+            bedL += v.bed[b].k * band * bandGain[b] * v.surgeGainL[b] * v.grainL[b];
+            v.bed[8 + b].tick(inR, band, lowOut);
+            bedR += v.bed[8 + b].k * band * bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+        }
+        float slopeOut[2];
+        const float sides[2] = {bedL, bedR};
+        for (int s = 0; s < 2; ++s) {
+            lumbra::OnePole& h1 = v.bedFilter[2 * s];
+            lumbra::OnePole& h2 = v.bedFilter[2 * s + 1];
+            lumbra::OnePole& l1 = v.bedFilter[4 + 2 * s];
+            lumbra::OnePole& l2 = v.bedFilter[5 + 2 * s];
+            const float x = sides[s];
+            h1.state += (x - h1.state) * h1.coef;
+            h2.state += ((x - h1.state) - h2.state) * h2.coef;
+            const float y = x - h1.state - h2.state;
+            l1.state += (y - l1.state) * l1.coef;
+            l2.state += (l1.state - l2.state) * l2.coef;
+            slopeOut[s] = l2.state;
+        }
+        const float outL = bedGain * slopeOut[0] * L;
+        const float outR = bedGain * slopeOut[1] * L;
+
+        float pool = 0.0f;
+        if (plungeOn) {
+            v.plungeWalk += (noiseDraw(v.plungeNoise) - v.plungeWalk) * v.plungeWalkCoef;
+            const float m = std::clamp(3.2f * v.plungeWalk, -1.0f, 2.0f);
+            const float e = noiseDraw(v.plungeNoise) * (1.0f + m * plungeDepth);
+            float b1, b2, b3, lo;
+            v.plunge[0].tick(e, b1, lo);
+            v.plunge[1].tick(e, b2, lo);
+            v.plunge[2].tick(e, b3, lo);
+            pool = 0.5f * plungeGain * L * modeK * (b1 + 0.55f * b2 + 0.34f * b3);
+        }
+        left[i] += outL + pool;
+        right[i] += outR + pool;
+
+        if (L > 1e-4f) {
+            v.dabbleCountdown -= 1.0;
+            while (v.dabbleCountdown <= 0.0) {
+                if (p.dabble_level > 1e-5f) spawnDabble(L, h, i);
+                const float u = lumbra::uniformOpen(rng.next());
+                v.dabbleCountdown += std::max(-std::log(u) / dabbleRate * sr, 1.0f);
+            }
+            v.trickleCountdown -= 1.0;
+            while (v.trickleCountdown <= 0.0) {
+                if (p.trickle_level > 1e-5f) spawnTrickle(L, h, i);
+                const float u = lumbra::uniformOpen(rng.next());
+                v.trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
+            }
+        }
+    }
+    if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
+    const float sr = static_cast<float>(sampleRate);
+    const float nyquistish = 0.45f * sr;
+    const EngineParams& p = params;
+    const float w = p.width < 0.0f ? 0.0f : std::min(p.width, 1.0f);
+    const float pan = std::clamp((2.0f * rng.uniform() - 1.0f) * w, -1.0f, 1.0f);
+    const float panLeft = std::sqrt((1.0f - pan) * 0.5f);
+    const float panRight = std::sqrt((1.0f + pan) * 0.5f);
+    const float R = std::clamp(p.dabble_size * std::exp2(0.5f * std::clamp(p.dabble_spread, 0.0f, 3.0f) *
+                                                         rng.gaussian()),
+                               0.2f, 40.0f);
+    const int n = std::clamp(p.dabble_cluster, 1, 12);
+    const float share = 1.0f / std::sqrt(static_cast<float>(n));
+    const float damping = std::clamp(p.dabble_damping, 0.1f, 8.0f);
+    const float spill = std::max(sr * p.dabble_spill * smear, 1.0f);
+    const uint32_t usable = usablePockets(p.max_events);
+    for (int j = 0; j < n; ++j) {
+        lumbra::Pocket* pk = lumbra::firstFreePocket(pockets, usable);
+        if (pk == nullptr) break;
+        pk->active = 1;
+        pk->noise = rng.next() | 1u;
+        // The renderer starts every pocket at the block start: the onset
+        // within the block is part of the wait.
+        const int32_t spillDelay = j == 0 ? 0 : static_cast<int32_t>(rng.uniform() * spill);
+        pk->delay = spillDelay + static_cast<int32_t>(offset);
+        const float r = R * std::exp2(0.22f * rng.gaussian());
+        float f0;
+        if (r < 0.2f) f0 = 16300.0f;
+        else if (r > 40.0f) f0 = 81.5f;
+        else f0 = 3260.0f / r;
+        const float f = std::min(f0, nyquistish);
+        const float delta = std::clamp(damping * (std::sqrt(f) * 4.743e-4f + 0.01368f), 0.002f, 0.6f);
+        pk->phase = 0.0f;
+        pk->increment = f / sr;
+        const float E = kPi * f * delta / sr;
+        pk->ampDecay = std::exp(-E);
+        pk->chirp = std::pow(1.03f + 0.09f * rng.uniform(), E);
+        const float g3 = rng.gaussian();
+        float y;
+        if (g3 < -3.0f) y = 0.09830621f;
+        else if (g3 > 3.0f) y = 6.2915974f;
+        else y = std::exp2(g3) / 1.2715372f;
+        pk->amp = y * level * p.dabble_level * 4.0f * eventLevelScale * flow * share;
+        pk->toneBand.clear();
+        pk->toneBand.set(std::clamp(1.15f * f, 60.0f, nyquistish), 0.5f, sr);
+        pk->toneNoise = (0.7f + 0.6f * rng.uniform()) * std::clamp(p.dabble_glug, 0.0f, 1.0f);
+        pk->strikeBand.clear();
+        pk->strikeBand.set(std::clamp(1.6f * f, 80.0f, nyquistish), 0.39999998f, sr);
+        pk->impactLevel = 0.15f * pk->amp;
+        pk->impactDecay = std::exp(-kSixtyDb / (0.004f * smear * sr));
+        pk->splashLevel = 0.0f;
+        pk->splashDecay = 0.0f;
+        pk->panLeft = panLeft;
+        pk->panRight = panRight;
+    }
+    eventCounter += 1;
+}
+
+void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
+    lumbra::Pocket* pk = allocatePocket();
+    if (pk == nullptr) return;
+    const EngineParams& p = params;
+    lumbra::TrickleRecipe t;
+    t.width = p.width;
+    t.size = p.trickle_size;
+    t.spread = p.trickle_spread;
+    t.decay = p.trickle_decay;
+    t.impact = p.trickle_impact;
+    t.splash = p.splash;
+    t.strikeHz = p.stone_tone * kBankTraits[std::clamp(p.bank_type, 0, 5)].stone;
+    t.decayScale = smear;
+    t.strikeTime = 0.0022f * smear;
+    t.level = level * p.trickle_level * 4.0f * eventLevelScale * flow;
+    lumbra::startTricklePocket(*pk, rng, t, static_cast<float>(sampleRate), static_cast<int32_t>(offset));
+}
+
+// ---------------------------------------------------------------------------
+// Output chain
+
+void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    const float q = std::min(params.distance, 1.0f);
+    const bool distanceBlend = params.distance > 0.001f;
+    if (distanceOn || distanceBlend) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            float x[2] = {left[i], right[i]};
+            for (int s = 0; s < 2; ++s) {
+                if (distanceOn) {
+                    x[s] = airLowpass[2 * s].lowpass(x[s]);
+                    x[s] = airLowpass[2 * s + 1].lowpass(x[s]);
+                }
+                if (distanceBlend) {
+                    const float d = distanceLowpass[s].lowpass(x[s]);
+                    x[s] = q * d + (1.0f - q) * x[s];
+                }
+            }
+            left[i] = x[0];
+            right[i] = x[1];
+        }
+    }
+    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    const int type = params.filter_type;
+    const float gain = params.gain;
+    for (uint32_t i = 0; i < frames; ++i) {
+        float x[2] = {left[i], right[i]};
+        for (int s = 0; s < 2; ++s) {
+            if (filterOn) {
+                lumbra::Svf& f = s == 0 ? filterL : filterR;
+                float band, low;
+                f.tick(x[s], band, low);
+                switch (type) {
+                    case 0: x[s] = low; break;
+                    case 1: x[s] = f.k * band; break;
+                    case 2: x[s] = x[s] - f.k * band - low; break;
+                    case 3: x[s] = x[s] - f.k * band; break;
+                    default: break;
+                }
+            }
+            lumbra::OnePole& h1 = highpass[2 * s];
+            lumbra::OnePole& h2 = highpass[2 * s + 1];
+            h1.state += (x[s] - h1.state) * h1.coef;
+            h2.state += ((x[s] - h1.state) - h2.state) * h2.coef;
+            x[s] = lumbra::softClip(gain * (x[s] - h1.state - h2.state));
+        }
+        left[i] = x[0];
+        right[i] = x[1];
+    }
+}
+
+}  // namespace eddywend

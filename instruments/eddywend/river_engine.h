@@ -1,0 +1,122 @@
+// The river engine: up to 8 held notes, each a noise bed of eight octave
+// bands fitted to a measured water colour, with slow per-band surges, an
+// optional grain and a plunge-pool resonance, and two Poisson clocks that
+// start dabbles (clusters of ringing air pockets) and trickles (single
+// drops) in a shared pool of 2048 pockets; one output chain (air and
+// distance, room, output filter, high-pass, gain, soft clip).
+//
+// Usage (the scene's river layer, played as one key): construct,
+// prepare(rate, maxFrames) on the main thread, setParams(engineParams(real)
+// with the curves filled in), then on the audio thread notes, setParams and
+// process(left, right, frames), which overwrites the buffers.
+//
+// Threads: prepare allocates (the room); every other call is real-time safe
+// and must come from one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "eddywend/engine_params.h"
+#include "framework/dsp.h"
+#include "framework/filters.h"
+#include "framework/octave_fit.h"
+#include "framework/pockets.h"
+#include "framework/space.h"
+
+namespace eddywend {
+
+inline constexpr int kVoices = 8;
+inline constexpr uint32_t kPockets = 2048;
+
+struct SurgeWalk {
+    float walk = 0.0f;
+    float coef = 0.0f;
+};
+
+struct Voice {
+    uint8_t active = 0;
+    int16_t port = 0, channel = 0, key = 60;
+    int32_t noteId = -1;
+    float velocity = 1.0f;
+    lumbra::Adsr env;
+    lumbra::Svf bed[16];             // left bands 0..7, right bands 0..7
+    lumbra::OnePole bedFilter[8];    // high-pass L1 L2 R1 R2, low-pass L1 L2 R1 R2
+    uint32_t noiseCommon = 0x9E3779B9u, noiseL = 0x9E3779B9u, noiseR = 0x9E3779B9u;
+    SurgeWalk surgeL[8], surgeR[8];
+    float surgeGainL[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float surgeGainR[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t controlNoise = 0x9E3779B9u;
+    uint32_t controlCount = 0;
+    float grainL[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float grainR[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float grainStepL[8] = {}, grainStepR[8] = {};
+    int32_t grainCountL[8] = {}, grainCountR[8] = {};
+    lumbra::Svf plunge[3];
+    float plungeWalk = 0.0f, plungeWalkCoef = 0.0f;
+    uint32_t plungeNoise = 0x9E3779B9u;
+    double dabbleCountdown = 0.0, trickleCountdown = 0.0;
+};
+
+class RiverEngine {
+public:
+    RiverEngine();
+
+    void prepare(double sampleRate, uint32_t maxFrames);
+    void reset();
+    void setParams(const EngineParams& p);
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // Negative port, channel or key, and a note id either side lacks, match
+    // anything.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    void allSoundOff();
+    void process(float* left, float* right, uint32_t frames);
+
+    bool isSilent() const;
+    float tailSeconds() const;
+    int activeVoiceCount() const;
+    uint32_t activePocketCount() const;
+    lumbra::Pocket* allocatePocket();
+
+    // The parts of a block, public for the tests that drive them alone.
+    void updateFilters();
+    void processVoice(Voice& v, float* left, float* right, uint32_t frames);
+    // Start a dabble or a trickle whose onset lies `offset` samples into the
+    // block being rendered (the pockets render from the block start).
+    void spawnDabble(float level, float flow, uint32_t offset = 0);
+    void spawnTrickle(float level, float flow, uint32_t offset = 0);
+    void processOutputChain(float* left, float* right, uint32_t frames);
+
+    EngineParams params;
+    double sampleRate = 48000.0;
+    Voice voices[kVoices];
+    lumbra::Pocket pockets[kPockets];
+    lumbra::Rng rng;
+    int32_t lastSeed = 0;
+    uint32_t eventCounter = 0;
+    lumbra::Space space;
+    lumbra::Svf filterL, filterR;
+    lumbra::OnePole highpass[4];     // left 1, left 2, right 1, right 2
+    lumbra::OnePole airLowpass[4];   // same order
+    uint8_t distanceOn = 0;
+    uint8_t filterOn = 0;
+    lumbra::OnePole distanceLowpass[2];
+    float bandGain[8] = {};
+    float bedNorm = 1.0f;
+    float bedTarget[8] = {};         // dB, after the clamp
+    float bedHighpassHz = 40.0f;
+    float bedLowpassHz = 22000.0f;
+    lumbra::OctaveGrid grid;         // per sample rate
+    lumbra::OctaveFit fit;           // per parameter change
+    float eventRateScale = 1.0f;
+    float eventLevelScale = 1.0f;
+    float smear = 1.0f;
+    float silentSeconds = 0.0f;
+    const float* sine = nullptr;
+    uint32_t spaceUpdates = 0;       // Space::update calls, for the tests
+
+private:
+    void reseed(int32_t seed);
+};
+
+}  // namespace eddywend
