@@ -78,13 +78,6 @@ const MemberCase kMembers[] = {
      kNoiseFeatures, welkinskirl::kParams, welkinskirl::kParamCount, 648, "WLKN", 16, "Wind Out",
      welkinskirl::kParamMaxGusts, "max_gusts", welkinskirl::kParamSeed},
 #endif
-#ifdef KINDLEFLICKER_CLAP
-    {KINDLEFLICKER_CLAP, "org.fennick.kindleflicker", "KindleFlicker", "0.3.0",
-     "Fully synthetic fire. No samples: the combustion roar, every crackle and every hiss of steam is computed while "
-     "it plays.",
-     kNoiseFeatures, kindleflicker::kParams, kindleflicker::kParamCount, 576, "PTGL", 8, "Fire Out",
-     kindleflicker::kParamMaxEvents, "max_events", kindleflicker::kParamSeed},
-#endif
 #ifdef LILTMARCH_CLAP
     {LILTMARCH_CLAP, "org.fennick.liltmarch", "LiltMarch", "0.9.0",
      "Fully synthetic birds. No samples: every syllable comes out of a model of the syrinx itself -- two gestures, "
@@ -92,6 +85,13 @@ const MemberCase kMembers[] = {
      "its own.",
      kNatureFeatures, liltmarch::kParams, liltmarch::kParamCount, 756, "LTMR", 16, "Bird Out",
      liltmarch::kParamMaxVoices, "max_voices", liltmarch::kParamSeed},
+#endif
+#ifdef KINDLEFLICKER_CLAP
+    {KINDLEFLICKER_CLAP, "org.fennick.kindleflicker", "KindleFlicker", "0.3.0",
+     "Fully synthetic fire. No samples: the combustion roar, every crackle and every hiss of steam is computed while "
+     "it plays.",
+     kNoiseFeatures, kindleflicker::kParams, kindleflicker::kParamCount, 576, "PTGL", 8, "Fire Out",
+     kindleflicker::kParamMaxEvents, "max_events", kindleflicker::kParamSeed},
 #endif
 };
 
