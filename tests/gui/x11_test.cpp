@@ -19,6 +19,8 @@
 #include "tests/support/x_server.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/window_spec.h"
+#include "moorspindrift/engine_params.h"
+#include "moorspindrift/window_spec.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/window_spec.h"
 #include "whirrcoppice/engine_params.h"
@@ -290,6 +292,8 @@ const WindowShot kWindowShots[] = {
      "Gentle Gusts", "gentle_gusts", "An unremarkable breezy afternoon: no tone worth the name, a broad flat bed and gusts that come and go."},
     {"kindleflicker_window.png", kindleflicker::createGui, kindleflicker::kParams, kindleflicker::kParamCount, 8,
      "Camp Fire", "camp_fire", "The default patch, and the one the engine was fitted at. A camp fire in the open at arm's length: the measured Camp Fire bed, a fire ring with almost nothing to reflect off, and crackles standing the library's median 13 dB over the roar."},
+    {"moorspindrift_window.png", moorspindrift::createGui, moorspindrift::kParams, moorspindrift::kParamCount, 9,
+     "Rolling Tide", "rolling_tide", "Waves that roll rather than slam, each leaving a long bright wash. The reference's quiet stretches measure brighter than its breaks, which is the foam."},
 };
 
 TEST_F(X11Window, ScreenshotOfEveryInstrumentWindow) {

@@ -20,6 +20,9 @@
 #ifdef KINDLEFLICKER_CLAP
 #include "kindleflicker/window_spec.h"
 #endif
+#ifdef MOORSPINDRIFT_CLAP
+#include "moorspindrift/window_spec.h"
+#endif
 #ifdef LILTMARCH_CLAP
 #include "liltmarch/window_spec.h"
 #endif
@@ -64,6 +67,9 @@ const EditorShot kEditorShots[] = {
 #endif
 #ifdef KINDLEFLICKER_CLAP
     {KINDLEFLICKER_CLAP, "kindleflicker_editor.png", "camp_fire", kindleflicker::windowSpec},
+#endif
+#ifdef MOORSPINDRIFT_CLAP
+    {MOORSPINDRIFT_CLAP, "moorspindrift_editor.png", "rolling_tide", moorspindrift::windowSpec},
 #endif
 #ifdef LILTMARCH_CLAP
     {LILTMARCH_CLAP, "liltmarch_editor.png", "garden_sparrows", liltmarch::windowSpec},

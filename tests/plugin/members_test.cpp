@@ -13,6 +13,7 @@
 #include "family_support.h"
 #include "plugins/kindleflicker/member.h"
 #include "plugins/liltmarch/member.h"
+#include "plugins/moorspindrift/member.h"
 #include "plugins/welkinskirl/member.h"
 #include "plugins/whirrcoppice/member.h"
 #include "tools/host/host.h"
@@ -84,6 +85,14 @@ struct Probe<liltmarch::Member> {
     }
 };
 
+template <>
+struct Probe<moorspindrift::Member> {
+    static uint32_t voices(const moorspindrift::WaveEngine& e) { return e.activeWaveCount(); }
+    static uint32_t events(const moorspindrift::WaveEngine&) { return 0; }  // the surf counts no events
+    static constexpr uint32_t kSeedRow = moorspindrift::kParamSeed;
+    static void busy(EventList&) {}
+};
+
 // One activated, processing plugin of member M at 48 kHz with a fixed seed.
 template <class M>
 struct Rig {
@@ -138,7 +147,8 @@ struct Rig {
 template <class M>
 class MemberCounts : public ::testing::Test {};
 using MemberTypes =
-    ::testing::Types<whirrcoppice::Member, welkinskirl::Member, kindleflicker::Member, liltmarch::Member>;
+    ::testing::Types<whirrcoppice::Member, welkinskirl::Member, kindleflicker::Member, liltmarch::Member,
+                     moorspindrift::Member>;
 TYPED_TEST_SUITE(MemberCounts, MemberTypes);
 
 TYPED_TEST(MemberCounts, EditorSeesTheEnginesVoiceAndEventCounts) {
@@ -159,7 +169,11 @@ TYPED_TEST(MemberCounts, EditorSeesTheEnginesVoiceAndEventCounts) {
         mostVoices = std::max(mostVoices, voices);
     }
     EXPECT_GT(mostVoices, 0u);
-    EXPECT_GT(rig.inst.plugin->guiEventCounter(), 0u);
+    if constexpr (lumbra::MemberHasEventCounter<TypeParam>) {
+        EXPECT_GT(rig.inst.plugin->guiEventCounter(), 0u);
+    } else {
+        EXPECT_EQ(rig.inst.plugin->guiEventCounter(), 0u);
+    }
 }
 
 template <class M>
@@ -171,7 +185,7 @@ TYPED_TEST_SUITE(VersionClick, TriggerTypes);
 // leaves anything for the audio thread.
 template <class M>
 class VersionClickWithoutTrigger : public ::testing::Test {};
-using NoTriggerTypes = ::testing::Types<whirrcoppice::Member, kindleflicker::Member>;
+using NoTriggerTypes = ::testing::Types<whirrcoppice::Member, kindleflicker::Member, moorspindrift::Member>;
 TYPED_TEST_SUITE(VersionClickWithoutTrigger, NoTriggerTypes);
 
 TYPED_TEST(VersionClickWithoutTrigger, ChangesNothing) {

@@ -19,6 +19,9 @@
 #ifdef KINDLEFLICKER_CLAP
 #include "kindleflicker/engine_params.h"
 #endif
+#ifdef MOORSPINDRIFT_CLAP
+#include "moorspindrift/engine_params.h"
+#endif
 #ifdef LILTMARCH_CLAP
 #include "liltmarch/engine_params.h"
 #endif
@@ -77,6 +80,13 @@ const MemberCase kMembers[] = {
      "-- a bed of turbulence, aeolian tones off twigs and wires, and foliage.",
      kNoiseFeatures, welkinskirl::kParams, welkinskirl::kParamCount, 648, "WLKN", 16, "Wind Out",
      welkinskirl::kParamMaxGusts, "max_gusts", welkinskirl::kParamSeed},
+#endif
+#ifdef MOORSPINDRIFT_CLAP
+    {MOORSPINDRIFT_CLAP, "org.fennick.moorspindrift", "MoorSpindrift", "0.4.0",
+     "Fully synthetic ocean surf. No samples: every wave is built from its own break, its foam and the wash that "
+     "follows.",
+     kNoiseFeatures, moorspindrift::kParams, moorspindrift::kParamCount, 636, "PTGL", 16, "Surf Out",
+     moorspindrift::kParamMaxWaves, "max_waves", moorspindrift::kParamSeed},
 #endif
 #ifdef LILTMARCH_CLAP
     {LILTMARCH_CLAP, "org.fennick.liltmarch", "LiltMarch", "0.9.0",
@@ -541,6 +551,34 @@ TEST(State, SavedRecordLayoutAndBitExactRoundTrip) {
     }
 }
 
+// The members sharing the family magic load each other's states: the ids the
+// loading member has are applied, clamped into its ranges; the rest keep
+// their defaults.
+TEST(State, MembersWithOneMagicLoadEachOthersStates) {
+    std::vector<const MemberCase*> family;
+    for (const MemberCase& m : kMembers)
+        if (std::string(m.magic) == "PTGL") family.push_back(&m);
+    for (const MemberCase* from : family) {
+        for (const MemberCase* to : family) {
+            if (from == to) continue;
+            SCOPED_TRACE(std::string(from->name) + " into " + to->name);
+            Instance a(*from);
+            for (uint32_t id = 0; id < from->paramCount; ++id) a.set(id, from->params[id].max);
+            std::vector<uint8_t> saved;
+            ASSERT_TRUE(a.host.saveState(saved, StreamOptions{0, -1}));
+            Instance b(*to);
+            ASSERT_TRUE(b.host.loadState(saved, StreamOptions{0, -1}));
+            for (uint32_t id = 0; id < to->paramCount; ++id) {
+                const lumbra::ParamDesc& row = to->params[id];
+                const double expected = id < from->paramCount
+                                            ? std::clamp(from->params[id].max, row.min, row.max)
+                                            : row.defaultValue;
+                EXPECT_EQ(b.value(id), expected) << row.key;
+            }
+        }
+    }
+}
+
 TEST(State, LoadRulesAndRefusals) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<uint8_t> full = record("PTGL", 1, {{2, 30}, {3, -20}});
@@ -596,8 +634,11 @@ TEST(State, AnInsectStateLoadsIntoTheFire) {
     ASSERT_TRUE(insect.host.saveState(saved));
     ASSERT_GT(whirrcoppice::kParamCount, kindleflicker::kParamCount);
 
-    const MemberCase& fireCase = kMembers[std::size(kMembers) - 1];
-    ASSERT_STREQ(fireCase.name, "KindleFlicker");
+    const MemberCase* fireRow = nullptr;
+    for (const MemberCase& m : kMembers)
+        if (std::string(m.name) == "KindleFlicker") fireRow = &m;
+    ASSERT_NE(fireRow, nullptr);
+    const MemberCase& fireCase = *fireRow;
     Instance fire(fireCase);
     ASSERT_TRUE(fire.host.loadState(saved));
     int clamped = 0;
