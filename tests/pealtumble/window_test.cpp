@@ -2,7 +2,6 @@
 // on image surfaces, and the window itself on the test's own Xvfb.
 #include <gtest/gtest.h>
 #include <cairo.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "pealtumble/window_spec.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/page_test_support.h"
 #include "tests/support/x_server.h"
 
 namespace pt = pealtumble;
@@ -150,15 +150,7 @@ TEST(ThunderPage, EqualSeedsDrawEqualBolts) {
     EXPECT_EQ(drawFrame(d, 8), first);
 }
 
-TEST(ThunderPage, NoWindowWithoutADisplay) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
-    guitest::RecordingDelegate delegate(pt::kParamCount);
-    std::unique_ptr<lumbra::Gui> gui(pt::createGui(delegate));
-    EXPECT_EQ(gui, nullptr);
-    if (display) setenv("DISPLAY", saved.c_str(), 1);
-}
+TEST(ThunderPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(pt::createGui, pt::kParamCount); }
 
 TEST(ThunderPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
@@ -189,12 +181,5 @@ TEST(ThunderPage, ScreenshotOnXvfb) {
     EXPECT_EQ(w->cells.size(), 47u);
     EXPECT_EQ(w->width, 960);
     EXPECT_EQ(guitest::missingTitles(w->backSurface, *w), std::vector<std::string>{});
-    const char* build = std::getenv("LUMBRA_BUILD_DIR");
-    const std::string dir = std::string(build && *build ? build : ".") + "/gui_screenshots";
-    mkdir(dir.c_str(), 0755);
-    const std::string path = dir + "/pealtumble_window.png";
-    ASSERT_EQ(cairo_surface_write_to_png(w->backSurface, path.c_str()), CAIRO_STATUS_SUCCESS);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_GT(st.st_size, 10000);
+    guitest::writePageScreenshot(*w, "pealtumble_window.png");
 }
