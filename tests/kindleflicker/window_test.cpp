@@ -2,15 +2,15 @@
 // after each frame drawn on an image surface, no display needed) and the
 // help line's rule on the fire's long texts.
 #include <gtest/gtest.h>
+#include "tests/gui/page_test_support.h"
+
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "kindleflicker/window_spec.h"
-#include "tests/gui/gui_test_support.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/window_spec.h"
 
@@ -57,14 +57,7 @@ struct Canvas {
 // One frame of `b` on a fresh canvas of the header's size.
 void frame(kf::Blaze& b, uint32_t counter, double activity = 0.5, int w = 1020, int h = 66) {
     static const lumbra::WindowSpec spec = kf::windowSpec();
-    Canvas c(w, h);
-    lumbra::OrnamentContext ctx;
-    ctx.width = w;
-    ctx.height = h;
-    ctx.palette = spec.palette;
-    ctx.activity = activity;
-    ctx.eventCounter = counter;
-    b.draw(c.cr, ctx);
+    guitest::drawOrnamentFrame(b, spec.palette, w, h, counter, activity);
 }
 
 int alive(const kf::Blaze& b) {
@@ -86,100 +79,43 @@ bool sameEmbers(const kf::Blaze& a, const kf::Blaze& b) {
 }  // namespace
 
 TEST(FirePage, SpecFields) {
-    const lumbra::WindowSpec s = kf::windowSpec();
-    EXPECT_STREQ(s.titleA, "Kindle");
-    EXPECT_STREQ(s.titleB, "Flicker");
-    EXPECT_STREQ(s.subtitle, "SYNTHETIC FIRE INSTRUMENT");
-    EXPECT_STREQ(s.version, "0.3.0");
-    EXPECT_STREQ(s.voiceNoun, "embers");
-    EXPECT_STREQ(s.eventNoun, "crackles");
-    EXPECT_EQ(s.contentWidth, 988);
-    EXPECT_EQ(s.height, 740);
-    EXPECT_EQ(s.params, kf::paramTable());
-    EXPECT_EQ(s.paramCount, 47u);
-    EXPECT_EQ(s.ornament, nullptr);
-    EXPECT_DOUBLE_EQ(s.palette[0].r, 0.11);
-    EXPECT_DOUBLE_EQ(s.palette[6].g, 0.353);
-    EXPECT_DOUBLE_EQ(s.palette[10].b, 0.616);
-    // The panels cover every parameter once, in order.
-    struct PanelCase {
-        const char* title;
-        int cols, rows;
-    };
-    const PanelCase panels[] = {{"BLAZE", 4, 2},  {"CRACKLE", 4, 2}, {"SIZZLE", 3, 2},   {"SETTLE", 2, 2},
-                                {"HEARTH", 4, 2}, {"FILTER", 3, 2},  {"ENVELOPE", 6, 1}, {"OUTPUT", 3, 1}};
-    ASSERT_EQ(s.panelCount, 8u);
-    int next = 0;
-    for (size_t p = 0; p < s.panelCount; ++p) {
-        EXPECT_STREQ(s.panels[p].title, panels[p].title);
-        EXPECT_EQ(s.panels[p].cols, panels[p].cols) << panels[p].title;
-        EXPECT_EQ(s.panels[p].rows, panels[p].rows) << panels[p].title;
-        for (size_t k = 0; k < s.panels[p].count; ++k) EXPECT_EQ(s.panels[p].params[k], next++) << panels[p].title;
-    }
-    EXPECT_EQ(next, 47);
-    ASSERT_EQ(s.rows, 3);
-    const int starts[] = {0, 3, 6}, counts[] = {3, 3, 2};
-    for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(s.rowStart[r], starts[r]);
-        EXPECT_EQ(s.rowCount[r], counts[r]);
-    }
-    struct StripCase {
-        const char* name;
-        int level, pan, width, isOutput;
-    };
-    const StripCase strips[] = {{"ROAR", 2, -1, 29, 0},
-                                {"CRACKLE", 9, -1, -1, 0},
-                                {"SIZZLE", 17, -1, -1, 0},
-                                {"SETTLE", 22, -1, -1, 0},
-                                {"OUTPUT", 44, -1, -1, 1}};
-    ASSERT_EQ(s.stripCount, 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_STREQ(s.strips[i].name, strips[i].name);
-        EXPECT_EQ(s.strips[i].levelParam, strips[i].level) << strips[i].name;
-        EXPECT_EQ(s.strips[i].panParam, strips[i].pan) << strips[i].name;
-        EXPECT_EQ(s.strips[i].widthParam, strips[i].width) << strips[i].name;
-        EXPECT_EQ(s.strips[i].isOutput, strips[i].isOutput) << strips[i].name;
-    }
+    guitest::expectPageSpec(kf::windowSpec(),
+                            {"Kindle", "Flicker", "SYNTHETIC FIRE INSTRUMENT", "0.3.0", "embers", "crackles", 988, 740,
+                             kf::paramTable(), 47,
+                             {{0, 'r', 0.11}, {6, 'g', 0.353}, {10, 'b', 0.616}},
+                             {{"BLAZE", 4, 2},
+                              {"CRACKLE", 4, 2},
+                              {"SIZZLE", 3, 2},
+                              {"SETTLE", 2, 2},
+                              {"HEARTH", 4, 2},
+                              {"FILTER", 3, 2},
+                              {"ENVELOPE", 6, 1},
+                              {"OUTPUT", 3, 1}},
+                             true,
+                             {0, 3, 6},
+                             {3, 3, 2},
+                             {{"ROAR", 2, -1, 29, 0},
+                              {"CRACKLE", 9, -1, -1, 0},
+                              {"SIZZLE", 17, -1, -1, 0},
+                              {"SETTLE", 22, -1, -1, 0},
+                              {"OUTPUT", 44, -1, -1, 1}}});
 }
 
 TEST(FirePage, PanelsAndMeterBoxWhereTheLayoutPutsThem) {
-    guitest::RecordingDelegate delegate(kf::kParamCount);
-    const lumbra::PluginWindow window(delegate, kf::windowSpec());
-    struct Expected {
-        const char* title;
-        double x, y, w, h;
-    };
     // A row's last panel reaches the right edge; the meter takes what the
     // short last row leaves: 184 px.
-    const Expected boxes[] = {
-        {"BLAZE", 16, 74, 352, 224},     {"CRACKLE", 376, 74, 352, 224}, {"SIZZLE", 736, 74, 268, 224},
-        {"SETTLE", 16, 306, 184, 224},   {"HEARTH", 208, 306, 352, 224}, {"FILTER", 568, 306, 436, 224},
-        {"ENVELOPE", 16, 538, 520, 128}, {"OUTPUT", 544, 538, 268, 128}, {"meter", 820, 538, 184, 128},
-    };
-    ASSERT_EQ(window.panels.size(), 8u);
-    for (size_t i = 0; i < 9; ++i) {
-        const lumbra::Rect r = i < 8 ? window.panels[i].rect : window.meterBox;
-        if (i < 8) {
-            EXPECT_STREQ(window.panels[i].spec->title, boxes[i].title);
-        }
-        EXPECT_DOUBLE_EQ(r.x, boxes[i].x) << boxes[i].title;
-        EXPECT_DOUBLE_EQ(r.y, boxes[i].y) << boxes[i].title;
-        EXPECT_DOUBLE_EQ(r.w, boxes[i].w) << boxes[i].title;
-        EXPECT_DOUBLE_EQ(r.h, boxes[i].h) << boxes[i].title;
-    }
-    EXPECT_EQ(window.width, 1020);
-    EXPECT_EQ(window.cells.size(), 47u);
+    guitest::expectPageBoxes(kf::windowSpec(),
+                             {
+                                 {"BLAZE", 16, 74, 352, 224},     {"CRACKLE", 376, 74, 352, 224},
+                                 {"SIZZLE", 736, 74, 268, 224},   {"SETTLE", 16, 306, 184, 224},
+                                 {"HEARTH", 208, 306, 352, 224},  {"FILTER", 568, 306, 436, 224},
+                                 {"ENVELOPE", 16, 538, 520, 128}, {"OUTPUT", 544, 538, 268, 128},
+                                 {"meter", 820, 538, 184, 128},
+                             },
+                             1020, 47);
 }
 
-TEST(FirePage, NoWindowWithoutADisplay) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
-    guitest::RecordingDelegate delegate(kf::kParamCount);
-    std::unique_ptr<lumbra::Gui> gui(kf::createGui(delegate));
-    EXPECT_EQ(gui, nullptr);
-    if (display) setenv("DISPLAY", saved.c_str(), 1);
-}
+TEST(FirePage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(kf::createGui, kf::kParamCount); }
 
 TEST(Blaze, NewEmbersComeFromTheLastThreeCounterValues) {
     std::unique_ptr<lumbra::HeaderOrnament> made(kf::createOrnament());
