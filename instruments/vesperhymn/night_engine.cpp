@@ -212,9 +212,63 @@ bool NightEngine::isSilent() const {
 
 float NightEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
-    const float s = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
-    return params.release + 6.0f * params.length +
-           static_cast<float>(std::clamp(params.calls, 1, 32)) / std::clamp(params.callRate, 0.02f, 40.0f) + s;
+    const EngineParams& p = params;
+    const float spread = std::max(p.voiceSpread, 0.0f);
+    const float variation = std::clamp(p.variation, 0.0f, 1.0f);
+
+    // The envelope reaches idle about 3.93 time constants (0.35 release each)
+    // after the release starts; one control step more finds it. Packs,
+    // answers, croaks and beds follow it until then.
+    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / sampleRate);
+
+    // The longest call: the caller's longest record at the longest animal
+    // length and variation; legato may stretch it towards a slow slot, but
+    // never past the 12 s every call is held to.
+    float longestRecord = 0.0f;
+    const ContourRange& range = kContourRange[std::clamp(p.caller, 0, 5)];
+    for (int r = range.first; r < range.first + range.count; ++r)
+        longestRecord = std::max(longestRecord, kContours[r].duration);
+    const float natural = std::clamp(longestRecord / 0.49f * std::max(p.length, 0.0f) * std::exp2(0.6f * spread) *
+                                         std::exp2(0.5f * variation),
+                                     0.01f, 12.0f);
+    const float rate = p.callRate * std::exp2(-0.7f * spread);
+    const float interval = rate < 0.02f ? 50.0f : rate > 40.0f ? 0.025f : 1.0f / rate;
+    const float call = p.legato > 0.0f ? std::min(12.0f, std::max(natural, interval)) : natural;
+
+    // A shot phrase outlives its voice: every slot of every repeat at the
+    // slowest animal's drifting interval, the gaps, then its last call.
+    const int count = std::clamp(p.calls, 1, 32);
+    const int repeats = std::clamp(p.repeats, 1, 16);
+    const float drift = std::clamp(1.0f - p.rateDrift, 0.15f, 4.0f);
+    const float accel = count >= 3 ? std::pow(drift, 1.0f / static_cast<float>(count - 1)) : drift;
+    double shot = 0.0;
+    float slow = interval;
+    for (int r = 0; r < repeats; ++r) {
+        for (int k = 0; k < count; ++k) {
+            const bool last = k + 1 == count;
+            if (!last) shot += std::clamp(std::max(natural, slow), 0.005f, 30.0f);
+            slow *= accel;
+        }
+        if (r + 1 < repeats) shot += std::clamp(p.phraseGap, 0.005f, 60.0f);
+    }
+    shot += call;
+
+    // A croak spawned as the envelope fades: its whole pulse train at the
+    // slowest row, then its release down to -80 dB and the body's ring.
+    float croak = 0.0f;
+    if (p.chorusLevel > 1e-4f && p.croakRate > 0.01f) {
+        const float a = p.croakLength / 0.3251f;
+        for (const CroakType& row : kCroaks) {
+            const float pulseRate = std::clamp(row.pulseHz / 26.8f * p.pulseRate, 2.0f, 400.0f);
+            const float pulses = std::clamp(std::round(static_cast<float>(p.pulses) * (row.pulses / 10.5f) * a), 1.0f, 200.0f);
+            const float fade = 1.34f * std::max(2.0f * row.release * a, 0.005f);
+            croak = std::max(croak, (pulses + 1.0f) / pulseRate + fade + 0.1f);
+        }
+    }
+
+    const float space = p.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    const double held = std::max(static_cast<double>(release + std::max(call, croak)), shot);
+    return static_cast<float>(held) + space;
 }
 
 int NightEngine::activeVoiceCount() const {

@@ -189,6 +189,7 @@ public:
     float bedHighpassCoef() const { return bedTone[4].coef; }
     float outputDamping() const { return output.filter[0].k; }
     double rate() const { return sampleRate; }
+    float roomSeconds() const { return room.rt60; }
 
     uint32_t eventCounter = 0;  // calls started since the last reset
 

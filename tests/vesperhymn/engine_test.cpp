@@ -329,7 +329,7 @@ TEST(NightEngine, TailSilenceAndRealTime) {
     rig->set(vh::kParamCalls, 4).set(vh::kParamChorusLevel, -10);
     rig->start();
     const vh::EngineParams p = rig->record();
-    EXPECT_FLOAT_EQ(rig->engine->tailSeconds(), p.release + 6.0f * p.length + 4.0f / p.callRate + 0.05f);
+    EXPECT_GE(rig->engine->tailSeconds(), p.release + 12.0f * p.length + 4.0f / p.callRate + 0.05f);
     rig->render(0.3);
     EXPECT_TRUE(rig->engine->isSilent());
     rig->engine->noteOn(0, 0, 60, -1, 1.0);
@@ -462,5 +462,51 @@ TEST(NightEngine, EveryBuiltInRendersAsTheScenePlaysIt) {
         EXPECT_TRUE(lt::allFinite(*rig));
         EXPECT_LE(lt::peak(*rig), 1.0f);
         EXPECT_GT(lt::rms(*rig), 1e-3);
+    }
+}
+
+TEST(NightEngine, TailBoundCoversTheAudibleEnd) {
+    // A window shot just before the key goes up: the shot phrase outlives
+    // the voice, and calls, croaks and the room ring on after the release.
+    struct Case {
+        const char* stem;
+        bool pastOldBound;  // plays on past release + 6 length + calls / rate + room
+    };
+    const Case cases[] = {
+        {"fox_across_fields", true},
+        {"screech_whinny", true},
+        {"bullfrog_bank", false},
+        {"wolf_valley", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const lumbra::BuiltinPreset* preset = nullptr;
+        for (const lumbra::BuiltinPreset& b : vh::kBuiltinPresets)
+            if (std::strcmp(b.stem, c.stem) == 0) preset = &b;
+        ASSERT_NE(preset, nullptr);
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(vh::parsePreset(preset->text, std::strlen(preset->text), data, error)) << error;
+        auto rig = makeRig();
+        lt::presetReals(vh::kParams, vh::kParamCount, data, rig->real);
+        rig->set(vh::kParamSeed, 21);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(1.0);
+        rig->engine->triggerShot();
+        rig->engine->noteOff(0, 0, 60, -1);
+        const size_t released = rig->left.size();
+        const float tail = rig->engine->tailSeconds();
+        rig->render(tail + 4.0, 1024);
+        size_t last = released;
+        for (size_t i = released; i < rig->left.size(); ++i)
+            if (std::fabs(rig->left[i]) > 1e-4f || std::fabs(rig->right[i]) > 1e-4f) last = i;
+        const double audible = static_cast<double>(last - released) / rig->sampleRate;
+        EXPECT_GT(audible, 0.3);
+        EXPECT_LE(audible, tail);
+        const vh::EngineParams p = rig->record();
+        const float old = p.release + 6.0f * p.length + std::clamp(p.calls, 1, 32) / std::clamp(p.callRate, 0.02f, 40.0f) +
+                          (p.spaceAmount > 0.001f ? 0.3f + rig->engine->roomSeconds() : 0.05f);
+        EXPECT_EQ(audible > old, c.pastOldBound);
     }
 }
