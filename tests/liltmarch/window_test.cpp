@@ -32,72 +32,28 @@ int brightMarks(const lm::Sonogram& o) {
 }  // namespace
 
 TEST(BirdPage, SpecFields) {
-    const lumbra::WindowSpec s = lm::windowSpec();
-    EXPECT_STREQ(s.titleA, "Lilt");
-    EXPECT_STREQ(s.titleB, "March");
-    EXPECT_STREQ(s.subtitle, "SYNTHETIC BIRD INSTRUMENT");
-    EXPECT_STREQ(s.version, "0.9.0");
-    EXPECT_STREQ(s.voiceNoun, "voices");
-    EXPECT_STREQ(s.eventNoun, "sung");
-    EXPECT_EQ(s.contentWidth, 1348);
-    EXPECT_EQ(s.height, 740);
-    EXPECT_EQ(s.params, lm::paramTable());
-    EXPECT_EQ(s.paramCount, 62u);
-    EXPECT_EQ(s.ornament, nullptr);
-    EXPECT_DOUBLE_EQ(s.palette[0].r, 0.078);
-    EXPECT_DOUBLE_EQ(s.palette[6].g, 0.78);
-    EXPECT_DOUBLE_EQ(s.palette[10].b, 0.882);
-
-    struct Panel {
-        const char* title;
-        int cols, rows;
-        std::vector<int> ids;
-    };
-    const Panel panels[] = {
-        {"SYLLABLE", 5, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {"TIMBRE", 5, 2, {9, 10, 61, 11, 15, 12, 13, 14, 16}},
-        {"PHRASE", 4, 2, {17, 18, 19, 20, 21, 22, 23, 24}},
-        {"FLOCK", 5, 2, {25, 26, 27, 28, 29, 30, 31, 32, 33}},
-        {"DRUM", 4, 2, {34, 35, 36, 37, 38, 39, 40}},
-        {"PLACE", 4, 2, {41, 42, 43, 44, 45, 46, 47}},
-        {"OUTPUT", 2, 1, {59, 60}},
-        {"FILTER", 5, 1, {48, 49, 50, 51, 52}},
-        {"ENVELOPE", 6, 1, {53, 54, 55, 56, 57, 58}},
-    };
-    ASSERT_EQ(s.panelCount, 9u);
-    std::vector<int> seen(62, 0);
-    for (size_t p = 0; p < 9; ++p) {
-        SCOPED_TRACE(panels[p].title);
-        EXPECT_STREQ(s.panels[p].title, panels[p].title);
-        EXPECT_EQ(s.panels[p].cols, panels[p].cols);
-        EXPECT_EQ(s.panels[p].rows, panels[p].rows);
-        ASSERT_EQ(s.panels[p].count, panels[p].ids.size());
-        for (size_t k = 0; k < s.panels[p].count; ++k) {
-            EXPECT_EQ(s.panels[p].params[k], panels[p].ids[k]);
-            ++seen[s.panels[p].params[k]];
-        }
-    }
-    EXPECT_EQ(seen, std::vector<int>(62, 1));  // every parameter once
-    ASSERT_EQ(s.rows, 3);
-    const int starts[] = {0, 3, 7}, counts[] = {3, 4, 2};
-    for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(s.rowStart[r], starts[r]);
-        EXPECT_EQ(s.rowCount[r], counts[r]);
-    }
-    struct Strip {
-        const char* name;
-        int level;
-        int output;
-    };
-    const Strip strips[] = {{"FLOCK", 26, 0}, {"DRUM", 34, 0}, {"SHOT", 25, 0}, {"OUTPUT", 59, 1}};
-    ASSERT_EQ(s.stripCount, 4);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_STREQ(s.strips[i].name, strips[i].name);
-        EXPECT_EQ(s.strips[i].levelParam, strips[i].level);
-        EXPECT_EQ(s.strips[i].panParam, -1);
-        EXPECT_EQ(s.strips[i].widthParam, -1);
-        EXPECT_EQ(s.strips[i].isOutput, strips[i].output);
-    }
+    guitest::expectPageSpec(lm::windowSpec(),
+                            {"Lilt", "March", "SYNTHETIC BIRD INSTRUMENT", "0.9.0", "voices", "sung", 1348, 740,
+                             lm::paramTable(), 62,
+                             {{0, 'r', 0.078}, {6, 'g', 0.78}, {10, 'b', 0.882}},
+                             {
+                                 {"SYLLABLE", 5, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                                 {"TIMBRE", 5, 2, {9, 10, 61, 11, 15, 12, 13, 14, 16}},
+                                 {"PHRASE", 4, 2, {17, 18, 19, 20, 21, 22, 23, 24}},
+                                 {"FLOCK", 5, 2, {25, 26, 27, 28, 29, 30, 31, 32, 33}},
+                                 {"DRUM", 4, 2, {34, 35, 36, 37, 38, 39, 40}},
+                                 {"PLACE", 4, 2, {41, 42, 43, 44, 45, 46, 47}},
+                                 {"OUTPUT", 2, 1, {59, 60}},
+                                 {"FILTER", 5, 1, {48, 49, 50, 51, 52}},
+                                 {"ENVELOPE", 6, 1, {53, 54, 55, 56, 57, 58}},
+                             },
+                             false,
+                             {0, 3, 7},
+                             {3, 4, 2},
+                             {{"FLOCK", 26, -1, -1, 0},
+                              {"DRUM", 34, -1, -1, 0},
+                              {"SHOT", 25, -1, -1, 0},
+                              {"OUTPUT", 59, -1, -1, 1}}});
 }
 
 TEST(BirdPage, RowsFillTheContentWidth) {
@@ -198,31 +154,19 @@ TEST(BirdPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(lm:
 
 TEST(BirdPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    guitest::RecordingDelegate delegate(lm::kParamCount);
-    for (uint32_t i = 0; i < lm::kParamCount; ++i) delegate.values[i] = lm::kParams[i].defaultValue;
-    lumbra::GuiPreset preset;
-    preset.name = "Garden Sparrows";
-    preset.description = "The library's middle, made audible.";
-    preset.builtinStem = "garden_sparrows";
-    preset.collection = "Factory Presets";
-    delegate.presets.push_back(preset);
-    delegate.current = 0;
-    delegate.voices = 6;
-    delegate.limit = 24;
-    delegate.peakLeft = 0.3f;
-    delegate.peakRight = 0.28f;
-    std::unique_ptr<lumbra::Gui> gui(lm::createGui(delegate));
-    ASSERT_NE(gui, nullptr);
-    auto* w = dynamic_cast<lumbra::PluginWindow*>(gui.get());
-    ASSERT_NE(w, nullptr);
-    gui->show();
-    for (int i = 0; i < 20; ++i) {
-        delegate.eventCounter += 1;
-        w->dirty = true;
-        gui->tick();
-    }
-    EXPECT_EQ(w->panels.size(), 9u);
-    EXPECT_EQ(w->cells.size(), 62u);
-    EXPECT_EQ(guitest::missingTitles(w->backSurface, *w), std::vector<std::string>{});
-    guitest::writePageScreenshot(*w, "liltmarch_window.png");
+    guitest::PageShot shot;
+    shot.file = "liltmarch_window.png";
+    shot.params = lm::kParams;
+    shot.paramCount = lm::kParamCount;
+    shot.preset = "Garden Sparrows";
+    shot.description = "The library's middle, made audible.";
+    shot.stem = "garden_sparrows";
+    shot.voices = 6;
+    shot.limit = 24;
+    shot.peakLeft = 0.3f;
+    shot.peakRight = 0.28f;
+    shot.eventEachFrame = true;
+    shot.panels = 9;
+    shot.cells = 62;
+    guitest::checkPageScreenshot(lm::createGui, shot);
 }
