@@ -14,7 +14,6 @@ const ContourRange kContourRange[10] = {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kSixDb = 1.9952624f;
 std::atomic<uint32_t> expansions{0};
 
 void expand(ContourTables& t) {
@@ -46,18 +45,6 @@ void expand(ContourTables& t) {
 }
 
 }  // namespace
-
-float levelFromDb(float db) {
-    if (db < -80.0f) return 0.0001f;
-    if (db > 6.0f) return kSixDb;
-    return std::pow(10.0f, db / 20.0f);
-}
-
-float partialFromDb(float db) {
-    if (db < -60.0f) return 0.001f;
-    if (db > 6.0f) return kSixDb;
-    return std::pow(10.0f, db / 20.0f);
-}
 
 const ContourTables& contourTables() {
     static ContourTables tables;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/contour_levels.h"
+
 namespace liltmarch {
 
 inline constexpr uint32_t kContourCount = 80;
@@ -42,9 +44,9 @@ const ContourTables& contourTables();
 uint32_t contourExpansions();
 
 // A level sum in dB to the stored amplitude: 0.0001 below -80 dB, +6 dB above 6.
-float levelFromDb(float db);
+inline float levelFromDb(float db) { return lumbra::contourLevelFromDb(db); }
 // A partial sum in dB to the stored amplitude: 0.001 below -60 dB, +6 dB above 6.
-float partialFromDb(float db);
+inline float partialFromDb(float db) { return lumbra::contourPartialFromDb(db); }
 
 // The record a syllable sings: `r` uniform in [-1, 1), `variation` the
 // phrase's, `syllable` the index within the phrase.

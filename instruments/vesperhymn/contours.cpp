@@ -11,7 +11,6 @@ const ContourRange kContourRange[6] = {{0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 8}
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kSixDb = 1.9952624f;
 std::atomic<uint32_t> expansions{0};
 std::atomic<const ContourTables*> published{nullptr};
 
@@ -57,18 +56,6 @@ void expand(ContourTables& t) {
 }
 
 }  // namespace
-
-float contourLevelFromDb(float db) {
-    if (db < -80.0f) return 1e-4f;
-    if (db > 6.0f) return kSixDb;
-    return std::pow(10.0f, db / 20.0f);
-}
-
-float contourPartialFromDb(float db) {
-    if (db < -60.0f) return 0.001f;
-    if (db > 6.0f) return kSixDb;
-    return std::pow(10.0f, db / 20.0f);
-}
 
 const ContourTables& contourTables() {
     static ContourTables tables;

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "framework/contour_levels.h"
+
 namespace vesperhymn {
 
 inline constexpr uint32_t kContourCount = 48;
@@ -57,10 +59,9 @@ const ContourTables* builtContourTables();
 // How many times the tables have been expanded (0 before the first call, then 1).
 uint32_t contourExpansions();
 
-// A level sum in dB to the stored amplitude: 1e-4 below -80 dB, +6 dB above 6.
-float contourLevelFromDb(float db);
-// A partial sum in dB to the stored amplitude: 0.001 below -60 dB, +6 dB above 6.
-float contourPartialFromDb(float db);
+// Level and partial sums in dB to the stored amplitudes (the bird's too).
+using lumbra::contourLevelFromDb;
+using lumbra::contourPartialFromDb;
 
 // The record a call plays: `caller` clamped to 0..5, `offset` the animal's
 // contour offset, `variation` the phrase's (0..1), `r` uniform in -1..1.
