@@ -172,6 +172,7 @@ namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
 
 inline F4 loadF4(const float* p) {
     F4 v;
@@ -309,6 +310,40 @@ inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
     for (; i < n; ++i) sum[i] += src[i] * gain;
 }
 
+// Runs `x[0..n)` through the diffuser in place. Where the delay reaches back
+// at least the run's length, no sample reads what the run writes, so the
+// whole run is read first and computed four samples at a time; otherwise
+// sample by sample. Both give the same values as Allpass::process.
+inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
+    Space::Ring& ring = ap.ring;
+    float* buf = ring.buffer.data();
+    const uint64_t mask = ring.mask;
+    const uint64_t write = ring.writeIndex;
+    const float c = ap.coef;
+    if (ap.delay >= n) {
+        alignas(16) float w[kRun];
+        ringPieces(write - ap.delay, n, mask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { __builtin_memcpy(w + j0, buf + pos, len * sizeof(float)); });
+        alignas(16) float v[kRun];
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const F4 wj = loadF4(w + j);
+            const F4 vj = loadF4(x + j) + c * wj;
+            storeF4(v + j, vj);
+            storeF4(x + j, wj - c * vj);
+        }
+        for (; j < n; ++j) {
+            v[j] = x[j] + c * w[j];
+            x[j] = w[j] - c * v[j];
+        }
+        ringPieces(write, n, mask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { __builtin_memcpy(buf + pos, v + j0, len * sizeof(float)); });
+        ring.writeIndex = (write + n) & mask;
+    } else {
+        for (uint32_t j = 0; j < n; ++j) x[j] = ap.process(x[j]);
+    }
+}
+
 }  // namespace
 
 bool Space::runFits(uint32_t n) const {
@@ -334,10 +369,13 @@ bool Space::runFits(uint32_t n) const {
 }
 
 void Space::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
+    // Nothing runFits() looks at changes during the call, and a full run
+    // fitting means every shorter one fits too: check once for the usual case.
+    const bool fullRunsFit = frames >= kRun && runFits(kRun);
     uint32_t done = 0;
     while (done < frames) {
         const uint32_t n = frames - done < kRun ? frames - done : kRun;
-        if (runFits(n)) {
+        if (fullRunsFit || runFits(n)) {
             processRun(inL + done, inR + done, outL + done, outR + done, n);
         } else {
             for (uint32_t j = done; j < done + n; ++j) {
@@ -356,7 +394,13 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
     const uint64_t earlyMask = earlyL.mask;
     const uint64_t earlyWrite = earlyL.writeIndex;
     ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        for (uint32_t i = 0; i < len; ++i) {
+        uint32_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+            const F4 l = loadF4(inL + j0 + i), r = loadF4(inR + j0 + i);
+            storeF4(bufL + pos + i, 0.85f * l + 0.15f * r);
+            storeF4(bufR + pos + i, 0.15f * l + 0.85f * r);
+        }
+        for (; i < len; ++i) {
             const float l = inL[j0 + i], r = inR[j0 + i];
             bufL[pos + i] = 0.85f * l + 0.15f * r;
             bufR[pos + i] = 0.15f * l + 0.85f * r;
@@ -367,7 +411,34 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
     alignas(16) float sumL[kRun] = {};
     alignas(16) float sumR[kRun] = {};
     alignas(16) float directL[kRun], directR[kRun];
+    const uint32_t padded = (n + 3) & ~3u;
+    const uint64_t earlyLength = earlyMask + 1;
+    bool tapsWrap = false;
     for (int k = 0; k < kTaps; ++k) {
+        tapsWrap |= ((earlyWrite - tapL[k]) & earlyMask) + padded > earlyLength;
+        tapsWrap |= ((earlyWrite - tapR[k]) & earlyMask) + padded > earlyLength;
+    }
+    if (!tapsWrap) {
+        // No tap crosses the end of its ring in this run (the usual case):
+        // each group of four samples sums its taps in a register. The lanes
+        // past the run's end read ring entries that are never used.
+        const float* srcL[kTaps];
+        const float* srcR[kTaps];
+        for (int k = 0; k < kTaps; ++k) {
+            srcL[k] = bufL + ((earlyWrite - tapL[k]) & earlyMask);
+            srcR[k] = bufR + ((earlyWrite - tapR[k]) & earlyMask);
+        }
+        for (uint32_t j = 0; j < padded; j += 4) {
+            F4 accL = {}, accR = {};
+            for (int k = 0; k < kTaps; ++k) {
+                accL = accL + loadF4(srcL[k] + j) * gainTapL[k];
+                accR = accR + loadF4(srcR[k] + j) * gainTapR[k];
+            }
+            storeF4(sumL + j, accL);
+            storeF4(sumR + j, accR);
+        }
+    }
+    for (int k = 0; k < kTaps && tapsWrap; ++k) {
         const float gl = gainTapL[k], gr = gainTapR[k];
         ringPieces(earlyWrite - tapL[k], n, earlyMask,
                    [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumL + j0, bufL + pos, gl, len); });
@@ -381,6 +452,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
         }
     });
     earlyL.writeIndex = earlyR.writeIndex = (earlyWrite + n) & earlyMask;
+    for (uint32_t j = n; j < padded; ++j) directL[j] = directR[j] = 0.0f;
 
     // Delay line outputs for the whole run (none of them reaches into the
     // run), one row per line.
@@ -388,7 +460,6 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
     const uint64_t lineWrite = lines[0].writeIndex;
     float* lineBuf[kLines];
     for (int i = 0; i < kLines; ++i) lineBuf[i] = lines[i].buffer.data();
-    const uint32_t padded = (n + 3) & ~3u;
     alignas(16) float y[kLines][kRun];
     for (int i = 0; i < kLines; ++i)
         for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
@@ -418,50 +489,66 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
             depth[l] = modDepth[i];
             base[l] = lineDelay[i];
         }
-        alignas(16) int32_t whole[kRun][4];
+        // Ring positions in 32 bits: the ring length divides 2^32, so the
+        // wrapped differences come out the same as in 64 bits.
+        alignas(16) uint32_t at0[kRun][4], at1[kRun][4];
         alignas(16) float frac[kRun][4];
+        const U4 mask32 = U4{} + static_cast<uint32_t>(lineMask);
+        U4 now = U4{} + static_cast<uint32_t>(lineWrite);
         for (uint32_t j = 0; j < n; ++j) {
             const F4 f = phase - floorF4(phase);
             const F4 next = phase + inc;
             phase = next >= 1.0f ? next - 1.0f : next;
             const F4 delay = base + modSine4(f) * depth;
             const I4 w = __builtin_convertvector(delay, I4);
-            __builtin_memcpy(whole[j], &w, sizeof w);
+            const U4 at = now - __builtin_convertvector(w, U4);
+            const U4 a0 = at & mask32, a1 = (at - 1u) & mask32;
+            __builtin_memcpy(at0[j], &a0, sizeof a0);
+            __builtin_memcpy(at1[j], &a1, sizeof a1);
             const F4 part = delay - __builtin_convertvector(w, F4);
             storeF4(frac[j], part);
+            now += 1u;
         }
         for (int l = 0; l < lanes; ++l) {
             const float* buf = lineBuf[modLine[g + l]];
             float* row = y[modLine[g + l]];
             for (uint32_t j = 0; j < n; ++j) {
-                const uint64_t at = lineWrite + j - static_cast<uint64_t>(whole[j][l]);
-                const float y0 = buf[at & lineMask];
-                const float y1 = buf[(at - 1) & lineMask];
+                const float y0 = buf[at0[j][l]];
+                const float y1 = buf[at1[j][l]];
                 row[j] = y0 + (y1 - y0) * frac[j][l];
             }
             modPhase[modLine[g + l]] = phase[l];
         }
     }
 
-    // Early tone and diffusers step sample by sample inside the loop below.
+    // Early tone: a recursion, so sample by sample, both sides in one pass.
     alignas(16) float toneOutL[kRun], toneOutR[kRun];
-    float toneL = earlyToneL.state, toneR = earlyToneR.state;
-    const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
-    float* ap[4] = {diffuseL1.ring.buffer.data(), diffuseL2.ring.buffer.data(), diffuseR1.ring.buffer.data(),
-                    diffuseR2.ring.buffer.data()};
-    const uint64_t apMask[4] = {diffuseL1.ring.mask, diffuseL2.ring.mask, diffuseR1.ring.mask, diffuseR2.ring.mask};
-    uint64_t apWrite[4] = {diffuseL1.ring.writeIndex, diffuseL2.ring.writeIndex, diffuseR1.ring.writeIndex,
-                           diffuseR2.ring.writeIndex};
-    const uint64_t apDelay[4] = {diffuseL1.delay, diffuseL2.delay, diffuseR1.delay, diffuseR2.delay};
-    const float apCoef[4] = {diffuseL1.coef, diffuseL2.coef, diffuseR1.coef, diffuseR2.coef};
-    const auto allpass = [&](int a, float x) {
-        const float w = ap[a][(apWrite[a] - apDelay[a]) & apMask[a]];
-        const float v = x + apCoef[a] * w;
-        ap[a][apWrite[a]] = v;
-        apWrite[a] = (apWrite[a] + 1) & apMask[a];
-        return w - apCoef[a] * v;
-    };
-    for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
+    {
+        float toneL = earlyToneL.state, toneR = earlyToneR.state;
+        const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
+        for (uint32_t j = 0; j < n; ++j) {
+            toneL += (sumL[j] - toneL) * coefL;
+            toneR += (sumR[j] - toneR) * coefR;
+            toneOutL[j] = toneL;
+            toneOutR[j] = toneR;
+        }
+        for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
+        earlyToneL.state = toneL;
+        earlyToneR.state = toneR;
+    }
+
+    // Diffusers, one after the other over the whole run: the feedback of
+    // each sits in its own ring, so a diffuser's run depends only on its
+    // input run and its own past.
+    alignas(16) float feedA[kRun], feedB[kRun];
+    for (uint32_t j = 0; j < n; j += 4) {
+        storeF4(feedA + j, 0.6f * loadF4(directL + j) + 0.5f * loadF4(toneOutL + j));
+        storeF4(feedB + j, 0.6f * loadF4(directR + j) + 0.5f * loadF4(toneOutR + j));
+    }
+    diffuseRun(diffuseL1, feedA, n);
+    diffuseRun(diffuseL2, feedA, n);
+    diffuseRun(diffuseR1, feedB, n);
+    diffuseRun(diffuseR2, feedB, n);
 
     // Early tone, diffusers, mixing matrix, loop filters and the feedback
     // writes, four samples at a time: the line outputs are turned from rows
@@ -498,12 +585,6 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
             const uint32_t count = n - j0 < 4 ? n - j0 : 4;
             for (uint32_t s = 0; s < count; ++s) {
                 const uint32_t j = j0 + s;
-                toneL += (sumL[j] - toneL) * coefL;
-                toneR += (sumR[j] - toneR) * coefR;
-                toneOutL[j] = toneL;
-                toneOutR[j] = toneR;
-                const float feedA = allpass(1, allpass(0, 0.6f * directL[j] + 0.5f * toneL));
-                const float feedB = allpass(3, allpass(2, 0.6f * directR[j] + 0.5f * toneR));
 
                 const F4 y0 = col[0][s];
                 const F4 y1 = col[1][s];
@@ -515,7 +596,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
                 const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
                 const F4 first = sp + tq * plusMinus;
                 const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
-                const F4 feed = {feedA, feedB, feedA, feedB};
+                const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
                 for (int g = 0; g < 2; ++g) {
                     const F4 x = hm[g];
                     cutState[g] += (x - cutState[g]) * cutCoef[g];
@@ -537,12 +618,6 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
                 storeF4(&feedRow[4 * g + 3][j0], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
             }
         }
-        earlyToneL.state = toneL;
-        earlyToneR.state = toneR;
-        diffuseL1.ring.writeIndex = apWrite[0];
-        diffuseL2.ring.writeIndex = apWrite[1];
-        diffuseR1.ring.writeIndex = apWrite[2];
-        diffuseR2.ring.writeIndex = apWrite[3];
         for (int g = 0; g < 2; ++g) {
             storeStates(lowCut + 4 * g, cutState[g], cutCoef[g]);
             storeStates(crossover + 4 * g, crossState[g], crossCoef[g]);
@@ -564,10 +639,14 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
                         loadF4(toneOutL + j);
         const F4 right = 0.35f * (((loadF4(&y[1][j]) + loadF4(&y[3][j])) + loadF4(&y[5][j])) + loadF4(&y[7][j])) +
                          loadF4(toneOutR + j);
-        const uint32_t count = n - j < 4 ? n - j : 4;
-        for (uint32_t s = 0; s < count; ++s) {
-            outL[j + s] = left[s];
-            outR[j + s] = right[s];
+        if (n - j >= 4) {
+            storeF4(outL + j, left);
+            storeF4(outR + j, right);
+        } else {
+            for (uint32_t s = 0; s < n - j; ++s) {
+                outL[j + s] = left[s];
+                outR[j + s] = right[s];
+            }
         }
     }
 }
