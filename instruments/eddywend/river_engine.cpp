@@ -22,13 +22,6 @@ constexpr float kBandDamping = 0.71428573f;  // Q 1.4
 constexpr float kPi = 3.14159265358979f;
 constexpr float kSixtyDb = 6.9077554f;
 
-float gridTangent(float f, float sr) {
-    const float w = f / sr;
-    if (w < 1e-6f) return 3.1415927e-6f;
-    if (w > 0.4999f) return 3183.9753f;
-    return std::tan(kPi * w);
-}
-
 float noiseDraw(uint32_t& x) { return lumbra::uniformBipolar(lumbra::xorshift(x)); }
 
 uint32_t usablePockets(int32_t maxEvents) {
@@ -140,32 +133,7 @@ void RiverEngine::updateFilters() {
                        ? std::clamp(11313.708f * std::exp2(-(highFall - 8.0f) / 12.0f), 2000.0f, 22000.0f)
                        : 22000.0f;
 
-    // 3.-6. The fit, through the slope filters' power response.
-    const float aH = gridTangent(bedHighpassHz, sr);
-    const float aL = gridTangent(bedLowpassHz, sr);
-    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
-    for (int o = 0; o < 8; ++o) {
-        for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
-            const float t = grid.tangent[o][l];
-            const float x = t / aH;
-            const float y = t / aL;
-            const float hp = x * x / (1.0f + x * x);
-            const float lp = 1.0f / (1.0f + y * y);
-            limit[o][l] = hp * hp * lp * lp;
-        }
-    }
-    float target[8];
-    for (int b = 0; b < 8; ++b) {
-        const float a = bedTarget[b] <= -59.9f ? 0.0f : std::pow(10.0f, 0.05f * bedTarget[b]);
-        target[b] = a * a;
-    }
-    lumbra::solveOctaveFit(grid, limit, target, fit);
-    for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
-
-    // 7. Unit RMS: the bed's noise has variance 1/3, a one-sided density of
-    // 2 / (3 sr) per Hz.
-    const float power = fit.meanSquare(2.0f / (3.0f * sr));
-    bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
+    fitBed();
 
     // 8.-9. Distance and air.
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
@@ -202,6 +170,38 @@ void RiverEngine::updateFilters() {
         space.update();
         ++spaceUpdates;
     }
+}
+
+void RiverEngine::fitBed() {
+    const float sr = static_cast<float>(sampleRate);
+    // The fit runs through the power response of the slope filters as they
+    // run: one-pole stages, whose response near the top differs from the
+    // prewarped first-order shape by several dB once the low-pass corner
+    // comes down below 10 kHz (the top octave would come out far too loud).
+    const float ch = lumbra::onePoleCoef(bedHighpassHz, sr);
+    const float cl = lumbra::onePoleCoef(bedLowpassHz, sr);
+    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+    for (int o = 0; o < 8; ++o) {
+        for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
+            const float cw = std::cos(2.0f * kPi * grid.frequency[o][l] / sr);
+            const float rh = 1.0f - ch, rl = 1.0f - cl;
+            const float hp = rh * rh * (2.0f - 2.0f * cw) / (1.0f - 2.0f * rh * cw + rh * rh);
+            const float lp = cl * cl / (1.0f - 2.0f * rl * cw + rl * rl);
+            limit[o][l] = hp * hp * lp * lp;
+        }
+    }
+    float target[8];
+    for (int b = 0; b < 8; ++b) {
+        const float a = bedTarget[b] <= -59.9f ? 0.0f : std::pow(10.0f, 0.05f * bedTarget[b]);
+        target[b] = a * a;
+    }
+    lumbra::solveOctaveFit(grid, limit, target, fit);
+    for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
+
+    // 7. Unit RMS: the bed's noise has variance 1/3, a one-sided density of
+    // 2 / (3 sr) per Hz.
+    const float power = fit.meanSquare(2.0f / (3.0f * sr));
+    bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
 }
 
 void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {

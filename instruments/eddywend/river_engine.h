@@ -80,6 +80,9 @@ public:
 
     // The parts of a block, public for the tests that drive them alone.
     void updateFilters();
+    // Band gains and the normaliser from `bedTarget` and the slope corners
+    // (part of updateFilters).
+    void fitBed();
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     // Start a dabble or a trickle whose onset lies `offset` samples into the
     // block being rendered (the pockets render from the block start).
