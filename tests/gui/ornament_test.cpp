@@ -1,8 +1,10 @@
 // The insect header ornament: darts for flyby events, their motion and death.
 #include <gtest/gtest.h>
+#include "tests/gui/page_test_support.h"
 
 #include <cairo.h>
 
+#include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/window_spec.h"
 
 using whirrcoppice::Swarm;
@@ -140,26 +142,29 @@ TEST(SwarmDraw, DartsMoveFadeAndDieOutsideTheHeader) {
 }
 
 TEST(SwarmFactories, SpecAndOrnament) {
-    lumbra::WindowSpec spec = whirrcoppice::windowSpec();
-    EXPECT_STREQ(spec.titleA, "Whirr");
-    EXPECT_STREQ(spec.titleB, "Coppice");
-    EXPECT_STREQ(spec.subtitle, "SYNTHETIC INSECT INSTRUMENT");
-    EXPECT_STREQ(spec.voiceNoun, "insects");
-    EXPECT_STREQ(spec.eventNoun, "flybys");
-    EXPECT_NE(spec.params, nullptr);
-    EXPECT_EQ(spec.paramCount, 54u);
-    EXPECT_EQ(spec.ornament, nullptr);
-    EXPECT_EQ(spec.contentWidth, 988);
-    EXPECT_EQ(spec.height, 840);
-    EXPECT_EQ(spec.stripCount, 5);
-    EXPECT_DOUBLE_EQ(spec.palette[6].r, 0.902);
-    EXPECT_DOUBLE_EQ(spec.palette[10].b, 0.855);
-    // Every panel id and strip id is a row of the table.
-    for (size_t p = 0; p < spec.panelCount; ++p)
-        for (size_t i = 0; i < spec.panels[p].count; ++i)
-            EXPECT_LT(static_cast<uint32_t>(spec.panels[p].params[i]), spec.paramCount);
-    EXPECT_EQ(spec.strips[4].isOutput, 1);
-    EXPECT_EQ(spec.strips[1].panParam, 19);
+    guitest::expectPageSpec(whirrcoppice::windowSpec(),
+                            {"Whirr", "Coppice", "SYNTHETIC INSECT INSTRUMENT", nullptr, "insects", "flybys", 988, 840,
+                             whirrcoppice::paramTable(), 54,
+                             {{6, 'r', 0.902}, {10, 'b', 0.855}},
+                             {
+                                 {"SWARM", 5, 2, {0, 1, 2, 3, 7, 4, 5, 6, 51, 52}},
+                                 {"WING", 3, 2, {8, 9, 10, 11, 12, 13}},
+                                 {"FLYBY", 3, 2, {14, 15, 16, 17, 18, 19}},
+                                 {"STRIDULATE", 5, 2, {20, 21, 22, 23, 53, 24, 25, 26, 27}},
+                                 {"AIR", 3, 2, {28, 29, 30, 31, 32, 33}},
+                                 {"BED", 3, 1, {34, 35, 36}},
+                                 {"FILTER", 3, 2, {37, 38, 39, 40, 41}},
+                                 {"ENVELOPE", 3, 2, {42, 43, 44, 45, 46, 47}},
+                                 {"OUTPUT", 3, 1, {48, 49, 50}},
+                             },
+                             false,
+                             {0, 3, 6},
+                             {3, 3, 3},
+                             {{"SWARM", 3, -1, 30, 0},
+                              {"FLYBY", 15, 19, -1, 0},
+                              {"STRIDUL", 20, -1, -1, 0},
+                              {"BED", 34, -1, -1, 0},
+                              {"OUTPUT", 48, -1, -1, 1}}});
 
     lumbra::HeaderOrnament* o = whirrcoppice::createOrnament();
     ASSERT_NE(o, nullptr);

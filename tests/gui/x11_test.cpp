@@ -3,12 +3,12 @@
 // The tests run on an Xvfb of their own (tests/support/x_server.h); they
 // skip only when Xvfb is not installed.
 #include <gtest/gtest.h>
+#include "tests/gui/page_test_support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <poll.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -322,14 +322,7 @@ TEST_F(X11Window, ScreenshotOfEveryInstrumentWindow) {
         for (int i = 0; i < 30; ++i) gui->tick();  // a few frames of meter history
         XSync(w->display, False);
 
-        const char* build = std::getenv("LUMBRA_BUILD_DIR");
-        const std::string dir = std::string(build && *build ? build : ".") + "/gui_screenshots";
-        mkdir(dir.c_str(), 0755);
-        const std::string path = dir + "/" + shot.file;
-        ASSERT_EQ(cairo_surface_write_to_png(w->backSurface, path.c_str()), CAIRO_STATUS_SUCCESS);
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_GT(st.st_size, 10000);
+        guitest::writePageScreenshot(*w, shot.file);
 
         // Every panel title, the header title and the meter title are drawn
         // in light colours over the dark page.
