@@ -430,6 +430,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
         }
         for (uint32_t j = 0; j < padded; j += 4) {
             F4 accL = {}, accR = {};
+            #pragma GCC unroll 8
             for (int k = 0; k < kTaps; ++k) {
                 accL = accL + loadF4(srcL[k] + j) * gainTapL[k];
                 accR = accR + loadF4(srcR[k] + j) * gainTapR[k];
@@ -512,6 +513,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
         for (int l = 0; l < lanes; ++l) {
             const float* buf = lineBuf[modLine[g + l]];
             float* row = y[modLine[g + l]];
+            #pragma GCC unroll 4
             for (uint32_t j = 0; j < n; ++j) {
                 const float y0 = buf[at0[j][l]];
                 const float y1 = buf[at1[j][l]];
@@ -583,6 +585,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
                 col[g][3] = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
             }
             const uint32_t count = n - j0 < 4 ? n - j0 : 4;
+            #pragma GCC unroll 4
             for (uint32_t s = 0; s < count; ++s) {
                 const uint32_t j = j0 + s;
 
@@ -597,6 +600,7 @@ void Space::processRun(const float* inL, const float* inR, float* outL, float* o
                 const F4 first = sp + tq * plusMinus;
                 const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
                 const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
+                #pragma GCC unroll 2
                 for (int g = 0; g < 2; ++g) {
                     const F4 x = hm[g];
                     cutState[g] += (x - cutState[g]) * cutCoef[g];
