@@ -1,0 +1,128 @@
+// The room's run form against its per-sample form, bit for bit: outputs and
+// every piece of state (ring contents, write positions, filter states,
+// modulation phases), over odd run lengths, sample rates, sizes, control
+// changes mid-stream and hand-set delays that force the run's slower paths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "framework/dsp.h"
+#include "framework/space.h"
+
+namespace {
+
+using lumbra::Space;
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    lumbra::Rng rng;
+    rng.reseed(seed);
+    std::vector<float> v(n);
+    for (float& x : v) x = rng.bipolar();
+    return v;
+}
+
+bool sameBits(const float* a, const float* b, size_t n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+void expectSameRing(const Space::Ring& a, const Space::Ring& b, const char* what) {
+    EXPECT_EQ(a.writeIndex, b.writeIndex) << what;
+    ASSERT_EQ(a.buffer.size(), b.buffer.size()) << what;
+    EXPECT_TRUE(sameBits(a.buffer.data(), b.buffer.data(), a.buffer.size())) << what;
+}
+
+void expectSameState(const Space& a, const Space& b) {
+    for (int i = 0; i < Space::kLines; ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        expectSameRing(a.lines[i], b.lines[i], "line ring");
+        EXPECT_TRUE(sameBits(&a.lowCut[i].state, &b.lowCut[i].state, 1));
+        EXPECT_TRUE(sameBits(&a.crossover[i].state, &b.crossover[i].state, 1));
+        EXPECT_TRUE(sameBits(&a.damp[i].state, &b.damp[i].state, 1));
+        EXPECT_TRUE(sameBits(&a.modPhase[i], &b.modPhase[i], 1));
+    }
+    expectSameRing(a.earlyL, b.earlyL, "early L");
+    expectSameRing(a.earlyR, b.earlyR, "early R");
+    expectSameRing(a.diffuseL1.ring, b.diffuseL1.ring, "diffuser L1");
+    expectSameRing(a.diffuseL2.ring, b.diffuseL2.ring, "diffuser L2");
+    expectSameRing(a.diffuseR1.ring, b.diffuseR1.ring, "diffuser R1");
+    expectSameRing(a.diffuseR2.ring, b.diffuseR2.ring, "diffuser R2");
+    EXPECT_TRUE(sameBits(&a.earlyToneL.state, &b.earlyToneL.state, 1));
+    EXPECT_TRUE(sameBits(&a.earlyToneR.state, &b.earlyToneR.state, 1));
+}
+
+// What a case changes by hand after update(), on both rooms alike.
+enum class Tweak { None, ShortDiffusers, ShortTaps };
+
+void applyTweak(Space& room, Tweak tweak) {
+    switch (tweak) {
+        case Tweak::None:
+            break;
+        case Tweak::ShortDiffusers:
+            // Shorter than a run: each diffuser reads what the same run wrote.
+            room.diffuseL1.delay = 1;
+            room.diffuseL2.delay = 7;
+            room.diffuseR1.delay = 3;
+            room.diffuseR2.delay = 31;
+            break;
+        case Tweak::ShortTaps:
+            // Taps (and the pre-delay) that reach into the run: ticks only.
+            room.tapL[3] = 2;
+            room.tapR[6] = 5;
+            room.preDelay = 1;
+            break;
+    }
+}
+
+TEST(SpaceRuns, MatchTicksBitForBitWithTheirState) {
+    struct Case {
+        float rate, size, damping, early, lowCut;
+        Tweak tweak;
+    };
+    const Case cases[] = {
+        {22050, 0.3f, 0.6f, 0.8f, 40.0f, Tweak::None},    {32000, 0.05f, 0.2f, 1.0f, 20.0f, Tweak::None},
+        {44100, 0.7f, 0.45f, 0.5f, 40.0f, Tweak::None},   {88200, 0.9f, 1.0f, 0.3f, 80.0f, Tweak::None},
+        {192000, 0.4f, 0.0f, 1.0f, 40.0f, Tweak::None},   {48000, 0.6f, 0.4f, 0.6f, 40.0f, Tweak::ShortDiffusers},
+        {96000, 0.2f, 0.7f, 0.9f, 30.0f, Tweak::ShortDiffusers}, {48000, 0.5f, 0.5f, 1.0f, 40.0f, Tweak::ShortTaps},
+    };
+    // Odd lengths, some longer than a run and some that end inside one.
+    const uint32_t lengths[] = {1, 3, 7, 13, 29, 31, 33, 63, 97, 255, 257, 1023};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, size " << c.size << ", tweak "
+                                        << static_cast<int>(c.tweak));
+        Space runs, ticks;
+        const auto control = [&](float size, float damping, float early) {
+            for (Space* room : {&runs, &ticks}) {
+                room->size = size;
+                room->damping = damping;
+                room->early = early;
+                room->update();
+                applyTweak(*room, c.tweak);
+            }
+        };
+        for (Space* room : {&runs, &ticks}) room->prepare(c.rate, c.lowCut);
+        control(c.size, c.damping, c.early);
+
+        // Long enough that every ring wraps at least once at the highest rate.
+        const size_t total = static_cast<size_t>(c.rate * 0.4f) + 20000;
+        const std::vector<float> inL = noise(total, 21), inR = noise(total, 22);
+        std::vector<float> outL(total), outR(total), refL(total), refR(total);
+        size_t pos = 0;
+        for (int block = 0; pos < total; ++block) {
+            const size_t n = std::min<size_t>(lengths[block % std::size(lengths)], total - pos);
+            // Control changes while the room rings, as automation makes them.
+            if (block % 40 == 39) control(c.size * 0.5f + 0.01f * static_cast<float>(block % 7), 1.0f - c.damping,
+                                          c.early * 0.5f);
+            runs.process(inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos,
+                         static_cast<uint32_t>(n));
+            for (size_t i = pos; i < pos + n; ++i) ticks.tick(inL[i], inR[i], refL[i], refR[i]);
+            pos += n;
+        }
+        for (size_t i = 0; i < total; ++i) {
+            ASSERT_TRUE(sameBits(&outL[i], &refL[i], 1) && sameBits(&outR[i], &refR[i], 1))
+                << "sample " << i << ": " << outL[i] << " vs " << refL[i] << ", " << outR[i] << " vs " << refR[i];
+        }
+        expectSameState(runs, ticks);
+    }
+}
+
+}  // namespace
