@@ -243,7 +243,6 @@ inline void writePageScreenshot(const lumbra::PluginWindow& w, const std::string
 // ticked before the picture, and what the window must then hold.
 struct PageShot {
     const char* file;
-    const char* folder = "gui_screenshots";
     const lumbra::ParamDesc* params;
     uint32_t paramCount;
     const char* preset = nullptr;  // nullptr: no preset list
@@ -252,8 +251,9 @@ struct PageShot {
     uint32_t voices = 0, limit = 16;
     float peakLeft = 0, peakRight = 0;
     bool eventEachFrame = false;  // one more event counted every tick
-    size_t panels, cells;
+    size_t panels = 0, cells = 0;
     int width = -1;  // -1: not checked
+    const char* folder = "gui_screenshots";
 };
 
 // Opens the page `createGui` makes as `shot` says, ticks it 20 times, checks

@@ -154,19 +154,9 @@ TEST(BirdPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(lm:
 
 TEST(BirdPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    guitest::PageShot shot;
-    shot.file = "liltmarch_window.png";
-    shot.params = lm::kParams;
-    shot.paramCount = lm::kParamCount;
-    shot.preset = "Garden Sparrows";
-    shot.description = "The library's middle, made audible.";
-    shot.stem = "garden_sparrows";
-    shot.voices = 6;
-    shot.limit = 24;
-    shot.peakLeft = 0.3f;
-    shot.peakRight = 0.28f;
-    shot.eventEachFrame = true;
-    shot.panels = 9;
-    shot.cells = 62;
-    guitest::checkPageScreenshot(lm::createGui, shot);
+    guitest::checkPageScreenshot(lm::createGui, {
+        .file = "liltmarch_window.png", .params = lm::kParams, .paramCount = lm::kParamCount,
+        .preset = "Garden Sparrows", .description = "The library's middle, made audible.",
+        .stem = "garden_sparrows", .voices = 6, .limit = 24, .peakLeft = 0.3f, .peakRight = 0.28f,
+        .eventEachFrame = true, .panels = 9, .cells = 62});
 }

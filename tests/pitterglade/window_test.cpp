@@ -109,18 +109,10 @@ TEST(RainPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(pg:
 
 TEST(RainPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    guitest::PageShot shot;
-    shot.file = "pitterglade_window.png";
-    shot.params = pg::kParams;
-    shot.paramCount = pg::kParamCount;
-    shot.preset = "Steady Rain";
-    shot.description = "Well-behaved everyday rain. The reference point for the whole library.";
-    shot.stem = "steady_rain";
-    shot.voices = 180;
-    shot.limit = 512;
-    shot.peakLeft = 0.3f;
-    shot.peakRight = 0.28f;
-    shot.panels = 8;
-    shot.cells = 50;
-    guitest::checkPageScreenshot(pg::createGui, shot);
+    guitest::checkPageScreenshot(pg::createGui, {
+        .file = "pitterglade_window.png", .params = pg::kParams, .paramCount = pg::kParamCount,
+        .preset = "Steady Rain",
+        .description = "Well-behaved everyday rain. The reference point for the whole library.",
+        .stem = "steady_rain", .voices = 180, .limit = 512, .peakLeft = 0.3f, .peakRight = 0.28f, .panels = 8,
+        .cells = 50});
 }

@@ -116,16 +116,8 @@ TEST(NightPage, NoWindowWithoutADisplay) {
 
 TEST(NightPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    guitest::PageShot shot;
-    shot.file = "vesperhymn_window.png";
-    shot.folder = "";  // the build folder itself, where it has always been
-    shot.params = vh::kParams;
-    shot.paramCount = vh::kParamCount;
-    shot.voices = 1;
-    shot.limit = 24;
-    shot.eventEachFrame = true;
-    shot.panels = 11;
-    shot.cells = 75;
-    shot.width = 1548;
-    guitest::checkPageScreenshot(vh::createGui, shot);
+    // The night picture lies in the build folder itself, not gui_screenshots/.
+    guitest::checkPageScreenshot(vh::createGui, {
+        .file = "vesperhymn_window.png", .params = vh::kParams, .paramCount = vh::kParamCount, .voices = 1,
+        .limit = 24, .eventEachFrame = true, .panels = 11, .cells = 75, .width = 1548, .folder = ""});
 }
