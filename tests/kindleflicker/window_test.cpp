@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kindleflicker/window_spec.h"
 #include "whirrcoppice/engine_params.h"
@@ -37,14 +38,6 @@ struct Canvas {
         const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
         return reinterpret_cast<const uint32_t*>(row)[x];
     }
-    // The first row from the top holding any ink, or h.
-    int topInk() {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (pixel(x, y) != 0) return y;
-        return h;
-    }
-    bool inkAbove(int rows) { return topInk() < rows; }
     // The last column holding any ink, or -1.
     int rightInk() {
         for (int x = w - 1; x >= 0; --x)
@@ -53,6 +46,13 @@ struct Canvas {
         return -1;
     }
 };
+
+// The first row of a w-wide picture holding any ink, or its height.
+int topInk(const std::vector<uint32_t>& pixels, int w) {
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != 0) return static_cast<int>(i) / w;
+    return static_cast<int>(pixels.size()) / w;
+}
 
 // One frame of `b` on a fresh canvas of the header's size.
 void frame(kf::Blaze& b, uint32_t counter, double activity = 0.5, int w = 1020, int h = 66) {
@@ -202,15 +202,7 @@ TEST(Blaze, FlamesStandAt062OfTheirHeightAtRestAnd117AtFullActivity) {
     double height[2];
     for (int a = 0; a < 2; ++a) {
         kf::Blaze b;
-        Canvas c(W, H);
-        lumbra::OrnamentContext ctx;
-        const lumbra::WindowSpec spec = kf::windowSpec();
-        ctx.width = W;
-        ctx.height = H;
-        ctx.palette = spec.palette;
-        ctx.activity = a;
-        b.draw(c.cr, ctx);
-        height[a] = 1.04 * H - c.topInk();
+        height[a] = 1.04 * H - topInk(guitest::ornamentPixels(b, kf::windowSpec().palette, W, H, 0, a), W);
     }
     EXPECT_NEAR(height[0] / height[1], 0.62 / 1.17, 0.01);
     // The tallest tongue stands in the middle (b = 1), at most 1.17 H tall.
@@ -231,14 +223,7 @@ TEST(Blaze, AnEmberWhoseLifeRunsOutIsNotDrawn) {
         SCOPED_TRACE(k.life);
         kf::Blaze b;
         b.embers[0] = {200, 30, 0, 0, 3, k.life, k.fade};
-        Canvas c(W, H);
-        lumbra::OrnamentContext ctx;
-        const lumbra::WindowSpec spec = kf::windowSpec();
-        ctx.width = W;
-        ctx.height = H;
-        ctx.palette = spec.palette;
-        b.draw(c.cr, ctx);
-        EXPECT_EQ(c.inkAbove(60), k.drawn);
+        EXPECT_EQ(topInk(guitest::ornamentPixels(b, kf::windowSpec().palette, W, H, 0), W) < 60, k.drawn);
     }
 }
 
