@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/engine_frame.h"
+#include "framework/lanes.h"
 #include "framework/noise.h"
 
 namespace eddywend {
@@ -79,9 +80,12 @@ void RiverEngine::reset() {
         for (lumbra::Svf& m : v.plunge) m.clear();
         v.plungeWalk = 0.0f;
         v.dabbleCountdown = v.trickleCountdown = 0.0;
-        v.noiseCommon = lumbra::nonZero(0x51ED2701u + n * 0x9E3779B1u);
-        v.noiseL = lumbra::nonZero(0x1B873593u + n * 0x85EBCA77u);
-        v.noiseR = lumbra::nonZero(0x85EBCA6Bu + n * 0xC2B2AE3Du);
+        for (uint32_t b = 0; b < 8; ++b) {
+            const uint32_t lane = b * 0x6C8E9CF5u;
+            v.noiseCommon[b] = lumbra::nonZero(lumbra::lowbias32(0x51ED2701u + n * 0x9E3779B1u + lane));
+            v.noiseL[b] = lumbra::nonZero(lumbra::lowbias32(0x1B873593u + n * 0x85EBCA77u + lane));
+            v.noiseR[b] = lumbra::nonZero(lumbra::lowbias32(0x85EBCA6Bu + n * 0xC2B2AE3Du + lane));
+        }
         v.controlNoise = lumbra::nonZero(0xC2B2AE35u + n * 0x27D4EB2Fu);
         v.plungeNoise = lumbra::nonZero(0x27D4EB2Fu + n * 0x165667B1u);
     }
@@ -314,6 +318,29 @@ void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
     const bool grainOn = gv > 0.001f;
     const int32_t grainLength = static_cast<int32_t>(0.004f * sr) + 1;
 
+    // The sixteen bed bands run four to a vector register: left and right
+    // halves 0..3 and 4..7, states loaded here and stored after the block.
+    using F = lumbra::Lanes<4>::F;
+    using U = lumbra::Lanes<4>::U;
+    F s1L[2], s2L[2], s1R[2], s2R[2], a1[2], a2[2], a3[2], gainL[2], gainR[2];
+    U nC[2], nL[2], nR[2];
+    float bandK[8];
+    for (int b = 0; b < 8; ++b) {
+        const int h2 = b >> 2, l = b & 3;
+        s1L[h2][l] = v.bed[b].ic1;
+        s2L[h2][l] = v.bed[b].ic2;
+        s1R[h2][l] = v.bed[8 + b].ic1;
+        s2R[h2][l] = v.bed[8 + b].ic2;
+        a1[h2][l] = v.bed[b].a1;
+        a2[h2][l] = v.bed[b].a2;
+        a3[h2][l] = v.bed[b].a3;
+        bandK[b] = v.bed[b].k;
+        nC[h2][l] = v.noiseCommon[b];
+        nL[h2][l] = v.noiseL[b];
+        nR[h2][l] = v.noiseR[b];
+    }
+    bool gainsDirty = true;
+
     for (uint32_t i = 0; i < frames; ++i) {
         const float L = v.env.step();
 
@@ -328,6 +355,7 @@ void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 v.surgeGainL[b] = std::clamp(1.0f + zl * kSurgeDepth[b] * t, 0.02f, 4.0f);
                 v.surgeGainR[b] = std::clamp(1.0f + zr * kSurgeDepth[b] * t, 0.02f, 4.0f);
             }
+            gainsDirty = true;
         }
         v.controlCount = (v.controlCount + 1) & 63;
 
@@ -350,17 +378,35 @@ void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
             }
         }
 
-        float bedL = 0.0f, bedR = 0.0f;
-        for (int b = 0; b < 8; ++b) {
-            const float cm = noiseDraw(v.noiseCommon) * Cm;
-            const float inL = noiseDraw(v.noiseL) * A + cm;
-            const float inR = noiseDraw(v.noiseR) * A + cm;
-            float band, lowOut;
-            v.bed[b].tick(inL, band, lowOut);
-            bedL += v.bed[b].k * band * bandGain[b] * v.surgeGainL[b] * v.grainL[b];
-            v.bed[8 + b].tick(inR, band, lowOut);
-            bedR += v.bed[8 + b].k * band * bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+        if (gainsDirty) {
+            for (int b = 0; b < 8; ++b) {
+                gainL[b >> 2][b & 3] = bandK[b] * bandGain[b] * v.surgeGainL[b] * v.grainL[b];
+                gainR[b >> 2][b & 3] = bandK[b] * bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+            }
+            gainsDirty = grainOn;
         }
+        F accL = {0, 0, 0, 0}, accR = {0, 0, 0, 0};
+        for (int h2 = 0; h2 < 2; ++h2) {
+            nC[h2] = lumbra::xorshiftLanes(nC[h2]);
+            nL[h2] = lumbra::xorshiftLanes(nL[h2]);
+            nR[h2] = lumbra::xorshiftLanes(nR[h2]);
+            const F cm = lumbra::bipolarLanes<4>(nC[h2]) * Cm;
+            const F inL = lumbra::bipolarLanes<4>(nL[h2]) * A + cm;
+            const F inR = lumbra::bipolarLanes<4>(nR[h2]) * A + cm;
+            const F uL = inL - s2L[h2], uR = inR - s2R[h2];
+            const F bandL = a1[h2] * s1L[h2] + a2[h2] * uL;
+            const F lowL = s2L[h2] + a2[h2] * s1L[h2] + a3[h2] * uL;
+            const F bandR = a1[h2] * s1R[h2] + a2[h2] * uR;
+            const F lowR = s2R[h2] + a2[h2] * s1R[h2] + a3[h2] * uR;
+            s1L[h2] = 2.0f * bandL - s1L[h2];
+            s2L[h2] = 2.0f * lowL - s2L[h2];
+            s1R[h2] = 2.0f * bandR - s1R[h2];
+            s2R[h2] = 2.0f * lowR - s2R[h2];
+            accL += bandL * gainL[h2];
+            accR += bandR * gainR[h2];
+        }
+        const float bedL = (accL[0] + accL[1]) + (accL[2] + accL[3]);
+        const float bedR = (accR[0] + accR[1]) + (accR[2] + accR[3]);
         float slopeOut[2];
         const float sides[2] = {bedL, bedR};
         for (int s = 0; s < 2; ++s) {
@@ -407,6 +453,16 @@ void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 v.trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
             }
         }
+    }
+    for (int b = 0; b < 8; ++b) {
+        const int h2 = b >> 2, l = b & 3;
+        v.bed[b].ic1 = s1L[h2][l];
+        v.bed[b].ic2 = s2L[h2][l];
+        v.bed[8 + b].ic1 = s1R[h2][l];
+        v.bed[8 + b].ic2 = s2R[h2][l];
+        v.noiseCommon[b] = nC[h2][l];
+        v.noiseL[b] = nL[h2][l];
+        v.noiseR[b] = nR[h2][l];
     }
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
 }

@@ -34,6 +34,9 @@ struct SurgeWalk {
 };
 
 struct Voice {
+    Voice() {
+        for (int b = 0; b < 8; ++b) noiseCommon[b] = noiseL[b] = noiseR[b] = 0x9E3779B9u;
+    }
     uint8_t active = 0;
     int16_t port = 0, channel = 0, key = 60;
     int32_t noteId = -1;
@@ -41,7 +44,9 @@ struct Voice {
     lumbra::Adsr env;
     lumbra::Svf bed[16];             // left bands 0..7, right bands 0..7
     lumbra::OnePole bedFilter[8];    // high-pass L1 L2 R1 R2, low-pass L1 L2 R1 R2
-    uint32_t noiseCommon = 0x9E3779B9u, noiseL = 0x9E3779B9u, noiseR = 0x9E3779B9u;
+    // Bed noise: one xorshift stream per band for the common part and each
+    // side, so the eight bands draw side by side.
+    uint32_t noiseCommon[8], noiseL[8], noiseR[8];
     SurgeWalk surgeL[8], surgeR[8];
     float surgeGainL[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float surgeGainR[8] = {1, 1, 1, 1, 1, 1, 1, 1};
