@@ -250,18 +250,16 @@ struct PageShot {
     const char* stem = "";
     uint32_t voices = 0, limit = 16;
     float peakLeft = 0, peakRight = 0;
+    uint32_t events = 0;          // the event counter the window opens on
     bool eventEachFrame = false;  // one more event counted every tick
     size_t panels = 0, cells = 0;
     int width = -1;  // -1: not checked
     const char* folder = "gui_screenshots";
 };
 
-// Opens the page `createGui` makes as `shot` says, ticks it 20 times, checks
-// its panels, cells, width and drawn titles and writes the picture. Call
-// after LUMBRA_NEED_X_SERVER().
-template <class CreateGui>
-void checkPageScreenshot(CreateGui createGui, const PageShot& shot) {
-    RecordingDelegate delegate(shot.paramCount);
+// Sets `delegate` to what `shot`'s window shows: every parameter at its
+// default, the preset (if named) current, the counts and the peaks.
+inline void showShot(RecordingDelegate& delegate, const PageShot& shot) {
     for (uint32_t i = 0; i < shot.paramCount; ++i) delegate.values[i] = shot.params[i].defaultValue;
     if (shot.preset) {
         lumbra::GuiPreset preset;
@@ -274,8 +272,18 @@ void checkPageScreenshot(CreateGui createGui, const PageShot& shot) {
     }
     delegate.voices = shot.voices;
     delegate.limit = shot.limit;
+    delegate.eventCounter = shot.events;
     delegate.peakLeft = shot.peakLeft;
     delegate.peakRight = shot.peakRight;
+}
+
+// Opens the page `createGui` makes as `shot` says, ticks it 20 times, checks
+// its panels, cells, width and drawn titles and writes the picture. Call
+// after LUMBRA_NEED_X_SERVER().
+template <class CreateGui>
+void checkPageScreenshot(CreateGui createGui, const PageShot& shot) {
+    RecordingDelegate delegate(shot.paramCount);
+    showShot(delegate, shot);
     std::unique_ptr<lumbra::Gui> gui(createGui(delegate));
     ASSERT_NE(gui, nullptr);
     auto* w = dynamic_cast<lumbra::PluginWindow*>(gui.get());

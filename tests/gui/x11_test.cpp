@@ -300,19 +300,10 @@ TEST_F(X11Window, ScreenshotOfEveryInstrumentWindow) {
     for (const WindowShot& shot : kWindowShots) {
         SCOPED_TRACE(shot.file);
         guitest::RecordingDelegate delegate(shot.paramCount);
-        for (uint32_t i = 0; i < shot.paramCount; ++i) delegate.values[i] = shot.params[i].defaultValue;
-        lumbra::GuiPreset preset;
-        preset.name = shot.preset;
-        preset.description = shot.description;
-        preset.builtinStem = shot.stem;
-        preset.collection = "Factory Presets";
-        delegate.presets.push_back(preset);
-        delegate.current = 0;
-        delegate.voices = 9;
-        delegate.limit = 48;
-        delegate.eventCounter = 3;
-        delegate.peakLeft = 0.4f;
-        delegate.peakRight = 0.25f;
+        guitest::PageShot page{.file = shot.file, .params = shot.params, .paramCount = shot.paramCount,
+                               .preset = shot.preset, .description = shot.description, .stem = shot.stem,
+                               .voices = 9, .limit = 48, .peakLeft = 0.4f, .peakRight = 0.25f, .events = 3};
+        guitest::showShot(delegate, page);
 
         lumbra::Gui* gui = shot.createGui(delegate);
         ASSERT_NE(gui, nullptr);
