@@ -285,8 +285,32 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
     }
     OnePole tone[8];
     std::copy(bedTone, bedTone + 8, tone);
-    Insect bugs[kInsectCount];
-    std::copy(insects, insects + kInsectCount, bugs);
+    // The insects in two groups of four lanes (the last two lanes idle), each
+    // lane the scalar insect's arithmetic in its order; the sums then take
+    // the insects in order, as a loop over them would.
+    constexpr int kBugGroups = (kInsectCount + 3) / 4;
+    F4 trillPhase[kBugGroups] = {}, trillStep[kBugGroups] = {}, bugLeft[kBugGroups] = {}, bugRight[kBugGroups] = {};
+    F4 bugLevel[kBugGroups] = {}, bugK[kBugGroups] = {}, bugA1[kBugGroups] = {}, bugA2[kBugGroups] = {};
+    F4 bugA3[kBugGroups] = {}, bugIc1[kBugGroups] = {}, bugIc2[kBugGroups] = {};
+    U4 bugNoise[kBugGroups] = {};
+    for (int g = 0; g < kBugGroups; ++g) bugNoise[g] = U4{1u, 1u, 1u, 1u};
+    for (int k = 0; k < kInsectCount; ++k) {
+        const int g = k / 4, j = k % 4;
+        const Insect& in = insects[k];
+        trillPhase[g][j] = in.trillPhase;
+        trillStep[g][j] = in.trillStep;
+        bugLeft[g][j] = in.gainLeft;
+        bugRight[g][j] = in.gainRight;
+        bugLevel[g][j] = in.level;
+        bugK[g][j] = in.filter.k;
+        bugA1[g][j] = in.filter.a1;
+        bugA2[g][j] = in.filter.a2;
+        bugA3[g][j] = in.filter.a3;
+        bugIc1[g][j] = in.filter.ic1;
+        bugIc2[g][j] = in.filter.ic2;
+        bugNoise[g][j] = in.noise;
+    }
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     uint32_t noise = noiseState;
     float state = motionState, value = motionValue;
     uint32_t countdown = motionCountdown;
@@ -327,16 +351,40 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         }
         if (insectAmp > 1e-5f) {
             float sumL = 0.0f, sumR = 0.0f;
-            for (Insect& in : bugs) {
-                in.trillPhase += in.trillStep;
-                if (in.trillPhase >= 1.0f) in.trillPhase -= 1.0f;
-                const float cs = lumbra::sineLookup(sine, in.trillPhase + 0.25f);
-                float band, low;
-                in.filter.tick(lumbra::uniformBipolar(lumbra::xorshift(in.noise)), band, low);
-                const float d = band * in.filter.k * in.level;
-                const float trill = 1.0f - (1.0f - cs) * 0.5f * depth;
-                sumL += in.gainLeft * d * trill;
-                sumR += in.gainRight * d * trill;
+            for (int g = 0; g < kBugGroups; ++g) {
+                trillPhase[g] += trillStep[g];
+                trillPhase[g] = trillPhase[g] >= one ? trillPhase[g] - one : trillPhase[g];
+                // sineLookup's read; the phase is never negative, so the
+                // truncation is its floor.
+                const F4 p = trillPhase[g] + 0.25f;
+                const F4 whole = __builtin_convertvector(__builtin_convertvector(p, I4), F4);
+                const F4 x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
+                const I4 xi = __builtin_convertvector(x, I4);
+                const F4 frac = x - __builtin_convertvector(xi, F4);
+                const I4 at = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
+                F4 t0, t1;
+                for (int j = 0; j < 4; ++j) {
+                    t0[j] = sine[at[j]];
+                    t1[j] = sine[at[j] + 1];
+                }
+                const F4 cs = t0 + (t1 - t0) * frac;
+                U4& n = bugNoise[g];
+                n ^= n << 13;
+                n ^= n >> 17;
+                n ^= n << 5;
+                const F4 noiseIn = __builtin_convertvector((I4)(n >> 8), F4) * (1.0f / 8388608.0f) - one;
+                const F4 u = noiseIn - bugIc2[g];
+                const F4 band = bugA1[g] * bugIc1[g] + bugA2[g] * u;
+                const F4 low = bugIc2[g] + bugA2[g] * bugIc1[g] + bugA3[g] * u;
+                bugIc1[g] = 2.0f * band - bugIc1[g];
+                bugIc2[g] = 2.0f * low - bugIc2[g];
+                const F4 d = band * bugK[g] * bugLevel[g];
+                const F4 trill = one - (one - cs) * 0.5f * depth;
+                const F4 outL = bugLeft[g] * d * trill, outR = bugRight[g] * d * trill;
+                for (int j = 0; j < 4 && g * 4 + j < kInsectCount; ++j) {
+                    sumL += outL[j];
+                    sumR += outR[j];
+                }
             }
             left[i] += sumL * breathe * insectAmp * 4.4f;
             right[i] += sumR * breathe * insectAmp * 4.4f;
@@ -350,7 +398,14 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         bedRight[b].ic2 = ic2[1][b / 4][b % 4];
     }
     std::copy(tone, tone + 8, bedTone);
-    std::copy(bugs, bugs + kInsectCount, insects);
+    for (int k = 0; k < kInsectCount; ++k) {
+        const int g = k / 4, j = k % 4;
+        Insect& in = insects[k];
+        in.trillPhase = trillPhase[g][j];
+        in.filter.ic1 = bugIc1[g][j];
+        in.filter.ic2 = bugIc2[g][j];
+        in.noise = bugNoise[g][j];
+    }
     noiseState = noise;
     motionState = state;
     motionValue = value;
