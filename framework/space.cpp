@@ -278,8 +278,9 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
 // Runs of samples. A run computes exactly what the same number of tick()
 // calls would, stage by stage over the whole run: the early lines take the
 // run's input first, then each tap adds its share to every sample of the run,
-// the delay lines are read for the whole run, the diffusers and the loop
-// filters step sample by sample, and the outputs are summed last. This is
+// the delay lines are read for the whole run, the early tone steps sample by
+// sample, each diffuser takes the whole run in turn, the loop filters step
+// sample by sample, and the outputs are summed last. This is
 // only valid while no sample of the run reads what the same run writes: every
 // line delay, tap and pre-delay must reach back at least the run's length.
 // runFits() checks that; runs that do not fit go through tick().
@@ -322,8 +323,9 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
     const float c = ap.coef;
     if (ap.delay >= n) {
         alignas(16) float w[kRun];
-        ringPieces(write - ap.delay, n, mask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { __builtin_memcpy(w + j0, buf + pos, len * sizeof(float)); });
+        ringPieces(write - ap.delay, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            __builtin_memcpy(w + j0, buf + pos, len * sizeof(float));
+        });
         alignas(16) float v[kRun];
         uint32_t j = 0;
         for (; j + 4 <= n; j += 4) {
@@ -336,8 +338,9 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
             v[j] = x[j] + c * w[j];
             x[j] = w[j] - c * v[j];
         }
-        ringPieces(write, n, mask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { __builtin_memcpy(buf + pos, v + j0, len * sizeof(float)); });
+        ringPieces(write, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            __builtin_memcpy(buf + pos, v + j0, len * sizeof(float));
+        });
         ring.writeIndex = (write + n) & mask;
     } else {
         for (uint32_t j = 0; j < n; ++j) x[j] = ap.process(x[j]);
