@@ -253,11 +253,23 @@ lumbra::Pocket* RiverEngine::allocatePocket() {
     return lumbra::firstFreePocket(pockets, usablePockets(params.max_events));
 }
 
+lumbra::Pocket* RiverEngine::takePocket() {
+    const uint32_t usable = usablePockets(params.max_events);
+    if (!voicePass) return lumbra::firstFreePocket(pockets, usable);
+    if (freeFrom >= usable) return nullptr;
+    lumbra::Pocket* p = lumbra::firstFreePocket(pockets + freeFrom, usable - freeFrom);
+    freeFrom = p != nullptr ? static_cast<uint32_t>(p - pockets) + 1u : usable;
+    return p;
+}
+
 void RiverEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    voicePass = 1;
+    freeFrom = 0;
     for (Voice& v : voices)
         if (v.active) processVoice(v, left, right, frames);
+    voicePass = 0;
     lumbra::processPockets(pockets, kPockets, left, right, frames, sine);
     processOutputChain(left, right, frames);
     float peak = 0.0f;
@@ -485,9 +497,8 @@ void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
     const float share = 1.0f / std::sqrt(static_cast<float>(n));
     const float damping = std::clamp(p.dabble_damping, 0.1f, 8.0f);
     const float spill = std::max(sr * p.dabble_spill * smear, 1.0f);
-    const uint32_t usable = usablePockets(p.max_events);
     for (int j = 0; j < n; ++j) {
-        lumbra::Pocket* pk = lumbra::firstFreePocket(pockets, usable);
+        lumbra::Pocket* pk = takePocket();
         if (pk == nullptr) break;
         pk->active = 1;
         pk->noise = rng.next() | 1u;
@@ -529,7 +540,7 @@ void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
 }
 
 void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
-    lumbra::Pocket* pk = allocatePocket();
+    lumbra::Pocket* pk = takePocket();
     if (pk == nullptr) return;
     const EngineParams& p = params;
     lumbra::TrickleRecipe t;

@@ -123,8 +123,15 @@ public:
     const float* sine = nullptr;
     uint32_t spaceUpdates = 0;       // Space::update calls, for the tests
 
+    // While the voices of a block run nothing frees a pocket, so a search for
+    // a free one can start after the last one taken (and stop once the pool
+    // was found full).
+    uint8_t voicePass = 0;
+    uint32_t freeFrom = 0;
+
 private:
     void reseed(int32_t seed);
+    lumbra::Pocket* takePocket();
 };
 
 }  // namespace eddywend
