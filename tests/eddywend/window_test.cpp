@@ -151,7 +151,6 @@ TEST(RiverPage, ScreenshotOnXvfb) {
     shot.limit = 512;
     shot.peakLeft = 0.3f;
     shot.peakRight = 0.28f;
-    shot.eventEachFrame = true;
     shot.panels = 8;
     shot.cells = 50;
     guitest::checkPageScreenshot(ew::createGui, shot);
