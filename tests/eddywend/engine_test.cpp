@@ -427,3 +427,16 @@ TEST(RiverRealTime, ProcessNeitherAllocatesNorLocks) {
     EXPECT_EQ(lumbra::test::AllocCounter::locks(), 0u);
     EXPECT_GT(rig.engine->eventCounter, 0u);
 }
+
+TEST(RiverOutput, TheRoomUpdatesOnceMoreOnlyWhenTheEarlyLevelChanges) {
+    Rig rig;
+    rig.start();
+    ew::RiverEngine& e = *rig.engine;
+    const uint32_t before = e.spaceUpdates;
+    e.setParams(rig.record());
+    EXPECT_EQ(e.spaceUpdates - before, 2u);
+    rig.set(ew::kParamBankType, 4);  // Culvert: early 0.9
+    rig.apply();
+    EXPECT_EQ(e.spaceUpdates - before, 5u);
+    EXPECT_EQ(e.space.early, 0.9f);
+}
