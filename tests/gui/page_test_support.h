@@ -250,12 +250,17 @@ struct PageShot {
     const char* stem = "";
     uint32_t voices = 0, limit = 16;
     float peakLeft = 0, peakRight = 0;
-    uint32_t events = 0;          // the event counter the window opens on
-    bool eventEachFrame = false;  // one more event counted every tick
+    uint32_t events = 0;  // the event counter the window opens on
+    // The event counter set before each tick; nullptr: it stays at `events`.
+    uint32_t (*counterAt)(int frame) = nullptr;
+    int frames = 20;  // ticks before the picture
     size_t panels = 0, cells = 0;
     int width = -1;  // -1: not checked
     const char* folder = "gui_screenshots";
 };
+
+// A PageShot::counterAt: one new event before every frame.
+inline uint32_t oneEventAFrame(int frame) { return static_cast<uint32_t>(frame + 1); }
 
 // Sets `delegate` to what `shot`'s window shows: every parameter at its
 // default, the preset (if named) current, the counts and the peaks.
@@ -277,7 +282,7 @@ inline void showShot(RecordingDelegate& delegate, const PageShot& shot) {
     delegate.peakRight = shot.peakRight;
 }
 
-// Opens the page `createGui` makes as `shot` says, ticks it 20 times, checks
+// Opens the page `createGui` makes as `shot` says, ticks it, checks
 // its panels, cells, width and drawn titles and writes the picture. Call
 // after LUMBRA_NEED_X_SERVER().
 template <class CreateGui>
@@ -289,8 +294,8 @@ void checkPageScreenshot(CreateGui createGui, const PageShot& shot) {
     auto* w = dynamic_cast<lumbra::PluginWindow*>(gui.get());
     ASSERT_NE(w, nullptr);
     gui->show();
-    for (int i = 0; i < 20; ++i) {
-        if (shot.eventEachFrame) delegate.eventCounter += 1;
+    for (int i = 0; i < shot.frames; ++i) {
+        if (shot.counterAt) delegate.eventCounter = shot.counterAt(i);
         w->dirty = true;
         gui->tick();
     }

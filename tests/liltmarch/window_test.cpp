@@ -158,5 +158,5 @@ TEST(BirdPage, ScreenshotOnXvfb) {
         .file = "liltmarch_window.png", .params = lm::kParams, .paramCount = lm::kParamCount,
         .preset = "Garden Sparrows", .description = "The library's middle, made audible.",
         .stem = "garden_sparrows", .voices = 6, .limit = 24, .peakLeft = 0.3f, .peakRight = 0.28f,
-        .eventEachFrame = true, .panels = 9, .cells = 62});
+        .counterAt = guitest::oneEventAFrame, .panels = 9, .cells = 62});
 }
