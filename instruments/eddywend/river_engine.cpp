@@ -561,51 +561,69 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
 // Output chain
 
 void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    // Each stage runs over the whole block, one side after the other: the
+    // stages keep their own states, so this is the per-sample chain.
+    float* const sides[2] = {left, right};
     const float q = std::min(params.distance, 1.0f);
-    const bool distanceBlend = params.distance > 0.001f;
-    if (distanceOn || distanceBlend) {
-        for (uint32_t i = 0; i < frames; ++i) {
-            float x[2] = {left[i], right[i]};
-            for (int s = 0; s < 2; ++s) {
-                if (distanceOn) {
-                    x[s] = airLowpass[2 * s].lowpass(x[s]);
-                    x[s] = airLowpass[2 * s + 1].lowpass(x[s]);
-                }
-                if (distanceBlend) {
-                    const float d = distanceLowpass[s].lowpass(x[s]);
-                    x[s] = q * d + (1.0f - q) * x[s];
-                }
-            }
-            left[i] = x[0];
-            right[i] = x[1];
+    for (int s = 0; s < 2; ++s) {
+        float* x = sides[s];
+        if (distanceOn) {
+            lumbra::OnePole a1 = airLowpass[2 * s], a2 = airLowpass[2 * s + 1];
+            for (uint32_t i = 0; i < frames; ++i) x[i] = a2.lowpass(a1.lowpass(x[i]));
+            airLowpass[2 * s] = a1;
+            airLowpass[2 * s + 1] = a2;
+        }
+        if (params.distance > 0.001f) {
+            lumbra::OnePole d = distanceLowpass[s];
+            for (uint32_t i = 0; i < frames; ++i) x[i] = q * d.lowpass(x[i]) + (1.0f - q) * x[i];
+            distanceLowpass[s] = d;
         }
     }
     lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
-    const int type = params.filter_type;
     const float gain = params.gain;
-    for (uint32_t i = 0; i < frames; ++i) {
-        float x[2] = {left[i], right[i]};
-        for (int s = 0; s < 2; ++s) {
-            if (filterOn) {
-                lumbra::Svf& f = s == 0 ? filterL : filterR;
-                float band, low;
-                f.tick(x[s], band, low);
-                switch (type) {
-                    case 0: x[s] = low; break;
-                    case 1: x[s] = f.k * band; break;
-                    case 2: x[s] = x[s] - f.k * band - low; break;
-                    case 3: x[s] = x[s] - f.k * band; break;
-                    default: break;
-                }
+    for (int s = 0; s < 2; ++s) {
+        float* x = sides[s];
+        if (filterOn) {
+            lumbra::Svf f = s == 0 ? filterL : filterR;
+            float band, low;
+            switch (params.filter_type) {
+                case 0:
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        f.tick(x[i], band, low);
+                        x[i] = low;
+                    }
+                    break;
+                case 1:
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        f.tick(x[i], band, low);
+                        x[i] = f.k * band;
+                    }
+                    break;
+                case 2:
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        f.tick(x[i], band, low);
+                        x[i] = x[i] - f.k * band - low;
+                    }
+                    break;
+                case 3:
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        f.tick(x[i], band, low);
+                        x[i] = x[i] - f.k * band;
+                    }
+                    break;
+                default:  // passes unchanged
+                    break;
             }
-            lumbra::OnePole& h1 = highpass[2 * s];
-            lumbra::OnePole& h2 = highpass[2 * s + 1];
-            h1.state += (x[s] - h1.state) * h1.coef;
-            h2.state += ((x[s] - h1.state) - h2.state) * h2.coef;
-            x[s] = lumbra::softClip(gain * (x[s] - h1.state - h2.state));
+            (s == 0 ? filterL : filterR) = f;
         }
-        left[i] = x[0];
-        right[i] = x[1];
+        lumbra::OnePole h1 = highpass[2 * s], h2 = highpass[2 * s + 1];
+        for (uint32_t i = 0; i < frames; ++i) {
+            h1.state += (x[i] - h1.state) * h1.coef;
+            h2.state += ((x[i] - h1.state) - h2.state) * h2.coef;
+            x[i] = lumbra::softClip(gain * (x[i] - h1.state - h2.state));
+        }
+        highpass[2 * s] = h1;
+        highpass[2 * s + 1] = h2;
     }
 }
 
