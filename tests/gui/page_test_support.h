@@ -78,6 +78,7 @@ inline void expectStrOrNull(const char* actual, const char* expected, const char
 // Checks `s` field by field against `e`; a page's spec carries no ornament
 // (the page's createOrnament makes it).
 inline void expectPageSpec(const lumbra::WindowSpec& s, const PageExpect& e) {
+    SCOPED_TRACE(std::string("page ") + e.titleA + e.titleB);
     EXPECT_STREQ(s.titleA, e.titleA);
     EXPECT_STREQ(s.titleB, e.titleB);
     EXPECT_STREQ(s.subtitle, e.subtitle);
@@ -127,7 +128,7 @@ inline void expectPageSpec(const lumbra::WindowSpec& s, const PageExpect& e) {
     ASSERT_EQ(s.stripCount, static_cast<int>(e.strips.size()));
     for (size_t i = 0; i < e.strips.size(); ++i) {
         const StripExpect& x = e.strips[i];
-        SCOPED_TRACE(x.name ? x.name : "strip");
+        SCOPED_TRACE("strip " + std::to_string(i) + (x.name ? std::string(" ") + x.name : std::string()));
         if (x.name) { EXPECT_STREQ(s.strips[i].name, x.name); }
         EXPECT_EQ(s.strips[i].levelParam, x.level);
         if (x.pan != kAnyId) { EXPECT_EQ(s.strips[i].panParam, x.pan); }
