@@ -151,6 +151,7 @@ TEST(RiverPage, ScreenshotOnXvfb) {
     shot.limit = 512;
     shot.peakLeft = 0.3f;
     shot.peakRight = 0.28f;
+    shot.counterAt = guitest::oneEventAFrame;  // a ripple a frame
     shot.panels = 8;
     shot.cells = 50;
     guitest::checkPageScreenshot(ew::createGui, shot);
