@@ -1,117 +1,58 @@
 // The surf page: its spec fields, its layout and the SurfLine ornament,
 // drawn on an image surface (no display needed).
 #include <gtest/gtest.h>
-#include <cairo.h>
+#include "tests/gui/page_test_support.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <algorithm>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "moorspindrift/window_spec.h"
-#include "tests/gui/gui_test_support.h"
 
 namespace ms = moorspindrift;
 
 namespace {
 
-// One frame of `o` on a w x h surface, as ARGB bytes.
-std::vector<unsigned char> drawFrame(ms::SurfLine& o, int w, int h, double activity) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    const lumbra::WindowSpec spec = ms::windowSpec();
-    lumbra::OrnamentContext ctx;
-    ctx.width = w;
-    ctx.height = h;
-    ctx.palette = spec.palette;
-    ctx.activity = activity;
-    o.draw(cr, ctx);
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(s) * h);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return pixels;
+// One frame of `o` on a w x h surface, as ARGB pixels.
+std::vector<uint32_t> drawFrame(ms::SurfLine& o, int w, int h, double activity) {
+    return guitest::ornamentPixels(o, ms::windowSpec().palette, w, h, 0, activity);
 }
 
 // Rows from the top of a frame down to the first one with any ink.
-int firstInkedRow(const std::vector<unsigned char>& pixels, int w, int h) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+int firstInkedRow(const std::vector<uint32_t>& pixels, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (pixels[static_cast<size_t>(y * stride + 4 * x + 3)] != 0) return y;
+            if (pixels[static_cast<size_t>(y * w + x)] >> 24 != 0) return y;
     return h;
 }
 
 }  // namespace
 
 TEST(SurfPage, SpecFields) {
-    const lumbra::WindowSpec s = ms::windowSpec();
-    EXPECT_STREQ(s.titleA, "Moor");
-    EXPECT_STREQ(s.titleB, "Spindrift");
-    EXPECT_STREQ(s.subtitle, "SYNTHETIC SURF INSTRUMENT");
-    EXPECT_STREQ(s.version, "0.4.0");
-    EXPECT_STREQ(s.voiceNoun, "waves");
-    EXPECT_EQ(s.eventNoun, nullptr);
-    EXPECT_EQ(s.contentWidth, 1072);
-    EXPECT_EQ(s.height, 740);
-    EXPECT_EQ(s.params, ms::paramTable());
-    EXPECT_EQ(s.paramCount, 52u);
-    EXPECT_EQ(s.ornament, nullptr);
-    EXPECT_DOUBLE_EQ(s.palette[0].r, 0.075);
-    EXPECT_DOUBLE_EQ(s.palette[6].g, 0.816);
-    EXPECT_DOUBLE_EQ(s.palette[10].b, 0.969);
-
     // Every parameter once, in id order but for space_damping (37), which
     // closes the FILTER panel.
-    struct Panel {
-        const char* title;
-        int cols, rows;
-        std::vector<int> ids;
-    };
-    const Panel panels[] = {
-        {"SURF", 6, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"FOAM", 3, 2, {12, 13, 14, 15, 16, 17}},
-        {"SWELL", 3, 2, {18, 19, 20, 21, 22}},
-        {"BUBBLES", 2, 2, {23, 24, 25, 26}},
-        {"WASH", 2, 2, {27, 28, 29, 30}},
-        {"SHORE", 3, 2, {31, 32, 33, 34, 35, 36}},
-        {"FILTER", 3, 2, {38, 39, 40, 41, 42, 37}},
-        {"ENVELOPE", 6, 1, {43, 44, 45, 46, 47, 48}},
-        {"OUTPUT", 3, 1, {49, 50, 51}},
-    };
-    ASSERT_EQ(s.panelCount, 9u);
-    for (size_t p = 0; p < 9; ++p) {
-        SCOPED_TRACE(panels[p].title);
-        EXPECT_STREQ(s.panels[p].title, panels[p].title);
-        EXPECT_EQ(s.panels[p].cols, panels[p].cols);
-        EXPECT_EQ(s.panels[p].rows, panels[p].rows);
-        ASSERT_EQ(s.panels[p].count, panels[p].ids.size());
-        for (size_t k = 0; k < s.panels[p].count; ++k) EXPECT_EQ(s.panels[p].params[k], panels[p].ids[k]);
-    }
-    ASSERT_EQ(s.rows, 3);
-    const int starts[] = {0, 3, 7}, counts[] = {3, 4, 2};
-    for (int r = 0; r < 3; ++r) {
-        EXPECT_EQ(s.rowStart[r], starts[r]);
-        EXPECT_EQ(s.rowCount[r], counts[r]);
-    }
-
-    struct Strip {
-        const char* name;
-        int level, pan, width, output;
-    };
-    const Strip strips[] = {{"SWELL", 18, -1, 22, 0}, {"FOAM", 12, -1, -1, 0}, {"WASH", 27, -1, -1, 0},
-                            {"OUTPUT", 49, -1, -1, 1}};
-    ASSERT_EQ(s.stripCount, 4);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(strips[i].name);
-        EXPECT_STREQ(s.strips[i].name, strips[i].name);
-        EXPECT_EQ(s.strips[i].levelParam, strips[i].level);
-        EXPECT_EQ(s.strips[i].panParam, strips[i].pan);
-        EXPECT_EQ(s.strips[i].widthParam, strips[i].width);
-        EXPECT_EQ(s.strips[i].isOutput, strips[i].output);
-    }
+    const lumbra::WindowSpec s = ms::windowSpec();
+    guitest::expectPageSpec(s, {"Moor", "Spindrift", "SYNTHETIC SURF INSTRUMENT", "0.4.0", "waves", nullptr, 1072, 740,
+                                ms::paramTable(), 52,
+                                {{0, 'r', 0.075}, {6, 'g', 0.816}, {10, 'b', 0.969}},
+                                {
+                                    {"SURF", 6, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+                                    {"FOAM", 3, 2, {12, 13, 14, 15, 16, 17}},
+                                    {"SWELL", 3, 2, {18, 19, 20, 21, 22}},
+                                    {"BUBBLES", 2, 2, {23, 24, 25, 26}},
+                                    {"WASH", 2, 2, {27, 28, 29, 30}},
+                                    {"SHORE", 3, 2, {31, 32, 33, 34, 35, 36}},
+                                    {"FILTER", 3, 2, {38, 39, 40, 41, 42, 37}},
+                                    {"ENVELOPE", 6, 1, {43, 44, 45, 46, 47, 48}},
+                                    {"OUTPUT", 3, 1, {49, 50, 51}},
+                                },
+                                false,
+                                {0, 3, 7},
+                                {3, 4, 2},
+                                {{"SWELL", 18, -1, 22, 0},
+                                 {"FOAM", 12, -1, -1, 0},
+                                 {"WASH", 27, -1, -1, 0},
+                                 {"OUTPUT", 49, -1, -1, 1}}});
 
     // Two calls give equal specs, neither with an ornament.
     const lumbra::WindowSpec t = ms::windowSpec();
@@ -123,15 +64,7 @@ TEST(SurfPage, SpecFields) {
     EXPECT_EQ(t.ornament, nullptr);
 }
 
-TEST(SurfPage, NoWindowWithoutADisplay) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    unsetenv("DISPLAY");
-    guitest::RecordingDelegate delegate(ms::kParamCount);
-    std::unique_ptr<lumbra::Gui> gui(ms::createGui(delegate));
-    EXPECT_EQ(gui, nullptr);
-    if (display) setenv("DISPLAY", saved.c_str(), 1);
-}
+TEST(SurfPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(ms::createGui, ms::kParamCount); }
 
 TEST(SurfPage, PanelRowsFillTheWidth) {
     guitest::RecordingDelegate delegate(ms::kParamCount);
