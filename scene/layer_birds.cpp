@@ -1,0 +1,23 @@
+// The birds layer: liltmarch::ChirpEngine as a scene layer type.
+#include "liltmarch/chirp_engine.h"
+#include "liltmarch/engine_params.h"
+#include "liltmarch/instrument.h"
+#include "liltmarch/window_spec.h"
+#include "scene/layer_adapter.h"
+
+namespace lumbrascene {
+namespace {
+
+using E = liltmarch::ChirpEngine;
+// Chirps and strikes sounding; chirps started; shot phrases.
+using Layer = detail::LayerAdapter<E, liltmarch::engineParams, &E::activeChirpCount, &E::eventCounter, &E::triggerShot>;
+
+constexpr LayerType kRecord = detail::layerRecord<liltmarch::Instrument, liltmarch::Page, Layer>(
+    {.index = 4, .label = "Birds", .defaultPreset = "Forest Morning", .defaultLevelDb = 0.0,
+    .shotLevelParam = liltmarch::kParamShotLevel});
+
+}  // namespace
+
+const LayerType* liltmarchLayer() noexcept { return &kRecord; }
+
+}  // namespace lumbrascene

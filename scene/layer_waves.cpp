@@ -1,0 +1,22 @@
+// The waves layer: moorspindrift::WaveEngine as a scene layer type.
+#include "moorspindrift/wave_engine.h"
+#include "moorspindrift/engine_params.h"
+#include "moorspindrift/instrument.h"
+#include "moorspindrift/window_spec.h"
+#include "scene/layer_adapter.h"
+
+namespace lumbrascene {
+namespace {
+
+using E = moorspindrift::WaveEngine;
+// Breaking waves; surf counts no events.
+using Layer = detail::LayerAdapter<E, moorspindrift::engineParams, &E::activeWaveCount, nullptr, nullptr>;
+
+constexpr LayerType kRecord = detail::layerRecord<moorspindrift::Instrument, moorspindrift::Page, Layer>(
+    {.index = 2, .label = "Waves", .defaultPreset = "Rolling Tide", .defaultLevelDb = -2.0});
+
+}  // namespace
+
+const LayerType* moorspindriftLayer() noexcept { return &kRecord; }
+
+}  // namespace lumbrascene

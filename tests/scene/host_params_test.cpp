@@ -1,0 +1,168 @@
+// The scene's host parameter space: layout, texts, which ids are real and
+// the host order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "scene/host_params.h"
+#include "scene/layers.h"
+#include "scene/table.h"
+
+namespace {
+
+// First in the file so that, run alone, its two threads make the first call.
+TEST(HostParams, FirstCallFromTwoThreadsBuildsOneTable) {
+    const lumbra::ParamDesc* tables[2] = {};
+    const std::vector<uint32_t>* ids[2] = {};
+    std::thread a([&] {
+        tables[0] = lumbrascene::fullTable();
+        ids[0] = &lumbrascene::hostParamIds();
+    });
+    std::thread b([&] {
+        ids[1] = &lumbrascene::hostParamIds();
+        tables[1] = lumbrascene::fullTable();
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(tables[0], tables[1]);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_EQ(ids[0]->size(), 4484u);
+}
+
+TEST(HostParams, WorkedExamples) {
+    struct Case {
+        uint32_t id;
+        const char* key;
+        const char* name;
+        const char* group;
+    };
+    const Case cases[] = {
+        {0, "gate", "Gate", "Envelope"},
+        {64, "rain1_gain", "Rain 1 Output Gain", "Rain 1/Output"},
+        {264, "rain1_layer_active", "Rain 1 Active", "Rain 1/Mixer"},
+        {9281, "rain1_fx_reverb_mix", "Rain 1 Reverb Mix", "Rain 1/Reverb"},
+        {13888, "scene_fx_reverb_on", "Scene Reverb On", "Scene/Reverb"},
+        {9098, "night4_seed", "Night 4 Random Seed", "Night 4/Output"},
+        {1121, "thunder1_mode", nullptr, nullptr},
+        {4185, "birds1_shot_level", nullptr, nullptr},
+        {4364, "birds1_layer_shot_rate", nullptr, nullptr},
+        {8460, "night1_layer_shot_rate", nullptr, nullptr},
+        {13820, "night4_fx_autopan_shape", nullptr, nullptr},
+    };
+    const lumbra::ParamDesc* rows = lumbrascene::fullTable();
+    for (const Case& c : cases) {
+        const lumbra::ParamDesc& row = rows[c.id];
+        EXPECT_EQ(row.id, c.id);
+        EXPECT_STREQ(row.key, c.key) << c.id;
+        if (c.name) {
+            EXPECT_STREQ(row.name, c.name) << c.id;
+        }
+        if (c.group) {
+            EXPECT_STREQ(row.group, c.group) << c.id;
+        }
+    }
+}
+
+TEST(HostParams, FilledRowsCopyTheirSourceRow) {
+    const lumbra::ParamDesc* rows = lumbrascene::fullTable();
+    struct Case {
+        uint32_t id;
+        const lumbra::ParamDesc& source;
+    };
+    const lumbrascene::LayerType& night = lumbrascene::layerType(8);
+    const Case cases[] = {
+        {lumbrascene::kSceneGain, lumbrascene::kScene[lumbrascene::kSceneGain]},
+        {lumbrascene::engineParamId(35, 74), night.params()[74]},
+        {lumbrascene::slotParamId(35, lumbrascene::kSlotLevel), lumbrascene::kSlot[lumbrascene::kSlotLevel]},
+        {lumbrascene::fxParamId(17, lumbrascene::kFxDelayNote), lumbrascene::kFx[lumbrascene::kFxDelayNote]},
+        {lumbrascene::fxParamId(36, lumbrascene::kFxPhaserMix), lumbrascene::kFx[lumbrascene::kFxPhaserMix]},
+    };
+    for (const Case& c : cases) {
+        const lumbra::ParamDesc& row = rows[c.id];
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(row.min, c.source.min);
+        EXPECT_EQ(row.max, c.source.max);
+        EXPECT_EQ(row.defaultValue, c.source.defaultValue);
+        EXPECT_EQ(row.kind, c.source.kind);
+        EXPECT_EQ(row.logMin, c.source.logMin);
+        EXPECT_EQ(row.logMax, c.source.logMax);
+        EXPECT_EQ(row.unit, c.source.unit);
+        EXPECT_EQ(row.labels, c.source.labels);
+        EXPECT_EQ(row.labelCount, c.source.labelCount);
+        EXPECT_EQ(row.description, c.source.description);
+    }
+}
+
+TEST(HostParams, RealIdsAndBlankRows) {
+    struct Case {
+        uint32_t id;
+        bool real;
+    };
+    const Case cases[] = {
+        {14016, false}, {15, false},   {63, false},   {114, false},  {268, false},   {1292, false},  {1294, false},
+        {13949, false}, {14015, false}, {0xFFFFFFFFu, false},        {1121, true},   {4185, true},   {4364, true},
+        {8460, true},   {264, true},   {265, true},   {266, true},   {267, true},    {269, true},    {270, true},
+        {271, true},    {14, true},    {113, true},   {13948, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lumbrascene::isRealParam(c.id), c.real) << c.id;
+
+    const lumbra::ParamDesc* rows = lumbrascene::fullTable();
+    uint32_t real = 0;
+    for (uint32_t id = 0; id < lumbrascene::kHostParamCount; ++id) {
+        const lumbra::ParamDesc& row = rows[id];
+        ASSERT_EQ(row.id, id);
+        ASSERT_NE(row.key, nullptr);
+        ASSERT_NE(row.name, nullptr);
+        ASSERT_NE(row.group, nullptr);
+        ASSERT_NE(row.unit, nullptr);
+        ASSERT_NE(row.description, nullptr);
+        if (lumbrascene::isRealParam(id)) {
+            ++real;
+            continue;
+        }
+        SCOPED_TRACE(id);
+        EXPECT_STREQ(row.name, "");
+        EXPECT_STREQ(row.group, "");
+        EXPECT_STREQ(row.unit, "");
+        EXPECT_STREQ(row.description, "");
+        EXPECT_EQ(row.min, 0.0);
+        EXPECT_EQ(row.max, 0.0);
+        EXPECT_EQ(row.defaultValue, 0.0);
+        EXPECT_EQ(row.logMin, 0.0);
+        EXPECT_EQ(row.logMax, 0.0);
+        EXPECT_EQ(row.kind, 0u);
+        EXPECT_EQ(row.labels, nullptr);
+        EXPECT_EQ(row.labelCount, 0u);
+    }
+    // The host's 4484 and the four pinned thunder modes.
+    EXPECT_EQ(real, 4488u);
+}
+
+TEST(HostParams, HostOrder) {
+    const std::vector<uint32_t>& ids = lumbrascene::hostParamIds();
+    ASSERT_EQ(ids.size(), 4484u);
+    EXPECT_EQ(&ids, &lumbrascene::hostParamIds());
+    EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
+    const auto indexOf = [&](uint32_t id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+    EXPECT_EQ(indexOf(0), 0);
+    EXPECT_EQ(indexOf(13888), 15);
+    EXPECT_EQ(indexOf(64), 76);
+    EXPECT_EQ(ids.back(), 13820u);
+    for (uint32_t id : ids) EXPECT_TRUE(lumbrascene::isRealParam(id)) << id;
+    // Pinned thunder modes are real but never shown.
+    for (uint32_t s = 4; s < 8; ++s) {
+        const uint32_t mode = lumbrascene::engineParamId(s, 33);
+        EXPECT_TRUE(lumbrascene::isRealParam(mode));
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), mode), ids.end()) << mode;
+    }
+    // Within a slot: engine ids, then slot rows with layer_active first, then the chain.
+    const auto first = static_cast<size_t>(indexOf(64));
+    EXPECT_EQ(ids[first + 49], lumbrascene::engineParamId(0, 49));
+    EXPECT_EQ(ids[first + 50], lumbrascene::slotParamId(0, lumbrascene::kSlotActive));
+    EXPECT_EQ(ids[first + 57], lumbrascene::fxParamId(0, 0));
+}
+
+}  // namespace
