@@ -140,19 +140,11 @@ TEST(RiverPage, NoWindowWithoutADisplay) { guitest::expectNoGuiWithoutDisplay(ew
 
 TEST(RiverPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    guitest::PageShot shot;
-    shot.file = "eddywend_window.png";
-    shot.params = ew::kParams;
-    shot.paramCount = ew::kParamCount;
-    shot.preset = "Forest Stream";
-    shot.description = "A stream under trees. The banks are close but soft, so there is a little space and no ring.";
-    shot.stem = "forest_stream";
-    shot.voices = 40;
-    shot.limit = 512;
-    shot.peakLeft = 0.3f;
-    shot.peakRight = 0.28f;
-    shot.counterAt = guitest::oneEventAFrame;  // a ripple a frame
-    shot.panels = 8;
-    shot.cells = 50;
-    guitest::checkPageScreenshot(ew::createGui, shot);
+    // A new dabble before every frame, so the picture shows ripples.
+    guitest::checkPageScreenshot(ew::createGui, {
+        .file = "eddywend_window.png", .params = ew::kParams, .paramCount = ew::kParamCount,
+        .preset = "Forest Stream",
+        .description = "A stream under trees. The banks are close but soft, so there is a little space and no ring.",
+        .stem = "forest_stream", .voices = 40, .limit = 512, .peakLeft = 0.3f, .peakRight = 0.28f,
+        .counterAt = guitest::oneEventAFrame, .panels = 8, .cells = 50});
 }
