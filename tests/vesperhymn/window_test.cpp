@@ -116,8 +116,7 @@ TEST(NightPage, NoWindowWithoutADisplay) {
 
 TEST(NightPage, ScreenshotOnXvfb) {
     LUMBRA_NEED_X_SERVER();
-    // The night picture lies in the build folder itself, not gui_screenshots/.
     guitest::checkPageScreenshot(vh::createGui, {
         .file = "vesperhymn_window.png", .params = vh::kParams, .paramCount = vh::kParamCount, .voices = 1,
-        .limit = 24, .counterAt = guitest::oneEventAFrame, .panels = 11, .cells = 75, .width = 1548, .folder = ""});
+        .limit = 24, .counterAt = guitest::oneEventAFrame, .panels = 11, .cells = 75, .width = 1548});
 }
