@@ -55,6 +55,15 @@ double paramToReal(const ParamDesc& row, double stored) noexcept;
 // The real value of every row of `table` at its default, in table order.
 void defaultReals(const ParamDesc* table, uint32_t count, double* real) noexcept;
 
+// An instrument's engine record with every row at its default: `toRecord` is
+// its engineParams, reading real values in table order.
+template <uint32_t Count, class ToRecord>
+auto defaultRecord(const ParamDesc (&table)[Count], ToRecord toRecord) {
+    double real[Count];
+    defaultReals(table, Count, real);
+    return toRecord(real);
+}
+
 // Shorthands an instrument uses to write its parameter table (the kinds) and
 // to build its engine record from real values (the narrowing conversions).
 namespace rows {

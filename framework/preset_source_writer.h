@@ -121,6 +121,25 @@ inline bool replaceValues(const std::string& reference, const std::vector<KeyVal
 }
 
 // `s` without leading and trailing spaces (tabs and line feeds are kept).
+// Stops a generator (and the test that runs it) on a source of its own that
+// it cannot use, naming the source.
+[[noreturn]] inline void sourceFault(const char* stem, const char* what) {
+    std::fprintf(stderr, "preset source %s: %s\n", stem, what);
+    std::abort();
+}
+
+// One generated preset: `reference` with the header `fields` (name,
+// description, ...) and then `values` swapped in by replaceValues; a change
+// that names no key, or a key twice, stops the generator.
+inline std::string referenceWithChanges(const std::string& reference, const char* stem, std::vector<KeyValue> fields,
+                                        const std::vector<KeyValue>& values) {
+    fields.insert(fields.end(), values.begin(), values.end());
+    std::string out;
+    std::string error;
+    if (!replaceValues(reference, fields, out, error)) sourceFault(stem, error.c_str());
+    return out;
+}
+
 inline std::string trimSpaces(const std::string& s) {
     const size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return "";

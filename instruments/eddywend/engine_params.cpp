@@ -210,10 +210,6 @@ EngineParams engineParams(const double* real) {
     return p;
 }
 
-EngineParams defaultEngineParams() {
-    double real[kParamCount];
-    lumbra::defaultReals(kParams, kParamCount, real);
-    return engineParams(real);
-}
+EngineParams defaultEngineParams() { return lumbra::defaultRecord(kParams, engineParams); }
 
 }  // namespace eddywend

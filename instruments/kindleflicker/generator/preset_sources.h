@@ -238,22 +238,12 @@ inline const std::vector<PresetSource>& presetSources() {
     return sources;
 }
 
-// Stops the generator (or the test that runs it) on a source it cannot use.
-[[noreturn]] inline void sourceFault(const char* stem, const char* what) {
-    std::fprintf(stderr, "make_presets: %s: %s\n", stem, what);
-    std::abort();
-}
-
 // The text of one preset: Camp Fire with the header lines and the listed
 // values swapped in. Every difference must name a key of the reference once.
 inline std::string presetText(const PresetSource& source) {
-    std::vector<Difference> changes = {
-        {"name", source.name}, {"description", source.description}, {"features", source.features}};
-    changes.insert(changes.end(), source.values.begin(), source.values.end());
-    std::string out;
-    std::string error;
-    if (!lumbra::presetgen::replaceValues(kCampFire, changes, out, error)) sourceFault(source.stem, error.c_str());
-    return out;
+    return lumbra::presetgen::referenceWithChanges(
+        kCampFire, source.stem,
+        {{"name", source.name}, {"description", source.description}, {"features", source.features}}, source.values);
 }
 
 using lumbra::presetgen::GeneratedPreset;

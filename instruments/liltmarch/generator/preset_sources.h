@@ -277,25 +277,15 @@ inline const std::vector<PresetSource>& presetSources() {
     return sources;
 }
 
-// A fault in the sources above stops the generator (and fails the tests).
-[[noreturn]] inline void sourceFault(const char* stem, const char* what) {
-    std::fprintf(stderr, "preset source %s: %s\n", stem, what);
-    std::abort();
-}
-
 // Garden Sparrows with the name, description, comment line and changed
 // values of `source`. Every change must name a key of the reference once.
 inline std::string presetText(const PresetSource& source) {
-    std::vector<Change> changes = {{"name", source.name}, {"description", source.description}};
-    changes.insert(changes.end(), source.changes.begin(), source.changes.end());
-    std::string out;
-    std::string error;
-    if (!lumbra::presetgen::replaceValues(kGardenSparrows, changes, out, error))
-        sourceFault(source.stem, error.c_str());
+    std::string out = lumbra::presetgen::referenceWithChanges(
+        kGardenSparrows, source.stem, {{"name", source.name}, {"description", source.description}}, source.changes);
     // The reference's "# fit" line is the fitting note of Garden Sparrows:
     // each preset has its own, or none.
     const size_t fit = out.find("\n# fit");
-    if (fit == std::string::npos) sourceFault(source.stem, "the reference has no \"# fit\" line");
+    if (fit == std::string::npos) lumbra::presetgen::sourceFault(source.stem, "the reference has no \"# fit\" line");
     const size_t end = out.find('\n', fit + 1);
     out.replace(fit + 1, end - fit, source.fit != nullptr ? std::string(source.fit) + '\n' : std::string());
     return out;

@@ -248,20 +248,11 @@ inline const std::vector<PresetSource>& presetSources() {
     return sources;
 }
 
-// A fault in the sources above stops the generator (and fails the tests).
-[[noreturn]] inline void sourceFault(const char* stem, const char* what) {
-    std::fprintf(stderr, "preset source %s: %s\n", stem, what);
-    std::abort();
-}
-
 // Summer Night with the name, description and changed values of `source`.
 inline std::string presetText(const PresetSource& source) {
-    std::vector<Change> changes = {{"name", source.name}, {"description", source.description}};
-    changes.insert(changes.end(), source.changes.begin(), source.changes.end());
-    std::string out;
-    std::string error;
-    if (!lumbra::presetgen::replaceValues(kSummerNight, changes, out, error)) sourceFault(source.stem, error.c_str());
-    return out;
+    return lumbra::presetgen::referenceWithChanges(kSummerNight, source.stem,
+                                                   {{"name", source.name}, {"description", source.description}},
+                                                   source.changes);
 }
 
 using lumbra::presetgen::GeneratedPreset;
