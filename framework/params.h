@@ -64,6 +64,10 @@ auto defaultRecord(const ParamDesc (&table)[Count], ToRecord toRecord) {
     return toRecord(real);
 }
 
+// The labels of the output filter's type row, the same in every instrument.
+inline constexpr uint32_t kFilterTypeCount = 4;
+inline constexpr const char* kFilterTypeNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
+
 // Shorthands an instrument uses to write its parameter table (the kinds) and
 // to build its engine record from real values (the narrowing conversions).
 namespace rows {

@@ -8,7 +8,6 @@ using namespace lumbra::rows;
 
 const char* const kWaterNames[kWaterCount] = {"Deep Rush", "Rapids", "Mountain River", "Stream", "Creek", "Trickle"};
 const char* const kBankNames[kBankCount] = {"Open", "Forest", "Gorge", "Rock Pool", "Culvert", "Cavern"};
-const char* const kFilterNames[4] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const float kBedCentres[kBedBands] = {125, 250, 500, 1000, 2000, 4000, 8000, 16000};
 

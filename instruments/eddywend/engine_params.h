@@ -73,7 +73,7 @@ inline constexpr uint32_t kBankCount = 6;
 inline constexpr int kBedBands = 8;
 extern const char* const kWaterNames[kWaterCount];
 extern const char* const kBankNames[kBankCount];
-extern const char* const kFilterNames[4];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // Centres of the bed's eight octave bands, Hz.
 extern const float kBedCentres[kBedBands];

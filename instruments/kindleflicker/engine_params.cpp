@@ -8,7 +8,6 @@ const char* const kFireNames[kFireTypeCount] = {"Deep Blaze", "Log Fire", "Camp 
                                                 "Stove Draught"};
 const char* const kHearthNames[kHearthTypeCount] = {"Open",      "Fire Ring", "Stone Hearth",
                                                     "Fireplace", "Stove",     "Cavern"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 using namespace lumbra::rows;
 

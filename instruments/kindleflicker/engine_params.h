@@ -73,10 +73,10 @@ enum ParamId : uint32_t {
 // kParamFilterType.
 inline constexpr uint32_t kFireTypeCount = 5;
 inline constexpr uint32_t kHearthTypeCount = 6;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 extern const char* const kFireNames[kFireTypeCount];
 extern const char* const kHearthNames[kHearthTypeCount];
-extern const char* const kFilterNames[kFilterTypeCount];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // The engine's parameter record in real units: levels as linear amplitudes,
 // times in seconds, frequencies in Hz, percentages as fractions, choices and

@@ -8,7 +8,6 @@ namespace liltmarch {
 
 const char* const kSpeciesNames[kSpeciesCount] = {"Whistler",   "Sparrow", "Warbler", "Budgie", "Woodpecker",
                                                   "Crane",      "Goose",   "Screech", "Piper",  "Cuckoo"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const SpeciesTraits kSpecies[kSpeciesCount] = {
     {3728.0f, 0.094f, 1.0f, -34.0f, 218.0f},  // Whistler

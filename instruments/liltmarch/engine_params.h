@@ -87,9 +87,9 @@ enum ParamId : uint32_t {
 
 // Choice labels in label order: the rows kParamSpecies and kParamFilterType.
 inline constexpr uint32_t kSpeciesCount = 10;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 extern const char* const kSpeciesNames[kSpeciesCount];
-extern const char* const kFilterNames[kFilterTypeCount];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // What each species is like, one row per species in kSpeciesNames order.
 struct SpeciesTraits {

@@ -6,7 +6,6 @@ namespace moorspindrift {
 
 const char* const kBreakerNames[kBreakerTypeCount] = {"Spilling", "Plunging", "Collapsing", "Surging"};
 const char* const kShoreNames[kShoreTypeCount] = {"Sand", "Shingle", "Pebbles", "Rock", "Reef", "Harbour"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 using namespace lumbra::rows;
 

@@ -79,10 +79,10 @@ enum ParamId : uint32_t {
 // and kParamFilterType.
 inline constexpr uint32_t kBreakerTypeCount = 4;
 inline constexpr uint32_t kShoreTypeCount = 6;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 extern const char* const kBreakerNames[kBreakerTypeCount];
 extern const char* const kShoreNames[kShoreTypeCount];
-extern const char* const kFilterNames[kFilterTypeCount];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // The engine's parameter record in real units: levels as linear amplitudes,
 // times in seconds, frequencies in Hz, percentages as fractions, choices and

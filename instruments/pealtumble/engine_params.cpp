@@ -7,7 +7,6 @@ namespace pealtumble {
 using namespace lumbra::rows;
 
 const char* const kModeNames[kModeCount] = {"One Shot", "Gated", "Storm"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 // Log rows store 0..1 between logMin and logMax; percent rows store the
 // fraction (pan -1..1).

@@ -20,9 +20,9 @@ inline constexpr uint32_t kParamCount = 47;
 extern const lumbra::ParamDesc kParams[kParamCount];
 
 inline constexpr uint32_t kModeCount = 3;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 extern const char* const kModeNames[kModeCount];          // "One Shot", "Gated", "Storm"
-extern const char* const kFilterNames[kFilterTypeCount];  // "Lowpass", "Bandpass", "Highpass", "Notch"
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // Parameter ids, the row indices of kParams.
 enum ParamId : uint32_t {

@@ -8,7 +8,6 @@ using namespace lumbra::rows;
 
 const char* const kSurfaceNames[kSurfaceCount] = {"Water", "Puddle", "Leaves", "Wood",
                                                   "Metal", "Glass",  "Concrete", "Fabric"};
-const char* const kFilterNames[4] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const lumbra::ParamDesc kParams[kParamCount] = {
     {0, "gain", "Output Gain", "Output", -60, 12, 0, kLin, 0, 0, "dB", nullptr, 0,

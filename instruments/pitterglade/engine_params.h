@@ -81,7 +81,7 @@ enum Surface : int32_t {
 };
 inline constexpr uint32_t kSurfaceCount = 8;
 extern const char* const kSurfaceNames[kSurfaceCount];
-extern const char* const kFilterNames[4];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // Columns of a kSurfaces row: how a surface biases every part of a droplet.
 enum SurfaceColumn : uint32_t {

@@ -7,7 +7,6 @@
 namespace vesperhymn {
 
 const char* const kCallerNames[kCallerCount] = {"Wolf", "Owl", "Screech", "Scops", "Fox", "Loon"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const CallerTraits kCallerTable[kCallerCount] = {
     {484.0f, 1.29f, 2.0f, -33.0f, 24.0f},   // Wolf

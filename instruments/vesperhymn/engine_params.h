@@ -100,9 +100,9 @@ enum ParamId : uint32_t {
 
 // Choice labels in label order: the rows kParamCaller and kParamFilterType.
 inline constexpr uint32_t kCallerCount = 6;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 extern const char* const kCallerNames[kCallerCount];
-extern const char* const kFilterNames[kFilterTypeCount];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // What each caller is like, one row per caller in kCallerNames order: the
 // medians of that caller's recordings.

@@ -8,7 +8,6 @@ const char* const kFoliageNames[kFoliageCount] = {"None",  "Broadleaf", "Dry Lea
                                                   "Grass", "Reeds",     "Bare Branches", "Bushes"};
 const char* const kTerrainNames[kTerrainCount] = {"Plain",  "Meadow", "Forest", "Mountain",
                                                   "Desert", "Coast",  "Street", "Tundra"};
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const TerrainTraits kTerrainTraits[kTerrainCount] = {
     {1.0f, 1.0f, 0.02f},    // Plain

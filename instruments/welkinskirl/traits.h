@@ -6,18 +6,20 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/params.h"
+
 namespace welkinskirl {
 
 inline constexpr uint32_t kObstacleCount = 9;
 inline constexpr uint32_t kFoliageCount = 8;
 inline constexpr uint32_t kTerrainCount = 8;
-inline constexpr uint32_t kFilterTypeCount = 4;
+using lumbra::kFilterTypeCount;
 
 // Label arrays of the choice rows, in label-index order.
 extern const char* const kObstacleNames[kObstacleCount];
 extern const char* const kFoliageNames[kFoliageCount];
 extern const char* const kTerrainNames[kTerrainCount];
-extern const char* const kFilterNames[kFilterTypeCount];
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // What the wind crosses.
 struct TerrainTraits {

@@ -17,7 +17,6 @@ const char* const kSpeciesNames[kSpeciesCount] = {
     "Hornet", "Bumblebee", "Wasp", "Housefly", "Honeybee", "Mosquito", "Dragonfly",
 };
 
-const char* const kFilterNames[kFilterTypeCount] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
 
 const Species& speciesRow(int32_t species) {
     if (species < 0) return kSpecies[0];

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "framework/params.h"
+
 namespace whirrcoppice {
 
 // One insect: the values the wing-beat synthesis is fitted to.
@@ -21,8 +23,8 @@ extern const Species kSpecies[kSpeciesCount];
 
 // Label arrays of the species and filter-type choice rows.
 extern const char* const kSpeciesNames[kSpeciesCount];
-inline constexpr uint32_t kFilterTypeCount = 4;
-extern const char* const kFilterNames[kFilterTypeCount];
+using lumbra::kFilterTypeCount;
+inline constexpr const auto& kFilterNames = lumbra::kFilterTypeNames;
 
 // The row for any species value: values outside the table use its first or last row.
 const Species& speciesRow(int32_t species);
