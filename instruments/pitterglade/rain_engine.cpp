@@ -215,21 +215,9 @@ void RainEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     updateFilters();
 }
 
-namespace {
-
-// Note matching of the rain voices: a note id matches a voice's own id when
-// both have one; otherwise port, channel and key match where the call gives
-// a negative value (any) or the voice's value.
-bool answers(const Voice& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
-    return (port < 0 || port == v.port) && (channel < 0 || channel == v.channel) && (key < 0 || key == v.key);
-}
-
-}  // namespace
-
 void RainEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     for (Voice& v : voices) {
-        if (!v.active || !v.held || !answers(v, port, channel, key, noteId)) continue;
+        if (!v.active || !v.held || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
         v.held = 0;
         v.envelope.gateOff();
     }
@@ -237,7 +225,7 @@ void RainEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t not
 
 void RainEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     for (Voice& v : voices) {
-        if (!v.active || !answers(v, port, channel, key, noteId)) continue;
+        if (!v.active || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
         lumbra::stopEnvelope(v.envelope);
         v.active = 0;
         v.held = 0;
