@@ -64,6 +64,7 @@
 #include "plugins/param_store.h"
 #include "plugins/peak_meter.h"
 #include "plugins/plugin_support.h"
+#include "plugins/preset_ops.h"
 
 namespace lumbra {
 
@@ -177,11 +178,8 @@ public:
     bool guiSavePreset(const std::string& collection, const std::string& name, const std::string& description,
                        std::string& error) override {
         const PresetLibrarySpec spec = librarySpec();
-        const std::string path = presetSavePath(spec, collection, name);
-        if (path.empty()) {
-            error = "No user preset directory: neither XDG_CONFIG_HOME nor HOME is set.";
-            return false;
-        }
+        std::string path;
+        if (!plugin::userSavePath(spec, collection, name, path, error)) return false;
         PresetData data;
         data.name = name;
         data.description = description;
@@ -190,8 +188,7 @@ public:
         for (uint32_t i = 0; i < N; ++i) data.values.emplace_back(table[i].id, params.value(table[i].id));
         if (!writePresetFile(path, I::formatPreset(data), error)) return false;
         presets.clear();
-        libraryScanned = true;
-        presets = scanPresetLibrary(spec);
+        plugin::rescanLibrary(spec, presets, libraryScanned);
         currentPreset = -1;
         for (size_t i = 0; i < presets.size(); ++i) {
             if (presets[i].path == path) {
@@ -225,51 +222,38 @@ public:
     }
     bool guiRenameCollection(const std::string& collection, const std::string& newName, std::string& folder,
                              std::string& error) override {
-        const PresetLibrarySpec spec = librarySpec();
-        if (!renamePresetCollection(spec, collection, newName, folder, error)) return false;
-        scanOnce();
-        currentPreset = rescanFollowing(spec, presets, currentPreset, presetCollectionDir(spec, collection),
-                                        presetCollectionDir(spec, folder));
+        plugin::PresetMove move;
+        if (!plugin::renameCollectionFollowing(librarySpec(), collection, newName, folder, move, error))
+            return false;
+        follow(move);
         return true;
     }
     bool guiDeleteCollection(const std::string& collection, std::string& error) override {
-        const PresetLibrarySpec spec = librarySpec();
-        const std::string oldPrefix = presetCollectionDir(spec, collection);
-        const bool ok = deletePresetCollection(spec, collection, error);
-        // The library may have removed presets before failing on the folder,
-        // so the selection follows either way.
-        scanOnce();
-        currentPreset = rescanFollowing(spec, presets, currentPreset, oldPrefix, std::string());
+        plugin::PresetMove move;
+        const bool ok = plugin::deleteCollectionFollowing(librarySpec(), collection, move, error);
+        follow(move);
         return ok;
     }
     bool guiMovePreset(int index, const std::string& collection, std::string& error) override {
+        plugin::PresetMove move;
         scanOnce();
-        if (index < 0 || index >= static_cast<int>(presets.size())) return false;
-        const PresetLibrarySpec spec = librarySpec();
-        const GuiPreset entry = presets[static_cast<size_t>(index)];
-        std::string newPath;
-        if (!movePresetToCollection(spec, entry, collection, newPath, error)) return false;
-        currentPreset = rescanFollowing(spec, presets, currentPreset, entry.path, newPath);
+        if (!plugin::moveListedPreset(librarySpec(), presets, index, collection, move, error)) return false;
+        follow(move);
         return true;
     }
     bool guiEditPreset(int index, const std::string& name, const std::string& description,
                        std::string& error) override {
+        plugin::PresetMove move;
         scanOnce();
-        if (index < 0 || index >= static_cast<int>(presets.size())) return false;
-        const PresetLibrarySpec spec = librarySpec();
-        const GuiPreset entry = presets[static_cast<size_t>(index)];
-        std::string newPath;
-        if (!editPreset(spec, entry, name, description, newPath, error)) return false;
-        currentPreset = rescanFollowing(spec, presets, currentPreset, entry.path, newPath);
+        if (!plugin::editListedPreset(librarySpec(), presets, index, name, description, move, error)) return false;
+        follow(move);
         return true;
     }
     bool guiDeletePreset(int index, std::string& error) override {
+        plugin::PresetMove move;
         scanOnce();
-        if (index < 0 || index >= static_cast<int>(presets.size())) return false;
-        const PresetLibrarySpec spec = librarySpec();
-        const GuiPreset entry = presets[static_cast<size_t>(index)];
-        if (!deletePreset(spec, entry, error)) return false;
-        currentPreset = rescanFollowing(spec, presets, currentPreset, entry.path, std::string());
+        if (!plugin::deleteListedPreset(librarySpec(), presets, index, move, error)) return false;
+        follow(move);
         return true;
     }
 
@@ -314,10 +298,12 @@ private:
 
     static PresetLibrarySpec librarySpec() { return I::librarySpec(); }
 
-    void scanOnce() {
-        if (libraryScanned) return;
-        libraryScanned = true;
-        presets = scanPresetLibrary(librarySpec());
+    void scanOnce() { plugin::cachedLibrary(librarySpec(), presets, libraryScanned); }
+
+    // Rescans, the selection following the files a library change moved.
+    void follow(const plugin::PresetMove& move) {
+        scanOnce();
+        currentPreset = rescanFollowing(librarySpec(), presets, currentPreset, move.from, move.to);
     }
 
     bool loadPreset(uint32_t kind, const char* location, const char* loadKey) {
