@@ -227,6 +227,24 @@ public:
     // The rectangle of control k of a panel with columns (cols > 0), as
     // drawPanel places it.
     static Rect panelCellRect(const Panel& panel, size_t k);
+    // A panel's box at (x, y): cols x 84 + 16 wide, rows x 96 + 32 high.
+    static Rect panelRectAt(const PanelSpec& ps, double x, double y);
+    // Where a row of panels ended: the x after its last panel and gap, and
+    // the height of its tallest panel.
+    struct PanelRow {
+        double endX = 0;
+        double height = 0;
+    };
+    // Lays out `count` consecutive panel specs as one row from (x, y), 8
+    // apart, appending to panels, cells and cellRects; with stretchRight
+    // above 0 the last panel is widened to end there.
+    PanelRow placePanelRow(const PanelSpec* first, size_t count, double x, double y,
+                           double stretchRight);
+    // What every overlay sits on: the page dimmed, a rounded panel with an
+    // accent frame at `frameAlpha`, and its title (bold 11, accent) at
+    // (panel.x + titleX, panel.y + titleY).
+    void drawOverlayBackdrop(cairo_t* cr, const Rect& panel, double frameAlpha, const char* title,
+                             double titleX, double titleY) const;
     // A cell showing the delegate's current value of the parameter.
     void drawCell(cairo_t* cr, const Rect& rect, uint32_t param);
     // A cell showing the given stored value.

@@ -372,20 +372,8 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
     const std::vector<GuiPreset>& presets = delegate.guiPresets();
     const int current = delegate.guiCurrentPreset();
 
-    setColour(cr, P[1], 0.88);
-    cairo_rectangle(cr, 0, 0, width, spec.height);
-    cairo_fill(cr);
-
     const Rect p = browserPanel();
-    roundedRect(cr, p.x, p.y, p.w, p.h, 6);
-    setColour(cr, P[2]);
-    cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.5);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-
-    setColour(cr, P[6]);
-    drawText(cr, p.x + 14, p.y + 24, browserTitle(), 11, true, Align::Left);
+    drawOverlayBackdrop(cr, p, 0.5, browserTitle(), 14, 24);
     const int maxScroll = browserMaxScroll();
     const char* hint =
         s ? "click to load, drag onto a collection to move, right-click to rename or describe"

@@ -147,18 +147,7 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const DialogLayout L = dialogLayout();
 
-    setColour(cr, P[1], 0.88);
-    cairo_rectangle(cr, 0, 0, width, spec.height);
-    cairo_fill(cr);
-
     const Rect& b = L.box;
-    roundedRect(cr, b.x, b.y, b.w, b.h, 6);
-    setColour(cr, P[2]);
-    cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.5);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-
     const char* title = "";
     const char* primary = "";
     const char* hint = "";
@@ -195,8 +184,7 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
         break;
     case Dialog::None: break;
     }
-    setColour(cr, P[6]);
-    drawString(cr, b.x + 20, b.y + 26, title ? title : "", 11, true, Align::Left);
+    drawOverlayBackdrop(cr, b, 0.5, title, 20, 26);
     setColour(cr, P[9]);
     drawText(cr, b.x + 480 - 20, b.y + 26,
              dialogMode == Dialog::SavePreset ? "to your own preset library"

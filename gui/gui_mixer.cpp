@@ -245,20 +245,8 @@ void PluginWindow::openMixer() {
 
 void PluginWindow::drawMixer(cairo_t* cr) {
     const Rgb* P = spec.palette;
-    setColour(cr, P[1], 0.88);
-    cairo_rectangle(cr, 0, 0, width, spec.height);
-    cairo_fill(cr);
-
     const Rect panel = mixerPanel();
-    roundedRect(cr, panel.x, panel.y, panel.w, panel.h, 6);
-    setColour(cr, P[2]);
-    cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.55);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-
-    setColour(cr, P[6]);
-    drawText(cr, panel.x + 14, panel.y + 22, "MIXER", 11, true, Align::Left);
+    drawOverlayBackdrop(cr, panel, 0.55, "MIXER", 14, 22);
 
     std::string status;
     const int n = stripTotal(spec);

@@ -40,29 +40,12 @@ void PluginWindow::buildLayout() {
             y += 8;
             continue;
         }
-        double x = 16;
-        double rowHeight = 0;
         const bool lastRow = (r == spec.rows - 1);
-        for (int m = 0; m < n; ++m) {
-            const int index = (spec.rowStart ? spec.rowStart[r] : 0) + m;
-            const PanelSpec* ps = &spec.panels[index];
-            Rect rect{x, y, ps->cols * 84.0 + 16, ps->rows * 96.0 + 32};
-            if (!lastRow && m == n - 1) rect.w = (cw + 16) - x;
-            rowHeight = std::max(rowHeight, rect.h);
-            if (ps->cols > 0) {
-                for (size_t k = 0; k < ps->count; ++k) {
-                    const uint32_t col = static_cast<uint32_t>(k % static_cast<size_t>(ps->cols));
-                    const int32_t row = static_cast<int32_t>(k / static_cast<size_t>(ps->cols));
-                    cells.push_back(Cell{static_cast<uint32_t>(ps->params[k]), col, row, 1});
-                    cellRects.push_back(
-                        Rect{rect.x + 8 + col * 84.0, rect.y + 24 + row * 96.0, 84, 96});
-                }
-            }
-            panels.push_back(Panel{ps, rect});
-            x += rect.w + 8;
-        }
-        if (lastRow) meterBox = Rect{x, y, cw + 16 - x, rowHeight};
-        y += rowHeight + 8;
+        const PanelSpec* first = &spec.panels[spec.rowStart ? spec.rowStart[r] : 0];
+        const PanelRow row =
+            placePanelRow(first, static_cast<size_t>(n), 16, y, lastRow ? 0.0 : cw + 16.0);
+        if (lastRow) meterBox = Rect{row.endX, y, cw + 16 - row.endX, row.height};
+        y += row.height + 8;
     }
     const double t = y + 2;
     presetBarTop = static_cast<int>(t);
@@ -165,6 +148,49 @@ void PluginWindow::drawPanelBox(cairo_t* cr, const Panel& panel) {
     if (!ps) return;
     setColour(cr, P[6], 0.85);
     drawText(cr, r.x + 10, r.y + 16, ps->title ? ps->title : "", 10, true, Align::Left);
+}
+
+Rect PluginWindow::panelRectAt(const PanelSpec& ps, double x, double y) {
+    return Rect{x, y, ps.cols * 84.0 + 16, ps.rows * 96.0 + 32};
+}
+
+PluginWindow::PanelRow PluginWindow::placePanelRow(const PanelSpec* first, size_t count,
+                                                   double x, double y, double stretchRight) {
+    PanelRow row;
+    for (size_t m = 0; m < count; ++m) {
+        const PanelSpec* ps = &first[m];
+        Rect rect = panelRectAt(*ps, x, y);
+        if (stretchRight > 0 && m + 1 == count) rect.w = stretchRight - x;
+        row.height = std::max(row.height, rect.h);
+        panels.push_back(Panel{ps, rect});
+        if (ps->cols > 0) {
+            for (size_t k = 0; k < ps->count; ++k) {
+                const uint32_t col = static_cast<uint32_t>(k % static_cast<size_t>(ps->cols));
+                const int32_t cr = static_cast<int32_t>(k / static_cast<size_t>(ps->cols));
+                cells.push_back(Cell{static_cast<uint32_t>(ps->params[k]), col, cr, 1});
+                cellRects.push_back(panelCellRect(panels.back(), k));
+            }
+        }
+        x += rect.w + 8;
+    }
+    row.endX = x;
+    return row;
+}
+
+void PluginWindow::drawOverlayBackdrop(cairo_t* cr, const Rect& p, double frameAlpha,
+                                       const char* title, double titleX, double titleY) const {
+    const Rgb* P = spec.palette;
+    setColour(cr, P[1], 0.88);
+    cairo_rectangle(cr, 0, 0, width, spec.height);
+    cairo_fill(cr);
+    roundedRect(cr, p.x, p.y, p.w, p.h, 6);
+    setColour(cr, P[2]);
+    cairo_fill_preserve(cr);
+    setColour(cr, P[6], frameAlpha);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    setColour(cr, P[6]);
+    drawText(cr, p.x + titleX, p.y + titleY, title ? title : "", 11, true, Align::Left);
 }
 
 Rect PluginWindow::panelCellRect(const Panel& panel, size_t k) {
