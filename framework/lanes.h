@@ -49,21 +49,37 @@ inline U xorshiftLanes(U x) {
     return x;
 }
 
+// The top 24 bits fit a signed lane, whose conversion is one instruction
+// (an unsigned one takes several) and gives the same float.
 template <int W>
 inline typename Lanes<W>::F bipolarLanes(typename Lanes<W>::U x) {
-    return __builtin_convertvector(x >> 8, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
+    const auto top = reinterpret_cast<typename Lanes<W>::I>(x >> 8);
+    return __builtin_convertvector(top, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
 }
 
 template <int W>
 inline typename Lanes<W>::F openLanes(typename Lanes<W>::U x) {
-    return __builtin_convertvector((x >> 8) + 1u, typename Lanes<W>::F) * (1.0f / 16777216.0f);
+    const auto top = reinterpret_cast<typename Lanes<W>::I>((x >> 8) + 1u);
+    return __builtin_convertvector(top, typename Lanes<W>::F) * (1.0f / 16777216.0f);
 }
 
+// A comparison mask has every bit of a lane set or none, so the sign bits
+// answer; on x86 they are read in one instruction. Eight lanes are only ever
+// used in code compiled for AVX2 (a GCC target pragma defines no __AVX__, so
+// the eight-lane form cannot test for it).
 template <int W>
 inline bool anyLane(typename Lanes<W>::I m) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 4) {
+        return __builtin_ia32_movmskps(reinterpret_cast<typename Lanes<W>::F>(m)) != 0;
+    } else {
+        return __builtin_ia32_movmskps256(reinterpret_cast<typename Lanes<W>::F>(m)) != 0;
+    }
+#else
     int32_t a = 0;
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
+#endif
 }
 
 // table[index[l]] in lane l. Built as one vector from scalar loads, so that
