@@ -36,8 +36,11 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     // their pending foam bubbles within 50 ms, and cuts their foam short.
     const float hurriedDecay = perSampleFall(std::max(0.55f * params.foam_decay, 0.08f));
     const float hurriedRise = perSampleRise(0.09f);
-    for (Wave& w : waves) {
+    int pending = liveWaves;
+    for (Wave* p = waves; pending > 0; ++p) {
+        Wave& w = *p;
         if (!w.active) continue;
+        --pending;
         if (w.hiss.countdown > 0) {
             w.hiss.countdown = static_cast<int32_t>(rng.uniform() * 0.035f * sr);
             w.hiss.attackStep = hurriedRise;
@@ -48,6 +51,7 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     }
 
     Wave& w = waves[allocateWave()];
+    liveWaves += w.active ? 0 : 1;
     w.active = 1;
     w.noise = rng.next() | 1u;
 
@@ -152,14 +156,18 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
             Wave& w = *group[l];
             const bool rising = w.breakAttacking || w.foamBubbles.attacking || w.hiss.attacking || w.wash.attacking;
             if (!rising && w.breakLevel < 1e-5f && w.foamBubbles.level < 1e-5f && w.hiss.level < 1e-5f &&
-                w.wash.level < 1e-5f)
+                w.wash.level < 1e-5f) {
                 w.active = 0;
+                --liveWaves;
+            }
         }
         count = 0;
     };
-    for (Wave& w : waves) {
-        if (!w.active) continue;
-        group[count++] = &w;
+    int pending = liveWaves;
+    for (Wave* p = waves; pending > 0; ++p) {
+        if (!p->active) continue;
+        --pending;
+        group[count++] = p;
         if (count == std::max(width, 1)) flush();
     }
     flush();

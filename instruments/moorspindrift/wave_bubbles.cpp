@@ -31,6 +31,7 @@ void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
     const float top = 0.45f * sr;
     Bubble& b = bubbles[slot];
     b.active = 1;
+    ++liveBubbles;
     b.noise = rng.next() | 1u;
 
     // Each bubble's size spreads evenly over bubble_spread octaves either side.
@@ -67,14 +68,17 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
+                --liveBubbles;
                 bubbleFreeFrom = std::min(bubbleFreeFrom, static_cast<int32_t>(group[l] - bubbles));
             }
         }
         count = 0;
     };
-    for (Bubble& b : bubbles) {
-        if (!b.active) continue;
-        group[count++] = &b;
+    int pending = liveBubbles;
+    for (Bubble* p = bubbles; pending > 0; ++p) {
+        if (!p->active) continue;
+        --pending;
+        group[count++] = p;
         if (count == width) flush();
     }
     flush();

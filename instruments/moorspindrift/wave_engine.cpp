@@ -46,6 +46,7 @@ void WaveEngine::reset() {
     for (Wave& w : waves) w.active = 0;
     for (Bubble& b : bubbles) b.active = 0;
     bubbleFreeFrom = 0;
+    liveWaves = liveBubbles = 0;
     if (params.seed != 0) reseedFrom(params.seed);
     if (prepared) space.clear();
     distance.clear();
@@ -102,6 +103,7 @@ void WaveEngine::allSoundOff() {
     for (Wave& w : waves) w.active = 0;
     for (Bubble& b : bubbles) b.active = 0;
     bubbleFreeFrom = 0;
+    liveWaves = liveBubbles = 0;
 }
 
 // Stages of a block:

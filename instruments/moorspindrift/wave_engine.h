@@ -259,6 +259,8 @@ private:
     float rateFactor = 1.0f, levelFactor = 1.0f, slowFactor = 1.0f;
     lumbra::SilenceTimer silence;
     int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
+    // Live waves and bubbles, so that the pool scans stop at the last one.
+    int32_t liveWaves = 0, liveBubbles = 0;
     lanes::WaveBubbleRequests requests;
     int waveLanes = 4;           // 0, 4 or 8 waves at a time
     bool wideLanesAvailable = false;

@@ -230,10 +230,12 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const I shedding = ~foamWaiting & (foamEnv.level > 0.008f);
             if (anyLane<W>(shedding)) {
                 foamAcc = shedding ? foamAcc - foamBubbleRate * foamEnv.level : foamAcc;
-                for (int l = 0; l < count; ++l) {
-                    while (shedding[l] && foamAcc[l] <= 0.0f) {
-                        foamAcc[l] += 1.0f;
-                        requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l]);
+                if (anyLane<W>(shedding & (foamAcc <= 0.0f))) {
+                    for (int l = 0; l < count; ++l) {
+                        while (shedding[l] && foamAcc[l] <= 0.0f) {
+                            foamAcc[l] += 1.0f;
+                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l]);
+                        }
                     }
                 }
             }

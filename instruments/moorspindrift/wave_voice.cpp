@@ -23,39 +23,64 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const float swellLevel = params.swell_level;
     const float depth = params.swell_depth;
 
+    // The voice's state and the generator are held in locals over the block:
+    // the output buffers could otherwise alias every float field and force a
+    // reload per sample. spawnWave draws from the generator, so it is handed
+    // back around each spawn.
+    lumbra::Adsr env = v.env;
+    lumbra::Rng noise = rng;
+    lumbra::Svf bandLeft = v.swell[0], bandRight = v.swell[1];
+    lumbra::OnePole guardLeft = v.rumbleGuard[0], guardRight = v.rumbleGuard[1];
+    float phase = v.swellPhase;
+    const float increment = v.swellIncrement;
+    double countdown = v.nextWaveCountdown;
+    const float* const table = sine;
+
     for (uint32_t i = 0; i < frames; ++i) {
-        const float level = v.env.step();
-        if (v.env.stage == lumbra::Adsr::Idle) {
-            lumbra::stopEnvelope(v.env);
+        const float level = env.step();
+        if (env.stage == lumbra::Adsr::Idle) {
+            lumbra::stopEnvelope(env);
             v.active = 0;
-            return;
+            break;
         }
 
-        v.nextWaveCountdown -= 1.0;
-        if (v.nextWaveCountdown <= 0.0) {
+        countdown -= 1.0;
+        if (countdown <= 0.0) {
             // A voice fading out in its release spawns no more waves.
-            if (!(v.env.stage == lumbra::Adsr::Release && level <= 0.02f))
+            if (!(env.stage == lumbra::Adsr::Release && level <= 0.02f)) {
+                rng = noise;
                 spawnWave(v, std::clamp(velGain * level * levelFactor, 0.0f, 2.0f));
+                noise = rng;
+            }
             // Gaps spread from 0.15 to 2.3 periods at full variation, which
             // bunches the waves into sets.
-            const float f = std::max(0.15f, 1.0f + rng.bipolar() * variation * 1.3f);
-            v.nextWaveCountdown = std::max(64.0, f * gap);
+            const float f = std::max(0.15f, 1.0f + noise.bipolar() * variation * 1.3f);
+            countdown = std::max(64.0, f * gap);
         }
 
         if (!swellOn) continue;
-        v.swellPhase += v.swellIncrement;
-        if (v.swellPhase >= 1.0f) v.swellPhase -= 1.0f;
-        const float s = lumbra::sineLookupInCycle(sine, v.swellPhase);
+        phase += increment;
+        if (phase >= 1.0f) phase -= 1.0f;
+        const float s = lumbra::sineLookupInCycle(table, phase);
         const float amount = (1.0f - depth * 0.5f * (1.0f - s)) * level * swellLevel * velGain;
         float band, low;
-        v.swell[0].tick(rng.bipolar(), band, low);
-        const float hl = v.rumbleGuard[0].highpass(v.swell[0].k * band);
-        v.swell[1].tick(rng.bipolar(), band, low);
-        const float hr = v.rumbleGuard[1].highpass(v.swell[1].k * band);
+        bandLeft.tick(noise.bipolar(), band, low);
+        const float hl = guardLeft.highpass(bandLeft.k * band);
+        bandRight.tick(noise.bipolar(), band, low);
+        const float hr = guardRight.highpass(bandRight.k * band);
         const float mid = (hl + hr) * 0.5f;
         left[i] += (mid + (hl - mid) * width) * amount;
         right[i] += (mid + (hr - mid) * width) * amount;
     }
+
+    v.env = env;
+    rng = noise;
+    v.swell[0] = bandLeft;
+    v.swell[1] = bandRight;
+    v.rumbleGuard[0] = guardLeft;
+    v.rumbleGuard[1] = guardRight;
+    v.swellPhase = phase;
+    v.nextWaveCountdown = countdown;
 }
 
 }  // namespace moorspindrift
