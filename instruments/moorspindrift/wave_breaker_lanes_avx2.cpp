@@ -1,6 +1,8 @@
-// The eight-lane wave and bubble rendering, compiled for AVX2. The engine calls it only
-// after checking that the processor has AVX2; see wave_lanes.h for why it
-// gives the same samples as the four-lane form. Every header is included
+// The wave and bubble rendering compiled for AVX2: eight lanes, and four for
+// groups of up to four, which the three-operand forms and blends run in fewer
+// instructions than the baseline. The engine calls it only after checking
+// that the processor has AVX2; see wave_lanes.h for why it gives the same
+// samples as the baseline four-lane form. Every header is included
 // before the target switch so that no shared inline code is compiled for AVX2
 // here.
 #include <algorithm>
@@ -22,11 +24,13 @@ namespace moorspindrift::lanes {
 
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t frames, WaveBubbleRequests& requests) {
-    renderWaves<8>(s, group, count, left, right, frames, requests);
+    if (count > 4) renderWaves<8>(s, group, count, left, right, frames, requests);
+    else renderWaves<4>(s, group, count, left, right, frames, requests);
 }
 
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
-    ringBubbles<8>(group, count, sine, left, right, frames);
+    if (count > 4) ringBubbles<8>(group, count, sine, left, right, frames);
+    else ringBubbles<4>(group, count, sine, left, right, frames);
 }
 
 }  // namespace moorspindrift::lanes

@@ -63,7 +63,7 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     int count = 0;
     const auto flush = [&] {
         if (count == 0) return;
-        if (count > 4) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
+        if (width == 8) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
         else lanes::ringBubbles<4>(group, count, sine, left, right, frames);
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {

@@ -217,10 +217,11 @@ public:
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
     // Waves render side by side, eight at a time where the processor has
-    // AVX2 (chosen in prepare), else four, in blocks of up to kLaneFrames;
-    // longer blocks render them one after another. Bubbles ring eight at a
-    // time with eight-wide waves, else four. All give the same samples.
-    // Tests choose the width (0: waves one after another) to compare.
+    // AVX2 (chosen in prepare; smaller groups then run four-wide in code
+    // compiled for AVX2), else four, in blocks of up to kLaneFrames; longer
+    // blocks render them one after another. Bubbles ring eight at a time with
+    // eight-wide waves, else four. All give the same samples. Tests choose
+    // the width (0: waves one after another) to compare.
     void setWaveLanes(int width);
     static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
 

@@ -23,8 +23,9 @@
 namespace moorspindrift {
 namespace lanes {
 
-// Eight waves, and eight bubbles, side by side; defined in
-// wave_breaker_lanes_avx2.cpp, to be called only when the processor has AVX2.
+// Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
+// up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
+// only when the processor has AVX2.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t frames, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
