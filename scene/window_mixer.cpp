@@ -1,0 +1,393 @@
+// The scene mixer: a strip per visible layer, the ADD column and the master
+// strip. Nothing is cached; every frame reads values, meters, mute, solo,
+// gate and presets afresh.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "scene/host_params.h"
+#include "scene/layers.h"
+#include "scene/scene_window_class.h"
+#include "scene/table.h"
+
+namespace lumbrascene {
+
+using lumbra::Align;
+using lumbra::drawText;
+using lumbra::Rect;
+using lumbra::Rgb;
+using lumbra::roundedRect;
+using lumbra::setColour;
+
+namespace {
+
+void fillTriangle(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_line_to(cr, x2, y2);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
+void valueText(const lumbra::ParamDesc* d, double v, char* out, uint32_t size) {
+    if (!d || !lumbra::paramValueToText(*d, v, out, size)) std::snprintf(out, size, "--");
+}
+
+}  // namespace
+
+void SceneWindow::drawSceneMixer(cairo_t* cr) {
+    Rgb* P = spec.palette;
+    const Rect& A = mixerArea;
+    roundedRect(cr, A.x, A.y, A.w, A.h, 5);
+    setColour(cr, P[2]);
+    cairo_fill_preserve(cr);
+    setColour(cr, P[3]);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    setColour(cr, P[6], 0.85);
+    drawText(cr, A.x + 10, A.y + 16, "MIXER", 10, true, Align::Left);
+    const int n = static_cast<int>(activeSlots.size());
+
+    if (scrollLeft.w > 0) {
+        const bool enabled[2] = {firstStrip > 0, firstStrip + visibleStrips < n};
+        const Rect* rs[2] = {&scrollLeft, &scrollRight};
+        for (int i = 0; i < 2; ++i) {
+            const Rect& r = *rs[i];
+            const bool hot = enabled[i] && hover.code == (i == 0 ? ScrollLeft : ScrollRight);
+            drawBarButton(cr, r, hot);
+            const double cx = r.x + r.w / 2;
+            const double cy = r.y + r.h / 2;
+            setColour(cr, hot ? P[6] : enabled[i] ? P[8] : P[3]);
+            if (i == 0)
+                fillTriangle(cr, cx + 2.45, cy - 3.5, cx + 2.45, cy + 3.5, cx - 2.45, cy);
+            else
+                fillTriangle(cr, cx - 2.45, cy - 3.5, cx - 2.45, cy + 3.5, cx + 2.45, cy);
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, "%d-%d of %d", firstStrip + 1, firstStrip + visibleStrips, n);
+        setColour(cr, P[8]);
+        drawText(cr, (scrollLeft.x + scrollLeft.w + scrollRight.x) / 2, A.y + 17, text, 9, false,
+                 Align::Centre);
+    }
+
+    {
+        bool held = false;
+        for (int s : activeSlots)
+            if (scene.layerMuted(s) || scene.layerSoloed(s)) {
+                held = true;
+                break;
+            }
+        const double x = A.x + A.w - 10;
+        const double y = A.y + 16;
+        const char* hint = "One strip per layer. Click a name to open the layer.";
+        bool bold = false;
+        if (held) {
+            hint = "M and S are not saved with the scene";
+        } else if (n > 0 && !scene.sceneGateOpen()) {
+            const int g = static_cast<int>(std::floor(delegate.guiParamValue(0) + 0.5));
+            if (g == 2) {
+                hint = "Hold a key to play the scene.";
+                bold = true;
+            } else if (g == 1) {
+                hint = "Start the host's transport to play the scene.";
+                bold = true;
+            }
+        }
+        if (bold)
+            setColour(cr, kSceneAccent);
+        else
+            setColour(cr, P[9]);
+        drawText(cr, x, y, hint, 9, bold, Align::Right);
+    }
+
+    const bool solo = anySoloed();
+    const Rgb saved = P[6];
+    for (const Strip& st : strips) {
+        const int s = st.slot;
+        const uint32_t us = static_cast<uint32_t>(s);
+        const bool hot = hover.slot == s && ((hover.code >= 4 && hover.code <= 9) ||
+                                             (hover.code >= 24 && hover.code <= 26));
+        const bool muted = scene.layerMuted(s);
+        const bool live = solo ? scene.layerSoloed(s) : !muted;
+        const Rgb& colour = layerType(s / 4).colour;
+        P[6] = colour;
+        const Rect& b = st.body;
+        setColour(cr, colour, live ? 0.9 : 0.35);
+        cairo_rectangle(cr, b.x + 6, b.y, b.w - 12, 2.5);
+        cairo_fill(cr);
+
+        char name[32];
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%s %d", layerType(s / 4).label, s % 4 + 1);
+            lumbra::upperAscii(text, name, sizeof name);
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, b.x + 1, b.y, b.w - 2, 40);
+        cairo_clip(cr);
+        if (hover.code == StripHeader && hover.slot == s)
+            setColour(cr, colour);
+        else
+            setColour(cr, hot ? P[7] : P[8]);
+        drawText(cr, b.x + b.w / 2, b.y + 17, name, 9, true, Align::Centre);
+        const std::vector<lumbra::GuiPreset>& list = scene.presets(s);
+        const int i = scene.currentPreset(s);
+        if (i >= 0 && i < static_cast<int>(list.size())) {
+            setColour(cr, P[9]);
+            drawText(cr, b.x + b.w / 2, b.y + 30, list[static_cast<size_t>(i)].name.c_str(), 8, false,
+                     Align::Centre);
+        }
+        cairo_restore(cr);
+
+        drawChannelTop(cr, st, live);
+
+        const uint32_t level = slotParamId(us, 1);
+        drawFader(cr, st.fader, hot && hover.code == StripFader, live, position(level));
+        float L = 0, R = 0;
+        scene.layerPeaks(s, L, R);
+        const float peaks[2] = {L, R};
+        for (int k = 0; k < 2; ++k) {
+            const double x = st.fader.x + st.fader.w + 8 + 5 * k;
+            setColour(cr, P[4]);
+            cairo_rectangle(cr, x, st.fader.y, 3, st.fader.h);
+            cairo_fill(cr);
+            const double m = peakLevel(peaks[k]) * st.fader.h;
+            if (m > 0.5) {
+                setColour(cr, peaks[k] > 0.708f ? P[7] : colour, 0.85);
+                cairo_rectangle(cr, x, st.fader.y + st.fader.h - m, 3, m);
+                cairo_fill(cr);
+            }
+        }
+        char text[64];
+        valueText(paramRow(level), delegate.guiParamValue(level), text, sizeof text);
+        setColour(cr, P[7], live ? 0.9 : 0.5);
+        drawText(cr, b.x + b.w / 2, st.fader.y + st.fader.h + 16, text, 9, false, Align::Centre);
+
+        const uint32_t pan = slotParamId(us, 2);
+        if (const lumbra::ParamDesc* d = paramRow(pan))
+            drawSlider(cr, st.pan, "", *d, delegate.guiParamValue(pan), hot && hover.code == StripPan, live);
+        const bool mono = delegate.guiParamValue(slotParamId(us, 3)) >= 0.5;
+        drawToggle(cr, st.stereo, mono ? "MONO" : "STEREO", mono, hot && hover.code == StripStereo, colour);
+        drawMixerButton(cr, st.mute, "M", muted, hot && hover.code == StripMute,
+                        lumbra::PluginWindow::kMuteRed);
+        drawMixerButton(cr, st.solo, "S", scene.layerSoloed(s), hot && hover.code == StripSolo, colour);
+        P[6] = saved;
+    }
+
+    {
+        const Rect& c = addColumn;
+        const bool lit = hover.code == AddColumn || (addMenuOpen && !addMenuFromTab);
+        const double dashes[2] = {4, 3};
+        cairo_set_dash(cr, dashes, 2, 0);
+        cairo_set_line_width(cr, 1);
+        roundedRect(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1, 5);
+        if (lit)
+            setColour(cr, kSceneAccent, 0.8);
+        else
+            setColour(cr, P[3]);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        const double cx = c.x + c.w / 2;
+        const double cy = c.y + c.h / 2 - 10;
+        cairo_new_path(cr);
+        cairo_move_to(cr, cx - 7, cy);
+        cairo_line_to(cr, cx + 7, cy);
+        cairo_move_to(cr, cx, cy - 7);
+        cairo_line_to(cr, cx, cy + 7);
+        cairo_set_line_width(cr, 1.6);
+        if (lit)
+            setColour(cr, kSceneAccent);
+        else
+            setColour(cr, P[8]);
+        cairo_stroke(cr);
+        drawText(cr, cx, c.y + c.h / 2 + 16, "ADD", 9, true, Align::Centre);
+    }
+
+    const Strip& ms = masterStrip;
+    const Rect& mb = ms.body;
+    setColour(cr, P[3]);
+    cairo_set_line_width(cr, 1);
+    cairo_new_path(cr);
+    cairo_move_to(cr, mb.x - 8.5, mb.y);
+    cairo_line_to(cr, mb.x - 8.5, mb.y + mb.h);
+    cairo_stroke(cr);
+
+    setColour(cr, kSceneAccent, 0.9);
+    cairo_rectangle(cr, mb.x + 6, mb.y, mb.w - 12, 2.5);
+    cairo_fill(cr);
+    const bool masterHot = hover.slot == -1 && ((hover.code >= 4 && hover.code <= 11) ||
+                                                (hover.code >= 24 && hover.code <= 26));
+    setColour(cr, masterHot ? P[7] : P[8]);
+    drawText(cr, mb.x + mb.w / 2, mb.y + 17, "SCENE", 9, true, Align::Centre);
+    {
+        char gate[48];
+        valueText(paramRow(0), delegate.guiParamValue(0), gate, sizeof gate);
+        char text[64];
+        std::snprintf(text, sizeof text, "gate: %s", gate);
+        setColour(cr, P[9]);
+        drawText(cr, mb.x + mb.w / 2, mb.y + 30, text, 8, false, Align::Centre);
+    }
+    P[6] = kSceneAccent;
+    drawChannelTop(cr, ms, true);
+    drawFader(cr, ms.fader, hover.code == MasterFader, true, position(10));
+    {
+        float L = 0, R = 0;
+        scene.outputPeaks(L, R);
+        const float peaks[2] = {L, R};
+        for (int k = 0; k < 2; ++k) {
+            const double x = ms.fader.x + ms.fader.w + 8 + 5 * k;
+            setColour(cr, P[4]);
+            cairo_rectangle(cr, x, ms.fader.y, 3, ms.fader.h);
+            cairo_fill(cr);
+            const double m = peakLevel(peaks[k]) * ms.fader.h;
+            if (m > 0.5) {
+                setColour(cr, peaks[k] > 0.708f ? P[7] : kSceneAccent, 0.85);
+                cairo_rectangle(cr, x, ms.fader.y + ms.fader.h - m, 3, m);
+                cairo_fill(cr);
+            }
+        }
+        char text[64];
+        valueText(paramRow(10), delegate.guiParamValue(10), text, sizeof text);
+        setColour(cr, P[7], 0.9);
+        drawText(cr, mb.x + mb.w / 2, ms.fader.y + ms.fader.h + 16, text, 9, false, Align::Centre);
+    }
+    if (const lumbra::ParamDesc* d = paramRow(9))
+        drawSlider(cr, ms.pan, "", *d, delegate.guiParamValue(9), hover.code == MasterWidth, true);
+    setColour(cr, P[9]);
+    drawText(cr, mb.x + mb.w / 2, ms.stereo.y + 13, "WIDTH", 8, true, Align::Centre);
+    drawMixerButton(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
+                    scene.sceneGateOpen(), false, kTheme[6]);
+    P[6] = saved;
+
+    if (n == 0) {
+        const double x = (addColumn.x + addColumn.w + mb.x) / 2;
+        const double y = A.y + 0.45 * A.h;
+        setColour(cr, P[8]);
+        drawText(cr, x, y, "An empty scene.", 14, true, Align::Centre);
+        setColour(cr, P[9]);
+        drawText(cr, x, y + 22, "Add rain, thunder, waves, wind, birds, a river, fire, insects or the night",
+                 10, false, Align::Centre);
+        drawText(cr, x, y + 38, "with + -- or pick a scene from the bar at the bottom.", 10, false,
+                 Align::Centre);
+    }
+}
+
+void SceneWindow::drawChannelTop(cairo_t* cr, const Strip& st, bool live) {
+    const Rgb* P = spec.palette;
+    drawEnvelope(cr, st.envelope, st.slot, live);
+    for (const StripKnob& k : st.knobs) {
+        const double cx = k.rect.x + k.rect.w / 2;
+        const double cy = k.rect.y + 22;
+        const bool hot = (hover.code == Knob && hover.param == k.param) ||
+                         (k.param != -1 && k.param == dragParam);
+        setColour(cr, hot ? P[7] : P[8], k.param == -1 ? 0.35 : live ? 1.0 : 0.6);
+        drawText(cr, cx, k.rect.y + 8, k.label, 7, true, Align::Centre);
+        cairo_new_path(cr);
+        if (k.param == -1) {
+            cairo_arc(cr, cx, cy, 6.5, 0, 2 * M_PI);
+            setColour(cr, P[3]);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            continue;
+        }
+        const uint32_t id = static_cast<uint32_t>(k.param);
+        const lumbra::ParamDesc* d = paramRow(id);
+        const double q = position(id);
+        const double a = 0.75 * M_PI + 1.5 * M_PI * q;
+        cairo_set_line_width(cr, 2.4);
+        cairo_arc(cr, cx, cy, 10, 0.75 * M_PI, 2.25 * M_PI);
+        setColour(cr, P[5]);
+        cairo_stroke(cr);
+        cairo_new_path(cr);
+        if (d && d->min < -0.0001) {
+            if (a >= 1.5 * M_PI)
+                cairo_arc(cr, cx, cy, 10, 1.5 * M_PI, a);
+            else
+                cairo_arc_negative(cr, cx, cy, 10, 1.5 * M_PI, a);
+        } else {
+            cairo_arc(cr, cx, cy, 10, 0.75 * M_PI, a);
+        }
+        setColour(cr, live ? P[6] : P[9]);
+        cairo_stroke(cr);
+        cairo_new_path(cr);
+        cairo_arc(cr, cx, cy, 6.5, 0, 2 * M_PI);
+        setColour(cr, P[4]);
+        cairo_fill_preserve(cr);
+        if (hot)
+            setColour(cr, P[6], 0.7);
+        else
+            setColour(cr, P[3]);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_new_path(cr);
+        cairo_move_to(cr, cx + 1.5 * std::cos(a), cy + 1.5 * std::sin(a));
+        cairo_line_to(cr, cx + 5.5 * std::cos(a), cy + 5.5 * std::sin(a));
+        setColour(cr, P[7]);
+        cairo_set_line_width(cr, 1.6);
+        cairo_stroke(cr);
+    }
+    setColour(cr, P[3]);
+    cairo_set_line_width(cr, 1);
+    cairo_new_path(cr);
+    const double y1 = std::floor(st.filterType.y - 6) + 0.5;
+    const double y2 = std::floor(st.fader.y - 8) + 0.5;
+    cairo_move_to(cr, st.body.x + 12, y1);
+    cairo_line_to(cr, st.body.x + st.body.w - 12, y1);
+    cairo_move_to(cr, st.body.x + 12, y2);
+    cairo_line_to(cr, st.body.x + st.body.w - 12, y2);
+    cairo_stroke(cr);
+
+    const int ft = stripParams(st.slot).filterType;
+    if (ft != -1) {
+        const Rect& r = st.filterType;
+        const bool hot = (hover.code == FilterType && hover.param == ft) || ft == choiceParam;
+        roundedRect(cr, r.x, r.y, r.w, r.h, 3);
+        setColour(cr, P[4]);
+        cairo_fill_preserve(cr);
+        if (hot)
+            setColour(cr, P[6], 0.7);
+        else
+            setColour(cr, P[3]);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        char text[64];
+        valueText(paramRow(static_cast<uint32_t>(ft)), delegate.guiParamValue(static_cast<uint32_t>(ft)),
+                  text, sizeof text);
+        setColour(cr, P[7], live ? 0.9 : 0.55);
+        drawText(cr, r.x + (r.w - 10) / 2, r.y + 12, text, 8.5, false, Align::Centre);
+        const double cx = r.x + r.w - 8;
+        const double cy = r.y + r.h / 2;
+        setColour(cr, P[9]);
+        fillTriangle(cr, cx - 3, cy - 2.1, cx + 3, cy - 2.1, cx, cy + 2.1);
+    }
+
+    const int c = st.slot < 0 ? 36 : st.slot;
+    const Rect& f = st.fxBar;
+    const bool hot = hover.code == FxBar && hover.slot == st.slot;
+    roundedRect(cr, f.x, f.y, f.w, f.h, 3);
+    setColour(cr, P[4]);
+    cairo_fill_preserve(cr);
+    if (hot)
+        setColour(cr, P[6], 0.8);
+    else
+        setColour(cr, P[3]);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    const double cw = f.w / 7;
+    for (int i = 0; i < 7; ++i) {
+        const int k = kRunOrder[i];
+        const double centre = f.x + cw * (i + 0.5);
+        if (fxOn(c, k)) {
+            roundedRect(cr, centre - cw / 2 + 1.5, f.y + 2, cw - 3, f.h - 4, 2);
+            setColour(cr, P[6], live ? 0.85 : 0.4);
+            cairo_fill(cr);
+            setColour(cr, P[1]);
+        } else {
+            setColour(cr, hot ? P[8] : P[9], 0.8);
+        }
+        drawText(cr, centre, f.y + 11.5, fxKind(k).letter, 7.5, true, Align::Centre);
+    }
+}
+
+}  // namespace lumbrascene
