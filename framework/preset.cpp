@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 
 namespace lumbra {
@@ -29,35 +30,6 @@ constexpr size_t kMaxFileBytes = size_t(16) * 1024 * 1024;
 void dsoAnchor() {}
 
 const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
-
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void trim(std::string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && isTrimmed(s[b])) ++b;
-    while (e > b && isTrimmed(s[e - 1])) --e;
-    if (b != 0 || e != s.size()) s = s.substr(b, e - b);
-}
-
-std::string oneLine(const std::string& s) {
-    std::string r = s;
-    for (char& c : r) {
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    }
-    trim(r);
-    return r;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreAsciiCase(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
 
 bool hasLabels(const ParamDesc& row) {
     return row.kind == ParamKind::Choice && row.labels != nullptr && row.labelCount > 0;
@@ -282,6 +254,99 @@ bool replaceThroughTemp(const std::string& path, const void* data, size_t size, 
 
 }  // namespace
 
+// ---- preset lines -----------------------------------------------------
+
+namespace {
+bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+void trimPresetText(std::string& s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && isTrimmed(s[b])) ++b;
+    while (e > b && isTrimmed(s[e - 1])) --e;
+    if (b != 0 || e != s.size()) s = s.substr(b, e - b);
+}
+
+std::string presetOneLine(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) {
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    trimPresetText(r);
+    return r;
+}
+
+bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
+    if (b == nullptr) return false;
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (b[i] == '\0' || asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return b[i] == '\0';
+}
+
+void appendPresetFeatures(const std::string& value, std::vector<std::string>& features) {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = value.find(',', start);
+        std::string piece = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        trimPresetText(piece);
+        if (!piece.empty()) features.push_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+}
+
+bool presetValueToStored(const ParamDesc& row, const std::string& value, double& stored) {
+    if (hasLabels(row)) {
+        for (uint32_t i = 0; i < row.labelCount; ++i) {
+            if (equalsIgnoringAsciiCase(value, row.labels[i])) {
+                stored = static_cast<double>(i);
+                return true;
+            }
+        }
+    }
+    const char* start = value.c_str();
+    char* numberEnd = nullptr;
+    const double number = std::strtod(start, &numberEnd);
+    // Not-a-number and infinities never make a stored value.
+    if (numberEnd == start || !std::isfinite(number)) return false;
+    stored = realToParam(row, number);
+    return true;
+}
+
+bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
+                     std::string& error) {
+    PresetLine entry;
+    size_t pos = 0;
+    while (pos < length) {
+        const void* nl = std::memchr(text + pos, '\n', length - pos);
+        const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
+        std::string line(text + pos, end - pos);
+        pos = nl != nullptr ? end + 1 : length;
+        ++entry.number;
+
+        trimPresetText(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            error = "line " + std::to_string(entry.number) + ": expected 'key = value'";
+            return false;
+        }
+        entry.key = line.substr(0, eq);
+        entry.value = line.substr(eq + 1);
+        trimPresetText(entry.key);
+        trimPresetText(entry.value);
+        if (entry.key.empty()) continue;
+        entry.line = std::move(line);
+        onLine(entry);
+    }
+    return true;
+}
+
 // ---- preset text ------------------------------------------------------
 
 std::string formatNumber(double v) {
@@ -310,14 +375,14 @@ std::string formatPreset(const PresetContext& ctx, const PresetData& data) {
     out += orEmpty(ctx.pluginName);
     out += " preset\n";
     out += "format = 1\n";
-    if (!data.name.empty()) out += "name = " + oneLine(data.name) + "\n";
-    if (!data.author.empty()) out += "author = " + oneLine(data.author) + "\n";
-    if (!data.description.empty()) out += "description = " + oneLine(data.description) + "\n";
+    if (!data.name.empty()) out += "name = " + presetOneLine(data.name) + "\n";
+    if (!data.author.empty()) out += "author = " + presetOneLine(data.author) + "\n";
+    if (!data.description.empty()) out += "description = " + presetOneLine(data.description) + "\n";
     if (!data.features.empty()) {
         out += "features = ";
         for (size_t i = 0; i < data.features.size(); ++i) {
             if (i != 0) out += ", ";
-            out += oneLine(data.features[i]);
+            out += presetOneLine(data.features[i]);
         }
         out += "\n";
     }
@@ -372,32 +437,10 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
 
     const std::string versionKey = std::string(orEmpty(ctx.extension)) + "_version";
     bool content = false;
-    unsigned lineNo = 0;
-    size_t pos = 0;
-    while (pos < length) {
-        const void* nl = std::memchr(text + pos, '\n', length - pos);
-        const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
-        std::string line(text + pos, end - pos);
-        pos = nl != nullptr ? end + 1 : length;
-        ++lineNo;
-
-        trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            char msg[128];
-            std::snprintf(msg, sizeof msg, "line %u: expected 'key = value'", lineNo);
-            error = msg;
-            return false;
-        }
-        std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        trim(key);
-        trim(value);
-        if (key.empty()) continue;
+    const auto onLine = [&](const PresetLine& line) {
         content = true;
-
+        const std::string& key = line.key;
+        const std::string& value = line.value;
         if (key == "name") {
             out.name = value;
         } else if (key == "author" || key == "creator") {
@@ -405,44 +448,18 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
         } else if (key == "description") {
             out.description = value;
         } else if (key == "features" || key == "tags") {
-            size_t start = 0;
-            for (;;) {
-                const size_t comma = value.find(',', start);
-                std::string piece = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                trim(piece);
-                if (!piece.empty()) out.features.push_back(piece);
-                if (comma == std::string::npos) break;
-                start = comma + 1;
-            }
+            appendPresetFeatures(value, out.features);
         } else if (key == "format" || key == versionKey) {
             // Ignored whatever the value.
         } else {
             // A key holding a NUL byte cannot equal any table key.
-            if (key.find('\0') != std::string::npos) continue;
+            if (key.find('\0') != std::string::npos) return;
             const ParamDesc* row = paramByKeyIn(ctx.params, ctx.paramCount, key.c_str());
-            if (row == nullptr) continue;
-            bool found = false;
             double stored = 0.0;
-            if (hasLabels(*row)) {
-                for (uint32_t i = 0; i < row->labelCount; ++i) {
-                    if (row->labels[i] != nullptr && equalsIgnoreAsciiCase(value, row->labels[i])) {
-                        stored = static_cast<double>(i);
-                        found = true;
-                        break;
-                    }
-                }
-            }
-            if (!found) {
-                const char* start = value.c_str();
-                char* numberEnd = nullptr;
-                const double number = std::strtod(start, &numberEnd);
-                // Not-a-number and infinities never make a stored value.
-                if (numberEnd == start || !std::isfinite(number)) continue;
-                stored = realToParam(*row, number);
-            }
-            out.values.emplace_back(row->id, stored);
+            if (row != nullptr && presetValueToStored(*row, value, stored)) out.values.emplace_back(row->id, stored);
         }
-    }
+    };
+    if (!readPresetLines(text, length, onLine, error)) return false;
 
     if (!content) {
         error = "preset is empty";
@@ -593,12 +610,12 @@ std::string formatPresetPack(const PresetContext& ctx, const std::string& packNa
     out += orEmpty(ctx.pluginName);
     out += " preset pack\n";
     out += "pack_format = 1\n";
-    // Names go through oneLine so that a line feed in a name can never
+    // Names go through presetOneLine so that a line feed in a name can never
     // split the pack into bogus entries.
-    out += "pack_name = " + oneLine(packName) + "\n";
+    out += "pack_name = " + presetOneLine(packName) + "\n";
     for (const PresetPackEntry& e : entries) {
         out += "\n--- preset: ";
-        out += oneLine(e.name);
+        out += presetOneLine(e.name);
         out += " ---\n";
         out += e.text;
         if (!e.text.empty() && e.text.back() != '\n') out += '\n';

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,47 @@ struct PresetPackEntry {
     std::string name;
     std::string text;
 };
+
+// ---- preset lines -----------------------------------------------------
+// The line rules every preset-format reader follows, for readers of texts
+// that extend the format.
+
+// One line that holds a key: its number (lines counted from 1, every line
+// counting), the whole line trimmed, and its key and value trimmed.
+struct PresetLine {
+    unsigned number = 0;
+    std::string line;
+    std::string key;
+    std::string value;
+};
+
+// Calls `onLine`, in text order, for every line of the `length` bytes at
+// `text` (split at line feeds; a last line without one counts) that holds a
+// key. Blank lines, "#" and ";" comments and lines whose key is empty are
+// passed over. False with "line N: expected 'key = value'" at the first
+// other line without "=".
+bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
+                     std::string& error);
+
+// Removes spaces, tabs, carriage returns and line feeds at both ends.
+void trimPresetText(std::string& s);
+
+// `s` as one line: tabs, carriage returns and line feeds become spaces,
+// then the ends are trimmed.
+std::string presetOneLine(const std::string& s);
+
+// Whether `a` equals `b` ignoring ASCII case; false for a null `b`.
+bool equalsIgnoringAsciiCase(const std::string& a, const char* b);
+
+// Appends the comma-separated items of a features value, each trimmed,
+// empty ones dropped.
+void appendPresetFeatures(const std::string& value, std::vector<std::string>& features);
+
+// The stored value of a value text on `row`: a choice label in any case,
+// else a number read as strtod reads it, in real units, clamped into the
+// row. False, `stored` untouched, when the text is neither or the number is
+// not finite.
+bool presetValueToStored(const ParamDesc& row, const std::string& value, double& stored);
 
 // ---- preset text ------------------------------------------------------
 
