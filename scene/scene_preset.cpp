@@ -1,7 +1,5 @@
 #include "scene/scene_preset.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -26,45 +24,9 @@ namespace {
 constexpr lumbra::PresetContext kSlotContext{kPluginName, kPresetExtension, kSlot, kSlotParamCount};
 constexpr lumbra::PresetContext kFxContext{kPluginName, kPresetExtension, kFx, kFxParamCount};
 
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void trim(std::string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && isTrimmed(s[b])) ++b;
-    while (e > b && isTrimmed(s[e - 1])) --e;
-    if (b != 0 || e != s.size()) s = s.substr(b, e - b);
-}
-
-// A value as one line of text: line breaks and tabs become spaces, as the
-// framework writer does for the header fields. A name from host state is
-// arbitrary bytes; written raw, a line feed in it would add lines to the text.
-std::string oneLine(const std::string& s) {
-    std::string r = s;
-    for (char& c : r) {
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    }
-    trim(r);
-    return r;
-}
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    if (b == nullptr) return false;
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return b[i] == '\0';
-}
-
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
+// Preset names match ignoring ASCII case.
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && lumbra::equalsIgnoringAsciiCase(a, b.c_str());
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -116,33 +78,12 @@ std::string slotLines(const LayerType& type, const double* slot) {
     return nl == std::string::npos ? std::string() : body.substr(nl + 1);
 }
 
-// The stored value of `value` on a kScene, kSlot or kFx row: a choice label
-// in any case, else a number as strtod reads it in real units. False, and
-// nothing stored, for a value that is neither; non-finite numbers count as
-// no number.
-bool convertValue(const lumbra::ParamDesc& row, const std::string& value, double& stored) {
-    if (row.kind == lumbra::ParamKind::Choice && row.labels != nullptr) {
-        for (uint32_t i = 0; i < row.labelCount; ++i) {
-            if (equalsIgnoringCase(value, row.labels[i])) {
-                stored = static_cast<double>(i);
-                return true;
-            }
-        }
-    }
-    const char* start = value.c_str();
-    char* end = nullptr;
-    const double number = std::strtod(start, &end);
-    if (end == start || !std::isfinite(number)) return false;
-    stored = lumbra::realToParam(row, number);
-    return true;
-}
-
 // The type a `layer` value names (its instrument name or its label, any
 // case), or -1.
 int typeNamed(const std::string& value) {
     for (int t = 0; t < kLayerTypeCount; ++t) {
         const LayerType& type = layerType(t);
-        if (equalsIgnoringCase(value, type.name) || equalsIgnoringCase(value, type.label)) return t;
+        if (lumbra::equalsIgnoringAsciiCase(value, type.name) || lumbra::equalsIgnoringAsciiCase(value, type.label)) return t;
     }
     return -1;
 }
@@ -200,36 +141,29 @@ void readHeaderLine(const std::string& key, const std::string& value, Scene& sce
     } else if (key == "description") {
         scene.description = value;
     } else if (key == "features" || key == "tags") {
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = value.find(',', start);
-            std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            trim(item);
-            if (!item.empty()) scene.features.push_back(std::move(item));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
+        lumbra::appendPresetFeatures(value, scene.features);
     } else if (const lumbra::ParamDesc* row = sceneParamByKey(lookupKey(key))) {
-        convertValue(*row, value, scene.params[row->id]);
+        lumbra::presetValueToStored(*row, value, scene.params[row->id]);
     } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
-        convertValue(*fxRow, value, scene.fx[fxRow->id]);
+        lumbra::presetValueToStored(*fxRow, value, scene.fx[fxRow->id]);
     }
     // Every other key ("format", the version line, anything unknown) is ignored.
 }
 
-void readSectionLine(const std::string& line, const std::string& key, const std::string& value,
-                     PendingLayer& pending) {
+void readSectionLine(const lumbra::PresetLine& line, PendingLayer& pending) {
+    const std::string& key = line.key;
+    const std::string& value = line.value;
     double stored = 0.0;
     if (key == "layer_from") {
         pending.layerFrom = value;
     } else if (key == "layer_preset") {
         pending.layerPreset = value;
     } else if (const lumbra::ParamDesc* row = slotParamByKey(lookupKey(key))) {
-        if (row->id != kSlotActive && convertValue(*row, value, stored)) pending.slotValues.emplace_back(row->id, stored);
+        if (row->id != kSlotActive && lumbra::presetValueToStored(*row, value, stored)) pending.slotValues.emplace_back(row->id, stored);
     } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
-        if (convertValue(*fxRow, value, stored)) pending.fxValues.emplace_back(fxRow->id, stored);
+        if (lumbra::presetValueToStored(*fxRow, value, stored)) pending.fxValues.emplace_back(fxRow->id, stored);
     } else {
-        pending.engineLines += line;
+        pending.engineLines += line.line;
         pending.engineLines += '\n';
     }
 }
@@ -292,11 +226,11 @@ std::string findLayerPresetText(int type, const std::string& name) {
         lumbra::PresetData data;
         std::string error;
         if (lumbra::parsePreset(spec.context, row.text, std::strlen(row.text), data, error) &&
-            equalsIgnoringCase(data.name, name))
+            sameName(data.name, name))
             return row.text;
     }
     for (const lumbra::GuiPreset& entry : lumbra::scanPresetLibrary(spec)) {
-        if (entry.path.empty() || !equalsIgnoringCase(entry.name, name)) continue;
+        if (entry.path.empty() || !sameName(entry.name, name)) continue;
         lumbra::PresetData data;
         std::string error;
         if (lumbra::parsePresetFile(spec.context, entry.path, data, error)) return lumbra::formatPreset(spec.context, data);
@@ -344,7 +278,7 @@ std::string formatScene(const Scene& scene) {
         out += " " + std::to_string(k) + "\nlayer = ";
         out += type.name;
         out += "\n";
-        const std::string name = oneLine(layer.name);
+        const std::string name = lumbra::presetOneLine(layer.name);
         if (!name.empty()) out += "layer_preset = " + name + "\n";
         out += slotLines(type, layer.slot);
         const std::string layerFx = fxBody(layer.fx);
@@ -374,42 +308,23 @@ bool parseScene(const char* text, size_t length, Scene& scene, std::string& erro
         return false;
     }
 
-    size_t pos = 0;
-    unsigned lineNo = 0;
-    while (pos < length) {
-        const void* nl = std::memchr(text + pos, '\n', length - pos);
-        const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
-        std::string line(text + pos, end - pos);
-        pos = nl != nullptr ? end + 1 : length;
-        ++lineNo;
-
-        trim(line);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            error = "line " + std::to_string(lineNo) + ": expected 'key = value'";
-            return false;
-        }
-        std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        trim(key);
-        trim(value);
-        if (key.empty()) continue;
+    const auto onLine = [&](const lumbra::PresetLine& line) {
         keyLineSeen = true;
-
-        if (key == "layer") {
+        if (line.key == "layer") {
             finishLayer(pending, scene);
             layerSeen = true;
-            pending.type = typeNamed(value);
+            pending.type = typeNamed(line.value);
             if (pending.type < 0)
-                scene.warnings.push_back("line " + std::to_string(lineNo) + ": no layer called " + quoted(value));
+                scene.warnings.push_back("line " + std::to_string(line.number) + ": no layer called " +
+                                         quoted(line.value));
         } else if (!layerSeen) {
-            readHeaderLine(key, value, scene);
+            readHeaderLine(line.key, line.value, scene);
         } else if (pending.type >= 0) {
-            readSectionLine(line, key, value, pending);
+            readSectionLine(line, pending);
         }
         // Lines of a section whose type is unknown are passed over.
-    }
+    };
+    if (!lumbra::readPresetLines(text, length, onLine, error)) return false;
     finishLayer(pending, scene);
 
     if (!keyLineSeen) {
