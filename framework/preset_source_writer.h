@@ -226,11 +226,12 @@ inline std::string cLiteralLines(const std::string& text, const char* indent) {
 // "<ns>/presets.h") declares kBuiltinPresets in namespace `ns`: `headerComment`
 // (whole comment lines, each ending in a line feed) and then one row a preset,
 // in the order given (the loader looks stems up in sorted order, so give them
-// sorted).
-inline std::string builtinPresetsSource(const std::string& headerComment, const std::string& ns,
-                                        const std::vector<GeneratedPreset>& presets) {
+// sorted). builtinPresetsSourceIn is the same for a table declared in
+// `header` (an include path) instead.
+inline std::string builtinPresetsSourceIn(const std::string& headerComment, const std::string& header,
+                                          const std::string& ns, const std::vector<GeneratedPreset>& presets) {
     std::string out = headerComment;
-    out += "#include \"" + ns + "/presets.h\"\n";
+    out += "#include \"" + header + "\"\n";
     out += "\n";
     out += "namespace " + ns + " {\n";
     out += "\n";
@@ -243,6 +244,11 @@ inline std::string builtinPresetsSource(const std::string& headerComment, const 
     }
     out += "};\n\n}  // namespace " + ns + "\n";
     return out;
+}
+
+inline std::string builtinPresetsSource(const std::string& headerComment, const std::string& ns,
+                                        const std::vector<GeneratedPreset>& presets) {
+    return builtinPresetsSourceIn(headerComment, ns + "/presets.h", ns, presets);
 }
 
 // The built-ins of a generator that authors each preset as its reference
