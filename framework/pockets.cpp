@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "framework/noise.h"
-
-#include "framework/sse_lanes.h"
+#include "framework/pocket_lanes.h"
 
 namespace lumbra {
 
@@ -47,190 +46,66 @@ inline void retireIfSpent(Pocket& p) {
     if (p.delay <= 0 && p.amp < 1e-5f && p.impactLevel < 1e-6f && p.splashLevel < 1e-6f) p.active = 0;
 }
 
-// Pockets sounding from the block's first sample, four at a time: each one's
-// filters and phase are a serial chain, so four side by side keep the core
-// busy. Their outputs are added in pool order.
-constexpr uint32_t kGroup = 4;
-
-#if defined(__SSE2__)
-
-// The same four pockets in the four lanes of SSE registers: lane k computes
-// exactly what pocketSample computes for pocket k (same operations in the
-// same order, no fused multiply-adds), and a branch the scalar code would
-// skip leaves that lane's state as it was.
-struct Lanes {
-    __m128 phase, increment, amp, ampDecay, chirp;
-    __m128 t1, t2, tk, ta1, ta2, ta3, toneNoise;
-    __m128 s1, s2, sk, sa1, sa2, sa3;
-    __m128 impact, impactDecay, splash, splashDecay;
-    __m128i noise;
-};
-
-inline __m128 gather4(const Pocket* q, float Pocket::*field) {
-    return _mm_setr_ps(q[0].*field, q[1].*field, q[2].*field, q[3].*field);
-}
-inline __m128 gatherSvf(const Pocket* q, Svf Pocket::*band, float Svf::*field) {
-    return _mm_setr_ps((q[0].*band).*field, (q[1].*band).*field, (q[2].*band).*field, (q[3].*band).*field);
-}
-inline void scatter4(Pocket* q, float Pocket::*field, __m128 v) {
-    alignas(16) float out[4];
-    _mm_store_ps(out, v);
-    for (int k = 0; k < 4; ++k) q[k].*field = out[k];
-}
-inline void scatterSvf(Pocket* q, Svf Pocket::*band, float Svf::*field, __m128 v) {
-    alignas(16) float out[4];
-    _mm_store_ps(out, v);
-    for (int k = 0; k < 4; ++k) (q[k].*band).*field = out[k];
-}
-
-using sse::bipolar4;
-using sse::select;
-using sse::svf4;
-using sse::xorshift4;
-constexpr auto selecti = sse::selectInt;
-
-void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const float* sine) {
-    Lanes v;
-    v.phase = gather4(q, &Pocket::phase);
-    v.increment = gather4(q, &Pocket::increment);
-    v.amp = gather4(q, &Pocket::amp);
-    v.ampDecay = gather4(q, &Pocket::ampDecay);
-    v.chirp = gather4(q, &Pocket::chirp);
-    v.t1 = gatherSvf(q, &Pocket::toneBand, &Svf::ic1);
-    v.t2 = gatherSvf(q, &Pocket::toneBand, &Svf::ic2);
-    v.tk = gatherSvf(q, &Pocket::toneBand, &Svf::k);
-    v.ta1 = gatherSvf(q, &Pocket::toneBand, &Svf::a1);
-    v.ta2 = gatherSvf(q, &Pocket::toneBand, &Svf::a2);
-    v.ta3 = gatherSvf(q, &Pocket::toneBand, &Svf::a3);
-    v.toneNoise = gather4(q, &Pocket::toneNoise);
-    v.s1 = gatherSvf(q, &Pocket::strikeBand, &Svf::ic1);
-    v.s2 = gatherSvf(q, &Pocket::strikeBand, &Svf::ic2);
-    v.sk = gatherSvf(q, &Pocket::strikeBand, &Svf::k);
-    v.sa1 = gatherSvf(q, &Pocket::strikeBand, &Svf::a1);
-    v.sa2 = gatherSvf(q, &Pocket::strikeBand, &Svf::a2);
-    v.sa3 = gatherSvf(q, &Pocket::strikeBand, &Svf::a3);
-    v.impact = gather4(q, &Pocket::impactLevel);
-    v.impactDecay = gather4(q, &Pocket::impactDecay);
-    v.splash = gather4(q, &Pocket::splashLevel);
-    v.splashDecay = gather4(q, &Pocket::splashDecay);
-    v.noise = _mm_setr_epi32(static_cast<int>(q[0].noise), static_cast<int>(q[1].noise),
-                             static_cast<int>(q[2].noise), static_cast<int>(q[3].noise));
-    const __m128 panL = gather4(q, &Pocket::panLeft), panR = gather4(q, &Pocket::panRight);
-    const __m128 toneOn = _mm_cmpgt_ps(v.toneNoise, _mm_set1_ps(1e-4f));
-    const __m128 one = _mm_set1_ps(1.0f), top = _mm_set1_ps(0.4f);
-    const __m128 strikeFloor = _mm_set1_ps(1e-6f);
-    alignas(16) float outL[4], outR[4];
-    for (uint32_t i = 0; i < frames; ++i) {
-        v.increment = _mm_min_ps(_mm_mul_ps(v.increment, v.chirp), top);
-        v.phase = _mm_add_ps(v.phase, v.increment);
-        v.phase = _mm_sub_ps(v.phase, _mm_and_ps(_mm_cmpge_ps(v.phase, one), one));
-        __m128 s = _mm_mul_ps(v.amp, sse::sine4(sine, v.phase));
-
-        const __m128i toneNoise = xorshift4(v.noise);
-        v.noise = selecti(toneOn, toneNoise, v.noise);
-        const __m128 toneBand = svf4(bipolar4(toneNoise), v.t1, v.t2, v.ta1, v.ta2, v.ta3, toneOn);
-        s = select(toneOn, _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(v.tk, toneBand), v.amp), v.toneNoise)), s);
-
-        const __m128 strikeOn = _mm_or_ps(_mm_cmpgt_ps(v.impact, strikeFloor), _mm_cmpgt_ps(v.splash, strikeFloor));
-        if (_mm_movemask_ps(strikeOn) != 0) {
-            const __m128i strikeNoise = xorshift4(v.noise);
-            v.noise = selecti(strikeOn, strikeNoise, v.noise);
-            const __m128 strikeBand = svf4(bipolar4(strikeNoise), v.s1, v.s2, v.sa1, v.sa2, v.sa3, strikeOn);
-            s = select(strikeOn,
-                       _mm_add_ps(s, _mm_mul_ps(_mm_mul_ps(v.sk, strikeBand), _mm_add_ps(v.impact, v.splash))), s);
-            v.impact = select(strikeOn, _mm_mul_ps(v.impact, v.impactDecay), v.impact);
-            v.splash = select(strikeOn, _mm_mul_ps(v.splash, v.splashDecay), v.splash);
-        }
-        v.amp = _mm_mul_ps(v.amp, v.ampDecay);
-
-        _mm_store_ps(outL, _mm_mul_ps(s, panL));
-        _mm_store_ps(outR, _mm_mul_ps(s, panR));
-        left[i] = left[i] + outL[0] + outL[1] + outL[2] + outL[3];
-        right[i] = right[i] + outR[0] + outR[1] + outR[2] + outR[3];
-    }
-    scatter4(q, &Pocket::phase, v.phase);
-    scatter4(q, &Pocket::increment, v.increment);
-    scatter4(q, &Pocket::amp, v.amp);
-    scatterSvf(q, &Pocket::toneBand, &Svf::ic1, v.t1);
-    scatterSvf(q, &Pocket::toneBand, &Svf::ic2, v.t2);
-    scatterSvf(q, &Pocket::strikeBand, &Svf::ic1, v.s1);
-    scatterSvf(q, &Pocket::strikeBand, &Svf::ic2, v.s2);
-    scatter4(q, &Pocket::impactLevel, v.impact);
-    scatter4(q, &Pocket::splashLevel, v.splash);
-    alignas(16) uint32_t noise[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(noise), v.noise);
-    for (int k = 0; k < 4; ++k) q[k].noise = noise[k];
-}
-
+// Read once before main: whether the eight-lane renderer may run.
+const bool gWideLanes = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
 #else
-
-void renderFour(Pocket* q, float* left, float* right, uint32_t frames, const float* sine) {
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float s0 = pocketSample(q[0], sine);
-        const float s1 = pocketSample(q[1], sine);
-        const float s2 = pocketSample(q[2], sine);
-        const float s3 = pocketSample(q[3], sine);
-        left[i] = left[i] + s0 * q[0].panLeft + s1 * q[1].panLeft + s2 * q[2].panLeft + s3 * q[3].panLeft;
-        right[i] = right[i] + s0 * q[0].panRight + s1 * q[1].panRight + s2 * q[2].panRight + s3 * q[3].panRight;
-    }
-}
-
+    return false;
 #endif
+}();
 
-void renderGroup(Pocket* const* members, uint32_t count, float* left, float* right, uint32_t frames,
-                 const float* sine) {
-    Pocket q[kGroup];
-    for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
-    if (count == kGroup) {
-        renderFour(q, left, right, frames, sine);
-    } else {
-        for (uint32_t k = 0; k < count; ++k)
-            for (uint32_t i = 0; i < frames; ++i) {
-                const float s = pocketSample(q[k], sine);
-                left[i] += s * q[k].panLeft;
-                right[i] += s * q[k].panRight;
+void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
+                 uint32_t frames, const float* sine, PocketLanes form) {
+    if (count == 0) return;
+    if (form == PocketLanes::OneByOne) {
+        for (uint32_t k = 0; k < count; ++k) {
+            Pocket p = *members[k];
+            for (uint32_t i = start[k]; i < frames; ++i) {
+                const float s = pocketSample(p, sine);
+                left[i] += s * p.panLeft;
+                right[i] += s * p.panRight;
             }
+            *members[k] = p;
+        }
+    } else if (form == PocketLanes::Eight) {
+        pocketlanes::renderAvx2(members, start, count, left, right, frames, sine);
+    } else {
+        pocketlanes::render<4>(members, start, count, left, right, frames, sine);
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        retireIfSpent(q[k]);
-        *members[k] = q[k];
-    }
+    for (uint32_t k = 0; k < count; ++k) retireIfSpent(*members[k]);
 }
 
 }  // namespace
 
-void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
-                    const float* sine) {
-    Pocket* group[kGroup];
+void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames, const float* sine,
+                    PocketLanes form) {
+    if (form == PocketLanes::Best) form = gWideLanes ? PocketLanes::Eight : PocketLanes::Four;
+    if (form == PocketLanes::Eight && !gWideLanes) form = PocketLanes::Four;
+    // One at a time renders in the same groups: each pocket adds into the
+    // block after the one before it, as the lanes add.
+    const uint32_t width = form == PocketLanes::Four ? 4u : 8u;
+    Pocket* group[8];
+    uint32_t start[8];
     uint32_t grouped = 0;
     for (uint32_t n = 0; n < count; ++n) {
         Pocket& stored = pool[n];
         if (!stored.active) continue;
-        if (stored.delay <= 0) {
-            group[grouped++] = &stored;
-            if (grouped == kGroup) {
-                renderGroup(group, grouped, left, right, frames, sine);
-                grouped = 0;
-            }
-            continue;
-        }
         if (stored.delay >= static_cast<int32_t>(frames)) {
             stored.delay -= static_cast<int32_t>(frames);
             continue;
         }
-        // Starts within this block: alone, from its first sounding sample.
-        Pocket p = stored;
-        const uint32_t start = static_cast<uint32_t>(p.delay);
-        p.delay = 0;
-        for (uint32_t i = start; i < frames; ++i) {
-            const float s = pocketSample(p, sine);
-            left[i] += s * p.panLeft;
-            right[i] += s * p.panRight;
+        // Sounds from this block on, from its first sounding sample.
+        start[grouped] = stored.delay > 0 ? static_cast<uint32_t>(stored.delay) : 0u;
+        stored.delay = 0;
+        group[grouped++] = &stored;
+        if (grouped == width) {
+            renderGroup(group, start, grouped, left, right, frames, sine, form);
+            grouped = 0;
         }
-        retireIfSpent(p);
-        stored = p;
     }
-    renderGroup(group, grouped, left, right, frames, sine);
+    renderGroup(group, start, grouped, left, right, frames, sine, form);
 }
 
 void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampleRate, int32_t delay) {

@@ -57,12 +57,19 @@ struct Pocket {
 // all are busy (the caller drops the new sound: nothing is stolen).
 Pocket* firstFreePocket(Pocket* pool, uint32_t count);
 
+// How processPockets runs its pockets: Best takes eight side by side where
+// the processor has AVX2 and four otherwise. Every form gives the same
+// samples; Four, Eight (Four without AVX2) and OneByOne are there for the
+// tests that hold them to it.
+enum class PocketLanes : uint8_t { Best, Four, Eight, OneByOne };
+
 // Renders every active pocket of pool[0 .. count) and ADDS it into the two
-// buffers, in pool order; a pocket whose delay, tone, strike and wash are
-// all spent at the end of the block is freed. Outputs are summed in a
-// fixed order for a given pool state, so a render repeats bit for bit.
+// buffers, each pocket from its first sounding sample, and each sample's
+// pockets added in pool order; a pocket whose delay, tone, strike and wash
+// are all spent at the end of the block is freed. A render repeats bit for
+// bit, and a pocket sounds alike whatever the block sizes.
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
-                    const float* sine);
+                    const float* sine, PocketLanes form = PocketLanes::Best);
 
 // One trickle drop, in the units the spawn works in. Engines fill every
 // field from their own parameters.

@@ -2,6 +2,7 @@
 // the rain engine shares with the river and thunder engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -157,6 +158,63 @@ TEST(PocketRenderer, FourSideBySideMatchOneByOne) {
         EXPECT_NEAR(l4[i], l1[i], 1e-6f) << i;
         EXPECT_NEAR(r4[i], r1[i], 1e-6f) << i;
     }
+}
+
+TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
+    // Nine pockets (a second group of eight), starting at the block start,
+    // within it and after it, through the branches a lane may skip; every
+    // form must give the one-at-a-time samples and states exactly.
+    const float* sine = lumbra::sinTable();
+    Pocket reference[9];
+    const int32_t delays[9] = {0, 37, 0, 299, 5, 0, 650, 0, 120};
+    for (int k = 0; k < 9; ++k) {
+        TrickleRecipe t = baseRecipe();
+        t.size = 0.3f + 0.4f * k;
+        t.splash = k % 3 == 0 ? 0.0f : 0.6f;
+        lumbra::Rng rng;
+        rng.reseed(200 + k);
+        lumbra::startTricklePocket(reference[k], rng, t, 48000.0f, delays[k]);
+    }
+    reference[1].toneNoise = 0.0f;
+    reference[4].chirp = 1.01f;
+    reference[7].impactLevel = 0.0f;
+    constexpr uint32_t kFrames = 300;
+    std::vector<float> l1(4 * kFrames, 0.125f), r1(4 * kFrames, -0.125f);
+    Pocket alone[9];
+    std::copy(reference, reference + 9, alone);
+    for (int block = 0; block < 4; ++block)
+        lumbra::processPockets(alone, 9, l1.data() + block * kFrames, r1.data() + block * kFrames, kFrames, sine,
+                               lumbra::PocketLanes::OneByOne);
+    using lumbra::PocketLanes;
+    for (PocketLanes form : {PocketLanes::Four, PocketLanes::Eight, PocketLanes::Best}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        Pocket pool[9];
+        std::copy(reference, reference + 9, pool);
+        std::vector<float> l(4 * kFrames, 0.125f), r(4 * kFrames, -0.125f);
+        for (int block = 0; block < 4; ++block)
+            lumbra::processPockets(pool, 9, l.data() + block * kFrames, r.data() + block * kFrames, kFrames, sine,
+                                   form);
+        for (int k = 0; k < 9; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(pool[k].active, alone[k].active);
+            EXPECT_EQ(pool[k].delay, alone[k].delay);
+            EXPECT_EQ(pool[k].phase, alone[k].phase);
+            EXPECT_EQ(pool[k].increment, alone[k].increment);
+            EXPECT_EQ(pool[k].amp, alone[k].amp);
+            EXPECT_EQ(pool[k].noise, alone[k].noise);
+            EXPECT_EQ(pool[k].toneBand.ic1, alone[k].toneBand.ic1);
+            EXPECT_EQ(pool[k].strikeBand.ic2, alone[k].strikeBand.ic2);
+            EXPECT_EQ(pool[k].impactLevel, alone[k].impactLevel);
+            EXPECT_EQ(pool[k].splashLevel, alone[k].splashLevel);
+        }
+        for (uint32_t i = 0; i < 4 * kFrames; ++i) {
+            ASSERT_EQ(l[i], l1[i]) << i;
+            ASSERT_EQ(r[i], r1[i]) << i;
+        }
+    }
+    // The pockets that start late did sound.
+    EXPECT_NE(alone[3].amp, reference[3].amp);
+    EXPECT_NE(alone[6].amp, reference[6].amp);
 }
 
 TEST(PocketRenderer, IncrementStopsAtPointFourCycles) {
