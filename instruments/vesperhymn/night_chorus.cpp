@@ -123,6 +123,12 @@ namespace {
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef uint32_t U4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint32_t U8 __attribute__((vector_size(32)));
+
+// Samples per pass of the staged kernels.
+constexpr uint32_t kChunk = 32;
 
 struct CroakLanes {
     F4 pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft, gainRight;
@@ -181,60 +187,184 @@ void store(const CroakLanes& g, int j, Croak& c) {
     c.noise = g.noise[j];
 }
 
+// One xorshift (13, 17, 5) step in every lane.
+inline U4 xorshiftLanes(U4 n) {
+    n ^= n << 13;
+    n ^= n >> 17;
+    n ^= n << 5;
+    return n;
+}
+
+// sineLookup of phase + 0.25 in every lane, for phases in [0, 1): the phase is
+// never negative, so the truncation is its floor.
+inline F4 trillSine(const float* sine, F4 phase) {
+    const F4 p = phase + 0.25f;
+    const F4 whole = __builtin_convertvector(__builtin_convertvector(p, I4), F4);
+    const F4 x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
+    const I4 xi = __builtin_convertvector(x, I4);
+    const F4 frac = x - __builtin_convertvector(xi, F4);
+    const I4 index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
+    const F4 t0 = {sine[index[0]], sine[index[1]], sine[index[2]], sine[index[3]]};
+    const F4 t1 = {sine[index[0] + 1], sine[index[1] + 1], sine[index[2] + 1], sine[index[3] + 1]};
+    return t0 + (t1 - t0) * frac;
+}
+
+// Renders P groups of four croaks side by side for `frames` samples into
+// left and right. The stages of a sample run as passes over a run of up to
+// kChunk samples, each holding its own states in registers and working on
+// the P groups at once, so that the recursions of different groups overlap;
+// every lane still does the scalar croak's arithmetic in its order, and the
+// sums take the croaks in order.
+template <int P>
+void renderCroaks(CroakLanes* g, float* left, float* right, uint32_t frames) {
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const F4 zero = {};
+    F4 excite[kChunk][P], body[kChunk][P], outLeft[kChunk][P], outRight[kChunk][P];
+    I4 release[kChunk][P];
+    for (uint32_t at = 0; at < frames; at += kChunk) {
+        const uint32_t m = std::min<uint32_t>(kChunk, frames - at);
+        {
+            // The pulse train and its noise bursts.
+            F4 pulsePhase[P], burst[P], pulseStep[P], burstDecay[P];
+            I4 pulsesLeft[P], releasing[P];
+            U4 noise[P];
+            for (int q = 0; q < P; ++q) {
+                pulsePhase[q] = g[q].pulsePhase;
+                burst[q] = g[q].burst;
+                pulseStep[q] = g[q].pulseStep;
+                burstDecay[q] = g[q].burstDecay;
+                pulsesLeft[q] = g[q].pulsesLeft;
+                releasing[q] = g[q].releasing;
+                noise[q] = g[q].noise;
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    pulsePhase[q] += pulseStep[q];
+                    const I4 wrap = pulsePhase[q] >= one;
+                    pulsePhase[q] = wrap ? pulsePhase[q] - one : pulsePhase[q];
+                    const I4 fire = wrap & (pulsesLeft[q] >= 1);
+                    releasing[q] |= wrap & (pulsesLeft[q] < 1);
+                    pulsesLeft[q] = fire ? pulsesLeft[q] - 1 : pulsesLeft[q];
+                    burst[q] = fire ? one : burst[q];
+                    burst[q] *= burstDecay[q];
+                    U4 n = noise[q];
+                    n ^= n << 13;
+                    n ^= n >> 17;
+                    n ^= n << 5;
+                    noise[q] = n;
+                    excite[i][q] = (__builtin_convertvector((I4)(n >> 8), F4) * (1.0f / 8388608.0f) - one) * burst[q];
+                    release[i][q] = releasing[q];
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                g[q].pulsePhase = pulsePhase[q];
+                g[q].burst = burst[q];
+                g[q].pulsesLeft = pulsesLeft[q];
+                g[q].releasing = releasing[q];
+                g[q].noise = noise[q];
+            }
+        }
+        {
+            // The two body resonances.
+            F4 lowIc1[P], lowIc2[P], highIc1[P], highIc2[P];
+            for (int q = 0; q < P; ++q) {
+                lowIc1[q] = g[q].lowIc1;
+                lowIc2[q] = g[q].lowIc2;
+                highIc1[q] = g[q].highIc1;
+                highIc2[q] = g[q].highIc2;
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    const CroakLanes& c = g[q];
+                    const F4 x = excite[i][q];
+                    const F4 u1 = x - lowIc2[q];
+                    const F4 band1 = c.lowA1 * lowIc1[q] + c.lowA2 * u1;
+                    const F4 low1 = lowIc2[q] + c.lowA2 * lowIc1[q] + c.lowA3 * u1;
+                    lowIc1[q] = 2.0f * band1 - lowIc1[q];
+                    lowIc2[q] = 2.0f * low1 - lowIc2[q];
+                    const F4 u2 = x - highIc2[q];
+                    const F4 band2 = c.highA1 * highIc1[q] + c.highA2 * u2;
+                    const F4 low2 = highIc2[q] + c.highA2 * highIc1[q] + c.highA3 * u2;
+                    highIc1[q] = 2.0f * band2 - highIc1[q];
+                    highIc2[q] = 2.0f * low2 - highIc2[q];
+                    body[i][q] = c.lowK * band1 + 0.55f * c.highK * band2;
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                g[q].lowIc1 = lowIc1[q];
+                g[q].lowIc2 = lowIc2[q];
+                g[q].highIc1 = highIc1[q];
+                g[q].highIc2 = highIc2[q];
+            }
+        }
+        {
+            // Envelope, air and pan; a lane that has ended adds nothing.
+            F4 envelope[P], air1[P], air2[P];
+            I4 active[P];
+            for (int q = 0; q < P; ++q) {
+                envelope[q] = g[q].envelope;
+                air1[q] = g[q].air1;
+                air2[q] = g[q].air2;
+                active[q] = g[q].active;
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    const CroakLanes& c = g[q];
+                    envelope[q] = release[i][q] ? envelope[q] * c.releaseMul
+                                                : envelope[q] + (one - envelope[q]) * c.attackCoef;
+                    air1[q] += (body[i][q] - air1[q]) * c.air1Coef;
+                    air2[q] += (air1[q] - air2[q]) * c.air2Coef;
+                    const F4 out = envelope[q] * air2[q] * c.gain * 9.8f;
+                    outLeft[i][q] = active[q] ? c.gainLeft * out : zero;
+                    outRight[i][q] = active[q] ? c.gainRight * out : zero;
+                    // A croak ends after the sample its release falls below -80 dB.
+                    active[q] &= ~(release[i][q] & (envelope[q] < 1e-4f));
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                g[q].envelope = envelope[q];
+                g[q].air1 = air1[q];
+                g[q].air2 = air2[q];
+                g[q].active = active[q];
+            }
+        }
+        // Adding a silent lane's +0 leaves every sum as it was (no sum here
+        // is ever -0).
+        float* l = left + at;
+        float* r = right + at;
+        for (uint32_t i = 0; i < m; ++i) {
+            float sl = l[i], sr = r[i];
+            for (int q = 0; q < P; ++q) {
+                sl = sl + outLeft[i][q][0] + outLeft[i][q][1] + outLeft[i][q][2] + outLeft[i][q][3];
+                sr = sr + outRight[i][q][0] + outRight[i][q][1] + outRight[i][q][2] + outRight[i][q][3];
+            }
+            l[i] = sl;
+            r[i] = sr;
+        }
+    }
+}
+
 }  // namespace
 
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
-    constexpr int kLanes = 4;
+    constexpr int kLanes = 4, kBatch = 4;
     int order[kCroakCount];
     int count = 0;
     for (int i = 0; i < kCroakCount; ++i)
         if (croaks[i].active) order[count++] = i;
-    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    for (int first = 0; first < count; first += kLanes) {
-        const int n = std::min(kLanes, count - first);
-        CroakLanes g = {};
-        for (int j = 0; j < n; ++j) load(g, j, croaks[order[first + j]]);
-        for (uint32_t i = 0; i < frames; ++i) {
-            g.pulsePhase += g.pulseStep;
-            const I4 wrap = g.pulsePhase >= one;
-            g.pulsePhase = wrap ? g.pulsePhase - one : g.pulsePhase;
-            const I4 fire = wrap & (g.pulsesLeft >= 1);
-            g.releasing |= wrap & (g.pulsesLeft < 1);
-            g.pulsesLeft = fire ? g.pulsesLeft - 1 : g.pulsesLeft;
-            g.burst = fire ? one : g.burst;
-            g.burst *= g.burstDecay;
-            g.noise ^= g.noise << 13;
-            g.noise ^= g.noise >> 17;
-            g.noise ^= g.noise << 5;
-            const F4 x = (__builtin_convertvector((I4)(g.noise >> 8), F4) * (1.0f / 8388608.0f) - one) * g.burst;
-            const F4 u1 = x - g.lowIc2;
-            const F4 band1 = g.lowA1 * g.lowIc1 + g.lowA2 * u1;
-            const F4 low1 = g.lowIc2 + g.lowA2 * g.lowIc1 + g.lowA3 * u1;
-            g.lowIc1 = 2.0f * band1 - g.lowIc1;
-            g.lowIc2 = 2.0f * low1 - g.lowIc2;
-            const F4 u2 = x - g.highIc2;
-            const F4 band2 = g.highA1 * g.highIc1 + g.highA2 * u2;
-            const F4 low2 = g.highIc2 + g.highA2 * g.highIc1 + g.highA3 * u2;
-            g.highIc1 = 2.0f * band2 - g.highIc1;
-            g.highIc2 = 2.0f * low2 - g.highIc2;
-            const F4 y = g.lowK * band1 + 0.55f * g.highK * band2;
-            g.envelope = g.releasing ? g.envelope * g.releaseMul : g.envelope + (one - g.envelope) * g.attackCoef;
-            g.air1 += (y - g.air1) * g.air1Coef;
-            g.air2 += (g.air1 - g.air2) * g.air2Coef;
-            const F4 out = g.envelope * g.air2 * g.gain * 9.8f;
-            const F4 outL = g.gainLeft * out, outR = g.gainRight * out;
-            float l = left[i], r = right[i];
-            for (int j = 0; j < n; ++j) {
-                if (!g.active[j]) continue;
-                l += outL[j];
-                r += outR[j];
-            }
-            left[i] = l;
-            right[i] = r;
-            // A croak ends after the sample its release falls below -80 dB.
-            g.active &= ~(g.releasing & (g.envelope < 1e-4f));
+    for (int first = 0; first < count; first += kLanes * kBatch) {
+        const int n = std::min(kLanes * kBatch, count - first);
+        const int groups = (n + kLanes - 1) / kLanes;
+        CroakLanes g[kBatch];
+        for (int q = 0; q < groups; ++q) g[q] = CroakLanes{};
+        for (int j = 0; j < n; ++j) load(g[j / kLanes], j % kLanes, croaks[order[first + j]]);
+        switch (groups) {
+            case 1: renderCroaks<1>(g, left, right, frames); break;
+            case 2: renderCroaks<2>(g, left, right, frames); break;
+            case 3: renderCroaks<3>(g, left, right, frames); break;
+            default: renderCroaks<4>(g, left, right, frames); break;
         }
-        for (int j = 0; j < n; ++j) store(g, j, croaks[order[first + j]]);
+        for (int j = 0; j < n; ++j) store(g[j / kLanes], j % kLanes, croaks[order[first + j]]);
     }
 }
 
@@ -255,6 +385,56 @@ void NightEngine::configureInsects() {
     }
 }
 
+void NightEngine::processBedsOneByOne(float* left, float* right, uint32_t frames, float bedAmp, float insectAmp) {
+    const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
+    const float depth = std::clamp(params.trillDepth, 0.0f, 1.0f);
+    constexpr float kBedK = 0.70721364f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (motionCountdown == 0) {
+            motionState += (lumbra::uniformBipolar(lumbra::xorshift(noiseState)) - motionState) * motionCoef;
+            motionValue = motionState;
+            motionCountdown = kMotionPeriod;
+        }
+        motionCountdown -= 1;
+        const float breathe = std::exp2(1.2f * h * motionValue);
+        if (bedAmp > 1e-5f) {
+            const float nl = lumbra::uniformBipolar(lumbra::xorshift(noiseState));
+            const float nr = lumbra::uniformBipolar(lumbra::xorshift(noiseState));
+            float sumL = 0.0f, sumR = 0.0f;
+            for (int b = 0; b < kBedBands; ++b) {
+                if (!(bandGains[b] > 1e-6f)) continue;
+                float band, low;
+                bedLeft[b].tick(nl, band, low);
+                sumL += band * kBedK * bandGains[b];
+                bedRight[b].tick(nr, band, low);
+                sumR += band * kBedK * bandGains[b];
+            }
+            sumL = bedTone[1].lowpass(bedTone[0].lowpass(sumL));
+            sumR = bedTone[3].lowpass(bedTone[2].lowpass(sumR));
+            sumL = bedTone[5].highpass(bedTone[4].highpass(sumL));
+            sumR = bedTone[7].highpass(bedTone[6].highpass(sumR));
+            left[i] += sumL * bedAmp * breathe * 1.09f;
+            right[i] += sumR * bedAmp * breathe * 1.09f;
+        }
+        if (insectAmp > 1e-5f) {
+            float sumL = 0.0f, sumR = 0.0f;
+            for (Insect& in : insects) {
+                in.trillPhase += in.trillStep;
+                if (in.trillPhase >= 1.0f) in.trillPhase -= 1.0f;
+                const float cs = lumbra::sineLookup(sine, in.trillPhase + 0.25f);
+                float band, low;
+                in.filter.tick(lumbra::uniformBipolar(lumbra::xorshift(in.noise)), band, low);
+                const float d = band * in.filter.k * in.level;
+                const float trill = 1.0f - (1.0f - cs) * 0.5f * depth;
+                sumL += in.gainLeft * d * trill;
+                sumR += in.gainRight * d * trill;
+            }
+            left[i] += sumL * breathe * insectAmp * 4.4f;
+            right[i] += sumR * breathe * insectAmp * 4.4f;
+        }
+    }
+}
+
 void NightEngine::processBeds(float* left, float* right, uint32_t frames, float envelopeMax) {
     const float bedAmp = params.bedLevel * envelopeMax;
     const float insectAmp = params.insectLevel * envelopeMax;
@@ -265,6 +445,10 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         return;
     }
     motionCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (static_cast<float>(sampleRate) / 64.0f * 3.0f)));
+    if (!laneBeds) {
+        processBedsOneByOne(left, right, frames, bedAmp, insectAmp);
+        return;
+    }
     const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
     const float depth = std::clamp(params.trillDepth, 0.0f, 1.0f);
     constexpr float kBedK = 0.70721364f;
@@ -315,79 +499,113 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
     float state = motionState, value = motionValue;
     uint32_t countdown = motionCountdown;
     float breathe = std::exp2(1.2f * h * value);
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (countdown == 0) {
-            state += (lumbra::uniformBipolar(lumbra::xorshift(noise)) - state) * motionCoef;
-            value = state;
-            breathe = std::exp2(1.2f * h * value);
-            countdown = kMotionPeriod;
-        }
-        countdown -= 1;
-        if (bedAmp > 1e-5f) {
-            const float nl = lumbra::uniformBipolar(lumbra::xorshift(noise));
-            const float nr = lumbra::uniformBipolar(lumbra::xorshift(noise));
-            float sums[2];
-            const float in[2] = {nl, nr};
-            for (int c = 0; c < 2; ++c) {
-                float sum = 0.0f;
-                for (int v = 0; v < 2; ++v) {
-                    const F4 u = in[c] - ic2[c][v];
-                    const F4 band = a1[v] * ic1[c][v] + a2[v] * u;
-                    const F4 low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * u;
-                    ic1[c][v] = 2.0f * band - ic1[c][v];
-                    ic2[c][v] = 2.0f * low - ic2[c][v];
-                    const F4 part = band * gains[v];
-                    for (int j = 0; j < 4; ++j) sum += part[j];
-                }
-                sums[c] = sum;
+    // Each sample's stages run as passes over a run of up to kChunk samples
+    // (the shared noise stream and the motion, the bands, the tone, the
+    // insects), each keeping its own states in registers; every value is
+    // computed as in one pass per sample, and each output sample takes the
+    // bed before the insects.
+    float breatheAt[kChunk], noiseLeft[kChunk], noiseRight[kChunk], bandLeft[kChunk], bandRight[kChunk];
+    const bool bed = bedAmp > 1e-5f, bugs = insectAmp > 1e-5f;
+    for (uint32_t at = 0; at < frames; at += kChunk) {
+        const uint32_t m = std::min<uint32_t>(kChunk, frames - at);
+        float* l = left + at;
+        float* r = right + at;
+        for (uint32_t i = 0; i < m; ++i) {
+            if (countdown == 0) {
+                state += (lumbra::uniformBipolar(lumbra::xorshift(noise)) - state) * motionCoef;
+                value = state;
+                breathe = std::exp2(1.2f * h * value);
+                countdown = kMotionPeriod;
             }
-            float sumL = sums[0], sumR = sums[1];
-            sumL = tone[1].lowpass(tone[0].lowpass(sumL));
-            sumR = tone[3].lowpass(tone[2].lowpass(sumR));
-            sumL = tone[5].highpass(tone[4].highpass(sumL));
-            sumR = tone[7].highpass(tone[6].highpass(sumR));
-            left[i] += sumL * bedAmp * breathe * 1.09f;
-            right[i] += sumR * bedAmp * breathe * 1.09f;
-        }
-        if (insectAmp > 1e-5f) {
-            float sumL = 0.0f, sumR = 0.0f;
-            for (int g = 0; g < kBugGroups; ++g) {
-                trillPhase[g] += trillStep[g];
-                trillPhase[g] = trillPhase[g] >= one ? trillPhase[g] - one : trillPhase[g];
-                // sineLookup's read; the phase is never negative, so the
-                // truncation is its floor.
-                const F4 p = trillPhase[g] + 0.25f;
-                const F4 whole = __builtin_convertvector(__builtin_convertvector(p, I4), F4);
-                const F4 x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
-                const I4 xi = __builtin_convertvector(x, I4);
-                const F4 frac = x - __builtin_convertvector(xi, F4);
-                const I4 at = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
-                F4 t0, t1;
-                for (int j = 0; j < 4; ++j) {
-                    t0[j] = sine[at[j]];
-                    t1[j] = sine[at[j] + 1];
-                }
-                const F4 cs = t0 + (t1 - t0) * frac;
-                U4& n = bugNoise[g];
-                n ^= n << 13;
-                n ^= n >> 17;
-                n ^= n << 5;
-                const F4 noiseIn = __builtin_convertvector((I4)(n >> 8), F4) * (1.0f / 8388608.0f) - one;
-                const F4 u = noiseIn - bugIc2[g];
-                const F4 band = bugA1[g] * bugIc1[g] + bugA2[g] * u;
-                const F4 low = bugIc2[g] + bugA2[g] * bugIc1[g] + bugA3[g] * u;
-                bugIc1[g] = 2.0f * band - bugIc1[g];
-                bugIc2[g] = 2.0f * low - bugIc2[g];
-                const F4 d = band * bugK[g] * bugLevel[g];
-                const F4 trill = one - (one - cs) * 0.5f * depth;
-                const F4 outL = bugLeft[g] * d * trill, outR = bugRight[g] * d * trill;
-                for (int j = 0; j < 4 && g * 4 + j < kInsectCount; ++j) {
-                    sumL += outL[j];
-                    sumR += outR[j];
-                }
+            countdown -= 1;
+            breatheAt[i] = breathe;
+            if (bed) {
+                noiseLeft[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
+                noiseRight[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
             }
-            left[i] += sumL * breathe * insectAmp * 4.4f;
-            right[i] += sumR * breathe * insectAmp * 4.4f;
+        }
+        if (bed) {
+            F4 l1a = ic1[0][0], l1b = ic1[0][1], l2a = ic2[0][0], l2b = ic2[0][1];
+            F4 r1a = ic1[1][0], r1b = ic1[1][1], r2a = ic2[1][0], r2b = ic2[1][1];
+            for (uint32_t i = 0; i < m; ++i) {
+                // Both sides' eight bands; each sum takes the bands in order.
+                const F4 nl = {noiseLeft[i], noiseLeft[i], noiseLeft[i], noiseLeft[i]};
+                const F4 nr = {noiseRight[i], noiseRight[i], noiseRight[i], noiseRight[i]};
+                const F4 ula = nl - l2a, ulb = nl - l2b, ura = nr - r2a, urb = nr - r2b;
+                const F4 bla = a1[0] * l1a + a2[0] * ula, blb = a1[1] * l1b + a2[1] * ulb;
+                const F4 bra = a1[0] * r1a + a2[0] * ura, brb = a1[1] * r1b + a2[1] * urb;
+                const F4 lla = l2a + a2[0] * l1a + a3[0] * ula, llb = l2b + a2[1] * l1b + a3[1] * ulb;
+                const F4 lra = r2a + a2[0] * r1a + a3[0] * ura, lrb = r2b + a2[1] * r1b + a3[1] * urb;
+                l1a = 2.0f * bla - l1a;
+                l1b = 2.0f * blb - l1b;
+                r1a = 2.0f * bra - r1a;
+                r1b = 2.0f * brb - r1b;
+                l2a = 2.0f * lla - l2a;
+                l2b = 2.0f * llb - l2b;
+                r2a = 2.0f * lra - r2a;
+                r2b = 2.0f * lrb - r2b;
+                const F4 pla = bla * gains[0], plb = blb * gains[1], pra = bra * gains[0], prb = brb * gains[1];
+                bandLeft[i] = 0.0f + pla[0] + pla[1] + pla[2] + pla[3] + plb[0] + plb[1] + plb[2] + plb[3];
+                bandRight[i] = 0.0f + pra[0] + pra[1] + pra[2] + pra[3] + prb[0] + prb[1] + prb[2] + prb[3];
+            }
+            ic1[0][0] = l1a;
+            ic1[0][1] = l1b;
+            ic2[0][0] = l2a;
+            ic2[0][1] = l2b;
+            ic1[1][0] = r1a;
+            ic1[1][1] = r1b;
+            ic2[1][0] = r2a;
+            ic2[1][1] = r2b;
+            for (uint32_t i = 0; i < m; ++i) {
+                float sumL = bandLeft[i], sumR = bandRight[i];
+                sumL = tone[1].lowpass(tone[0].lowpass(sumL));
+                sumR = tone[3].lowpass(tone[2].lowpass(sumR));
+                sumL = tone[5].highpass(tone[4].highpass(sumL));
+                sumR = tone[7].highpass(tone[6].highpass(sumR));
+                l[i] += sumL * bedAmp * breatheAt[i] * 1.09f;
+                r[i] += sumR * bedAmp * breatheAt[i] * 1.09f;
+            }
+        }
+        if (bugs) {
+            static_assert(kBugGroups == 2 && kInsectCount == 6, "the insect pass holds two groups, the second half full");
+            F4 phase0 = trillPhase[0], phase1 = trillPhase[1], ic10 = bugIc1[0], ic11 = bugIc1[1];
+            F4 ic20 = bugIc2[0], ic21 = bugIc2[1];
+            U4 noise0 = bugNoise[0], noise1 = bugNoise[1];
+            for (uint32_t i = 0; i < m; ++i) {
+                phase0 += trillStep[0];
+                phase1 += trillStep[1];
+                phase0 = phase0 >= one ? phase0 - one : phase0;
+                phase1 = phase1 >= one ? phase1 - one : phase1;
+                const F4 cs0 = trillSine(sine, phase0), cs1 = trillSine(sine, phase1);
+                noise0 = xorshiftLanes(noise0);
+                noise1 = xorshiftLanes(noise1);
+                const F4 in0 = __builtin_convertvector((I4)(noise0 >> 8), F4) * (1.0f / 8388608.0f) - one;
+                const F4 in1 = __builtin_convertvector((I4)(noise1 >> 8), F4) * (1.0f / 8388608.0f) - one;
+                const F4 u0 = in0 - ic20, u1 = in1 - ic21;
+                const F4 band0 = bugA1[0] * ic10 + bugA2[0] * u0, band1 = bugA1[1] * ic11 + bugA2[1] * u1;
+                const F4 low0 = ic20 + bugA2[0] * ic10 + bugA3[0] * u0, low1 = ic21 + bugA2[1] * ic11 + bugA3[1] * u1;
+                ic10 = 2.0f * band0 - ic10;
+                ic11 = 2.0f * band1 - ic11;
+                ic20 = 2.0f * low0 - ic20;
+                ic21 = 2.0f * low1 - ic21;
+                const F4 d0 = band0 * bugK[0] * bugLevel[0], d1 = band1 * bugK[1] * bugLevel[1];
+                const F4 trill0 = one - (one - cs0) * 0.5f * depth, trill1 = one - (one - cs1) * 0.5f * depth;
+                const F4 outL0 = bugLeft[0] * d0 * trill0, outR0 = bugRight[0] * d0 * trill0;
+                const F4 outL1 = bugLeft[1] * d1 * trill1, outR1 = bugRight[1] * d1 * trill1;
+                // The insects in order.
+                const float sumL = 0.0f + outL0[0] + outL0[1] + outL0[2] + outL0[3] + outL1[0] + outL1[1];
+                const float sumR = 0.0f + outR0[0] + outR0[1] + outR0[2] + outR0[3] + outR1[0] + outR1[1];
+                l[i] += sumL * breatheAt[i] * insectAmp * 4.4f;
+                r[i] += sumR * breatheAt[i] * insectAmp * 4.4f;
+            }
+            trillPhase[0] = phase0;
+            trillPhase[1] = phase1;
+            bugIc1[0] = ic10;
+            bugIc1[1] = ic11;
+            bugIc2[0] = ic20;
+            bugIc2[1] = ic21;
+            bugNoise[0] = noise0;
+            bugNoise[1] = noise1;
         }
     }
     for (int b = 0; b < kBedBands; ++b) {

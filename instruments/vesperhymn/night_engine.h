@@ -193,6 +193,10 @@ public:
 
     uint32_t eventCounter = 0;  // calls started since the last reset
 
+    // The beds and insects render in vector lanes; off, they render one band
+    // and one insect at a time, the plain form the lanes are held to.
+    void setLaneBeds(bool on) { laneBeds = on; }
+
 private:
     // night_engine.cpp
     void controlStep();
@@ -215,6 +219,7 @@ private:
     void processCroaks(float* left, float* right, uint32_t frames);
     void configureInsects();
     void processBeds(float* left, float* right, uint32_t frames, float envelopeMax);
+    void processBedsOneByOne(float* left, float* right, uint32_t frames, float bedAmp, float insectAmp);
 
     EngineParams params;
     double sampleRate = 48000.0;
@@ -245,6 +250,7 @@ private:
     const ContourTables* tables = nullptr;
     lumbra::SilenceTimer silence;
     bool prepared = false;
+    bool laneBeds = true;
 };
 
 }  // namespace vesperhymn

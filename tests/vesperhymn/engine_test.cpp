@@ -308,6 +308,44 @@ TEST(NightEngine, BedsAndCroaksNeedANote) {
     EXPECT_TRUE(rig->engine->isSilent());
 }
 
+// The lane form of the beds and insects against the one-band, one-insect-at-a-
+// time form, with a fixed seed: the same noise streams, motion and trills; the
+// bands' gains are folded in another order, so samples may differ by rounding
+// only (at most 1e-6 of the peak, levels well below the output's clipper).
+TEST(NightEngine, LaneBedsMatchTheOneAtATimeForm) {
+    struct Case {
+        const char* what;
+        double bed, insects, tilt, motion, shimmer;
+        uint32_t block;
+    };
+    const Case cases[] = {
+        {"bed and insects", -12, -12, 0, 0.35, 0.5, 256},
+        {"bed only, tilted down, odd blocks", -12, -60, -1, 1, 0, 37},
+        {"insects only, tilted up, full shimmer", -60, -12, 1, 0, 1, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Rig> rigs[2];
+        for (auto& rig : rigs) {
+            rig = callsOnly(23);
+            rig->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60).set(vh::kParamAttack, 1);
+            rig->set(vh::kParamBedLevel, c.bed).set(vh::kParamInsectLevel, c.insects).set(vh::kParamBedTilt, c.tilt);
+            rig->set(vh::kParamBedMotion, c.motion).set(vh::kParamShimmer, c.shimmer);
+            rig->start();
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        }
+        rigs[1]->engine->setLaneBeds(false);
+        for (auto& rig : rigs) rig->render(2.0, c.block);
+        const float peak = lt::peak(*rigs[1]);
+        ASSERT_GT(peak, 0.01f);
+        float worst = 0.0f;
+        for (size_t i = 0; i < rigs[0]->left.size(); ++i)
+            worst = std::max({worst, std::fabs(rigs[0]->left[i] - rigs[1]->left[i]),
+                              std::fabs(rigs[0]->right[i] - rigs[1]->right[i])});
+        EXPECT_LE(worst, 1e-6f * peak);
+    }
+}
+
 TEST(NightEngine, FilterSetUpFromTheRecord) {
     auto rig = callsOnly();
     rig->set(vh::kParamBedTilt, 1).set(vh::kParamCaller, 4).set(vh::kParamFilterReso, 1);
