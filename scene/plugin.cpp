@@ -1,0 +1,316 @@
+// Construction, lifecycle, the engine hand-off and the CLAP entry points of
+// the scene plugin.
+#include "scene/plugin.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "plugins/plugin_support.h"
+
+namespace lumbrascene {
+
+namespace {
+
+const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", "ambient", "texture", "noise", nullptr};
+
+}  // namespace
+
+const clap_plugin_descriptor_t kDescriptor{
+    clap_version_t{1, 2, 10},
+    kPluginId,
+    "LumbraScene",
+    "Fennick",
+    "",
+    "",
+    "",
+    "0.6.0",
+    "Nature scenes from every Lumbra instrument at once: rain, thunder, waves, wind, birds, rivers, fire, "
+    "insects and the night, layered and mixed. No samples.",
+    kFeatures,
+};
+
+namespace {
+
+LumbraScenePlugin* self(const clap_plugin_t* p) { return LumbraScenePlugin::from(p); }
+
+bool cbInit(const clap_plugin_t*) { return true; }
+void cbDestroy(const clap_plugin_t* p) { delete self(p); }
+bool cbActivate(const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
+    return self(p)->activate(rate, minFrames, maxFrames);
+}
+void cbDeactivate(const clap_plugin_t* p) { self(p)->deactivate(); }
+bool cbStartProcessing(const clap_plugin_t*) { return true; }
+void cbStopProcessing(const clap_plugin_t*) {}
+void cbReset(const clap_plugin_t* p) { self(p)->reset(); }
+clap_process_status cbProcess(const clap_plugin_t* p, const clap_process_t* process) {
+    return self(p)->process(process);
+}
+void cbOnMainThread(const clap_plugin_t* p) { self(p)->onMainThread(); }
+
+uint32_t cbTailGet(const clap_plugin_t* p) { return self(p)->tailGet(); }
+const clap_plugin_tail_t kTailExt{cbTailGet};
+
+// The host's preset loading and the window's preset work share the plugin
+// mutex, so the two never overlap.
+bool cbPresetLoad(const clap_plugin_t* p, uint32_t kind, const char* location, const char* loadKey) {
+    LumbraScenePlugin* s = self(p);
+    std::lock_guard<std::recursive_mutex> lock(s->editor.mutex);
+    return s->presetLoadFromLocation(kind, location, loadKey);
+}
+const clap_plugin_preset_load_t kPresetLoadExt{cbPresetLoad};
+
+const void* cbGetExtension(const clap_plugin_t*, const char* id) {
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return paramsExtension();
+    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return audioPortsExtension();
+    if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return notePortsExtension();
+    if (!std::strcmp(id, CLAP_EXT_STATE)) return stateExtension();
+    if (!std::strcmp(id, CLAP_EXT_TAIL)) return &kTailExt;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
+        return &kPresetLoadExt;
+    if (!std::strcmp(id, CLAP_EXT_GUI)) return guiExtension();
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return timerExtension();
+    return nullptr;
+}
+
+// The slot's render state as an empty or freshly installed slot has it.
+void clearSlotRender(SlotState& s) {
+    s.held = false;
+    s.releasing = false;
+    s.tailSeconds = 0.0;
+    s.startCountdown = -1.0;
+    s.shotCountdown = -1.0;
+    for (float& m : s.panCurrent) m = 0.0f;
+    s.mixGain = 0.0f;
+    s.blockPeakL = s.blockPeakR = 0.0f;
+    s.holdPeakL = s.holdPeakR = 0.0f;
+}
+
+// Every tail of a chain cut, as a retired or reset slot leaves it.
+void cutChain(fx::Chain& chain) { chain.reset(); }
+
+}  // namespace
+
+LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
+    : host(h),
+      values(new std::atomic<double>[kHostParamCount]),
+      mods(new std::atomic<double>[kHostParamCount]),
+      editor(h) {
+    const lumbra::ParamDesc* table = fullTable();
+    for (uint32_t id = 0; id < kHostParamCount; ++id) {
+        values[id].store(table[id].defaultValue, std::memory_order_relaxed);
+        mods[id].store(0.0, std::memory_order_relaxed);
+    }
+    const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        SlotState& slot = slots[s];
+        const LayerType& type = layerType(static_cast<int>(s / kInstancesPerType));
+        slot.realValues.assign(type.paramCount, 0.0);
+        const lumbra::ParamDesc* rows = type.params();
+        for (uint32_t e = 0; e < type.paramCount; ++e)
+            if (rows[e].key && std::strcmp(rows[e].key, "seed") == 0) slot.seedIndex = static_cast<int32_t>(e);
+        slot.rng.reseed(address + (s + 1) * 0x9E3779B9u);
+        slotDirty[s].store(true);
+        pending[s].store(nullptr);
+        retired[s].store(nullptr);
+        installed[s].store(false);
+        muted[s].store(false);
+        soloed[s].store(false);
+        layerPeakL[s].store(0.0f);
+        layerPeakR[s].store(0.0f);
+        layerVoiceCount[s].store(0);
+        layerEventCount[s].store(0);
+    }
+    for (auto& d : fxDirty) d.store(true);
+    envelope.sustain = 1.0f;
+    envelope.attackCoef = envelope.decayCoef = envelope.releaseCoef = 0.01f;
+
+    plugin.desc = &kDescriptor;
+    plugin.plugin_data = this;
+    plugin.init = cbInit;
+    plugin.destroy = cbDestroy;
+    plugin.activate = cbActivate;
+    plugin.deactivate = cbDeactivate;
+    plugin.start_processing = cbStartProcessing;
+    plugin.stop_processing = cbStopProcessing;
+    plugin.reset = cbReset;
+    plugin.process = cbProcess;
+    plugin.get_extension = cbGetExtension;
+    plugin.on_main_thread = cbOnMainThread;
+}
+
+// The editor goes first (its clock thread calls into the fields below),
+// then the engines.
+LumbraScenePlugin::~LumbraScenePlugin() {
+    editor.close();
+    deleteEngines();
+}
+
+// Main thread, audio thread not processing: every engine of every slot.
+void LumbraScenePlugin::deleteEngines() {
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        SlotState& slot = slots[s];
+        delete slot.engine;
+        slot.engine = nullptr;
+        delete slot.surplus;
+        slot.surplus = nullptr;
+        delete pending[s].exchange(nullptr);
+        delete retired[s].exchange(nullptr);
+        installed[s].store(false);
+    }
+}
+
+bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
+    sampleRate = rate;
+    maxFrames = frames == 0 ? 1 : frames;
+    scratchL.assign(maxFrames, 0.0f);
+    scratchR.assign(maxFrames, 0.0f);
+    envelopeBuffer.assign(maxFrames, 0.0f);
+    deleteEngines();
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        SlotState& slot = slots[s];
+        clearSlotRender(slot);
+        if (!slotIsActive(static_cast<int>(s))) continue;
+        // The audio thread is not running: the engine goes straight in.
+        LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
+        engine->prepare(sampleRate, maxFrames);
+        slot.engine = engine;
+        installed[s].store(true);
+    }
+    for (uint32_t b = 0; b < kChainCount; ++b) {
+        chains[b].activate(static_cast<float>(rate), maxFrames);
+        fxDirty[b].store(true);
+    }
+    active.store(true);
+    activatedOnce.store(true);
+    ensureFx();
+    for (auto& d : slotDirty) d.store(true);
+    sceneDirty.store(true);
+    envelope.level = 0.0f;
+    envelope.stage = lumbra::Adsr::Idle;
+    envelope.bendActive = 0;
+    gateOpen = false;
+    for (OnePoleStage& hp : highpass) hp.state = 0.0f;
+    for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
+    gainCurrent = -1.0f;
+    return true;
+}
+
+void LumbraScenePlugin::deactivate() {
+    active.store(false);
+    deleteEngines();
+    for (fx::Chain& chain : chains) chain.deactivate();
+}
+
+void LumbraScenePlugin::reset() {
+    for (SlotState& slot : slots) {
+        if (slot.engine) slot.engine->reset();
+        clearSlotRender(slot);
+    }
+    for (fx::Chain& chain : chains) cutChain(chain);
+    envelope.level = 0.0f;
+    envelope.stage = lumbra::Adsr::Idle;
+    envelope.bendActive = 0;
+    gateOpen = false;
+    for (OnePoleStage& hp : highpass) hp.state = 0.0f;
+    for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
+}
+
+void LumbraScenePlugin::onMainThread() {
+    callbackRequested.store(false);
+    deleteRetired();
+    ensureEngines();
+    ensureFx();
+    editor.onMainThread();
+}
+
+void LumbraScenePlugin::deleteRetired() {
+    if (lumbra::plugin::onClockThread()) return;
+    for (auto& r : retired) delete r.exchange(nullptr);
+}
+
+void LumbraScenePlugin::ensureEngines() {
+    if (!active.load()) return;
+    // Engines are made and deleted on the main thread only; the clock
+    // thread leaves the work to the next on_main_thread.
+    if (lumbra::plugin::onClockThread()) {
+        requestMainThread();
+        return;
+    }
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        if (!slotIsActive(static_cast<int>(s))) {
+            delete pending[s].exchange(nullptr);
+            continue;
+        }
+        if (installed[s].load() || pending[s].load() != nullptr) continue;
+        LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
+        engine->prepare(sampleRate, maxFrames);
+        LayerEngine* expected = nullptr;
+        if (!pending[s].compare_exchange_strong(expected, engine)) delete engine;
+    }
+}
+
+LayerEngine* LumbraScenePlugin::makeEngine(int type) const {
+    return engineMaker ? engineMaker(type) : layerType(type).create();
+}
+
+void LumbraScenePlugin::requestMainThread() {
+    if (host && !callbackRequested.exchange(true) && host->request_callback) host->request_callback(host);
+}
+
+bool LumbraScenePlugin::retire(int s) {
+    SlotState& slot = slots[s];
+    LayerEngine* expected = nullptr;
+    if (!retired[s].compare_exchange_strong(expected, slot.engine)) {
+        requestMainThread();
+        return false;
+    }
+    slot.engine = nullptr;
+    clearSlotRender(slot);
+    cutChain(chains[s]);
+    installed[s].store(false);
+    layerPeakL[s].store(0.0f, std::memory_order_relaxed);
+    layerPeakR[s].store(0.0f, std::memory_order_relaxed);
+    layerVoiceCount[s].store(0, std::memory_order_relaxed);
+    requestMainThread();
+    return true;
+}
+
+// A surplus engine goes back to the main thread through `retired`, or to
+// `pending` when that is busy; when both are busy it stays with the slot
+// (never played) until a later block.
+void LumbraScenePlugin::handOffSurplus(uint32_t s, LayerEngine* engine) {
+    SlotState& slot = slots[s];
+    if (!engine) {
+        engine = slot.surplus;
+        slot.surplus = nullptr;
+    }
+    LayerEngine* expected = nullptr;
+    if (!retired[s].compare_exchange_strong(expected, engine)) {
+        expected = nullptr;
+        if (!pending[s].compare_exchange_strong(expected, engine)) slot.surplus = engine;
+    }
+    requestMainThread();
+}
+
+void LumbraScenePlugin::installPending() {
+    bool missing = false;
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        SlotState& slot = slots[s];
+        LayerEngine* engine = pending[s].exchange(nullptr);
+        if (engine && !slot.engine) {
+            slot.engine = engine;
+            clearSlotRender(slot);
+            slotDirty[s].store(true);
+            installed[s].store(true);
+        } else if (engine) {
+            // A second engine made while the first was being installed.
+            handOffSurplus(s, engine);
+        }
+        if (slot.surplus) handOffSurplus(s, nullptr);
+        if (!slot.engine && slotIsActive(static_cast<int>(s)) && pending[s].load() == nullptr) missing = true;
+    }
+    if (missing) requestMainThread();
+}
+
+}  // namespace lumbrascene

@@ -1,0 +1,31 @@
+// The scene's "clap.gui" and "clap.timer-support" extensions: the family's
+// editor driver around the scene window, plus the engine upkeep the host
+// timer does on each tick.
+#include "plugins/gui_extension.h"
+#include "scene/plugin.h"
+#include "scene/scene_window.h"
+
+namespace lumbrascene {
+
+using GuiExtension = lumbra::EditorGuiExtension<LumbraScenePlugin>;
+
+const clap_plugin_gui_t* guiExtension() { return &GuiExtension::kGui; }
+const clap_plugin_timer_support_t* timerExtension() { return &GuiExtension::kTimer; }
+
+bool LumbraScenePlugin::openEditor(const char* api, bool floating) {
+    return editor.open(api, floating, [this] { return createGui(*this); });
+}
+
+// The host timer runs on the main thread, so it also deletes retired
+// engines and makes the ones the window's layer changes asked for. With the
+// clock thread instead, on_main_thread does that.
+void LumbraScenePlugin::onEditorTimer(clap_id id) {
+    if (editor.window && id == editor.timerId) {
+        deleteRetired();
+        ensureEngines();
+        ensureFx();
+    }
+    editor.onTimer(id);
+}
+
+}  // namespace lumbrascene

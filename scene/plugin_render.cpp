@@ -1,0 +1,379 @@
+// How one sub-block of the scene is made: the scene sync (envelope, gate
+// and tails modes, tone section), the gate and envelope, every slot through
+// its engine, pan, effects and mute/solo gain, and the master section (tone,
+// scene chain, width, gain, soft clip); and the host's tail query.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "scene/plugin.h"
+
+namespace lumbrascene {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Unchanged within -0.8..0.8; the excess bends into 0.8 + 0.2 tanh(excess / 0.2).
+inline float softClip(float x) {
+    if (x > 0.8f) return 0.8f + 0.2f * std::tanh((x - 0.8f) / 0.2f);
+    if (x < -0.8f) return -0.8f - 0.2f * std::tanh((-x - 0.8f) / 0.2f);
+    return x;
+}
+
+// A chain that still sounds and has not yet been silent for a quarter second.
+bool chainRings(const fx::Chain& chain) { return chain.hasTail() && !chain.tailOver(); }
+
+// Seconds of tail of one chain's effects in Ring Out mode.
+double chainTailSeconds(const LumbraScenePlugin& p, uint32_t chain) {
+    auto v = [&](uint32_t f) { return p.realValue(fxParamId(chain, f)); };
+    double reverb = 0.0;
+    if (v(kFxReverbOn) >= 0.5) {
+        if (v(kFxReverbFreeze) >= 0.5) return std::numeric_limits<double>::infinity();
+        reverb = v(kFxReverbPredelay) * 0.001 + v(kFxReverbDecay) * 1.2 * 0.001;
+    }
+    double delay = 0.0;
+    if (v(kFxDelayOn) >= 0.5) {
+        const double f = v(kFxDelayFeedback);
+        if (f >= 0.98) return std::numeric_limits<double>::infinity();
+        delay = f < 0.01 ? 24.0 : std::ceil(-4.5 / std::log10(f)) * 8.0;
+    }
+    return reverb + delay;
+}
+
+}  // namespace
+
+void LumbraScenePlugin::syncScene() {
+    const auto sr = static_cast<float>(sampleRate);
+    sustainLevel = static_cast<float>(realValue(kSceneSustain));
+    const auto attack = static_cast<float>(realValue(kSceneAttack) * 0.001);
+    const auto decay = static_cast<float>(realValue(kSceneDecay) * 0.001);
+    const auto release = static_cast<float>(realValue(kSceneRelease) * 0.001);
+    envelope.configure(attack, decay, release, sustainLevel, static_cast<float>(realValue(kSceneAttackCurve)),
+                       static_cast<float>(realValue(kSceneDecayCurve)),
+                       static_cast<float>(realValue(kSceneReleaseCurve)), sr);
+    gateMode = static_cast<int32_t>(realValue(kSceneGate));
+    tailsMode = static_cast<int32_t>(realValue(kSceneTails));
+
+    const double hz = realValue(kSceneHighpass);
+    const double w = hz / sr;
+    float c = 0.0f;
+    if (w < 1e-5)
+        c = 6.2823296e-5f;
+    else if (w > 0.49)
+        c = 0.9539838f;
+    else
+        c = static_cast<float>(1.0 - std::exp(-2.0 * kPi * w));
+    for (OnePoleStage& hp : highpass) hp.coef = c;
+    highpassOff = hz <= 20.5;
+
+    const int type = static_cast<int>(realValue(kSceneFilterType));
+    double cutoff = realValue(kSceneFilterCutoff);
+    cutoff = std::fmin(std::fmax(cutoff, 20.0), 0.49 * sr);
+    filterOff = (type == 0 && cutoff >= 0.45 * sr) || (type == 2 && cutoff <= 21.0);
+    const double f = cutoff / sr;
+    double g = 0.0;
+    if (f > 0.49)
+        g = 31.820547;
+    else if (f < 1e-5)
+        g = 3.1415926e-5;
+    else
+        g = std::tan(kPi * f);
+    double k = 2.0 - 1.98 * realValue(kSceneFilterReso);
+    k = std::fmin(std::fmax(k, 0.02), 2.0);
+    const double a1 = 1.0 / (1.0 + g * (g + k));
+    const double a2 = g * a1;
+    const double a3 = g * a2;
+    for (SvfState& s : svf) {
+        s.k = static_cast<float>(k);
+        s.a1 = static_cast<float>(a1);
+        s.a2 = static_cast<float>(a2);
+        s.a3 = static_cast<float>(a3);
+    }
+    if (type == 0) {
+        filterMix[0] = 1.0f, filterMix[1] = 0.0f, filterMix[2] = 0.0f;
+    } else if (type == 1) {
+        filterMix[0] = 0.0f, filterMix[1] = static_cast<float>(k), filterMix[2] = 0.0f;
+    } else if (type == 2) {
+        filterMix[0] = 0.0f, filterMix[1] = 0.0f, filterMix[2] = 1.0f;
+    } else {
+        filterMix[0] = 1.0f, filterMix[1] = 0.0f, filterMix[2] = 1.0f;
+    }
+
+    width = static_cast<float>(realValue(kSceneWidth));
+    const double gainDb = realValue(kSceneGain);
+    gainTarget = gainDb <= -59.9 ? 0.0f : static_cast<float>(std::pow(10.0, 0.05 * gainDb));
+}
+
+void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
+    std::memset(left, 0, sizeof(float) * n);
+    std::memset(right, 0, sizeof(float) * n);
+
+    // Gate.
+    auto open = [&] {
+        gateOpen = true;
+        envelope.gateOn();
+    };
+    auto close = [&] {
+        gateOpen = false;
+        if (envelope.stage != lumbra::Adsr::Idle) envelope.gateOff();
+    };
+    auto retrigger = [&] {
+        if (gateOpen && envelope.stage == lumbra::Adsr::Idle && sustainLevel > 0.0f) envelope.gateOn();
+    };
+    if (gateMode == 1) {
+        if (transportPlaying != gateOpen) {
+            if (transportPlaying)
+                open();
+            else
+                close();
+        } else if (transportPlaying) {
+            retrigger();
+        }
+        gateShown.store(transportPlaying, std::memory_order_relaxed);
+    } else if (gateMode == 2) {
+        bool any = false;
+        for (uint64_t word : heldNotes) any = any || word != 0;
+        if (any) {
+            if (!gateOpen)
+                open();
+            else
+                retrigger();
+        } else if (gateOpen) {
+            close();
+        }
+        gateShown.store(any, std::memory_order_relaxed);
+    } else {
+        if (!gateOpen)
+            open();
+        else
+            retrigger();
+        gateShown.store(true, std::memory_order_relaxed);
+    }
+
+    const bool asleep = !gateOpen && envelope.stage == lumbra::Adsr::Idle;
+    float* env = envelopeBuffer.data();
+    if (asleep) {
+        std::memset(env, 0, sizeof(float) * n);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) env[i] = envelope.step();
+    }
+
+    bool anySolo = false;
+    for (uint32_t s = 0; s < kSlotCount; ++s)
+        anySolo = anySolo || (slots[s].engine && soloed[s].load(std::memory_order_relaxed));
+    const bool release = tailsMode != 0;
+    const float* slotEnvelope = release ? nullptr : env;
+    const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(sampleRate)));
+
+    bool layerRang = false;
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        SlotState& slot = slots[s];
+        if (!slot.engine) continue;
+        if (!asleep) {
+            renderSlot(static_cast<int>(s), left, right, n, anySolo, slotEnvelope);
+            continue;
+        }
+        if (!slotIsActive(static_cast<int>(s))) {
+            retire(static_cast<int>(s));
+            continue;
+        }
+        if (slot.held || slot.releasing) {
+            slot.engine->allSoundOff();
+            if (release) chains[s].reset();
+            slot.held = slot.releasing = false;
+        }
+        slot.startCountdown = slot.shotCountdown = -1.0;
+        if (release || !chainRings(chains[s])) continue;
+        std::memset(scratchL.data(), 0, sizeof(float) * n);
+        std::memset(scratchR.data(), 0, sizeof(float) * n);
+        chains[s].process(scratchL.data(), scratchR.data(), n);
+        mixSlot(static_cast<int>(s), left, right, n, anySolo, g);
+        layerRang = true;
+    }
+
+    fx::Chain& sceneChain = chains[kSceneChain];
+    if (asleep && release) {
+        if (!sceneChainCleared) {
+            sceneChain.reset();
+            sceneChainCleared = true;
+        }
+        return;
+    }
+    sceneChainCleared = false;
+    const bool tone = !asleep || layerRang;
+    if (!tone && !chainRings(sceneChain)) return;
+
+    if (gainCurrent < 0.0f) gainCurrent = gainTarget;
+    if (tone) {
+        if (n == 0) {
+            sceneChain.process(left, right, 0);
+            return;
+        }
+        if (!highpassOff || !filterOff) {
+            for (int ch = 0; ch < 2; ++ch) {
+                float* x = ch == 0 ? left : right;
+                OnePoleStage& h1 = highpass[2 * ch];
+                OnePoleStage& h2 = highpass[2 * ch + 1];
+                SvfState& f = svf[ch];
+                for (uint32_t i = 0; i < n; ++i) {
+                    float v = x[i];
+                    if (!highpassOff) {
+                        h1.state += (v - h1.state) * h1.coef;
+                        v -= h1.state;
+                        h2.state += (v - h2.state) * h2.coef;
+                        v -= h2.state;
+                    }
+                    if (!filterOff) {
+                        const float t = v - f.ic2;
+                        const float bp = f.a1 * f.ic1 + f.a2 * t;
+                        const float lp = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+                        f.ic1 = 2.0f * bp - f.ic1;
+                        f.ic2 = 2.0f * lp - f.ic2;
+                        v = filterMix[2] * (v - f.k * bp - lp) + filterMix[1] * bp + filterMix[0] * lp;
+                    }
+                    x[i] = v;
+                }
+            }
+        }
+    }
+    sceneChain.process(left, right, n);
+    if (release) {
+        for (uint32_t i = 0; i < n; ++i) {
+            left[i] *= env[i];
+            right[i] *= env[i];
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float mid = (left[i] + right[i]) * 0.5f;
+        const float side = (left[i] - right[i]) * 0.5f * width;
+        gainCurrent += (gainTarget - gainCurrent) * g;
+        left[i] = softClip((mid + side) * gainCurrent);
+        right[i] = softClip((mid - side) * gainCurrent);
+    }
+}
+
+void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n, bool anySolo,
+                                   const float* envelopeIn) {
+    SlotState& slot = slots[s];
+    const LayerType& type = layerType(s / static_cast<int>(kInstancesPerType));
+    const bool activeSlot = slotIsActive(s);
+    const double rate = sampleRate;
+
+    if (activeSlot && gateOpen) {
+        if (!slot.held) {
+            if (slot.startCountdown < 0.0) {
+                if (slot.seed > 0)
+                    slot.rng.reseed(static_cast<uint32_t>(slot.seed) * 7919u + static_cast<uint32_t>(s) * 104729u);
+                if (type.startRateParam < 0 || slot.startRate <= 0.0f)
+                    slot.startCountdown = 0.0;
+                else
+                    slot.startCountdown = static_cast<double>(slot.rng.uniform()) * (60.0 / slot.startRate) * rate;
+            }
+            slot.startCountdown -= n;
+            if (slot.startCountdown <= 0.0) {
+                slot.engine->noteOn(0.9);
+                slot.held = true;
+                slot.releasing = false;
+                slot.startCountdown = slot.shotCountdown = -1.0;
+            }
+        }
+        if (slot.held && type.shotLevelParam >= 0 && slot.shotRate > 0.0f) {
+            const double r = slot.shotRate / 60.0;
+            auto interval = [&] {
+                const double u = (static_cast<double>(slot.rng.next() >> 8) + 1.0) * (1.0 / 16777216.0);
+                return -std::log(u) / r * rate;
+            };
+            if (slot.shotCountdown < 0.0) slot.shotCountdown = interval();
+            slot.shotCountdown -= n;
+            if (slot.shotCountdown <= 0.0) {
+                if (slot.shotLevel > -59.9f) slot.engine->fireShot();
+                slot.shotCountdown = interval();
+            }
+        }
+    } else if (slot.held) {
+        slot.engine->noteOff();
+        slot.held = false;
+        slot.releasing = true;
+        slot.tailSeconds = 0.0;
+        slot.startCountdown = -1.0;
+    } else {
+        slot.startCountdown = -1.0;
+        if (!activeSlot && !slot.releasing) {
+            retire(s);
+            return;
+        }
+    }
+
+    float* sl = scratchL.data();
+    float* sr = scratchR.data();
+    std::memset(sl, 0, sizeof(float) * n);
+    std::memset(sr, 0, sizeof(float) * n);
+    slot.engine->process(sl, sr, n);
+
+    const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(rate)));
+    float* m = slot.panCurrent;
+    const float* t = slot.panTarget;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int j = 0; j < 4; ++j) m[j] += (t[j] - m[j]) * g;
+        const float l = sl[i];
+        const float r = sr[i];
+        sl[i] = m[0] * l + m[1] * r;
+        sr[i] = m[2] * l + m[3] * r;
+    }
+    if (envelopeIn) {
+        for (uint32_t i = 0; i < n; ++i) {
+            sl[i] *= envelopeIn[i];
+            sr[i] *= envelopeIn[i];
+        }
+    }
+    chains[s].process(sl, sr, n);
+    mixSlot(s, left, right, n, anySolo, g);
+
+    if (slot.releasing) {
+        slot.tailSeconds += n / rate;
+        const bool chainDone = !chains[s].hasTail() || chains[s].tailOver();
+        if ((slot.engine->isSilent() && chainDone) || slot.tailSeconds > 30.0) {
+            slot.releasing = false;
+            if (!activeSlot) retire(s);
+        }
+    }
+}
+
+void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bool anySolo, float g) {
+    SlotState& slot = slots[s];
+    const bool solo = soloed[s].load(std::memory_order_relaxed);
+    const float target =
+        (anySolo && solo) || (!anySolo && !muted[s].load(std::memory_order_relaxed)) ? slot.gain : 0.0f;
+    const float* sl = scratchL.data();
+    const float* sr = scratchR.data();
+    for (uint32_t i = 0; i < n; ++i) {
+        slot.mixGain += (target - slot.mixGain) * g;
+        const float l = sl[i] * slot.mixGain;
+        const float r = sr[i] * slot.mixGain;
+        left[i] += l;
+        right[i] += r;
+        slot.blockPeakL = std::fmax(slot.blockPeakL, std::fabs(l));
+        slot.blockPeakR = std::fmax(slot.blockPeakR, std::fabs(r));
+    }
+}
+
+uint32_t LumbraScenePlugin::tailGet() const {
+    if (!activatedOnce.load()) return 0;
+    bool anyActive = false;
+    for (uint32_t s = 0; s < kSlotCount; ++s) anyActive = anyActive || slotIsActive(static_cast<int>(s));
+    const int gate = static_cast<int>(realValue(kSceneGate));
+    if (anyActive && gate != 1 && gate != 2) return UINT32_MAX;
+    double total = std::fmax(30.0, realValue(kSceneRelease) * 1.4 * 0.001 + 1.0);
+    if (realValue(kSceneTails) == 0.0) {
+        double largest = 0.0;
+        for (uint32_t s = 0; s < kSlotCount; ++s)
+            if (slotIsActive(static_cast<int>(s))) largest = std::fmax(largest, chainTailSeconds(*this, s));
+        total += largest + chainTailSeconds(*this, kSceneChain);
+    }
+    if (!std::isfinite(total)) return UINT32_MAX;
+    const double samples = total * sampleRate;
+    return samples > 4000000000.0 ? 4000000000u : static_cast<uint32_t>(samples);
+}
+
+}  // namespace lumbrascene

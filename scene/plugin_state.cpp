@@ -1,0 +1,181 @@
+// The scene's answers to the host's parameter queries, its value accessor
+// for the window, and the "LSCN" state stream.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugins/state_stream.h"
+#include "scene/plugin.h"
+
+namespace lumbrascene {
+
+namespace {
+
+constexpr char kStateMagic[4] = {'L', 'S', 'C', 'N'};
+constexpr uint32_t kMaxNameBytes = 4096;
+
+bool isLayerActiveId(uint32_t id) {
+    return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
+}
+
+uint32_t paramsCount(const clap_plugin_t*) { return static_cast<uint32_t>(hostParamIds().size()); }
+
+bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
+    const std::vector<uint32_t>& ids = hostParamIds();
+    if (index >= ids.size() || !info) return false;
+    const uint32_t id = ids[index];
+    const lumbra::ParamDesc& row = fullTable()[id];
+    std::memset(info, 0, sizeof(*info));
+    info->id = id;
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof(info->name), "%s", row.name ? row.name : "");
+    std::snprintf(info->module, sizeof(info->module), "%s", row.group ? row.group : "");
+    info->min_value = row.min;
+    info->max_value = row.max;
+    info->default_value = row.defaultValue;
+    if (isLayerActiveId(id)) {
+        info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
+    } else {
+        uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
+        if (row.kind == lumbra::ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
+        if (row.kind == lumbra::ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+        info->flags = flags;
+    }
+    return true;
+}
+
+bool paramsGetValue(const clap_plugin_t* p, clap_id id, double* out) {
+    if (!isRealParam(id) || !out) return false;
+    *out = LumbraScenePlugin::from(p)->storedValue(id);
+    return true;
+}
+
+bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* buffer, uint32_t size) {
+    if (!isRealParam(id)) return false;
+    return lumbra::paramValueToText(fullTable()[id], value, buffer, size);
+}
+
+bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* out) {
+    if (!isRealParam(id)) return false;
+    return lumbra::paramTextToValue(fullTable()[id], text, out);
+}
+
+void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
+    LumbraScenePlugin::from(p)->paramsFlush(in, out);
+}
+
+bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream) {
+    return LumbraScenePlugin::from(p)->stateSave(stream);
+}
+bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream) {
+    return LumbraScenePlugin::from(p)->stateLoad(stream);
+}
+
+const clap_plugin_params_t kParams{paramsCount,       paramsGetInfo,     paramsGetValue,
+                                   paramsValueToText, paramsTextToValue, paramsFlush};
+const clap_plugin_state_t kState{stateSave, stateLoad};
+
+// One preset name and its edited flag as the stream carries them.
+bool readName(const clap_istream_t* stream, std::string& name, bool& edited) {
+    uint8_t flag = 0;
+    if (!lumbra::plugin::readString(stream, name, kMaxNameBytes)) return false;
+    if (!lumbra::plugin::readAll(stream, &flag, 1)) return false;
+    edited = flag != 0;
+    return true;
+}
+
+void putName(std::vector<uint8_t>& out, const PresetState& preset) {
+    lumbra::plugin::putString(out, preset.name, kMaxNameBytes);
+    const uint8_t flag = preset.edited ? 1 : 0;
+    out.push_back(flag);
+}
+
+}  // namespace
+
+const clap_plugin_params_t* paramsExtension() { return &kParams; }
+const clap_plugin_state_t* stateExtension() { return &kState; }
+
+double LumbraScenePlugin::paramValue(uint32_t id) const { return id < kHostParamCount ? storedValue(id) : 0.0; }
+
+bool LumbraScenePlugin::stateSave(const clap_ostream_t* stream) const {
+    const std::vector<uint32_t>& ids = hostParamIds();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(12 + 12 * ids.size() + 5 * (kSlotCount + 1));
+    lumbra::plugin::putBytes(bytes, kStateMagic, 4);
+    lumbra::plugin::putU32(bytes, 1);
+    lumbra::plugin::putU32(bytes, static_cast<uint32_t>(ids.size()));
+    for (uint32_t id : ids) {
+        lumbra::plugin::putU32(bytes, id);
+        lumbra::plugin::putF64(bytes, storedValue(id));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(const_cast<LumbraScenePlugin*>(this)->editor.mutex);
+        putName(bytes, scenePreset);
+        for (const PresetState& preset : layerPresets) putName(bytes, preset);
+    }
+    return lumbra::plugin::writeAll(stream, bytes.data(), bytes.size());
+}
+
+// Nothing changes unless the header and every pair arrive and every value is
+// a number; the names after the pairs are taken all together or not at all,
+// and a stream that ends before or among them still loads its values.
+bool LumbraScenePlugin::stateLoad(const clap_istream_t* stream) {
+    uint8_t header[12];
+    if (!lumbra::plugin::readAll(stream, header, sizeof(header))) return false;
+    if (std::memcmp(header, kStateMagic, 4) != 0) return false;
+    if (lumbra::plugin::getU32(header + 4) > 1) return false;
+    const uint32_t count = lumbra::plugin::getU32(header + 8);
+    if (count > kHostParamCount) return false;
+
+    std::vector<uint8_t> pairs(static_cast<size_t>(count) * 12);
+    if (count > 0 && !lumbra::plugin::readAll(stream, pairs.data(), pairs.size())) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!std::isfinite(lumbra::plugin::getF64(pairs.data() + 12 * i + 4))) return false;
+
+    PresetState names[kSlotCount + 1];
+    bool namesWhole = true;
+    for (PresetState& preset : names) {
+        if (!readName(stream, preset.name, preset.edited)) {
+            namesWhole = false;
+            break;
+        }
+    }
+
+    const lumbra::ParamDesc* table = fullTable();
+    for (uint32_t id = 0; id < kHostParamCount; ++id) storeValue(id, isRealParam(id) ? table[id].defaultValue : 0.0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = lumbra::plugin::getU32(pairs.data() + 12 * i);
+        if (!isRealParam(id)) continue;
+        const lumbra::ParamDesc& row = table[id];
+        double v = lumbra::plugin::getF64(pairs.data() + 12 * i + 4);
+        v = v < row.min ? row.min : (v > row.max ? row.max : v);
+        storeValue(id, v);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(editor.mutex);
+        if (namesWhole) {
+            scenePreset.name = std::move(names[0].name);
+            scenePreset.edited = names[0].edited;
+            for (uint32_t s = 0; s < kSlotCount; ++s) {
+                layerPresets[s].name = std::move(names[s + 1].name);
+                layerPresets[s].edited = names[s + 1].edited;
+            }
+        }
+        // The library finds the scene's preset by its name from now on.
+        scenePreset.source.clear();
+    }
+
+    sceneDirty.store(true);
+    for (auto& d : slotDirty) d.store(true);
+    for (auto& d : fxDirty) d.store(true);
+    ensureEngines();
+    ensureFx();
+    editor.rescanParamsNow();
+    return true;
+}
+
+}  // namespace lumbrascene
