@@ -72,6 +72,11 @@ void EditorDriver::deliver(const Deferred& d) const {
         if (params && params->rescan) params->rescan(host_, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
         return;
     }
+    if (d.kind == Deferred::StateDirty) {
+        auto* state = static_cast<const clap_host_state_t*>(host_->get_extension(host_, CLAP_EXT_STATE));
+        if (state && state->mark_dirty) state->mark_dirty(host_);
+        return;
+    }
     const clap_host_preset_load_t* ext = hostPresetLoad();
     if (!ext) return;
     if (d.kind == Deferred::Loaded) {
@@ -99,6 +104,10 @@ void EditorDriver::logWarning(const std::string& message) const {
 void EditorDriver::rescanParams() { mainThreadCallback(Deferred{}); }
 
 void EditorDriver::rescanParamsNow() { deliver(Deferred{}); }
+
+void EditorDriver::markStateDirty() {
+    mainThreadCallback(Deferred{Deferred::StateDirty, 0, std::nullopt, std::nullopt, std::string()});
+}
 
 void EditorDriver::presetLoaded(uint32_t kind, const char* location, const char* loadKey) {
     mainThreadCallback(Deferred{Deferred::Loaded, kind, optText(location), optText(loadKey), std::string()});

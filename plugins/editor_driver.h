@@ -2,7 +2,7 @@
 // from the host's timer or, when the host offers none, from a clock thread
 // of its own, holds the one plugin mutex, and delivers the host callbacks
 // that CLAP allows only on the main thread (parameter rescan, preset-load
-// results) even when they arise on the clock thread.
+// results, state mark-dirty) even when they arise on the clock thread.
 //
 // Threads: open, close, onTimer and onMainThread run on the main thread.
 // `window` and `timerId` change only on the main thread with `mutex` held;
@@ -86,6 +86,8 @@ public:
     void presetLoadFailed(uint32_t kind, const char* location, const char* loadKey, const std::string& message);
     // The parameter rescan at once; for callers known to be on the main thread.
     void rescanParamsNow();
+    // The host's state mark_dirty, on the main thread as rescanParams.
+    void markStateDirty();
 
     // on_main_thread: delivers the calls queued on the clock thread, in order.
     void onMainThread();
@@ -98,7 +100,7 @@ public:
 
 private:
     struct Deferred {
-        enum Kind { Rescan, Loaded, Error } kind = Rescan;
+        enum Kind { Rescan, Loaded, Error, StateDirty } kind = Rescan;
         uint32_t locationKind = 0;
         std::optional<std::string> location;
         std::optional<std::string> loadKey;
