@@ -145,7 +145,7 @@ void SceneWindow::layoutScenePage() {
     }
     const double T = mixerArea.y + 30;
     const double BH = mixerArea.h - 42;
-    addColumn = Rect{strips.empty() ? firstX : x + 4, T, 64, BH};
+    addColumn = Rect{x + 4, T, 64, BH};  // x is the first strip's x when there is none
     masterStrip = layoutStrip(MX, 124, -1);
     if (n > visibleStrips) {
         scrollLeft = Rect{mixerArea.x + 70, mixerArea.y + 4, 22, 18};

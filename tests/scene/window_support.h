@@ -1,0 +1,197 @@
+// A scene plugin stand-in for window tests: stored values for all host ids
+// (starting at their defaults), layer slots switched by their layer_active
+// value, runtime mute and solo, settable meters, preset lists per target,
+// and a log of every call that changes something or addresses presets.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "scene/host_params.h"
+#include "scene/layers.h"
+#include "scene/scene_delegate.h"
+#include "scene/scene_window_class.h"
+
+namespace scenetest {
+
+using lumbrascene::kHostParamCount;
+using lumbrascene::slotParamId;
+
+class FakeScene : public lumbrascene::SceneDelegate {
+public:
+    FakeScene() : values(kHostParamCount, 0.0) {
+        const lumbra::ParamDesc* table = lumbrascene::fullTable();
+        for (uint32_t i = 0; i < kHostParamCount; ++i) values[i] = table[i].defaultValue;
+        for (auto& l : typeLists) l = {preset("Alpha"), preset("Beta")};
+        sceneList = {preset("Scene One"), preset("Scene Two"), preset("Scene Three")};
+    }
+
+    static lumbra::GuiPreset preset(const char* name) {
+        lumbra::GuiPreset p;
+        p.name = name;
+        p.collection = "Factory";
+        return p;
+    }
+
+    void note(const char* fmt, long a = 0, long b = 0) const {
+        char text[128];
+        std::snprintf(text, sizeof text, fmt, a, b);
+        log.push_back(text);
+    }
+
+    // Switches a slot on without the log, as a preset load would.
+    void activate(int slot, bool on = true) { values[slotParamId(slot, 0)] = on ? 1.0 : 0.0; }
+
+    double paramValue(uint32_t id) const override { return id < kHostParamCount ? values[id] : 0.0; }
+    void beginEdit(uint32_t id) override { note("begin %ld", id); }
+    void setParam(uint32_t id, double v) override {
+        char text[96];
+        std::snprintf(text, sizeof text, "set %u %g", id, v);
+        log.push_back(text);
+        if (id < kHostParamCount) values[id] = v;
+    }
+    void endEdit(uint32_t id) override { note("end %ld", id); }
+
+    bool layerActive(int slot) const override {
+        return slot >= 0 && slot < 36 && values[slotParamId(slot, 0)] >= 0.5;
+    }
+    int addLayer(int type) override {
+        note("addLayer %ld", type);
+        if (type < 0 || type > 8) return -1;
+        for (int s = 4 * type; s < 4 * type + 4; ++s) {
+            if (!layerActive(s)) {
+                activate(s);
+                return s;
+            }
+        }
+        return -1;
+    }
+    void removeLayer(int slot) override {
+        note("removeLayer %ld", slot);
+        if (layerActive(slot)) activate(slot, false);
+    }
+    bool layerMuted(int slot) const override { return slot >= 0 && slot < 36 && muted[slot]; }
+    bool layerSoloed(int slot) const override { return slot >= 0 && slot < 36 && soloed[slot]; }
+    void setLayerMuted(int slot, bool on) override {
+        note("mute %ld %ld", slot, on);
+        if (slot >= 0 && slot < 36) muted[slot] = on;
+    }
+    void setLayerSoloed(int slot, bool on) override {
+        note("solo %ld %ld", slot, on);
+        if (slot >= 0 && slot < 36) soloed[slot] = on;
+    }
+    bool sceneGateOpen() const override { return gate; }
+    void outputPeaks(float& l, float& r) const override {
+        l = outL;
+        r = outR;
+    }
+    void layerPeaks(int slot, float& l, float& r) const override {
+        l = slot >= 0 && slot < 36 ? peakL[slot] : 0;
+        r = slot >= 0 && slot < 36 ? peakR[slot] : 0;
+        note("layerPeaks %ld", slot);
+    }
+    uint32_t layerVoices(int slot) const override { return slot >= 0 && slot < 36 ? voices[slot] : 0; }
+    uint32_t layerVoiceLimit(int slot) const override {
+        return slot >= 0 && slot < 36 ? limits[slot] : 1;
+    }
+    uint32_t layerEvents(int slot) const override { return slot >= 0 && slot < 36 ? events[slot] : 0; }
+
+    const std::vector<lumbra::GuiPreset>& presets(int target) override {
+        note("presets %ld", target);
+        return listOf(target);
+    }
+    int currentPreset(int target) override {
+        note("currentPreset %ld", target);
+        return target >= 0 && target < 36 ? current[target] : sceneCurrent;
+    }
+    bool presetEdited(int target) const override {
+        note("presetEdited %ld", target);
+        return target >= 0 && target < 36 ? edited[target] : sceneEdited;
+    }
+    void loadPreset(int target, int index) override { note("loadPreset %ld %ld", target, index); }
+    std::string suggestedPresetName(int target) override {
+        note("suggestedPresetName %ld", target);
+        return "Suggested";
+    }
+    bool savePreset(int target, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {
+        note("savePreset %ld", target);
+        return true;
+    }
+    std::vector<std::string> presetPacks(int target) override {
+        note("presetPacks %ld", target);
+        return {};
+    }
+    std::string packPathFor(int target, const std::string&) override {
+        note("packPathFor %ld", target);
+        return "";
+    }
+    bool exportPack(int target, const std::string&, const std::string&, std::string&) override {
+        note("exportPack %ld", target);
+        return false;
+    }
+    bool importPack(int target, const std::string&, std::string&, std::string&) override {
+        note("importPack %ld", target);
+        return false;
+    }
+    std::vector<std::string> presetCollections(int target) override {
+        note("presetCollections %ld", target);
+        return {};
+    }
+    bool createCollection(int target, const std::string&, std::string&, std::string&) override {
+        note("createCollection %ld", target);
+        return false;
+    }
+    bool renameCollection(int target, const std::string&, const std::string&, std::string&,
+                          std::string&) override {
+        note("renameCollection %ld", target);
+        return false;
+    }
+    bool deleteCollection(int target, const std::string&, std::string&) override {
+        note("deleteCollection %ld", target);
+        return false;
+    }
+    bool movePreset(int target, int index, const std::string&, std::string&) override {
+        note("movePreset %ld %ld", target, index);
+        return false;
+    }
+    bool editPreset(int target, int index, const std::string&, const std::string&, std::string&) override {
+        note("editPreset %ld %ld", target, index);
+        return false;
+    }
+    bool deletePreset(int target, int index, std::string&) override {
+        note("deletePreset %ld %ld", target, index);
+        return false;
+    }
+
+    const std::vector<lumbra::GuiPreset>& listOf(int target) const {
+        return target >= 0 && target < 36 ? typeLists[target / 4] : sceneList;
+    }
+    // The log entries that start with `prefix`.
+    std::vector<std::string> calls(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& s : log)
+            if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
+        return out;
+    }
+
+    std::vector<double> values;
+    bool muted[36] = {};
+    bool soloed[36] = {};
+    bool gate = false;
+    float outL = 0, outR = 0;
+    float peakL[36] = {}, peakR[36] = {};
+    uint32_t voices[36] = {};
+    uint32_t limits[36] = {};
+    uint32_t events[36] = {};
+    int current[36] = {};
+    bool edited[36] = {};
+    int sceneCurrent = 0;
+    bool sceneEdited = false;
+    std::vector<lumbra::GuiPreset> typeLists[9];
+    std::vector<lumbra::GuiPreset> sceneList;
+    mutable std::vector<std::string> log;
+};
+
+}  // namespace scenetest
