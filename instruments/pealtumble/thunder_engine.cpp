@@ -51,6 +51,8 @@ void Compressor::configure(float compress, float attackSeconds, float releaseSec
     // Make-up: undo what a full-scale peak loses, so the level stays put
     // while the quiet parts come up.
     makeupDb = -gainChangeDb(0.0f);
+    quietGain = std::pow(10.0f, (0.0f + makeupDb) / 20.0f);
+    quietEnvelope = static_cast<float>(0.999 * std::pow(10.0, (thresholdDb - 0.5 * kneeDb) / 20.0));
 }
 
 float Compressor::gainChangeDb(float levelDb) const {
@@ -77,6 +79,10 @@ void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     }
     shockBusL.assign(std::max<uint32_t>(1024, maxFrames), 0.0f);
     shockBusR.assign(std::max<uint32_t>(1024, maxFrames), 0.0f);
+    shockNoise.assign(8 * shockBusL.size(), 0.0f);
+#if defined(__x86_64__) || defined(__i386__)
+    shockLanes = __builtin_cpu_supports("avx2") ? 8 : 4;
+#endif
     const uint64_t lineSize = echoLineSize(sampleRate);
     echoLine.assign(lineSize, 0.0f);
     echoMask = lineSize - 1;

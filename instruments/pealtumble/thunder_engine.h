@@ -14,8 +14,9 @@
 // Files: thunder_engine.cpp (lifecycle, parameters, notes, process,
 // queries), thunder_flash.cpp (lightFlash and the channel), thunder_control.cpp
 // (the per-sample control loop and the rumble), thunder_shocks.cpp (shock and
-// blast waves, the shock bus), thunder_output.cpp (echoes and the output
-// chain).
+// blast waves, the shock bus), thunder_shock_lanes.h with its two units
+// (N-waves four or eight side by side), thunder_output.cpp (echoes and the
+// output chain).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; every other call, including tailSeconds() and the counters
@@ -141,6 +142,11 @@ struct Compressor {
     float attackCoef = 0.0f;
     float releaseCoef = 0.0f;
     float envelope = 0.0f;
+    // Below this envelope the gain change is 0 whatever the rounding of the
+    // level in dB (a margin of about 0.01 dB under the knee), so the gain is
+    // quietGain, the make-up alone, worked out as the loud path does.
+    float quietEnvelope = 0.0f;
+    float quietGain = 1.0f;
 
     // Threshold, ratio, make-up and bypass from a compress amount (below 0
     // bypassed, above 1 as 1); the follower coefficients from times in s.
@@ -226,6 +232,11 @@ public:
     // skip idle records 64 at a time; set at spawn, cleared with the record.
     uint64_t shockBits[kShockCount / 64] = {};
     uint32_t shockCursor = 0;
+    // N-wave records render 4 or 8 side by side (8 where the processor has
+    // AVX2), or one at a time at 0; the same samples either way. The lanes'
+    // front-noise columns hold 8 * the scratch-bus length.
+    int32_t shockLanes = 4;
+    std::vector<float> shockNoise;
     uint32_t eventCounter = 0;  // flashes lit; never cleared
     float shockEnergy = 0.0f, shockEnergyDecay = 0.0f, shockHz = 300.0f;
     float rumbleCutoffHz = 0.0f;

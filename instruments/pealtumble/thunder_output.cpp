@@ -108,8 +108,11 @@ void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
         if (!comp.bypass) {
             const float peak = std::max(std::fabs(l), std::fabs(r));
             comp.envelope += (peak - comp.envelope) * (peak > comp.envelope ? comp.attackCoef : comp.releaseCoef);
-            const float level = comp.envelope > 1e-6f ? 20.0f * std::log10(comp.envelope) : -120.0f;
-            const float g = std::pow(10.0f, (comp.gainChangeDb(level) + comp.makeupDb) / 20.0f);
+            float g = comp.quietGain;
+            if (comp.envelope >= comp.quietEnvelope) {
+                const float level = comp.envelope > 1e-6f ? 20.0f * std::log10(comp.envelope) : -120.0f;
+                g = std::pow(10.0f, (comp.gainChangeDb(level) + comp.makeupDb) / 20.0f);
+            }
             l *= g;
             r *= g;
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "pealtumble/thunder_engine.h"
+#include "pealtumble/thunder_shock_lanes.h"
 
 namespace pealtumble {
 
@@ -113,16 +114,42 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
 
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
     // Records in index order (the front noise draws depend on it), idle
-    // ones skipped by the busy bits.
+    // ones skipped by the busy bits. N-waves gather into lane groups that
+    // render before the next blast, so the bus still sums in index order.
+    const int width = n <= shockNoise.size() / 8 ? shockLanes : 0;
+    Shock* group[8];
+    uint32_t groupIndex[8];
+    int count = 0;
+    auto flush = [&] {
+        if (count == 0) return;
+        if (width == 8) lanes::renderShocks8(group, count, noiseRng, shockNoise.data(), left, right, n);
+        else lanes::renderShocks4(group, count, noiseRng, shockNoise.data(), left, right, n);
+        for (int k = 0; k < count; ++k)
+            if (!group[k]->active) shockBits[groupIndex[k] >> 6] &= ~(1ull << (groupIndex[k] & 63u));
+        count = 0;
+    };
     for (uint32_t w = 0; w < kShockCount / 64; ++w) {
         uint64_t bits = shockBits[w];
         while (bits != 0) {
             const uint32_t index = w * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
             bits &= bits - 1;
-            renderShock(shocks[index], left, right, n);
-            if (!shocks[index].active) shockBits[w] &= ~(1ull << (index & 63u));
+            Shock& s = shocks[index];
+            if (s.delay >= n) {
+                s.delay -= n;
+                continue;
+            }
+            if (width == 0 || s.blast) {
+                flush();
+                renderShock(s, left, right, n);
+                if (!s.active) shockBits[w] &= ~(1ull << (index & 63u));
+                continue;
+            }
+            group[count] = &s;
+            groupIndex[count++] = index;
+            if (count == width) flush();
         }
     }
+    flush();
 }
 
 // One record over a sub-block, in phases (front noise, the rest of the

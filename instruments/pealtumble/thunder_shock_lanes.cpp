@@ -1,0 +1,15 @@
+// The four-lane shock rendering, for the baseline instruction set.
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "pealtumble/thunder_engine.h"
+#include "pealtumble/thunder_shock_lanes.h"
+
+namespace pealtumble::lanes {
+
+void renderShocks4(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+                   uint32_t n) {
+    renderShocks<4>(group, count, noise, noiseColumns, left, right, n);
+}
+
+}  // namespace pealtumble::lanes

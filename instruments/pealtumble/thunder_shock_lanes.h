@@ -1,0 +1,189 @@
+// N-wave shocks rendered several side by side, one per lane.
+//
+// Each lane runs exactly the steps ThunderEngine::renderShock runs for one
+// N-wave, with the same operations in the same order (the build uses no
+// fused multiply-adds), and the lanes add into the bus in record order, so
+// every bus sample is the one the records rendered one after another give,
+// for four lanes and for eight alike. The front noise is drawn before the
+// group renders, record by record in index order, into one column per
+// lane: the draws come in the order the one-at-a-time renderer makes them.
+//
+// Lanes start from a record's position minus its delay: before a fresh
+// record's first sample the lane feeds zeros into filters at rest, which
+// leaves them at rest, and adds -0 into the bus, which changes nothing.
+//
+// Included by thunder_shock_lanes.cpp (four lanes, the baseline instruction
+// set) and by thunder_shock_lanes_avx2.cpp (eight lanes, compiled for AVX2
+// and only called when the processor has it). Everything here has internal
+// linkage so the two translation units never share a compiled copy. Include
+// the standard headers before this one.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/lanes.h"
+#include "pealtumble/thunder_engine.h"
+
+namespace pealtumble {
+namespace lanes {
+
+// Four records side by side (thunder_shock_lanes.cpp) and eight, to be
+// called only when the processor has AVX2 (thunder_shock_lanes_avx2.cpp).
+// `noiseColumns` holds lanes * n floats.
+void renderShocks4(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+                   uint32_t n);
+void renderShocks8(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+                   uint32_t n);
+
+namespace {
+
+using lumbra::Lanes;
+
+// One lane's column of front-noise values for the samples of the record's
+// crack phase in this sub-block, drawn as renderShock draws them; returns
+// whether the record is in that phase here.
+template <int W>
+bool drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n) {
+    uint32_t i = s.delay;
+    uint32_t pos = s.pos;
+    const uint32_t crackEnd = s.crackLen < s.length ? s.crackLen : s.length;
+    if (pos >= crackEnd) return false;
+    const uint32_t stop = crackEnd - pos < n - i ? i + (crackEnd - pos) : n;
+    uint32_t left = s.crackLeft;
+    float value = s.crackValue;
+    while (i < stop) {
+        if (left == 0) {
+            value = 2.0f * noise.uniform() - 1.0f;
+            left = s.crackHold;
+        }
+        const uint32_t run = left < stop - i ? left : stop - i;
+        for (uint32_t k = 0; k < run; ++k) column[(i + k) * W] = value;
+        i += run;
+        left -= run;
+    }
+    s.crackLeft = left;
+    s.crackValue = value;
+    return true;
+}
+
+// The lane fields of a group, loaded from the records and stored back.
+template <int W>
+struct ShockLanes {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    F amp{}, invRise{}, invLength{}, lengthF{}, crackAmp{}, crackLen{}, c0{}, c1{}, c2{}, s0{}, s1{}, s2{}, gl{}, gr{};
+    I base{}, length{}, crackEnd{}, end{};
+};
+
+// Samples [from, to) of a group. Samples are worked out a chunk at a time
+// into a small table and then added into the bus lane by lane, in record
+// order.
+template <int W, bool kNoise>
+void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, float* right, uint32_t from,
+                   uint32_t to) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    constexpr uint32_t kChunk = 32;
+    alignas(32) float outL[kChunk][W], outR[kChunk][W];
+    const F zero{}, one = zero + 1.0f, minusZero = -zero;
+    F s0 = g.s0, s1 = g.s1, s2 = g.s2;
+    for (uint32_t c = from; c < to; c += kChunk) {
+        const uint32_t m = to - c < kChunk ? to - c : kChunk;
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t i = c + k;
+            const I pos = g.base + static_cast<int32_t>(i);
+            const F p = __builtin_convertvector(pos, F);
+            const I started = pos >= 0;
+            const F back = g.lengthF - p;
+            const F u = (back < p ? back : p) * g.invRise;
+            const F front = u > one ? one : (3.0f - 2.0f * u) * u * u;
+            F v = (1.0f - 2.0f * p * g.invLength) * front * g.amp;
+            if constexpr (kNoise) {
+                F value;
+                __builtin_memcpy(&value, noiseColumns + i * W, sizeof value);
+                const F crack = value * g.crackAmp * (1.0f - p / g.crackLen);
+                v = started & (pos < g.crackEnd) ? v + crack : v;
+            }
+            v = started & (pos < g.length) ? v : zero;
+            s0 += g.c0 * (v - s0);
+            s1 += g.c1 * (s0 - s1);
+            s2 += g.c2 * (s1 - s2);
+            const I sounding = started & (pos < g.end);
+            const F l = sounding ? s2 * g.gl : minusZero;
+            const F r = sounding ? s2 * g.gr : minusZero;
+            __builtin_memcpy(outL[k], &l, sizeof l);
+            __builtin_memcpy(outR[k], &r, sizeof r);
+        }
+        for (uint32_t k = 0; k < m; ++k) {
+            float l = left[c + k], r = right[c + k];
+            for (int j = 0; j < W; ++j) {
+                l += outL[k][j];
+                r += outR[k][j];
+            }
+            left[c + k] = l;
+            right[c + k] = r;
+        }
+    }
+    g.s0 = s0;
+    g.s1 = s1;
+    g.s2 = s2;
+}
+
+// Renders `count` (1..W) N-wave records, each with its delay below n, into
+// the bus; `noiseColumns` holds W * n floats. Records that reach their end
+// are left inactive.
+template <int W>
+void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+                  uint32_t n) {
+    ShockLanes<W> g;
+    uint32_t from = n, to = 0;
+    bool crack = false;
+    for (int l = 0; l < W; ++l) {
+        if (l >= count) {
+            g.base[l] = -(1 << 30);  // never reaches a sample of its own
+            g.crackLen[l] = 1.0f;
+            continue;
+        }
+        Shock& s = *group[l];
+        const uint32_t stop = s.end - s.pos < n - s.delay ? s.delay + (s.end - s.pos) : n;
+        from = s.delay < from ? s.delay : from;
+        to = stop > to ? stop : to;
+        g.base[l] = static_cast<int32_t>(s.pos) - static_cast<int32_t>(s.delay);
+        g.length[l] = static_cast<int32_t>(s.length);
+        g.crackEnd[l] = static_cast<int32_t>(s.crackLen < s.length ? s.crackLen : s.length);
+        g.end[l] = static_cast<int32_t>(s.end);
+        g.amp[l] = s.amp;
+        g.invRise[l] = s.invRise;
+        g.invLength[l] = s.invLength;
+        g.lengthF[l] = static_cast<float>(s.length);
+        g.crackAmp[l] = s.crackAmp;
+        g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
+        g.c0[l] = s.coef[0];
+        g.c1[l] = s.coef[1];
+        g.c2[l] = s.coef[2];
+        g.s0[l] = s.state[0];
+        g.s1[l] = s.state[1];
+        g.s2[l] = s.state[2];
+        g.gl[l] = s.gainL;
+        g.gr[l] = s.gainR;
+        if (drawCrackColumn<W>(s, noise, noiseColumns + l, n)) crack = true;
+    }
+    if (crack) runShockLanes<W, true>(g, noiseColumns, left, right, from, to);
+    else runShockLanes<W, false>(g, noiseColumns, left, right, from, to);
+
+    for (int l = 0; l < count; ++l) {
+        Shock& s = *group[l];
+        const uint32_t stop = s.end - s.pos < n - s.delay ? s.delay + (s.end - s.pos) : n;
+        s.pos += stop - s.delay;
+        s.delay = 0;
+        s.state[0] = g.s0[l];
+        s.state[1] = g.s1[l];
+        s.state[2] = g.s2[l];
+        if (s.pos >= s.end) s.active = 0;
+    }
+}
+
+}  // namespace
+
+}  // namespace lanes
+}  // namespace pealtumble
