@@ -5,9 +5,8 @@
 
 #include "framework/engine_frame.h"
 #include "framework/noise.h"
+#include "pitterglade/rain_droplet_lanes.h"
 #include "pitterglade/rain_engine.h"
-
-#include "framework/sse_lanes.h"
 
 namespace pitterglade {
 
@@ -33,6 +32,16 @@ float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8
 
 // The smallest energy a drop that sounds can have and still not be stolen.
 constexpr float kStealBelow = 0.001f;
+
+// Read once before main: whether the eight-lane renderer may run.
+const bool gWideLanes = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
 
 }  // namespace
 
@@ -343,269 +352,17 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
     }
 }
 
-#if defined(__SSE2__)
-
-using lumbra::sse::abs4;
-using lumbra::sse::bipolar4;
-using lumbra::sse::highpass4;
-using lumbra::sse::sine4;
-using lumbra::sse::svf4;
-using lumbra::sse::xorshift4;
-constexpr auto sel = lumbra::sse::select;
-constexpr auto seli = lumbra::sse::selectInt;
-
-#define PG_GATHER(expr) _mm_setr_ps(q[0].expr, q[1].expr, q[2].expr, q[3].expr)
-#define PG_SCATTER(expr, v)                          \
-    do {                                             \
-        alignas(16) float out_[4];                   \
-        _mm_store_ps(out_, v);                       \
-        for (int k_ = 0; k_ < 4; ++k_) q[k_].expr = out_[k_]; \
-    } while (0)
-
-// Four droplets that all sound from the block's first sample, one to an SSE
-// lane: each lane computes exactly what renderDroplet computes for its drop
-// (same operations in the same order, no fused multiply-adds); a part the
-// scalar code would skip leaves that lane's state as it was, and an ended
-// lane adds nothing more.
-void renderFourDroplets(Droplet* q, const uint32_t* start, float* left, float* right, uint32_t frames,
-                        const float* table, float sr) {
-    __m128 ringPhase = PG_GATHER(ringPhase), ringInc = PG_GATHER(ringInc);
-    __m128 ringChirp = PG_GATHER(ringChirp), chirpRelax = PG_GATHER(chirpRelax);
-    __m128 glide = PG_GATHER(glide), glideGrowth = PG_GATHER(glideGrowth);
-    __m128 ringAmp = PG_GATHER(ringAmp), ringDecay = PG_GATHER(ringDecay);
-    __m128 ringOnset = PG_GATHER(ringOnset), onsetDecay = PG_GATHER(onsetDecay);
-    __m128 partialPhase = PG_GATHER(partialPhase), partialInc = PG_GATHER(partialInc);
-    __m128 partialAmp = PG_GATHER(partialAmp), partialDecay = PG_GATHER(partialDecay);
-    __m128 c1 = PG_GATHER(clickBand.ic1), c2 = PG_GATHER(clickBand.ic2), ck = PG_GATHER(clickBand.k);
-    const __m128 ca1 = PG_GATHER(clickBand.a1), ca2 = PG_GATHER(clickBand.a2), ca3 = PG_GATHER(clickBand.a3);
-    __m128 clickAmp = PG_GATHER(clickAmp), clickDecay = PG_GATHER(clickDecay);
-    __m128 tickPhase = PG_GATHER(tickPhase), tickInc = PG_GATHER(tickInc);
-    __m128 tickAmp = PG_GATHER(tickAmp), tickDecay = PG_GATHER(tickDecay);
-    __m128 resPhase = PG_GATHER(resPhase), resInc = PG_GATHER(resInc), resAmp = PG_GATHER(resAmp);
-    const __m128 resDecay = PG_GATHER(resDecay), resAttack = PG_GATHER(resAttack);
-    __m128 rh0 = PG_GATHER(resHighpass[0].state), rh1 = PG_GATHER(resHighpass[1].state);
-    const __m128 rc0 = PG_GATHER(resHighpass[0].coef), rc1 = PG_GATHER(resHighpass[1].coef);
-    __m128 s1 = PG_GATHER(sloshBand.ic1), s2 = PG_GATHER(sloshBand.ic2), sk = PG_GATHER(sloshBand.k);
-    const __m128 sa1 = PG_GATHER(sloshBand.a1), sa2 = PG_GATHER(sloshBand.a2), sa3 = PG_GATHER(sloshBand.a3);
-    __m128 sloshLevel = PG_GATHER(sloshLevel), sloshOnset = PG_GATHER(sloshOnset);
-    const __m128 sloshDecay = PG_GATHER(sloshDecay), sloshOnsetDecay = PG_GATHER(sloshOnsetDecay);
-    __m128 lp = PG_GATHER(outLowpass.state);
-    const __m128 lpc = PG_GATHER(outLowpass.coef);
-    __m128 oh0 = PG_GATHER(outHighpass[0].state), oh1 = PG_GATHER(outHighpass[1].state);
-    const __m128 oc0 = PG_GATHER(outHighpass[0].coef), oc1 = PG_GATHER(outHighpass[1].coef);
-    const __m128 panL = PG_GATHER(panLeft), panR = PG_GATHER(panRight);
-    __m128i noise = _mm_setr_epi32(static_cast<int>(q[0].noise), static_cast<int>(q[1].noise),
-                                   static_cast<int>(q[2].noise), static_cast<int>(q[3].noise));
-    __m128i age = _mm_setr_epi32(static_cast<int>(q[0].age), static_cast<int>(q[1].age), static_cast<int>(q[2].age),
-                                 static_cast<int>(q[3].age));
-    const __m128i length = _mm_setr_epi32(static_cast<int>(q[0].length), static_cast<int>(q[1].length),
-                                          static_cast<int>(q[2].length), static_cast<int>(q[3].length));
-    int32_t fade[4];
-    for (int k = 0; k < 4; ++k) fade[k] = q[k].length < 64 ? 0 : static_cast<int32_t>(q[k].length - 64);
-    const __m128i fadeFrom = _mm_setr_epi32(fade[0], fade[1], fade[2], fade[3]);
-    const __m128i glideLength = _mm_setr_epi32(q[0].glideLength, q[1].glideLength, q[2].glideLength, q[3].glideLength);
-    int32_t sloshGap[4], sloshCount[4];
-    float sloshBase[4];
-    for (int k = 0; k < 4; ++k) {
-        sloshGap[k] = q[k].sloshGap;
-        sloshCount[k] = q[k].sloshCount;
-        sloshBase[k] = q[k].sloshBase;
-    }
-
-    const __m128 floor7 = _mm_set1_ps(1e-7f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 incLow = _mm_set1_ps(1e-5f), incHigh = _mm_set1_ps(0.45f);
-    const __m128 allOn = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    const __m128i oneI = _mm_set1_epi32(1), mask63 = _mm_set1_epi32(63);
-    __m128 alive = allOn;
-    // A lane waits, its state untouched, until its drop's first sample.
-    const __m128i startAt = _mm_setr_epi32(static_cast<int>(start[0]), static_cast<int>(start[1]),
-                                           static_cast<int>(start[2]), static_cast<int>(start[3]));
-    const uint32_t first = std::min(std::min(start[0], start[1]), std::min(start[2], start[3]));
-    alignas(16) float outL[4], outR[4];
-    for (uint32_t i = first; i < frames; ++i) {
-        const __m128 on = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(i) + 1), startAt));
-        const __m128 ringOn = _mm_cmpgt_ps(ringAmp, floor7);
-        __m128 x = zero;
-        if (_mm_movemask_ps(ringOn) != 0) {
-            const __m128 ring = _mm_add_ps(_mm_mul_ps(sine4(table, ringPhase), _mm_sub_ps(ringAmp, ringOnset)),
-                                           _mm_mul_ps(sine4(table, partialPhase), partialAmp));
-            x = sel(ringOn, ring, zero);
-        }
-        const __m128 clickOn = _mm_and_ps(
-            on, _mm_or_ps(_mm_cmpgt_ps(clickAmp, floor7),
-                          _mm_or_ps(_mm_cmpgt_ps(abs4(c1), floor7), _mm_cmpgt_ps(abs4(c2), floor7))));
-        if (_mm_movemask_ps(clickOn) != 0) {
-            const __m128i stepped = xorshift4(noise);
-            noise = seli(clickOn, stepped, noise);
-            const __m128 band = svf4(_mm_mul_ps(clickAmp, bipolar4(stepped)), c1, c2, ca1, ca2, ca3, clickOn);
-            x = sel(clickOn, _mm_add_ps(x, _mm_mul_ps(ck, band)), x);
-        }
-        x = highpass4(x, oh0, oc0, on);
-        x = highpass4(x, oh1, oc1, on);
-        const __m128 tickOn = _mm_cmpgt_ps(tickAmp, floor7);
-        if (_mm_movemask_ps(tickOn) != 0)
-            x = sel(tickOn, _mm_add_ps(x, _mm_mul_ps(tickAmp, sine4(table, tickPhase))), x);
-        const __m128 resOn = _mm_and_ps(on, _mm_cmpgt_ps(resAmp, floor7));
-        if (_mm_movemask_ps(resOn) != 0) {
-            __m128 y = _mm_mul_ps(_mm_mul_ps(sine4(table, resPhase), resAmp),
-                                  _mm_min_ps(one, _mm_mul_ps(_mm_cvtepi32_ps(age), resAttack)));
-            y = highpass4(y, rh0, rc0, resOn);
-            y = highpass4(y, rh1, rc1, resOn);
-            x = sel(resOn, _mm_add_ps(x, y), x);
-        }
-        const __m128 sloshOn = _mm_and_ps(on, _mm_cmpgt_ps(sloshLevel, floor7));
-        if (_mm_movemask_ps(sloshOn) != 0) {
-            const __m128i stepped = xorshift4(noise);
-            noise = seli(sloshOn, stepped, noise);
-            const __m128 band =
-                svf4(_mm_mul_ps(_mm_sub_ps(sloshLevel, sloshOnset), bipolar4(stepped)), s1, s2, sa1, sa2, sa3, sloshOn);
-            x = sel(sloshOn, _mm_add_ps(x, _mm_mul_ps(sk, band)), x);
-        }
-        lp = sel(on, _mm_add_ps(lp, _mm_mul_ps(_mm_sub_ps(x, lp), lpc)), lp);
-        __m128 o = lp;
-        const __m128 fading = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(age, fadeFrom), _mm_cmpeq_epi32(age, fadeFrom)));
-        o = sel(fading, _mm_mul_ps(o, _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(length, age)), _mm_set1_ps(64.0f))), o);
-        o = _mm_and_ps(_mm_and_ps(alive, on), o);
-        _mm_store_ps(outL, _mm_mul_ps(panL, o));
-        _mm_store_ps(outR, _mm_mul_ps(panR, o));
-        left[i] = left[i] + outL[0] + outL[1] + outL[2] + outL[3];
-        right[i] = right[i] + outR[0] + outR[1] + outR[2] + outR[3];
-
-        const auto wrap = [one](__m128 p) { return _mm_sub_ps(p, _mm_and_ps(_mm_cmpge_ps(p, one), one)); };
-        ringPhase = sel(on, wrap(_mm_add_ps(ringPhase, ringInc)), ringPhase);
-        partialPhase = sel(on, wrap(_mm_add_ps(partialPhase, partialInc)), partialPhase);
-        tickPhase = sel(on, wrap(_mm_add_ps(tickPhase, tickInc)), tickPhase);
-        resPhase = sel(on, wrap(_mm_add_ps(resPhase, resInc)), resPhase);
-
-        const __m128 gliding = _mm_and_ps(on, _mm_castsi128_ps(_mm_cmplt_epi32(age, glideLength)));
-        const __m128 m = sel(gliding, _mm_mul_ps(ringChirp, _mm_add_ps(one, glide)), ringChirp);
-        glide = sel(gliding, _mm_mul_ps(glide, glideGrowth), glide);
-        ringInc = sel(on, _mm_max_ps(_mm_min_ps(_mm_mul_ps(ringInc, m), incHigh), incLow), ringInc);
-        ringChirp = sel(on, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ringChirp, one), chirpRelax), one), ringChirp);
-        partialInc = sel(on, _mm_min_ps(_mm_mul_ps(partialInc, m), incHigh), partialInc);
-
-        ringOnset = sel(on, _mm_mul_ps(ringOnset, onsetDecay), ringOnset);
-        ringAmp = sel(on, _mm_mul_ps(ringAmp, ringDecay), ringAmp);
-        partialAmp = sel(on, _mm_mul_ps(partialAmp, partialDecay), partialAmp);
-        tickAmp = sel(on, _mm_mul_ps(tickAmp, tickDecay), tickAmp);
-        clickAmp = sel(on, _mm_mul_ps(clickAmp, clickDecay), clickAmp);
-        resAmp = sel(on, _mm_mul_ps(resAmp, resDecay), resAmp);
-        sloshLevel = sel(on, _mm_mul_ps(sloshLevel, sloshDecay), sloshLevel);
-        sloshOnset = sel(on, _mm_mul_ps(sloshOnset, sloshOnsetDecay), sloshOnset);
-        age = _mm_add_epi32(age, _mm_and_si128(_mm_castps_si128(on), oneI));
-
-        // Slosh bursts are rare: lane by lane.
-        if ((sloshCount[0] | sloshCount[1] | sloshCount[2] | sloshCount[3]) > 0) {
-            alignas(16) uint32_t ns[4];
-            alignas(16) float lv[4], on[4];
-            bool burst = false;
-            _mm_store_si128(reinterpret_cast<__m128i*>(ns), noise);
-            _mm_store_ps(lv, sloshLevel);
-            _mm_store_ps(on, sloshOnset);
-            for (int k = 0; k < 4; ++k) {
-                if (sloshCount[k] <= 0 || i < start[k]) continue;
-                if (sloshGap[k] > 0) {
-                    --sloshGap[k];
-                    continue;
-                }
-                burst = true;
-                --sloshCount[k];
-                const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns[k]));
-                const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns[k]));
-                lv[k] = on[k] = (0.45f + 1.1f * u1) * 0.29f * sloshBase[k];
-                sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                if (sloshCount[k] < 3) sloshGap[k] *= 8;
-            }
-            if (burst) {
-                noise = _mm_load_si128(reinterpret_cast<const __m128i*>(ns));
-                sloshLevel = _mm_load_ps(lv);
-                sloshOnset = _mm_load_ps(on);
-            }
-        }
-
-        const __m128 ended = _mm_castsi128_ps(_mm_or_si128(_mm_cmpgt_epi32(age, length), _mm_cmpeq_epi32(age, length)));
-        __m128 quiet = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(age, mask63), _mm_setzero_si128()));
-        if (_mm_movemask_ps(quiet) != 0) {
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(ringAmp, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(partialAmp, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(clickAmp, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(tickAmp, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(resAmp, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(sloshLevel, floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c1), floor7));
-            quiet = _mm_and_ps(quiet, _mm_cmple_ps(abs4(c2), floor7));
-        }
-        const __m128 ending = _mm_and_ps(_mm_and_ps(alive, on), _mm_or_ps(ended, quiet));
-        if (_mm_movemask_ps(ending) != 0) {
-            const int endMask = _mm_movemask_ps(ending);
-            for (int k = 0; k < 4; ++k)
-                if (endMask & (1 << k)) q[k].active = 0;
-            alive = _mm_andnot_ps(ending, alive);
-            if (_mm_movemask_ps(alive) == 0) break;
-        }
-    }
-
-    // Write back every lane (an ended lane's fields are never read again).
-    PG_SCATTER(ringPhase, ringPhase);
-    PG_SCATTER(ringInc, ringInc);
-    PG_SCATTER(ringChirp, ringChirp);
-    PG_SCATTER(glide, glide);
-    PG_SCATTER(ringAmp, ringAmp);
-    PG_SCATTER(ringOnset, ringOnset);
-    PG_SCATTER(partialPhase, partialPhase);
-    PG_SCATTER(partialInc, partialInc);
-    PG_SCATTER(partialAmp, partialAmp);
-    PG_SCATTER(clickBand.ic1, c1);
-    PG_SCATTER(clickBand.ic2, c2);
-    PG_SCATTER(clickAmp, clickAmp);
-    PG_SCATTER(tickPhase, tickPhase);
-    PG_SCATTER(tickAmp, tickAmp);
-    PG_SCATTER(resPhase, resPhase);
-    PG_SCATTER(resAmp, resAmp);
-    PG_SCATTER(resHighpass[0].state, rh0);
-    PG_SCATTER(resHighpass[1].state, rh1);
-    PG_SCATTER(sloshBand.ic1, s1);
-    PG_SCATTER(sloshBand.ic2, s2);
-    PG_SCATTER(sloshLevel, sloshLevel);
-    PG_SCATTER(sloshOnset, sloshOnset);
-    PG_SCATTER(outLowpass.state, lp);
-    PG_SCATTER(outHighpass[0].state, oh0);
-    PG_SCATTER(outHighpass[1].state, oh1);
-    alignas(16) uint32_t ns[4], ages[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ns), noise);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ages), age);
-    for (int k = 0; k < 4; ++k) {
-        q[k].noise = ns[k];
-        q[k].age = ages[k];
-        q[k].sloshGap = sloshGap[k];
-        q[k].sloshCount = sloshCount[k];
-    }
-    (void)ck;
-    (void)sk;
-}
-
-#undef PG_GATHER
-#undef PG_SCATTER
-
-#endif
-
-// Droplets that start or go on sounding in this block, four at a time where
-// the vector unit allows (`start` is where each one's block begins); outputs
-// are summed in slot order.
+// Drops that start or go on sounding in this block (`start` is where each
+// one's block begins): one alone as above, more side by side.
 void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                        uint32_t frames, const float* table, float sr) {
-    Droplet q[4];
-    for (uint32_t k = 0; k < count; ++k) q[k] = *members[k];
-#if defined(__SSE2__)
-    if (count == 4) {
-        renderFourDroplets(q, start, left, right, frames, table, sr);
-        for (uint32_t k = 0; k < 4; ++k) *members[k] = q[k];
-        return;
-    }
-#endif
-    for (uint32_t k = 0; k < count; ++k) {
-        renderDroplet(q[k], left, right, start[k], frames, table, sr);
-        *members[k] = q[k];
+                        uint32_t frames, const float* table, float sr, DropletLanes form) {
+    if (count == 0) return;
+    if (form == DropletLanes::OneByOne || count == 1) {
+        for (uint32_t k = 0; k < count; ++k) renderDroplet(*members[k], left, right, start[k], frames, table, sr);
+    } else if (form == DropletLanes::Eight) {
+        droplanes::renderAvx2(members, start, count, left, right, frames, table, sr);
+    } else {
+        droplanes::render<4>(members, start, count, left, right, frames, table, sr);
     }
 }
 
@@ -613,8 +370,14 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    Droplet* group[4];
-    uint32_t start[4];
+    DropletLanes form = dropletLanes;
+    if (form == DropletLanes::Best) form = gWideLanes ? DropletLanes::Eight : DropletLanes::Four;
+    if (form == DropletLanes::Eight && !gWideLanes) form = DropletLanes::Four;
+    // One at a time renders in the same groups: each drop adds into the block
+    // after the one before it, as the lanes add.
+    const uint32_t width = form == DropletLanes::Four ? 4u : 8u;
+    Droplet* group[8];
+    uint32_t start[8];
     uint32_t grouped = 0;
     for (uint32_t slot = 0; slot < n; ++slot) {
         Droplet& stored = droplets[slot];
@@ -626,12 +389,12 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
         start[grouped] = stored.startDelay;
         stored.startDelay = 0;
         group[grouped++] = &stored;
-        if (grouped == 4) {
-            renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate);
+        if (grouped == width) {
+            renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate, form);
             grouped = 0;
         }
     }
-    renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate);
+    renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate, form);
 }
 
 }  // namespace pitterglade

@@ -73,6 +73,12 @@ struct Voice {
     int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
 };
 
+// How processDroplets runs its drops: Best takes eight side by side where
+// the processor has AVX2 and four otherwise. Every form gives the same
+// samples; Four, Eight (Four without AVX2) and OneByOne are there for the
+// tests that hold them to it.
+enum class DropletLanes : uint8_t { Best, Four, Eight, OneByOne };
+
 class RainEngine {
 public:
     RainEngine();
@@ -113,6 +119,7 @@ public:
     Voice voices[kVoices];
     std::vector<Droplet> droplets;
     lumbra::Pocket pockets[kPockets];
+    DropletLanes dropletLanes = DropletLanes::Best;
     uint32_t dropletsInUse = 512;
     uint32_t dropletCursor = 0;
     lumbra::TrackedOutputFilter outFilter;

@@ -1,0 +1,356 @@
+// The droplets' per-sample rendering, several drops side by side, one to a
+// lane.
+//
+// A lane runs exactly the steps of renderDroplet (rain_droplets.cpp) for its
+// drop: the same operations in the same order and no fused multiply-adds; a
+// part the one-at-a-time code would skip leaves that lane's state as it
+// was, and an ended lane adds nothing more. A drop that starts within the
+// block enters its lane at its first sample; until then, and in lanes no
+// drop holds, the lane holds zeros, which add nothing. Each sample adds the
+// lanes into the output one after the other in lane order, which is slot
+// order, so four lanes, eight lanes and one drop at a time give the same
+// samples.
+//
+// Included by rain_droplets.cpp (the baseline instruction set) and by
+// rain_droplets_avx2.cpp (compiled for AVX2, called only when the processor
+// has it). Everything here has internal linkage so the two translation
+// units never share a compiled copy. Include the standard headers first.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/lanes.h"
+#include "framework/noise.h"
+#include "pitterglade/rain_engine.h"
+
+namespace pitterglade {
+namespace droplanes {
+
+// Up to eight drops into the output; defined in rain_droplets_avx2.cpp, to be
+// called only when the processor has AVX2.
+void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
+                uint32_t frames, const float* table, float sr);
+
+namespace {
+
+using lumbra::Lanes;
+
+template <int W>
+inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    const F x = phase * static_cast<float>(lumbra::kSinTableSize);
+    const I whole = __builtin_convertvector(x, I);
+    const F frac = x - __builtin_convertvector(whole, F);
+    const I j = whole & (lumbra::kSinTableSize - 1);
+    const F a = lumbra::gatherLanes<W>(table, j);
+    const F b = lumbra::gatherLanes<W>(table + 1, j);
+    return a + (b - a) * frac;
+}
+
+template <int W>
+inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
+    using F = typename Lanes<W>::F;
+    using U = typename Lanes<W>::U;
+    return reinterpret_cast<F>(reinterpret_cast<U>(v) & 0x7FFFFFFFu);
+}
+
+template <int W>
+inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
+    return p >= 1.0f ? p - 1.0f : p;
+}
+
+// OnePole::highpass per lane.
+template <int W>
+inline typename Lanes<W>::F highpassLanes(typename Lanes<W>::F x, typename Lanes<W>::F& state,
+                                          typename Lanes<W>::F coef) {
+    state = state + (x - state) * coef;
+    return x - state;
+}
+
+// Svf::tick per lane, the states moved only where `on`; returns the band.
+template <int W>
+inline typename Lanes<W>::F svfLanes(typename Lanes<W>::F x, typename Lanes<W>::F& ic1, typename Lanes<W>::F& ic2,
+                                     typename Lanes<W>::F a1, typename Lanes<W>::F a2, typename Lanes<W>::F a3,
+                                     typename Lanes<W>::I on) {
+    using F = typename Lanes<W>::F;
+    const F u = x - ic2;
+    const F band = a1 * ic1 + a2 * u;
+    const F low = ic2 + a2 * ic1 + a3 * u;
+    ic1 = on ? 2.0f * band - ic1 : ic1;
+    ic2 = on ? 2.0f * low - ic2 : ic2;
+    return band;
+}
+
+// members[0 .. count) (count <= W, in slot order) from their `start` samples
+// (each below `frames`) to the block's end or their own, ADDED into the
+// buffers; the drops' states are written back and an ended drop's `active`
+// cleared.
+template <int W>
+void render(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
+            uint32_t frames, const float* table, float sr) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    F ringPhase{}, ringInc{}, ringChirp{}, chirpRelax{}, glide{}, glideGrowth{};
+    F ringAmp{}, ringDecay{}, ringOnset{}, onsetDecay{};
+    F partialPhase{}, partialInc{}, partialAmp{}, partialDecay{};
+    F c1{}, c2{}, ck{}, ca1{}, ca2{}, ca3{}, clickAmp{}, clickDecay{};
+    F tickPhase{}, tickInc{}, tickAmp{}, tickDecay{};
+    F resPhase{}, resInc{}, resAmp{}, resDecay{}, resAttack{};
+    F rh0{}, rh1{}, rc0{}, rc1{};
+    F s1{}, s2{}, sk{}, sa1{}, sa2{}, sa3{};
+    F sloshLevel{}, sloshOnset{}, sloshDecay{}, sloshOnsetDecay{};
+    F lp{}, lpc{}, oh0{}, oh1{}, oc0{}, oc1{}, panL{}, panR{};
+    U noise{};
+    I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
+    int32_t sloshGap[W] = {}, sloshCount[W] = {};
+    float sloshBase[W] = {};
+
+    uint32_t order[W];
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t at = k;
+        while (at > 0 && start[order[at - 1]] > start[k]) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = k;
+    }
+
+    const F zero{}, one = zero + 1.0f;
+    const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
+    uint32_t entered = 0;
+    uint32_t i = count > 0 ? start[order[0]] : frames;
+    bool anyAlive = true;
+    while (i < frames && anyAlive) {
+        while (entered < count && start[order[entered]] <= i) {
+            const uint32_t k = order[entered++];
+            const Droplet& d = *members[k];
+            ringPhase[k] = d.ringPhase;
+            ringInc[k] = d.ringInc;
+            ringChirp[k] = d.ringChirp;
+            chirpRelax[k] = d.chirpRelax;
+            glide[k] = d.glide;
+            glideGrowth[k] = d.glideGrowth;
+            ringAmp[k] = d.ringAmp;
+            ringDecay[k] = d.ringDecay;
+            ringOnset[k] = d.ringOnset;
+            onsetDecay[k] = d.onsetDecay;
+            partialPhase[k] = d.partialPhase;
+            partialInc[k] = d.partialInc;
+            partialAmp[k] = d.partialAmp;
+            partialDecay[k] = d.partialDecay;
+            c1[k] = d.clickBand.ic1;
+            c2[k] = d.clickBand.ic2;
+            ck[k] = d.clickBand.k;
+            ca1[k] = d.clickBand.a1;
+            ca2[k] = d.clickBand.a2;
+            ca3[k] = d.clickBand.a3;
+            clickAmp[k] = d.clickAmp;
+            clickDecay[k] = d.clickDecay;
+            tickPhase[k] = d.tickPhase;
+            tickInc[k] = d.tickInc;
+            tickAmp[k] = d.tickAmp;
+            tickDecay[k] = d.tickDecay;
+            resPhase[k] = d.resPhase;
+            resInc[k] = d.resInc;
+            resAmp[k] = d.resAmp;
+            resDecay[k] = d.resDecay;
+            resAttack[k] = d.resAttack;
+            rh0[k] = d.resHighpass[0].state;
+            rh1[k] = d.resHighpass[1].state;
+            rc0[k] = d.resHighpass[0].coef;
+            rc1[k] = d.resHighpass[1].coef;
+            s1[k] = d.sloshBand.ic1;
+            s2[k] = d.sloshBand.ic2;
+            sk[k] = d.sloshBand.k;
+            sa1[k] = d.sloshBand.a1;
+            sa2[k] = d.sloshBand.a2;
+            sa3[k] = d.sloshBand.a3;
+            sloshLevel[k] = d.sloshLevel;
+            sloshOnset[k] = d.sloshOnset;
+            sloshDecay[k] = d.sloshDecay;
+            sloshOnsetDecay[k] = d.sloshOnsetDecay;
+            lp[k] = d.outLowpass.state;
+            lpc[k] = d.outLowpass.coef;
+            oh0[k] = d.outHighpass[0].state;
+            oh1[k] = d.outHighpass[1].state;
+            oc0[k] = d.outHighpass[0].coef;
+            oc1[k] = d.outHighpass[1].coef;
+            panL[k] = d.panLeft;
+            panR[k] = d.panRight;
+            noise[k] = d.noise;
+            age[k] = static_cast<int32_t>(d.age);
+            length[k] = static_cast<int32_t>(d.length);
+            fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
+            glideLength[k] = d.glideLength;
+            alive[k] = -1;
+            sloshGap[k] = d.sloshGap;
+            sloshCount[k] = d.sloshCount;
+            sloshBase[k] = d.sloshBase;
+        }
+        const uint32_t until = entered < count ? start[order[entered]] : frames;
+        for (; i < until; ++i) {
+            const I ringOn = ringAmp > floor7;
+            F x = zero;
+            if (lumbra::anyLane<W>(ringOn)) {
+                const F ring = sineLanes<W>(table, ringPhase) * (ringAmp - ringOnset) +
+                               sineLanes<W>(table, partialPhase) * partialAmp;
+                x = ringOn ? ring : zero;
+            }
+            const I clickOn = (clickAmp > floor7) | ((absLanes<W>(c1) > floor7) | (absLanes<W>(c2) > floor7));
+            if (lumbra::anyLane<W>(clickOn)) {
+                const U stepped = lumbra::xorshiftLanes(noise);
+                noise = clickOn ? stepped : noise;
+                const F band = svfLanes<W>(clickAmp * lumbra::bipolarLanes<W>(stepped), c1, c2, ca1, ca2, ca3, clickOn);
+                x = clickOn ? x + ck * band : x;
+            }
+            x = highpassLanes<W>(x, oh0, oc0);
+            x = highpassLanes<W>(x, oh1, oc1);
+            const I tickOn = tickAmp > floor7;
+            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineLanes<W>(table, tickPhase) : x;
+            const I resOn = resAmp > floor7;
+            if (lumbra::anyLane<W>(resOn)) {
+                const F attack = __builtin_convertvector(age, F) * resAttack;
+                F y = sineLanes<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                F n0 = rh0, n1 = rh1;
+                y = highpassLanes<W>(y, n0, rc0);
+                y = highpassLanes<W>(y, n1, rc1);
+                rh0 = resOn ? n0 : rh0;
+                rh1 = resOn ? n1 : rh1;
+                x = resOn ? x + y : x;
+            }
+            const I sloshOn = sloshLevel > floor7;
+            if (lumbra::anyLane<W>(sloshOn)) {
+                const U stepped = lumbra::xorshiftLanes(noise);
+                noise = sloshOn ? stepped : noise;
+                const F band =
+                    svfLanes<W>((sloshLevel - sloshOnset) * lumbra::bipolarLanes<W>(stepped), s1, s2, sa1, sa2, sa3, sloshOn);
+                x = sloshOn ? x + sk * band : x;
+            }
+            lp = lp + (x - lp) * lpc;
+            F o = lp;
+            o = age >= fadeFrom ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
+            o = alive ? o : zero;
+            const F outL = panL * o, outR = panR * o;
+            float l = left[i], r = right[i];
+            for (int k = 0; k < W; ++k) {
+                l = l + outL[k];
+                r = r + outR[k];
+            }
+            left[i] = l;
+            right[i] = r;
+
+            ringPhase = wrapLanes<W>(ringPhase + ringInc);
+            partialPhase = wrapLanes<W>(partialPhase + partialInc);
+            tickPhase = wrapLanes<W>(tickPhase + tickInc);
+            resPhase = wrapLanes<W>(resPhase + resInc);
+
+            const I gliding = age < glideLength;
+            const F m = gliding ? ringChirp * (one + glide) : ringChirp;
+            glide = gliding ? glide * glideGrowth : glide;
+            F inc = ringInc * m;
+            inc = inc > incHigh ? incHigh : inc;
+            ringInc = inc < incLow ? incLow : inc;
+            ringChirp = (ringChirp - one) * chirpRelax + one;
+            inc = partialInc * m;
+            partialInc = inc > incHigh ? incHigh : inc;
+
+            ringOnset = ringOnset * onsetDecay;
+            ringAmp = ringAmp * ringDecay;
+            partialAmp = partialAmp * partialDecay;
+            tickAmp = tickAmp * tickDecay;
+            clickAmp = clickAmp * clickDecay;
+            resAmp = resAmp * resDecay;
+            sloshLevel = sloshLevel * sloshDecay;
+            sloshOnset = sloshOnset * sloshOnsetDecay;
+            age = age + 1;
+
+            // Slosh bursts are rare: lane by lane.
+            int32_t bursting = 0;
+            for (int k = 0; k < W; ++k) bursting |= sloshCount[k];
+            if (bursting > 0) {
+                for (uint32_t k = 0; k < W; ++k) {
+                    if (sloshCount[k] <= 0) continue;
+                    if (sloshGap[k] > 0) {
+                        --sloshGap[k];
+                        continue;
+                    }
+                    --sloshCount[k];
+                    uint32_t ns = noise[k];
+                    const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                    const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                    noise[k] = ns;
+                    sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * sloshBase[k];
+                    sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                    if (sloshCount[k] < 3) sloshGap[k] *= 8;
+                }
+            }
+
+            const I ended = age >= length;
+            I quiet = (age & 63) == 0;
+            if (lumbra::anyLane<W>(quiet)) {
+                quiet &= ringAmp <= floor7;
+                quiet &= partialAmp <= floor7;
+                quiet &= clickAmp <= floor7;
+                quiet &= tickAmp <= floor7;
+                quiet &= resAmp <= floor7;
+                quiet &= sloshLevel <= floor7;
+                quiet &= absLanes<W>(c1) <= floor7;
+                quiet &= absLanes<W>(c2) <= floor7;
+            }
+            const I ending = alive & (ended | quiet);
+            if (lumbra::anyLane<W>(ending)) {
+                for (uint32_t k = 0; k < count; ++k)
+                    if (ending[k]) members[k]->active = 0;
+                alive &= ~ending;
+                if (!lumbra::anyLane<W>(alive)) {
+                    // Nothing sounds until the next drop enters, if one does.
+                    if (entered == count) {
+                        anyAlive = false;
+                        break;
+                    }
+                    i = until - 1;
+                }
+            }
+        }
+    }
+
+    // Write back every lane (an ended drop's fields are never read again).
+    for (uint32_t k = 0; k < count; ++k) {
+        Droplet& d = *members[k];
+        d.ringPhase = ringPhase[k];
+        d.ringInc = ringInc[k];
+        d.ringChirp = ringChirp[k];
+        d.glide = glide[k];
+        d.ringAmp = ringAmp[k];
+        d.ringOnset = ringOnset[k];
+        d.partialPhase = partialPhase[k];
+        d.partialInc = partialInc[k];
+        d.partialAmp = partialAmp[k];
+        d.clickBand.ic1 = c1[k];
+        d.clickBand.ic2 = c2[k];
+        d.clickAmp = clickAmp[k];
+        d.tickPhase = tickPhase[k];
+        d.tickAmp = tickAmp[k];
+        d.resPhase = resPhase[k];
+        d.resAmp = resAmp[k];
+        d.resHighpass[0].state = rh0[k];
+        d.resHighpass[1].state = rh1[k];
+        d.sloshBand.ic1 = s1[k];
+        d.sloshBand.ic2 = s2[k];
+        d.sloshLevel = sloshLevel[k];
+        d.sloshOnset = sloshOnset[k];
+        d.outLowpass.state = lp[k];
+        d.outHighpass[0].state = oh0[k];
+        d.outHighpass[1].state = oh1[k];
+        d.noise = noise[k];
+        d.age = static_cast<uint32_t>(age[k]);
+        d.sloshGap = sloshGap[k];
+        d.sloshCount = sloshCount[k];
+    }
+}
+
+}  // namespace
+}  // namespace droplanes
+}  // namespace pitterglade
