@@ -58,6 +58,13 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     float gl, gr;
     driftGains(drift * driftScale, gl, gr);
 
+    // Only the active voices and flashes are visited, in index order: no
+    // voice starts inside the loop, and a flash lit by a voice is taken into
+    // the mask before the flashes of its sample run.
+    uint32_t voiceMask = 0;
+    for (int j = 0; j < kVoiceCount; ++j) voiceMask |= static_cast<uint32_t>(voices[j].active != 0) << j;
+    uint32_t flashMask = activeFlashMask();
+
     for (uint32_t i = 0; i < n; ++i) {
         if (controlCounter == 0) {
             drift += driftCoef * (noiseRng.gaussian() - drift);
@@ -67,13 +74,14 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
             controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
         }
 
-        for (int j = 0; j < kVoiceCount; ++j) {
+        for (uint32_t bits = voiceMask; bits != 0; bits &= bits - 1) {
+            const int j = __builtin_ctz(bits);
             Voice& voice = voices[j];
-            if (!voice.active) continue;
             voice.env.step();
             if (!voice.env.active()) {
                 voice.active = 0;
                 voice.held = 0;
+                voiceMask &= ~(1u << j);
                 for (Flash& f : flashes)
                     if (f.active && f.voice == j) f.active = 0;
                 continue;
@@ -83,6 +91,7 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                 voice.nextFlash -= 1.0;
                 if (voice.nextFlash <= 0.0) {
                     lightFlash(voice, j);
+                    flashMask = activeFlashMask();
                     double gap = 1e30 * static_cast<double>(sr);
                     if (stormRate > 0.0f) {
                         const float u = rng.uniform() + 5.9604645e-8f;
@@ -93,11 +102,16 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
             } else if (voice.nextFlash <= 0.0) {
                 voice.nextFlash = 1e30;
                 if (!lightFlash(voice, j) && voice.env.active()) voice.env.gateOff();
+                flashMask = activeFlashMask();
             }
         }
 
-        for (Flash& f : flashes) {
-            if (!f.active) continue;
+        for (uint32_t bits = flashMask; bits != 0; bits &= bits - 1) {
+            Flash& f = flashes[__builtin_ctz(bits)];
+            if (!f.active) {
+                flashMask &= ~(1u << __builtin_ctz(bits));
+                continue;
+            }
             // Between due times a flash only ages.
             if (f.age < f.nextDue) {
                 f.age += 1.0;

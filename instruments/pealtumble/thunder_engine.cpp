@@ -363,6 +363,12 @@ uint32_t ThunderEngine::activeVoiceCount() const { return lumbra::countActive(vo
 
 uint32_t ThunderEngine::activeFlashCount() const { return lumbra::countActive(flashes); }
 
+uint32_t ThunderEngine::activeFlashMask() const {
+    uint32_t mask = 0;
+    for (int k = 0; k < kFlashCount; ++k) mask |= static_cast<uint32_t>(flashes[k].active != 0) << k;
+    return mask;
+}
+
 uint32_t ThunderEngine::activeShockCount() const {
     uint32_t n = 0;
     for (uint64_t word : shockBits) n += static_cast<uint32_t>(__builtin_popcountll(word));

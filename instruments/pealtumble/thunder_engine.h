@@ -186,6 +186,8 @@ public:
     uint32_t activeVoiceCount() const;
     uint32_t activeFlashCount() const;
     uint32_t activeShockCount() const;
+    // Bit k set while flashes[k] is active.
+    uint32_t activeFlashMask() const;
 
     Flash* allocateFlash();
     Shock* allocateShock();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/lanes.h"
 #include "pealtumble/thunder_engine.h"
 #include "pealtumble/thunder_shock_lanes.h"
 
@@ -246,7 +247,23 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
     const float impact = params.impact;
     if (impact < 0.001f) return;
     for (float* bus : {left, right}) {
-        for (uint32_t i = 0; i < n; ++i) {
+        // Four at a time, the bend worked out for every sample and kept
+        // where it applies; the same arithmetic as the one-sample tail.
+        using F = lumbra::Lanes<4>::F;
+        using U = lumbra::Lanes<4>::U;
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            F x;
+            __builtin_memcpy(&x, bus + i, sizeof x);
+            const U bits = reinterpret_cast<U>(x);
+            const U sign = bits & 0x80000000u;
+            const F ax = reinterpret_cast<F>(bits & 0x7FFFFFFFu);
+            const F e = ax - 0.25f;
+            const F y = reinterpret_cast<F>(reinterpret_cast<U>(0.25f + e / (4.0f * e + 1.0f)) | sign);
+            const F bent = ax <= 0.25f ? x : x + (y - x) * impact;
+            __builtin_memcpy(bus + i, &bent, sizeof bent);
+        }
+        for (; i < n; ++i) {
             const float x = bus[i];
             const float ax = std::fabs(x);
             if (ax <= 0.25f) continue;
