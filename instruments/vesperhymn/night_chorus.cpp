@@ -1,9 +1,13 @@
 // Frog chorus, insects and the night bed of the night engine.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "framework/noise.h"
+#include "framework/lanes.h"
 #include "vesperhymn/night_engine.h"
+#include "vesperhymn/croak_kernel.h"
 
 namespace vesperhymn {
 
@@ -89,7 +93,7 @@ void NightEngine::scheduleChorus(float envelopeMax, double dt) {
 void NightEngine::spawnCroak(const Frog& frog) {
     const int slot = allocateCroak();
     if (slot < 0) return;
-    Croak& c = croaks[slot];
+    Croak c;
     const float sr = static_cast<float>(sampleRate);
     const CroakType& row = kCroaks[std::clamp(frog.row, 0, 7)];
     const float f1 = std::clamp(row.res1 / 2062.6f * params.croakPitch * frog.pitchFactor, 80.0f, 0.45f * sr);
@@ -113,87 +117,71 @@ void NightEngine::spawnCroak(const Frog& frog) {
     c.gain = frog.level * params.chorusLevel * envMax / (4.0f * d + 1.0f);
     c.noise = rng.next() | 1u;
     c.active = 1;
+    croaks.put(slot, c);
+}
+
+void CroakBank::put(int i, const Croak& c) {
+    pulsePhase[i] = c.pulsePhase;
+    pulseStep[i] = c.pulseStep;
+    burst[i] = c.burst;
+    burstDecay[i] = c.burstDecay;
+    envelope[i] = c.envelope;
+    attackCoef[i] = c.attackCoef;
+    releaseMul[i] = c.releaseMul;
+    gain[i] = c.gain;
+    gainLeft[i] = c.gainLeft;
+    gainRight[i] = c.gainRight;
+    lowIc1[i] = c.bodyLow.ic1;
+    lowIc2[i] = c.bodyLow.ic2;
+    lowK[i] = c.bodyLow.k;
+    lowA1[i] = c.bodyLow.a1;
+    lowA2[i] = c.bodyLow.a2;
+    lowA3[i] = c.bodyLow.a3;
+    highIc1[i] = c.bodyHigh.ic1;
+    highIc2[i] = c.bodyHigh.ic2;
+    highK[i] = c.bodyHigh.k;
+    highA1[i] = c.bodyHigh.a1;
+    highA2[i] = c.bodyHigh.a2;
+    highA3[i] = c.bodyHigh.a3;
+    air1[i] = c.airLow1.state;
+    air1Coef[i] = c.airLow1.coef;
+    air2[i] = c.airLow2.state;
+    air2Coef[i] = c.airLow2.coef;
+    pulsesLeft[i] = c.pulsesLeft;
+    releasing[i] = c.releasing ? -1 : 0;
+    active[i] = c.active ? -1 : 0;
+    noise[i] = c.noise;
+}
+
+void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
+    // The vectors of the pool holding a sounding croak, in pool order.
+    const int width = wideCroaks ? 8 : 4;
+    int first[kCroakCount / 4];
+    int count = 0;
+    for (int v = 0; v < kCroakCount; v += width) {
+        int32_t any = 0;
+        for (int j = 0; j < width; ++j) any |= croaks.active[v + j];
+        if (any) first[count++] = v;
+    }
+    if (count == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    if (wideCroaks) {
+        renderCroaksAvx2(croaks, first, count, left, right, frames);
+        return;
+    }
+#endif
+    croak::renderAll<4>(croaks, first, count, left, right, frames);
 }
 
 namespace {
 
-// Four croaks side by side in the lanes of GCC vector types: every lane does
-// exactly the scalar croak's arithmetic, in its order, so a croak renders the
-// same whichever lane it lands in.
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-typedef float F8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
-typedef uint32_t U8 __attribute__((vector_size(32)));
+// Vectors of four lanes for the beds and insects.
+typedef lumbra::Lanes<4>::F F4;
+typedef lumbra::Lanes<4>::I I4;
+typedef lumbra::Lanes<4>::U U4;
 
 // Samples per pass of the staged kernels.
 constexpr uint32_t kChunk = 32;
-
-struct CroakLanes {
-    F4 pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft, gainRight;
-    F4 lowIc1, lowIc2, lowK, lowA1, lowA2, lowA3, highIc1, highIc2, highK, highA1, highA2, highA3;
-    F4 air1, air1Coef, air2, air2Coef;
-    I4 pulsesLeft, releasing, active;
-    U4 noise;
-};
-
-void load(CroakLanes& g, int j, const Croak& c) {
-    g.pulsePhase[j] = c.pulsePhase;
-    g.pulseStep[j] = c.pulseStep;
-    g.burst[j] = c.burst;
-    g.burstDecay[j] = c.burstDecay;
-    g.envelope[j] = c.envelope;
-    g.attackCoef[j] = c.attackCoef;
-    g.releaseMul[j] = c.releaseMul;
-    g.gain[j] = c.gain;
-    g.gainLeft[j] = c.gainLeft;
-    g.gainRight[j] = c.gainRight;
-    g.lowIc1[j] = c.bodyLow.ic1;
-    g.lowIc2[j] = c.bodyLow.ic2;
-    g.lowK[j] = c.bodyLow.k;
-    g.lowA1[j] = c.bodyLow.a1;
-    g.lowA2[j] = c.bodyLow.a2;
-    g.lowA3[j] = c.bodyLow.a3;
-    g.highIc1[j] = c.bodyHigh.ic1;
-    g.highIc2[j] = c.bodyHigh.ic2;
-    g.highK[j] = c.bodyHigh.k;
-    g.highA1[j] = c.bodyHigh.a1;
-    g.highA2[j] = c.bodyHigh.a2;
-    g.highA3[j] = c.bodyHigh.a3;
-    g.air1[j] = c.airLow1.state;
-    g.air1Coef[j] = c.airLow1.coef;
-    g.air2[j] = c.airLow2.state;
-    g.air2Coef[j] = c.airLow2.coef;
-    g.pulsesLeft[j] = c.pulsesLeft;
-    g.releasing[j] = c.releasing ? -1 : 0;
-    g.active[j] = c.active ? -1 : 0;
-    g.noise[j] = c.noise;
-}
-
-void store(const CroakLanes& g, int j, Croak& c) {
-    c.pulsePhase = g.pulsePhase[j];
-    c.burst = g.burst[j];
-    c.envelope = g.envelope[j];
-    c.bodyLow.ic1 = g.lowIc1[j];
-    c.bodyLow.ic2 = g.lowIc2[j];
-    c.bodyHigh.ic1 = g.highIc1[j];
-    c.bodyHigh.ic2 = g.highIc2[j];
-    c.airLow1.state = g.air1[j];
-    c.airLow2.state = g.air2[j];
-    c.pulsesLeft = g.pulsesLeft[j];
-    c.releasing = g.releasing[j] != 0 ? 1 : 0;
-    c.active = g.active[j] != 0 ? 1 : 0;
-    c.noise = g.noise[j];
-}
-
-// One xorshift (13, 17, 5) step in every lane.
-inline U4 xorshiftLanes(U4 n) {
-    n ^= n << 13;
-    n ^= n >> 17;
-    n ^= n << 5;
-    return n;
-}
 
 // sineLookup of phase + 0.25 in every lane, for phases in [0, 1): the phase is
 // never negative, so the truncation is its floor.
@@ -209,164 +197,7 @@ inline F4 trillSine(const float* sine, F4 phase) {
     return t0 + (t1 - t0) * frac;
 }
 
-// Renders P groups of four croaks side by side for `frames` samples into
-// left and right. The stages of a sample run as passes over a run of up to
-// kChunk samples, each holding its own states in registers and working on
-// the P groups at once, so that the recursions of different groups overlap;
-// every lane still does the scalar croak's arithmetic in its order, and the
-// sums take the croaks in order.
-template <int P>
-void renderCroaks(CroakLanes* g, float* left, float* right, uint32_t frames) {
-    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    const F4 zero = {};
-    F4 excite[kChunk][P], body[kChunk][P], outLeft[kChunk][P], outRight[kChunk][P];
-    I4 release[kChunk][P];
-    for (uint32_t at = 0; at < frames; at += kChunk) {
-        const uint32_t m = std::min<uint32_t>(kChunk, frames - at);
-        {
-            // The pulse train and its noise bursts.
-            F4 pulsePhase[P], burst[P], pulseStep[P], burstDecay[P];
-            I4 pulsesLeft[P], releasing[P];
-            U4 noise[P];
-            for (int q = 0; q < P; ++q) {
-                pulsePhase[q] = g[q].pulsePhase;
-                burst[q] = g[q].burst;
-                pulseStep[q] = g[q].pulseStep;
-                burstDecay[q] = g[q].burstDecay;
-                pulsesLeft[q] = g[q].pulsesLeft;
-                releasing[q] = g[q].releasing;
-                noise[q] = g[q].noise;
-            }
-            for (uint32_t i = 0; i < m; ++i) {
-                for (int q = 0; q < P; ++q) {
-                    pulsePhase[q] += pulseStep[q];
-                    const I4 wrap = pulsePhase[q] >= one;
-                    pulsePhase[q] = wrap ? pulsePhase[q] - one : pulsePhase[q];
-                    const I4 fire = wrap & (pulsesLeft[q] >= 1);
-                    releasing[q] |= wrap & (pulsesLeft[q] < 1);
-                    pulsesLeft[q] = fire ? pulsesLeft[q] - 1 : pulsesLeft[q];
-                    burst[q] = fire ? one : burst[q];
-                    burst[q] *= burstDecay[q];
-                    U4 n = noise[q];
-                    n ^= n << 13;
-                    n ^= n >> 17;
-                    n ^= n << 5;
-                    noise[q] = n;
-                    excite[i][q] = (__builtin_convertvector((I4)(n >> 8), F4) * (1.0f / 8388608.0f) - one) * burst[q];
-                    release[i][q] = releasing[q];
-                }
-            }
-            for (int q = 0; q < P; ++q) {
-                g[q].pulsePhase = pulsePhase[q];
-                g[q].burst = burst[q];
-                g[q].pulsesLeft = pulsesLeft[q];
-                g[q].releasing = releasing[q];
-                g[q].noise = noise[q];
-            }
-        }
-        {
-            // The two body resonances.
-            F4 lowIc1[P], lowIc2[P], highIc1[P], highIc2[P];
-            for (int q = 0; q < P; ++q) {
-                lowIc1[q] = g[q].lowIc1;
-                lowIc2[q] = g[q].lowIc2;
-                highIc1[q] = g[q].highIc1;
-                highIc2[q] = g[q].highIc2;
-            }
-            for (uint32_t i = 0; i < m; ++i) {
-                for (int q = 0; q < P; ++q) {
-                    const CroakLanes& c = g[q];
-                    const F4 x = excite[i][q];
-                    const F4 u1 = x - lowIc2[q];
-                    const F4 band1 = c.lowA1 * lowIc1[q] + c.lowA2 * u1;
-                    const F4 low1 = lowIc2[q] + c.lowA2 * lowIc1[q] + c.lowA3 * u1;
-                    lowIc1[q] = 2.0f * band1 - lowIc1[q];
-                    lowIc2[q] = 2.0f * low1 - lowIc2[q];
-                    const F4 u2 = x - highIc2[q];
-                    const F4 band2 = c.highA1 * highIc1[q] + c.highA2 * u2;
-                    const F4 low2 = highIc2[q] + c.highA2 * highIc1[q] + c.highA3 * u2;
-                    highIc1[q] = 2.0f * band2 - highIc1[q];
-                    highIc2[q] = 2.0f * low2 - highIc2[q];
-                    body[i][q] = c.lowK * band1 + 0.55f * c.highK * band2;
-                }
-            }
-            for (int q = 0; q < P; ++q) {
-                g[q].lowIc1 = lowIc1[q];
-                g[q].lowIc2 = lowIc2[q];
-                g[q].highIc1 = highIc1[q];
-                g[q].highIc2 = highIc2[q];
-            }
-        }
-        {
-            // Envelope, air and pan; a lane that has ended adds nothing.
-            F4 envelope[P], air1[P], air2[P];
-            I4 active[P];
-            for (int q = 0; q < P; ++q) {
-                envelope[q] = g[q].envelope;
-                air1[q] = g[q].air1;
-                air2[q] = g[q].air2;
-                active[q] = g[q].active;
-            }
-            for (uint32_t i = 0; i < m; ++i) {
-                for (int q = 0; q < P; ++q) {
-                    const CroakLanes& c = g[q];
-                    envelope[q] = release[i][q] ? envelope[q] * c.releaseMul
-                                                : envelope[q] + (one - envelope[q]) * c.attackCoef;
-                    air1[q] += (body[i][q] - air1[q]) * c.air1Coef;
-                    air2[q] += (air1[q] - air2[q]) * c.air2Coef;
-                    const F4 out = envelope[q] * air2[q] * c.gain * 9.8f;
-                    outLeft[i][q] = active[q] ? c.gainLeft * out : zero;
-                    outRight[i][q] = active[q] ? c.gainRight * out : zero;
-                    // A croak ends after the sample its release falls below -80 dB.
-                    active[q] &= ~(release[i][q] & (envelope[q] < 1e-4f));
-                }
-            }
-            for (int q = 0; q < P; ++q) {
-                g[q].envelope = envelope[q];
-                g[q].air1 = air1[q];
-                g[q].air2 = air2[q];
-                g[q].active = active[q];
-            }
-        }
-        // Adding a silent lane's +0 leaves every sum as it was (no sum here
-        // is ever -0).
-        float* l = left + at;
-        float* r = right + at;
-        for (uint32_t i = 0; i < m; ++i) {
-            float sl = l[i], sr = r[i];
-            for (int q = 0; q < P; ++q) {
-                sl = sl + outLeft[i][q][0] + outLeft[i][q][1] + outLeft[i][q][2] + outLeft[i][q][3];
-                sr = sr + outRight[i][q][0] + outRight[i][q][1] + outRight[i][q][2] + outRight[i][q][3];
-            }
-            l[i] = sl;
-            r[i] = sr;
-        }
-    }
-}
-
 }  // namespace
-
-void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
-    constexpr int kLanes = 4, kBatch = 4;
-    int order[kCroakCount];
-    int count = 0;
-    for (int i = 0; i < kCroakCount; ++i)
-        if (croaks[i].active) order[count++] = i;
-    for (int first = 0; first < count; first += kLanes * kBatch) {
-        const int n = std::min(kLanes * kBatch, count - first);
-        const int groups = (n + kLanes - 1) / kLanes;
-        CroakLanes g[kBatch];
-        for (int q = 0; q < groups; ++q) g[q] = CroakLanes{};
-        for (int j = 0; j < n; ++j) load(g[j / kLanes], j % kLanes, croaks[order[first + j]]);
-        switch (groups) {
-            case 1: renderCroaks<1>(g, left, right, frames); break;
-            case 2: renderCroaks<2>(g, left, right, frames); break;
-            case 3: renderCroaks<3>(g, left, right, frames); break;
-            default: renderCroaks<4>(g, left, right, frames); break;
-        }
-        for (int j = 0; j < n; ++j) store(g[j / kLanes], j % kLanes, croaks[order[first + j]]);
-    }
-}
 
 void NightEngine::configureInsects() {
     const float sr = static_cast<float>(sampleRate);
@@ -577,10 +408,9 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
                 phase0 = phase0 >= one ? phase0 - one : phase0;
                 phase1 = phase1 >= one ? phase1 - one : phase1;
                 const F4 cs0 = trillSine(sine, phase0), cs1 = trillSine(sine, phase1);
-                noise0 = xorshiftLanes(noise0);
-                noise1 = xorshiftLanes(noise1);
-                const F4 in0 = __builtin_convertvector((I4)(noise0 >> 8), F4) * (1.0f / 8388608.0f) - one;
-                const F4 in1 = __builtin_convertvector((I4)(noise1 >> 8), F4) * (1.0f / 8388608.0f) - one;
+                noise0 = lumbra::xorshiftLanes(noise0);
+                noise1 = lumbra::xorshiftLanes(noise1);
+                const F4 in0 = lumbra::bipolarLanes<4>(noise0), in1 = lumbra::bipolarLanes<4>(noise1);
                 const F4 u0 = in0 - ic20, u1 = in1 - ic21;
                 const F4 band0 = bugA1[0] * ic10 + bugA2[0] * u0, band1 = bugA1[1] * ic11 + bugA2[1] * u1;
                 const F4 low0 = ic20 + bugA2[0] * ic10 + bugA3[0] * u0, low1 = ic21 + bugA2[1] * ic11 + bugA3[1] * u1;

@@ -14,6 +14,10 @@ std::atomic<uint32_t> gInstanceCounter{0};
 
 void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    wideCroaksAvailable = wideCroaks = __builtin_cpu_supports("avx2");
+#endif
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     // Built here, on the main thread, so the audio thread only ever reads them.
@@ -28,7 +32,7 @@ void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
 void NightEngine::reset() {
     for (Voice& v : voices) v = Voice{};
     for (Call& c : calls) c = Call{};
-    for (Croak& c : croaks) c = Croak{};
+    croaks = CroakBank{};
     for (Phrase& p : phrases) p = Phrase{};
     for (int b = 0; b < kBedBands; ++b) {
         bedLeft[b].clear();
@@ -116,7 +120,7 @@ void NightEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Phrase& p : phrases) p.active = 0;
     for (Call& c : calls) c.active = 0;
-    for (Croak& c : croaks) c.active = 0;
+    std::fill(std::begin(croaks.active), std::end(croaks.active), 0);
 }
 
 void NightEngine::triggerShot() {
@@ -205,8 +209,8 @@ bool NightEngine::isSilent() const {
         if (p.active) return false;
     for (const Call& c : calls)
         if (c.active) return false;
-    for (const Croak& c : croaks)
-        if (c.active) return false;
+    for (int32_t on : croaks.active)
+        if (on) return false;
     return true;
 }
 
@@ -280,7 +284,7 @@ int NightEngine::activeVoiceCount() const {
 int NightEngine::activeCallCount() const {
     int n = 0;
     for (const Call& c : calls) n += c.active ? 1 : 0;
-    for (const Croak& c : croaks) n += c.active ? 1 : 0;
+    for (int32_t on : croaks.active) n += on ? 1 : 0;
     return n;
 }
 
@@ -305,11 +309,8 @@ int NightEngine::allocateCall() {
 }
 
 int NightEngine::allocateCroak() {
-    for (int i = 0; i < kCroakCount; ++i) {
-        if (croaks[i].active) continue;
-        croaks[i] = Croak{};
-        return i;
-    }
+    for (int i = 0; i < kCroakCount; ++i)
+        if (!croaks.active[i]) return i;
     return -1;
 }
 

@@ -127,6 +127,25 @@ struct Croak {
     uint32_t noise = 1;
 };
 
+// The croak pool, one array per field, croak i in element i of each, so that
+// any four or eight neighbouring croaks load as one vector. The flags are
+// lane masks: -1 set, 0 clear.
+struct alignas(32) CroakBank {
+    float pulsePhase[kCroakCount], pulseStep[kCroakCount], burst[kCroakCount], burstDecay[kCroakCount];
+    float envelope[kCroakCount], attackCoef[kCroakCount], releaseMul[kCroakCount];
+    float gain[kCroakCount], gainLeft[kCroakCount], gainRight[kCroakCount];
+    float lowIc1[kCroakCount], lowIc2[kCroakCount], lowK[kCroakCount], lowA1[kCroakCount], lowA2[kCroakCount],
+        lowA3[kCroakCount];
+    float highIc1[kCroakCount], highIc2[kCroakCount], highK[kCroakCount], highA1[kCroakCount], highA2[kCroakCount],
+        highA3[kCroakCount];
+    float air1[kCroakCount], air1Coef[kCroakCount], air2[kCroakCount], air2Coef[kCroakCount];
+    int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
+    uint32_t noise[kCroakCount];
+
+    // Writes croak `c` into element i.
+    void put(int i, const Croak& c);
+};
+
 // One narrow noise band with a trill on it.
 struct Insect {
     Svf filter;
@@ -196,6 +215,9 @@ public:
     // The beds and insects render in vector lanes; off, they render one band
     // and one insect at a time, the plain form the lanes are held to.
     void setLaneBeds(bool on) { laneBeds = on; }
+    // Croaks render eight at a time where the processor has AVX2, else four;
+    // both give the same samples.
+    void setWideCroaks(bool on) { wideCroaks = on && wideCroaksAvailable; }
 
 private:
     // night_engine.cpp
@@ -225,7 +247,7 @@ private:
     double sampleRate = 48000.0;
     Voice voices[kVoiceCount] = {};
     Call calls[kCallCount] = {};
-    Croak croaks[kCroakCount] = {};
+    CroakBank croaks = {};
     Phrase phrases[kPhraseCount] = {};
     Frog frogs[kFrogCount] = {};
     Insect insects[kInsectCount] = {};
@@ -251,6 +273,7 @@ private:
     lumbra::SilenceTimer silence;
     bool prepared = false;
     bool laneBeds = true;
+    bool wideCroaksAvailable = false, wideCroaks = false;  // set in prepare
 };
 
 }  // namespace vesperhymn

@@ -346,6 +346,31 @@ TEST(NightEngine, LaneBedsMatchTheOneAtATimeForm) {
     }
 }
 
+// Croaks eight to a vector (where the processor has AVX2) and four to a vector
+// give the same samples, with a crowded pond whose croaks start and end in
+// every lane.
+TEST(NightEngine, EightLaneCroaksMatchFourLaneCroaks) {
+    std::unique_ptr<Rig> rigs[2];
+    for (auto& rig : rigs) {
+        rig = callsOnly(31);
+        rig->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60).set(vh::kParamAttack, 1);
+        rig->set(vh::kParamChorusLevel, -6).set(vh::kParamFrogs, 48).set(vh::kParamCroakRate, 300);
+        rig->set(vh::kParamRegularity, 0).set(vh::kParamChorusSpread, 1);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+    }
+    rigs[1]->engine->setWideCroaks(false);
+    size_t most = 0;
+    for (int b = 0; b < 200; ++b) {
+        for (auto& rig : rigs) rig->renderFrames(480, 97);
+        most = std::max(most, static_cast<size_t>(rigs[1]->engine->activeCallCount()));
+    }
+    EXPECT_GT(most, 16u);
+    EXPECT_GT(lt::peak(*rigs[1]), 0.01f);
+    EXPECT_TRUE(rigs[0]->left == rigs[1]->left);
+    EXPECT_TRUE(rigs[0]->right == rigs[1]->right);
+}
+
 TEST(NightEngine, FilterSetUpFromTheRecord) {
     auto rig = callsOnly();
     rig->set(vh::kParamBedTilt, 1).set(vh::kParamCaller, 4).set(vh::kParamFilterReso, 1);

@@ -1,0 +1,213 @@
+// The croaks' per-sample rendering, several croaks side by side.
+//
+// One lane per croak runs the scalar croak's steps in their order (pulse
+// train, noise burst, the two body resonances, envelope, air, pan), straight
+// from the pool's field arrays. The stages of a sample run as passes over a
+// run of up to 32 samples, each holding only its own states in registers and
+// working on up to four vectors at once, so the recursions of different
+// croaks overlap. Every sample's sum takes the croaks in pool order, a
+// silent lane adding +0 (which leaves a sum that is never -0 as it was), so
+// four and eight lanes give the same samples.
+//
+// Included by night_chorus.cpp (four lanes, the baseline instruction set) and
+// by croak_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called
+// when the processor has it). Everything here has internal linkage so the two
+// translation units never share a compiled copy. Include the standard headers
+// and night_engine.h before this one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "framework/lanes.h"
+#include "vesperhymn/night_engine.h"
+
+namespace vesperhymn {
+
+// Eight croaks to a vector, from the pool elements `first[0..count)` (each a
+// multiple of 8); defined in croak_kernel_avx2.cpp, to be called only when the
+// processor has AVX2.
+void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* left, float* right, uint32_t frames);
+
+namespace {
+namespace croak {
+
+using lumbra::Lanes;
+
+constexpr uint32_t kRun = 32;  // samples per pass
+
+template <class V, class T>
+[[gnu::always_inline]] inline V get(const T* field, int at) {
+    V v;
+    std::memcpy(&v, field + at, sizeof v);
+    return v;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void put(T* field, int at, V v) {
+    std::memcpy(field + at, &v, sizeof v);
+}
+
+// Renders the P vectors of W croaks that start at pool elements first[0..P).
+template <int W, int P>
+[[gnu::always_inline]] inline void render(CroakBank& b, const int* first, float* left, float* right,
+                                          uint32_t frames) {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    typedef typename Lanes<W>::U U;
+    const F one = F{} + 1.0f;
+    const F zero = {};
+    F excite[kRun][P], body[kRun][P], outLeft[kRun][P], outRight[kRun][P];
+    I release[kRun][P];
+    for (uint32_t at = 0; at < frames; at += kRun) {
+        const uint32_t m = std::min<uint32_t>(kRun, frames - at);
+        {
+            // The pulse train and its noise bursts.
+            F pulsePhase[P], burst[P], pulseStep[P], burstDecay[P];
+            I pulsesLeft[P], releasing[P];
+            U noise[P];
+            for (int q = 0; q < P; ++q) {
+                pulsePhase[q] = get<F>(b.pulsePhase, first[q]);
+                burst[q] = get<F>(b.burst, first[q]);
+                pulseStep[q] = get<F>(b.pulseStep, first[q]);
+                burstDecay[q] = get<F>(b.burstDecay, first[q]);
+                pulsesLeft[q] = get<I>(b.pulsesLeft, first[q]);
+                releasing[q] = get<I>(b.releasing, first[q]);
+                noise[q] = get<U>(b.noise, first[q]);
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    pulsePhase[q] += pulseStep[q];
+                    const I wrap = pulsePhase[q] >= one;
+                    pulsePhase[q] = wrap ? pulsePhase[q] - one : pulsePhase[q];
+                    const I fire = wrap & (pulsesLeft[q] >= 1);
+                    releasing[q] |= wrap & (pulsesLeft[q] < 1);
+                    pulsesLeft[q] = fire ? pulsesLeft[q] - 1 : pulsesLeft[q];
+                    burst[q] = fire ? one : burst[q];
+                    burst[q] *= burstDecay[q];
+                    noise[q] = lumbra::xorshiftLanes(noise[q]);
+                    excite[i][q] = lumbra::bipolarLanes<W>(noise[q]) * burst[q];
+                    release[i][q] = releasing[q];
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                put(b.pulsePhase, first[q], pulsePhase[q]);
+                put(b.burst, first[q], burst[q]);
+                put(b.pulsesLeft, first[q], pulsesLeft[q]);
+                put(b.releasing, first[q], releasing[q]);
+                put(b.noise, first[q], noise[q]);
+            }
+        }
+        {
+            // The two body resonances.
+            F lowIc1[P], lowIc2[P], highIc1[P], highIc2[P];
+            F lowA1[P], lowA2[P], lowA3[P], lowK[P], highA1[P], highA2[P], highA3[P], highK[P];
+            for (int q = 0; q < P; ++q) {
+                lowIc1[q] = get<F>(b.lowIc1, first[q]);
+                lowIc2[q] = get<F>(b.lowIc2, first[q]);
+                highIc1[q] = get<F>(b.highIc1, first[q]);
+                highIc2[q] = get<F>(b.highIc2, first[q]);
+                lowA1[q] = get<F>(b.lowA1, first[q]);
+                lowA2[q] = get<F>(b.lowA2, first[q]);
+                lowA3[q] = get<F>(b.lowA3, first[q]);
+                lowK[q] = get<F>(b.lowK, first[q]);
+                highA1[q] = get<F>(b.highA1, first[q]);
+                highA2[q] = get<F>(b.highA2, first[q]);
+                highA3[q] = get<F>(b.highA3, first[q]);
+                highK[q] = get<F>(b.highK, first[q]);
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    const F x = excite[i][q];
+                    const F u1 = x - lowIc2[q];
+                    const F band1 = lowA1[q] * lowIc1[q] + lowA2[q] * u1;
+                    const F low1 = lowIc2[q] + lowA2[q] * lowIc1[q] + lowA3[q] * u1;
+                    lowIc1[q] = 2.0f * band1 - lowIc1[q];
+                    lowIc2[q] = 2.0f * low1 - lowIc2[q];
+                    const F u2 = x - highIc2[q];
+                    const F band2 = highA1[q] * highIc1[q] + highA2[q] * u2;
+                    const F low2 = highIc2[q] + highA2[q] * highIc1[q] + highA3[q] * u2;
+                    highIc1[q] = 2.0f * band2 - highIc1[q];
+                    highIc2[q] = 2.0f * low2 - highIc2[q];
+                    body[i][q] = lowK[q] * band1 + 0.55f * highK[q] * band2;
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                put(b.lowIc1, first[q], lowIc1[q]);
+                put(b.lowIc2, first[q], lowIc2[q]);
+                put(b.highIc1, first[q], highIc1[q]);
+                put(b.highIc2, first[q], highIc2[q]);
+            }
+        }
+        {
+            // Envelope, air and pan; a lane that has ended adds nothing.
+            F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], air1Coef[P], air2Coef[P];
+            F gain[P], gainLeft[P], gainRight[P];
+            I active[P];
+            for (int q = 0; q < P; ++q) {
+                envelope[q] = get<F>(b.envelope, first[q]);
+                air1[q] = get<F>(b.air1, first[q]);
+                air2[q] = get<F>(b.air2, first[q]);
+                attackCoef[q] = get<F>(b.attackCoef, first[q]);
+                releaseMul[q] = get<F>(b.releaseMul, first[q]);
+                air1Coef[q] = get<F>(b.air1Coef, first[q]);
+                air2Coef[q] = get<F>(b.air2Coef, first[q]);
+                gain[q] = get<F>(b.gain, first[q]);
+                gainLeft[q] = get<F>(b.gainLeft, first[q]);
+                gainRight[q] = get<F>(b.gainRight, first[q]);
+                active[q] = get<I>(b.active, first[q]);
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                for (int q = 0; q < P; ++q) {
+                    envelope[q] = release[i][q] ? envelope[q] * releaseMul[q]
+                                                : envelope[q] + (one - envelope[q]) * attackCoef[q];
+                    air1[q] += (body[i][q] - air1[q]) * air1Coef[q];
+                    air2[q] += (air1[q] - air2[q]) * air2Coef[q];
+                    const F out = envelope[q] * air2[q] * gain[q] * 9.8f;
+                    outLeft[i][q] = active[q] ? gainLeft[q] * out : zero;
+                    outRight[i][q] = active[q] ? gainRight[q] * out : zero;
+                    // A croak ends after the sample its release falls below -80 dB.
+                    active[q] &= ~(release[i][q] & (envelope[q] < 1e-4f));
+                }
+            }
+            for (int q = 0; q < P; ++q) {
+                put(b.envelope, first[q], envelope[q]);
+                put(b.air1, first[q], air1[q]);
+                put(b.air2, first[q], air2[q]);
+                put(b.active, first[q], active[q]);
+            }
+        }
+        float* l = left + at;
+        float* r = right + at;
+        for (uint32_t i = 0; i < m; ++i) {
+            float sl = l[i], sr = r[i];
+            for (int q = 0; q < P; ++q) {
+                for (int j = 0; j < W; ++j) {
+                    sl += outLeft[i][q][j];
+                    sr += outRight[i][q][j];
+                }
+            }
+            l[i] = sl;
+            r[i] = sr;
+        }
+    }
+}
+
+// Every listed vector of W croaks, up to four at a time.
+template <int W>
+[[gnu::always_inline]] inline void renderAll(CroakBank& b, const int* first, int count, float* left, float* right,
+                                             uint32_t frames) {
+    for (int at = 0; at < count; at += 4) {
+        switch (std::min(4, count - at)) {
+            case 1: render<W, 1>(b, first + at, left, right, frames); break;
+            case 2: render<W, 2>(b, first + at, left, right, frames); break;
+            case 3: render<W, 3>(b, first + at, left, right, frames); break;
+            default: render<W, 4>(b, first + at, left, right, frames); break;
+        }
+    }
+}
+
+}  // namespace croak
+}  // namespace
+}  // namespace vesperhymn
