@@ -63,55 +63,102 @@ void ThunderEngine::processOutputChain(float* left, float* right, uint32_t frame
     for (uint32_t pos = 0; pos < frames; pos += run) chainRun(left + pos, right + pos, std::min(run, frames - pos));
 }
 
-void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
-    const EngineParams& p = params;
-    const bool echoesOn = echoCount > 0 && p.echoLevel > 1e-4f;
-    float* line = echoLine.data();
+namespace {
+
+// The echoes, output filter and highpass over a run with every state in
+// locals (the buffers are floats too, so through the engine each store to
+// them would reload the states). E echoes sound; E = 0 when they are off,
+// the line still running on.
+template <int E>
+void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames) {
+    float* line = e.echoLine.data();
+    const uint64_t mask = e.echoMask;
+    uint64_t write = e.echoWrite;
+    float state[kMaxEchoes], coef[kMaxEchoes], gain[kMaxEchoes], toLeft[kMaxEchoes],
+        toRight[kMaxEchoes];
+    uint64_t delay[kMaxEchoes];
+    for (int i = 0; i < E; ++i) {
+        state[i] = e.echoDamp[i].state;
+        coef[i] = e.echoDamp[i].coef;
+        gain[i] = e.echoGain[i];
+        toLeft[i] = e.echoLeft[i];
+        toRight[i] = e.echoRight[i];
+        delay[i] = e.echoDelay[i];
+    }
+    const float norm = e.echoNorm;
+    lumbra::TrackedOutputFilter filter = e.filter;
+    const bool filterOn = !filter.bypass;
+    lumbra::OnePole hp[4] = {e.highpass[0], e.highpass[1], e.highpass[2], e.highpass[3]};
+    const bool highpassOn = !e.highpassOff;
     for (uint32_t n = 0; n < frames; ++n) {
         const float x = left[n];
         const float y = right[n];
         float l = x, r = y, sum = 0.0f;
-        if (echoesOn) {
-            for (int i = 0; i < echoCount; ++i) {
-                const float t = echoDamp[i].lowpass(line[(echoWrite - echoDelay[i]) & echoMask]) * echoGain[i];
-                l += echoLeft[i] * t;
-                r += echoRight[i] * t;
-                sum += t;
-            }
+        for (int i = 0; i < E; ++i) {
+            state[i] += (line[(write - delay[i]) & mask] - state[i]) * coef[i];
+            const float t = state[i] * gain[i];
+            l += toLeft[i] * t;
+            r += toRight[i] * t;
+            sum += t;
         }
         // Every echo re-enters the line, so it is echoed again (loop gain at
         // most 0.4); the line runs on while the echoes are off.
-        line[echoWrite] = sum * echoNorm + 0.5f * (x + y);
-        echoWrite = (echoWrite + 1) & echoMask;
+        line[write] = sum * norm + 0.5f * (x + y);
+        write = (write + 1) & mask;
 
-        if (!filter.bypass) filter.tick(l, r);
-        if (!highpassOff) {
-            l = highpass[1].highpass(highpass[0].highpass(l));
-            r = highpass[3].highpass(highpass[2].highpass(r));
+        if (filterOn) filter.tick(l, r);
+        if (highpassOn) {
+            l = hp[1].highpass(hp[0].highpass(l));
+            r = hp[3].highpass(hp[2].highpass(r));
         }
         left[n] = l;
         right[n] = r;
+    }
+    e.echoWrite = write;
+    for (int i = 0; i < E; ++i) e.echoDamp[i].state = state[i];
+    e.filter = filter;
+    for (int i = 0; i < 4; ++i) e.highpass[i] = hp[i];
+}
+
+}  // namespace
+
+void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
+    const EngineParams& p = params;
+    const int echoes = echoCount > 0 && p.echoLevel > 1e-4f ? std::min(echoCount, kMaxEchoes) : 0;
+    switch (echoes) {
+        case 0: echoFilterRun<0>(*this, left, right, frames); break;
+        case 1: echoFilterRun<1>(*this, left, right, frames); break;
+        case 2: echoFilterRun<2>(*this, left, right, frames); break;
+        case 3: echoFilterRun<3>(*this, left, right, frames); break;
+        case 4: echoFilterRun<4>(*this, left, right, frames); break;
+        case 5: echoFilterRun<5>(*this, left, right, frames); break;
+        case 6: echoFilterRun<6>(*this, left, right, frames); break;
+        case 7: echoFilterRun<7>(*this, left, right, frames); break;
+        default: echoFilterRun<8>(*this, left, right, frames); break;
     }
 
     const bool roomOn = p.spaceAmount > 0.001f;
     float* wetL = shockBusL.data();
     float* wetR = shockBusR.data();
     if (roomOn) room.process(left, right, wetL, wetR, frames);
+    const float amount = p.spaceAmount, gain = p.gain;
+    const Compressor c = comp;
+    float envelope = comp.envelope;
     for (uint32_t n = 0; n < frames; ++n) {
         float l = left[n], r = right[n];
         if (roomOn) {
-            l += wetL[n] * p.spaceAmount;
-            r += wetR[n] * p.spaceAmount;
+            l += wetL[n] * amount;
+            r += wetR[n] * amount;
         }
-        l *= p.gain;
-        r *= p.gain;
-        if (!comp.bypass) {
+        l *= gain;
+        r *= gain;
+        if (!c.bypass) {
             const float peak = std::max(std::fabs(l), std::fabs(r));
-            comp.envelope += (peak - comp.envelope) * (peak > comp.envelope ? comp.attackCoef : comp.releaseCoef);
-            float g = comp.quietGain;
-            if (comp.envelope >= comp.quietEnvelope) {
-                const float level = comp.envelope > 1e-6f ? 20.0f * std::log10(comp.envelope) : -120.0f;
-                g = std::pow(10.0f, (comp.gainChangeDb(level) + comp.makeupDb) / 20.0f);
+            envelope += (peak - envelope) * (peak > envelope ? c.attackCoef : c.releaseCoef);
+            float g = c.quietGain;
+            if (envelope >= c.quietEnvelope) {
+                const float level = envelope > 1e-6f ? 20.0f * std::log10(envelope) : -120.0f;
+                g = std::pow(10.0f, (c.gainChangeDb(level) + c.makeupDb) / 20.0f);
             }
             l *= g;
             r *= g;
@@ -119,6 +166,7 @@ void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
         left[n] = lumbra::softClip(l);
         right[n] = lumbra::softClip(r);
     }
+    comp.envelope = envelope;
 }
 
 }  // namespace pealtumble
