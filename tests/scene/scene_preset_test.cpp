@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,15 +178,300 @@ TEST_F(ScenePresetTest, RandomScenesRoundTrip) {
                 EXPECT_TRUE(near(rows[i], a.values[i], b.values[i])) << type.name << " " << rows[i].key;
             EXPECT_EQ(b.slot[ls::kSlotActive], 0.0);
             for (uint32_t k = 1; k < ls::kSlotParamCount; ++k) {
-                if (ls::slotParamApplies(type, k))
-                    EXPECT_TRUE(near(ls::kSlot[k], a.slot[k], b.slot[k])) << ls::kSlot[k].key;
-                else
-                    EXPECT_EQ(b.slot[k], ls::kSlot[k].defaultValue);
+                const double expected = ls::slotParamApplies(type, k) ? a.slot[k] : ls::kSlot[k].defaultValue;
+                EXPECT_TRUE(near(ls::kSlot[k], expected, b.slot[k])) << ls::kSlot[k].key;
             }
             for (uint32_t i = 0; i < ls::kFxParamCount; ++i)
                 EXPECT_TRUE(near(ls::kFx[i], a.fx[i], b.fx[i])) << ls::kFx[i].key;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Reading: errors and warnings
+
+TEST_F(ScenePresetTest, ReaderErrorsAndWarnings) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool ok;
+        std::string error;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"empty text", "", false, "preset is empty", {}},
+        {"only comments and blank lines", "# LumbraScene preset\n\n; note\n   \n", false, "preset is empty", {}},
+        {"only empty keys", "= 1\n  = Notes\n", false, "preset is empty", {}},
+        {"a line without equals", kHead + "name = A\n\nthis is not a value\ngain = 1\n", false,
+         "line 5: expected 'key = value'", {}},
+        {"line numbers count CRLF lines", "format = 1\r\n\r\n; c\r\nbroken\r\n", false,
+         "line 4: expected 'key = value'", {}},
+        {"inside a skipped section", kHead + "layer = Volcano\nrumble\n", false, "line 4: expected 'key = value'",
+         {"line 3: no layer called \"Volcano\""}},
+        {"unknown layer type", kHead + "layer = Volcano\nlayer_preset = Etna\n\nlayer = Wind\n", true, "",
+         {"line 3: no layer called \"Volcano\""}},
+        {"unknown layer_from preset", kHead + "layer = Wind\nlayer_from = Nowhere\n", true, "",
+         {"WelkinSkirl has no preset called \"Nowhere\""}},
+        {"only the format line", "format = 1\n", true, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ls::Scene scene;
+        std::string error;
+        EXPECT_EQ(parse(c.text, scene, error), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(scene.warnings, c.warnings);
+    }
+
+    // A null text leaves the scene as it was.
+    ls::Scene scene = ls::emptyScene();
+    scene.name = "kept";
+    std::string error;
+    EXPECT_FALSE(ls::parseScene(nullptr, 10, scene, error));
+    EXPECT_EQ(error, "no preset data");
+    EXPECT_EQ(scene.name, "kept");
+}
+
+// ---------------------------------------------------------------------------
+// Reading: what each line does
+
+TEST_F(ScenePresetTest, SectionSemantics) {
+    const int windGain = ls::layerParamByKey(ls::layerType(kWind), "gain");
+    const int windFlow = ls::layerParamByKey(ls::layerType(kWind), "flow_level");
+    ASSERT_GE(windGain, 0);
+    ASSERT_GE(windFlow, 0);
+    const ls::SceneLayer windDefaults = ls::defaultLayer(kWind);
+    ls::SceneLayer meadow = ls::defaultLayer(kWind);
+    std::string error;
+    ASSERT_TRUE(ls::applyLayerPreset(kWind, ls::findLayerPresetText(kWind, "Meadow Breeze"), meadow, error)) << error;
+    ASSERT_NE(meadow.values, windDefaults.values);
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::function<void(const ls::Scene&)> check;
+    };
+    const Case cases[] = {
+        {"type by label in lower case, by name in capitals", kHead + "layer = rain\nlayer = PITTERGLADE\nlayer = Wind\n",
+         [](const ls::Scene& s) {
+             ASSERT_EQ(s.layers.size(), 3u);
+             EXPECT_EQ(s.layers[0].type, kRain);
+             EXPECT_EQ(s.layers[1].type, kRain);
+             EXPECT_EQ(s.layers[2].type, kWind);
+         }},
+        {"an unknown layer skips its lines up to the next layer line",
+         kHead + "layer = Volcano\nlayer_preset = Etna\nlayer_level = -20\ngain = 5\nlayer = Wind\nlayer_level = -3\n",
+         [&](const ls::Scene& s) {
+             ASSERT_EQ(s.layers.size(), 1u);
+             EXPECT_EQ(s.layers[0].name, "");
+             EXPECT_EQ(s.layers[0].slot[ls::kSlotLevel], -3.0);
+             EXPECT_EQ(s.layers[0].values, windDefaults.values);
+             EXPECT_EQ(s.params[ls::kSceneGain], ls::kScene[ls::kSceneGain].defaultValue);
+         }},
+        {"a layer line alone gives the table defaults", kHead + "layer = WelkinSkirl\n",
+         [&](const ls::Scene& s) {
+             ASSERT_EQ(s.layers.size(), 1u);
+             const ls::SceneLayer& l = s.layers[0];
+             EXPECT_EQ(l.name, "");
+             EXPECT_EQ(l.values, windDefaults.values);
+             for (uint32_t k = 0; k < ls::kSlotParamCount; ++k) EXPECT_EQ(l.slot[k], ls::kSlot[k].defaultValue);
+             for (uint32_t i = 0; i < ls::kFxParamCount; ++i) EXPECT_EQ(l.fx[i], ls::kFx[i].defaultValue);
+         }},
+        {"layer_preset names the layer without loading it", kHead + "layer = Wind\nlayer_preset = Meadow Breeze\n",
+         [&](const ls::Scene& s) {
+             EXPECT_EQ(s.layers.at(0).name, "Meadow Breeze");
+             EXPECT_EQ(s.layers.at(0).values, windDefaults.values);
+         }},
+        {"layer_from loads the preset, later lines override it",
+         kHead + "layer = Wind\nflow_level = -30\nlayer_from = meadow breeze\ngain = -7\n",
+         [&](const ls::Scene& s) {
+             const ls::SceneLayer& l = s.layers.at(0);
+             EXPECT_EQ(l.name, "meadow breeze");
+             for (size_t i = 0; i < l.values.size(); ++i) {
+                 const int row = static_cast<int>(i);
+                 const double expected = row == windGain ? -7.0 : row == windFlow ? -30.0 : meadow.values[i];
+                 EXPECT_EQ(l.values[i], expected) << i;
+             }
+         }},
+        {"layer_preset wins the name over layer_from",
+         kHead + "layer = Wind\nlayer_preset = Shown\nlayer_from = Meadow Breeze\nlayer_preset = Shown Again\n",
+         [&](const ls::Scene& s) {
+             EXPECT_EQ(s.layers.at(0).name, "Shown Again");
+             EXPECT_EQ(s.layers.at(0).values, meadow.values);
+         }},
+        {"gain before the first layer is the scene's, inside a section the engine's",
+         kHead + "gain = -6\nlayer = Wind\ngain = 3\n",
+         [&](const ls::Scene& s) {
+             EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
+             EXPECT_EQ(s.layers.at(0).values[static_cast<size_t>(windGain)], 3.0);
+         }},
+        {"a hand-written thunder decay curve is read into element 6",
+         kHead + "layer = PealTumble\nlayer_decay_curve = 0.5\nlayer_active = 1\n",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.layers.at(0).slot[ls::kSlotDecayCurve], 0.5);
+             EXPECT_EQ(s.layers.at(0).slot[ls::kSlotActive], 0.0);
+         }},
+        {"header fields, creator, tags and several features lines",
+         "name = One\nname = Two\ncreator = Me\ndescription = Here\nfeatures = a, ,b\ntags = c\nfeatures = d\n"
+         "scene_version = 9\nlumbrascene_version = 2\nfx_reverb_on = on\n",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.name, "Two");
+             EXPECT_EQ(s.author, "Me");
+             EXPECT_EQ(s.description, "Here");
+             EXPECT_EQ(s.features, (std::vector<std::string>{"a", "b", "c", "d"}));
+             EXPECT_EQ(s.fx[ls::kFxReverbOn], 1.0);
+             EXPECT_TRUE(s.layers.empty());
+         }},
+        {"CRLF line ends read like line feeds", "name = Crlf\r\ngain = -6\r\nlayer = Wind\r\nlayer_preset = Gale\r\n",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.name, "Crlf");
+             EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
+             EXPECT_EQ(s.layers.at(0).name, "Gale");
+         }},
+        {"a last line without a line feed is read", "name = Tail\nlayer = Wind\nlayer_preset = End",
+         [](const ls::Scene& s) { EXPECT_EQ(s.layers.at(0).name, "End"); }},
+        {"a lone carriage return does not end a line", "gain = -6\rwidth = 0.5\n",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
+             EXPECT_EQ(s.params[ls::kSceneWidth], ls::kScene[ls::kSceneWidth].defaultValue);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ls::Scene scene = parsed(c.text);
+        c.check(scene);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading: value conversions
+
+TEST_F(ScenePresetTest, ValueConversions) {
+    enum Where { kSceneRow, kSceneFx, kSlotRow, kLayerFx };
+    struct Case {
+        const char* line;
+        Where where;
+        uint32_t row;
+        double stored;  // NaN: nothing recorded, the default stands
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"gate = notes", kSceneRow, ls::kSceneGate, 2.0},
+        {"gate = ALWAYS", kSceneRow, ls::kSceneGate, 0.0},
+        {"gate = Transport", kSceneRow, ls::kSceneGate, 1.0},
+        {"gate = 0.5", kSceneRow, ls::kSceneGate, 0.5},
+        {"gate = 1.6", kSceneRow, ls::kSceneGate, 1.6},  // clamped, not rounded
+        {"gate = 7", kSceneRow, ls::kSceneGate, 2.0},
+        {"filter_type = HIGHPASS", kSceneRow, ls::kSceneFilterType, 2.0},
+        {"filter_type = Sideways", kSceneRow, ls::kSceneFilterType, none},
+        {"gain = 20 dB", kSceneRow, ls::kSceneGain, 12.0},
+        {"gain = -3.5dB", kSceneRow, ls::kSceneGain, -3.5},
+        {"gain = loud", kSceneRow, ls::kSceneGain, none},
+        {"attack = 0", kSceneRow, ls::kSceneAttack, 0.0},
+        {"attack = -40", kSceneRow, ls::kSceneAttack, 0.0},
+        {"attack = 50000", kSceneRow, ls::kSceneAttack, 1.0},
+        {"attack = 30000", kSceneRow, ls::kSceneAttack, 1.0},
+        {"sustain = 0.25", kSceneRow, ls::kSceneSustain, 0.25},
+        {"fx_reverb_mix = 2", kSceneFx, ls::kFxReverbMix, 1.0},
+        {"layer_level = 20", kSlotRow, ls::kSlotLevel, 12.0},
+        {"layer_level = -6.5", kSlotRow, ls::kSlotLevel, -6.5},
+        {"layer_level = quiet", kSlotRow, ls::kSlotLevel, none},
+        {"layer_stereo = mono", kSlotRow, ls::kSlotStereo, 1.0},
+        {"fx_delay_mode = ping-pong", kLayerFx, ls::kFxDelayMode, 2.0},
+        // Numbers strtod reads as not-a-number or infinite are no numbers.
+        {"gain = nan", kSceneRow, ls::kSceneGain, none},
+        {"gain = inf", kSceneRow, ls::kSceneGain, none},
+        {"fx_reverb_mix = NaN", kSceneFx, ls::kFxReverbMix, none},
+        {"layer_level = -infinity", kSlotRow, ls::kSlotLevel, none},
+        {"fx_delay_mix = INF", kLayerFx, ls::kFxDelayMix, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const bool inLayer = c.where == kSlotRow || c.where == kLayerFx;
+        const std::string text = inLayer ? kHead + "layer = Wind\n" + c.line + "\n" : kHead + c.line + "\n";
+        const ls::Scene scene = parsed(text);
+        double value = 0.0;
+        double fallback = 0.0;
+        switch (c.where) {
+            case kSceneRow: value = scene.params[c.row]; fallback = ls::kScene[c.row].defaultValue; break;
+            case kSceneFx: value = scene.fx[c.row]; fallback = ls::kFx[c.row].defaultValue; break;
+            case kSlotRow: value = scene.layers.at(0).slot[c.row]; fallback = ls::kSlot[c.row].defaultValue; break;
+            case kLayerFx: value = scene.layers.at(0).fx[c.row]; fallback = ls::kFx[c.row].defaultValue; break;
+        }
+        EXPECT_TRUE(std::isfinite(value));
+        EXPECT_NEAR(value, std::isnan(c.stored) ? fallback : c.stored, 1e-12);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layers from instrument presets
+
+TEST_F(ScenePresetTest, LayerPresetHelpers) {
+    // A new layer: its default preset, the type's overrides, its level.
+    for (int type = 0; type < ls::kLayerTypeCount; ++type) {
+        const ls::LayerType& t = ls::layerType(type);
+        SCOPED_TRACE(t.name);
+        const ls::SceneLayer fresh = ls::freshLayer(type);
+        EXPECT_EQ(fresh.name, t.defaultPreset);
+        EXPECT_EQ(fresh.slot[ls::kSlotLevel], t.defaultLevelDb);
+        EXPECT_EQ(fresh.slot[ls::kSlotActive], 0.0);
+        for (int32_t i = 0; i < t.defaultCount; ++i) EXPECT_EQ(fresh.values.at(t.defaults[i].param), t.defaults[i].value);
+
+        // What formatLayerPreset writes reads back as the same values.
+        const std::string text = ls::formatLayerPreset(fresh, "Copy");
+        EXPECT_EQ(text.rfind(std::string("# ") + t.name + " preset\nformat = 1\nname = Copy\n\n# ", 0), 0u) << text;
+        ls::SceneLayer back = ls::defaultLayer(type);
+        std::string error;
+        ASSERT_TRUE(ls::applyLayerPreset(type, text, back, error)) << error;
+        EXPECT_EQ(back.name, "Copy");
+        EXPECT_EQ(ls::formatLayerPreset(back, "Copy"), text);
+    }
+
+    // A rejected text leaves the layer untouched; a text without a name keeps
+    // the layer's own name; applying never touches slot or effects.
+    ls::SceneLayer layer = ls::defaultLayer(kWind);
+    layer.name = "Mine";
+    layer.slot[ls::kSlotLevel] = -9.0;
+    layer.values[0] = 0.123;  // wind_speed, back to its default below
+    const ls::SceneLayer before = layer;
+    std::string error;
+    EXPECT_FALSE(ls::applyLayerPreset(kWind, "no equals here\n", layer, error));
+    EXPECT_EQ(error, "line 1: expected 'key = value'");
+    EXPECT_EQ(layer.values, before.values);
+    ASSERT_TRUE(ls::applyLayerPreset(kWind, "format = 1\nflow_level = -30\nflow_level = -40\n", layer, error));
+    EXPECT_EQ(layer.name, "Mine");
+    EXPECT_EQ(layer.slot[ls::kSlotLevel], -9.0);
+    EXPECT_EQ(layer.values[static_cast<size_t>(ls::layerParamByKey(ls::layerType(kWind), "flow_level"))], -40.0);
+    EXPECT_EQ(layer.values[0], ls::defaultLayer(kWind).values[0]);
+}
+
+TEST_F(ScenePresetTest, FindLayerPresetTextPrefersBuiltinsThenReadableUserFiles) {
+    const std::string user = (root() / "WelkinSkirl" / "presets").string();
+    // A user preset with a built-in's name loses to the built-in.
+    libtest::writeFile(user + "/Meadow_Breeze.welkinskirl",
+                       "# WelkinSkirl preset\nformat = 1\nname = Meadow Breeze\nwind_speed = 1\n");
+    libtest::writeFile(user + "/Mine.welkinskirl", "# WelkinSkirl preset\nname = My Gale\nwind_speed = 30\n");
+    libtest::writeFile(user + "/Broken.welkinskirl", "# WelkinSkirl preset\nname = Broken One\nno equals\n");
+    libtest::writeFile(user + "/Stem_Only.welkinskirl", "# WelkinSkirl preset\nname = Other Name\n");
+
+    const std::string builtin = ls::findLayerPresetText(kWind, "MEADOW BREEZE");
+    EXPECT_NE(builtin.find("author = WelkinSkirl"), std::string::npos);
+    EXPECT_EQ(builtin.find("wind_speed = 1\n"), std::string::npos);
+
+    const std::string mine = ls::findLayerPresetText(kWind, "my gale");
+    EXPECT_EQ(mine.rfind("# WelkinSkirl preset\nformat = 1\nname = My Gale\n", 0), 0u) << mine;  // re-formatted
+    EXPECT_NE(mine.find("wind_speed = 30\n"), std::string::npos);
+
+    EXPECT_EQ(ls::findLayerPresetText(kWind, "Broken One"), "");
+    EXPECT_EQ(ls::findLayerPresetText(kWind, "Stem Only"), "");  // names match, never stems
+    EXPECT_EQ(ls::findLayerPresetText(kRain, "My Gale"), "");    // another type's folder
+
+    // layer_from reaches a user preset too.
+    const ls::Scene scene = parsed(kHead + "layer = Wind\nlayer_from = My Gale\n");
+    EXPECT_TRUE(scene.warnings.empty());
+    EXPECT_EQ(scene.layers.at(0).name, "My Gale");
 }
 
 }  // namespace
