@@ -116,6 +116,7 @@ SceneWindow::SceneWindow(SceneDelegate& s)
 }
 
 SceneWindow::~SceneWindow() {
+    dropStill();
     spec.ornament = nullptr;
     delete sceneOrnament;
     for (lumbra::HeaderOrnament* o : typeOrnaments) delete o;

@@ -260,6 +260,16 @@ public:
     void drawEnvelope(cairo_t* cr, const lumbra::Rect& r, int slot, bool active);
     void drawLayerStrip(cairo_t* cr);
     void drawFxView(cairo_t* cr);
+    // A frame is the still layer (everything but the header's ornament, the
+    // activity meter and the mixer's level bars), drawn once while nothing
+    // it shows changes, with those three drawn over it.
+    void drawWhole(cairo_t* cr);
+    void drawMoving(cairo_t* cr);
+    void drawLevelBars(cairo_t* cr, const lumbra::Rect& fader, float left, float right,
+                       const lumbra::Rgb& colour);
+    std::string stillKeyNow();
+    bool stillShowsNow(cairo_t* cr);
+    void dropStill();
     // A value's place on its control, 0..1.
     double position(uint32_t id) const;
     bool anySoloed() const;
@@ -311,6 +321,15 @@ public:
     int addMenuHover = -1;
     Hit hover;
     std::string helpText;
+
+    // The still layer (window thread only).
+    cairo_surface_t* stillLayer = nullptr;
+    bool stillPass = false;   // drawing the still layer now
+    bool stillShown = false;  // stillLayer matches the keys below
+    uint64_t stillEpoch = 0;  // bumped by input and layout
+    uint64_t stillEpochShown = 0;
+    std::string stillKeyShown;
+    std::vector<double> stillValues;
 };
 
 }  // namespace lumbrascene

@@ -39,7 +39,119 @@ void layerName(int slot, char* out, size_t size) {
 
 }  // namespace
 
+void SceneWindow::dropStill() {
+    if (stillLayer) cairo_surface_destroy(stillLayer);
+    stillLayer = nullptr;
+    stillShown = false;
+}
+
+// Everything the still layer shows apart from the parameter values, which
+// are compared one by one.
+std::string SceneWindow::stillKeyNow() {
+    std::string k;
+    char text[96];
+    std::snprintf(text, sizeof text, "%d %d %d %d %g %d %d %d %d %d %d %d|", page, fxChain,
+                  firstStrip, static_cast<int>(scene.sceneGateOpen()), scale, hoverParam,
+                  hoverBarItem, dragParam, hover.code, hover.slot, hover.param, hover.part);
+    k += text;
+    k += helpText;
+    for (int s : activeSlots) {
+        std::snprintf(text, sizeof text, "|%d %d %d %d %d", s, static_cast<int>(scene.layerMuted(s)),
+                      static_cast<int>(scene.layerSoloed(s)), scene.currentPreset(s),
+                      static_cast<int>(scene.presetEdited(s)));
+        k += text;
+    }
+    std::snprintf(text, sizeof text, "|%d %d|", scene.currentPreset(-1),
+                  static_cast<int>(scene.presetEdited(-1)));
+    k += text;
+    const std::vector<lumbra::GuiPreset>& list = scene.presets(-1);
+    const int i = scene.currentPreset(-1);
+    if (i >= 0 && i < static_cast<int>(list.size())) k += list[static_cast<size_t>(i)].name;
+    return k;
+}
+
+// True when the still layer is kept for this frame (made afresh when what
+// it shows changed); false when the frame must be drawn whole.
+bool SceneWindow::stillShowsNow(cairo_t* cr) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (overlayShown() || addMenuOpen || choiceParam >= 0 || entryParam >= 0 || !target ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
+        stillShown = false;
+        return false;
+    }
+    const int w = cairo_image_surface_get_width(target);
+    const int h = cairo_image_surface_get_height(target);
+    if (stillLayer && (cairo_image_surface_get_width(stillLayer) != w ||
+                       cairo_image_surface_get_height(stillLayer) != h))
+        dropStill();
+    std::string key = stillKeyNow();
+    bool same = stillShown && stillEpochShown == stillEpoch && key == stillKeyShown;
+    if (same) {
+        for (uint32_t id = 0; id < stillValues.size(); ++id) {
+            if (delegate.guiParamValue(id) != stillValues[id]) {
+                same = false;
+                break;
+            }
+        }
+    }
+    if (same) return true;
+    if (!stillLayer) stillLayer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    stillValues.resize(spec.paramCount);
+    for (uint32_t id = 0; id < spec.paramCount; ++id) stillValues[id] = delegate.guiParamValue(id);
+    cairo_t* sc = cairo_create(stillLayer);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(sc, &m);
+    cairo_set_line_join(sc, cairo_get_line_join(cr));
+    stillPass = true;
+    lumbra::HeaderOrnament* ornament = spec.ornament;
+    spec.ornament = nullptr;
+    drawWhole(sc);
+    spec.ornament = ornament;
+    stillPass = false;
+    cairo_destroy(sc);
+    cairo_surface_flush(stillLayer);
+    stillShown = true;
+    stillEpochShown = stillEpoch;
+    stillKeyShown = std::move(key);
+    return true;
+}
+
 void SceneWindow::drawFrame(cairo_t* cr) {
+    if (!stillShowsNow(cr)) {
+        drawWhole(cr);
+        return;
+    }
+    applyPresetScope();
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, stillLayer, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    drawMoving(cr);
+}
+
+void SceneWindow::drawMoving(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, kHeaderHeight);
+    cairo_clip(cr);
+    drawBackground(cr);
+    drawHeader(cr);
+    cairo_restore(cr);
+    drawMeter(cr);
+    if (fxChain != -1 || page >= 0) return;
+    for (const Strip& st : strips) {
+        float l = 0, r = 0;
+        scene.layerPeaks(st.slot, l, r);
+        drawLevelBars(cr, st.fader, l, r, layerType(st.slot / 4).colour);
+    }
+    float l = 0, r = 0;
+    scene.outputPeaks(l, r);
+    drawLevelBars(cr, masterStrip.fader, l, r, kSceneAccent);
+}
+
+void SceneWindow::drawWhole(cairo_t* cr) {
     applyPresetScope();
     const int scope = proxy.presetTarget;
     drawBackground(cr);
@@ -49,7 +161,7 @@ void SceneWindow::drawFrame(cairo_t* cr) {
         drawFxView(cr);
     } else {
         for (const Panel& p : panels) drawPanel(cr, p);
-        drawMeter(cr);
+        if (!stillPass) drawMeter(cr);
         if (page < 0)
             drawSceneMixer(cr);
         else
@@ -447,7 +559,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
             cairo_paint_with_alpha(cr, 0.45);
         }
     }
-    drawMeter(cr);
+    if (!stillPass) drawMeter(cr);
     setColour(cr, P[9]);
     drawText(cr, 16, 131, "EFFECTS", 9, true, Align::Left);
     char name[48];

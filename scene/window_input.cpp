@@ -167,6 +167,7 @@ int SceneWindow::valueParamOf(const Hit& h) const {
 
 void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned long timeMs,
                                 bool shift) {
+    ++stillEpoch;
     const double x = px / scale;
     const double y = py / scale;
     dragKind = 0;
@@ -424,6 +425,7 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
 }
 
 void SceneWindow::onMotion(double x, double y, bool shift) {
+    ++stillEpoch;
     if (dragParam >= 0) {
         if (dragKind != 0) {
             const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(dragParam));
@@ -486,11 +488,13 @@ void SceneWindow::onMotion(double x, double y, bool shift) {
 }
 
 void SceneWindow::onButtonRelease() {
+    ++stillEpoch;
     lumbra::PluginWindow::onButtonRelease();
     applyPresetScope();
 }
 
 void SceneWindow::onOverlayKey(KeyCommand key) {
+    ++stillEpoch;
     if (addMenuOpen || choiceParam >= 0) {
         addMenuOpen = false;
         choiceParam = -1;

@@ -81,6 +81,7 @@ SceneWindow::Strip SceneWindow::layoutStrip(double x, double g, int slot) const 
 }
 
 void SceneWindow::buildLayout() {
+    ++stillEpoch;
     panels.clear();
     cells.clear();
     cellRects.clear();

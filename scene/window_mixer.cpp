@@ -145,20 +145,8 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
         const uint32_t level = slotParamId(us, 1);
         drawFader(cr, st.fader, hot && hover.code == StripFader, live, position(level));
         float L = 0, R = 0;
-        scene.layerPeaks(s, L, R);
-        const float peaks[2] = {L, R};
-        for (int k = 0; k < 2; ++k) {
-            const double x = st.fader.x + st.fader.w + 8 + 5 * k;
-            setColour(cr, P[4]);
-            cairo_rectangle(cr, x, st.fader.y, 3, st.fader.h);
-            cairo_fill(cr);
-            const double m = peakLevel(peaks[k]) * st.fader.h;
-            if (m > 0.5) {
-                setColour(cr, peaks[k] > 0.708f ? P[7] : colour, 0.85);
-                cairo_rectangle(cr, x, st.fader.y + st.fader.h - m, 3, m);
-                cairo_fill(cr);
-            }
-        }
+        if (!stillPass) scene.layerPeaks(s, L, R);
+        drawLevelBars(cr, st.fader, L, R, colour);
         char text[64];
         valueText(paramRow(level), delegate.guiParamValue(level), text, sizeof text);
         setColour(cr, P[7], live ? 0.9 : 0.5);
@@ -233,20 +221,8 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
     drawFader(cr, ms.fader, hover.code == MasterFader, true, position(10));
     {
         float L = 0, R = 0;
-        scene.outputPeaks(L, R);
-        const float peaks[2] = {L, R};
-        for (int k = 0; k < 2; ++k) {
-            const double x = ms.fader.x + ms.fader.w + 8 + 5 * k;
-            setColour(cr, P[4]);
-            cairo_rectangle(cr, x, ms.fader.y, 3, ms.fader.h);
-            cairo_fill(cr);
-            const double m = peakLevel(peaks[k]) * ms.fader.h;
-            if (m > 0.5) {
-                setColour(cr, peaks[k] > 0.708f ? P[7] : kSceneAccent, 0.85);
-                cairo_rectangle(cr, x, ms.fader.y + ms.fader.h - m, 3, m);
-                cairo_fill(cr);
-            }
-        }
+        if (!stillPass) scene.outputPeaks(L, R);
+        drawLevelBars(cr, ms.fader, L, R, kSceneAccent);
         char text[64];
         valueText(paramRow(10), delegate.guiParamValue(10), text, sizeof text);
         setColour(cr, P[7], 0.9);
@@ -270,6 +246,27 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
                  10, false, Align::Centre);
         drawText(cr, x, y + 38, "with + -- or pick a scene from the bar at the bottom.", 10, false,
                  Align::Centre);
+    }
+}
+
+// The two peak bars right of a fader: the dark track, then the level
+// standing on its bottom (bright above -3 dB). Peaks of 0 draw the track
+// alone, as the still layer has it.
+void SceneWindow::drawLevelBars(cairo_t* cr, const Rect& fader, float left, float right,
+                                const Rgb& colour) {
+    const Rgb* P = spec.palette;
+    const float peaks[2] = {left, right};
+    for (int k = 0; k < 2; ++k) {
+        const double x = fader.x + fader.w + 8 + 5 * k;
+        setColour(cr, P[4]);
+        cairo_rectangle(cr, x, fader.y, 3, fader.h);
+        cairo_fill(cr);
+        const double m = peakLevel(peaks[k]) * fader.h;
+        if (m > 0.5) {
+            setColour(cr, peaks[k] > 0.708f ? P[7] : colour, 0.85);
+            cairo_rectangle(cr, x, fader.y + fader.h - m, 3, m);
+            cairo_fill(cr);
+        }
     }
 }
 

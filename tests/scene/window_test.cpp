@@ -726,4 +726,70 @@ TEST_F(WindowFixture, RepaintsForGateChangesAndSoundingLayers) {
     win->spec.ornament = win->sceneOrnament;
 }
 
+// A frame over the kept still layer is the frame drawn whole, on every
+// page, while the layers sound and the ribbons move.
+TEST_F(WindowFixture, FramesOverTheStillLayerMatchWholeFrames) {
+    open({0, 5, 16, 33});
+    fake.gate = true;
+    fake.values[fxParamId(16, 0)] = 1;
+    struct Page {
+        int page, fx;
+    } pages[] = {{-1, -1}, {16, -1}, {-1, 36}};
+    const auto pixels = [](cairo_surface_t* s) {
+        cairo_surface_flush(s);
+        const unsigned char* d = cairo_image_surface_get_data(s);
+        return std::vector<unsigned char>(d, d + cairo_image_surface_get_stride(s) * cairo_image_surface_get_height(s));
+    };
+    for (const Page& pg : pages) {
+        SCOPED_TRACE(pg.page);
+        win->showPage(pg.page);
+        if (pg.fx >= 0) win->openFx(pg.fx);
+        // The instruments' ornaments move on every draw; the ribbons are
+        // rewound below.
+        if (pg.page >= 0) win->spec.ornament = nullptr;
+        cairo_surface_t* whole = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1548, 916);
+        cairo_surface_t* kept = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1548, 916);
+        cairo_t* wc = cairo_create(whole);
+        cairo_t* kc = cairo_create(kept);
+        cairo_set_line_join(wc, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_line_join(kc, CAIRO_LINE_JOIN_ROUND);
+        win->drawFrame(kc);  // makes the still layer
+        auto* ribbons = static_cast<lumbrascene::Ribbons*>(win->sceneOrnament);
+        // Both frames from the same ribbon clock and meter history.
+        const auto bothFrames = [&] {
+            const double t = ribbons->time;
+            float history[lumbra::PluginWindow::kHistoryLength];
+            std::copy(win->meterHistory, win->meterHistory + 96, history);
+            const int index = win->historyIndex;
+            const double activity = win->activity;
+            const int hold = win->meterHold;
+            win->drawWhole(wc);
+            ribbons->time = t;
+            std::copy(history, history + 96, win->meterHistory);
+            win->historyIndex = index;
+            win->activity = activity;
+            win->meterHold = hold;
+            win->drawFrame(kc);
+        };
+        for (int frame = 0; frame < 3; ++frame) {
+            fake.peakL[0] = 0.1f * frame + 0.2f;
+            fake.peakR[16] = 0.3f * frame + 0.1f;
+            fake.outL = 0.25f * frame;
+            fake.voices[0] = 3 + frame;
+            bothFrames();
+            EXPECT_TRUE(win->stillShown);
+            EXPECT_TRUE(pixels(whole) == pixels(kept)) << "frame " << frame;
+        }
+        // A value change makes the still layer afresh.
+        fake.values[slotParamId(0, 1)] -= 3;
+        bothFrames();
+        EXPECT_TRUE(pixels(whole) == pixels(kept));
+        win->showPage(-1);
+        cairo_destroy(wc);
+        cairo_destroy(kc);
+        cairo_surface_destroy(whole);
+        cairo_surface_destroy(kept);
+    }
+}
+
 }  // namespace
