@@ -1,6 +1,10 @@
 // The four-lane shock rendering, for the baseline instruction set.
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "framework/dsp.h"
 #include "pealtumble/thunder_engine.h"
 #include "pealtumble/thunder_shock_lanes.h"

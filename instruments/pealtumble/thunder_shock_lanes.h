@@ -21,6 +21,10 @@
 
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "framework/lanes.h"
 #include "pealtumble/thunder_engine.h"
 
@@ -75,6 +79,57 @@ struct ShockLanes {
     I base{}, length{}, crackEnd{}, end{};
 };
 
+// bus[k] += rows[k][0], then rows[k][1], ... for k < m: each sample adds
+// its lanes in record order. Whole blocks of W samples are turned into one
+// column per lane and added W samples at a time.
+template <int W>
+void addLanes(const float (*rows)[W], float* bus, uint32_t m) {
+    uint32_t k = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 8) {
+        for (; k + 8 <= m; k += 8) {
+            __m256 r[8];
+            for (int s = 0; s < 8; ++s) r[s] = _mm256_load_ps(rows[k + s]);
+            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+            const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+            const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+            __m256 sum = _mm256_loadu_ps(bus + k);
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u0, u4, 0x20));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u1, u5, 0x20));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u2, u6, 0x20));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u3, u7, 0x20));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u0, u4, 0x31));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u1, u5, 0x31));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u2, u6, 0x31));
+            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u3, u7, 0x31));
+            _mm256_storeu_ps(bus + k, sum);
+        }
+    } else if constexpr (W == 4) {
+        for (; k + 4 <= m; k += 4) {
+            __m128 r0 = _mm_load_ps(rows[k]), r1 = _mm_load_ps(rows[k + 1]);
+            __m128 r2 = _mm_load_ps(rows[k + 2]), r3 = _mm_load_ps(rows[k + 3]);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            __m128 sum = _mm_loadu_ps(bus + k);
+            sum = _mm_add_ps(sum, r0);
+            sum = _mm_add_ps(sum, r1);
+            sum = _mm_add_ps(sum, r2);
+            sum = _mm_add_ps(sum, r3);
+            _mm_storeu_ps(bus + k, sum);
+        }
+    }
+#endif
+    for (; k < m; ++k) {
+        float v = bus[k];
+        for (int j = 0; j < W; ++j) v += rows[k][j];
+        bus[k] = v;
+    }
+}
+
 // Samples [from, to) of a group. Samples are worked out a chunk at a time
 // into a small table and then added into the bus lane by lane, in record
 // order.
@@ -114,15 +169,8 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
             __builtin_memcpy(outL[k], &l, sizeof l);
             __builtin_memcpy(outR[k], &r, sizeof r);
         }
-        for (uint32_t k = 0; k < m; ++k) {
-            float l = left[c + k], r = right[c + k];
-            for (int j = 0; j < W; ++j) {
-                l += outL[k][j];
-                r += outR[k][j];
-            }
-            left[c + k] = l;
-            right[c + k] = r;
-        }
+        addLanes<W>(outL, left + c, m);
+        addLanes<W>(outR, right + c, m);
     }
     g.s0 = s0;
     g.s1 = s1;

@@ -5,6 +5,10 @@
 // compiled for AVX2 here.
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "framework/dsp.h"
 #include "pealtumble/thunder_engine.h"
 
