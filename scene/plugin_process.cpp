@@ -189,8 +189,8 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     const float d = lumbra::plugin::meterDecay(frames, sampleRate);
     float peakL = 0.0f, peakR = 0.0f;
     for (uint32_t i = 0; i < frames; ++i) {
-        peakL = std::fmax(peakL, std::fabs(left[i]));
-        peakR = std::fmax(peakR, std::fabs(right[i]));
+        peakL = std::fabs(left[i]) > peakL ? std::fabs(left[i]) : peakL;
+        peakR = std::fabs(right[i]) > peakR ? std::fabs(right[i]) : peakR;
     }
     outHoldL = std::fmax(d * outHoldL, peakL);
     outHoldR = std::fmax(d * outHoldR, peakR);

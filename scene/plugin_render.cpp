@@ -314,12 +314,26 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(rate)));
     float* m = slot.panCurrent;
     const float* t = slot.panTarget;
-    for (uint32_t i = 0; i < n; ++i) {
-        for (int j = 0; j < 4; ++j) m[j] += (t[j] - m[j]) * g;
-        const float l = sl[i];
-        const float r = sr[i];
-        sl[i] = m[0] * l + m[1] * r;
-        sr[i] = m[2] * l + m[3] * r;
+    if (m[0] == t[0] && m[1] == t[1] && m[2] == t[2] && m[3] == t[3]) {
+        // Settled: the same matrix for the whole block.
+        for (uint32_t i = 0; i < n; ++i) {
+            const float l = sl[i];
+            const float r = sr[i];
+            sl[i] = m[0] * l + m[1] * r;
+            sr[i] = m[2] * l + m[3] * r;
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            for (int j = 0; j < 4; ++j) m[j] += (t[j] - m[j]) * g;
+            const float l = sl[i];
+            const float r = sr[i];
+            sl[i] = m[0] * l + m[1] * r;
+            sr[i] = m[2] * l + m[3] * r;
+        }
+        // A ramp within a millionth of its target lands on it, so the block
+        // after takes the settled path.
+        for (int j = 0; j < 4; ++j)
+            if (std::fabs(t[j] - m[j]) < 1e-6f) m[j] = t[j];
     }
     if (envelopeIn) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -347,15 +361,32 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
         (anySolo && solo) || (!anySolo && !muted[s].load(std::memory_order_relaxed)) ? slot.gain : 0.0f;
     const float* sl = scratchL.data();
     const float* sr = scratchR.data();
-    for (uint32_t i = 0; i < n; ++i) {
-        slot.mixGain += (target - slot.mixGain) * g;
-        const float l = sl[i] * slot.mixGain;
-        const float r = sr[i] * slot.mixGain;
-        left[i] += l;
-        right[i] += r;
-        slot.blockPeakL = std::fmax(slot.blockPeakL, std::fabs(l));
-        slot.blockPeakR = std::fmax(slot.blockPeakR, std::fabs(r));
+    float peakL = slot.blockPeakL, peakR = slot.blockPeakR;
+    float gain = slot.mixGain;
+    if (gain == target) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const float l = sl[i] * gain;
+            const float r = sr[i] * gain;
+            left[i] += l;
+            right[i] += r;
+            peakL = std::fabs(l) > peakL ? std::fabs(l) : peakL;
+            peakR = std::fabs(r) > peakR ? std::fabs(r) : peakR;
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            gain += (target - gain) * g;
+            const float l = sl[i] * gain;
+            const float r = sr[i] * gain;
+            left[i] += l;
+            right[i] += r;
+            peakL = std::fabs(l) > peakL ? std::fabs(l) : peakL;
+            peakR = std::fabs(r) > peakR ? std::fabs(r) : peakR;
+        }
+        if (std::fabs(target - gain) < 1e-6f) gain = target;
     }
+    slot.mixGain = gain;
+    slot.blockPeakL = peakL;
+    slot.blockPeakR = peakR;
 }
 
 uint32_t LumbraScenePlugin::tailGet() const {
