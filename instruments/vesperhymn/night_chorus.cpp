@@ -7,6 +7,7 @@
 #include "framework/noise.h"
 #include "framework/lanes.h"
 #include "vesperhymn/night_engine.h"
+#include "vesperhymn/bed_kernel.h"
 #include "vesperhymn/croak_kernel.h"
 
 namespace vesperhymn {
@@ -155,7 +156,7 @@ void CroakBank::put(int i, const Croak& c) {
 
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     // The vectors of the pool holding a sounding croak, in pool order.
-    const int width = wideCroaks ? 8 : 4;
+    const int width = wideLanes ? 8 : 4;
     int first[kCroakCount / 4];
     int count = 0;
     for (int v = 0; v < kCroakCount; v += width) {
@@ -165,39 +166,13 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     }
     if (count == 0) return;
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideCroaks) {
+    if (wideLanes) {
         renderCroaksAvx2(croaks, first, count, left, right, frames);
         return;
     }
 #endif
     croak::renderAll<4>(croaks, first, count, left, right, frames);
 }
-
-namespace {
-
-// Vectors of four lanes for the beds and insects.
-typedef lumbra::Lanes<4>::F F4;
-typedef lumbra::Lanes<4>::I I4;
-typedef lumbra::Lanes<4>::U U4;
-
-// Samples per pass of the staged kernels.
-constexpr uint32_t kChunk = 32;
-
-// sineLookup of phase + 0.25 in every lane, for phases in [0, 1): the phase is
-// never negative, so the truncation is its floor.
-inline F4 trillSine(const float* sine, F4 phase) {
-    const F4 p = phase + 0.25f;
-    const F4 whole = __builtin_convertvector(__builtin_convertvector(p, I4), F4);
-    const F4 x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
-    const I4 xi = __builtin_convertvector(x, I4);
-    const F4 frac = x - __builtin_convertvector(xi, F4);
-    const I4 index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
-    const F4 t0 = {sine[index[0]], sine[index[1]], sine[index[2]], sine[index[3]]};
-    const F4 t1 = {sine[index[0] + 1], sine[index[1] + 1], sine[index[2] + 1], sine[index[3] + 1]};
-    return t0 + (t1 - t0) * frac;
-}
-
-}  // namespace
 
 void NightEngine::configureInsects() {
     const float sr = static_cast<float>(sampleRate);
@@ -281,66 +256,56 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         return;
     }
     const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
-    const float depth = std::clamp(params.trillDepth, 0.0f, 1.0f);
     constexpr float kBedK = 0.70721364f;
-    // The eight bands of each side in two vectors of four lanes; a band whose
-    // gain is negligible runs with gain 0 and gets its state back afterwards,
-    // so it is left out as if skipped. The sum takes the bands in order.
-    F4 ic1[2][2], ic2[2][2], a1[2], a2[2], a3[2], gains[2];
+    // A band whose gain is negligible runs with gain 0 and gets its state back
+    // afterwards, so it is left out as if skipped.
+    BedLanes s = {};
     for (int b = 0; b < kBedBands; ++b) {
-        const int v = b / 4, j = b % 4;
-        ic1[0][v][j] = bedLeft[b].ic1;
-        ic2[0][v][j] = bedLeft[b].ic2;
-        ic1[1][v][j] = bedRight[b].ic1;
-        ic2[1][v][j] = bedRight[b].ic2;
-        a1[v][j] = bedLeft[b].a1;
-        a2[v][j] = bedLeft[b].a2;
-        a3[v][j] = bedLeft[b].a3;
-        gains[v][j] = bandGains[b] > 1e-6f ? bandGains[b] * kBedK : 0.0f;
+        s.ic1[0][b] = bedLeft[b].ic1;
+        s.ic2[0][b] = bedLeft[b].ic2;
+        s.ic1[1][b] = bedRight[b].ic1;
+        s.ic2[1][b] = bedRight[b].ic2;
+        s.a1[b] = bedLeft[b].a1;
+        s.a2[b] = bedLeft[b].a2;
+        s.a3[b] = bedLeft[b].a3;
+        s.gain[b] = bandGains[b] > 1e-6f ? bandGains[b] * kBedK : 0.0f;
     }
-    OnePole tone[8];
-    std::copy(bedTone, bedTone + 8, tone);
-    // The insects in two groups of four lanes (the last two lanes idle), each
-    // lane the scalar insect's arithmetic in its order; the sums then take
-    // the insects in order, as a loop over them would.
-    constexpr int kBugGroups = (kInsectCount + 3) / 4;
-    F4 trillPhase[kBugGroups] = {}, trillStep[kBugGroups] = {}, bugLeft[kBugGroups] = {}, bugRight[kBugGroups] = {};
-    F4 bugLevel[kBugGroups] = {}, bugK[kBugGroups] = {}, bugA1[kBugGroups] = {}, bugA2[kBugGroups] = {};
-    F4 bugA3[kBugGroups] = {}, bugIc1[kBugGroups] = {}, bugIc2[kBugGroups] = {};
-    U4 bugNoise[kBugGroups] = {};
-    for (int g = 0; g < kBugGroups; ++g) bugNoise[g] = U4{1u, 1u, 1u, 1u};
-    for (int k = 0; k < kInsectCount; ++k) {
-        const int g = k / 4, j = k % 4;
-        const Insect& in = insects[k];
-        trillPhase[g][j] = in.trillPhase;
-        trillStep[g][j] = in.trillStep;
-        bugLeft[g][j] = in.gainLeft;
-        bugRight[g][j] = in.gainRight;
-        bugLevel[g][j] = in.level;
-        bugK[g][j] = in.filter.k;
-        bugA1[g][j] = in.filter.a1;
-        bugA2[g][j] = in.filter.a2;
-        bugA3[g][j] = in.filter.a3;
-        bugIc1[g][j] = in.filter.ic1;
-        bugIc2[g][j] = in.filter.ic2;
-        bugNoise[g][j] = in.noise;
+    for (int stage = 0; stage < 4; ++stage) {
+        // bedTone: low-pass L1, L2, R1, R2, then high-pass L1, L2, R1, R2.
+        const int leftPole = (stage / 2) * 4 + stage % 2;
+        s.tone[stage][0] = bedTone[leftPole].state;
+        s.tone[stage][1] = bedTone[leftPole + 2].state;
+        s.toneCoef[stage][0] = bedTone[leftPole].coef;
+        s.toneCoef[stage][1] = bedTone[leftPole + 2].coef;
     }
-    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int j = 0; j < 8; ++j) s.bugNoise[j] = 1u;
+    for (int j = 0; j < kInsectCount; ++j) {
+        const Insect& in = insects[j];
+        s.bugPhase[j] = in.trillPhase;
+        s.bugStep[j] = in.trillStep;
+        s.bugLeft[j] = in.gainLeft;
+        s.bugRight[j] = in.gainRight;
+        s.bugLevel[j] = in.level;
+        s.bugK[j] = in.filter.k;
+        s.bugA1[j] = in.filter.a1;
+        s.bugA2[j] = in.filter.a2;
+        s.bugA3[j] = in.filter.a3;
+        s.bugIc1[j] = in.filter.ic1;
+        s.bugIc2[j] = in.filter.ic2;
+        s.bugNoise[j] = in.noise;
+    }
+
+    // The shared noise stream gives each sample the motion tick's draw (every
+    // 64 samples) before the bed's two, so it runs first, then the lanes.
     uint32_t noise = noiseState;
     float state = motionState, value = motionValue;
     uint32_t countdown = motionCountdown;
     float breathe = std::exp2(1.2f * h * value);
-    // Each sample's stages run as passes over a run of up to kChunk samples
-    // (the shared noise stream and the motion, the bands, the tone, the
-    // insects), each keeping its own states in registers; every value is
-    // computed as in one pass per sample, and each output sample takes the
-    // bed before the insects.
-    float breatheAt[kChunk], noiseLeft[kChunk], noiseRight[kChunk], bandLeft[kChunk], bandRight[kChunk];
-    const bool bed = bedAmp > 1e-5f, bugs = insectAmp > 1e-5f;
-    for (uint32_t at = 0; at < frames; at += kChunk) {
-        const uint32_t m = std::min<uint32_t>(kChunk, frames - at);
-        float* l = left + at;
-        float* r = right + at;
+    float breatheAt[kBedRun], noiseLeft[kBedRun], noiseRight[kBedRun];
+    BedRun run{breatheAt, noiseLeft, noiseRight, nullptr, nullptr, 0, bedAmp > 1e-5f, insectAmp > 1e-5f, bedAmp,
+               insectAmp, std::clamp(params.trillDepth, 0.0f, 1.0f)};
+    for (uint32_t at = 0; at < frames; at += kBedRun) {
+        const uint32_t m = std::min<uint32_t>(kBedRun, frames - at);
         for (uint32_t i = 0; i < m; ++i) {
             if (countdown == 0) {
                 state += (lumbra::uniformBipolar(lumbra::xorshift(noise)) - state) * motionCoef;
@@ -350,109 +315,41 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
             }
             countdown -= 1;
             breatheAt[i] = breathe;
-            if (bed) {
+            if (run.bed) {
                 noiseLeft[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
                 noiseRight[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
             }
         }
-        if (bed) {
-            F4 l1a = ic1[0][0], l1b = ic1[0][1], l2a = ic2[0][0], l2b = ic2[0][1];
-            F4 r1a = ic1[1][0], r1b = ic1[1][1], r2a = ic2[1][0], r2b = ic2[1][1];
-            for (uint32_t i = 0; i < m; ++i) {
-                // Both sides' eight bands; each sum takes the bands in order.
-                const F4 nl = {noiseLeft[i], noiseLeft[i], noiseLeft[i], noiseLeft[i]};
-                const F4 nr = {noiseRight[i], noiseRight[i], noiseRight[i], noiseRight[i]};
-                const F4 ula = nl - l2a, ulb = nl - l2b, ura = nr - r2a, urb = nr - r2b;
-                const F4 bla = a1[0] * l1a + a2[0] * ula, blb = a1[1] * l1b + a2[1] * ulb;
-                const F4 bra = a1[0] * r1a + a2[0] * ura, brb = a1[1] * r1b + a2[1] * urb;
-                const F4 lla = l2a + a2[0] * l1a + a3[0] * ula, llb = l2b + a2[1] * l1b + a3[1] * ulb;
-                const F4 lra = r2a + a2[0] * r1a + a3[0] * ura, lrb = r2b + a2[1] * r1b + a3[1] * urb;
-                l1a = 2.0f * bla - l1a;
-                l1b = 2.0f * blb - l1b;
-                r1a = 2.0f * bra - r1a;
-                r1b = 2.0f * brb - r1b;
-                l2a = 2.0f * lla - l2a;
-                l2b = 2.0f * llb - l2b;
-                r2a = 2.0f * lra - r2a;
-                r2b = 2.0f * lrb - r2b;
-                const F4 pla = bla * gains[0], plb = blb * gains[1], pra = bra * gains[0], prb = brb * gains[1];
-                bandLeft[i] = 0.0f + pla[0] + pla[1] + pla[2] + pla[3] + plb[0] + plb[1] + plb[2] + plb[3];
-                bandRight[i] = 0.0f + pra[0] + pra[1] + pra[2] + pra[3] + prb[0] + prb[1] + prb[2] + prb[3];
-            }
-            ic1[0][0] = l1a;
-            ic1[0][1] = l1b;
-            ic2[0][0] = l2a;
-            ic2[0][1] = l2b;
-            ic1[1][0] = r1a;
-            ic1[1][1] = r1b;
-            ic2[1][0] = r2a;
-            ic2[1][1] = r2b;
-            for (uint32_t i = 0; i < m; ++i) {
-                float sumL = bandLeft[i], sumR = bandRight[i];
-                sumL = tone[1].lowpass(tone[0].lowpass(sumL));
-                sumR = tone[3].lowpass(tone[2].lowpass(sumR));
-                sumL = tone[5].highpass(tone[4].highpass(sumL));
-                sumR = tone[7].highpass(tone[6].highpass(sumR));
-                l[i] += sumL * bedAmp * breatheAt[i] * 1.09f;
-                r[i] += sumR * bedAmp * breatheAt[i] * 1.09f;
-            }
+        run.left = left + at;
+        run.right = right + at;
+        run.frames = m;
+#if defined(__x86_64__) || defined(__i386__)
+        if (wideLanes) {
+            renderBedsAvx2(s, sine, run);
+            continue;
         }
-        if (bugs) {
-            static_assert(kBugGroups == 2 && kInsectCount == 6, "the insect pass holds two groups, the second half full");
-            F4 phase0 = trillPhase[0], phase1 = trillPhase[1], ic10 = bugIc1[0], ic11 = bugIc1[1];
-            F4 ic20 = bugIc2[0], ic21 = bugIc2[1];
-            U4 noise0 = bugNoise[0], noise1 = bugNoise[1];
-            for (uint32_t i = 0; i < m; ++i) {
-                phase0 += trillStep[0];
-                phase1 += trillStep[1];
-                phase0 = phase0 >= one ? phase0 - one : phase0;
-                phase1 = phase1 >= one ? phase1 - one : phase1;
-                const F4 cs0 = trillSine(sine, phase0), cs1 = trillSine(sine, phase1);
-                noise0 = lumbra::xorshiftLanes(noise0);
-                noise1 = lumbra::xorshiftLanes(noise1);
-                const F4 in0 = lumbra::bipolarLanes<4>(noise0), in1 = lumbra::bipolarLanes<4>(noise1);
-                const F4 u0 = in0 - ic20, u1 = in1 - ic21;
-                const F4 band0 = bugA1[0] * ic10 + bugA2[0] * u0, band1 = bugA1[1] * ic11 + bugA2[1] * u1;
-                const F4 low0 = ic20 + bugA2[0] * ic10 + bugA3[0] * u0, low1 = ic21 + bugA2[1] * ic11 + bugA3[1] * u1;
-                ic10 = 2.0f * band0 - ic10;
-                ic11 = 2.0f * band1 - ic11;
-                ic20 = 2.0f * low0 - ic20;
-                ic21 = 2.0f * low1 - ic21;
-                const F4 d0 = band0 * bugK[0] * bugLevel[0], d1 = band1 * bugK[1] * bugLevel[1];
-                const F4 trill0 = one - (one - cs0) * 0.5f * depth, trill1 = one - (one - cs1) * 0.5f * depth;
-                const F4 outL0 = bugLeft[0] * d0 * trill0, outR0 = bugRight[0] * d0 * trill0;
-                const F4 outL1 = bugLeft[1] * d1 * trill1, outR1 = bugRight[1] * d1 * trill1;
-                // The insects in order.
-                const float sumL = 0.0f + outL0[0] + outL0[1] + outL0[2] + outL0[3] + outL1[0] + outL1[1];
-                const float sumR = 0.0f + outR0[0] + outR0[1] + outR0[2] + outR0[3] + outR1[0] + outR1[1];
-                l[i] += sumL * breatheAt[i] * insectAmp * 4.4f;
-                r[i] += sumR * breatheAt[i] * insectAmp * 4.4f;
-            }
-            trillPhase[0] = phase0;
-            trillPhase[1] = phase1;
-            bugIc1[0] = ic10;
-            bugIc1[1] = ic11;
-            bugIc2[0] = ic20;
-            bugIc2[1] = ic21;
-            bugNoise[0] = noise0;
-            bugNoise[1] = noise1;
-        }
+#endif
+        bedlanes::render<4>(s, sine, run);
     }
+
     for (int b = 0; b < kBedBands; ++b) {
         if (!(bandGains[b] > 1e-6f)) continue;
-        bedLeft[b].ic1 = ic1[0][b / 4][b % 4];
-        bedLeft[b].ic2 = ic2[0][b / 4][b % 4];
-        bedRight[b].ic1 = ic1[1][b / 4][b % 4];
-        bedRight[b].ic2 = ic2[1][b / 4][b % 4];
+        bedLeft[b].ic1 = s.ic1[0][b];
+        bedLeft[b].ic2 = s.ic2[0][b];
+        bedRight[b].ic1 = s.ic1[1][b];
+        bedRight[b].ic2 = s.ic2[1][b];
     }
-    std::copy(tone, tone + 8, bedTone);
-    for (int k = 0; k < kInsectCount; ++k) {
-        const int g = k / 4, j = k % 4;
-        Insect& in = insects[k];
-        in.trillPhase = trillPhase[g][j];
-        in.filter.ic1 = bugIc1[g][j];
-        in.filter.ic2 = bugIc2[g][j];
-        in.noise = bugNoise[g][j];
+    for (int stage = 0; stage < 4; ++stage) {
+        const int leftPole = (stage / 2) * 4 + stage % 2;
+        bedTone[leftPole].state = s.tone[stage][0];
+        bedTone[leftPole + 2].state = s.tone[stage][1];
+    }
+    for (int j = 0; j < kInsectCount; ++j) {
+        Insect& in = insects[j];
+        in.trillPhase = s.bugPhase[j];
+        in.filter.ic1 = s.bugIc1[j];
+        in.filter.ic2 = s.bugIc2[j];
+        in.noise = s.bugNoise[j];
     }
     noiseState = noise;
     motionState = state;

@@ -16,7 +16,7 @@ void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    wideCroaksAvailable = wideCroaks = __builtin_cpu_supports("avx2");
+    wideLanesAvailable = wideLanes = __builtin_cpu_supports("avx2");
 #endif
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;

@@ -215,9 +215,9 @@ public:
     // The beds and insects render in vector lanes; off, they render one band
     // and one insect at a time, the plain form the lanes are held to.
     void setLaneBeds(bool on) { laneBeds = on; }
-    // Croaks render eight at a time where the processor has AVX2, else four;
-    // both give the same samples.
-    void setWideCroaks(bool on) { wideCroaks = on && wideCroaksAvailable; }
+    // Croaks, bed bands and insects render eight lanes to a vector where the
+    // processor has AVX2, else four; both give the same samples.
+    void setWideLanes(bool on) { wideLanes = on && wideLanesAvailable; }
 
 private:
     // night_engine.cpp
@@ -273,7 +273,7 @@ private:
     lumbra::SilenceTimer silence;
     bool prepared = false;
     bool laneBeds = true;
-    bool wideCroaksAvailable = false, wideCroaks = false;  // set in prepare
+    bool wideLanesAvailable = false, wideLanes = false;  // set in prepare
 };
 
 }  // namespace vesperhymn

@@ -346,20 +346,21 @@ TEST(NightEngine, LaneBedsMatchTheOneAtATimeForm) {
     }
 }
 
-// Croaks eight to a vector (where the processor has AVX2) and four to a vector
-// give the same samples, with a crowded pond whose croaks start and end in
-// every lane.
-TEST(NightEngine, EightLaneCroaksMatchFourLaneCroaks) {
+// Croaks, bed bands and insects eight to a vector (where the processor has
+// AVX2) and four to a vector give the same samples, with a crowded pond whose
+// croaks start and end in every lane.
+TEST(NightEngine, EightLanesMatchFourLanes) {
     std::unique_ptr<Rig> rigs[2];
     for (auto& rig : rigs) {
         rig = callsOnly(31);
         rig->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60).set(vh::kParamAttack, 1);
         rig->set(vh::kParamChorusLevel, -6).set(vh::kParamFrogs, 48).set(vh::kParamCroakRate, 300);
         rig->set(vh::kParamRegularity, 0).set(vh::kParamChorusSpread, 1);
+        rig->set(vh::kParamBedLevel, -12).set(vh::kParamInsectLevel, -12).set(vh::kParamBedTilt, 0.5);
         rig->start();
         rig->engine->noteOn(0, 0, 60, -1, 1.0);
     }
-    rigs[1]->engine->setWideCroaks(false);
+    rigs[1]->engine->setWideLanes(false);
     size_t most = 0;
     for (int b = 0; b < 200; ++b) {
         for (auto& rig : rigs) rig->renderFrames(480, 97);

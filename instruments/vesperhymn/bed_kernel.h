@@ -1,0 +1,223 @@
+// The night bed's eight bands a side and the six insects, side by side in
+// vector lanes.
+//
+// Every lane runs the one-band or one-insect form's steps in its order; the
+// sums fold the lanes pairwise (band or insect b with b + 4, then those two
+// apart, then the last two), where the one-at-a-time form adds them in order,
+// so the two agree up to rounding. Four lanes (two vectors a side) and eight
+// (one) fold alike and give the same samples.
+//
+// Included by night_chorus.cpp (four lanes, the baseline instruction set) and
+// by bed_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when
+// the processor has it). Everything here but BedLanes has internal linkage so
+// the two translation units never share a compiled copy. Include the standard
+// headers and night_engine.h before this one.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "framework/lanes.h"
+#include "vesperhymn/night_engine.h"
+
+namespace vesperhymn {
+
+// The lanes' states and coefficients: band b of side c in element b of the
+// side's arrays, insect j in element j (6 and 7 idle, all zero but the noise);
+// the tone stages' states and coefficients as left, right, 0, 0 each.
+struct alignas(32) BedLanes {
+    float ic1[2][8], ic2[2][8], a1[8], a2[8], a3[8], gain[8];
+    float bugPhase[8], bugStep[8], bugLeft[8], bugRight[8], bugLevel[8], bugK[8];
+    float bugA1[8], bugA2[8], bugA3[8], bugIc1[8], bugIc2[8];
+    uint32_t bugNoise[8];
+    float tone[4][4], toneCoef[4][4];  // low-pass 1, 2, then high-pass 1, 2
+};
+
+// One run of at most kBedRun samples of the beds and insects, added into
+// `left` and `right`. `breathe` holds each sample's motion gain and, with the
+// bed on, `noiseLeft` and `noiseRight` its two noise draws.
+struct BedRun {
+    const float* breathe;
+    const float* noiseLeft;
+    const float* noiseRight;
+    float* left;
+    float* right;
+    uint32_t frames;
+    bool bed, insects;
+    float bedAmp, insectAmp, depth;
+};
+inline constexpr uint32_t kBedRun = 32;
+
+// Eight lanes; defined in bed_kernel_avx2.cpp, to be called only when the
+// processor has AVX2.
+void renderBedsAvx2(BedLanes& s, const float* sine, const BedRun& run);
+
+namespace {
+namespace bedlanes {
+
+using lumbra::Lanes;
+typedef Lanes<4>::F F4;
+
+template <class V, class T>
+[[gnu::always_inline]] inline V get(const T* field) {
+    V v;
+    std::memcpy(&v, field, sizeof v);
+    return v;
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void put(T* field, V v) {
+    std::memcpy(field, &v, sizeof v);
+}
+
+// The eight lanes of `v` (NV vectors of W) folded to four: lane j plus lane j + 4.
+template <int W, int NV>
+[[gnu::always_inline]] inline F4 fold(const typename Lanes<W>::F (&v)[NV]) {
+    if constexpr (W == 4) {
+        return v[0] + v[1];
+    } else {
+        return __builtin_shufflevector(v[0], v[0], 0, 1, 2, 3) + __builtin_shufflevector(v[0], v[0], 4, 5, 6, 7);
+    }
+}
+
+// The lane sums of a (in lane 0) and b (in lane 1), each (v0 + v2) + (v1 + v3).
+[[gnu::always_inline]] inline F4 pairSums(F4 a, F4 b) {
+    const F4 t = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
+    return __builtin_shufflevector(t, t, 0, 2, 0, 2) + __builtin_shufflevector(t, t, 1, 3, 1, 3);
+}
+
+// sineLookup of phase + 0.25 in every lane, for phases in [0, 1): the phase is
+// never negative, so the truncation is its floor.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::F trillSine(const float* sine, typename Lanes<W>::F phase) {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::I I;
+    const F p = phase + 0.25f;
+    const F whole = __builtin_convertvector(__builtin_convertvector(p, I), F);
+    const F x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
+    const I xi = __builtin_convertvector(x, I);
+    const F frac = x - __builtin_convertvector(xi, F);
+    const I index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
+    const F t0 = lumbra::gatherLanes<W>(sine, index);
+    const F t1 = lumbra::gatherLanes<W>(sine + 1, index);
+    return t0 + (t1 - t0) * frac;
+}
+
+template <int W>
+[[gnu::always_inline]] inline void render(BedLanes& s, const float* sine, const BedRun& run) {
+    typedef typename Lanes<W>::F F;
+    typedef typename Lanes<W>::U U;
+    constexpr int NV = 8 / W;
+    const F one = F{} + 1.0f;
+    const uint32_t m = run.frames;
+    float* l = run.left;
+    float* r = run.right;
+    if (run.bed) {
+        F4 bandSum[kBedRun];
+        F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
+        for (int v = 0; v < NV; ++v) {
+            for (int c = 0; c < 2; ++c) {
+                ic1[c][v] = get<F>(s.ic1[c] + W * v);
+                ic2[c][v] = get<F>(s.ic2[c] + W * v);
+            }
+            a1[v] = get<F>(s.a1 + W * v);
+            a2[v] = get<F>(s.a2 + W * v);
+            a3[v] = get<F>(s.a3 + W * v);
+            gain[v] = get<F>(s.gain + W * v);
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+            const float in[2] = {run.noiseLeft[i], run.noiseRight[i]};
+            F part[2][NV];
+            for (int c = 0; c < 2; ++c) {
+                for (int v = 0; v < NV; ++v) {
+                    const F u = in[c] - ic2[c][v];
+                    const F band = a1[v] * ic1[c][v] + a2[v] * u;
+                    const F low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * u;
+                    ic1[c][v] = 2.0f * band - ic1[c][v];
+                    ic2[c][v] = 2.0f * low - ic2[c][v];
+                    part[c][v] = band * gain[v];
+                }
+            }
+            bandSum[i] = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
+        }
+        for (int v = 0; v < NV; ++v) {
+            for (int c = 0; c < 2; ++c) {
+                put(s.ic1[c] + W * v, ic1[c][v]);
+                put(s.ic2[c] + W * v, ic2[c][v]);
+            }
+        }
+        // The tone stages of both sides side by side, left in lane 0 and right
+        // in lane 1: two low-passes, then two high-passes (each the input
+        // less its low-pass).
+        F4 low1 = get<F4>(s.tone[0]), low2 = get<F4>(s.tone[1]), high1 = get<F4>(s.tone[2]),
+           high2 = get<F4>(s.tone[3]);
+        const F4 lowCoef1 = get<F4>(s.toneCoef[0]), lowCoef2 = get<F4>(s.toneCoef[1]),
+                 highCoef1 = get<F4>(s.toneCoef[2]), highCoef2 = get<F4>(s.toneCoef[3]);
+        for (uint32_t i = 0; i < m; ++i) {
+            low1 += (bandSum[i] - low1) * lowCoef1;
+            low2 += (low1 - low2) * lowCoef2;
+            high1 += (low2 - high1) * highCoef1;
+            const F4 x = low2 - high1;
+            high2 += (x - high2) * highCoef2;
+            const F4 y = (x - high2) * run.bedAmp * run.breathe[i] * 1.09f;
+            l[i] += y[0];
+            r[i] += y[1];
+        }
+        put(s.tone[0], low1);
+        put(s.tone[1], low2);
+        put(s.tone[2], high1);
+        put(s.tone[3], high2);
+    }
+    if (run.insects) {
+        // Lanes 6 and 7 are idle (zero gains) and add 0.
+        F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV], k[NV], a1[NV], a2[NV], a3[NV], ic1[NV],
+            ic2[NV];
+        U noise[NV];
+        for (int v = 0; v < NV; ++v) {
+            phase[v] = get<F>(s.bugPhase + W * v);
+            step[v] = get<F>(s.bugStep + W * v);
+            gainLeft[v] = get<F>(s.bugLeft + W * v);
+            gainRight[v] = get<F>(s.bugRight + W * v);
+            level[v] = get<F>(s.bugLevel + W * v);
+            k[v] = get<F>(s.bugK + W * v);
+            a1[v] = get<F>(s.bugA1 + W * v);
+            a2[v] = get<F>(s.bugA2 + W * v);
+            a3[v] = get<F>(s.bugA3 + W * v);
+            ic1[v] = get<F>(s.bugIc1 + W * v);
+            ic2[v] = get<F>(s.bugIc2 + W * v);
+            noise[v] = get<U>(s.bugNoise + W * v);
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+            F outL[NV], outR[NV];
+            for (int v = 0; v < NV; ++v) {
+                phase[v] += step[v];
+                phase[v] = phase[v] >= one ? phase[v] - one : phase[v];
+                const F cs = trillSine<W>(sine, phase[v]);
+                noise[v] = lumbra::xorshiftLanes(noise[v]);
+                const F u = lumbra::bipolarLanes<W>(noise[v]) - ic2[v];
+                const F band = a1[v] * ic1[v] + a2[v] * u;
+                const F low = ic2[v] + a2[v] * ic1[v] + a3[v] * u;
+                ic1[v] = 2.0f * band - ic1[v];
+                ic2[v] = 2.0f * low - ic2[v];
+                const F d = band * k[v] * level[v];
+                const F trill = one - (one - cs) * 0.5f * run.depth;
+                outL[v] = gainLeft[v] * d * trill;
+                outR[v] = gainRight[v] * d * trill;
+            }
+            const F4 sum = pairSums(fold<W, NV>(outL), fold<W, NV>(outR)) * run.breathe[i] * run.insectAmp * 4.4f;
+            l[i] += sum[0];
+            r[i] += sum[1];
+        }
+        for (int v = 0; v < NV; ++v) {
+            put(s.bugPhase + W * v, phase[v]);
+            put(s.bugIc1 + W * v, ic1[v]);
+            put(s.bugIc2 + W * v, ic2[v]);
+            put(s.bugNoise + W * v, noise[v]);
+        }
+    }
+}
+
+}  // namespace bedlanes
+}  // namespace
+}  // namespace vesperhymn
