@@ -1,0 +1,97 @@
+// The built-in scenes as the product description lists them: stem, name,
+// scene envelope, the layers (label, layer preset, level; then pan, "Mono",
+// shot rate and the effect kinds written, "(off)" marking one switched off),
+// description and features. The test reads the layer cells itself.
+#pragma once
+
+namespace scenetest {
+
+struct BuiltinSceneRow {
+    const char* stem;
+    const char* name;
+    const char* envelope;
+    const char* layers;
+    const char* description;
+    const char* features;
+};
+
+inline constexpr BuiltinSceneRow kBuiltinSceneRows[] = {
+    {"beach_bonfire", "Beach Bonfire", "attack 2500, release 4000",
+     "Waves \"Gentle Waves\" 9.5 dB, reverb; Wind \"Beach Grass\" -14.5 dB; Fire \"Bonfire\" 1.5 dB, pan -0.15; Night \"Cricket Field\" -9.62 dB, shots 2/min, auto pan",
+     "A bonfire on the sand on a warm night: small waves breaking on the beach, crickets in the dunes and a soft wind off the sea.",
+     "ambient, nature, fire, sea, night, insects"},
+    {"campfire_night", "Campfire Night", "attack 2500, release 4000",
+     "Wind \"Soft Breath\" -8 dB; Fire \"Forest Campfire\" 2.5 dB; Night \"Summer Night\" -4.5 dB, shots 11/min, reverb; Night \"Tawny Wood\" -5.5 dB, pan -0.55, Mono, shots 2/min",
+     "A fire burning down in a clearing at night: crickets in the grass, an owl somewhere in the trees and the faintest breath of wind.",
+     "ambient, nature, fire, night, owls, insects"},
+    {"canyon_echo", "Canyon Echo", "attack 3000, release 4000",
+     "Wind \"Mountain Ridge\" -2.34 dB, auto pan; Birds \"Melody Bird\" 2.16 dB, pan -0.45, Mono, shots 4.55/min, reverb + delay; Birds \"Cuckoo Call\" 0 dB, shots 2/min, reverb; River \"Distant River\" -18 dB, reverb",
+     "A bird calling across a desert canyon and its song coming back off the far wall, a cuckoo somewhere along it, wind wandering along the rim, and a river far below.",
+     "ambient, nature, canyon, birds, wind, water, delay, reverb, cuckoo"},
+    {"cave_mouth", "Cave Mouth", "attack 3000, release 6000",
+     "Rain \"Cave Drips\" 2 dB, reverb; Wind \"Cave Mouth\" -9 dB; River \"Hanging Trickle\" 7.5 dB, pan 0.35, reverb",
+     "Just inside the mouth of a cave: water dripping into pools in the dark, a trickle running down the rock, and the wind outside moaning across the entrance.",
+     "ambient, nature, cave, water, wind, reverb"},
+    {"cuckoo_wood", "Cuckoo Wood", "attack 3000, release 5000",
+     "Wind \"Wind In Birches\" 3.5 dB; Wind \"Autumn Leaves\" -21.1 dB; Birds \"Garden Sparrows\" -5.5 dB, shots 2/min, reverb + delay (off); Birds \"Cuckoo Call\" -3 dB, pan -0.3, Mono, shots 1/min, reverb; Birds \"Cuckoo Valley\" -4 dB, pan 0.3, shots 0/min, reverb + auto pan",
+     "A beech wood in late spring: a cuckoo calling from the trees close by, two more answering from across the valley, small birds in the canopy, and wind in the birches and stirring the leaves.",
+     "ambient, nature, birds, forest, spring, cuckoo, reverb"},
+    {"dawn_chorus", "Dawn Chorus", "attack 4000, release 4000",
+     "Wind \"Autumn Leaves\" -8 dB, reverb + widener; Birds \"Dawn Chorus\" 6 dB, shots 2/min; Birds \"Blackbird Song\" -14.2 dB, pan -0.35, Mono, shots 4/min, reverb; Birds \"Robin Whistle\" -7.09 dB, pan 0.4, Mono, shots 3/min, reverb; Birds \"Woodpecker Drum\" 2.5 dB, pan 0.7, Mono, shots 8.82/min, reverb",
+     "The hour before sunrise in a wood: the chorus building, a blackbird and a robin singing close by, a woodpecker drumming further off, and leaves stirring in the first breeze.",
+     "ambient, nature, birds, forest, morning"},
+    {"distant_storm", "Distant Storm", "attack 4000, release 4000, cutoff 9000 Hz",
+     "Rain \"Distant Rain Wall\" -7.5 dB; Thunder \"Far Horizon\" -4.5 dB; Wind \"Far Away\" 0 dB",
+     "A storm passing far off across open country: a wall of rain on the horizon, thunder rolling in from kilometres away and wind off the plain.",
+     "ambient, nature, rain, thunder, wind, distant"},
+    {"forest_river", "Forest River", "attack 2500, release 4000",
+     "Wind \"Wind In Birches\" 0 dB; Birds \"Cuckoo Call\" 1 dB, shots 2/min, reverb; Birds \"Robin Whistle\" -9.93 dB, shots 2/min, reverb; River \"Forest Stream\" -1 dB; Insects \"Bumblebee Garden\" -18.1 dB, pan 0.3",
+     "A stream running through a summer wood: a cuckoo and a robin in the trees, wind moving the leaves overhead, and bees working the bank.",
+     "ambient, nature, forest, water, birds, day, cuckoo"},
+    {"frog_pond", "Frog Pond", "attack 2500, release 4000",
+     "River \"Bubbling Creek\" -9 dB, pan -0.5, Mono; Insects \"Mosquito Night\" -17.5 dB; Night \"Pond Chorus\" 1.52 dB, shots 2/min; Night \"Spring Peepers\" 3.5 dB, pan 0.3, shots 2/min",
+     "A pond at dusk: a chorus of frogs, spring peepers in the reeds, a little water bubbling in at one end and mosquitoes over the surface.",
+     "ambient, nature, night, frogs, water, insects, dusk"},
+    {"harbour_drizzle", "Harbour Drizzle", "attack 2500, release 4000",
+     "Rain \"Light Drizzle\" -2 dB; Waves \"Harbour Lapping\" 10.5 dB; Wind \"Beach Grass\" -11.5 dB",
+     "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass along the quay.",
+     "ambient, nature, sea, rain, wind, morning"},
+    {"monsoon_jungle", "Monsoon Jungle", "attack 3000, release 4000",
+     "Rain \"Tropical Monsoon\" -2.5 dB; Thunder \"Under The Rain\" -7.5 dB; Birds \"Jungle Screech\" 4 dB, shots 2/min, reverb; Insects \"Cicada Noon\" -13.5 dB",
+     "A tropical forest under a monsoon downpour: thunder overhead, screeching birds in the canopy and cicadas that never stop.",
+     "ambient, nature, rain, thunder, jungle, birds, insects"},
+    {"mountain_stream", "Mountain Stream", "attack 2500, release 4000",
+     "Wind \"Mountain Ridge\" -6.5 dB; Birds \"Far Treeline\" -4.5 dB, shots 2/min; River \"Mountain River\" -2.5 dB",
+     "High up, where a cold stream drops between boulders: wind along the ridge and a few birds on the tree line far below.",
+     "ambient, nature, mountain, water, wind, birds"},
+    {"rain_in_the_woods", "Rain in the Woods", "attack 2500, release 4000",
+     "Rain \"Rain On Leaves\" -5.59 dB; Thunder \"Distant Rumble\" -7 dB; Wind \"Autumn Leaves\" -8.69 dB; Birds \"Robin Whistle\" -1 dB, pan 0.45, Mono, shots 4.91/min, reverb; Birds \"Cuckoo Call\" -8.07 dB, shots 2/min, reverb; River \"Forest Creek\" -3.5 dB",
+     "Steady rain on the forest canopy, a swollen creek running between the trees, wind in the wet leaves, a robin and a cuckoo calling through it and thunder now and then.",
+     "ambient, nature, rain, forest, water, birds, thunder, cuckoo"},
+    {"rain_on_the_cabin", "Rain on the Cabin", "attack 2500, release 4000",
+     "Rain \"Tin Roof\" -1 dB; Thunder \"Distant Rumble\" -5.78 dB; Wind \"Between Houses\" -13 dB; Fire \"Wood Stove\" -5 dB, pan -0.25",
+     "Rain drumming on a tin roof while the stove ticks over inside, wind worrying at the corners and a storm grumbling somewhere beyond the valley.",
+     "ambient, nature, rain, fire, indoor, thunder"},
+    {"stormy_shore", "Stormy Shore", "attack 3000, release 4000",
+     "Rain \"Storm Front\" -7.5 dB; Thunder \"Rolling Thunder\" 0.5 dB; Waves \"Big Waves Crashing\" 3.5 dB; Wind \"Howling Storm\" -6 dB",
+     "An ocean shore in a thunderstorm: heavy surf, rain sweeping in off the sea, wind tearing along the beach and thunder rolling out over the water.",
+     "ambient, nature, sea, rain, storm, thunder, wind"},
+    {"summer_meadow", "Summer Meadow", "attack 2500, release 4000",
+     "Wind \"Meadow Breeze\" -0.5 dB; Birds \"Garden Sparrows\" 1 dB, shots 2/min; Insects \"Summer Meadow\" 1 dB; Insects \"Honeybee Field\" -17 dB, pan -0.35",
+     "Midday in open grassland: crickets and bees in the grass, sparrows in the hedge and a warm breeze moving through it all.",
+     "ambient, nature, meadow, insects, birds, wind, day"},
+    {"waterfall_clearing", "Waterfall Clearing", "attack 2500, release 4000",
+     "Birds \"Dawn Chorus\" -0.5 dB, shots 2/min, reverb; River \"Big Falls\" -10.2 dB; Insects \"Dragonfly Pond\" -11.7 dB, pan 0.4",
+     "A clearing beside a waterfall on a spring morning: the roar of the fall, a dawn chorus in the trees around it and dragonflies over the pool.",
+     "ambient, nature, water, birds, insects, morning"},
+    {"winter_cabin", "Winter Cabin", "attack 4000, release 4000",
+     "Wind \"Winter Gale\" 7 dB; Wind \"Snow Storm\" -3 dB; River \"Winter River\" -14 dB; Fire \"Hearth Glow\" 5 dB, pan 0.2",
+     "A gale and driving snow outside, a hearth glowing in the room, and the river below the cabin slowed to a murmur under the ice.",
+     "ambient, nature, winter, wind, fire, indoor"},
+    {"wolf_valley", "Wolf Valley", "attack 2500, release 4000",
+     "Wind \"Spooky Wind\" -0.5 dB; River \"Distant River\" -14.6 dB; Night \"Wolf Valley\" -13.7 dB, shots 5.27/min, reverb",
+     "Moonlight over a valley: wolves answering each other from slope to slope, a river far below and a cold wind coming down off the tops.",
+     "ambient, nature, night, wolves, water, wind"},
+};
+
+}  // namespace scenetest
