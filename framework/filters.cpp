@@ -33,33 +33,68 @@ void DistanceStage::clear() {
     }
 }
 
-void DistanceStage::process(float* left, float* right, uint32_t frames) {
-    // Local copies keep the states in registers over the block.
-    OnePole airL0 = air[0][0], airL1 = air[0][1], tiltL = tilt[0];
-    OnePole airR0 = air[1][0], airR1 = air[1][1], tiltR = tilt[1];
-    const float g = level, d = tiltMix;
-    for (uint32_t i = 0; i < frames; ++i) {
-        float l = left[i] * g;
-        float r = right[i] * g;
-        if (airOn) {
-            l = airL1.lowpass(airL0.lowpass(l));
-            r = airR1.lowpass(airR0.lowpass(r));
-        }
-        if (tiltOn) {
-            const float sl = tiltL.lowpass(l);
-            const float sr = tiltR.lowpass(r);
-            l = sl * d + l * (1.0f - d);
-            r = sr * d + r * (1.0f - d);
-        }
-        left[i] = l;
-        right[i] = r;
+namespace {
+
+// The two channels side by side in the first two lanes of a vector (the
+// other two carry zeros and are never stored), each lane doing exactly the
+// one-channel arithmetic.
+typedef float Pair __attribute__((vector_size(16)));
+
+inline Pair loadPair(const float* left, const float* right, uint32_t i) { return Pair{left[i], right[i], 0.0f, 0.0f}; }
+
+inline void storePair(float* left, float* right, uint32_t i, Pair v) {
+    left[i] = v[0];
+    right[i] = v[1];
+}
+
+struct PolePair {
+    Pair state, coef;
+    PolePair(const OnePole& l, const OnePole& r)
+        : state{l.state, r.state, 0.0f, 0.0f}, coef{l.coef, r.coef, 0.0f, 0.0f} {}
+    Pair lowpass(Pair x) {
+        state += (x - state) * coef;
+        return state;
     }
-    air[0][0] = airL0;
-    air[0][1] = airL1;
-    tilt[0] = tiltL;
-    air[1][0] = airR0;
-    air[1][1] = airR1;
-    tilt[1] = tiltR;
+    Pair highpass(Pair x) { return x - lowpass(x); }
+    void store(OnePole& l, OnePole& r) const {
+        l.state = state[0];
+        r.state = state[1];
+    }
+};
+
+struct SvfPair {
+    Pair s1, s2, k, a1, a2, a3;
+    SvfPair(const Svf& l, const Svf& r)
+        : s1{l.ic1, r.ic1, 0.0f, 0.0f}, s2{l.ic2, r.ic2, 0.0f, 0.0f}, k{l.k, r.k, 0.0f, 0.0f},
+          a1{l.a1, r.a1, 0.0f, 0.0f}, a2{l.a2, r.a2, 0.0f, 0.0f}, a3{l.a3, r.a3, 0.0f, 0.0f} {}
+    void tick(Pair x, Pair& band, Pair& low) {
+        const Pair u = x - s2;
+        band = a1 * s1 + a2 * u;
+        low = s2 + a2 * s1 + a3 * u;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+    }
+    void store(Svf& l, Svf& r) const {
+        l.ic1 = s1[0], l.ic2 = s2[0];
+        r.ic1 = s1[1], r.ic2 = s2[1];
+    }
+};
+
+}  // namespace
+
+void DistanceStage::process(float* left, float* right, uint32_t frames) {
+    PolePair air0(air[0][0], air[1][0]), air1(air[0][1], air[1][1]), blend(tilt[0], tilt[1]);
+    const float g = level, d = tiltMix, rest = 1.0f - d;
+    const bool airRuns = airOn, tiltRuns = tiltOn;
+    for (uint32_t i = 0; i < frames; ++i) {
+        Pair x = loadPair(left, right, i) * g;
+        if (airRuns) x = air1.lowpass(air0.lowpass(x));
+        if (tiltRuns) x = blend.lowpass(x) * d + x * rest;
+        storePair(left, right, i, x);
+    }
+    air0.store(air[0][0], air[1][0]);
+    air1.store(air[0][1], air[1][1]);
+    blend.store(tilt[0], tilt[1]);
 }
 
 void OutputStage::setFilter(float cutoff, int32_t filterType, float damping, float sampleRate,
@@ -90,43 +125,53 @@ void OutputStage::clear() {
     }
 }
 
+namespace {
+
+// The output stage's loop for one filter mode (-1: no filter), both channels
+// side by side. The clip leaves every sample within +-0.8 as it is, so it
+// runs per channel only when one is beyond.
+template <int Mode>
+void runOutput(OutputStage& o, float* left, float* right, uint32_t frames) {
+    SvfPair filter(o.filter[0], o.filter[1]);
+    PolePair high1(o.highpass[0][0], o.highpass[1][0]), high2(o.highpass[0][1], o.highpass[1][1]);
+    const float g = o.gain;
+    for (uint32_t i = 0; i < frames; ++i) {
+        Pair x = loadPair(left, right, i);
+        if constexpr (Mode >= 0) {
+            Pair band, low;
+            filter.tick(x, band, low);
+            if constexpr (Mode == OutputStage::kLowpass) x = low;
+            else if constexpr (Mode == OutputStage::kBandpass) x = filter.k * band;
+            else if constexpr (Mode == OutputStage::kHighpass) x = x - filter.k * band - low;
+            else x = x - filter.k * band;
+        }
+        x = high2.highpass(high1.highpass(x)) * g;
+        const auto beyond = (x > 0.8f) | (x < -0.8f);
+        if (beyond[0] | beyond[1]) {
+            left[i] = softClip(x[0]);
+            right[i] = softClip(x[1]);
+        } else {
+            storePair(left, right, i, x);
+        }
+    }
+    if constexpr (Mode >= 0) filter.store(o.filter[0], o.filter[1]);
+    high1.store(o.highpass[0][0], o.highpass[1][0]);
+    high2.store(o.highpass[0][1], o.highpass[1][1]);
+}
+
+}  // namespace
+
 void OutputStage::process(float* left, float* right, uint32_t frames) {
     int32_t mode = type;
     if (mode < kLowpass || mode > kNotch) mode = other == kOtherLowpass ? kLowpass : -1;
-    const bool filterRuns = filterOn && mode >= 0;
-    const float g = gain;
-    // Local copies keep the states in registers over the block.
-    Svf fl = filter[0], fr = filter[1];
-    OnePole hl1 = highpass[0][0], hl2 = highpass[0][1];
-    OnePole hr1 = highpass[1][0], hr2 = highpass[1][1];
-    const auto run = [mode](Svf& f, float y) {
-        float band, low;
-        f.tick(y, band, low);
-        switch (mode) {
-            case kLowpass: return low;
-            case kBandpass: return f.k * band;
-            case kHighpass: return y - f.k * band - low;
-            default: return y - f.k * band;
-        }
-    };
-    for (uint32_t i = 0; i < frames; ++i) {
-        float l = left[i];
-        float r = right[i];
-        if (filterRuns) {
-            l = run(fl, l);
-            r = run(fr, r);
-        }
-        l = hl2.highpass(hl1.highpass(l));
-        r = hr2.highpass(hr1.highpass(r));
-        left[i] = softClip(l * g);
-        right[i] = softClip(r * g);
+    if (!filterOn) mode = -1;
+    switch (mode) {
+        case kLowpass: runOutput<kLowpass>(*this, left, right, frames); break;
+        case kBandpass: runOutput<kBandpass>(*this, left, right, frames); break;
+        case kHighpass: runOutput<kHighpass>(*this, left, right, frames); break;
+        case kNotch: runOutput<kNotch>(*this, left, right, frames); break;
+        default: runOutput<-1>(*this, left, right, frames); break;
     }
-    filter[0] = fl;
-    filter[1] = fr;
-    highpass[0][0] = hl1;
-    highpass[0][1] = hl2;
-    highpass[1][0] = hr1;
-    highpass[1][1] = hr2;
 }
 
 void TrackedOutputFilter::update(float cutoff, float keyTrack, int32_t lastKey, float resonance, int32_t type,
