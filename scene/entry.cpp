@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scene/plugin.h"
+#include "scene/scene_provider.h"
 
 namespace lumbrascene {
 
@@ -32,6 +33,9 @@ void lumbrasceneEntryDeinit() {}
 const void* lumbrasceneEntryGetFactory(const char* id) {
     if (!id) return nullptr;
     if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &lumbrascene::gPluginFactory;
+    if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
+        std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
+        return lumbrascene::presetDiscoveryFactory();
     return nullptr;
 }
 

@@ -59,6 +59,9 @@ TEST(SceneModule, EntryFactoryAndDescriptor) {
     EXPECT_EQ(entry->clap_version.revision, 10u);
     EXPECT_EQ(module.factory("clap.nothing"), nullptr);
     EXPECT_EQ(entry->get_factory(nullptr), nullptr);
+    const void* discovery = module.factory(CLAP_PRESET_DISCOVERY_FACTORY_ID);
+    EXPECT_NE(discovery, nullptr);
+    EXPECT_EQ(module.factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), discovery);
     const clap_plugin_factory_t* factory = module.pluginFactory();
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(factory->get_plugin_count(factory), 1u);
