@@ -122,6 +122,9 @@ public:
     float silentSeconds = 0.0f;
     const float* sine = nullptr;
     uint32_t spaceUpdates = 0;       // Space::update calls, for the tests
+    // The bed bands eight to a register (the processor has AVX2) or four;
+    // both give the same samples, and the tests may clear it to run the four.
+    uint8_t wideLanes = 0;
 
     // While the voices of a block run nothing frees a pocket, so a search for
     // a free one can start after the last one taken (and stop once the pool

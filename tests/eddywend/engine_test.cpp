@@ -363,6 +363,32 @@ TEST(RiverFrame, SilenceWaitsForThePockets) {
                 1e-6f);
 }
 
+TEST(RiverFrame, EightBedLanesGiveTheFourLaneSamples) {
+    // Where the processor has AVX2 the bed's bands run eight to a register;
+    // a busy river (grain, surges, plunge, a part-wide bed, events) must come
+    // out exactly as with four.
+    std::vector<float> reference;
+    for (uint8_t wide : {uint8_t{0}, uint8_t{1}}) {
+        Rig rig;
+        rig.set(ew::kParamFlowGrain, 1).set(ew::kParamTurbulence, 1).set(ew::kParamFlowWidth, 0.6);
+        rig.set(ew::kParamPlungeLevel, 0).set(ew::kParamDabbleRate, 40).set(ew::kParamAttack, 1).start();
+        if (wide == 0) rig.engine->wideLanes = 0;  // left as the processor allows otherwise
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.engine->noteOn(0, 0, 64, -1, 0.5);
+        rig.render(0.3, 256);
+        if (wide == 0) {
+            reference = rig.left;
+            reference.insert(reference.end(), rig.right.begin(), rig.right.end());
+            continue;
+        }
+        ASSERT_EQ(rig.left.size() * 2, reference.size());
+        for (size_t i = 0; i < rig.left.size(); ++i) {
+            ASSERT_EQ(rig.left[i], reference[i]) << i;
+            ASSERT_EQ(rig.right[i], reference[rig.left.size() + i]) << i;
+        }
+    }
+}
+
 TEST(RiverFrame, BlockSizesDoNotMoveTheEvents) {
     std::vector<float> reference;
     uint32_t events = 0;
@@ -379,9 +405,9 @@ TEST(RiverFrame, BlockSizesDoNotMoveTheEvents) {
         } else {
             EXPECT_EQ(rig.engine->eventCounter, events);
             ASSERT_EQ(rig.left.size(), reference.size());
-            // The pool renderer adds pockets that start inside a block before
-            // the ones sounding from its start, so the sums may round apart in
-            // the last bits; an onset a sample off would show far above this.
+            // A pocket is freed at the end of the block in which it falls
+            // below audibility, so its last faint samples depend on the block
+            // size; an onset a sample off would show far above this.
             for (size_t i = 0; i < reference.size(); ++i)
                 ASSERT_NEAR(rig.left[i], reference[i], 1e-4f) << block << " @" << i;
         }

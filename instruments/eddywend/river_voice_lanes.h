@@ -1,0 +1,233 @@
+// The river voice's block: the bed's sixteen octave bands side by side in
+// vector lanes, the grain, the slope filters, the plunge pool and the event
+// clocks.
+//
+// Four lanes hold bands 0..3 and 4..7 of a side in two registers, eight
+// lanes all eight in one; each band's lane computes exactly the same
+// operations (no fused multiply-adds), and the eight-lane form adds band b
+// and band b + 4 before the rest, as the four-lane registers add, so both
+// give the same samples.
+//
+// Included by river_engine.cpp (four lanes, the baseline instruction set)
+// and by river_voice_avx2.cpp (eight lanes, compiled for AVX2 and called
+// only when the processor has it). Everything here has internal linkage so
+// the two translation units never share a compiled copy. Include the
+// standard headers first.
+#pragma once
+
+#include <cstdint>
+
+#include "eddywend/river_engine.h"
+#include "framework/lanes.h"
+#include "framework/noise.h"
+
+namespace eddywend {
+namespace voicelanes {
+
+// The eight-lane block, defined in river_voice_avx2.cpp.
+void renderAvx2(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames);
+
+namespace {
+
+constexpr float kVoicePi = 3.14159265358979f;
+
+inline float voiceNoise(uint32_t& x) { return lumbra::uniformBipolar(lumbra::xorshift(x)); }
+
+template <int W>
+void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames) {
+    const float sr = static_cast<float>(e.sampleRate);
+    const EngineParams& p = e.params;
+    const float vel = v.velocity;
+    const float h = std::clamp(1.0f + (vel - 0.5f) * p.vel_to_flow * 1.6f, 0.1f, 2.0f);
+    const float V = 1.0f + (vel - 0.5f) * p.vel_to_level * 1.8f;
+    const float fw = std::clamp(p.flow_width, 0.0f, 1.0f);
+    const float A = std::sqrt(fw);
+    const float Cm = std::sqrt(1.0f - fw);
+    const float hc = lumbra::onePoleCoef(e.bedHighpassHz, sr);
+    const float lc = lumbra::onePoleCoef(e.bedLowpassHz, sr);
+    for (int s = 0; s < 8; ++s) v.bedFilter[s].coef = s < 4 ? hc : lc;
+    const float t = 0.5f * std::clamp(p.turbulence, 0.0f, 1.0f);
+    const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
+    const float depth[8] = {0.25f * gv, 0.3f * gv, 0.35f * gv, 0.5f * gv, gv, std::min(1.5f * gv, 1.0f),
+                            std::min(2.0f * gv, 1.0f), std::min(2.2f * gv, 1.0f)};
+    float grainNorm[8];
+    for (int b = 0; b < 8; ++b) grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
+    const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
+    const float wc = std::max(1.0f - std::exp(-2.0f * kVoicePi * rate * 64.0f / sr), 0.0f);
+    for (int b = 0; b < 8; ++b) v.surgeL[b].coef = v.surgeR[b].coef = wc;
+    const float q = wc / (2.0f - wc) / 3.0f;
+    const float walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
+    const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
+    static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
+    for (int m = 0; m < 3; ++m) v.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
+    v.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
+    const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
+    const float plungeGain = V * p.plunge_level * h;
+    const bool plungeOn = plungeGain > 1e-5f;
+    const float plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
+    const float bedGain = p.flow_level * e.bedNorm * V;
+    const bool grainOn = gv > 0.001f;
+    const int32_t grainLength = static_cast<int32_t>(0.004f * sr) + 1;
+
+    // The sixteen bed bands run W to a vector register (left and right
+    // bands 0..3 and 4..7 in two four-lane registers, or 0..7 in one
+    // eight-lane register), states loaded here and stored after the block.
+    constexpr int H = 8 / W;
+    using F = typename lumbra::Lanes<W>::F;
+    using U = typename lumbra::Lanes<W>::U;
+    F s1L[H], s2L[H], s1R[H], s2R[H], a1[H], a2[H], a3[H], gainL[H], gainR[H];
+    U nC[H], nL[H], nR[H];
+    float bandK[8];
+    for (int b = 0; b < 8; ++b) {
+        const int h2 = b / W, l = b % W;
+        s1L[h2][l] = v.bed[b].ic1;
+        s2L[h2][l] = v.bed[b].ic2;
+        s1R[h2][l] = v.bed[8 + b].ic1;
+        s2R[h2][l] = v.bed[8 + b].ic2;
+        a1[h2][l] = v.bed[b].a1;
+        a2[h2][l] = v.bed[b].a2;
+        a3[h2][l] = v.bed[b].a3;
+        bandK[b] = v.bed[b].k;
+        nC[h2][l] = v.noiseCommon[b];
+        nL[h2][l] = v.noiseL[b];
+        nR[h2][l] = v.noiseR[b];
+    }
+    bool gainsDirty = true;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float L = v.env.step();
+
+        if (v.controlCount == 0) {
+            for (int b = 0; b < 8; ++b) {
+                const float ul = voiceNoise(v.controlNoise);
+                v.surgeL[b].walk += (ul - v.surgeL[b].walk) * v.surgeL[b].coef;
+                const float ur = voiceNoise(v.controlNoise);
+                v.surgeR[b].walk += (ur - v.surgeR[b].walk) * v.surgeR[b].coef;
+                const float zl = std::clamp(v.surgeL[b].walk * walkScale, -3.0f, 3.0f);
+                const float zr = std::clamp(v.surgeR[b].walk * walkScale, -3.0f, 3.0f);
+                v.surgeGainL[b] = std::clamp(1.0f + zl * kSurgeDepth[b] * t, 0.02f, 4.0f);
+                v.surgeGainR[b] = std::clamp(1.0f + zr * kSurgeDepth[b] * t, 0.02f, 4.0f);
+            }
+            gainsDirty = true;
+        }
+        v.controlCount = (v.controlCount + 1) & 63;
+
+        if (grainOn) {
+            for (int b = 0; b < 8; ++b) {
+                if (v.grainCountL[b]-- <= 1) {
+                    v.grainCountL[b] = grainLength;
+                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+                    v.grainStepL[b] = (target - v.grainL[b]) / static_cast<float>(grainLength);
+                }
+                v.grainL[b] += v.grainStepL[b];
+                if (v.grainCountR[b]-- <= 1) {
+                    v.grainCountR[b] = grainLength;
+                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+                    v.grainStepR[b] = (target - v.grainR[b]) / static_cast<float>(grainLength);
+                }
+                v.grainR[b] += v.grainStepR[b];
+            }
+        }
+
+        if (gainsDirty) {
+            for (int b = 0; b < 8; ++b) {
+                gainL[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainL[b] * v.grainL[b];
+                gainR[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+            }
+            gainsDirty = grainOn;
+        }
+        F accL{}, accR{};
+        for (int h2 = 0; h2 < H; ++h2) {
+            nC[h2] = lumbra::xorshiftLanes(nC[h2]);
+            nL[h2] = lumbra::xorshiftLanes(nL[h2]);
+            nR[h2] = lumbra::xorshiftLanes(nR[h2]);
+            const F cm = lumbra::bipolarLanes<W>(nC[h2]) * Cm;
+            const F inL = lumbra::bipolarLanes<W>(nL[h2]) * A + cm;
+            const F inR = lumbra::bipolarLanes<W>(nR[h2]) * A + cm;
+            const F uL = inL - s2L[h2], uR = inR - s2R[h2];
+            const F bandL = a1[h2] * s1L[h2] + a2[h2] * uL;
+            const F lowL = s2L[h2] + a2[h2] * s1L[h2] + a3[h2] * uL;
+            const F bandR = a1[h2] * s1R[h2] + a2[h2] * uR;
+            const F lowR = s2R[h2] + a2[h2] * s1R[h2] + a3[h2] * uR;
+            s1L[h2] = 2.0f * bandL - s1L[h2];
+            s2L[h2] = 2.0f * lowL - s2L[h2];
+            s1R[h2] = 2.0f * bandR - s1R[h2];
+            s2R[h2] = 2.0f * lowR - s2R[h2];
+            accL += bandL * gainL[h2];
+            accR += bandR * gainR[h2];
+        }
+        float bedL, bedR;
+        if constexpr (W == 4) {
+            bedL = (accL[0] + accL[1]) + (accL[2] + accL[3]);
+            bedR = (accR[0] + accR[1]) + (accR[2] + accR[3]);
+        } else {
+            // As the four-lane form: band b and band b + 4 first.
+            bedL = ((accL[0] + accL[4]) + (accL[1] + accL[5])) + ((accL[2] + accL[6]) + (accL[3] + accL[7]));
+            bedR = ((accR[0] + accR[4]) + (accR[1] + accR[5])) + ((accR[2] + accR[6]) + (accR[3] + accR[7]));
+        }
+        float slopeOut[2];
+        const float sides[2] = {bedL, bedR};
+        for (int s = 0; s < 2; ++s) {
+            lumbra::OnePole& h1 = v.bedFilter[2 * s];
+            lumbra::OnePole& h2 = v.bedFilter[2 * s + 1];
+            lumbra::OnePole& l1 = v.bedFilter[4 + 2 * s];
+            lumbra::OnePole& l2 = v.bedFilter[5 + 2 * s];
+            const float x = sides[s];
+            h1.state += (x - h1.state) * h1.coef;
+            h2.state += ((x - h1.state) - h2.state) * h2.coef;
+            const float y = x - h1.state - h2.state;
+            l1.state += (y - l1.state) * l1.coef;
+            l2.state += (l1.state - l2.state) * l2.coef;
+            slopeOut[s] = l2.state;
+        }
+        const float outL = bedGain * slopeOut[0] * L;
+        const float outR = bedGain * slopeOut[1] * L;
+
+        float pool = 0.0f;
+        if (plungeOn) {
+            v.plungeWalk += (voiceNoise(v.plungeNoise) - v.plungeWalk) * v.plungeWalkCoef;
+            const float m = std::clamp(3.2f * v.plungeWalk, -1.0f, 2.0f);
+            const float e = voiceNoise(v.plungeNoise) * (1.0f + m * plungeDepth);
+            float b1, b2, b3, lo;
+            v.plunge[0].tick(e, b1, lo);
+            v.plunge[1].tick(e, b2, lo);
+            v.plunge[2].tick(e, b3, lo);
+            pool = 0.5f * plungeGain * L * modeK * (b1 + 0.55f * b2 + 0.34f * b3);
+        }
+        left[i] += outL + pool;
+        right[i] += outR + pool;
+
+        if (L > 1e-4f) {
+            v.dabbleCountdown -= 1.0;
+            while (v.dabbleCountdown <= 0.0) {
+                if (p.dabble_level > 1e-5f) e.spawnDabble(L, h, i);
+                const float u = lumbra::uniformOpen(e.rng.next());
+                v.dabbleCountdown += std::max(-std::log(u) / dabbleRate * sr, 1.0f);
+            }
+            v.trickleCountdown -= 1.0;
+            while (v.trickleCountdown <= 0.0) {
+                if (p.trickle_level > 1e-5f) e.spawnTrickle(L, h, i);
+                const float u = lumbra::uniformOpen(e.rng.next());
+                v.trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
+            }
+        }
+    }
+    for (int b = 0; b < 8; ++b) {
+        const int h2 = b / W, l = b % W;
+        v.bed[b].ic1 = s1L[h2][l];
+        v.bed[b].ic2 = s2L[h2][l];
+        v.bed[8 + b].ic1 = s1R[h2][l];
+        v.bed[8 + b].ic2 = s2R[h2][l];
+        v.noiseCommon[b] = nC[h2][l];
+        v.noiseL[b] = nL[h2][l];
+        v.noiseR[b] = nR[h2][l];
+    }
+    if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
+}
+
+}  // namespace
+}  // namespace voicelanes
+}  // namespace eddywend
