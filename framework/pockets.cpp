@@ -46,6 +46,9 @@ inline void retireIfSpent(Pocket& p) {
     if (p.delay <= 0 && p.amp < 1e-5f && p.impactLevel < 1e-6f && p.splashLevel < 1e-6f) p.active = 0;
 }
 
+// So few pockets run faster one after the other than side by side.
+constexpr uint32_t kAloneUpTo = 1;
+
 // Read once before main: whether the eight-lane renderer may run.
 const bool gWideLanes = [] {
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,7 +62,7 @@ const bool gWideLanes = [] {
 void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                  uint32_t frames, const float* sine, PocketLanes form) {
     if (count == 0) return;
-    if (form == PocketLanes::OneByOne) {
+    if (form == PocketLanes::OneByOne || count <= kAloneUpTo) {
         for (uint32_t k = 0; k < count; ++k) {
             Pocket p = *members[k];
             for (uint32_t i = start[k]; i < frames; ++i) {

@@ -106,6 +106,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
     int32_t sloshGap[W] = {}, sloshCount[W] = {};
     float sloshBase[W] = {};
+    int32_t sloshing = 0;  // every lane's sloshCount or'ed: above 0 while any burst is due
 
     uint32_t order[W];
     for (uint32_t k = 0; k < count; ++k) {
@@ -188,6 +189,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             sloshGap[k] = d.sloshGap;
             sloshCount[k] = d.sloshCount;
             sloshBase[k] = d.sloshBase;
+            sloshing |= d.sloshCount;
         }
         const uint32_t until = entered < count ? start[order[entered]] : frames;
         for (; i < until; ++i) {
@@ -230,7 +232,9 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
             lp = lp + (x - lp) * lpc;
             F o = lp;
-            o = age >= fadeFrom ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
+            const I fading = age >= fadeFrom;
+            if (lumbra::anyLane<W>(fading))
+                o = fading ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
             o = alive ? o : zero;
             const F outL = panL * o, outR = panR * o;
             float l = left[i], r = right[i];
@@ -267,9 +271,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             age = age + 1;
 
             // Slosh bursts are rare: lane by lane.
-            int32_t bursting = 0;
-            for (int k = 0; k < W; ++k) bursting |= sloshCount[k];
-            if (bursting > 0) {
+            if (sloshing > 0) {
                 for (uint32_t k = 0; k < W; ++k) {
                     if (sloshCount[k] <= 0) continue;
                     if (sloshGap[k] > 0) {
@@ -285,6 +287,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
                     sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
                     if (sloshCount[k] < 3) sloshGap[k] *= 8;
                 }
+                sloshing = 0;
+                for (uint32_t k = 0; k < W; ++k) sloshing |= sloshCount[k];
             }
 
             const I ended = age >= length;
