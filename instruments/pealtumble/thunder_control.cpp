@@ -5,6 +5,13 @@
 // its strokes in order, blasts before arrivals), rumble last. A shock
 // spawned at sample i of the sub-block starts at offset i when the shocks
 // are rendered after this loop.
+//
+// The loop runs in two passes over the sub-block: voices and flashes first,
+// each spawn's energy noted with its sample; then drift and rumble, which
+// add those energies back at their samples in the order they came. Only the
+// drift and the rumble draw from the noise generator and nothing in the
+// first pass reads the energy, so every sample is the one the single pass
+// gives, and the rumble's filters stay in registers.
 #include <algorithm>
 #include <cmath>
 
@@ -54,10 +61,6 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f);
     const float stormRate = p.stormRate / 60.0f;
 
-    const float driftScale = driftNorm * 0.8f * p.drift;
-    float gl, gr;
-    driftGains(drift * driftScale, gl, gr);
-
     // Only the active voices and flashes are visited, in index order: no
     // voice starts inside the loop, and a flash lit by a voice is taken into
     // the mask before the flashes of its sample run.
@@ -65,15 +68,10 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     for (int j = 0; j < kVoiceCount; ++j) voiceMask |= static_cast<uint32_t>(voices[j].active != 0) << j;
     uint32_t flashMask = activeFlashMask();
 
+    energyAddCount = 0;
+    collectEnergy = 1;
     for (uint32_t i = 0; i < n; ++i) {
-        if (controlCounter == 0) {
-            drift += driftCoef * (noiseRng.gaussian() - drift);
-            controlCounter = 1;
-            driftGains(drift * driftScale, gl, gr);
-        } else {
-            controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
-        }
-
+        controlSample = i;
         for (uint32_t bits = voiceMask; bits != 0; bits &= bits - 1) {
             const int j = __builtin_ctz(bits);
             Voice& voice = voices[j];
@@ -167,6 +165,29 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
             if (done) flashEnded(f);
         }
 
+    }
+    collectEnergy = 0;
+
+    const float driftScale = driftNorm * 0.8f * p.drift;
+    float gl, gr;
+    driftGains(drift * driftScale, gl, gr);
+    // The rumble's filters in locals: through the engine every store into
+    // the output would reload them.
+    lumbra::Svf svfL = rumbleSvf[0], svfR = rumbleSvf[1];
+    lumbra::OnePole poleL1 = rumbleOnePole[0], poleL2 = rumbleOnePole[1];
+    lumbra::OnePole poleR1 = rumbleOnePole[2], poleR2 = rumbleOnePole[3];
+    const EnergyAdd* adds = energyAdds.data();
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (controlCounter == 0) {
+            drift += driftCoef * (noiseRng.gaussian() - drift);
+            controlCounter = 1;
+            driftGains(drift * driftScale, gl, gr);
+        } else {
+            controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
+        }
+        for (; next < energyAddCount && adds[next].sample == i; ++next) shockEnergy += adds[next].energy;
+
         const float energy = shockEnergy * shockEnergyDecay;
         shockEnergy = energy;
         if (energy <= 1e-12f) {
@@ -178,13 +199,26 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
         const float d = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthSin;
         const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
         float band, low;
-        rumbleSvf[0].tick(m + d, band, low);
-        float x = rumbleOnePole[1].highpass(rumbleOnePole[0].highpass(low));
+        svfL.tick(m + d, band, low);
+        float x = poleL2.highpass(poleL1.highpass(low));
         left[i] += x * amp * gl;
-        rumbleSvf[1].tick(m - d, band, low);
-        x = rumbleOnePole[3].highpass(rumbleOnePole[2].highpass(low));
+        svfR.tick(m - d, band, low);
+        x = poleR2.highpass(poleR1.highpass(low));
         right[i] += x * amp * gr;
     }
+    rumbleSvf[0] = svfL;
+    rumbleSvf[1] = svfR;
+    rumbleOnePole[0] = poleL1;
+    rumbleOnePole[1] = poleL2;
+    rumbleOnePole[2] = poleR1;
+    rumbleOnePole[3] = poleR2;
+}
+
+void ThunderEngine::addShockEnergy(float energy) {
+    // Inside the control loop the rumble pass adds it at its sample; a
+    // pool of 8192 records takes at most that many spawns in one call.
+    if (collectEnergy && energyAddCount < energyAdds.size()) energyAdds[energyAddCount++] = {controlSample, energy};
+    else shockEnergy += energy;
 }
 
 }  // namespace pealtumble

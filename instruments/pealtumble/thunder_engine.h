@@ -216,6 +216,8 @@ public:
     // Shocks (thunder_shocks.cpp).
     void spawnShock(const Arrival& arrival, float gain, float crack, uint32_t delay);
     void spawnBlast(const Flash& flash, int k, float gain, uint32_t delay, bool ground);
+    // A spawned wave's share of the rumble energy.
+    void addShockEnergy(float energy);
     void processShocks(float* left, float* right, uint32_t n);
     void shapeShockBus(float* left, float* right, uint32_t n);
 
@@ -241,6 +243,16 @@ public:
     std::vector<float> shockNoise;
     uint32_t eventCounter = 0;  // flashes lit; never cleared
     float shockEnergy = 0.0f, shockEnergyDecay = 0.0f, shockHz = 300.0f;
+    // The energies spawned in the control loop's first pass, with their
+    // samples (kShockCount records after prepare).
+    struct EnergyAdd {
+        uint32_t sample;
+        float energy;
+    };
+    std::vector<EnergyAdd> energyAdds;
+    uint32_t energyAddCount = 0;
+    uint32_t controlSample = 0;
+    uint8_t collectEnergy = 0;
     float rumbleCutoffHz = 0.0f;
     lumbra::Svf rumbleSvf[2];
     lumbra::OnePole rumbleOnePole[4];  // left 1, left 2, right 1, right 2

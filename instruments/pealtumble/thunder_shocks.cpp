@@ -72,7 +72,7 @@ void ThunderEngine::spawnShock(const Arrival& arrival, float gain, float crack, 
     s.delay = delay;
     setPan(s, arrival.pan);
     s.active = 1;
-    shockEnergy += amp * amp * arrival.duration * 1.6666666f;
+    addShockEnergy(amp * amp * arrival.duration * 1.6666666f);
     shockHz += 0.02f * (arrival.cutoff - shockHz);
 }
 
@@ -110,7 +110,7 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
     s.delay = delay;
     setPan(s, flash.blastPan[k]);
     s.active = 1;
-    shockEnergy += amp * amp * flash.blastDuration[k] * 1.6666666f * 0.5f;
+    addShockEnergy(amp * amp * flash.blastDuration[k] * 1.6666666f * 0.5f);
 }
 
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
@@ -229,17 +229,24 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
         // to 520 Hz and opens down to 18 Hz within tens of milliseconds.
         const float top = 18.0f + 502.0f * std::pow(bloom, 0.6f);
         const float tau = 0.018f * bloom + 0.006f;
+        // States in locals: through the engine every store into the bus
+        // would reload them.
+        float clock = bloomClock, coef = bloomCoef, stateL = bloomStateL, stateR = bloomStateR;
         for (uint32_t i = 0; i < n; ++i) {
             if ((i & 63u) == 0) {
-                const float f = 18.0f + (top - 18.0f) * std::exp(-bloomClock / tau);
-                bloomCoef = 1.0f - std::exp(-kTwoPi * f / sampleRate);
+                const float f = 18.0f + (top - 18.0f) * std::exp(-clock / tau);
+                coef = 1.0f - std::exp(-kTwoPi * f / sampleRate);
             }
-            bloomClock += dt;
-            bloomStateL += bloomCoef * (left[i] - bloomStateL);
-            left[i] -= bloomStateL;
-            bloomStateR += bloomCoef * (right[i] - bloomStateR);
-            right[i] -= bloomStateR;
+            clock += dt;
+            stateL += coef * (left[i] - stateL);
+            left[i] -= stateL;
+            stateR += coef * (right[i] - stateR);
+            right[i] -= stateR;
         }
+        bloomClock = clock;
+        bloomCoef = coef;
+        bloomStateL = stateL;
+        bloomStateR = stateR;
     } else {
         bloomClock += static_cast<float>(n) / sampleRate;
     }
