@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "moorspindrift/wave_engine.h"
+#include "moorspindrift/wave_lanes.h"
 
 namespace moorspindrift {
 
@@ -26,22 +26,35 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     // The voice's state and the generator are held in locals over the block:
     // the output buffers could otherwise alias every float field and force a
     // reload per sample. spawnWave draws from the generator, so it is handed
-    // back around each spawn.
+    // back around each spawn. The two sides' bands and guards run side by
+    // side in the first two lanes of a vector, each lane a side's arithmetic.
     lumbra::Adsr env = v.env;
     lumbra::Rng noise = rng;
-    lumbra::Svf bandLeft = v.swell[0], bandRight = v.swell[1];
-    lumbra::OnePole guardLeft = v.rumbleGuard[0], guardRight = v.rumbleGuard[1];
+    using F = lumbra::Lanes<4>::F;
+    lanes::SvfLanes<4> bands;
+    lanes::PoleLanes<4> guards;
+    for (int side = 0; side < 2; ++side) {
+        bands.load(side, v.swell[side]);
+        guards.load(side, v.rumbleGuard[side]);
+    }
     float phase = v.swellPhase;
     const float increment = v.swellIncrement;
     double countdown = v.nextWaveCountdown;
     const float* const table = sine;
 
+    // A held sustain above zero steps to the same level all block long.
+    const bool held = env.stage == lumbra::Adsr::Sustain && env.sustain > 0.0f;
+    const float heldLevel = env.sustain;
+
     for (uint32_t i = 0; i < frames; ++i) {
-        const float level = env.step();
-        if (env.stage == lumbra::Adsr::Idle) {
-            lumbra::stopEnvelope(env);
-            v.active = 0;
-            break;
+        float level = heldLevel;
+        if (!held) {
+            level = env.step();
+            if (env.stage == lumbra::Adsr::Idle) {
+                lumbra::stopEnvelope(env);
+                v.active = 0;
+                break;
+            }
         }
 
         countdown -= 1.0;
@@ -63,22 +76,27 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         if (phase >= 1.0f) phase -= 1.0f;
         const float s = lumbra::sineLookupInCycle(table, phase);
         const float amount = (1.0f - depth * 0.5f * (1.0f - s)) * level * swellLevel * velGain;
-        float band, low;
-        bandLeft.tick(noise.bipolar(), band, low);
-        const float hl = guardLeft.highpass(bandLeft.k * band);
-        bandRight.tick(noise.bipolar(), band, low);
-        const float hr = guardRight.highpass(bandRight.k * band);
-        const float mid = (hl + hr) * 0.5f;
-        left[i] += (mid + (hl - mid) * width) * amount;
-        right[i] += (mid + (hr - mid) * width) * amount;
+        // Left's draw comes first.
+        const float xl = noise.bipolar();
+        const float xr = noise.bipolar();
+        F band, low;
+        bands.tick(F{xl, xr, 0.0f, 0.0f}, band, low);
+        const F shaped = bands.k * band;
+        const F guarded = shaped - guards.lowpass(shaped);
+        const float mid = (guarded[0] + guarded[1]) * 0.5f;
+        const F centre = F{} + mid;
+        const F out = (centre + (guarded - centre) * width) * amount;
+        left[i] += out[0];
+        right[i] += out[1];
     }
 
+    if (held) env.level = heldLevel;
     v.env = env;
     rng = noise;
-    v.swell[0] = bandLeft;
-    v.swell[1] = bandRight;
-    v.rumbleGuard[0] = guardLeft;
-    v.rumbleGuard[1] = guardRight;
+    for (int side = 0; side < 2; ++side) {
+        bands.storeStates(side, v.swell[side]);
+        v.rumbleGuard[side].state = guards.state[side];
+    }
     v.swellPhase = phase;
     v.nextWaveCountdown = countdown;
 }
