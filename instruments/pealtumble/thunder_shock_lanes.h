@@ -75,7 +75,7 @@ template <int W>
 struct ShockLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
-    F amp{}, invRise{}, invLength{}, lengthF{}, crackAmp{}, crackLen{}, c0{}, c1{}, c2{}, s0{}, s1{}, s2{}, gl{}, gr{};
+    F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, c0{}, c1{}, c2{}, s0{}, s1{}, s2{}, gl{}, gr{};
     I base{}, length{}, crackEnd{}, end{};
 };
 
@@ -142,28 +142,32 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
     alignas(32) float outL[kChunk][W], outR[kChunk][W];
     const F zero{}, one = zero + 1.0f, minusZero = -zero;
     F s0 = g.s0, s1 = g.s1, s2 = g.s2;
+    // Positions as floats, counted up by 1: whole numbers below 2^24, so
+    // each is the converted position and every comparison the integer one.
+    // (2p) / length is p times 2 / length, both one rounding of the same
+    // product.
+    F p = __builtin_convertvector(g.base + static_cast<int32_t>(from), F);
+    const F lengthF = __builtin_convertvector(g.length, F), crackEnd = __builtin_convertvector(g.crackEnd, F);
+    const F end = __builtin_convertvector(g.end, F), twoInvLength = 2.0f * g.invLength;
     for (uint32_t c = from; c < to; c += kChunk) {
         const uint32_t m = to - c < kChunk ? to - c : kChunk;
-        for (uint32_t k = 0; k < m; ++k) {
-            const uint32_t i = c + k;
-            const I pos = g.base + static_cast<int32_t>(i);
-            const F p = __builtin_convertvector(pos, F);
-            const I started = pos >= 0;
-            const F back = g.lengthF - p;
+        for (uint32_t k = 0; k < m; ++k, p += 1.0f) {
+            const I started = p >= zero;
+            const F back = lengthF - p;
             const F u = (back < p ? back : p) * g.invRise;
             const F front = u > one ? one : (3.0f - 2.0f * u) * u * u;
-            F v = (1.0f - 2.0f * p * g.invLength) * front * g.amp;
+            F v = (1.0f - p * twoInvLength) * front * g.amp;
             if constexpr (kNoise) {
                 F value;
-                __builtin_memcpy(&value, noiseColumns + i * W, sizeof value);
+                __builtin_memcpy(&value, noiseColumns + (c + k) * W, sizeof value);
                 const F crack = value * g.crackAmp * (1.0f - p / g.crackLen);
-                v = started & (pos < g.crackEnd) ? v + crack : v;
+                v = started & (p < crackEnd) ? v + crack : v;
             }
-            v = started & (pos < g.length) ? v : zero;
+            v = started & (p < lengthF) ? v : zero;
             s0 += g.c0 * (v - s0);
             s1 += g.c1 * (s0 - s1);
             s2 += g.c2 * (s1 - s2);
-            const I sounding = started & (pos < g.end);
+            const I sounding = started & (p < end);
             const F l = sounding ? s2 * g.gl : minusZero;
             const F r = sounding ? s2 * g.gr : minusZero;
             __builtin_memcpy(outL[k], &l, sizeof l);
@@ -203,7 +207,6 @@ void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noi
         g.amp[l] = s.amp;
         g.invRise[l] = s.invRise;
         g.invLength[l] = s.invLength;
-        g.lengthF[l] = static_cast<float>(s.length);
         g.crackAmp[l] = s.crackAmp;
         g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
         g.c0[l] = s.coef[0];
