@@ -91,13 +91,6 @@ float skewWarp(float t, float e) {
     return T / (e * (1.0f - T) + T + 1e-9f);
 }
 
-float readContour(const float* row, uint32_t size, float w) {
-    const float x = w * static_cast<float>(size - 1);
-    const int i = std::clamp(static_cast<int>(std::floor(x)), 0, static_cast<int>(size) - 2);
-    const float u = x - static_cast<float>(i);
-    return row[i] + (row[i + 1] - row[i]) * u;
-}
-
 float detailCoefficient(float detail, double sampleRate) {
     if (detail >= 0.999f) return 1.0f;
     const double time = detail < 0.0f ? 1.0 / 3.0 : 1.0 / (3.0 * std::pow(400.0, static_cast<double>(detail)));

@@ -9,6 +9,8 @@
 // build the tables are only read, by any number of engines at once.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "framework/contour_levels.h"
@@ -78,8 +80,22 @@ float skewExponent(float skew);
 // Call progress t (clamped to 0..1) warped by exponent e: t / (e (1 - t) + t + 1e-9).
 float skewWarp(float t, float e);
 
+// Where warped position w in 0..1 falls in a row of `size` entries: entry i
+// and the fraction u towards entry i + 1. Rows of one size read at one w share
+// it.
+struct ContourPoint {
+    int i;
+    float u;
+};
+inline ContourPoint contourPoint(uint32_t size, float w) {
+    const float x = w * static_cast<float>(size - 1);
+    const int i = std::clamp(static_cast<int>(std::floor(x)), 0, static_cast<int>(size) - 2);
+    return {i, x - static_cast<float>(i)};
+}
+inline float readContour(const float* row, ContourPoint at) { return row[at.i] + (row[at.i + 1] - row[at.i]) * at.u; }
+
 // Linear read of a table row of `size` entries at warped position w in 0..1.
-float readContour(const float* row, uint32_t size, float w);
+inline float readContour(const float* row, uint32_t size, float w) { return readContour(row, contourPoint(size, w)); }
 
 // The per-sample pitch smoothing coefficient of `detail`: 1 (no smoothing) at
 // 0.999 and above, a 1/3 s smoother below 0, else a 1 / (3 x 400^detail) s one.

@@ -5,9 +5,11 @@
 // from the pool's field arrays. The stages of a sample run as passes over a
 // run of up to 32 samples, each holding only its own states in registers and
 // working on up to four vectors at once, so the recursions of different
-// croaks overlap. Every sample's sum takes the croaks in pool order, a
-// silent lane adding +0 (which leaves a sum that is never -0 as it was), so
-// four and eight lanes give the same samples.
+// croaks overlap. The croaks add into four running sums a sample, four lanes
+// at a time in pool order (lanes 0-3 of the pool, then 4-7, ...), a silent
+// lane adding +0 (which leaves a sum that is never -0 as it was), and the
+// engine adds the four sums pairwise; so four and eight lanes give the same
+// samples.
 //
 // Included by night_chorus.cpp (four lanes, the baseline instruction set) and
 // by croak_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called
@@ -26,9 +28,10 @@
 namespace vesperhymn {
 
 // Eight croaks to a vector, from the pool elements `first[0..count)` (each a
-// multiple of 8); defined in croak_kernel_avx2.cpp, to be called only when the
-// processor has AVX2.
-void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* left, float* right, uint32_t frames);
+// multiple of 8), into the four-lane sums; defined in croak_kernel_avx2.cpp, to
+// be called only when the processor has AVX2.
+void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* sumLeft, float* sumRight,
+                      uint32_t frames);
 
 namespace {
 namespace croak {
@@ -49,16 +52,30 @@ template <class V, class T>
     std::memcpy(field + at, &v, sizeof v);
 }
 
-// Renders the P vectors of W croaks that start at pool elements first[0..P).
+// s += each four lanes of v in turn (lanes 0-3, then 4-7).
+template <int W>
+[[gnu::always_inline]] inline void addQuarters(Lanes<4>::F& s, typename Lanes<W>::F v) {
+    if constexpr (W == 4) {
+        s += v;
+    } else {
+        s += __builtin_shufflevector(v, v, 0, 1, 2, 3);
+        s += __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    }
+}
+
+// Renders the P vectors of W croaks that start at pool elements first[0..P),
+// adding their lanes into the four-lane sums sumLeft and sumRight (four
+// floats a sample).
 template <int W, int P>
-[[gnu::always_inline]] inline void render(CroakBank& b, const int* first, float* left, float* right,
+[[gnu::always_inline]] inline void render(CroakBank& b, const int* first, float* sumLeft, float* sumRight,
                                           uint32_t frames) {
+    typedef Lanes<4>::F F4;
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
     const F one = F{} + 1.0f;
     const F zero = {};
-    F excite[kRun][P], body[kRun][P], outLeft[kRun][P], outRight[kRun][P];
+    F excite[kRun][P], body[kRun][P];
     I release[kRun][P];
     for (uint32_t at = 0; at < frames; at += kRun) {
         const uint32_t m = std::min<uint32_t>(kRun, frames - at);
@@ -141,7 +158,8 @@ template <int W, int P>
             }
         }
         {
-            // Envelope, air and pan; a lane that has ended adds nothing.
+            // Envelope, air and pan; a lane that has ended adds nothing. The
+            // outputs add into the sums four lanes at a time, in pool order.
             F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], air1Coef[P], air2Coef[P];
             F gain[P], gainLeft[P], gainRight[P];
             I active[P];
@@ -159,17 +177,22 @@ template <int W, int P>
                 active[q] = get<I>(b.active, first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
+                F4 sl = get<F4>(sumLeft, 4 * (at + i)), sr = get<F4>(sumRight, 4 * (at + i));
                 for (int q = 0; q < P; ++q) {
                     envelope[q] = release[i][q] ? envelope[q] * releaseMul[q]
                                                 : envelope[q] + (one - envelope[q]) * attackCoef[q];
                     air1[q] += (body[i][q] - air1[q]) * air1Coef[q];
                     air2[q] += (air1[q] - air2[q]) * air2Coef[q];
                     const F out = envelope[q] * air2[q] * gain[q] * 9.8f;
-                    outLeft[i][q] = active[q] ? gainLeft[q] * out : zero;
-                    outRight[i][q] = active[q] ? gainRight[q] * out : zero;
+                    const F outLeft = active[q] ? gainLeft[q] * out : zero;
+                    const F outRight = active[q] ? gainRight[q] * out : zero;
+                    addQuarters<W>(sl, outLeft);
+                    addQuarters<W>(sr, outRight);
                     // A croak ends after the sample its release falls below -80 dB.
                     active[q] &= ~(release[i][q] & (envelope[q] < 1e-4f));
                 }
+                put(sumLeft, 4 * (at + i), sl);
+                put(sumRight, 4 * (at + i), sr);
             }
             for (int q = 0; q < P; ++q) {
                 put(b.envelope, first[q], envelope[q]);
@@ -178,32 +201,20 @@ template <int W, int P>
                 put(b.active, first[q], active[q]);
             }
         }
-        float* l = left + at;
-        float* r = right + at;
-        for (uint32_t i = 0; i < m; ++i) {
-            float sl = l[i], sr = r[i];
-            for (int q = 0; q < P; ++q) {
-                for (int j = 0; j < W; ++j) {
-                    sl += outLeft[i][q][j];
-                    sr += outRight[i][q][j];
-                }
-            }
-            l[i] = sl;
-            r[i] = sr;
-        }
     }
 }
 
-// Every listed vector of W croaks, up to four at a time.
-template <int W>
-[[gnu::always_inline]] inline void renderAll(CroakBank& b, const int* first, int count, float* left, float* right,
-                                             uint32_t frames) {
-    for (int at = 0; at < count; at += 4) {
-        switch (std::min(4, count - at)) {
-            case 1: render<W, 1>(b, first + at, left, right, frames); break;
-            case 2: render<W, 2>(b, first + at, left, right, frames); break;
-            case 3: render<W, 3>(b, first + at, left, right, frames); break;
-            default: render<W, 4>(b, first + at, left, right, frames); break;
+// Every listed vector of W croaks, up to kBatch at a time (more would not fit
+// the registers).
+template <int W, int kBatch>
+[[gnu::always_inline]] inline void renderAll(CroakBank& b, const int* first, int count, float* sumLeft,
+                                             float* sumRight, uint32_t frames) {
+    for (int at = 0; at < count; at += kBatch) {
+        switch (std::min(kBatch, count - at)) {
+            case 1: render<W, 1>(b, first + at, sumLeft, sumRight, frames); break;
+            case 2: render<W, 2>(b, first + at, sumLeft, sumRight, frames); break;
+            case 3: render<W, 3>(b, first + at, sumLeft, sumRight, frames); break;
+            default: render<W, kBatch>(b, first + at, sumLeft, sumRight, frames); break;
         }
     }
 }

@@ -19,8 +19,9 @@
 
 namespace vesperhymn {
 
-void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* left, float* right, uint32_t frames) {
-    croak::renderAll<8>(bank, first, count, left, right, frames);
+void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* sumLeft, float* sumRight,
+                      uint32_t frames) {
+    croak::renderAll<8, 4>(bank, first, count, sumLeft, sumRight, frames);
 }
 
 }  // namespace vesperhymn

@@ -218,8 +218,9 @@ void NightEngine::processCalls(float* left, float* right, uint32_t frames) {
         const auto& partialRows = t->partials[c.record];
         for (uint32_t i = 0; i < frames; ++i) {
             const float tw = skewWarp(c.t, c.skewExp);
-            const float smoothed = c.smoother.step(readContour(pitchRow, kTableSize, tw));
-            const float lvl = readContour(levelRow, kTableSize, tw);
+            const ContourPoint at = contourPoint(kTableSize, tw);
+            const float smoothed = c.smoother.step(readContour(pitchRow, at));
+            const float lvl = readContour(levelRow, at);
             c.jitterState += (lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * c.jitterDepth - c.jitterState) * c.jitterCoef;
             float vib = 0.0f;
             if (c.vibratoDepth > 1e-5f) {
@@ -248,9 +249,10 @@ void NightEngine::processCalls(float* left, float* right, uint32_t frames) {
             if (c.partialMix > 1e-4f) {
                 float sum = 0.0f;
                 if (f <= edge) {
+                    const ContourPoint partialAt = contourPoint(kPartialTableSize, tw);
                     for (int h = 1; h <= 6 && static_cast<float>(h) * f <= edge; ++h)
                         sum += lumbra::sineLookup(sine, static_cast<float>(h) * c.phase) *
-                               readContour(partialRows[h - 1], kPartialTableSize, tw);
+                               readContour(partialRows[h - 1], partialAt);
                 }
                 sum *= 0.79f;
                 voiced = c.partialMix * sum + (1.0f - c.partialMix) * voiced;

@@ -165,13 +165,24 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
         if (any) first[count++] = v;
     }
     if (count == 0) return;
+    for (uint32_t at = 0; at < frames; at += croak::kRun) {
+        const uint32_t m = std::min<uint32_t>(croak::kRun, frames - at);
+        alignas(16) float sumLeft[4 * croak::kRun] = {}, sumRight[4 * croak::kRun] = {};
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes) {
-        renderCroaksAvx2(croaks, first, count, left, right, frames);
-        return;
-    }
+        if (wideLanes)
+            renderCroaksAvx2(croaks, first, count, sumLeft, sumRight, m);
+        else
+            croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
+#else
+        croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
 #endif
-    croak::renderAll<4>(croaks, first, count, left, right, frames);
+        for (uint32_t i = 0; i < m; ++i) {
+            const bedlanes::F4 sum =
+                bedlanes::pairSums(croak::get<bedlanes::F4>(sumLeft, 4 * i), croak::get<bedlanes::F4>(sumRight, 4 * i));
+            left[at + i] += sum[0];
+            right[at + i] += sum[1];
+        }
+    }
 }
 
 void NightEngine::configureInsects() {
