@@ -7,6 +7,7 @@
 // Holds:
 //   Pocket               one pool entry (free while `active` is 0)
 //   firstFreePocket      the pool rule: the first free entry, never a steal
+//   widen/trimPocketSpan the part of a pool a render need walk
 //   processPockets       renders and ADDS a pool into a stereo block
 //   TrickleRecipe        what a trickle is made from (the values an engine
 //                        derives from its own parameters)
@@ -56,6 +57,16 @@ struct Pocket {
 // The first inactive pocket of the first `count`, scanning from 0; null when
 // all are busy (the caller drops the new sound: nothing is stolen).
 Pocket* firstFreePocket(Pocket* pool, uint32_t count);
+
+// One past the last pocket of a pool that may be active, so a render need
+// not walk the idle rest: firstFreePocket fills a pool from the bottom.
+// Widen it for every pocket an engine takes, trim it after each render.
+inline void widenPocketSpan(uint32_t& span, const Pocket* pool, const Pocket* taken) {
+    if (taken != nullptr && static_cast<uint32_t>(taken - pool) >= span) span = static_cast<uint32_t>(taken - pool) + 1u;
+}
+inline void trimPocketSpan(uint32_t& span, const Pocket* pool) {
+    while (span > 0 && !pool[span - 1].active) --span;
+}
 
 // How processPockets runs its pockets: Best takes eight side by side where
 // the processor has AVX2 and four otherwise. Every form gives the same

@@ -252,15 +252,18 @@ void RiverEngine::allSoundOff() {
 }
 
 lumbra::Pocket* RiverEngine::allocatePocket() {
-    return lumbra::firstFreePocket(pockets, usablePockets(params.max_events));
+    lumbra::Pocket* p = lumbra::firstFreePocket(pockets, usablePockets(params.max_events));
+    lumbra::widenPocketSpan(pocketSpan, pockets, p);
+    return p;
 }
 
 lumbra::Pocket* RiverEngine::takePocket() {
     const uint32_t usable = usablePockets(params.max_events);
-    if (!voicePass) return lumbra::firstFreePocket(pockets, usable);
+    if (!voicePass) return allocatePocket();
     if (freeFrom >= usable) return nullptr;
     lumbra::Pocket* p = lumbra::firstFreePocket(pockets + freeFrom, usable - freeFrom);
     freeFrom = p != nullptr ? static_cast<uint32_t>(p - pockets) + 1u : usable;
+    lumbra::widenPocketSpan(pocketSpan, pockets, p);
     return p;
 }
 
@@ -272,7 +275,8 @@ void RiverEngine::process(float* left, float* right, uint32_t frames) {
     for (Voice& v : voices)
         if (v.active) processVoice(v, left, right, frames);
     voicePass = 0;
-    lumbra::processPockets(pockets, kPockets, left, right, frames, sine);
+    lumbra::processPockets(pockets, pocketSpan, left, right, frames, sine);
+    lumbra::trimPocketSpan(pocketSpan, pockets);
     processOutputChain(left, right, frames);
     float peak = 0.0f;
     for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));

@@ -99,6 +99,7 @@ public:
     double sampleRate = 48000.0;
     Voice voices[kVoices];
     lumbra::Pocket pockets[kPockets];
+    uint32_t pocketSpan = 0;         // pockets past it are free (taking one widens it)
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     uint32_t eventCounter = 0;

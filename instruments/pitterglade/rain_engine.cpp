@@ -386,6 +386,7 @@ lumbra::Pocket* RainEngine::allocatePocket() {
     if (bedPass && pocketsRefused) return nullptr;
     lumbra::Pocket* p = lumbra::firstFreePocket(pockets, kPockets);
     if (p == nullptr && bedPass) pocketsRefused = 1;
+    lumbra::widenPocketSpan(pocketSpan, pockets, p);
     return p;
 }
 
@@ -413,7 +414,8 @@ void RainEngine::spawnTrickle(float level, uint32_t offset) {
 }
 
 void RainEngine::processPockets(float* left, float* right, uint32_t frames) {
-    lumbra::processPockets(pockets, kPockets, left, right, frames, sine);
+    lumbra::processPockets(pockets, pocketSpan, left, right, frames, sine);
+    lumbra::trimPocketSpan(pocketSpan, pockets);
 }
 
 // ---------------------------------------------------------------------------

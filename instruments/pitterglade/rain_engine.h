@@ -119,6 +119,7 @@ public:
     Voice voices[kVoices];
     std::vector<Droplet> droplets;
     lumbra::Pocket pockets[kPockets];
+    uint32_t pocketSpan = 0;  // pockets past it are free (allocatePocket widens it)
     DropletLanes dropletLanes = DropletLanes::Best;
     uint32_t dropletsInUse = 512;
     uint32_t dropletCursor = 0;
