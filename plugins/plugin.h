@@ -565,19 +565,7 @@ private:
     static uint32_t paramsCount(const clap_plugin_t*) { return N; }
     static bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
         if (index >= N || !info) return false;
-        const ParamDesc& row = I::paramTable()[index];
-        std::memset(info, 0, sizeof(*info));
-        info->id = row.id;
-        uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
-        if (row.kind == ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
-        if (row.kind == ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-        info->flags = flags;
-        info->cookie = nullptr;
-        std::snprintf(info->name, sizeof(info->name), "%s", row.name ? row.name : "");
-        std::snprintf(info->module, sizeof(info->module), "%s", row.group ? row.group : "");
-        info->min_value = row.min;
-        info->max_value = row.max;
-        info->default_value = row.defaultValue;
+        plugin::describeParam(I::paramTable()[index], info);
         return true;
     }
     static bool paramsGetValue(const clap_plugin_t* p, clap_id id, double* out) {

@@ -31,6 +31,21 @@ DenormalGuard::~DenormalGuard() {
 #endif
 }
 
+void describeParam(const ParamDesc& row, clap_param_info_t* info) {
+    std::memset(info, 0, sizeof(*info));
+    info->id = row.id;
+    uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
+    if (row.kind == ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
+    if (row.kind == ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
+    info->flags = flags;
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof(info->name), "%s", row.name ? row.name : "");
+    std::snprintf(info->module, sizeof(info->module), "%s", row.group ? row.group : "");
+    info->min_value = row.min;
+    info->max_value = row.max;
+    info->default_value = row.defaultValue;
+}
+
 uint32_t tailFrames(float seconds, double sampleRate) {
     const double t = static_cast<double>(seconds) * sampleRate;
     if (!(t >= 0.0)) return 0;  // negative (or not a number)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "framework/params.h"
 #include "plugins/state_stream.h"
 
 namespace lumbra::plugin {
@@ -29,6 +30,12 @@ public:
 private:
     uint64_t saved_ = 0;
 };
+
+// The host's view of a parameter row: the whole record zeroed, then id,
+// name and module (the row's group, both cut to their fields), range and
+// default in stored terms, no cookie; flags automatable and modulatable,
+// plus stepped for an integer row and stepped and enum for a choice row.
+void describeParam(const ParamDesc& row, clap_param_info_t* info);
 
 // Value clamped to [lo, hi]: below lo gives lo, else the smaller of hi and v.
 inline double clampTo(double v, double lo, double hi) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "plugins/plugin_support.h"
 #include "plugins/state_stream.h"
 #include "scene/plugin.h"
 
@@ -28,23 +29,9 @@ bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info
     const std::vector<uint32_t>& ids = hostParamIds();
     if (index >= ids.size() || !info) return false;
     const uint32_t id = ids[index];
-    const lumbra::ParamDesc& row = fullTable()[id];
-    std::memset(info, 0, sizeof(*info));
-    info->id = id;
-    info->cookie = nullptr;
-    std::snprintf(info->name, sizeof(info->name), "%s", row.name ? row.name : "");
-    std::snprintf(info->module, sizeof(info->module), "%s", row.group ? row.group : "");
-    info->min_value = row.min;
-    info->max_value = row.max;
-    info->default_value = row.defaultValue;
-    if (isLayerActiveId(id)) {
-        info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
-    } else {
-        uint32_t flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_MODULATABLE;
-        if (row.kind == lumbra::ParamKind::Integer) flags |= CLAP_PARAM_IS_STEPPED;
-        if (row.kind == lumbra::ParamKind::Choice) flags |= CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM;
-        info->flags = flags;
-    }
+    lumbra::plugin::describeParam(fullTable()[id], info);
+    // The window's layer switch: stepped and hidden from the host's lists.
+    if (isLayerActiveId(id)) info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
     return true;
 }
 
