@@ -83,6 +83,64 @@ TEST(OutputStage, HighpassGainAndClip) {
     EXPECT_EQ(out.filter[0].ic1, 0.0f);
 }
 
+TEST(OutputStage, EveryModeIsTheOneChannelChainSampleForSample) {
+    // Each filter mode, the unknown type both ways and the filter off, with
+    // different filter states per channel and a gain that drives one channel
+    // past the clip's knee now and then (the loud one left, then right):
+    // every sample is the one the stages give by hand, one channel at a time.
+    struct Case {
+        int32_t type;
+        float cutoff;
+        lumbra::OutputStage::Other other;
+    };
+    const auto pass = lumbra::OutputStage::kOtherPassThrough;
+    const Case cases[] = {{0, 900, pass}, {1, 900, pass}, {2, 900, pass}, {3, 900, pass},
+                          {7, 900, pass}, {7, 900, lumbra::OutputStage::kOtherLowpass}, {0, 20000, pass}};
+    for (int loud = 0; loud < 2; ++loud) {
+        for (const Case& c : cases) {
+            lumbra::OutputStage out;
+            out.setFilter(c.cutoff, c.type, lumbra::svfDamping(0.4f), kRate, 19000.0f, c.other);
+            out.setHighpass(60.0f, kRate);
+            out.gain = 5.0f;
+            out.filter[1].ic1 = 0.05f;
+            out.highpass[0][1].state = -0.02f;
+            const lumbra::OutputStage before = out;
+            std::vector<float> l(333), r(333);
+            for (size_t i = 0; i < l.size(); ++i) {
+                const float t = static_cast<float>(i);
+                (loud ? r : l)[i] = 0.6f * std::sin(0.05f * t) + 0.3f * std::sin(0.4f * t);
+                (loud ? l : r)[i] = static_cast<float>(i % 11) * 0.01f - 0.05f;
+            }
+            const std::vector<float> inL(l), inR(r);
+            std::vector<bool> past[2];
+            out.process(l.data(), r.data(), 200);
+            out.process(l.data() + 200, r.data() + 200, 133);
+            for (int ch = 0; ch < 2; ++ch) {
+                lumbra::Svf f = before.filter[ch];
+                lumbra::OnePole h1 = before.highpass[ch][0], h2 = before.highpass[ch][1];
+                const int32_t mode = c.type <= 3 ? c.type : (c.other == lumbra::OutputStage::kOtherLowpass ? 0 : -1);
+                const std::vector<float>& in = ch ? inR : inL;
+                const std::vector<float>& got = ch ? r : l;
+                for (size_t i = 0; i < in.size(); ++i) {
+                    float x = in[i];
+                    if (before.filterOn && mode >= 0) {
+                        float band, low;
+                        f.tick(x, band, low);
+                        x = mode == 0 ? low : mode == 1 ? f.k * band : mode == 2 ? x - f.k * band - low : x - f.k * band;
+                    }
+                    x = h2.highpass(h1.highpass(x)) * 5.0f;
+                    past[ch].push_back(std::fabs(x) > 0.8f);
+                    x = lumbra::softClip(x);
+                    ASSERT_EQ(got[i], x) << c.type << " " << loud << " " << ch << " " << i;
+                }
+                EXPECT_EQ(out.filter[ch].ic1, f.ic1);
+                EXPECT_EQ(out.highpass[ch][1].state, h2.state);
+            }
+            EXPECT_NE(past[0], past[1]) << c.type << " " << loud;  // one channel past the knee, the other not
+        }
+    }
+}
+
 TEST(DistanceStage, LevelAirAndTiltAsStagesInSeries) {
     struct Case {
         bool air, tilt;
