@@ -154,6 +154,27 @@ void CroakBank::put(int i, const Croak& c) {
     noise[i] = c.noise;
 }
 
+void CroakBank::move(int from, int to) {
+    for (float* field : {pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft,
+                         gainRight, lowIc1, lowIc2, lowK, lowA1, lowA2, lowA3, highIc1, highIc2, highK, highA1,
+                         highA2, highA3, air1, air1Coef, air2, air2Coef})
+        field[to] = field[from];
+    pulsesLeft[to] = pulsesLeft[from];
+    releasing[to] = releasing[from];
+    active[to] = active[from];
+    noise[to] = noise[from];
+    active[from] = 0;
+}
+
+void NightEngine::packCroaks() {
+    for (int low = 0, high = kCroakCount - 1;; ++low, --high) {
+        while (low < high && croaks.active[low]) ++low;
+        while (high > low && !croaks.active[high]) --high;
+        if (low >= high) break;
+        croaks.move(high, low);
+    }
+}
+
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     // The vectors of the pool holding a sounding croak, in pool order.
     const int width = wideLanes ? 8 : 4;

@@ -170,6 +170,7 @@ void NightEngine::controlStep() {
         }
         if (!shotRuns) v.active = 0;
     }
+    packCroaks();
     scheduleChorus(envMax, dt);
     advancePhrases(dt);
 }

@@ -144,6 +144,8 @@ struct alignas(32) CroakBank {
 
     // Writes croak `c` into element i.
     void put(int i, const Croak& c);
+    // Moves the croak in element `from` to element `to`, leaving `from` free.
+    void move(int from, int to);
 };
 
 // One narrow noise band with a trill on it.
@@ -238,6 +240,11 @@ private:
     void configureFrogs();
     void scheduleChorus(float envelopeMax, double dt);
     void spawnCroak(const Frog& frog);
+    // Moves the sounding croaks down into the places of ended ones, so they
+    // fill as few vectors as they can. Run at control steps only, so the
+    // pool's order (the order croaks are summed in) never depends on how the
+    // audio is split into blocks.
+    void packCroaks();
     void processCroaks(float* left, float* right, uint32_t frames);
     void configureInsects();
     void processBeds(float* left, float* right, uint32_t frames, float envelopeMax);
