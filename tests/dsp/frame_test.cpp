@@ -126,7 +126,8 @@ TEST(OutputStage, EveryModeIsTheOneChannelChainSampleForSample) {
                     if (before.filterOn && mode >= 0) {
                         float band, low;
                         f.tick(x, band, low);
-                        x = mode == 0 ? low : mode == 1 ? f.k * band : mode == 2 ? x - f.k * band - low : x - f.k * band;
+                        const float shapes[4] = {low, f.k * band, x - f.k * band - low, x - f.k * band};
+                        x = shapes[mode];
                     }
                     x = h2.highpass(h1.highpass(x)) * 5.0f;
                     past[ch].push_back(std::fabs(x) > 0.8f);
