@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "framework/lanes.h"
 #include "vesperhymn/night_engine.h"
@@ -99,8 +100,15 @@ template <int W>
     const I xi = __builtin_convertvector(x, I);
     const F frac = x - __builtin_convertvector(xi, F);
     const I index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
-    const F t0 = lumbra::gatherLanes<W>(sine, index);
-    const F t1 = lumbra::gatherLanes<W>(sine + 1, index);
+    F t0, t1;
+    if constexpr (W == 8) {
+        // One gather instruction a read (only ever compiled for AVX2).
+        t0 = reinterpret_cast<F>(_mm256_i32gather_ps(sine, reinterpret_cast<__m256i>(index), 4));
+        t1 = reinterpret_cast<F>(_mm256_i32gather_ps(sine + 1, reinterpret_cast<__m256i>(index), 4));
+    } else {
+        t0 = lumbra::gatherLanes<W>(sine, index);
+        t1 = lumbra::gatherLanes<W>(sine + 1, index);
+    }
     return t0 + (t1 - t0) * frac;
 }
 
