@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "framework/instrument.h"
 #include "framework/preset_library.h"
 #include "scene/scene_preset.h"
 
@@ -18,5 +19,16 @@ extern const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount];
 inline lumbra::PresetLibrarySpec librarySpec() {
     return lumbra::PresetLibrarySpec{presetContext(), kBuiltinPresets, kBuiltinPresetCount};
 }
+
+// The scene as the family's factory preset writer reads an instrument's row
+// (plugins/factory_presets.cpp): its name, extension and built-in table, so
+// the build puts the 19 texts beside the module as the instruments' are.
+// The plugin's own descriptor is built elsewhere; version, voice-limit row,
+// description and features stay empty here.
+inline constexpr lumbra::InstrumentRow kFactoryPresetRow{
+    kPluginName,        kPresetExtension, nullptr,   kScene,
+    kSceneParamCount,   kBuiltinPresets,  kBuiltinPresetCount, 0,
+    "org.fennick.lumbrascene", "org.fennick.lumbrascene.preset-provider", "Fennick", "",
+    nullptr,            "LumbraScene nature scene preset", nullptr};
 
 }  // namespace lumbrascene
