@@ -113,10 +113,14 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
     }
 }
 
+// A flush carries parameter values and modulation only; notes wait for process.
 void LumbraScenePlugin::paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out) {
     if (in && in->size && in->get) {
         const uint32_t count = in->size(in);
-        for (uint32_t i = 0; i < count; ++i) handleEvent(in->get(in, i));
+        for (uint32_t i = 0; i < count; ++i) {
+            const clap_event_header_t* ev = in->get(in, i);
+            if (ev && (ev->type == CLAP_EVENT_PARAM_VALUE || ev->type == CLAP_EVENT_PARAM_MOD)) handleEvent(ev);
+        }
     }
     drainGuiEdits(out);
 }

@@ -148,6 +148,12 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
     EXPECT_EQ(scene.plugin->paramValue(lumbrascene::kSceneGain),
               lumbrascene::fullTable()[lumbrascene::kSceneGain].defaultValue);
     EXPECT_EQ(scene.plugin->mods[lumbrascene::kSceneGain].load(), 0.0);
+    // A flush leaves notes alone.
+    EventList notes;
+    notes.noteOn(0, 60, 0.8);
+    notes.midi(0, 0x90, 61, 100);
+    scene.plugin->paramsFlush(notes.clap(), nullptr);
+    for (uint64_t word : scene.plugin->heldNotes) EXPECT_EQ(word, 0u);
     // A layer_active value asks for the main thread, once.
     EventList on;
     on.paramValue(0, slotParamId(3, kSlotActive), 1.0);
