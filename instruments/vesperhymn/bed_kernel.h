@@ -112,8 +112,10 @@ template <int W>
     return t0 + (t1 - t0) * frac;
 }
 
-template <int W>
-[[gnu::always_inline]] inline void render(BedLanes& s, const float* sine, const BedRun& run) {
+// One loop over the run for whichever of the bed and the insects sound, so
+// that their recursions overlap.
+template <int W, bool kBed, bool kBugs>
+[[gnu::always_inline]] inline void renderRun(BedLanes& s, const float* sine, const BedRun& run) {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::U U;
     constexpr int NV = 8 / W;
@@ -121,9 +123,10 @@ template <int W>
     const uint32_t m = run.frames;
     float* l = run.left;
     float* r = run.right;
-    if (run.bed) {
-        F4 bandSum[kBedRun];
-        F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
+
+    F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
+    F4 low1, low2, high1, high2, lowCoef1, lowCoef2, highCoef1, highCoef2;
+    if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
                 ic1[c][v] = get<F>(s.ic1[c] + W * v);
@@ -134,7 +137,40 @@ template <int W>
             a3[v] = get<F>(s.a3 + W * v);
             gain[v] = get<F>(s.gain + W * v);
         }
-        for (uint32_t i = 0; i < m; ++i) {
+        low1 = get<F4>(s.tone[0]);
+        low2 = get<F4>(s.tone[1]);
+        high1 = get<F4>(s.tone[2]);
+        high2 = get<F4>(s.tone[3]);
+        lowCoef1 = get<F4>(s.toneCoef[0]);
+        lowCoef2 = get<F4>(s.toneCoef[1]);
+        highCoef1 = get<F4>(s.toneCoef[2]);
+        highCoef2 = get<F4>(s.toneCoef[3]);
+    }
+    // Insect lanes 6 and 7 are idle (zero gains) and add 0.
+    F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV], k[NV], b1[NV], b2[NV], b3[NV], bc1[NV], bc2[NV];
+    U noise[NV];
+    if constexpr (kBugs) {
+        for (int v = 0; v < NV; ++v) {
+            phase[v] = get<F>(s.bugPhase + W * v);
+            step[v] = get<F>(s.bugStep + W * v);
+            gainLeft[v] = get<F>(s.bugLeft + W * v);
+            gainRight[v] = get<F>(s.bugRight + W * v);
+            level[v] = get<F>(s.bugLevel + W * v);
+            k[v] = get<F>(s.bugK + W * v);
+            b1[v] = get<F>(s.bugA1 + W * v);
+            b2[v] = get<F>(s.bugA2 + W * v);
+            b3[v] = get<F>(s.bugA3 + W * v);
+            bc1[v] = get<F>(s.bugIc1 + W * v);
+            bc2[v] = get<F>(s.bugIc2 + W * v);
+            noise[v] = get<U>(s.bugNoise + W * v);
+        }
+    }
+
+    for (uint32_t i = 0; i < m; ++i) {
+        if constexpr (kBed) {
+            // Both sides' bands, then the tone stages of both sides side by
+            // side, left in lane 0 and right in lane 1: two low-passes, then
+            // two high-passes (each the input less its low-pass).
             const float in[2] = {run.noiseLeft[i], run.noiseRight[i]};
             F part[2][NV];
             for (int c = 0; c < 2; ++c) {
@@ -147,23 +183,8 @@ template <int W>
                     part[c][v] = band * gain[v];
                 }
             }
-            bandSum[i] = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
-        }
-        for (int v = 0; v < NV; ++v) {
-            for (int c = 0; c < 2; ++c) {
-                put(s.ic1[c] + W * v, ic1[c][v]);
-                put(s.ic2[c] + W * v, ic2[c][v]);
-            }
-        }
-        // The tone stages of both sides side by side, left in lane 0 and right
-        // in lane 1: two low-passes, then two high-passes (each the input
-        // less its low-pass).
-        F4 low1 = get<F4>(s.tone[0]), low2 = get<F4>(s.tone[1]), high1 = get<F4>(s.tone[2]),
-           high2 = get<F4>(s.tone[3]);
-        const F4 lowCoef1 = get<F4>(s.toneCoef[0]), lowCoef2 = get<F4>(s.toneCoef[1]),
-                 highCoef1 = get<F4>(s.toneCoef[2]), highCoef2 = get<F4>(s.toneCoef[3]);
-        for (uint32_t i = 0; i < m; ++i) {
-            low1 += (bandSum[i] - low1) * lowCoef1;
+            const F4 bandSum = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
+            low1 += (bandSum - low1) * lowCoef1;
             low2 += (low1 - low2) * lowCoef2;
             high1 += (low2 - high1) * highCoef1;
             const F4 x = low2 - high1;
@@ -172,42 +193,18 @@ template <int W>
             l[i] += y[0];
             r[i] += y[1];
         }
-        put(s.tone[0], low1);
-        put(s.tone[1], low2);
-        put(s.tone[2], high1);
-        put(s.tone[3], high2);
-    }
-    if (run.insects) {
-        // Lanes 6 and 7 are idle (zero gains) and add 0.
-        F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV], k[NV], a1[NV], a2[NV], a3[NV], ic1[NV],
-            ic2[NV];
-        U noise[NV];
-        for (int v = 0; v < NV; ++v) {
-            phase[v] = get<F>(s.bugPhase + W * v);
-            step[v] = get<F>(s.bugStep + W * v);
-            gainLeft[v] = get<F>(s.bugLeft + W * v);
-            gainRight[v] = get<F>(s.bugRight + W * v);
-            level[v] = get<F>(s.bugLevel + W * v);
-            k[v] = get<F>(s.bugK + W * v);
-            a1[v] = get<F>(s.bugA1 + W * v);
-            a2[v] = get<F>(s.bugA2 + W * v);
-            a3[v] = get<F>(s.bugA3 + W * v);
-            ic1[v] = get<F>(s.bugIc1 + W * v);
-            ic2[v] = get<F>(s.bugIc2 + W * v);
-            noise[v] = get<U>(s.bugNoise + W * v);
-        }
-        for (uint32_t i = 0; i < m; ++i) {
+        if constexpr (kBugs) {
             F outL[NV], outR[NV];
             for (int v = 0; v < NV; ++v) {
                 phase[v] += step[v];
                 phase[v] = phase[v] >= one ? phase[v] - one : phase[v];
                 const F cs = trillSine<W>(sine, phase[v]);
                 noise[v] = lumbra::xorshiftLanes(noise[v]);
-                const F u = lumbra::bipolarLanes<W>(noise[v]) - ic2[v];
-                const F band = a1[v] * ic1[v] + a2[v] * u;
-                const F low = ic2[v] + a2[v] * ic1[v] + a3[v] * u;
-                ic1[v] = 2.0f * band - ic1[v];
-                ic2[v] = 2.0f * low - ic2[v];
+                const F u = lumbra::bipolarLanes<W>(noise[v]) - bc2[v];
+                const F band = b1[v] * bc1[v] + b2[v] * u;
+                const F low = bc2[v] + b2[v] * bc1[v] + b3[v] * u;
+                bc1[v] = 2.0f * band - bc1[v];
+                bc2[v] = 2.0f * low - bc2[v];
                 const F d = band * k[v] * level[v];
                 const F trill = one - (one - cs) * 0.5f * run.depth;
                 outL[v] = gainLeft[v] * d * trill;
@@ -217,12 +214,38 @@ template <int W>
             l[i] += sum[0];
             r[i] += sum[1];
         }
+    }
+
+    if constexpr (kBed) {
+        for (int v = 0; v < NV; ++v) {
+            for (int c = 0; c < 2; ++c) {
+                put(s.ic1[c] + W * v, ic1[c][v]);
+                put(s.ic2[c] + W * v, ic2[c][v]);
+            }
+        }
+        put(s.tone[0], low1);
+        put(s.tone[1], low2);
+        put(s.tone[2], high1);
+        put(s.tone[3], high2);
+    }
+    if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
             put(s.bugPhase + W * v, phase[v]);
-            put(s.bugIc1 + W * v, ic1[v]);
-            put(s.bugIc2 + W * v, ic2[v]);
+            put(s.bugIc1 + W * v, bc1[v]);
+            put(s.bugIc2 + W * v, bc2[v]);
             put(s.bugNoise + W * v, noise[v]);
         }
+    }
+}
+
+template <int W>
+[[gnu::always_inline]] inline void render(BedLanes& s, const float* sine, const BedRun& run) {
+    if (run.bed && run.insects) {
+        renderRun<W, true, true>(s, sine, run);
+    } else if (run.bed) {
+        renderRun<W, true, false>(s, sine, run);
+    } else if (run.insects) {
+        renderRun<W, false, true>(s, sine, run);
     }
 }
 
