@@ -192,6 +192,13 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             sloshing |= d.sloshCount;
         }
         const uint32_t until = entered < count ? start[order[entered]] : frames;
+        // Parts no lane has for the whole run (none can start within it:
+        // drops enter only between runs and a burst only while counts are
+        // due) keep their zeros untouched: a zero times a decay stays zero.
+        const bool resMoves = lumbra::anyLane<W>(resInc != zero);
+        const bool resRings = lumbra::anyLane<W>(resAmp != zero);
+        const bool sloshes = sloshing > 0 || lumbra::anyLane<W>((sloshLevel != zero) | (sloshOnset != zero));
+        const bool glides = lumbra::anyLane<W>(age < glideLength);
         for (; i < until; ++i) {
             const I ringOn = ringAmp > floor7;
             F x = zero;
@@ -248,11 +255,14 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             ringPhase = wrapLanes<W>(ringPhase + ringInc);
             partialPhase = wrapLanes<W>(partialPhase + partialInc);
             tickPhase = wrapLanes<W>(tickPhase + tickInc);
-            resPhase = wrapLanes<W>(resPhase + resInc);
+            if (resMoves) resPhase = wrapLanes<W>(resPhase + resInc);
 
-            const I gliding = age < glideLength;
-            const F m = gliding ? ringChirp * (one + glide) : ringChirp;
-            glide = gliding ? glide * glideGrowth : glide;
+            F m = ringChirp;
+            if (glides) {
+                const I gliding = age < glideLength;
+                m = gliding ? ringChirp * (one + glide) : ringChirp;
+                glide = gliding ? glide * glideGrowth : glide;
+            }
             F inc = ringInc * m;
             inc = inc > incHigh ? incHigh : inc;
             ringInc = inc < incLow ? incLow : inc;
@@ -265,9 +275,11 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             partialAmp = partialAmp * partialDecay;
             tickAmp = tickAmp * tickDecay;
             clickAmp = clickAmp * clickDecay;
-            resAmp = resAmp * resDecay;
-            sloshLevel = sloshLevel * sloshDecay;
-            sloshOnset = sloshOnset * sloshOnsetDecay;
+            if (resRings) resAmp = resAmp * resDecay;
+            if (sloshes) {
+                sloshLevel = sloshLevel * sloshDecay;
+                sloshOnset = sloshOnset * sloshOnsetDecay;
+            }
             age = age + 1;
 
             // Slosh bursts are rare: lane by lane.
