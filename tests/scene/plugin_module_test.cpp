@@ -3,6 +3,7 @@
 // the audio thread counted for allocations and locks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,6 +95,21 @@ TEST(SceneModule, EntryFactoryAndDescriptor) {
     for (const char* id : {CLAP_EXT_VOICE_INFO, "clap.params.x", ""}) EXPECT_EQ(host.extension(id), nullptr) << id;
     auto* tail = host.ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
     EXPECT_EQ(tail->get(host.plugin()), 0u);  // before the first activation
+}
+
+TEST(SceneModule, OnlyClapEntryIsExported) {
+    const std::string cmd = std::string("nm -D --defined-only '") + LUMBRASCENE_CLAP + "'";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        names.push_back(text.substr(text.rfind(' ') + 1));
+    }
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"clap_entry"});
 }
 
 // The default scene (one layer of each type) and 36 layers, gate Notes and
