@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/lanes.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
@@ -171,11 +172,20 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     const float driftScale = driftNorm * 0.8f * p.drift;
     float gl, gr;
     driftGains(drift * driftScale, gl, gr);
-    // The rumble's filters in locals: through the engine every store into
-    // the output would reload them.
-    lumbra::Svf svfL = rumbleSvf[0], svfR = rumbleSvf[1];
-    lumbra::OnePole poleL1 = rumbleOnePole[0], poleL2 = rumbleOnePole[1];
-    lumbra::OnePole poleR1 = rumbleOnePole[2], poleR2 = rumbleOnePole[3];
+    // The rumble's two channels side by side in lanes 0 and 1 of one
+    // vector, each lane the channel's own filters with their arithmetic in
+    // its order; the states stay in registers.
+    using F = lumbra::Lanes<4>::F;
+    F ic1 = {rumbleSvf[0].ic1, rumbleSvf[1].ic1, 0.0f, 0.0f};
+    F ic2 = {rumbleSvf[0].ic2, rumbleSvf[1].ic2, 0.0f, 0.0f};
+    const F a1 = {rumbleSvf[0].a1, rumbleSvf[1].a1, 0.0f, 0.0f};
+    const F a2 = {rumbleSvf[0].a2, rumbleSvf[1].a2, 0.0f, 0.0f};
+    const F a3 = {rumbleSvf[0].a3, rumbleSvf[1].a3, 0.0f, 0.0f};
+    F pole1 = {rumbleOnePole[0].state, rumbleOnePole[2].state, 0.0f, 0.0f};
+    F pole2 = {rumbleOnePole[1].state, rumbleOnePole[3].state, 0.0f, 0.0f};
+    const F coef1 = {rumbleOnePole[0].coef, rumbleOnePole[2].coef, 0.0f, 0.0f};
+    const F coef2 = {rumbleOnePole[1].coef, rumbleOnePole[3].coef, 0.0f, 0.0f};
+    F gains = {gl, gr, 0.0f, 0.0f};
     const EnergyAdd* adds = energyAdds.data();
     uint32_t next = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -183,6 +193,7 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
             drift += driftCoef * (noiseRng.gaussian() - drift);
             controlCounter = 1;
             driftGains(drift * driftScale, gl, gr);
+            gains = F{gl, gr, 0.0f, 0.0f};
         } else {
             controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
         }
@@ -198,20 +209,28 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
         const float m = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthCos;
         const float d = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthSin;
         const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
-        float band, low;
-        svfL.tick(m + d, band, low);
-        float x = poleL2.highpass(poleL1.highpass(low));
-        left[i] += x * amp * gl;
-        svfR.tick(m - d, band, low);
-        x = poleR2.highpass(poleR1.highpass(low));
-        right[i] += x * amp * gr;
+        // Svf::tick, then two OnePole::highpass stages, per lane.
+        const F x = {m + d, m - d, 0.0f, 0.0f};
+        const F u = x - ic2;
+        const F band = a1 * ic1 + a2 * u;
+        const F low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        pole1 += (low - pole1) * coef1;
+        const F h1 = low - pole1;
+        pole2 += (h1 - pole2) * coef2;
+        const F out = (h1 - pole2) * amp * gains;
+        left[i] += out[0];
+        right[i] += out[1];
     }
-    rumbleSvf[0] = svfL;
-    rumbleSvf[1] = svfR;
-    rumbleOnePole[0] = poleL1;
-    rumbleOnePole[1] = poleL2;
-    rumbleOnePole[2] = poleR1;
-    rumbleOnePole[3] = poleR2;
+    rumbleSvf[0].ic1 = ic1[0];
+    rumbleSvf[1].ic1 = ic1[1];
+    rumbleSvf[0].ic2 = ic2[0];
+    rumbleSvf[1].ic2 = ic2[1];
+    rumbleOnePole[0].state = pole1[0];
+    rumbleOnePole[2].state = pole1[1];
+    rumbleOnePole[1].state = pole2[0];
+    rumbleOnePole[3].state = pole2[1];
 }
 
 void ThunderEngine::addShockEnergy(float energy) {

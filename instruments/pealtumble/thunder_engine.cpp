@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/engine_frame.h"
+#include "framework/lanes.h"
 
 namespace pealtumble {
 
@@ -21,6 +22,37 @@ uint64_t echoLineSize(float sampleRate) {
     uint64_t size = 16;
     while (size < need) size <<= 1;
     return size;
+}
+
+using F4 = lumbra::Lanes<4>::F;
+
+// to[i] += from[i], four at a time.
+void addInto(float* to, const float* from, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        F4 a, b;
+        __builtin_memcpy(&a, to + i, sizeof a);
+        __builtin_memcpy(&b, from + i, sizeof b);
+        a += b;
+        __builtin_memcpy(to + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) to[i] += from[i];
+}
+
+// The largest |x[i]|, four lanes at a time (the largest of a set is the
+// same in any order).
+float peakOf(const float* x, uint32_t n) {
+    F4 lanes{};
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        F4 v;
+        __builtin_memcpy(&v, x + i, sizeof v);
+        v = v < 0.0f ? -v : v;
+        lanes = lanes < v ? v : lanes;
+    }
+    float peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
 }
 
 }  // namespace
@@ -319,17 +351,14 @@ void ThunderEngine::process(float* left, float* right, uint32_t frames) {
         std::fill(shockBusR.begin(), shockBusR.begin() + m, 0.0f);
         processShocks(shockBusL.data(), shockBusR.data(), m);
         shapeShockBus(shockBusL.data(), shockBusR.data(), m);
-        for (uint32_t i = 0; i < m; ++i) {
-            l[i] += shockBusL[i];
-            r[i] += shockBusR[i];
-        }
+        addInto(l, shockBusL.data(), m);
+        addInto(r, shockBusR.data(), m);
         processOutputChain(l, r, m);
         pos += m;
     }
     // Echoes and the room ring on after the last shock: an audible block
     // restarts the count as activity does.
-    float peak = 0.0f;
-    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    const float peak = std::max(peakOf(left, frames), peakOf(right, frames));
     if (anythingActive() || peak >= lumbra::SilenceTimer::kThreshold) silentSamples = 0;
     else silentSamples = frames > UINT32_MAX - silentSamples ? UINT32_MAX : silentSamples + frames;
 }
