@@ -5,7 +5,10 @@
 // File map: night_engine.cpp (frame: pools, notes, the control loop,
 // seeding, silence, tail, filter set-up and the output chain),
 // night_calls.cpp (animals, packs, phrases and calls), night_chorus.cpp
-// (frogs and croaks, insects and beds).
+// (frogs and croaks, insects and beds), croak_kernel.h and bed_kernel.h (the
+// croaks, bed bands and insects side by side in vector lanes, four to a
+// vector, or eight from croak_kernel_avx2.cpp and bed_kernel_avx2.cpp where the
+// processor has AVX2).
 //
 // Threads: prepare() runs on the main thread while the engine is idle (it
 // builds the shared contour tables and sizes the room); every other call
