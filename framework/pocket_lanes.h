@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/pockets.h"
 
@@ -48,14 +49,7 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
 
     // Lanes in the order their pockets start (pool order among equals).
     uint32_t order[W];
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t at = k;
-        while (at > 0 && start[order[at - 1]] > start[k]) {
-            order[at] = order[at - 1];
-            --at;
-        }
-        order[at] = k;
-    }
+    laneEntryOrder(start, count, order);
     const auto enter = [&](uint32_t k) {
         const Pocket& p = *members[k];
         phase[k] = p.phase;
@@ -98,13 +92,7 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
             increment = x > top ? top : x;
             phase = phase + increment;
             phase = phase >= one ? phase - one : phase;
-            const F at = phase * static_cast<float>(kSinTableSize);
-            const I whole = __builtin_convertvector(at, I);
-            const F frac = at - __builtin_convertvector(whole, F);
-            const I j = whole & (kSinTableSize - 1);
-            const F a = gatherLanes<W>(sine, j);
-            const F b = gatherLanes<W>(sine + 1, j);
-            F s = amp * (a + (b - a) * frac);
+            F s = amp * sineLanes<W>(sine, phase);
 
             if (anyTone) {
                 const U stepped = xorshiftLanes(noise);

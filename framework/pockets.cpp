@@ -49,15 +49,6 @@ inline void retireIfSpent(Pocket& p) {
 // So few pockets run faster one after the other than side by side.
 constexpr uint32_t kAloneUpTo = 1;
 
-// Read once before main: whether the eight-lane renderer may run.
-const bool gWideLanes = [] {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
 
 void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                  uint32_t frames, const float* sine, PocketLanes form) {
@@ -84,8 +75,8 @@ void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, 
 
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames, const float* sine,
                     PocketLanes form) {
-    if (form == PocketLanes::Best) form = gWideLanes ? PocketLanes::Eight : PocketLanes::Four;
-    if (form == PocketLanes::Eight && !gWideLanes) form = PocketLanes::Four;
+    if (form == PocketLanes::Best) form = wideLanesAvailable() ? PocketLanes::Eight : PocketLanes::Four;
+    if (form == PocketLanes::Eight && !wideLanesAvailable()) form = PocketLanes::Four;
     // One at a time renders in the same groups: each pocket adds into the
     // block after the one before it, as the lanes add.
     const uint32_t width = form == PocketLanes::Four ? 4u : 8u;

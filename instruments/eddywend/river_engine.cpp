@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "framework/engine_frame.h"
 #include "eddywend/river_voice_lanes.h"
+#include "framework/engine_frame.h"
+#include "framework/lane_kernels.h"
 #include "framework/noise.h"
 
 namespace eddywend {
@@ -32,9 +33,7 @@ uint32_t usablePockets(int32_t maxEvents) {
 // The bed corners are read by the first reset, before any parameters have
 // been turned into coefficients: start them flat.
 RiverEngine::RiverEngine() : bedHighpassHz(40.0f), bedLowpassHz(22000.0f) {
-#if defined(__x86_64__) || defined(__i386__)
-    wideLanes = __builtin_cpu_supports("avx2") ? 1 : 0;
-#endif
+    wideLanes = lumbra::wideLanesAvailable() ? 1 : 0;
 }
 
 void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }

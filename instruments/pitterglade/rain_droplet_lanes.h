@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
 #include "pitterglade/rain_engine.h"
@@ -34,19 +35,6 @@ void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, 
 namespace {
 
 using lumbra::Lanes;
-
-template <int W>
-inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
-    using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
-    const F x = phase * static_cast<float>(lumbra::kSinTableSize);
-    const I whole = __builtin_convertvector(x, I);
-    const F frac = x - __builtin_convertvector(whole, F);
-    const I j = whole & (lumbra::kSinTableSize - 1);
-    const F a = lumbra::gatherLanes<W>(table, j);
-    const F b = lumbra::gatherLanes<W>(table + 1, j);
-    return a + (b - a) * frac;
-}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -109,14 +97,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     int32_t sloshing = 0;  // every lane's sloshCount or'ed: above 0 while any burst is due
 
     uint32_t order[W];
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t at = k;
-        while (at > 0 && start[order[at - 1]] > start[k]) {
-            order[at] = order[at - 1];
-            --at;
-        }
-        order[at] = k;
-    }
+    lumbra::laneEntryOrder(start, count, order);
 
     const F zero{}, one = zero + 1.0f;
     const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
@@ -203,8 +184,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             const I ringOn = ringAmp > floor7;
             F x = zero;
             if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = sineLanes<W>(table, ringPhase) * (ringAmp - ringOnset) +
-                               sineLanes<W>(table, partialPhase) * partialAmp;
+                const F ring = lumbra::sineLanes<W>(table, ringPhase) * (ringAmp - ringOnset) +
+                               lumbra::sineLanes<W>(table, partialPhase) * partialAmp;
                 x = ringOn ? ring : zero;
             }
             const I clickOn = (clickAmp > floor7) | ((absLanes<W>(c1) > floor7) | (absLanes<W>(c2) > floor7));
@@ -217,11 +198,11 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             x = highpassLanes<W>(x, oh0, oc0);
             x = highpassLanes<W>(x, oh1, oc1);
             const I tickOn = tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineLanes<W>(table, tickPhase) : x;
+            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * lumbra::sineLanes<W>(table, tickPhase) : x;
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
-                F y = sineLanes<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                F y = lumbra::sineLanes<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
                 F n0 = rh0, n1 = rh1;
                 y = highpassLanes<W>(y, n0, rc0);
                 y = highpassLanes<W>(y, n1, rc1);

@@ -33,15 +33,6 @@ float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8
 // The smallest energy a drop that sounds can have and still not be stolen.
 constexpr float kStealBelow = 0.001f;
 
-// Read once before main: whether the eight-lane renderer may run.
-const bool gWideLanes = [] {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
 
 }  // namespace
 
@@ -371,8 +362,8 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     DropletLanes form = dropletLanes;
-    if (form == DropletLanes::Best) form = gWideLanes ? DropletLanes::Eight : DropletLanes::Four;
-    if (form == DropletLanes::Eight && !gWideLanes) form = DropletLanes::Four;
+    if (form == DropletLanes::Best) form = lumbra::wideLanesAvailable() ? DropletLanes::Eight : DropletLanes::Four;
+    if (form == DropletLanes::Eight && !lumbra::wideLanesAvailable()) form = DropletLanes::Four;
     // One at a time renders in the same groups: each drop adds into the block
     // after the one before it, as the lanes add.
     const uint32_t width = form == DropletLanes::Four ? 4u : 8u;

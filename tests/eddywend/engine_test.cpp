@@ -367,26 +367,19 @@ TEST(RiverFrame, EightBedLanesGiveTheFourLaneSamples) {
     // Where the processor has AVX2 the bed's bands run eight to a register;
     // a busy river (grain, surges, plunge, a part-wide bed, events) must come
     // out exactly as with four.
-    std::vector<float> reference;
-    for (uint8_t wide : {uint8_t{0}, uint8_t{1}}) {
-        Rig rig;
-        rig.set(ew::kParamFlowGrain, 1).set(ew::kParamTurbulence, 1).set(ew::kParamFlowWidth, 0.6);
-        rig.set(ew::kParamPlungeLevel, 0).set(ew::kParamDabbleRate, 40).set(ew::kParamAttack, 1).start();
-        if (wide == 0) rig.engine->wideLanes = 0;  // left as the processor allows otherwise
-        rig.engine->noteOn(0, 0, 60, -1, 1.0);
-        rig.engine->noteOn(0, 0, 64, -1, 0.5);
-        rig.render(0.3, 256);
-        if (wide == 0) {
-            reference = rig.left;
-            reference.insert(reference.end(), rig.right.begin(), rig.right.end());
-            continue;
-        }
-        ASSERT_EQ(rig.left.size() * 2, reference.size());
-        for (size_t i = 0; i < rig.left.size(); ++i) {
-            ASSERT_EQ(rig.left[i], reference[i]) << i;
-            ASSERT_EQ(rig.right[i], reference[rig.left.size() + i]) << i;
-        }
-    }
+    const auto river = [](bool four) {
+        auto rig = std::make_unique<Rig>();
+        rig->set(ew::kParamFlowGrain, 1).set(ew::kParamTurbulence, 1).set(ew::kParamFlowWidth, 0.6);
+        rig->set(ew::kParamPlungeLevel, 0).set(ew::kParamDabbleRate, 40).set(ew::kParamAttack, 1).start();
+        if (four) rig->engine->wideLanes = 0;  // left as the processor allows otherwise
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->engine->noteOn(0, 0, 64, -1, 0.5);
+        rig->render(0.3, 256);
+        return rig;
+    };
+    const auto four = river(true);
+    EXPECT_GT(rms(four->left), 1e-3);
+    EXPECT_TRUE(lumbra::test::sameOutput(*river(false), *four));
 }
 
 TEST(RiverFrame, BlockSizesDoNotMoveTheEvents) {

@@ -338,31 +338,24 @@ TEST(RainDroplets, EveryLaneFormGivesTheOneByOneShower) {
     // A dense shower (groups of eight and remainders, drops entering their
     // lanes mid-block) through every part a lane may skip: the four- and
     // eight-lane renderers must give the one-at-a-time samples exactly.
+    const auto shower = [](int32_t surface, pg::DropletLanes form) {
+        auto rig = std::make_unique<Rig>();
+        rig->plain();
+        rig->set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDensity, 3000);
+        rig->set(pg::kParamChirp, 1).set(pg::kParamDropDecay, 30).set(pg::kParamBubble, 0.7);
+        rig->start();
+        rig->engine->dropletLanes = form;
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(0.25);
+        return rig;
+    };
     for (int32_t surface : {pg::kWood, pg::kPuddle, pg::kMetal, pg::kGlass}) {
         SCOPED_TRACE(pg::kSurfaceNames[surface]);
-        std::vector<float> reference;
-        for (pg::DropletLanes form :
-             {pg::DropletLanes::OneByOne, pg::DropletLanes::Four, pg::DropletLanes::Eight, pg::DropletLanes::Best}) {
+        const auto reference = shower(surface, pg::DropletLanes::OneByOne);
+        ASSERT_GT(peak(*reference), 1e-4f);
+        for (pg::DropletLanes form : {pg::DropletLanes::Four, pg::DropletLanes::Eight, pg::DropletLanes::Best}) {
             SCOPED_TRACE(static_cast<int>(form));
-            Rig rig;
-            rig.plain();
-            rig.set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDensity, 3000);
-            rig.set(pg::kParamChirp, 1).set(pg::kParamDropDecay, 30).set(pg::kParamBubble, 0.7);
-            rig.start();
-            rig.engine->dropletLanes = form;
-            rig.engine->noteOn(0, 0, 60, -1, 1.0);
-            rig.render(0.25);
-            ASSERT_GT(peak(rig), 1e-4f);
-            if (form == pg::DropletLanes::OneByOne) {
-                reference = rig.left;
-                reference.insert(reference.end(), rig.right.begin(), rig.right.end());
-                continue;
-            }
-            ASSERT_EQ(rig.left.size() * 2, reference.size());
-            for (size_t i = 0; i < rig.left.size(); ++i) {
-                ASSERT_EQ(rig.left[i], reference[i]) << i;
-                ASSERT_EQ(rig.right[i], reference[rig.left.size() + i]) << i;
-            }
+            EXPECT_TRUE(lumbra::test::sameOutput(*shower(surface, form), *reference));
         }
     }
 }

@@ -36,6 +36,22 @@ Pocket started(const TrickleRecipe& t, float rate = 48000.0f, int32_t delay = 0)
     return p;
 }
 
+// Every field a render moves, and the pool flags.
+void expectSamePocket(const Pocket& a, const Pocket& b) {
+    EXPECT_EQ(a.active, b.active);
+    EXPECT_EQ(a.delay, b.delay);
+    EXPECT_EQ(a.phase, b.phase);
+    EXPECT_EQ(a.increment, b.increment);
+    EXPECT_EQ(a.amp, b.amp);
+    EXPECT_EQ(a.noise, b.noise);
+    EXPECT_EQ(a.toneBand.ic1, b.toneBand.ic1);
+    EXPECT_EQ(a.toneBand.ic2, b.toneBand.ic2);
+    EXPECT_EQ(a.strikeBand.ic1, b.strikeBand.ic1);
+    EXPECT_EQ(a.strikeBand.ic2, b.strikeBand.ic2);
+    EXPECT_EQ(a.impactLevel, b.impactLevel);
+    EXPECT_EQ(a.splashLevel, b.splashLevel);
+}
+
 TEST(TricklePocket, SizeSetsTheMinnaertPitchWithinTheRateLimit) {
     TrickleRecipe t = baseRecipe();
     t.size = 3.26f;  // 1000 Hz
@@ -142,17 +158,7 @@ TEST(PocketRenderer, FourSideBySideMatchOneByOne) {
     }
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(four[k].phase, alone[k].phase);
-        EXPECT_EQ(four[k].increment, alone[k].increment);
-        EXPECT_EQ(four[k].amp, alone[k].amp);
-        EXPECT_EQ(four[k].noise, alone[k].noise);
-        EXPECT_EQ(four[k].toneBand.ic1, alone[k].toneBand.ic1);
-        EXPECT_EQ(four[k].toneBand.ic2, alone[k].toneBand.ic2);
-        EXPECT_EQ(four[k].strikeBand.ic1, alone[k].strikeBand.ic1);
-        EXPECT_EQ(four[k].strikeBand.ic2, alone[k].strikeBand.ic2);
-        EXPECT_EQ(four[k].impactLevel, alone[k].impactLevel);
-        EXPECT_EQ(four[k].splashLevel, alone[k].splashLevel);
-        EXPECT_EQ(four[k].active, alone[k].active);
+        expectSamePocket(four[k], alone[k]);
     }
     for (int i = 0; i < 300; ++i) {
         EXPECT_NEAR(l4[i], l1[i], 1e-6f) << i;
@@ -196,16 +202,7 @@ TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
                                    form);
         for (int k = 0; k < 9; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(pool[k].active, alone[k].active);
-            EXPECT_EQ(pool[k].delay, alone[k].delay);
-            EXPECT_EQ(pool[k].phase, alone[k].phase);
-            EXPECT_EQ(pool[k].increment, alone[k].increment);
-            EXPECT_EQ(pool[k].amp, alone[k].amp);
-            EXPECT_EQ(pool[k].noise, alone[k].noise);
-            EXPECT_EQ(pool[k].toneBand.ic1, alone[k].toneBand.ic1);
-            EXPECT_EQ(pool[k].strikeBand.ic2, alone[k].strikeBand.ic2);
-            EXPECT_EQ(pool[k].impactLevel, alone[k].impactLevel);
-            EXPECT_EQ(pool[k].splashLevel, alone[k].splashLevel);
+            expectSamePocket(pool[k], alone[k]);
         }
         for (uint32_t i = 0; i < 4 * kFrames; ++i) {
             ASSERT_EQ(l[i], l1[i]) << i;
