@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "plugin_support.h"
 #include "scene/plugin.h"
 #include "scene/scene_preset.h"
+#include "tests/plugin/family_support.h"
 #include "tools/host/host.h"
 
 namespace fs = std::filesystem;
@@ -548,6 +550,67 @@ TEST(ScenePresetLoad, KeptLayersAreNeverReleased) {
         EXPECT_EQ(probe->noteOffs, 0) << slot;
         EXPECT_EQ(probe->noteOns, 1) << slot;
     }
+}
+
+// ---- threads -------------------------------------------------------------
+
+// The window's preset work on the editor's clock thread: the host hears of
+// it on its main thread only, once on_main_thread runs (its log is the one
+// call it takes from any thread).
+TEST(ScenePresetThreads, ClockThreadHostCallsWaitForTheMainThread) {
+    ConfigFolder config;
+    const std::string broken = config.write("LumbraScene", "broken.lumbrascene", "name = Broken\n");
+    familytest::TestHost host;
+    auto p = makePlugin(host.clap());
+    const std::vector<GuiPreset> list = p->presets(kScene);
+    const int storm = indexOf(list, [](const GuiPreset& e) { return e.builtinStem == "distant_storm"; });
+    const int bad = indexOf(list, [&](const GuiPreset& e) { return e.path == broken; });
+    ASSERT_GE(storm, 0);
+    ASSERT_GE(bad, 0);
+    scenepresets::writeFile(broken, "no equals here\n");
+
+    std::thread clock([&] {
+        lumbra::plugin::markClockThread();
+        std::lock_guard<std::recursive_mutex> tick(p->editor.mutex);
+        p->loadPreset(kScene, storm);
+        p->loadPreset(kScene, bad);
+    });
+    clock.join();
+    EXPECT_EQ(p->scenePreset.source, "distant_storm");
+    for (const familytest::TestHost::Record& r : host.records()) {
+        const bool anyThread = r.text.rfind("log ", 0) == 0 || r.text == "request_callback";
+        EXPECT_TRUE(anyThread) << r.text;
+    }
+    EXPECT_EQ(host.texts("log "), std::vector<std::string>{"log 2 line 1: expected 'key = value'"});
+    host.clear();
+
+    p->clap()->on_main_thread(p->clap());
+    const std::vector<std::string> rescans = host.texts("rescan ");
+    EXPECT_FALSE(rescans.empty());
+    for (const std::string& r : rescans) EXPECT_EQ(r, "rescan " + std::to_string(CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT));
+    EXPECT_EQ(host.texts("loaded "), std::vector<std::string>{"loaded 1 <null> distant_storm"});
+    EXPECT_EQ(host.texts("on_error "),
+              std::vector<std::string>{"on_error 0 " + broken + " <null> 0 line 1: expected 'key = value'"});
+    for (const familytest::TestHost::Record& r : host.records()) EXPECT_TRUE(r.onMainThread) << r.text;
+}
+
+// A host preset load that arrives while the window's tick holds the plugin
+// mutex waits for the tick to end.
+TEST(ScenePresetThreads, HostLoadsWaitForTheWindowsTick) {
+    auto p = makePlugin();
+    std::atomic<bool> locked{false}, released{false};
+    std::thread tick([&] {
+        std::lock_guard<std::recursive_mutex> lock(p->editor.mutex);
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    while (!locked.load()) std::this_thread::yield();
+    auto* ext = static_cast<const clap_plugin_preset_load_t*>(p->clap()->get_extension(p->clap(), CLAP_EXT_PRESET_LOAD));
+    ASSERT_NE(ext, nullptr);
+    EXPECT_TRUE(ext->from_location(p->clap(), kPlugin, nullptr, "distant_storm"));
+    EXPECT_TRUE(released.load());
+    tick.join();
 }
 
 }  // namespace
