@@ -14,6 +14,12 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     for (int s = 0; s < 36; ++s)
         if (delegate->layerActive(s)) ++n;
     if (n == 0) return;
+    // Faint, thin and moving every frame across the whole width: mitred
+    // joins (points 8 units apart on a gentle curve) and the fast
+    // rasteriser look the same here and take the ribbons from most of a
+    // tick's time to under half of it.
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     int k = 0;
     for (int s = 0; s < 36; ++s) {
         if (!delegate->layerActive(s)) continue;

@@ -260,15 +260,16 @@ public:
     void drawEnvelope(cairo_t* cr, const lumbra::Rect& r, int slot, bool active);
     void drawLayerStrip(cairo_t* cr);
     void drawFxView(cairo_t* cr);
-    // A frame is the still layer (everything but the header's ornament, the
-    // activity meter and the mixer's level bars), drawn once while nothing
-    // it shows changes, with those three drawn over it.
+    // A frame is the still layer (everything but the header, the activity
+    // meter and the mixer's level bars), drawn once while nothing it shows
+    // changes, with those three drawn over it.
     void drawWhole(cairo_t* cr);
     void drawMoving(cairo_t* cr);
     void drawLevelBars(cairo_t* cr, const lumbra::Rect& fader, float left, float right,
                        const lumbra::Rgb& colour);
     std::string stillKeyNow();
     bool stillShowsNow(cairo_t* cr);
+    std::vector<lumbra::Rect> movingPixels(cairo_t* cr) const;
     void dropStill();
     // A value's place on its control, 0..1.
     double position(uint32_t id) const;
@@ -330,6 +331,9 @@ public:
     uint64_t stillEpochShown = 0;
     std::string stillKeyShown;
     std::vector<double> stillValues;
+    // The surface whose last frame was drawn over the still layer as it is
+    // now: only the moving parts then need redrawing.
+    cairo_surface_t* stillTarget = nullptr;
 };
 
 }  // namespace lumbrascene

@@ -43,6 +43,7 @@ void SceneWindow::dropStill() {
     if (stillLayer) cairo_surface_destroy(stillLayer);
     stillLayer = nullptr;
     stillShown = false;
+    stillTarget = nullptr;
 }
 
 // Everything the still layer shows apart from the parameter values, which
@@ -77,6 +78,7 @@ bool SceneWindow::stillShowsNow(cairo_t* cr) {
     if (overlayShown() || addMenuOpen || choiceParam >= 0 || entryParam >= 0 || !target ||
         cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
         stillShown = false;
+        stillTarget = nullptr;
         return false;
     }
     const int w = cairo_image_surface_get_width(target);
@@ -95,6 +97,7 @@ bool SceneWindow::stillShowsNow(cairo_t* cr) {
         }
     }
     if (same) return true;
+    stillTarget = nullptr;
     if (!stillLayer) stillLayer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     stillValues.resize(spec.paramCount);
     for (uint32_t id = 0; id < spec.paramCount; ++id) stillValues[id] = delegate.guiParamValue(id);
@@ -104,10 +107,7 @@ bool SceneWindow::stillShowsNow(cairo_t* cr) {
     cairo_set_matrix(sc, &m);
     cairo_set_line_join(sc, cairo_get_line_join(cr));
     stillPass = true;
-    lumbra::HeaderOrnament* ornament = spec.ornament;
-    spec.ornament = nullptr;
     drawWhole(sc);
-    spec.ornament = ornament;
     stillPass = false;
     cairo_destroy(sc);
     cairo_surface_flush(stillLayer);
@@ -117,28 +117,56 @@ bool SceneWindow::stillShowsNow(cairo_t* cr) {
     return true;
 }
 
+// The device pixels the moving parts may touch, a pixel wider on every
+// side: the header, the activity meter and the level bars.
+std::vector<Rect> SceneWindow::movingPixels(cairo_t* cr) const {
+    std::vector<Rect> parts{Rect{0, 0, static_cast<double>(width), kHeaderHeight}, meterBox};
+    if (fxChain == -1 && page < 0) {
+        for (const Strip& st : strips)
+            parts.push_back(Rect{st.fader.x + st.fader.w + 8, st.fader.y, 8, st.fader.h});
+        const Rect& f = masterStrip.fader;
+        parts.push_back(Rect{f.x + f.w + 8, f.y, 8, f.h});
+    }
+    for (Rect& r : parts) {
+        double x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        r = Rect{std::floor(x0) - 1, std::floor(y0) - 1, std::ceil(x1) - std::floor(x0) + 2,
+                 std::ceil(y1) - std::floor(y0) + 2};
+    }
+    return parts;
+}
+
 void SceneWindow::drawFrame(cairo_t* cr) {
     if (!stillShowsNow(cr)) {
         drawWhole(cr);
         return;
     }
     applyPresetScope();
+    cairo_surface_t* target = cairo_get_target(cr);
+    // When the surface holds the last frame over this same still layer,
+    // only what moves needs the still layer put back under it.
+    const bool partial = target == stillTarget;
+    const std::vector<Rect> parts = partial ? movingPixels(cr) : std::vector<Rect>{};
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    if (partial) {
+        cairo_new_path(cr);
+        for (const Rect& r : parts) cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+        cairo_clip(cr);
+    }
     cairo_set_source_surface(cr, stillLayer, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_restore(cr);
     drawMoving(cr);
+    stillTarget = target;
 }
 
 void SceneWindow::drawMoving(cairo_t* cr) {
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, kHeaderHeight);
-    cairo_clip(cr);
-    drawBackground(cr);
+    // Over the still layer's plain background: the header is drawn whole
+    // here, its ornament under its titles.
     drawHeader(cr);
-    cairo_restore(cr);
     drawMeter(cr);
     if (fxChain != -1 || page >= 0) return;
     for (const Strip& st : strips) {
@@ -155,7 +183,7 @@ void SceneWindow::drawWhole(cairo_t* cr) {
     applyPresetScope();
     const int scope = proxy.presetTarget;
     drawBackground(cr);
-    drawHeader(cr);
+    if (!stillPass) drawHeader(cr);
     drawTabs(cr);
     if (fxChain != -1) {
         drawFxView(cr);

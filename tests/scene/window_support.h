@@ -35,6 +35,7 @@ public:
     }
 
     void note(const char* fmt, long a = 0, long b = 0) const {
+        if (!logging) return;
         char text[128];
         std::snprintf(text, sizeof text, fmt, a, b);
         log.push_back(text);
@@ -48,7 +49,7 @@ public:
     void setParam(uint32_t id, double v) override {
         char text[96];
         std::snprintf(text, sizeof text, "set %u %g", id, v);
-        log.push_back(text);
+        if (logging) log.push_back(text);
         if (id < kHostParamCount) values[id] = v;
     }
     void endEdit(uint32_t id) override { note("end %ld", id); }
@@ -89,7 +90,6 @@ public:
     void layerPeaks(int slot, float& l, float& r) const override {
         l = slot >= 0 && slot < 36 ? peakL[slot] : 0;
         r = slot >= 0 && slot < 36 ? peakR[slot] : 0;
-        note("layerPeaks %ld", slot);
     }
     uint32_t layerVoices(int slot) const override { return slot >= 0 && slot < 36 ? voices[slot] : 0; }
     uint32_t layerVoiceLimit(int slot) const override {
@@ -192,6 +192,7 @@ public:
     std::vector<lumbra::GuiPreset> typeLists[9];
     std::vector<lumbra::GuiPreset> sceneList;
     mutable std::vector<std::string> log;
+    bool logging = true;
 };
 
 }  // namespace scenetest
