@@ -1,7 +1,7 @@
 // The scene plugin's process call with real engines, in process: the
 // default scene (one layer of each type, gate Notes, key 60 held), 36
-// default layers, the block right after a host reset with 36 layers, and
-// the heaviest built-in scene. The "rtf" counter is seconds of audio per
+// default layers, the block right after a host reset with 36 layers, every
+// built-in scene and the heaviest of them. The "rtf" counter is seconds of audio per
 // CPU second on one core at 48 kHz.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/engine_bench.h"
+#include "scene/builtin_scenes.h"
 #include "scene/plugin.h"
 
 namespace {
@@ -118,5 +119,24 @@ void BM_BlockAfterReset36Layers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlockAfterReset36Layers)->Unit(benchmark::kMicrosecond);
+
+// A built-in scene as the host loads it, key 60 held.
+void builtinScene(benchmark::State& state, const char* stem) {
+    Rig rig;
+    rig.plugin->presetLoadFromLocation(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, stem);
+    rig.start();
+    state.SetLabel(stem);
+    renderLoop(state, rig);
+}
+
+void BM_BuiltinScene(benchmark::State& state) {
+    builtinScene(state, lumbrascene::kBuiltinPresets[state.range(0)].stem);
+}
+BENCHMARK(BM_BuiltinScene)->DenseRange(0, lumbrascene::kBuiltinPresetCount - 1)->Unit(benchmark::kMillisecond);
+
+// The slowest of them when it was measured: two bird layers and a river,
+// each with its own reverb, over an auto-panned wind.
+void BM_HeaviestBuiltinScene(benchmark::State& state) { builtinScene(state, "canyon_echo"); }
+BENCHMARK(BM_HeaviestBuiltinScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace
