@@ -45,13 +45,13 @@ using lumbra::Lanes;
 
 // One lane's column of front-noise values for the samples of the record's
 // crack phase in this sub-block, drawn as renderShock draws them; returns
-// whether the record is in that phase here.
+// the sample after the phase's last one here (0 outside the phase).
 template <int W>
-bool drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n) {
+uint32_t drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n) {
     uint32_t i = s.delay;
     uint32_t pos = s.pos;
     const uint32_t crackEnd = s.crackLen < s.length ? s.crackLen : s.length;
-    if (pos >= crackEnd) return false;
+    if (pos >= crackEnd) return 0;
     const uint32_t stop = crackEnd - pos < n - i ? i + (crackEnd - pos) : n;
     uint32_t left = s.crackLeft;
     float value = s.crackValue;
@@ -67,7 +67,7 @@ bool drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n) {
     }
     s.crackLeft = left;
     s.crackValue = value;
-    return true;
+    return stop;
 }
 
 // The lane fields of a group, loaded from the records and stored back.
@@ -189,7 +189,7 @@ void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noi
                   uint32_t n) {
     ShockLanes<W> g;
     uint32_t from = n, to = 0;
-    bool crack = false;
+    uint32_t crackStop = 0;  // no lane is in its crack phase from here on
     for (int l = 0; l < W; ++l) {
         if (l >= count) {
             g.base[l] = -(1 << 30);  // never reaches a sample of its own
@@ -217,10 +217,13 @@ void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noi
         g.s2[l] = s.state[2];
         g.gl[l] = s.gainL;
         g.gr[l] = s.gainR;
-        if (drawCrackColumn<W>(s, noise, noiseColumns + l, n)) crack = true;
+        const uint32_t crackOut = drawCrackColumn<W>(s, noise, noiseColumns + l, n);
+        crackStop = crackOut > crackStop ? crackOut : crackStop;
     }
-    if (crack) runShockLanes<W, true>(g, noiseColumns, left, right, from, to);
-    else runShockLanes<W, false>(g, noiseColumns, left, right, from, to);
+    // The front noise only where some lane has it; the same samples either
+    // way, as a lane out of its crack phase takes the wave alone.
+    if (crackStop > from) runShockLanes<W, true>(g, noiseColumns, left, right, from, crackStop);
+    if (to > crackStop) runShockLanes<W, false>(g, noiseColumns, left, right, crackStop > from ? crackStop : from, to);
 
     for (int l = 0; l < count; ++l) {
         Shock& s = *group[l];
