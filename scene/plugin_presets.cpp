@@ -9,13 +9,15 @@
 //
 // Threads: the host's preset loading runs on the main thread, the window's
 // operations on the thread that ticks it (the main thread, or the editor's
-// clock thread). Every operation here holds editor.mutex, the plugin
-// mutex, so the two never overlap; the audio thread never takes it and
-// never touches the caches and records. Values are stored before their
-// dirty flags are raised, so the audio thread never takes over a half
-// written layer. Host calls CLAP allows only on the main thread go through
-// the editor driver and structureChanged, which hold them for
-// on_main_thread when this runs on the clock thread.
+// clock thread). Every delegate operation and the host's preset loading
+// hold editor.mutex, the plugin mutex, so the two never overlap (the
+// helpers slotLayer, writeLayer, readFile and reportPresetError run inside
+// them); the audio thread never takes it and never touches the caches and
+// records. Values are stored before their dirty flags are raised, so the
+// audio thread never takes over a half written layer. Host calls CLAP
+// allows only on the main thread go through the editor driver and
+// structureChanged, which hold them for on_main_thread when this runs on
+// the clock thread.
 #include <clap/clap.h>
 
 #include <algorithm>
@@ -111,9 +113,8 @@ int LumbraScenePlugin::currentPreset(int target) {
     return -1;
 }
 
-// Reads one flag the window's own thread or the main thread wrote under the
-// mutex; the window asks while it ticks, with the mutex held.
 bool LumbraScenePlugin::presetEdited(int target) const {
+    Lock lock(const_cast<LumbraScenePlugin*>(this)->editor.mutex);
     return isSlotTarget(target) ? layerPresets[target].edited : scenePreset.edited;
 }
 
