@@ -140,7 +140,9 @@ void SceneWindow::showPage(int p) {
         for (int guard = 0; dialogOpen && guard < 8; ++guard) closeSaveDialog();
         addMenuOpen = false;
         choiceParam = -1;
-        dragParam = -1;
+        // A drag cut short here still ends its gesture, or the host would
+        // wait for an end that never comes.
+        endDrag();
         fxChain = -1;
     }
     page = p;

@@ -553,12 +553,18 @@ TEST_F(WindowFixture, TabsSwitchAndRemoveLayers) {
     EXPECT_EQ(win->page, -1);
     EXPECT_EQ(win->hover, SceneWindow::Hit{});
     EXPECT_EQ(win->tabs.size(), 1u);
-    // A layer removed elsewhere takes its page with it at the next tick.
+    // A layer removed elsewhere takes its page with it at the next tick,
+    // and a drag on it ends its gesture.
     win->showPage(0);
+    pressAt(win->layerLevel);
+    ASSERT_EQ(win->dragParam, static_cast<int>(slotParamId(0, 1)));
+    fake.log.clear();
     fake.activate(0, false);
     win->needsRepaint();
     EXPECT_EQ(win->page, -1);
     EXPECT_TRUE(win->strips.empty());
+    EXPECT_EQ(win->dragParam, -1);
+    EXPECT_EQ(fake.calls("end").size(), 1u);
 }
 
 TEST_F(WindowFixture, PresetScopeFollowsTheLayersBrowser) {
