@@ -141,6 +141,12 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     float* left = data ? data[0] : nullptr;
     float* right = data ? data[1] : nullptr;
     if (!left || !right) return CLAP_PROCESS_ERROR;
+    // Before activation nothing is sized for a block: silence, and an error.
+    if (!active.load(std::memory_order_relaxed)) {
+        std::memset(left, 0, sizeof(float) * p->frames_count);
+        std::memset(right, 0, sizeof(float) * p->frames_count);
+        return CLAP_PROCESS_ERROR;
+    }
 
     double candidate = 120.0;
     if (!p->transport) {

@@ -33,6 +33,10 @@ void probeScene(Scene& scene, uint32_t maxFrames = 128) {
 
 TEST(ScenePluginProcess, BadBuffersAreRefused) {
     Scene scene(makeProbe);
+    scene.left.assign(64, 1.0f);
+    scene.right.assign(64, 1.0f);
+    EXPECT_EQ(scene.process(64), CLAP_PROCESS_ERROR) << "before activation";
+    EXPECT_EQ(scene.left[63], 0.0f);
     scene.activate();
     float l[16], r[16];
     float* both[2] = {l, r};
