@@ -2,6 +2,7 @@
 // its surfaces, sizes and scale, the tick with its event pump, key decoding
 // and the keyboard grab. The only window file that talks to Xlib.
 #include "gui/gui.h"
+#include "gui/x_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,13 +15,7 @@
 
 namespace lumbra {
 
-namespace {
-
-// Swallows X errors of focus and grab requests, so a refused grab never
-// ends the host process.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and the X window
