@@ -37,7 +37,7 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     const float hurriedDecay = perSampleFall(std::max(0.55f * params.foam_decay, 0.08f));
     const float hurriedRise = perSampleRise(0.09f);
     int pending = liveWaves;
-    for (Wave* p = waves; pending > 0; ++p) {
+    for (Wave* p = waves; pending > 0 && p < waves + kWaves; ++p) {
         Wave& w = *p;
         if (!w.active) continue;
         --pending;
@@ -164,7 +164,7 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
         count = 0;
     };
     int pending = liveWaves;
-    for (Wave* p = waves; pending > 0; ++p) {
+    for (Wave* p = waves; pending > 0 && p < waves + kWaves; ++p) {
         if (!p->active) continue;
         --pending;
         group[count++] = p;

@@ -75,7 +75,7 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
         count = 0;
     };
     int pending = liveBubbles;
-    for (Bubble* p = bubbles; pending > 0; ++p) {
+    for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
         if (!p->active) continue;
         --pending;
         group[count++] = p;
