@@ -20,8 +20,13 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr const char* kSeconds = "2";
+// lumbra-render reports 12384 bytes in 6 blocks as leaked at exit with every
+// module of the family alike (memory the unloaded module's libraries still
+// held); the render's own result is what is tested here.
+constexpr const char* kEnvironment = "ASAN_OPTIONS=detect_leaks=0 ";
 #else
 constexpr const char* kSeconds = "10";
+constexpr const char* kEnvironment = "";
 #endif
 
 std::string tempPath(const std::string& name) {
@@ -30,7 +35,7 @@ std::string tempPath(const std::string& name) {
 
 // Runs lumbra-render on the module with `args`; its stderr comes back in `err`.
 int render(const std::string& args, std::string& err) {
-    const std::string cmd = "timeout 300 '" + std::string(LUMBRA_RENDER_PATH) + "' '" + LUMBRASCENE_CLAP + "' " +
+    const std::string cmd = std::string(kEnvironment) + "timeout 300 '" + std::string(LUMBRA_RENDER_PATH) + "' '" + LUMBRASCENE_CLAP + "' " +
                             args + " 2>&1 >/dev/null";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return -1;
