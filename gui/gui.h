@@ -54,6 +54,8 @@ void drawText(cairo_t* cr, double x, double y, const char* text, double size, bo
 
 // Starts a new sub-path: a rectangle with corners of radius r, closed.
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+// Fills the triangle through the three points with the current source.
+void fillTriangle(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2);
 
 // Selects the "sans-serif" toy font at a size and weight and returns the
 // ink width (extents width) of text in it.

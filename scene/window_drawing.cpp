@@ -15,21 +15,13 @@ namespace lumbrascene {
 
 using lumbra::Align;
 using lumbra::drawText;
+using lumbra::fillTriangle;
 using lumbra::Rect;
 using lumbra::Rgb;
 using lumbra::roundedRect;
 using lumbra::setColour;
 
 namespace {
-
-void triangle(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-}
 
 void layerName(int slot, char* out, size_t size) {
     char text[32];
@@ -481,9 +473,9 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
         const double cy = r.y + r.h / 2;
         setColour(cr, hot ? P[6] : P[8]);
         if (left)
-            triangle(cr, cx + 3.15, cy - 4.5, cx + 3.15, cy + 4.5, cx - 3.15, cy);
+            fillTriangle(cr, cx + 3.15, cy - 4.5, cx + 3.15, cy + 4.5, cx - 3.15, cy);
         else
-            triangle(cr, cx - 3.15, cy - 4.5, cx - 3.15, cy + 4.5, cx + 3.15, cy);
+            fillTriangle(cr, cx - 3.15, cy - 4.5, cx - 3.15, cy + 4.5, cx + 3.15, cy);
     };
     arrow(layerPrev, hover.code == LayerPrev, true);
     arrow(layerNext, hover.code == LayerNext, false);
@@ -509,7 +501,7 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
         const double cx = r.x + r.w - 12;
         const double cy = r.y + r.h / 2;
         setColour(cr, P[9]);
-        triangle(cr, cx - 4, cy - 2.8, cx + 4, cy - 2.8, cx, cy + 2.8);
+        fillTriangle(cr, cx - 4, cy - 2.8, cx + 4, cy - 2.8, cx, cy + 2.8);
     }
     {
         const bool hot = hover.code == LayerSave || (dialogOpen && presetScope != -1);
@@ -609,7 +601,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
         if (!firstButton) {
             const double m = r.y + r.h / 2;
             setColour(cr, P[9]);
-            triangle(cr, r.x - 11.1, m - 3, r.x - 11.1, m + 3, r.x - 6.9, m);
+            fillTriangle(cr, r.x - 11.1, m - 3, r.x - 11.1, m + 3, r.x - 6.9, m);
         }
         firstButton = false;
         char label[32];

@@ -14,21 +14,13 @@ namespace lumbrascene {
 
 using lumbra::Align;
 using lumbra::drawText;
+using lumbra::fillTriangle;
 using lumbra::Rect;
 using lumbra::Rgb;
 using lumbra::roundedRect;
 using lumbra::setColour;
 
 namespace {
-
-void fillTriangle(cairo_t* cr, double x0, double y0, double x1, double y1, double x2, double y2) {
-    cairo_new_path(cr);
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_line_to(cr, x2, y2);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-}
 
 void valueText(const lumbra::ParamDesc* d, double v, char* out, uint32_t size) {
     if (!d || !lumbra::paramValueToText(*d, v, out, size)) std::snprintf(out, size, "--");
