@@ -79,6 +79,26 @@ inline constexpr uint32_t kChc = ParamKind::Choice;
 inline float f32(double v) noexcept { return static_cast<float>(v); }
 inline int32_t i32(double v) noexcept { return static_cast<int32_t>(v); }
 inline float msToSeconds(double ms) noexcept { return static_cast<float>(ms * 0.001); }
+
+// The room, output filter and envelope rows, which most instruments keep as
+// twelve rows in this order from `first` (space amount .. release), read
+// into the record's fields of the same names.
+template <class Record>
+void readRoomFilterEnvelope(Record& p, const double* real, int first) noexcept {
+    const double* r = real + first;
+    p.space_amount = f32(r[0]);
+    p.space_size = f32(r[1]);
+    p.space_damping = f32(r[2]);
+    p.filter_type = i32(r[3]);
+    p.highpass = f32(r[4]);
+    p.filter_cutoff = f32(r[5]);
+    p.filter_reso = f32(r[6]);
+    p.filter_keytrack = f32(r[7]);
+    p.attack = msToSeconds(r[8]);
+    p.decay = msToSeconds(r[9]);
+    p.sustain = f32(r[10]);
+    p.release = msToSeconds(r[11]);
+}
 }  // namespace rows
 
 // Real value to stored value (clamped to the row's range, never NaN).

@@ -156,6 +156,8 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "How much of the timbre is the archetype's own *measured* balance between its first six partials rather than the synthetic valve. This is the one control that reaches for the recording itself: across 1777 measured syllables the balance between the partials moves 4.4 dB over the course of a single syllable, and a fixed valve through a fixed tract cannot do that at all. At zero the voice is Voice, Breath, Rasp and the tract, all of which stay alterable; turning it up hands the spectral evolution back to the bird. Scaled by how much of that syllable's energy the measurement actually accounts for, so an archetype with a second bird in it does not pretend to know."},
 };
 
+static_assert(kParamRelease == kParamSpaceAmount + 11, "the room, filter and envelope rows lie together");
+
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -205,18 +207,7 @@ EngineParams engineParams(const double* real) {
     p.distance_spread = f32(real[kParamDistanceSpread]);
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
-    p.space_amount = f32(real[kParamSpaceAmount]);
-    p.space_size = f32(real[kParamSpaceSize]);
-    p.space_damping = f32(real[kParamSpaceDamping]);
-    p.filter_type = i32(real[kParamFilterType]);
-    p.highpass = f32(real[kParamHighpass]);
-    p.filter_cutoff = f32(real[kParamFilterCutoff]);
-    p.filter_reso = f32(real[kParamFilterReso]);
-    p.filter_keytrack = f32(real[kParamFilterKeytrack]);
-    p.attack = msToSeconds(real[kParamAttack]);
-    p.decay = msToSeconds(real[kParamDecay]);
-    p.sustain = f32(real[kParamSustain]);
-    p.release = msToSeconds(real[kParamRelease]);
+    readRoomFilterEnvelope(p, real, kParamSpaceAmount);
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_pitch = f32(real[kParamVelToPitch]);
     p.seed = i32(real[kParamSeed]);

@@ -132,6 +132,8 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same sea every time. Zero is always different."},
 };
 
+static_assert(kParamRelease == kParamSpaceAmount + 11, "the room, filter and envelope rows lie together");
+
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -170,18 +172,7 @@ EngineParams engineParams(const double* real) {
     p.distance = f32(real[kParamDistance]);
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
-    p.space_amount = f32(real[kParamSpaceAmount]);
-    p.space_size = f32(real[kParamSpaceSize]);
-    p.space_damping = f32(real[kParamSpaceDamping]);
-    p.filter_type = i32(real[kParamFilterType]);
-    p.highpass = f32(real[kParamHighpass]);
-    p.filter_cutoff = f32(real[kParamFilterCutoff]);
-    p.filter_reso = f32(real[kParamFilterReso]);
-    p.filter_keytrack = f32(real[kParamFilterKeytrack]);
-    p.attack = msToSeconds(real[kParamAttack]);
-    p.decay = msToSeconds(real[kParamDecay]);
-    p.sustain = f32(real[kParamSustain]);
-    p.release = msToSeconds(real[kParamRelease]);
+    readRoomFilterEnvelope(p, real, kParamSpaceAmount);
     p.attackCurve = 0.0f;
     p.decayCurve = 0.0f;
     p.releaseCurve = 0.0f;
