@@ -287,7 +287,7 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
 
 namespace {
 
-constexpr uint32_t kRun = 32;  // samples per run
+constexpr uint32_t kRun = 128;  // the longest run; shorter ones where the room's lines are short
 
 // Calls body(position, offset, count) for the contiguous pieces of `count`
 // ring entries starting at `start` (masked), in order.
@@ -372,13 +372,16 @@ bool Space::runFits(uint32_t n) const {
 }
 
 void Space::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
-    // Nothing runFits() looks at changes during the call, and a full run
-    // fitting means every shorter one fits too: check once for the usual case.
-    const bool fullRunsFit = frames >= kRun && runFits(kRun);
+    // Nothing runFits() looks at changes during the call, and a run fitting
+    // means every shorter one fits too: find the longest run length that
+    // fits (small rooms have short lines), once per call.
+    uint32_t run = kRun;
+    while (run > 16 && !runFits(run)) run /= 2;
+    const bool runsFit = frames >= run && runFits(run);
     uint32_t done = 0;
     while (done < frames) {
-        const uint32_t n = frames - done < kRun ? frames - done : kRun;
-        if (fullRunsFit || runFits(n)) {
+        const uint32_t n = frames - done < run ? frames - done : run;
+        if (runsFit || runFits(n)) {
             processRun(inL + done, inR + done, outL + done, outR + done, n);
         } else {
             for (uint32_t j = done; j < done + n; ++j) {
