@@ -236,6 +236,10 @@ public:
     void syncFx(int chain);
     void syncScene();
     void renderBlock(float* left, float* right, uint32_t n);
+    // The scene tone section (two-pole high-pass, state-variable filter) over
+    // both channels in place.
+    template <bool Highpass, bool Filter>
+    void toneSection(float* left, float* right, uint32_t n);
     void renderSlot(int slot, float* left, float* right, uint32_t n, bool anySolo, const float* envelope);
     // Adds the slot's scratch buffers into the mix through its mute and
     // solo gain ramp, keeping its block peaks.

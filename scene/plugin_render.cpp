@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scene/fx_primitives.h"
 #include "scene/plugin.h"
 
 namespace lumbrascene {
@@ -103,6 +104,41 @@ void LumbraScenePlugin::syncScene() {
     width = static_cast<float>(realValue(kSceneWidth));
     const double gainDb = realValue(kSceneGain);
     gainTarget = gainDb <= -59.9 ? 0.0f : static_cast<float>(std::pow(10.0, 0.05 * gainDb));
+}
+
+template <bool Highpass, bool Filter>
+void LumbraScenePlugin::toneSection(float* left, float* right, uint32_t n) {
+    float h[4] = {highpass[0].state, highpass[1].state, highpass[2].state, highpass[3].state};
+    const float hc[4] = {highpass[0].coef, highpass[1].coef, highpass[2].coef, highpass[3].coef};
+    float ic1[2] = {svf[0].ic1, svf[1].ic1}, ic2[2] = {svf[0].ic2, svf[1].ic2};
+    const float mix0 = filterMix[0], mix1 = filterMix[1], mix2 = filterMix[2];
+    for (uint32_t i = 0; i < n; ++i) {
+        float v[2] = {left[i], right[i]};
+        for (int ch = 0; ch < 2; ++ch) {
+            if constexpr (Highpass) {
+                h[2 * ch] += (v[ch] - h[2 * ch]) * hc[2 * ch];
+                v[ch] -= h[2 * ch];
+                h[2 * ch + 1] += (v[ch] - h[2 * ch + 1]) * hc[2 * ch + 1];
+                v[ch] -= h[2 * ch + 1];
+            }
+            if constexpr (Filter) {
+                const SvfState& f = svf[ch];
+                const float t = v[ch] - ic2[ch];
+                const float bp = f.a1 * ic1[ch] + f.a2 * t;
+                const float lp = ic2[ch] + f.a2 * ic1[ch] + f.a3 * t;
+                ic1[ch] = 2.0f * bp - ic1[ch];
+                ic2[ch] = 2.0f * lp - ic2[ch];
+                v[ch] = mix2 * (v[ch] - f.k * bp - lp) + mix1 * bp + mix0 * lp;
+            }
+        }
+        left[i] = v[0];
+        right[i] = v[1];
+    }
+    for (int j = 0; j < 4; ++j) highpass[j].state = h[j];
+    for (int ch = 0; ch < 2; ++ch) {
+        svf[ch].ic1 = ic1[ch];
+        svf[ch].ic2 = ic2[ch];
+    }
 }
 
 void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
@@ -211,30 +247,14 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
             return;
         }
         if (!highpassOff || !filterOff) {
-            for (int ch = 0; ch < 2; ++ch) {
-                float* x = ch == 0 ? left : right;
-                OnePoleStage& h1 = highpass[2 * ch];
-                OnePoleStage& h2 = highpass[2 * ch + 1];
-                SvfState& f = svf[ch];
-                for (uint32_t i = 0; i < n; ++i) {
-                    float v = x[i];
-                    if (!highpassOff) {
-                        h1.state += (v - h1.state) * h1.coef;
-                        v -= h1.state;
-                        h2.state += (v - h2.state) * h2.coef;
-                        v -= h2.state;
-                    }
-                    if (!filterOff) {
-                        const float t = v - f.ic2;
-                        const float bp = f.a1 * f.ic1 + f.a2 * t;
-                        const float lp = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
-                        f.ic1 = 2.0f * bp - f.ic1;
-                        f.ic2 = 2.0f * lp - f.ic2;
-                        v = filterMix[2] * (v - f.k * bp - lp) + filterMix[1] * bp + filterMix[0] * lp;
-                    }
-                    x[i] = v;
-                }
-            }
+            // Both channels in one pass: two independent recursions side by
+            // side run in the time of one.
+            if (highpassOff)
+                toneSection<false, true>(left, right, n);
+            else if (filterOff)
+                toneSection<true, false>(left, right, n);
+            else
+                toneSection<true, true>(left, right, n);
         }
     }
     sceneChain.process(left, right, n);
@@ -323,17 +343,24 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
             sr[i] = m[2] * l + m[3] * r;
         }
     } else {
+        // Each entry glides until a step no longer moves it, then lands on its
+        // target, so the block after takes the settled path (a pure one-pole
+        // in floats stalls a few ulps short of its target for good).
+        float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
         for (uint32_t i = 0; i < n; ++i) {
-            for (int j = 0; j < 4; ++j) m[j] += (t[j] - m[j]) * g;
+            m0 = fx::glideStep(m0, t[0], g);
+            m1 = fx::glideStep(m1, t[1], g);
+            m2 = fx::glideStep(m2, t[2], g);
+            m3 = fx::glideStep(m3, t[3], g);
             const float l = sl[i];
             const float r = sr[i];
-            sl[i] = m[0] * l + m[1] * r;
-            sr[i] = m[2] * l + m[3] * r;
+            sl[i] = m0 * l + m1 * r;
+            sr[i] = m2 * l + m3 * r;
         }
-        // A ramp within a millionth of its target lands on it, so the block
-        // after takes the settled path.
-        for (int j = 0; j < 4; ++j)
-            if (std::fabs(t[j] - m[j]) < 1e-6f) m[j] = t[j];
+        m[0] = m0;
+        m[1] = m1;
+        m[2] = m2;
+        m[3] = m3;
     }
     if (envelopeIn) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -374,7 +401,7 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
         }
     } else {
         for (uint32_t i = 0; i < n; ++i) {
-            gain += (target - gain) * g;
+            gain = fx::glideStep(gain, target, g);
             const float l = sl[i] * gain;
             const float r = sr[i] * gain;
             left[i] += l;
@@ -382,7 +409,6 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
             peakL = std::fabs(l) > peakL ? std::fabs(l) : peakL;
             peakR = std::fabs(r) > peakR ? std::fabs(r) : peakR;
         }
-        if (std::fabs(target - gain) < 1e-6f) gain = target;
     }
     slot.mixGain = gain;
     slot.blockPeakL = peakL;

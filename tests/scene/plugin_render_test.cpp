@@ -179,6 +179,24 @@ TEST(ScenePluginRender, MuteAndSoloRamps) {
     EXPECT_NEAR(scene.left[0], 0.25f, 1e-4);  // slot 1 muted now
 }
 
+// Pan and gain ramps land exactly on their targets (a float one-pole alone
+// stalls short of them and would keep every later block on the ramp).
+TEST(ScenePluginRender, RampsLandOnTheirTargets) {
+    for (double pan : {0.3, -0.8}) {
+        Scene scene(makeProbe);
+        scene.setSlot(0, lumbrascene::kSlotPan, pan);
+        scene.setSlot(0, lumbrascene::kSlotStereo, 1.0);
+        plainScene(scene, {0});
+        scene.run(1.0, 256, [](const float*, const float*, uint32_t) {});
+        const auto& slot = scene.plugin->slots[0];
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(slot.panCurrent[j], slot.panTarget[j]) << pan << " entry " << j;
+        EXPECT_EQ(slot.mixGain, slot.gain) << pan;
+        scene.plugin->setLayerMuted(0, true);
+        scene.run(3.0, 256, [](const float*, const float*, uint32_t) {});
+        EXPECT_EQ(slot.mixGain, 0.0f) << pan;
+    }
+}
+
 TEST(ScenePluginRender, OutputStaysWithinOne) {
     Scene scene(makeProbe);
     scene.set(lumbrascene::kSceneGain, 12.0);
