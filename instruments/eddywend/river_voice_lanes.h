@@ -95,8 +95,35 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     }
     bool gainsDirty = true;
 
+    // The slope filters hold left and right in lanes 0 and 1 (2 and 3 repeat
+    // them), the plunge pool its three modes in lanes 0..2; each lane runs the
+    // one-at-a-time steps. Everything the samples carry from one to the next
+    // lives in locals for the block: nothing the loop writes can alias them.
+    using F4 = typename lumbra::Lanes<4>::F;
+    using F8 = typename lumbra::Lanes<8>::F;
+    F4 sh1{}, sh2{}, sl1{}, sl2{};
+    for (int s = 0; s < 2; ++s) {
+        sh1[s] = sh1[s + 2] = v.bedFilter[2 * s].state;
+        sh2[s] = sh2[s + 2] = v.bedFilter[2 * s + 1].state;
+        sl1[s] = sl1[s + 2] = v.bedFilter[4 + 2 * s].state;
+        sl2[s] = sl2[s + 2] = v.bedFilter[5 + 2 * s].state;
+    }
+    const F4 highCoef = F4{} + hc, lowCoef = F4{} + lc;
+    F4 m1{}, m2{}, ma1{}, ma2{}, ma3{};
+    for (int m = 0; m < 3; ++m) {
+        m1[m] = v.plunge[m].ic1;
+        m2[m] = v.plunge[m].ic2;
+        ma1[m] = v.plunge[m].a1;
+        ma2[m] = v.plunge[m].a2;
+        ma3[m] = v.plunge[m].a3;
+    }
+    lumbra::Adsr env = v.env;
+    float plungeWalk = v.plungeWalk;
+    uint32_t plungeNoise = v.plungeNoise;
+    double dabbleCountdown = v.dabbleCountdown, trickleCountdown = v.trickleCountdown;
+
     for (uint32_t i = 0; i < frames; ++i) {
-        const float L = v.env.step();
+        const float L = env.step();
 
         if (v.controlCount == 0) {
             for (int b = 0; b < 8; ++b) {
@@ -159,62 +186,71 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             accL += bandL * gainL[h2];
             accR += bandR * gainR[h2];
         }
-        float bedL, bedR;
+        // Lane k of `pair` holds band k + band k + 4 (left in 0..3, right in
+        // 4..7), as the four-lane registers add; then the lanes add in pairs,
+        // (0 + 1) + (2 + 3), by shuffles instead of one lane at a time.
+        F8 pair;
         if constexpr (W == 4) {
-            bedL = (accL[0] + accL[1]) + (accL[2] + accL[3]);
-            bedR = (accR[0] + accR[1]) + (accR[2] + accR[3]);
+            pair = __builtin_shufflevector(accL, accR, 0, 1, 2, 3, 4, 5, 6, 7);
         } else {
-            // As the four-lane form: band b and band b + 4 first.
-            bedL = ((accL[0] + accL[4]) + (accL[1] + accL[5])) + ((accL[2] + accL[6]) + (accL[3] + accL[7]));
-            bedR = ((accR[0] + accR[4]) + (accR[1] + accR[5])) + ((accR[2] + accR[6]) + (accR[3] + accR[7]));
+            pair = __builtin_shufflevector(accL, accR, 0, 1, 2, 3, 8, 9, 10, 11) +
+                   __builtin_shufflevector(accL, accR, 4, 5, 6, 7, 12, 13, 14, 15);
         }
-        float slopeOut[2];
-        const float sides[2] = {bedL, bedR};
-        for (int s = 0; s < 2; ++s) {
-            lumbra::OnePole& h1 = v.bedFilter[2 * s];
-            lumbra::OnePole& h2 = v.bedFilter[2 * s + 1];
-            lumbra::OnePole& l1 = v.bedFilter[4 + 2 * s];
-            lumbra::OnePole& l2 = v.bedFilter[5 + 2 * s];
-            const float x = sides[s];
-            h1.state += (x - h1.state) * h1.coef;
-            h2.state += ((x - h1.state) - h2.state) * h2.coef;
-            const float y = x - h1.state - h2.state;
-            l1.state += (y - l1.state) * l1.coef;
-            l2.state += (l1.state - l2.state) * l2.coef;
-            slopeOut[s] = l2.state;
-        }
-        const float outL = bedGain * slopeOut[0] * L;
-        const float outR = bedGain * slopeOut[1] * L;
+        pair = pair + __builtin_shufflevector(pair, pair, 1, 0, 3, 2, 5, 4, 7, 6);
+        pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
+        const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
+        sh1 += (x - sh1) * highCoef;
+        sh2 += ((x - sh1) - sh2) * highCoef;
+        const F4 y = x - sh1 - sh2;
+        sl1 += (y - sl1) * lowCoef;
+        sl2 += (sl1 - sl2) * lowCoef;
+        const F4 out = bedGain * sl2 * L;
 
         float pool = 0.0f;
         if (plungeOn) {
-            v.plungeWalk += (voiceNoise(v.plungeNoise) - v.plungeWalk) * v.plungeWalkCoef;
-            const float m = std::clamp(3.2f * v.plungeWalk, -1.0f, 2.0f);
-            const float e = voiceNoise(v.plungeNoise) * (1.0f + m * plungeDepth);
-            float b1, b2, b3, lo;
-            v.plunge[0].tick(e, b1, lo);
-            v.plunge[1].tick(e, b2, lo);
-            v.plunge[2].tick(e, b3, lo);
-            pool = 0.5f * plungeGain * L * modeK * (b1 + 0.55f * b2 + 0.34f * b3);
+            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * v.plungeWalkCoef;
+            const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
+            const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
+            const F4 u = ex - m2;
+            const F4 band = ma1 * m1 + ma2 * u;
+            const F4 low = m2 + ma2 * m1 + ma3 * u;
+            m1 = 2.0f * band - m1;
+            m2 = 2.0f * low - m2;
+            pool = 0.5f * plungeGain * L * modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
         }
-        left[i] += outL + pool;
-        right[i] += outR + pool;
+        left[i] += out[0] + pool;
+        right[i] += out[1] + pool;
 
         if (L > 1e-4f) {
-            v.dabbleCountdown -= 1.0;
-            while (v.dabbleCountdown <= 0.0) {
+            dabbleCountdown -= 1.0;
+            while (dabbleCountdown <= 0.0) {
                 if (p.dabble_level > 1e-5f) e.spawnDabble(L, h, i);
                 const float u = lumbra::uniformOpen(e.rng.next());
-                v.dabbleCountdown += std::max(-std::log(u) / dabbleRate * sr, 1.0f);
+                dabbleCountdown += std::max(-std::log(u) / dabbleRate * sr, 1.0f);
             }
-            v.trickleCountdown -= 1.0;
-            while (v.trickleCountdown <= 0.0) {
+            trickleCountdown -= 1.0;
+            while (trickleCountdown <= 0.0) {
                 if (p.trickle_level > 1e-5f) e.spawnTrickle(L, h, i);
                 const float u = lumbra::uniformOpen(e.rng.next());
-                v.trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
+                trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
             }
         }
     }
+    for (int s = 0; s < 2; ++s) {
+        v.bedFilter[2 * s].state = sh1[s];
+        v.bedFilter[2 * s + 1].state = sh2[s];
+        v.bedFilter[4 + 2 * s].state = sl1[s];
+        v.bedFilter[5 + 2 * s].state = sl2[s];
+    }
+    for (int m = 0; m < 3; ++m) {
+        v.plunge[m].ic1 = m1[m];
+        v.plunge[m].ic2 = m2[m];
+    }
+    v.env = env;
+    v.plungeWalk = plungeWalk;
+    v.plungeNoise = plungeNoise;
+    v.dabbleCountdown = dabbleCountdown;
+    v.trickleCountdown = trickleCountdown;
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
         v.bed[b].ic1 = s1L[h2][l];
