@@ -385,70 +385,103 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
 // ---------------------------------------------------------------------------
 // Output chain
 
-void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    // Each stage runs over the whole block, one side after the other: the
-    // stages keep their own states, so this is the per-sample chain.
-    float* const sides[2] = {left, right};
-    const float q = std::min(params.distance, 1.0f);
-    for (int s = 0; s < 2; ++s) {
-        float* x = sides[s];
-        if (distanceOn) {
-            lumbra::OnePole a1 = airLowpass[2 * s], a2 = airLowpass[2 * s + 1];
-            for (uint32_t i = 0; i < frames; ++i) x[i] = a2.lowpass(a1.lowpass(x[i]));
-            airLowpass[2 * s] = a1;
-            airLowpass[2 * s + 1] = a2;
+namespace {
+
+using Pair = lumbra::Lanes<4>::F;
+
+// Lanes 0 and 1 of a register from two one-pole stages of one kind (the
+// left's and the right's).
+struct PolePair {
+    Pair state, coef;
+    PolePair(const lumbra::OnePole& l, const lumbra::OnePole& r)
+        : state(Pair{l.state, r.state, 0.0f, 0.0f}), coef(Pair{l.coef, r.coef, 0.0f, 0.0f}) {}
+    Pair lowpass(Pair x) {
+        state += (x - state) * coef;
+        return state;
+    }
+    void store(lumbra::OnePole& l, lumbra::OnePole& r) const {
+        l.state = state[0];
+        r.state = state[1];
+    }
+};
+
+// The output filter of type `Type` (0 low-pass, 1 band-pass, 2 notch,
+// 3 peak-cut, anything else passes unchanged), the two-stage high-pass, the
+// gain and the clip over a block.
+template <int Type>
+void chainTail(RiverEngine& e, float* left, float* right, uint32_t frames) {
+    const lumbra::Svf& fl = e.filterL;
+    const lumbra::Svf& fr = e.filterR;
+    Pair ic1{fl.ic1, fr.ic1, 0.0f, 0.0f}, ic2{fl.ic2, fr.ic2, 0.0f, 0.0f};
+    const Pair k{fl.k, fr.k, 0.0f, 0.0f}, a1{fl.a1, fr.a1, 0.0f, 0.0f};
+    const Pair a2{fl.a2, fr.a2, 0.0f, 0.0f}, a3{fl.a3, fr.a3, 0.0f, 0.0f};
+    PolePair h1(e.highpass[0], e.highpass[2]), h2(e.highpass[1], e.highpass[3]);
+    const float gain = e.params.gain;
+    constexpr float kKnee = 0.8f;
+    for (uint32_t i = 0; i < frames; ++i) {
+        Pair x{left[i], right[i], 0.0f, 0.0f};
+        if constexpr (Type >= 0 && Type <= 3) {
+            const Pair u = x - ic2;
+            const Pair band = a1 * ic1 + a2 * u;
+            const Pair low = ic2 + a2 * ic1 + a3 * u;
+            ic1 = 2.0f * band - ic1;
+            ic2 = 2.0f * low - ic2;
+            if constexpr (Type == 0) x = low;
+            else if constexpr (Type == 1) x = k * band;
+            else if constexpr (Type == 2) x = x - k * band - low;
+            else x = x - k * band;
         }
-        if (params.distance > 0.001f) {
-            lumbra::OnePole d = distanceLowpass[s];
-            for (uint32_t i = 0; i < frames; ++i) x[i] = q * d.lowpass(x[i]) + (1.0f - q) * x[i];
-            distanceLowpass[s] = d;
+        h1.state += (x - h1.state) * h1.coef;
+        h2.state += ((x - h1.state) - h2.state) * h2.coef;
+        const Pair y = gain * (x - h1.state - h2.state);
+        if (y[0] > kKnee || y[0] < -kKnee || y[1] > kKnee || y[1] < -kKnee) {
+            left[i] = lumbra::softClip(y[0]);
+            right[i] = lumbra::softClip(y[1]);
+        } else {
+            left[i] = y[0];
+            right[i] = y[1];
         }
     }
-    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
-    const float gain = params.gain;
-    for (int s = 0; s < 2; ++s) {
-        float* x = sides[s];
-        if (filterOn) {
-            lumbra::Svf f = s == 0 ? filterL : filterR;
-            float band, low;
-            switch (params.filter_type) {
-                case 0:
-                    for (uint32_t i = 0; i < frames; ++i) {
-                        f.tick(x[i], band, low);
-                        x[i] = low;
-                    }
-                    break;
-                case 1:
-                    for (uint32_t i = 0; i < frames; ++i) {
-                        f.tick(x[i], band, low);
-                        x[i] = f.k * band;
-                    }
-                    break;
-                case 2:
-                    for (uint32_t i = 0; i < frames; ++i) {
-                        f.tick(x[i], band, low);
-                        x[i] = x[i] - f.k * band - low;
-                    }
-                    break;
-                case 3:
-                    for (uint32_t i = 0; i < frames; ++i) {
-                        f.tick(x[i], band, low);
-                        x[i] = x[i] - f.k * band;
-                    }
-                    break;
-                default:  // passes unchanged
-                    break;
-            }
-            (s == 0 ? filterL : filterR) = f;
-        }
-        lumbra::OnePole h1 = highpass[2 * s], h2 = highpass[2 * s + 1];
+    if constexpr (Type >= 0 && Type <= 3) {
+        e.filterL.ic1 = ic1[0];
+        e.filterL.ic2 = ic2[0];
+        e.filterR.ic1 = ic1[1];
+        e.filterR.ic2 = ic2[1];
+    }
+    h1.store(e.highpass[0], e.highpass[2]);
+    h2.store(e.highpass[1], e.highpass[3]);
+}
+
+}  // namespace
+
+void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
+    // Left and right run side by side in lanes 0 and 1 of a register, each
+    // lane taking one side's steps with that side's states, so this is the
+    // per-sample chain; the room between the two halves takes the block.
+    const float q = std::min(params.distance, 1.0f);
+    const bool air = distanceOn;
+    const bool far = params.distance > 0.001f;
+    if (air || far) {
+        PolePair a1(airLowpass[0], airLowpass[2]), a2(airLowpass[1], airLowpass[3]);
+        PolePair d(distanceLowpass[0], distanceLowpass[1]);
         for (uint32_t i = 0; i < frames; ++i) {
-            h1.state += (x[i] - h1.state) * h1.coef;
-            h2.state += ((x[i] - h1.state) - h2.state) * h2.coef;
-            x[i] = lumbra::softClip(gain * (x[i] - h1.state - h2.state));
+            Pair x{left[i], right[i], 0.0f, 0.0f};
+            if (air) x = a2.lowpass(a1.lowpass(x));
+            if (far) x = q * d.lowpass(x) + (1.0f - q) * x;
+            left[i] = x[0];
+            right[i] = x[1];
         }
-        highpass[2 * s] = h1;
-        highpass[2 * s + 1] = h2;
+        a1.store(airLowpass[0], airLowpass[2]);
+        a2.store(airLowpass[1], airLowpass[3]);
+        d.store(distanceLowpass[0], distanceLowpass[1]);
+    }
+    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    switch (filterOn ? params.filter_type : -1) {
+        case 0: chainTail<0>(*this, left, right, frames); break;
+        case 1: chainTail<1>(*this, left, right, frames); break;
+        case 2: chainTail<2>(*this, left, right, frames); break;
+        case 3: chainTail<3>(*this, left, right, frames); break;
+        default: chainTail<-1>(*this, left, right, frames); break;
     }
 }
 
