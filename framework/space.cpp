@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/lane_kernels.h"
+#include "framework/space_run.h"
+
 namespace lumbra {
 
 namespace {
@@ -163,60 +166,6 @@ void Space::update() {
     }
 }
 
-// Four-wide helpers for the runs below: the eight lines form two groups of
-// four (lines 0..3 and 4..7) for the mixing matrix and the loop filters, and
-// the modulated lines share one group for the modulation. Every value is
-// computed with the same operations in the same order as tick(), so the
-// result does not depend on the layout.
-namespace {
-
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-inline F4 loadF4(const float* p) {
-    F4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeF4(float* p, F4 v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// floor() for the lanes of a vector whose values lie well inside the int32 range.
-inline F4 floorF4(F4 x) {
-    const F4 t = __builtin_convertvector(__builtin_convertvector(x, I4), F4);
-    return t > x ? t - 1.0f : t;
-}
-
-// sin(2*pi*f) for f in [0, 1) on four lanes, by folding into a quarter cycle
-// and a short odd polynomial.
-inline F4 modSine4(F4 f) {
-    const I4 upper = f >= 0.5f;
-    F4 q = upper ? f - 0.5f : f;
-    q = q > 0.25f ? 0.5f - q : q;
-    const F4 x = 6.2831855f * q;
-    const F4 x2 = x * x;
-    const F4 p =
-        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
-    return upper ? -p : p;
-}
-
-// The states (even entries) and coefficients (odd entries) of four one-pole
-// records, split into two vectors, and joined back.
-inline void splitPoles(const OnePole* p, F4& state, F4& coef) {
-    const F4 lo = loadF4(&p[0].state);
-    const F4 hi = loadF4(&p[2].state);
-    state = __builtin_shuffle(lo, hi, I4{0, 2, 4, 6});
-    coef = __builtin_shuffle(lo, hi, I4{1, 3, 5, 7});
-}
-inline void storeStates(OnePole* p, F4 state, F4 coef) {
-    storeF4(&p[0].state, __builtin_shuffle(state, coef, I4{0, 4, 1, 5}));
-    storeF4(&p[2].state, __builtin_shuffle(state, coef, I4{2, 6, 3, 7}));
-}
-
-static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two packed floats");
-
-}  // namespace
-
 void Space::tick(float inL, float inR, float& outL, float& outR) {
     // Early reflections: read the taps before this sample is written.
     float sumL = 0.0f;
@@ -274,80 +223,6 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
     outR = 0.35f * (y[1] + y[3] + y[5] + y[7]) + eR;
 }
 
-// ---------------------------------------------------------------------------
-// Runs of samples. A run computes exactly what the same number of tick()
-// calls would, stage by stage over the whole run: the early lines take the
-// run's input first, then each tap adds its share to every sample of the run,
-// the delay lines are read for the whole run, the early tone steps sample by
-// sample, each diffuser takes the whole run in turn, the loop filters step
-// sample by sample, and the outputs are summed last. This is
-// only valid while no sample of the run reads what the same run writes: every
-// line delay, tap and pre-delay must reach back at least the run's length.
-// runFits() checks that; runs that do not fit go through tick().
-
-namespace {
-
-constexpr uint32_t kRun = 128;  // the longest run; shorter ones where the room's lines are short
-
-// Calls body(position, offset, count) for the contiguous pieces of `count`
-// ring entries starting at `start` (masked), in order.
-template <typename Body>
-inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& body) {
-    uint64_t pos = start & mask;
-    uint32_t offset = 0;
-    while (offset < count) {
-        const uint64_t room = mask + 1 - pos;
-        const uint32_t len = room < count - offset ? static_cast<uint32_t>(room) : count - offset;
-        body(pos, offset, len);
-        offset += len;
-        pos = 0;
-    }
-}
-
-// sum[i] += src[i] * gain for i < n.
-inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) storeF4(sum + i, loadF4(sum + i) + loadF4(src + i) * gain);
-    for (; i < n; ++i) sum[i] += src[i] * gain;
-}
-
-// Runs `x[0..n)` through the diffuser in place. Where the delay reaches back
-// at least the run's length, no sample reads what the run writes, so the
-// whole run is read first and computed four samples at a time; otherwise
-// sample by sample. Both give the same values as Allpass::process.
-inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
-    Space::Ring& ring = ap.ring;
-    float* buf = ring.buffer.data();
-    const uint64_t mask = ring.mask;
-    const uint64_t write = ring.writeIndex;
-    const float c = ap.coef;
-    if (ap.delay >= n) {
-        alignas(16) float w[kRun];
-        ringPieces(write - ap.delay, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(w + j0, buf + pos, len * sizeof(float));
-        });
-        alignas(16) float v[kRun];
-        uint32_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            const F4 wj = loadF4(w + j);
-            const F4 vj = loadF4(x + j) + c * wj;
-            storeF4(v + j, vj);
-            storeF4(x + j, wj - c * vj);
-        }
-        for (; j < n; ++j) {
-            v[j] = x[j] + c * w[j];
-            x[j] = w[j] - c * v[j];
-        }
-        ringPieces(write, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(buf + pos, v + j0, len * sizeof(float));
-        });
-        ring.writeIndex = (write + n) & mask;
-    } else {
-        for (uint32_t j = 0; j < n; ++j) x[j] = ap.process(x[j]);
-    }
-}
-
-}  // namespace
 
 bool Space::runFits(uint32_t n) const {
     const uint64_t lineMask = lines[0].mask, lineWrite = lines[0].writeIndex;
@@ -376,8 +251,9 @@ void Space::process(const float* inL, const float* inR, float* outL, float* outR
     // means every shorter one fits too: find the longest run length that
     // fits (small rooms have short lines), once per call.
     uint32_t run = kRun;
-    while (run > 16 && !runFits(run)) run /= 2;
-    const bool runsFit = frames >= run && runFits(run);
+    bool fits = runFits(run);
+    while (run > 16 && !fits) fits = runFits(run /= 2);
+    const bool runsFit = frames >= run && fits;
     uint32_t done = 0;
     while (done < frames) {
         const uint32_t n = frames - done < run ? frames - done : run;
@@ -394,271 +270,10 @@ void Space::process(const float* inL, const float* inR, float* outL, float* outR
 }
 
 void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
-    // Early lines: this run's input first, so that short taps find it.
-    float* bufL = earlyL.buffer.data();
-    float* bufR = earlyR.buffer.data();
-    const uint64_t earlyMask = earlyL.mask;
-    const uint64_t earlyWrite = earlyL.writeIndex;
-    ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        uint32_t i = 0;
-        for (; i + 4 <= len; i += 4) {
-            const F4 l = loadF4(inL + j0 + i), r = loadF4(inR + j0 + i);
-            storeF4(bufL + pos + i, 0.85f * l + 0.15f * r);
-            storeF4(bufR + pos + i, 0.15f * l + 0.85f * r);
-        }
-        for (; i < len; ++i) {
-            const float l = inL[j0 + i], r = inR[j0 + i];
-            bufL[pos + i] = 0.85f * l + 0.15f * r;
-            bufR[pos + i] = 0.15f * l + 0.85f * r;
-        }
-    });
-
-    // Tap sums, tap by tap in the order of a single sample's sum.
-    alignas(16) float sumL[kRun] = {};
-    alignas(16) float sumR[kRun] = {};
-    alignas(16) float directL[kRun], directR[kRun];
-    const uint32_t padded = (n + 3) & ~3u;
-    const uint64_t earlyLength = earlyMask + 1;
-    bool tapsWrap = false;
-    for (int k = 0; k < kTaps; ++k) {
-        tapsWrap |= ((earlyWrite - tapL[k]) & earlyMask) + padded > earlyLength;
-        tapsWrap |= ((earlyWrite - tapR[k]) & earlyMask) + padded > earlyLength;
-    }
-    if (!tapsWrap) {
-        // No tap crosses the end of its ring in this run (the usual case):
-        // each group of four samples sums its taps in a register. The lanes
-        // past the run's end read ring entries that are never used.
-        const float* srcL[kTaps];
-        const float* srcR[kTaps];
-        for (int k = 0; k < kTaps; ++k) {
-            srcL[k] = bufL + ((earlyWrite - tapL[k]) & earlyMask);
-            srcR[k] = bufR + ((earlyWrite - tapR[k]) & earlyMask);
-        }
-        for (uint32_t j = 0; j < padded; j += 4) {
-            F4 accL = {}, accR = {};
-            #pragma GCC unroll 8
-            for (int k = 0; k < kTaps; ++k) {
-                accL = accL + loadF4(srcL[k] + j) * gainTapL[k];
-                accR = accR + loadF4(srcR[k] + j) * gainTapR[k];
-            }
-            storeF4(sumL + j, accL);
-            storeF4(sumR + j, accR);
-        }
-    }
-    for (int k = 0; k < kTaps && tapsWrap; ++k) {
-        const float gl = gainTapL[k], gr = gainTapR[k];
-        ringPieces(earlyWrite - tapL[k], n, earlyMask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumL + j0, bufL + pos, gl, len); });
-        ringPieces(earlyWrite - tapR[k], n, earlyMask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumR + j0, bufR + pos, gr, len); });
-    }
-    ringPieces(earlyWrite - preDelay, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        for (uint32_t i = 0; i < len; ++i) {
-            directL[j0 + i] = bufL[pos + i];
-            directR[j0 + i] = bufR[pos + i];
-        }
-    });
-    earlyL.writeIndex = earlyR.writeIndex = (earlyWrite + n) & earlyMask;
-    for (uint32_t j = n; j < padded; ++j) directL[j] = directR[j] = 0.0f;
-
-    // Delay line outputs for the whole run (none of them reaches into the
-    // run), one row per line.
-    const uint64_t lineMask = lines[0].mask;
-    const uint64_t lineWrite = lines[0].writeIndex;
-    float* lineBuf[kLines];
-    for (int i = 0; i < kLines; ++i) lineBuf[i] = lines[i].buffer.data();
-    alignas(16) float y[kLines][kRun];
-    for (int i = 0; i < kLines; ++i)
-        for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
-
-    int modLine[kLines];
-    int modCount = 0;
-    for (int i = 0; i < kLines; ++i) {
-        if (modDepth[i] > 0.0f) {
-            modLine[modCount++] = i;
-        } else {
-            const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(lineDelay[i]));
-            const float* buf = lineBuf[i];
-            float* row = y[i];
-            ringPieces(lineWrite - delay, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-                __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
-            });
-        }
-    }
-    for (int g = 0; g < modCount; g += 4) {
-        // Up to four modulated lines side by side; unused lanes stay idle.
-        F4 phase = {}, inc = {}, depth = {}, base = {};
-        const int lanes = modCount - g < 4 ? modCount - g : 4;
-        for (int l = 0; l < lanes; ++l) {
-            const int i = modLine[g + l];
-            phase[l] = modPhase[i];
-            inc[l] = modInc[i];
-            depth[l] = modDepth[i];
-            base[l] = lineDelay[i];
-        }
-        // Ring positions in 32 bits: the ring length divides 2^32, so the
-        // wrapped differences come out the same as in 64 bits.
-        alignas(16) uint32_t at0[kRun][4], at1[kRun][4];
-        alignas(16) float frac[kRun][4];
-        const U4 mask32 = U4{} + static_cast<uint32_t>(lineMask);
-        U4 now = U4{} + static_cast<uint32_t>(lineWrite);
-        for (uint32_t j = 0; j < n; ++j) {
-            const F4 f = phase - floorF4(phase);
-            const F4 next = phase + inc;
-            phase = next >= 1.0f ? next - 1.0f : next;
-            const F4 delay = base + modSine4(f) * depth;
-            const I4 w = __builtin_convertvector(delay, I4);
-            const U4 at = now - __builtin_convertvector(w, U4);
-            const U4 a0 = at & mask32, a1 = (at - 1u) & mask32;
-            __builtin_memcpy(at0[j], &a0, sizeof a0);
-            __builtin_memcpy(at1[j], &a1, sizeof a1);
-            const F4 part = delay - __builtin_convertvector(w, F4);
-            storeF4(frac[j], part);
-            now += 1u;
-        }
-        for (int l = 0; l < lanes; ++l) {
-            const float* buf = lineBuf[modLine[g + l]];
-            float* row = y[modLine[g + l]];
-            #pragma GCC unroll 4
-            for (uint32_t j = 0; j < n; ++j) {
-                const float y0 = buf[at0[j][l]];
-                const float y1 = buf[at1[j][l]];
-                row[j] = y0 + (y1 - y0) * frac[j][l];
-            }
-            modPhase[modLine[g + l]] = phase[l];
-        }
-    }
-
-    // Early tone: a recursion, so sample by sample, both sides in one pass.
-    alignas(16) float toneOutL[kRun], toneOutR[kRun];
-    {
-        float toneL = earlyToneL.state, toneR = earlyToneR.state;
-        const float coefL = earlyToneL.coef, coefR = earlyToneR.coef;
-        for (uint32_t j = 0; j < n; ++j) {
-            toneL += (sumL[j] - toneL) * coefL;
-            toneR += (sumR[j] - toneR) * coefR;
-            toneOutL[j] = toneL;
-            toneOutR[j] = toneR;
-        }
-        for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
-        earlyToneL.state = toneL;
-        earlyToneR.state = toneR;
-    }
-
-    // Diffusers, one after the other over the whole run: the feedback of
-    // each sits in its own ring, so a diffuser's run depends only on its
-    // input run and its own past.
-    alignas(16) float feedA[kRun], feedB[kRun];
-    for (uint32_t j = 0; j < n; j += 4) {
-        storeF4(feedA + j, 0.6f * loadF4(directL + j) + 0.5f * loadF4(toneOutL + j));
-        storeF4(feedB + j, 0.6f * loadF4(directR + j) + 0.5f * loadF4(toneOutR + j));
-    }
-    diffuseRun(diffuseL1, feedA, n);
-    diffuseRun(diffuseL2, feedA, n);
-    diffuseRun(diffuseR1, feedB, n);
-    diffuseRun(diffuseR2, feedB, n);
-
-    // Early tone, diffusers, mixing matrix, loop filters and the feedback
-    // writes, four samples at a time: the line outputs are turned from rows
-    // (one per line) into columns (one per sample) and the feedback back.
-    {
-        alignas(16) float feedRow[kLines][kRun];
-        F4 cutState[2], cutCoef[2], crossState[2], crossCoef[2], dampState[2], dampCoef[2], high[2], lowMinusHigh[2];
-        for (int g = 0; g < 2; ++g) {
-            splitPoles(lowCut + 4 * g, cutState[g], cutCoef[g]);
-            splitPoles(crossover + 4 * g, crossState[g], crossCoef[g]);
-            splitPoles(damp + 4 * g, dampState[g], dampCoef[g]);
-            high[g] = loadF4(gainHigh + 4 * g);
-            lowMinusHigh[g] = loadF4(gainLow + 4 * g) - high[g];
-        }
-        for (int i = 0; i < kLines; ++i)
-            for (uint32_t j = n; j < padded; ++j) feedRow[i][j] = 0.0f;
-        constexpr float z = 0.35355338f;
-        const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
-        const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
-        for (uint32_t j0 = 0; j0 < n; j0 += 4) {
-            F4 col[2][4];
-            for (int g = 0; g < 2; ++g) {
-                const F4 r0 = loadF4(&y[4 * g][j0]), r1 = loadF4(&y[4 * g + 1][j0]);
-                const F4 r2 = loadF4(&y[4 * g + 2][j0]), r3 = loadF4(&y[4 * g + 3][j0]);
-                const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
-                const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
-                const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
-                const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
-                col[g][0] = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
-                col[g][1] = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
-                col[g][2] = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
-                col[g][3] = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
-            }
-            const uint32_t count = n - j0 < 4 ? n - j0 : 4;
-            #pragma GCC unroll 4
-            for (uint32_t s = 0; s < count; ++s) {
-                const uint32_t j = j0 + s;
-
-                const F4 y0 = col[0][s];
-                const F4 y1 = col[1][s];
-                const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
-                const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
-                const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
-                const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
-                const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
-                const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
-                const F4 first = sp + tq * plusMinus;
-                const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
-                const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
-                #pragma GCC unroll 2
-                for (int g = 0; g < 2; ++g) {
-                    const F4 x = hm[g];
-                    cutState[g] += (x - cutState[g]) * cutCoef[g];
-                    const F4 hp = x - cutState[g];
-                    crossState[g] += (hp - crossState[g]) * crossCoef[g];
-                    const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
-                    dampState[g] += (gained - dampState[g]) * dampCoef[g];
-                    col[g][s] = dampState[g] + feed;
-                }
-            }
-            for (int g = 0; g < 2; ++g) {
-                const F4 t0 = __builtin_shuffle(col[g][0], col[g][1], I4{0, 4, 1, 5});
-                const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
-                const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
-                const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
-                storeF4(&feedRow[4 * g][j0], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-                storeF4(&feedRow[4 * g + 1][j0], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-                storeF4(&feedRow[4 * g + 2][j0], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-                storeF4(&feedRow[4 * g + 3][j0], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
-            }
-        }
-        for (int g = 0; g < 2; ++g) {
-            storeStates(lowCut + 4 * g, cutState[g], cutCoef[g]);
-            storeStates(crossover + 4 * g, crossState[g], crossCoef[g]);
-            storeStates(damp + 4 * g, dampState[g], dampCoef[g]);
-        }
-        for (int i = 0; i < kLines; ++i) {
-            float* buf = lineBuf[i];
-            const float* row = feedRow[i];
-            ringPieces(lineWrite, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-                __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
-            });
-        }
-        const uint64_t next = (lineWrite + n) & lineMask;
-        for (Ring& line : lines) line.writeIndex = next;
-    }
-
-    for (uint32_t j = 0; j < n; j += 4) {
-        const F4 left = 0.35f * (((loadF4(&y[0][j]) + loadF4(&y[2][j])) + loadF4(&y[4][j])) + loadF4(&y[6][j])) +
-                        loadF4(toneOutL + j);
-        const F4 right = 0.35f * (((loadF4(&y[1][j]) + loadF4(&y[3][j])) + loadF4(&y[5][j])) + loadF4(&y[7][j])) +
-                         loadF4(toneOutR + j);
-        if (n - j >= 4) {
-            storeF4(outL + j, left);
-            storeF4(outR + j, right);
-        } else {
-            for (uint32_t s = 0; s < n - j; ++s) {
-                outL[j + s] = left[s];
-                outR[j + s] = right[s];
-            }
-        }
-    }
+    if (wideLanesAvailable())
+        spacerun::runAvx2(*this, inL, inR, outL, outR, n);
+    else
+        runStages<false>(*this, inL, inR, outL, outR, n);
 }
 
 }  // namespace lumbra

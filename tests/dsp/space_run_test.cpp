@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "framework/dsp.h"
+#include "framework/lane_kernels.h"
 #include "framework/space.h"
+// The run's stages themselves, to hold the baseline build against the AVX2 one.
+#include "framework/space_run.h"
 
 namespace {
 
@@ -122,6 +125,32 @@ TEST(SpaceRuns, MatchTicksBitForBitWithTheirState) {
                 << "sample " << i << ": " << outL[i] << " vs " << refL[i] << ", " << outR[i] << " vs " << refR[i];
         }
         expectSameState(runs, ticks);
+    }
+}
+
+// The baseline build of a run and the AVX2 build give the same bits, over
+// seconds of runs (delays crossing whole samples, rings wrapping).
+TEST(SpaceRuns, BaselineAndWideBuildsAgree) {
+    if (!lumbra::wideLanesAvailable()) GTEST_SKIP() << "no AVX2 here";
+    const float sizes[] = {0.3f, 0.6f, 1.0f};
+    for (float size : sizes) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        Space narrow, wide;
+        for (Space* room : {&narrow, &wide}) {
+            room->prepare(48000.0f, 40.0f);
+            room->size = size;
+            room->damping = 0.35f;
+            room->update();
+        }
+        const uint32_t n = lumbra::spacerun::kRun, total = 48000 * 3;
+        const std::vector<float> inL = noise(total, 31), inR = noise(total, 32);
+        std::vector<float> aL(n), aR(n), bL(n), bR(n);
+        for (uint32_t pos = 0; pos + n <= total; pos += n) {
+            lumbra::runStages<false>(narrow, inL.data() + pos, inR.data() + pos, aL.data(), aR.data(), n);
+            lumbra::spacerun::runAvx2(wide, inL.data() + pos, inR.data() + pos, bL.data(), bR.data(), n);
+            ASSERT_TRUE(sameBits(aL.data(), bL.data(), n) && sameBits(aR.data(), bR.data(), n)) << "at " << pos;
+        }
+        expectSameState(narrow, wide);
     }
 }
 

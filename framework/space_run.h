@@ -1,0 +1,550 @@
+// The room's runs of samples, for framework/space.cpp (the baseline build)
+// and framework/space_avx2.cpp (the same stages compiled for AVX2, used
+// where the processor has it). Internal: include it only there, after every
+// other header, so that no shared inline code is compiled for AVX2.
+//
+// Runs of samples. A run computes exactly what the same number of tick()
+// calls would, stage by stage over the whole run: the early lines take the
+// run's input first, then each tap adds its share to every sample of the run,
+// the delay lines are read for the whole run, the early tone steps sample by
+// sample, each diffuser takes the whole run in turn, the loop filters step
+// sample by sample, and the outputs are summed last. This is
+// only valid while no sample of the run reads what the same run writes: every
+// line delay, tap and pre-delay must reach back at least the run's length.
+// runFits() checks that; runs that do not fit go through tick().
+
+#pragma once
+
+#include <cstdint>
+
+#include "framework/space.h"
+
+namespace lumbra {
+
+namespace spacerun {
+
+constexpr uint32_t kRun = 128;  // the longest run; shorter ones where the room's lines are short
+
+// run() compiled for AVX2; call only where wideLanesAvailable().
+void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n);
+
+}  // namespace spacerun
+
+namespace {
+
+using spacerun::kRun;
+
+// Four-wide helpers for the runs below: the eight lines form two groups of
+// four (lines 0..3 and 4..7) for the mixing matrix and the loop filters, and
+// the modulated lines share one group for the modulation. Every value is
+// computed with the same operations in the same order as tick(), so the
+// result does not depend on the layout.
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+inline F4 loadF4(const float* p) {
+    F4 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeF4(float* p, F4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// floor() for the lanes of a vector whose values lie well inside the int32 range.
+template <typename V, typename IV>
+inline V floorLanes(V x) {
+    const V t = __builtin_convertvector(__builtin_convertvector(x, IV), V);
+    return t > x ? t - 1.0f : t;
+}
+inline F4 floorF4(F4 x) { return floorLanes<F4, I4>(x); }
+
+// sin(2*pi*f) for f in [0, 1) per lane, by folding into a quarter cycle and
+// a short odd polynomial.
+template <typename V, typename IV>
+inline V modSineLanes(V f) {
+    const IV upper = f >= 0.5f;
+    V q = upper ? f - 0.5f : f;
+    q = q > 0.25f ? 0.5f - q : q;
+    const V x = 6.2831855f * q;
+    const V x2 = x * x;
+    const V p =
+        x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
+    return upper ? -p : p;
+}
+inline F4 modSine4(F4 f) { return modSineLanes<F4, I4>(f); }
+
+// The states (even entries) and coefficients (odd entries) of four one-pole
+// records, split into two vectors, and joined back.
+inline void splitPoles(const OnePole* p, F4& state, F4& coef) {
+    const F4 lo = loadF4(&p[0].state);
+    const F4 hi = loadF4(&p[2].state);
+    state = __builtin_shuffle(lo, hi, I4{0, 2, 4, 6});
+    coef = __builtin_shuffle(lo, hi, I4{1, 3, 5, 7});
+}
+inline void storeStates(OnePole* p, F4 state, F4 coef) {
+    storeF4(&p[0].state, __builtin_shuffle(state, coef, I4{0, 4, 1, 5}));
+    storeF4(&p[2].state, __builtin_shuffle(state, coef, I4{2, 6, 3, 7}));
+}
+
+static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two packed floats");
+
+
+
+// Calls body(position, offset, count) for the contiguous pieces of `count`
+// ring entries starting at `start` (masked), in order.
+template <typename Body>
+inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& body) {
+    uint64_t pos = start & mask;
+    uint32_t offset = 0;
+    while (offset < count) {
+        const uint64_t room = mask + 1 - pos;
+        const uint32_t len = room < count - offset ? static_cast<uint32_t>(room) : count - offset;
+        body(pos, offset, len);
+        offset += len;
+        pos = 0;
+    }
+}
+
+// sum[i] += src[i] * gain for i < n.
+inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) storeF4(sum + i, loadF4(sum + i) + loadF4(src + i) * gain);
+    for (; i < n; ++i) sum[i] += src[i] * gain;
+}
+
+// Runs `x[0..n)` through the diffuser in place. Where the delay reaches back
+// at least the run's length, no sample reads what the run writes, so the
+// whole run is read first and computed four samples at a time; otherwise
+// sample by sample. Both give the same values as Allpass::process.
+inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
+    Space::Ring& ring = ap.ring;
+    float* buf = ring.buffer.data();
+    const uint64_t mask = ring.mask;
+    const uint64_t write = ring.writeIndex;
+    const float c = ap.coef;
+    if (ap.delay >= n) {
+        alignas(16) float w[kRun];
+        ringPieces(write - ap.delay, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            __builtin_memcpy(w + j0, buf + pos, len * sizeof(float));
+        });
+        alignas(16) float v[kRun];
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const F4 wj = loadF4(w + j);
+            const F4 vj = loadF4(x + j) + c * wj;
+            storeF4(v + j, vj);
+            storeF4(x + j, wj - c * vj);
+        }
+        for (; j < n; ++j) {
+            v[j] = x[j] + c * w[j];
+            x[j] = w[j] - c * v[j];
+        }
+        ringPieces(write, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            __builtin_memcpy(buf + pos, v + j0, len * sizeof(float));
+        });
+        ring.writeIndex = (write + n) & mask;
+    } else {
+        for (uint32_t j = 0; j < n; ++j) x[j] = ap.process(x[j]);
+    }
+}
+
+// One run of n <= kRun samples through room r; the caller has checked that
+// it fits (Space::runFits). Wide: eight-lane steps where they fit (AVX2
+// builds only), the same operations in the same order per value.
+template <bool Wide>
+inline void runStages(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+    // Early lines: this run's input first, so that short taps find it.
+    float* bufL = r.earlyL.buffer.data();
+    float* bufR = r.earlyR.buffer.data();
+    const uint64_t earlyMask = r.earlyL.mask;
+    const uint64_t earlyWrite = r.earlyL.writeIndex;
+    ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+        uint32_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+            const F4 l = loadF4(inL + j0 + i), r = loadF4(inR + j0 + i);
+            storeF4(bufL + pos + i, 0.85f * l + 0.15f * r);
+            storeF4(bufR + pos + i, 0.15f * l + 0.85f * r);
+        }
+        for (; i < len; ++i) {
+            const float l = inL[j0 + i], r = inR[j0 + i];
+            bufL[pos + i] = 0.85f * l + 0.15f * r;
+            bufR[pos + i] = 0.15f * l + 0.85f * r;
+        }
+    });
+
+    // Tap sums, tap by tap in the order of a single sample's sum.
+    alignas(16) float sumL[kRun];
+    alignas(16) float sumR[kRun];
+    alignas(16) float directL[kRun], directR[kRun];
+    const uint32_t padded = (n + 3) & ~3u;
+    const uint64_t earlyLength = earlyMask + 1;
+    bool tapsWrap = false;
+    for (int k = 0; k < Space::kTaps; ++k) {
+        tapsWrap |= ((earlyWrite - r.tapL[k]) & earlyMask) + padded > earlyLength;
+        tapsWrap |= ((earlyWrite - r.tapR[k]) & earlyMask) + padded > earlyLength;
+    }
+    if (!tapsWrap) {
+        // No tap crosses the end of its ring in this run (the usual case):
+        // each group of four samples sums its taps in a register. The lanes
+        // past the run's end read ring entries that are never used.
+        const float* srcL[Space::kTaps];
+        const float* srcR[Space::kTaps];
+        for (int k = 0; k < Space::kTaps; ++k) {
+            srcL[k] = bufL + ((earlyWrite - r.tapL[k]) & earlyMask);
+            srcR[k] = bufR + ((earlyWrite - r.tapR[k]) & earlyMask);
+        }
+        for (uint32_t j = 0; j < padded; j += 4) {
+            F4 accL = {}, accR = {};
+            #pragma GCC unroll 8
+            for (int k = 0; k < Space::kTaps; ++k) {
+                accL = accL + loadF4(srcL[k] + j) * r.gainTapL[k];
+                accR = accR + loadF4(srcR[k] + j) * r.gainTapR[k];
+            }
+            storeF4(sumL + j, accL);
+            storeF4(sumR + j, accR);
+        }
+    }
+    if (tapsWrap) {
+        for (uint32_t j = 0; j < padded; ++j) sumL[j] = sumR[j] = 0.0f;
+    }
+    for (int k = 0; k < Space::kTaps && tapsWrap; ++k) {
+        const float gl = r.gainTapL[k], gr = r.gainTapR[k];
+        ringPieces(earlyWrite - r.tapL[k], n, earlyMask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumL + j0, bufL + pos, gl, len); });
+        ringPieces(earlyWrite - r.tapR[k], n, earlyMask,
+                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumR + j0, bufR + pos, gr, len); });
+    }
+    ringPieces(earlyWrite - r.preDelay, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+        for (uint32_t i = 0; i < len; ++i) {
+            directL[j0 + i] = bufL[pos + i];
+            directR[j0 + i] = bufR[pos + i];
+        }
+    });
+    r.earlyL.writeIndex = r.earlyR.writeIndex = (earlyWrite + n) & earlyMask;
+    for (uint32_t j = n; j < padded; ++j) directL[j] = directR[j] = 0.0f;
+
+    // Delay line outputs for the whole run (none of them reaches into the
+    // run), one row per line.
+    const uint64_t lineMask = r.lines[0].mask;
+    const uint64_t lineWrite = r.lines[0].writeIndex;
+    float* lineBuf[Space::kLines];
+    for (int i = 0; i < Space::kLines; ++i) lineBuf[i] = r.lines[i].buffer.data();
+    alignas(16) float y[Space::kLines][kRun];
+    for (int i = 0; i < Space::kLines; ++i)
+        for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
+
+    int modLine[Space::kLines];
+    int modCount = 0;
+    for (int i = 0; i < Space::kLines; ++i) {
+        if (r.modDepth[i] > 0.0f) {
+            modLine[modCount++] = i;
+        } else {
+            const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(r.lineDelay[i]));
+            const float* buf = lineBuf[i];
+            float* row = y[i];
+            ringPieces(lineWrite - delay, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
+            });
+        }
+    }
+    for (int g = 0; g < modCount; g += 4) {
+        // Up to four modulated lines side by side; unused lanes stay idle.
+        F4 phase = {}, inc = {}, depth = {}, base = {};
+        const int lanes = modCount - g < 4 ? modCount - g : 4;
+        for (int l = 0; l < lanes; ++l) {
+            const int i = modLine[g + l];
+            phase[l] = r.modPhase[i];
+            inc[l] = r.modInc[i];
+            depth[l] = r.modDepth[i];
+            base[l] = r.lineDelay[i];
+        }
+        // Ring positions in 32 bits: the ring length divides 2^32, so the
+        // wrapped differences come out the same as in 64 bits.
+        alignas(16) uint32_t at0[kRun][4], at1[kRun][4];
+        alignas(16) float frac[kRun][4];
+        const U4 mask32 = U4{} + static_cast<uint32_t>(lineMask);
+        U4 now = U4{} + static_cast<uint32_t>(lineWrite);
+        // The smallest and largest whole delay per lane over the run.
+        I4 wLo = I4{} + INT32_MAX, wHi = I4{} + INT32_MIN;
+        uint32_t j = 0;
+        if constexpr (Wide) {
+            // Two samples per step: the phases step one after the other,
+            // the sine and the positions for both in eight lanes.
+            typedef float F8 __attribute__((vector_size(32)));
+            typedef int32_t I8 __attribute__((vector_size(32)));
+            typedef uint32_t U8 __attribute__((vector_size(32)));
+            const F8 base8 = __builtin_shufflevector(base, base, 0, 1, 2, 3, 0, 1, 2, 3);
+            const F8 depth8 = __builtin_shufflevector(depth, depth, 0, 1, 2, 3, 0, 1, 2, 3);
+            const U8 mask8 = U8{} + static_cast<uint32_t>(lineMask);
+            U8 now8 = U8{} + static_cast<uint32_t>(lineWrite) + U8{0, 0, 0, 0, 1, 1, 1, 1};
+            I8 lo8 = I8{} + INT32_MAX, hi8 = I8{} + INT32_MIN;
+            for (; j + 2 <= n; j += 2) {
+                const F4 f0 = phase - floorF4(phase);
+                F4 next = phase + inc;
+                phase = next >= 1.0f ? next - 1.0f : next;
+                const F4 f1 = phase - floorF4(phase);
+                next = phase + inc;
+                phase = next >= 1.0f ? next - 1.0f : next;
+                const F8 f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 delay = base8 + modSineLanes<F8, I8>(f) * depth8;
+                const I8 w = __builtin_convertvector(delay, I8);
+                lo8 = w < lo8 ? w : lo8;
+                hi8 = w > hi8 ? w : hi8;
+                const U8 at = now8 - __builtin_convertvector(w, U8);
+                const U8 a0 = at & mask8, a1 = (at - 1u) & mask8;
+                __builtin_memcpy(at0[j], &a0, sizeof a0);
+                __builtin_memcpy(at1[j], &a1, sizeof a1);
+                const F8 part = delay - __builtin_convertvector(w, F8);
+                __builtin_memcpy(frac[j], &part, sizeof part);
+                now8 += 2u;
+            }
+            now += j;
+            const I4 loA = __builtin_shufflevector(lo8, lo8, 0, 1, 2, 3), loB = __builtin_shufflevector(lo8, lo8, 4, 5, 6, 7);
+            const I4 hiA = __builtin_shufflevector(hi8, hi8, 0, 1, 2, 3), hiB = __builtin_shufflevector(hi8, hi8, 4, 5, 6, 7);
+            wLo = loA < loB ? loA : loB;
+            wHi = hiA > hiB ? hiA : hiB;
+        }
+        for (; j < n; ++j) {
+            const F4 f = phase - floorF4(phase);
+            const F4 next = phase + inc;
+            phase = next >= 1.0f ? next - 1.0f : next;
+            const F4 delay = base + modSine4(f) * depth;
+            const I4 w = __builtin_convertvector(delay, I4);
+            wLo = w < wLo ? w : wLo;
+            wHi = w > wHi ? w : wHi;
+            const U4 at = now - __builtin_convertvector(w, U4);
+            const U4 a0 = at & mask32, a1 = (at - 1u) & mask32;
+            __builtin_memcpy(at0[j], &a0, sizeof a0);
+            __builtin_memcpy(at1[j], &a1, sizeof a1);
+            const F4 part = delay - __builtin_convertvector(w, F4);
+            storeF4(frac[j], part);
+            now += 1u;
+        }
+        // A lane whose whole delay holds for the run, away from the ring's
+        // end, reads two runs of neighbouring entries: the same samples as
+        // the positions above, four at a time, with its fractions in a row.
+        alignas(16) float fracRow[4][kRun];
+        const uint32_t whole4 = n & ~3u;
+        for (uint32_t k = 0; k < whole4; k += 4) {
+            const F4 f0 = loadF4(frac[k]), f1 = loadF4(frac[k + 1]), f2 = loadF4(frac[k + 2]), f3 = loadF4(frac[k + 3]);
+            const F4 t0 = __builtin_shuffle(f0, f1, I4{0, 4, 1, 5});
+            const F4 t1 = __builtin_shuffle(f2, f3, I4{0, 4, 1, 5});
+            const F4 t2 = __builtin_shuffle(f0, f1, I4{2, 6, 3, 7});
+            const F4 t3 = __builtin_shuffle(f2, f3, I4{2, 6, 3, 7});
+            storeF4(&fracRow[0][k], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+            storeF4(&fracRow[1][k], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+            storeF4(&fracRow[2][k], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+            storeF4(&fracRow[3][k], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+        }
+        for (int l = 0; l < lanes; ++l) {
+            const float* buf = lineBuf[modLine[g + l]];
+            float* row = y[modLine[g + l]];
+            r.modPhase[modLine[g + l]] = phase[l];
+            if (wLo[l] == wHi[l]) {
+                const uint64_t start = at0[0][l];
+                if (start >= 1 && start + n - 1 <= lineMask) {
+                    const float* p0 = buf + start;
+                    const float* p1 = p0 - 1;
+                    const float* fr = fracRow[l];
+                    uint32_t k = 0;
+                    for (; k < whole4; k += 4) {
+                        const F4 y0 = loadF4(p0 + k), y1 = loadF4(p1 + k);
+                        storeF4(row + k, y0 + (y1 - y0) * loadF4(fr + k));
+                    }
+                    for (; k < n; ++k) row[k] = p0[k] + (p1[k] - p0[k]) * frac[k][l];
+                    continue;
+                }
+            }
+            #pragma GCC unroll 4
+            for (uint32_t j = 0; j < n; ++j) {
+                const float y0 = buf[at0[j][l]];
+                const float y1 = buf[at1[j][l]];
+                row[j] = y0 + (y1 - y0) * frac[j][l];
+            }
+        }
+    }
+
+    // Early tone: a recursion, so sample by sample, both sides in one pass.
+    alignas(16) float toneOutL[kRun], toneOutR[kRun];
+    {
+        float toneL = r.earlyToneL.state, toneR = r.earlyToneR.state;
+        const float coefL = r.earlyToneL.coef, coefR = r.earlyToneR.coef;
+        for (uint32_t j = 0; j < n; ++j) {
+            toneL += (sumL[j] - toneL) * coefL;
+            toneR += (sumR[j] - toneR) * coefR;
+            toneOutL[j] = toneL;
+            toneOutR[j] = toneR;
+        }
+        for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
+        r.earlyToneL.state = toneL;
+        r.earlyToneR.state = toneR;
+    }
+
+    // Diffusers, one after the other over the whole run: the feedback of
+    // each sits in its own ring, so a diffuser's run depends only on its
+    // input run and its own past.
+    alignas(16) float feedA[kRun], feedB[kRun];
+    for (uint32_t j = 0; j < n; j += 4) {
+        storeF4(feedA + j, 0.6f * loadF4(directL + j) + 0.5f * loadF4(toneOutL + j));
+        storeF4(feedB + j, 0.6f * loadF4(directR + j) + 0.5f * loadF4(toneOutR + j));
+    }
+    diffuseRun(r.diffuseL1, feedA, n);
+    diffuseRun(r.diffuseL2, feedA, n);
+    diffuseRun(r.diffuseR1, feedB, n);
+    diffuseRun(r.diffuseR2, feedB, n);
+
+    // Early tone, diffusers, mixing matrix, loop filters and the feedback
+    // writes, four samples at a time: the line outputs are turned from rows
+    // (one per line) into columns (one per sample) and the feedback back.
+    {
+        alignas(16) float feedRow[Space::kLines][kRun];
+        F4 cutState[2], cutCoef[2], crossState[2], crossCoef[2], dampState[2], dampCoef[2], high[2], lowMinusHigh[2];
+        for (int g = 0; g < 2; ++g) {
+            splitPoles(r.lowCut + 4 * g, cutState[g], cutCoef[g]);
+            splitPoles(r.crossover + 4 * g, crossState[g], crossCoef[g]);
+            splitPoles(r.damp + 4 * g, dampState[g], dampCoef[g]);
+            high[g] = loadF4(r.gainHigh + 4 * g);
+            lowMinusHigh[g] = loadF4(r.gainLow + 4 * g) - high[g];
+        }
+        for (int i = 0; i < Space::kLines; ++i)
+            for (uint32_t j = n; j < padded; ++j) feedRow[i][j] = 0.0f;
+        constexpr float z = 0.35355338f;
+        const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
+        const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
+        for (uint32_t j0 = 0; j0 < n; j0 += 4) {
+            F4 col[2][4];
+            for (int g = 0; g < 2; ++g) {
+                const F4 r0 = loadF4(&y[4 * g][j0]), r1 = loadF4(&y[4 * g + 1][j0]);
+                const F4 r2 = loadF4(&y[4 * g + 2][j0]), r3 = loadF4(&y[4 * g + 3][j0]);
+                const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
+                const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
+                const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
+                const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
+                col[g][0] = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
+                col[g][1] = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
+                col[g][2] = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
+                col[g][3] = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
+            }
+            const uint32_t count = n - j0 < 4 ? n - j0 : 4;
+            if constexpr (Wide) {
+                // All eight lines in one vector. hm's second half is
+                // (first - ur) - vw * pm computed as (first + -ur) + -(vw * pm),
+                // which is the same value.
+                typedef float F8 __attribute__((vector_size(32)));
+                typedef int32_t I8 __attribute__((vector_size(32)));
+                const F8 flip8 = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+                const F8 sign8 = {1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+                const F8 pmSign8 = {1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
+                F8 cut8 = __builtin_shufflevector(cutState[0], cutState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                F8 cross8 = __builtin_shufflevector(crossState[0], crossState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                F8 damp8 = __builtin_shufflevector(dampState[0], dampState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 cutCoef8 = __builtin_shufflevector(cutCoef[0], cutCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 crossCoef8 = __builtin_shufflevector(crossCoef[0], crossCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 dampCoef8 = __builtin_shufflevector(dampCoef[0], dampCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 high8 = __builtin_shufflevector(high[0], high[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                const F8 lowMinusHigh8 = __builtin_shufflevector(lowMinusHigh[0], lowMinusHigh[1], 0, 1, 2, 3, 4, 5, 6, 7);
+                #pragma GCC unroll 4
+                for (uint32_t s = 0; s < count; ++s) {
+                    const uint32_t j = j0 + s;
+                    const F8 yy = __builtin_shufflevector(col[0][s], col[1][s], 0, 1, 2, 3, 4, 5, 6, 7);
+                    const F8 a = __builtin_shuffle(yy, I8{0, 0, 2, 2, 4, 4, 6, 6}) +
+                                 __builtin_shuffle(yy, I8{1, 1, 3, 3, 5, 5, 7, 7}) * flip8;
+                    const F4 sptq = __builtin_shufflevector(a, a, 0, 1, 2, 3);
+                    const F4 first = __builtin_shuffle(sptq, I4{0, 1, 0, 1}) +
+                                     __builtin_shuffle(sptq, I4{2, 3, 2, 3}) * plusMinus;
+                    const F8 first8 = __builtin_shufflevector(first, first, 0, 1, 2, 3, 0, 1, 2, 3);
+                    const F8 ur = __builtin_shuffle(a, I8{4, 5, 4, 5, 4, 5, 4, 5}) * sign8;
+                    const F8 vw = __builtin_shuffle(a, I8{6, 7, 6, 7, 6, 7, 6, 7}) * pmSign8;
+                    const F8 x = ((first8 + ur) + vw) * z;
+                    const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
+                    const F8 feed8 = __builtin_shufflevector(feed, feed, 0, 1, 2, 3, 0, 1, 2, 3);
+                    cut8 += (x - cut8) * cutCoef8;
+                    const F8 hp = x - cut8;
+                    cross8 += (hp - cross8) * crossCoef8;
+                    const F8 gained = high8 * hp + lowMinusHigh8 * cross8;
+                    damp8 += (gained - damp8) * dampCoef8;
+                    const F8 out = damp8 + feed8;
+                    col[0][s] = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+                    col[1][s] = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+                }
+                cutState[0] = __builtin_shufflevector(cut8, cut8, 0, 1, 2, 3);
+                cutState[1] = __builtin_shufflevector(cut8, cut8, 4, 5, 6, 7);
+                crossState[0] = __builtin_shufflevector(cross8, cross8, 0, 1, 2, 3);
+                crossState[1] = __builtin_shufflevector(cross8, cross8, 4, 5, 6, 7);
+                dampState[0] = __builtin_shufflevector(damp8, damp8, 0, 1, 2, 3);
+                dampState[1] = __builtin_shufflevector(damp8, damp8, 4, 5, 6, 7);
+            } else {
+            #pragma GCC unroll 4
+            for (uint32_t s = 0; s < count; ++s) {
+                const uint32_t j = j0 + s;
+
+                const F4 y0 = col[0][s];
+                const F4 y1 = col[1][s];
+                const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
+                const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
+                const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
+                const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
+                const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
+                const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
+                const F4 first = sp + tq * plusMinus;
+                const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
+                const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
+                #pragma GCC unroll 2
+                for (int g = 0; g < 2; ++g) {
+                    const F4 x = hm[g];
+                    cutState[g] += (x - cutState[g]) * cutCoef[g];
+                    const F4 hp = x - cutState[g];
+                    crossState[g] += (hp - crossState[g]) * crossCoef[g];
+                    const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
+                    dampState[g] += (gained - dampState[g]) * dampCoef[g];
+                    col[g][s] = dampState[g] + feed;
+                }
+            }
+            }
+            for (int g = 0; g < 2; ++g) {
+                const F4 t0 = __builtin_shuffle(col[g][0], col[g][1], I4{0, 4, 1, 5});
+                const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
+                const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
+                const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
+                storeF4(&feedRow[4 * g][j0], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+                storeF4(&feedRow[4 * g + 1][j0], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+                storeF4(&feedRow[4 * g + 2][j0], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+                storeF4(&feedRow[4 * g + 3][j0], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+            }
+        }
+        for (int g = 0; g < 2; ++g) {
+            storeStates(r.lowCut + 4 * g, cutState[g], cutCoef[g]);
+            storeStates(r.crossover + 4 * g, crossState[g], crossCoef[g]);
+            storeStates(r.damp + 4 * g, dampState[g], dampCoef[g]);
+        }
+        for (int i = 0; i < Space::kLines; ++i) {
+            float* buf = lineBuf[i];
+            const float* row = feedRow[i];
+            ringPieces(lineWrite, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
+            });
+        }
+        const uint64_t next = (lineWrite + n) & lineMask;
+        for (Space::Ring& line : r.lines) line.writeIndex = next;
+    }
+
+    for (uint32_t j = 0; j < n; j += 4) {
+        const F4 left = 0.35f * (((loadF4(&y[0][j]) + loadF4(&y[2][j])) + loadF4(&y[4][j])) + loadF4(&y[6][j])) +
+                        loadF4(toneOutL + j);
+        const F4 right = 0.35f * (((loadF4(&y[1][j]) + loadF4(&y[3][j])) + loadF4(&y[5][j])) + loadF4(&y[7][j])) +
+                         loadF4(toneOutR + j);
+        if (n - j >= 4) {
+            storeF4(outL + j, left);
+            storeF4(outR + j, right);
+        } else {
+            for (uint32_t s = 0; s < n - j; ++s) {
+                outL[j + s] = left[s];
+                outR[j + s] = right[s];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lumbra
