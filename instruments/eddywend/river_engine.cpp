@@ -284,7 +284,9 @@ void RiverEngine::process(float* left, float* right, uint32_t frames) {
 }
 
 bool RiverEngine::isSilent() const {
-    return silentSeconds >= 0.25f && activeVoiceCount() == 0 && activePocketCount() == 0;
+    // The whole pool, not only the span: reached only after a quarter second
+    // of silence, it answers for a pocket however it was started.
+    return silentSeconds >= 0.25f && activeVoiceCount() == 0 && lumbra::countActive(pockets) == 0;
 }
 
 float RiverEngine::tailSeconds() const {
@@ -294,7 +296,13 @@ float RiverEngine::tailSeconds() const {
 
 int RiverEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
 
-uint32_t RiverEngine::activePocketCount() const { return lumbra::countActive(pockets); }
+// Asked every block by a host's meter: the pockets past the span are free, so
+// the count walks only the span.
+uint32_t RiverEngine::activePocketCount() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < pocketSpan; ++i) n += pockets[i].active ? 1u : 0u;
+    return n;
+}
 
 // ---------------------------------------------------------------------------
 // Voice

@@ -121,11 +121,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     float plungeWalk = v.plungeWalk;
     uint32_t plungeNoise = v.plungeNoise;
     double dabbleCountdown = v.dabbleCountdown, trickleCountdown = v.trickleCountdown;
+    uint32_t controlCount = v.controlCount;
 
     for (uint32_t i = 0; i < frames; ++i) {
         const float L = env.step();
 
-        if (v.controlCount == 0) {
+        if (controlCount == 0) {
             for (int b = 0; b < 8; ++b) {
                 const float ul = voiceNoise(v.controlNoise);
                 v.surgeL[b].walk += (ul - v.surgeL[b].walk) * v.surgeL[b].coef;
@@ -138,7 +139,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             }
             gainsDirty = true;
         }
-        v.controlCount = (v.controlCount + 1) & 63;
+        controlCount = (controlCount + 1) & 63;
 
         if (grainOn) {
             for (int b = 0; b < 8; ++b) {
@@ -250,6 +251,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     v.plungeWalk = plungeWalk;
     v.plungeNoise = plungeNoise;
     v.dabbleCountdown = dabbleCountdown;
+    v.controlCount = controlCount;
     v.trickleCountdown = trickleCountdown;
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;

@@ -11,6 +11,7 @@
 
 #include "eddywend/instrument.h"
 #include "eddywend/river_engine.h"
+#include "framework/engine_frame.h"
 #include "framework/filters.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
@@ -280,6 +281,21 @@ TEST(RiverEvents, AFullPoolStartsWhatFitsAndCountsOnce) {
     rig.engine->spawnTrickle(1.0f, 1.0f);
     EXPECT_EQ(rig.engine->activePocketCount(), 16u);
     EXPECT_EQ(rig.engine->eventCounter, 1u);
+}
+
+TEST(RiverEvents, TheMeterCountsEveryActivePocket) {
+    // The count walks only the span the pool has used; a busy river that
+    // fills and frees pockets block after block must give the whole pool's.
+    Rig rig;
+    rig.set(ew::kParamDabbleRate, 40).set(ew::kParamTrickleRate, 200).set(ew::kParamMaxEvents, 300).start();
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    uint32_t most = 0;
+    for (int block = 0; block < 200; ++block) {
+        rig.renderFrames(256);
+        ASSERT_EQ(rig.engine->activePocketCount(), lumbra::countActive(rig.engine->pockets)) << block;
+        most = std::max(most, rig.engine->activePocketCount());
+    }
+    EXPECT_GT(most, 20u);
 }
 
 TEST(RiverEvents, DabbleCountFollowsTheRate) {
