@@ -84,7 +84,7 @@ template <int W, int P>
             F pulsePhase[P], burst[P], pulseStep[P], burstDecay[P];
             I pulsesLeft[P], releasing[P];
             U noise[P];
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 pulsePhase[q] = get<F>(b.pulsePhase, first[q]);
                 burst[q] = get<F>(b.burst, first[q]);
                 pulseStep[q] = get<F>(b.pulseStep, first[q]);
@@ -94,7 +94,7 @@ template <int W, int P>
                 noise[q] = get<U>(b.noise, first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
-                for (int q = 0; q < P; ++q) {
+                _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     pulsePhase[q] += pulseStep[q];
                     const I wrap = pulsePhase[q] >= one;
                     pulsePhase[q] = wrap ? pulsePhase[q] - one : pulsePhase[q];
@@ -108,7 +108,7 @@ template <int W, int P>
                     release[i][q] = releasing[q];
                 }
             }
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 put(b.pulsePhase, first[q], pulsePhase[q]);
                 put(b.burst, first[q], burst[q]);
                 put(b.pulsesLeft, first[q], pulsesLeft[q]);
@@ -120,7 +120,7 @@ template <int W, int P>
             // The two body resonances.
             F lowIc1[P], lowIc2[P], highIc1[P], highIc2[P];
             F lowA1[P], lowA2[P], lowA3[P], lowK[P], highA1[P], highA2[P], highA3[P], highK[P];
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 lowIc1[q] = get<F>(b.lowIc1, first[q]);
                 lowIc2[q] = get<F>(b.lowIc2, first[q]);
                 highIc1[q] = get<F>(b.highIc1, first[q]);
@@ -135,7 +135,7 @@ template <int W, int P>
                 highK[q] = get<F>(b.highK, first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
-                for (int q = 0; q < P; ++q) {
+                _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     const F x = excite[i][q];
                     const F u1 = x - lowIc2[q];
                     const F band1 = lowA1[q] * lowIc1[q] + lowA2[q] * u1;
@@ -150,7 +150,7 @@ template <int W, int P>
                     body[i][q] = lowK[q] * band1 + 0.55f * highK[q] * band2;
                 }
             }
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 put(b.lowIc1, first[q], lowIc1[q]);
                 put(b.lowIc2, first[q], lowIc2[q]);
                 put(b.highIc1, first[q], highIc1[q]);
@@ -163,7 +163,7 @@ template <int W, int P>
             F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], air1Coef[P], air2Coef[P];
             F gain[P], gainLeft[P], gainRight[P];
             I active[P];
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 envelope[q] = get<F>(b.envelope, first[q]);
                 air1[q] = get<F>(b.air1, first[q]);
                 air2[q] = get<F>(b.air2, first[q]);
@@ -178,7 +178,7 @@ template <int W, int P>
             }
             for (uint32_t i = 0; i < m; ++i) {
                 F4 sl = get<F4>(sumLeft, 4 * (at + i)), sr = get<F4>(sumRight, 4 * (at + i));
-                for (int q = 0; q < P; ++q) {
+                _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     envelope[q] = release[i][q] ? envelope[q] * releaseMul[q]
                                                 : envelope[q] + (one - envelope[q]) * attackCoef[q];
                     air1[q] += (body[i][q] - air1[q]) * air1Coef[q];
@@ -194,7 +194,7 @@ template <int W, int P>
                 put(sumLeft, 4 * (at + i), sl);
                 put(sumRight, 4 * (at + i), sr);
             }
-            for (int q = 0; q < P; ++q) {
+            _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 put(b.envelope, first[q], envelope[q]);
                 put(b.air1, first[q], air1[q]);
                 put(b.air2, first[q], air2[q]);

@@ -274,25 +274,11 @@ void NightEngine::processBedsOneByOne(float* left, float* right, uint32_t frames
     }
 }
 
-void NightEngine::processBeds(float* left, float* right, uint32_t frames, float envelopeMax) {
-    const float bedAmp = params.bedLevel * envelopeMax;
-    const float insectAmp = params.insectLevel * envelopeMax;
-    if (bedAmp <= 1e-5f && insectAmp <= 1e-5f) {
-        // The motion tick keeps its place on the sample clock.
-        motionCountdown = static_cast<uint32_t>(
-            ((static_cast<int64_t>(motionCountdown) - frames) % kMotionPeriod + kMotionPeriod) % kMotionPeriod);
-        return;
-    }
-    motionCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (static_cast<float>(sampleRate) / 64.0f * 3.0f)));
-    if (!laneBeds) {
-        processBedsOneByOne(left, right, frames, bedAmp, insectAmp);
-        return;
-    }
-    const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
+void NightEngine::loadBedLanes(BedLanes& s) const {
     constexpr float kBedK = 0.70721364f;
     // A band whose gain is negligible runs with gain 0 and gets its state back
     // afterwards, so it is left out as if skipped.
-    BedLanes s = {};
+    s = BedLanes{};
     for (int b = 0; b < kBedBands; ++b) {
         s.ic1[0][b] = bedLeft[b].ic1;
         s.ic2[0][b] = bedLeft[b].ic2;
@@ -327,6 +313,44 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         s.bugIc2[j] = in.filter.ic2;
         s.bugNoise[j] = in.noise;
     }
+}
+
+void NightEngine::storeBedLanes(const BedLanes& s) {
+    for (int b = 0; b < kBedBands; ++b) {
+        if (!(bandGains[b] > 1e-6f)) continue;
+        bedLeft[b].ic1 = s.ic1[0][b];
+        bedLeft[b].ic2 = s.ic2[0][b];
+        bedRight[b].ic1 = s.ic1[1][b];
+        bedRight[b].ic2 = s.ic2[1][b];
+    }
+    for (int stage = 0; stage < 4; ++stage) {
+        const int leftPole = (stage / 2) * 4 + stage % 2;
+        bedTone[leftPole].state = s.tone[stage][0];
+        bedTone[leftPole + 2].state = s.tone[stage][1];
+    }
+    for (int j = 0; j < kInsectCount; ++j) {
+        Insect& in = insects[j];
+        in.trillPhase = s.bugPhase[j];
+        in.filter.ic1 = s.bugIc1[j];
+        in.filter.ic2 = s.bugIc2[j];
+        in.noise = s.bugNoise[j];
+    }
+}
+
+void NightEngine::processBeds(float* left, float* right, uint32_t frames, float envelopeMax, BedLanes& s) {
+    const float bedAmp = params.bedLevel * envelopeMax;
+    const float insectAmp = params.insectLevel * envelopeMax;
+    if (bedAmp <= 1e-5f && insectAmp <= 1e-5f) {
+        // The motion tick keeps its place on the sample clock.
+        motionCountdown = static_cast<uint32_t>(
+            ((static_cast<int64_t>(motionCountdown) - frames) % kMotionPeriod + kMotionPeriod) % kMotionPeriod);
+        return;
+    }
+    if (!laneBeds) {
+        processBedsOneByOne(left, right, frames, bedAmp, insectAmp);
+        return;
+    }
+    const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
 
     // The shared noise stream gives each sample the motion tick's draw (every
     // 64 samples) before the bed's two, so it runs first, then the lanes.
@@ -365,25 +389,6 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         bedlanes::render<4>(s, sine, run);
     }
 
-    for (int b = 0; b < kBedBands; ++b) {
-        if (!(bandGains[b] > 1e-6f)) continue;
-        bedLeft[b].ic1 = s.ic1[0][b];
-        bedLeft[b].ic2 = s.ic2[0][b];
-        bedRight[b].ic1 = s.ic1[1][b];
-        bedRight[b].ic2 = s.ic2[1][b];
-    }
-    for (int stage = 0; stage < 4; ++stage) {
-        const int leftPole = (stage / 2) * 4 + stage % 2;
-        bedTone[leftPole].state = s.tone[stage][0];
-        bedTone[leftPole + 2].state = s.tone[stage][1];
-    }
-    for (int j = 0; j < kInsectCount; ++j) {
-        Insect& in = insects[j];
-        in.trillPhase = s.bugPhase[j];
-        in.filter.ic1 = s.bugIc1[j];
-        in.filter.ic2 = s.bugIc2[j];
-        in.noise = s.bugNoise[j];
-    }
     noiseState = noise;
     motionState = state;
     motionValue = value;

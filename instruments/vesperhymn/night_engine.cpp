@@ -1,5 +1,7 @@
 #include "vesperhymn/night_engine.h"
 
+#include "vesperhymn/bed_kernel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,7 @@ void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     tables = &contourTables();
     sine = lumbra::sinTable();
     room.prepare(static_cast<float>(sampleRate), 55.0f);
+    motionCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (static_cast<float>(sampleRate) / 64.0f * 3.0f)));
     prepared = true;
     reset();
     updateFilters();
@@ -175,16 +178,18 @@ void NightEngine::controlStep() {
     advancePhrases(dt);
 }
 
-void NightEngine::renderSegment(float* left, float* right, uint32_t frames) {
+void NightEngine::renderSegment(float* left, float* right, uint32_t frames, BedLanes& lanes) {
     processCalls(left, right, frames);
     processCroaks(left, right, frames);
-    processBeds(left, right, frames, envMax);
+    processBeds(left, right, frames, envMax, lanes);
 }
 
 void NightEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
+    BedLanes lanes;
+    if (laneBeds) loadBedLanes(lanes);
     uint32_t at = 0;
     while (at < frames) {
         if (controlCountdown == 0) {
@@ -192,10 +197,11 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
             controlCountdown = kControlPeriod;
         }
         const uint32_t n = std::min(controlCountdown, frames - at);
-        renderSegment(left + at, right + at, n);
+        renderSegment(left + at, right + at, n, lanes);
         controlCountdown -= n;
         at += n;
     }
+    if (laneBeds) storeBedLanes(lanes);
     lumbra::mixRoom(room, std::clamp(params.spaceAmount, 0.0f, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
     silence.update(left, right, frames, sampleRate);

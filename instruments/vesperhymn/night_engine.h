@@ -163,6 +163,7 @@ struct CroakType {
     float length, pulseHz, pulses, sharpness, res1, res2, q, attack, release, perMinute;
 };
 extern const CroakType kCroaks[8];
+struct BedLanes;  // bed_kernel.h
 extern const float kBedBandHz[kBedBands];
 extern const float kBedBandGain[kBedBands];
 
@@ -227,7 +228,7 @@ public:
 private:
     // night_engine.cpp
     void controlStep();
-    void renderSegment(float* left, float* right, uint32_t frames);
+    void renderSegment(float* left, float* right, uint32_t frames, BedLanes& lanes);
     void updateFilters();
 
     // night_calls.cpp
@@ -250,7 +251,11 @@ private:
     void packCroaks();
     void processCroaks(float* left, float* right, uint32_t frames);
     void configureInsects();
-    void processBeds(float* left, float* right, uint32_t frames, float envelopeMax);
+    // The lane form works on `lanes`, which process loads from the bands,
+    // tone stages and insects once per call and stores back at its end.
+    void processBeds(float* left, float* right, uint32_t frames, float envelopeMax, BedLanes& lanes);
+    void loadBedLanes(BedLanes& lanes) const;
+    void storeBedLanes(const BedLanes& lanes);
     void processBedsOneByOne(float* left, float* right, uint32_t frames, float bedAmp, float insectAmp);
 
     EngineParams params;
