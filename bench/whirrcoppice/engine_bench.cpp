@@ -3,6 +3,8 @@
 // as the plugin sets them around process. Reported as the "rtf" counter.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "bench/support/engine_bench.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
@@ -32,6 +34,17 @@ void BM_DefaultParameters(benchmark::State& state) {
     run(state, real, {60});
 }
 BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+
+// What a scene's new insects layer plays: the Summer Meadow built-in, with
+// callers and the bed on as the parameter defaults leave them off.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    double real[wc::kParamCount];
+    defaults(real);
+    for (const auto& preset : wc::kBuiltinPresets)
+        if (std::string(preset.stem) == "summer_meadow") fromPreset(preset.text, real);
+    run(state, real, {60});
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = wc::kBuiltinPresets[state.range(0)];

@@ -25,6 +25,8 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     __builtin_cpu_init();
     wideWings = __builtin_cpu_supports("avx2");
 #endif
+    callerLanes = wideWings ? 8 : 4;
+    wingLanes = wideWings ? 16 : 4;
 
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;

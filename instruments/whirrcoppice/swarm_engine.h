@@ -18,6 +18,7 @@
 //                             their start, calibration, control and rendering
 //   swarm_engine_internal.h   the wing synthesizer's steps shared by the above
 //   swarm_kernel.h, swarm_kernel_avx2.cpp   several individuals side by side
+//   caller_kernel.h           several callers side by side
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing
@@ -146,6 +147,14 @@ public:
 
     // Flyby passes started since the last reset.
     uint32_t eventCounter = 0;
+    // Callers rendered side by side: 8 (AVX2 present) or 4, set in prepare;
+    // 0 renders them one at a time. Every width gives the same samples.
+    int32_t callerLanes = 4;
+    // Individuals rendered side by side: 16 (two groups of eight in one pass,
+    // AVX2 present), 8 (AVX2) or 4; set in prepare. Every width adds groups
+    // of four into the same four interleaved sums, so all give the same
+    // samples.
+    int32_t wingLanes = 4;
 
 private:
     void updateFilters();
@@ -184,6 +193,8 @@ private:
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
     void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
     void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const;
+    // The voice's callers, callerLanes at a time (or one at a time).
+    void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
     void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);

@@ -1,10 +1,10 @@
 // The swarm engine's flyby passes, stridulating callers and noise bed: their
 // start with a voice, filters and calibration, control steps and rendering.
 #include <algorithm>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include <cstdint>
+#include <immintrin.h>
 
+#include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"
 
@@ -210,10 +210,7 @@ void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b) {
 void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
     for (Flyer& p : v.passes)
         if (p.active) renderPass(p, b.flybyGain, sumL, sumR, n);
-    if (b.callersOn) {
-        for (int32_t s = 0; s < v.callerCount; ++s)
-            renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
-    }
+    if (b.callersOn) renderCallers(v, b, sumL, sumR, n);
     if (b.bedOn) renderBed(v, b.bedGain, b.bedMix, sumL, sumR, n);
 }
 
@@ -273,18 +270,44 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
             else if (remaining < fade) nearness[j] *= raisedCosineEdge(sine, remaining * invFade);
         }
     }
+    // A local copy keeps the synthesizer's and the air's state in registers
+    // (the sums could otherwise alias them).
+    Flyer f = p;
     for (uint32_t j = 0; j < live; ++j) {
-        advancePhase(p.phase, inc[j]);
-        const float level = wingSample(p, sine) * nearness[j] * flybyGain;
+        advancePhase(f.phase, inc[j]);
+        const float level = wingSample(f, sine) * nearness[j] * flybyGain;
         // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
         // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
         const float gl = lumbra::sineLookupInCycle(sine, cycles[j] + 0.25f);
         const float gr = lumbra::sineLookupInCycle(sine, cycles[j]);
-        sumL[j] += p.airLeft[1].lowpass(p.airLeft[0].lowpass(level * gl));
-        sumR[j] += p.airRight[1].lowpass(p.airRight[0].lowpass(level * gr));
+        sumL[j] += f.airLeft[1].lowpass(f.airLeft[0].lowpass(level * gl));
+        sumR[j] += f.airRight[1].lowpass(f.airRight[0].lowpass(level * gr));
     }
-    p.passTime = time[live - 1] + invSr;
-    if (p.passTime >= p.passEnd) p.active = 0;
+    f.passTime = time[live - 1] + invSr;
+    if (f.passTime >= f.passEnd) f.active = 0;
+    p = f;
+}
+
+void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
+    const int32_t count = v.callerCount;
+    int32_t s = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (callerLanes == 8 && wideWings) {
+        for (; s < count; s += 8) {
+            const int32_t m = std::min(count - s, 8);
+            if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
+            else renderCallers4Avx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
+        }
+        return;
+    }
+#endif
+    if (callerLanes >= 4) {
+        for (; s < count; s += 4)
+            caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
+                              sumR, n);
+        return;
+    }
+    for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
 
 void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
@@ -320,19 +343,28 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
 }
 
 void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
+    // Local copies keep the states in registers (the sums could alias them).
+    uint32_t noise = v.bedNoise;
+    Svf filterL = v.bedFilter[0], filterR = v.bedFilter[1];
+    lumbra::OnePole lowL = v.bedLowpass[0], lowR = v.bedLowpass[1];
     for (uint32_t j = 0; j < n; ++j) {
-        const float nl = uniformBipolar(xorshift(v.bedNoise));
-        const float nr = uniformBipolar(xorshift(v.bedNoise));
+        const float nl = uniformBipolar(xorshift(noise));
+        const float nr = uniformBipolar(xorshift(noise));
         float band, low;
-        v.bedFilter[0].tick(nl, band, low);
+        filterL.tick(nl, band, low);
         float bp = 1.703f * band;
-        float lp = v.bedLowpass[0].lowpass(bp);
+        float lp = lowL.lowpass(bp);
         sumL[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
-        v.bedFilter[1].tick(nr, band, low);
+        filterR.tick(nr, band, low);
         bp = 1.703f * band;
-        lp = v.bedLowpass[1].lowpass(bp);
+        lp = lowR.lowpass(bp);
         sumR[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
     }
+    v.bedNoise = noise;
+    v.bedFilter[0] = filterL;
+    v.bedFilter[1] = filterR;
+    v.bedLowpass[0] = lowL;
+    v.bedLowpass[1] = lowR;
 }
 
 }  // namespace whirrcoppice

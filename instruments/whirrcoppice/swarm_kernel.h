@@ -29,6 +29,11 @@ void renderWingsAvx2(Flyer* flyers, const float* sine, float invSr, float* laneS
                      uint32_t frames);
 void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                       uint32_t frames);
+// Sixteen individuals, and twelve, in one pass (two groups side by side).
+void renderWings16Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                       uint32_t frames);
+void renderWings12Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                       uint32_t frames);
 
 namespace {
 namespace wing {
@@ -48,59 +53,76 @@ struct Lanes<8> {
     typedef uint32_t U __attribute__((vector_size(32)));
 };
 
-// Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
+// The lane state of W individuals and one sample of their synthesis.
 template <int W>
-[[gnu::always_inline]] inline void render(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                          float* laneSumR, uint32_t frames) {
+struct Group {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
-    typedef Lanes<4>::F F4;
 
     F phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
-    F ic1, ic2, k, a1, a2, a3, mix, dc, dcCoef, flutter, gl, gr;
+    F ic1, ic2, k, a1, a2, a3, mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
     U noise;
-    for (int l = 0; l < W; ++l) {
-        const Flyer& f = fl[l];
-        phase[l] = f.phase;
-        inc[l] = f.rate * f.rateMul * invSr;
-        noise[l] = f.noise;
-        noise1[l] = f.noise1;
-        noise2[l] = f.noise2;
-        c1[l] = f.noiseCoef1;
-        c2[l] = f.noiseCoef2;
-        noiseGain[l] = f.noiseGain;
-        invPw[l] = 1.0f / f.pulseWidth;
-        mean[l] = f.pulseMean;
-        stroke[l] = f.strokeWeight;
-        shelf[l] = f.shelfState;
-        shelfCoef[l] = f.shelfCoef;
-        lowG[l] = f.lowGain;
-        highG[l] = f.highGain;
-        ic1[l] = f.formantFilter.ic1;
-        ic2[l] = f.formantFilter.ic2;
-        k[l] = f.formantFilter.k;
-        a1[l] = f.formantFilter.a1;
-        a2[l] = f.formantFilter.a2;
-        a3[l] = f.formantFilter.a3;
-        mix[l] = f.formantMix;
-        dc[l] = f.dcState;
-        dcCoef[l] = f.dcCoef;
-        flutter[l] = f.flutter;
-        const float level = f.gain * f.roamGain;
-        gl[l] = level * f.panLeft;
-        gr[l] = level * f.panRight;
-    }
-    const F zero = {};
-    const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
-    const F unmix = one - mix;
-    const F halfFlutter = half * flutter;
-    const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
-    const I tableMask = I{} + (lumbra::kSinTableSize - 1);
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
 
-    for (uint32_t j = 0; j < frames; ++j) {
+    [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr) {
+        F flutter;
+        for (int l = 0; l < W; ++l) {
+            const Flyer& f = fl[l];
+            phase[l] = f.phase;
+            inc[l] = f.rate * f.rateMul * invSr;
+            noise[l] = f.noise;
+            noise1[l] = f.noise1;
+            noise2[l] = f.noise2;
+            c1[l] = f.noiseCoef1;
+            c2[l] = f.noiseCoef2;
+            noiseGain[l] = f.noiseGain;
+            invPw[l] = 1.0f / f.pulseWidth;
+            mean[l] = f.pulseMean;
+            stroke[l] = f.strokeWeight;
+            shelf[l] = f.shelfState;
+            shelfCoef[l] = f.shelfCoef;
+            lowG[l] = f.lowGain;
+            highG[l] = f.highGain;
+            ic1[l] = f.formantFilter.ic1;
+            ic2[l] = f.formantFilter.ic2;
+            k[l] = f.formantFilter.k;
+            a1[l] = f.formantFilter.a1;
+            a2[l] = f.formantFilter.a2;
+            a3[l] = f.formantFilter.a3;
+            mix[l] = f.formantMix;
+            dc[l] = f.dcState;
+            dcCoef[l] = f.dcCoef;
+            flutter[l] = f.flutter;
+            const float level = f.gain * f.roamGain;
+            gl[l] = level * f.panLeft;
+            gr[l] = level * f.panRight;
+        }
+        const F zero = {};
+        unmix = (zero + 1.0f) - mix;
+        halfFlutter = (zero + 0.5f) * flutter;
+    }
+
+    [[gnu::always_inline]] inline void store(Flyer* fl) const {
+        for (int l = 0; l < W; ++l) {
+            Flyer& f = fl[l];
+            f.phase = phase[l];
+            f.noise = noise[l];
+            f.noise1 = noise1[l];
+            f.noise2 = noise2[l];
+            f.shelfState = shelf[l];
+            f.formantFilter.ic1 = ic1[l];
+            f.formantFilter.ic2 = ic2[l];
+            f.dcState = dc[l];
+        }
+    }
+
+    // One sample; gives the left and right shares of every lane.
+    [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
+        const F zero = {};
+        const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
+        const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
+        const I tableMask = I{} + (lumbra::kSinTableSize - 1);
+
         phase += inc;
         phase = phase >= one ? phase - one : phase;
         int wrapped;
@@ -157,29 +179,58 @@ template <int W>
         }
         const F sv = s0 + (s1 - s0) * frac;
         const F out = y * (one - (one + sv) * halfFlutter);
-        const F outL = out * gl;
-        const F outR = out * gr;
-        if constexpr (W == 8) {
-            accL[j] = (accL[j] + __builtin_shufflevector(outL, outL, 0, 1, 2, 3)) +
-                      __builtin_shufflevector(outL, outL, 4, 5, 6, 7);
-            accR[j] = (accR[j] + __builtin_shufflevector(outR, outR, 0, 1, 2, 3)) +
-                      __builtin_shufflevector(outR, outR, 4, 5, 6, 7);
-        } else {
-            accL[j] += outL;
-            accR[j] += outR;
-        }
+        outL = out * gl;
+        outR = out * gr;
     }
-    for (int l = 0; l < W; ++l) {
-        Flyer& f = fl[l];
-        f.phase = phase[l];
-        f.noise = noise[l];
-        f.noise1 = noise1[l];
-        f.noise2 = noise2[l];
-        f.shelfState = shelf[l];
-        f.formantFilter.ic1 = ic1[l];
-        f.formantFilter.ic2 = ic2[l];
-        f.dcState = dc[l];
+};
+
+// acc + the lanes of v, four at a time in group order.
+[[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<4>::F v) { return acc + v; }
+[[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<8>::F v) {
+    return (acc + __builtin_shufflevector(v, v, 0, 1, 2, 3)) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+// Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
+template <int W>
+[[gnu::always_inline]] inline void render(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                          float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<W> g;
+    g.load(fl, invSr);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    for (uint32_t j = 0; j < frames; ++j) {
+        typename Group<W>::F outL, outR;
+        g.step(table, outL, outR);
+        accL[j] = addGroups(accL[j], outL);
+        accR[j] = addGroups(accR[j], outR);
     }
+    g.store(fl);
+}
+
+// W1 individuals and the W2 after them in one pass over the samples, so that
+// the two groups' recursions overlap; the sums are added in the same order
+// as two passes, the first group's share before the second's.
+template <int W1, int W2>
+[[gnu::always_inline]] inline void renderPair(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                              float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<W1> a;
+    Group<W2> b;
+    a.load(fl, invSr);
+    b.load(fl + W1, invSr);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    for (uint32_t j = 0; j < frames; ++j) {
+        typename Group<W1>::F aL, aR;
+        typename Group<W2>::F bL, bR;
+        a.step(table, aL, aR);
+        b.step(table, bL, bR);
+        accL[j] = addGroups(addGroups(accL[j], aL), bL);
+        accR[j] = addGroups(addGroups(accR[j], aR), bR);
+    }
+    a.store(fl);
+    b.store(fl + W1);
 }
 
 }  // namespace wing

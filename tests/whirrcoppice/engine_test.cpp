@@ -420,3 +420,95 @@ TEST(SwarmEngine, EveryBuiltinRendersCleanly) {
         EXPECT_GT(rms(rig), 1e-3);  // above -60 dBFS
     }
 }
+
+// Callers render four or eight side by side; every sample equals the
+// one-at-a-time rendering, through short blocks, a release that lets the
+// bodies ring down between chirps, and caller counts that leave a group short.
+TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
+    struct Case {
+        const char* name;
+        int chorus;
+        double duty, scrape, echemeHz;
+    };
+    const Case cases[] = {
+        {"Summer Meadow", 10, -1, -1, -1},
+        {"full chorus, open chirps, scraping throughout", 32, 1.0, 1.0, 9},
+        {"thirteen callers, short chirps, bare clicks", 13, 0.05, 0.0, 2},
+        {"three callers", 3, 0.5, 0.3, 25},
+    };
+    const double seconds = kSanitized ? 1.0 : 4.0;
+    std::vector<int32_t> widths = {0, 4};
+    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
+    const lumbra::BuiltinPreset* meadow = nullptr;
+    for (const auto& preset : wc::kBuiltinPresets)
+        if (std::string(preset.stem) == "summer_meadow") meadow = &preset;
+    ASSERT_NE(meadow, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<float>> outputs;
+        for (int32_t width : widths) {
+            lumbra::PresetData data;
+            std::string error;
+            ASSERT_TRUE(wc::parsePreset(meadow->text, std::strlen(meadow->text), data, error)) << error;
+            Rig rig(48000.0, false);
+            for (const auto& [id, stored] : data.values) rig.real[id] = lumbra::paramToReal(wc::kParams[id], stored);
+            rig.set(wc::kParamSeed, 7).set(wc::kParamChorus, c.chorus);
+            if (c.duty >= 0) {
+                // The callers alone, so that the level check below is theirs.
+                rig.set(wc::kParamDuty, c.duty).set(wc::kParamScrape, c.scrape);
+                rig.set(wc::kParamSwarmLevel, -60).set(wc::kParamFlybyLevel, -60).set(wc::kParamBedLevel, -60);
+            }
+            if (c.echemeHz > 0) rig.set(wc::kParamEchemeRate, c.echemeHz);
+            rig.apply();
+            rig.engine->callerLanes = width;
+            rig.engine->noteOn(0, 0, 60, -1, 1.0);
+            rig.engine->noteOn(0, 0, 67, -1, 0.6);
+            for (uint32_t block : {1500u, 1u, 333u, 64u}) rig.render(seconds / 5.0, block);
+            rig.engine->noteOff(0, 0, 67, -1);
+            rig.render(seconds / 5.0, 1024);
+            outputs.push_back(rig.left);
+            outputs.back().insert(outputs.back().end(), rig.right.begin(), rig.right.end());
+            if (width == 0) {
+                EXPECT_GT(rms(rig), 1e-3);
+            }
+        }
+        for (size_t k = 1; k < widths.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << widths[k] << " lanes");
+            ASSERT_EQ(outputs[k].size(), outputs[0].size());
+            EXPECT_EQ(std::memcmp(outputs[k].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0);
+        }
+    }
+}
+
+// Individuals render in groups of four, eight, or two groups of eight in one
+// pass; the groups add into the same sums, so every width gives the same
+// samples, whatever the count leaves over.
+TEST(SwarmEngine, WingLanesRenderWhatGroupsOfFourRender) {
+    const int counts[] = {12, 20, 29, 64};
+    const double seconds = kSanitized ? 0.5 : 2.0;
+    std::vector<int32_t> widths = {4};
+    if (__builtin_cpu_supports("avx2")) widths.insert(widths.end(), {8, 16});
+    for (int count : counts) {
+        SCOPED_TRACE(testing::Message() << count << " individuals");
+        std::vector<std::vector<float>> outputs;
+        for (int32_t width : widths) {
+            Rig rig(48000.0, false);
+            rig.set(wc::kParamSeed, 11).set(wc::kParamSwarmCount, count).set(wc::kParamMaxVoices, 256);
+            rig.apply();
+            rig.engine->wingLanes = width;
+            rig.engine->noteOn(0, 0, 60, -1, 1.0);
+            rig.engine->noteOn(0, 0, 72, -1, 0.7);
+            for (uint32_t block : {1500u, 1u, 333u, 64u}) rig.render(seconds / 4.0, block);
+            outputs.push_back(rig.left);
+            outputs.back().insert(outputs.back().end(), rig.right.begin(), rig.right.end());
+            if (width == 4) {
+                EXPECT_GT(rms(rig), 1e-3);
+            }
+        }
+        for (size_t k = 1; k < widths.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << widths[k] << " lanes");
+            ASSERT_EQ(outputs[k].size(), outputs[0].size());
+            EXPECT_EQ(std::memcmp(outputs[k].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0);
+        }
+    }
+}

@@ -1,0 +1,138 @@
+// The stridulating callers, several side by side.
+//
+// One lane per caller runs the one-at-a-time steps (chirp and click phases,
+// chirp envelope, click noise, body resonance); what a caller draws from its
+// noise stream and when is unchanged, a lane only selects which of the two
+// possible next states it keeps. A caller whose chirp is closed over a body
+// that has rung down keeps its state and adds nothing, as before. Every
+// sample adds its callers' shares in caller order, so the sums are those of
+// the callers rendered one after another.
+//
+// Included by swarm_engine_layers.cpp (four lanes, the baseline instruction
+// set) and by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2,
+// only called when the processor has it). Everything here has internal
+// linkage. Include the standard and intrinsic headers before this one.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dsp.h"
+#include "framework/lane_kernels.h"
+#include "framework/lanes.h"
+#include "whirrcoppice/swarm_engine.h"
+
+namespace whirrcoppice {
+
+// Up to eight callers (cs[0 .. count)) into the sums; defined in
+// swarm_kernel_avx2.cpp, to be called only when the processor has AVX2.
+void renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
+                       const float* sine, float* sumL, float* sumR, uint32_t frames);
+void renderCallers4Avx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
+                        const float* sine, float* sumL, float* sumR, uint32_t frames);
+
+namespace {
+namespace caller {
+
+inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
+
+// Renders cs[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples;
+// lanes past count run on a quiet stand-in and are neither added nor kept.
+template <int W>
+[[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
+                                          float stridNorm, const float* table, float* sumL, float* sumR,
+                                          uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    using U = typename lumbra::Lanes<W>::U;
+
+    const Stridulator idle;
+    F chirp, chirpStep, duty, click, clickStep, level, ic1, ic2, a1, a2, a3, gl, gr;
+    U noise;
+    for (int l = 0; l < W; ++l) {
+        const Stridulator& c = l < count ? cs[l] : idle;
+        chirp[l] = c.chirpPhase;
+        chirpStep[l] = c.chirpStep;
+        duty[l] = c.duty;
+        click[l] = c.clickPhase;
+        clickStep[l] = c.clickStep;
+        level[l] = c.clickLevel;
+        noise[l] = c.noise;
+        ic1[l] = c.resonator.ic1;
+        ic2[l] = c.resonator.ic2;
+        a1[l] = c.resonator.a1;
+        a2[l] = c.resonator.a2;
+        a3[l] = c.resonator.a3;
+        gl[l] = c.loudness * callerGain * c.panLeft;
+        gr[l] = c.loudness * callerGain * c.panRight;
+    }
+    const F zero = {};
+    const F one = zero + 1.0f;
+    const F rung = zero + 1e-6f;
+    alignas(32) float rowL[kMaxFrames][W];
+    alignas(32) float rowR[kMaxFrames][W];
+
+    for (uint32_t j = 0; j < frames; ++j) {
+        chirp += chirpStep;
+        chirp = chirp >= one ? chirp - one : chirp;
+        // The chirp envelope: raised-cosine edges over the first and last 12 %
+        // of the open share, one table read for whichever edge applies.
+        const I open = chirp < duty;
+        const F x = chirp / duty;
+        const I rising = x < 0.12f;
+        const I edge = rising | (x > 0.88f);
+        const F y = rising ? x / 0.12f : (one - x) / 0.12f;
+        const F fade = 0.5f - 0.5f * lumbra::sineLanes<W>(table, y * 0.5f + 0.25f);
+        const F env = open ? (edge ? fade : one) : zero;
+
+        click += clickStep;
+        const I wrap = click >= one;
+        click = wrap ? click - one : click;
+        const I scraping = ~wrap & (click < scrape);
+        const U first = lumbra::xorshiftLanes(noise);
+        const U second = lumbra::xorshiftLanes(first);
+        level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
+        const F u = wrap ? lumbra::bipolarLanes<W>(second) : lumbra::bipolarLanes<W>(first);
+        const F drive = (wrap | scraping) ? 0.2f * level * u : zero;
+        noise = wrap ? second : (scraping ? first : noise);
+
+        const F m1 = ic1 < zero ? -ic1 : ic1;
+        const F m2 = ic2 < zero ? -ic2 : ic2;
+        const I rest = (env <= zero) & (m1 <= rung) & (m2 <= rung);
+        const F in = drive * env - ic2;
+        const F band = a1 * ic1 + a2 * in;
+        const F low = ic2 + a2 * ic1 + a3 * in;
+        ic1 = rest ? ic1 : 2.0f * band - ic1;
+        ic2 = rest ? ic2 : 2.0f * low - ic2;
+        const F sounding = rest ? zero : band;
+        const F outL = sounding * gl;
+        const F outR = sounding * gr;
+        __builtin_memcpy(rowL[j], &outL, sizeof outL);
+        __builtin_memcpy(rowR[j], &outR, sizeof outR);
+    }
+    // A resting caller adds +0, which leaves every sum but -0 as it was; a
+    // -0 sum turns +0, which the voice's mix into the zeroed output gives
+    // alike.
+    for (uint32_t j = 0; j < frames; ++j) {
+        float l = sumL[j], r = sumR[j];
+        for (int32_t k = 0; k < count; ++k) {
+            l += rowL[j][k];
+            r += rowR[j][k];
+        }
+        sumL[j] = l;
+        sumR[j] = r;
+    }
+    for (int32_t l = 0; l < count; ++l) {
+        Stridulator& c = cs[l];
+        c.chirpPhase = chirp[l];
+        c.clickPhase = click[l];
+        c.clickLevel = level[l];
+        c.noise = noise[l];
+        c.resonator.ic1 = ic1[l];
+        c.resonator.ic2 = ic2[l];
+    }
+}
+
+}  // namespace caller
+}  // namespace
+
+}  // namespace whirrcoppice
