@@ -173,8 +173,8 @@ template <int W, bool kBed, bool kBugs>
             // two high-passes (each the input less its low-pass).
             const float in[2] = {run.noiseLeft[i], run.noiseRight[i]};
             F part[2][NV];
-            for (int c = 0; c < 2; ++c) {
-                for (int v = 0; v < NV; ++v) {
+            _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
+                _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
                     const F u = in[c] - ic2[c][v];
                     const F band = a1[v] * ic1[c][v] + a2[v] * u;
                     const F low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * u;
@@ -195,7 +195,7 @@ template <int W, bool kBed, bool kBugs>
         }
         if constexpr (kBugs) {
             F outL[NV], outR[NV];
-            for (int v = 0; v < NV; ++v) {
+            _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
                 phase[v] += step[v];
                 phase[v] = phase[v] >= one ? phase[v] - one : phase[v];
                 const F cs = trillSine<W>(sine, phase[v]);
