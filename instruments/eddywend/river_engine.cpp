@@ -277,9 +277,20 @@ void RiverEngine::process(float* left, float* right, uint32_t frames) {
     lumbra::processPockets(pockets, pocketSpan, left, right, frames, sine);
     lumbra::trimPocketSpan(pocketSpan, pockets);
     processOutputChain(left, right, frames);
-    float peak = 0.0f;
-    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
-    if (frames > 0 && peak >= 1e-6f) silentSeconds = 0.0f;
+    // Only whether anything reaches 1e-6 matters: four samples a step.
+    using Quad = lumbra::Lanes<4>::F;
+    using QuadMask = lumbra::Lanes<4>::I;
+    QuadMask loud{};
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        Quad l, r;
+        __builtin_memcpy(&l, left + i, sizeof l);
+        __builtin_memcpy(&r, right + i, sizeof r);
+        loud |= (l >= 1e-6f) | (l <= -1e-6f) | (r >= 1e-6f) | (r <= -1e-6f);
+    }
+    bool heard = lumbra::anyLane<4>(loud);
+    for (; i < frames; ++i) heard = heard || std::fabs(left[i]) >= 1e-6f || std::fabs(right[i]) >= 1e-6f;
+    if (frames > 0 && heard) silentSeconds = 0.0f;
     else silentSeconds += static_cast<float>(frames) / static_cast<float>(sampleRate);
 }
 
