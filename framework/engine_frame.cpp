@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace lumbra {
 
@@ -17,12 +18,27 @@ void mixRoom(Space& room, float amount, float* left, float* right, uint32_t fram
     // The room renders in runs through a small wet buffer on the stack.
     constexpr uint32_t kChunk = 128;
     float wetL[kChunk], wetR[kChunk];
+    typedef float F4 __attribute__((vector_size(16)));
     for (uint32_t done = 0; done < frames; done += kChunk) {
         const uint32_t n = std::min(frames - done, kChunk);
         float* l = left + done;
         float* r = right + done;
         room.process(l, r, wetL, wetR, n);
-        for (uint32_t i = 0; i < n; ++i) {
+        // Four at a time by hand: the compiler leaves loops of unknown
+        // length unvectorized at this optimization level.
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            F4 dl, dr, wl, wr;
+            std::memcpy(&dl, l + i, sizeof dl);
+            std::memcpy(&dr, r + i, sizeof dr);
+            std::memcpy(&wl, wetL + i, sizeof wl);
+            std::memcpy(&wr, wetR + i, sizeof wr);
+            dl = wl * amount + dl * dryShare;
+            dr = wr * amount + dr * dryShare;
+            std::memcpy(l + i, &dl, sizeof dl);
+            std::memcpy(r + i, &dr, sizeof dr);
+        }
+        for (; i < n; ++i) {
             l[i] = wetL[i] * amount + l[i] * dryShare;
             r[i] = wetR[i] * amount + r[i] * dryShare;
         }

@@ -6,12 +6,23 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/lanes.h"
 #include "scene/fx_primitives.h"
 #include "scene/plugin.h"
 
 namespace lumbrascene {
 
 namespace {
+
+using F4 = lumbra::Lanes<4>::F;
+using U4 = lumbra::Lanes<4>::U;
+
+inline F4 loadF4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeF4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -335,12 +346,19 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     float* m = slot.panCurrent;
     const float* t = slot.panTarget;
     if (m[0] == t[0] && m[1] == t[1] && m[2] == t[2] && m[3] == t[3]) {
-        // Settled: the same matrix for the whole block.
-        for (uint32_t i = 0; i < n; ++i) {
+        // Settled: the same matrix for the whole block, four samples at a time.
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const F4 l = loadF4(sl + i), r = loadF4(sr + i);
+            storeF4(sl + i, m0 * l + m1 * r);
+            storeF4(sr + i, m2 * l + m3 * r);
+        }
+        for (; i < n; ++i) {
             const float l = sl[i];
             const float r = sr[i];
-            sl[i] = m[0] * l + m[1] * r;
-            sr[i] = m[2] * l + m[3] * r;
+            sl[i] = m0 * l + m1 * r;
+            sr[i] = m2 * l + m3 * r;
         }
     } else {
         // Each entry glides until a step no longer moves it, then lands on its
@@ -363,7 +381,13 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
         m[3] = m3;
     }
     if (envelopeIn) {
-        for (uint32_t i = 0; i < n; ++i) {
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const F4 e = loadF4(envelopeIn + i);
+            storeF4(sl + i, loadF4(sl + i) * e);
+            storeF4(sr + i, loadF4(sr + i) * e);
+        }
+        for (; i < n; ++i) {
             sl[i] *= envelopeIn[i];
             sr[i] *= envelopeIn[i];
         }
@@ -391,7 +415,25 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
     float peakL = slot.blockPeakL, peakR = slot.blockPeakR;
     float gain = slot.mixGain;
     if (gain == target) {
-        for (uint32_t i = 0; i < n; ++i) {
+        // Four samples at a time, each lane keeping its own peak; the lanes'
+        // largest is the block's, as one at a time finds it.
+        F4 pl = F4{} + peakL, pr = F4{} + peakR;
+        const U4 absMask = U4{} + 0x7fffffffu;  // clears the sign: fabs per lane
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const F4 l = loadF4(sl + i) * gain, r = loadF4(sr + i) * gain;
+            storeF4(left + i, loadF4(left + i) + l);
+            storeF4(right + i, loadF4(right + i) + r);
+            const F4 al = reinterpret_cast<F4>(reinterpret_cast<U4>(l) & absMask);
+            const F4 ar = reinterpret_cast<F4>(reinterpret_cast<U4>(r) & absMask);
+            pl = al > pl ? al : pl;
+            pr = ar > pr ? ar : pr;
+        }
+        for (int k = 0; k < 4; ++k) {
+            peakL = pl[k] > peakL ? pl[k] : peakL;
+            peakR = pr[k] > peakR ? pr[k] : peakR;
+        }
+        for (; i < n; ++i) {
             const float l = sl[i] * gain;
             const float r = sr[i] * gain;
             left[i] += l;
