@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "framework/engine_frame.h"
+#include "framework/lanes.h"
 
 namespace pitterglade {
 
@@ -327,11 +328,36 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
     };
     if (v.controlCounter != 0) controlFactors();
 
+    // The two sides' bands and highpasses run side by side, left in the
+    // first lane of a vector and right in the second, each lane its side's
+    // steps as written; the states go back to the voice however the block
+    // ends.
+    using F = lumbra::Lanes<4>::F;
+    F s1{v.bedLeft.ic1, v.bedRight.ic1, 0.0f, 0.0f}, s2{v.bedLeft.ic2, v.bedRight.ic2, 0.0f, 0.0f};
+    const F a1{v.bedLeft.a1, v.bedRight.a1, 0.0f, 0.0f}, a2{v.bedLeft.a2, v.bedRight.a2, 0.0f, 0.0f};
+    const F a3{v.bedLeft.a3, v.bedRight.a3, 0.0f, 0.0f};
+    F h0{v.bedHighpass[0].state, v.bedHighpass[2].state, 0.0f, 0.0f};
+    F h1{v.bedHighpass[1].state, v.bedHighpass[3].state, 0.0f, 0.0f};
+    const F c0{v.bedHighpass[0].coef, v.bedHighpass[2].coef, 0.0f, 0.0f};
+    const F c1{v.bedHighpass[1].coef, v.bedHighpass[3].coef, 0.0f, 0.0f};
+    const F pan{bedPanLeft, bedPanRight, 0.0f, 0.0f};
+    const auto storeStates = [&] {
+        v.bedLeft.ic1 = s1[0];
+        v.bedRight.ic1 = s1[1];
+        v.bedLeft.ic2 = s2[0];
+        v.bedRight.ic2 = s2[1];
+        v.bedHighpass[0].state = h0[0];
+        v.bedHighpass[2].state = h0[1];
+        v.bedHighpass[1].state = h1[0];
+        v.bedHighpass[3].state = h1[1];
+    };
+
     for (uint32_t i = 0; i < frames; ++i) {
         v.envelope.step();
         if (v.envelope.stage == lumbra::Adsr::Idle ||
             (v.envelope.stage == lumbra::Adsr::Sustain && v.envelope.sustain <= 0.0f)) {
             v.active = 0;
+            storeStates();
             return;
         }
         const float env = v.envelope.level;
@@ -349,13 +375,17 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
         const float na = (2.0f * rngA.uniform() - 1.0f) * bedMixA;
         const float nb = (2.0f * rngA.uniform() - 1.0f) * bedMixB;
         const float g = bedGain * env * driftGain;
-        float band, low;
-        v.bedLeft.tick(na + nb, band, low);
-        const float bl = v.bedHighpass[1].highpass(v.bedHighpass[0].highpass(low));
-        v.bedRight.tick(na - nb, band, low);
-        const float br = v.bedHighpass[3].highpass(v.bedHighpass[2].highpass(low));
-        left[i] += bl * g * bedPanLeft;
-        right[i] += br * g * bedPanRight;
+        const F u = F{na + nb, na - nb, 0.0f, 0.0f} - s2;
+        const F band = a1 * s1 + a2 * u;
+        const F low = s2 + a2 * s1 + a3 * u;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        h0 = h0 + (low - h0) * c0;
+        const F x = low - h0;
+        h1 = h1 + (x - h1) * c1;
+        const F out = (x - h1) * g * pan;
+        left[i] += out[0];
+        right[i] += out[1];
 
         const float ef = 0.3f + 0.7f * env;
         v.dropletCountdown -= 1.0;
@@ -376,6 +406,7 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
             }
         }
     }
+    storeStates();
 }
 
 // ---------------------------------------------------------------------------
@@ -423,27 +454,72 @@ void RainEngine::processPockets(float* left, float* right, uint32_t frames) {
 
 void RainEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
+    using F = lumbra::Lanes<4>::F;
+    using I = lumbra::Lanes<4>::I;
     if (!outFilter.bypass || !highpassOff) {
-        lumbra::TrackedOutputFilter f = outFilter;
-        lumbra::OnePole h[4] = {highpass[0], highpass[1], highpass[2], highpass[3]};
+        // Left in the first lane of a vector and right in the second: each
+        // lane runs its side's filter and highpass steps as written.
+        const lumbra::Svf& fl = outFilter.filter[0];
+        const lumbra::Svf& fr = outFilter.filter[1];
+        F s1{fl.ic1, fr.ic1, 0.0f, 0.0f}, s2{fl.ic2, fr.ic2, 0.0f, 0.0f};
+        const F k{fl.k, fr.k, 0.0f, 0.0f}, a1{fl.a1, fr.a1, 0.0f, 0.0f};
+        const F a2{fl.a2, fr.a2, 0.0f, 0.0f}, a3{fl.a3, fr.a3, 0.0f, 0.0f};
+        const F lowWeight = F{} + outFilter.lowWeight, bandWeight = F{} + outFilter.bandWeight;
+        const F highWeight = F{} + outFilter.highWeight;
+        F h0{highpass[0].state, highpass[2].state, 0.0f, 0.0f}, h1{highpass[1].state, highpass[3].state, 0.0f, 0.0f};
+        const F c0{highpass[0].coef, highpass[2].coef, 0.0f, 0.0f}, c1{highpass[1].coef, highpass[3].coef, 0.0f, 0.0f};
         const bool filterOn = !outFilter.bypass, highpassOn = !highpassOff;
         for (uint32_t i = 0; i < frames; ++i) {
-            float l = left[i], r = right[i];
-            if (filterOn) f.tick(l, r);
-            if (highpassOn) {
-                l = h[1].highpass(h[0].highpass(l));
-                r = h[3].highpass(h[2].highpass(r));
+            F x{left[i], right[i], 0.0f, 0.0f};
+            if (filterOn) {
+                const F u = x - s2;
+                const F band = a1 * s1 + a2 * u;
+                const F low = s2 + a2 * s1 + a3 * u;
+                s1 = 2.0f * band - s1;
+                s2 = 2.0f * low - s2;
+                x = lowWeight * low + bandWeight * band + highWeight * (x - k * band - low);
             }
-            left[i] = l;
-            right[i] = r;
+            if (highpassOn) {
+                h0 = h0 + (x - h0) * c0;
+                x = x - h0;
+                h1 = h1 + (x - h1) * c1;
+                x = x - h1;
+            }
+            left[i] = x[0];
+            right[i] = x[1];
         }
-        outFilter = f;
-        for (int s = 0; s < 4; ++s) highpass[s] = h[s];
+        outFilter.filter[0].ic1 = s1[0];
+        outFilter.filter[0].ic2 = s2[0];
+        outFilter.filter[1].ic1 = s1[1];
+        outFilter.filter[1].ic2 = s2[1];
+        highpass[0].state = h0[0];
+        highpass[2].state = h0[1];
+        highpass[1].state = h1[0];
+        highpass[3].state = h1[1];
     }
     // The dry signal stays at full level under the room.
     lumbra::mixRoom(room, params.spaceAmount, left, right, frames, 0.0f);
+    // Four samples at a time; a group with any sample past the clipper's knee
+    // goes through it sample by sample.
     const float gain = params.gain;
-    for (uint32_t i = 0; i < frames; ++i) {
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        F l, r;
+        __builtin_memcpy(&l, left + i, sizeof l);
+        __builtin_memcpy(&r, right + i, sizeof r);
+        l = l * 3.55f * gain;
+        r = r * 3.55f * gain;
+        const I past = (l > 0.8f) | (l < -0.8f) | (r > 0.8f) | (r < -0.8f);
+        if (lumbra::anyLane<4>(past)) {
+            for (int k = 0; k < 4; ++k) {
+                l[k] = lumbra::softClip(l[k]);
+                r[k] = lumbra::softClip(r[k]);
+            }
+        }
+        __builtin_memcpy(left + i, &l, sizeof l);
+        __builtin_memcpy(right + i, &r, sizeof r);
+    }
+    for (; i < frames; ++i) {
         left[i] = lumbra::softClip(left[i] * 3.55f * gain);
         right[i] = lumbra::softClip(right[i] * 3.55f * gain);
     }
