@@ -2,11 +2,142 @@
 // layer, in its type's colour, swinging and brightening with its level.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "scene/layers.h"
 #include "scene/scene_window_class.h"
 
 namespace lumbrascene {
+
+namespace {
+
+// An image the ribbons can be written into directly: its pixels, the user to
+// pixel scale and offset, and the clip as whole-pixel rectangles.
+struct PixelTarget {
+    unsigned char* data = nullptr;
+    int stride = 0;
+    double scale = 1;
+    double dx = 0;
+    double dy = 0;
+    int rects = 0;
+    int x0[8] = {}, y0[8] = {}, x1[8] = {}, y1[8] = {};
+};
+
+bool nearInteger(double v) { return std::fabs(v - std::round(v)) < 1e-6; }
+
+// The ribbons are thin, faint and redrawn across the whole header on every
+// tick, which makes cairo's stroker the better part of a tick's cost. On a
+// plain image under a uniform scale, painted over, and clipped to a few
+// whole-pixel rectangles (the window's own back buffer and still layer), they
+// are written into the pixels here instead; anything else (recordings,
+// groups, rotations, path clips) goes through cairo.
+bool findPixelTarget(cairo_t* cr, PixelTarget& t) {
+    cairo_surface_t* s = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_get_operator(cr) != CAIRO_OPERATOR_OVER || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        return false;
+    const cairo_format_t format = cairo_image_surface_get_format(s);
+    if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+    double ox = 0, oy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(s, &ox, &oy);
+    cairo_surface_get_device_scale(s, &sx, &sy);
+    if (ox != 0 || oy != 0 || sx != 1 || sy != 1) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || std::fabs(m.xx - m.yy) > 1e-9) return false;
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    bool ok = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 8;
+    const int w = cairo_image_surface_get_width(s);
+    const int h = cairo_image_surface_get_height(s);
+    for (int i = 0; ok && i < list->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = list->rectangles[i];
+        double ax = r.x, ay = r.y, bx = r.x + r.width, by = r.y + r.height;
+        cairo_user_to_device(cr, &ax, &ay);
+        cairo_user_to_device(cr, &bx, &by);
+        ok = nearInteger(ax) && nearInteger(ay) && nearInteger(bx) && nearInteger(by);
+        const int k = t.rects;
+        t.x0[k] = std::clamp(static_cast<int>(std::lround(ax)), 0, w);
+        t.y0[k] = std::clamp(static_cast<int>(std::lround(ay)), 0, h);
+        t.x1[k] = std::clamp(static_cast<int>(std::lround(bx)), 0, w);
+        t.y1[k] = std::clamp(static_cast<int>(std::lround(by)), 0, h);
+        if (t.x0[k] < t.x1[k] && t.y0[k] < t.y1[k]) ++t.rects;
+    }
+    cairo_rectangle_list_destroy(list);
+    if (!ok) return false;
+    cairo_surface_flush(s);
+    t.data = cairo_image_surface_get_data(s);
+    t.stride = cairo_image_surface_get_stride(s);
+    t.scale = m.xx;
+    t.dx = m.x0;
+    t.dy = m.y0;
+    return t.data != nullptr;
+}
+
+// Paints one polyline of the given pixel half width in colour c at opacity
+// alpha over the target. The ribbons are gentle curves (slopes well under
+// one), so a pixel column is covered by the band of the segment its centre
+// lies in, as thick across as the stroke's width measured upright: the
+// pixel takes the share of its height inside the band (mitred joins then
+// need no more, and no pixel is painted twice).
+void paintRibbon(const PixelTarget& t, const double* px, const double* py, int count,
+                 double halfWidth, const lumbra::Rgb& c, double alpha) {
+    const uint32_t r8 = static_cast<uint32_t>(std::lround(255 * c.r));
+    const uint32_t g8 = static_cast<uint32_t>(std::lround(255 * c.g));
+    const uint32_t b8 = static_cast<uint32_t>(std::lround(255 * c.b));
+    // Two channels to a word, a byte of headroom above each.
+    const uint32_t srcRB = (r8 << 16) | b8;
+    const uint32_t srcAG = (255u << 16) | g8;
+    // Edges are placed to 1/256 of a pixel; the opacity is kept to 1/256
+    // of a level.
+    const int opacity = static_cast<int>(std::lround(alpha * 255 * 256));
+    for (int r = 0; r < t.rects; ++r) {
+        const int y0 = t.y0[r], y1 = t.y1[r];
+        for (int i = 0; i + 1 < count; ++i) {
+            const double ax = px[i], bx = px[i + 1];
+            // Columns whose centre lies in [ax, bx).
+            const int c0 = std::max(static_cast<int>(std::ceil(ax - 0.5)), t.x0[r]);
+            const int c1 = std::min(static_cast<int>(std::ceil(bx - 0.5)), t.x1[r]);
+            if (c0 >= c1) continue;
+            const double m = (py[i + 1] - py[i]) / (bx - ax);
+            const double half = halfWidth * std::sqrt(1 + m * m);
+            // The band's upper and lower edge at the first column's centre,
+            // and their step per column, in 1/256 pixel.
+            const double top0 = 256 * (py[i] + m * (c0 + 0.5 - ax) - half);
+            const double step = 256 * m;
+            const int width = static_cast<int>(std::lround(512 * half));
+            // Above the clip's top the band is cut a row above it, so that
+            // the shifts below see no more negative than -256.
+            const int topLimit = 256 * (y0 - 1);
+            const double lowest = topLimit - width - 512.0;
+            const double highest = 256.0 * (y1 + 1);
+            for (int col = c0; col < c1; ++col) {
+                // Kept within a few rows of the clip so the integer steps
+                // stay small; rounded to the nearest 1/256.
+                const double e = std::clamp(top0 + step * (col - c0), lowest, highest);
+                const int edge = static_cast<int>(e + 0.5 + 16777216.0) - 16777216;
+                const int bottom = edge + width;
+                const int top = std::max(edge, topLimit);
+                const int r0 = std::max(top >> 8, y0);
+                const int r1 = std::min(((bottom - 1) >> 8) + 1, y1);
+                unsigned char* line = t.data + static_cast<ptrdiff_t>(r0) * t.stride;
+                for (int row = r0; row < r1; ++row, line += t.stride) {
+                    const int cover = std::min(bottom - 256 * row, 256) - std::max(top - 256 * row, 0);
+                    const uint32_t a = static_cast<uint32_t>((cover * opacity + 32768) >> 16);
+                    if (a == 0) continue;
+                    uint32_t* p = reinterpret_cast<uint32_t*>(line) + col;
+                    const uint32_t d = *p;
+                    uint32_t rb = srcRB * a + (d & 0xff00ffu) * (255 - a) + 0x00800080u;
+                    uint32_t ag = srcAG * a + ((d >> 8) & 0xff00ffu) * (255 - a) + 0x00800080u;
+                    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+                    ag = ((ag + ((ag >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+                    *p = rb | (ag << 8);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
 
 void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     time += 0.035;
@@ -14,12 +145,17 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     for (int s = 0; s < 36; ++s)
         if (delegate->layerActive(s)) ++n;
     if (n == 0) return;
-    // Faint, thin and moving every frame across the whole width: mitred
-    // joins (points 8 units apart on a gentle curve) and the fast
-    // rasteriser look the same here and take the ribbons from most of a
-    // tick's time to under half of it.
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, ctx.width, ctx.height);
+    cairo_clip(cr);
+    PixelTarget target;
+    const bool direct = findPixelTarget(cr, target);
+    bool painted = false;
+    // Mitred joins (points 8 units apart on a gentle curve) and the fast
+    // rasteriser look the same here as round joins and full antialiasing.
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
+    cairo_set_line_width(cr, 1.2);
     int k = 0;
     for (int s = 0; s < 36; ++s) {
         if (!delegate->layerActive(s)) continue;
@@ -33,23 +169,42 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         const double f = 0.006 + 0.002 * (s % 5);
         const double v = 0.6 + 0.15 * (s % 7);
         const double phi = 1.7 * s;
-        lumbra::setColour(cr, layerType(s / 4).colour, alpha);
-        cairo_set_line_width(cr, 1.2);
-        cairo_new_path(cr);
-        bool first = true;
+        const lumbra::Rgb& colour = layerType(s / 4).colour;
+        xs.clear();
+        ys.clear();
         for (double x = 0; x <= ctx.width + 8; x += 8) {
             const double u = f * x;
             const double w = v * time;
-            const double y = yc + a * std::sin(u + w + phi) + 0.4 * a * std::sin(2.3 * u - 0.7 * w);
-            if (first)
-                cairo_move_to(cr, x, y);
-            else
-                cairo_line_to(cr, x, y);
-            first = false;
+            xs.push_back(x);
+            ys.push_back(yc + a * std::sin(u + w + phi) + 0.4 * a * std::sin(2.3 * u - 0.7 * w));
         }
-        cairo_stroke(cr);
+        // At most 14 units of swing over 8 the curve stays far from upright;
+        // the check keeps the column painting honest whatever the height.
+        bool gentle = true;
+        for (size_t i = 1; i < ys.size(); ++i) gentle &= std::fabs(ys[i] - ys[i - 1]) <= 6;
+        if (direct && gentle) {
+            for (size_t i = 0; i < xs.size(); ++i) {
+                xs[i] = target.scale * xs[i] + target.dx;
+                ys[i] = target.scale * ys[i] + target.dy;
+            }
+            paintRibbon(target, xs.data(), ys.data(), static_cast<int>(xs.size()), 0.6 * target.scale,
+                        colour, alpha);
+            painted = true;
+        } else {
+            lumbra::setColour(cr, colour, alpha);
+            cairo_new_path(cr);
+            for (size_t i = 0; i < xs.size(); ++i) {
+                if (i == 0)
+                    cairo_move_to(cr, xs[i], ys[i]);
+                else
+                    cairo_line_to(cr, xs[i], ys[i]);
+            }
+            cairo_stroke(cr);
+        }
         ++k;
     }
+    if (painted) cairo_surface_mark_dirty(cairo_get_target(cr));
+    cairo_restore(cr);
 }
 
 }  // namespace lumbrascene

@@ -136,6 +136,8 @@ public:
 
     SceneDelegate* delegate;
     double time = 0;
+    // One ribbon's points, kept between frames.
+    std::vector<double> xs, ys;
 };
 
 class SceneWindow : public ProxyHolder, public lumbra::PluginWindow {

@@ -683,6 +683,88 @@ TEST(SceneRibbons, OneRibbonPerLayerSwingingWithItsLevel) {
     EXPECT_GE(loud, 2 * 12);
 }
 
+// Ribbons written straight into an image look as cairo strokes them (kept
+// for recordings and other targets): the same ink, on the same rows, and
+// nothing outside the clip.
+TEST(SceneRibbons, PaintedIntoAnImageAsCairoStrokesThem) {
+    FakeScene fake;
+    for (int s : {0, 5, 9, 14, 19, 26, 30, 35}) fake.activate(s);
+    for (int s = 0; s < 36; ++s) fake.peakL[s] = 0.02f * static_cast<float>(s % 9) + 0.001f;
+    struct Case {
+        double scale;
+        double clipWidth;  // user units; the header is 1548 wide
+    } cases[] = {{1, 1548}, {2, 1548}, {1, 700}, {2, 333}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " " << c.clipWidth);
+        const int w = static_cast<int>(1548 * c.scale), h = static_cast<int>(80 * c.scale);
+        lumbra::OrnamentContext ctx;
+        ctx.width = 1548;
+        ctx.height = 66;
+        const auto background = [&](cairo_t* cr) {
+            cairo_set_source_rgb(cr, 0.09, 0.11, 0.1);
+            cairo_paint(cr);
+        };
+        const auto prepare = [&](cairo_t* cr) {
+            cairo_scale(cr, c.scale, c.scale);
+            cairo_rectangle(cr, 0, 0, c.clipWidth, 66);
+            cairo_clip(cr);
+        };
+        lumbrascene::Ribbons direct(fake), stroked(fake);
+        direct.time = stroked.time = 3.5;
+        cairo_surface_t* a = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cairo_t* ca = cairo_create(a);
+        background(ca);
+        prepare(ca);
+        direct.draw(ca, ctx);
+        cairo_destroy(ca);
+        // Through a recording, replayed onto the same background.
+        cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        cairo_t* cr = cairo_create(rec);
+        prepare(cr);
+        stroked.draw(cr, ctx);
+        cairo_destroy(cr);
+        cairo_surface_t* b = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+        cairo_t* cb = cairo_create(b);
+        background(cb);
+        cairo_set_source_surface(cb, rec, 0, 0);
+        cairo_paint(cb);
+        cairo_destroy(cb);
+        cairo_surface_destroy(rec);
+        cairo_surface_flush(a);
+        cairo_surface_flush(b);
+        const unsigned char* da = cairo_image_surface_get_data(a);
+        const unsigned char* db = cairo_image_surface_get_data(b);
+        const int stride = cairo_image_surface_get_stride(a);
+        const unsigned char* bg = da + (h - 1) * stride;  // a plain pixel
+        double inkA = 0, inkB = 0, rowsA = 0, rowsB = 0;
+        int worst = 0, outside = 0;
+        const int clipEnd = static_cast<int>(c.clipWidth * c.scale);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double ia = 0, ib = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int pa = da[y * stride + 4 * x + ch], pb = db[y * stride + 4 * x + ch];
+                    ia += std::abs(pa - bg[ch]);
+                    ib += std::abs(pb - bg[ch]);
+                    worst = std::max(worst, std::abs(pa - pb));
+                }
+                if ((x >= clipEnd || y >= 66 * c.scale) && ia > 0) ++outside;
+                inkA += ia;
+                inkB += ib;
+                rowsA += ia * y;
+                rowsB += ib * y;
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        ASSERT_GT(inkB, 1000 * c.scale);
+        EXPECT_NEAR(inkA / inkB, 1.0, 0.03);
+        EXPECT_NEAR(rowsA / inkA, rowsB / inkB, 0.1 * c.scale);  // where the ink lies
+        EXPECT_LE(worst, 24);
+        cairo_surface_destroy(a);
+        cairo_surface_destroy(b);
+    }
+}
+
 TEST_F(WindowFixture, ShowingAPageClosesEveryDialogLevel) {
     open({16});
     win->showPage(16);
