@@ -8,7 +8,7 @@
 // block enters its lane at its first sample; until then, and in lanes no
 // drop holds, the lane holds zeros, which add nothing. Each sample adds the
 // lanes into the output one after the other in lane order, which is slot
-// order, so four lanes, eight lanes and one drop at a time give the same
+// order (PendingSums does so for W samples at once), so four lanes, eight lanes and one drop at a time give the same
 // samples.
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
@@ -70,6 +70,69 @@ inline typename Lanes<W>::F svfLanes(typename Lanes<W>::F x, typename Lanes<W>::
     return band;
 }
 
+// Samples of the lanes' outputs held back so that they reach the buffers W
+// samples at a time: turned so that each vector holds one lane over W
+// samples, they add in lane order as the per-sample sums do, and give the
+// same floats, in a few whole-vector additions instead of one scalar addition
+// per lane and sample.
+template <int W>
+struct PendingSums {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    static constexpr uint32_t kHeld = 64;
+    F held[kHeld];
+    uint32_t from = 0, count = 0;
+
+    // rows[s] is sample s's lanes; afterwards rows[k] is lane k's samples.
+    static void turn(F* rows) {
+        if constexpr (W == 4) {
+            const F t0 = __builtin_shuffle(rows[0], rows[1], I{0, 4, 1, 5});
+            const F t1 = __builtin_shuffle(rows[0], rows[1], I{2, 6, 3, 7});
+            const F t2 = __builtin_shuffle(rows[2], rows[3], I{0, 4, 1, 5});
+            const F t3 = __builtin_shuffle(rows[2], rows[3], I{2, 6, 3, 7});
+            rows[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
+            rows[1] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
+            rows[2] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
+            rows[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
+        } else {
+            F t[8], u[8];
+            for (int p = 0; p < 8; p += 2) {
+                t[p] = __builtin_shuffle(rows[p], rows[p + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
+                t[p + 1] = __builtin_shuffle(rows[p], rows[p + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
+            }
+            for (int p = 0; p < 8; p += 4) {
+                u[p] = __builtin_shuffle(t[p], t[p + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
+                u[p + 1] = __builtin_shuffle(t[p], t[p + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
+                u[p + 2] = __builtin_shuffle(t[p + 1], t[p + 3], I{0, 1, 8, 9, 4, 5, 12, 13});
+                u[p + 3] = __builtin_shuffle(t[p + 1], t[p + 3], I{2, 3, 10, 11, 6, 7, 14, 15});
+            }
+            for (int p = 0; p < 4; ++p) {
+                rows[p] = __builtin_shuffle(u[p], u[p + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
+                rows[p + 4] = __builtin_shuffle(u[p], u[p + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
+            }
+        }
+    }
+
+    // Adds the held samples into out[from ..] and holds none.
+    void addInto(float* out) {
+        uint32_t s = 0;
+        for (; s + W <= count; s += W) {
+            F* rows = held + s;
+            turn(rows);
+            F acc;
+            __builtin_memcpy(&acc, out + from + s, sizeof acc);
+            for (int k = 0; k < W; ++k) acc = acc + rows[k];
+            __builtin_memcpy(out + from + s, &acc, sizeof acc);
+        }
+        for (; s < count; ++s) {
+            float v = out[from + s];
+            for (int k = 0; k < W; ++k) v = v + held[s][k];
+            out[from + s] = v;
+        }
+        count = 0;
+    }
+};
+
 // members[0 .. count) (count <= W, in slot order) from their `start` samples
 // (each below `frames`) to the block's end or their own, ADDED into the
 // buffers; the drops' states are written back and an ended drop's `active`
@@ -98,6 +161,18 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
 
     uint32_t order[W];
     lumbra::laneEntryOrder(start, count, order);
+    PendingSums<W> sumL, sumR;
+    // Holds sample i's lanes, first handing on what is held if i does not
+    // follow it (lanes that all ended skip to the next entry) or room is out.
+    const auto hold = [&](uint32_t i, F outL, F outR) {
+        if (sumL.count == PendingSums<W>::kHeld || i != sumL.from + sumL.count) {
+            sumL.addInto(left);
+            sumR.addInto(right);
+            sumL.from = sumR.from = i;
+        }
+        sumL.held[sumL.count++] = outL;
+        sumR.held[sumR.count++] = outR;
+    };
 
     const F zero{}, one = zero + 1.0f;
     const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
@@ -224,14 +299,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             if (lumbra::anyLane<W>(fading))
                 o = fading ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
             o = alive ? o : zero;
-            const F outL = panL * o, outR = panR * o;
-            float l = left[i], r = right[i];
-            for (int k = 0; k < W; ++k) {
-                l = l + outL[k];
-                r = r + outR[k];
-            }
-            left[i] = l;
-            right[i] = r;
+            hold(i, panL * o, panR * o);
 
             ringPhase = wrapLanes<W>(ringPhase + ringInc);
             partialPhase = wrapLanes<W>(partialPhase + partialInc);
@@ -312,6 +380,9 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
         }
     }
+
+    sumL.addInto(left);
+    sumR.addInto(right);
 
     // Write back every lane (an ended drop's fields are never read again).
     for (uint32_t k = 0; k < count; ++k) {
