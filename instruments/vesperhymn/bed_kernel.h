@@ -15,11 +15,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
 #include "framework/lanes.h"
+#include "framework/noise.h"
 #include "vesperhymn/night_engine.h"
 
 namespace vesperhymn {
@@ -36,23 +38,25 @@ struct alignas(32) BedLanes {
 };
 
 // One run of at most kBedRun samples of the beds and insects, added into
-// `left` and `right`. `breathe` holds each sample's motion gain and, with the
-// bed on, `noiseLeft` and `noiseRight` its two noise draws.
+// `left` and `right`. The shared noise stream (`noise`) gives each sample the
+// motion tick's draw (every kMotionPeriod samples, `countdown` to the next)
+// before the bed's two, left then right; the run carries the stream and the
+// motion on to the next.
 struct BedRun {
-    const float* breathe;
-    const float* noiseLeft;
-    const float* noiseRight;
     float* left;
     float* right;
     uint32_t frames;
     bool bed, insects;
     float bedAmp, insectAmp, depth;
+    float motion, motionCoef;  // bed motion 0..1 and the motion's smoothing
+    uint32_t noise, countdown;
+    float motionState, motionValue;
 };
 inline constexpr uint32_t kBedRun = 32;
 
 // Eight lanes; defined in bed_kernel_avx2.cpp, to be called only when the
 // processor has AVX2.
-void renderBedsAvx2(BedLanes& s, const float* sine, const BedRun& run);
+void renderBedsAvx2(BedLanes& s, const float* sine, BedRun& run);
 
 namespace {
 namespace bedlanes {
@@ -115,7 +119,7 @@ template <int W>
 // One loop over the run for whichever of the bed and the insects sound, so
 // that their recursions overlap.
 template <int W, bool kBed, bool kBugs>
-[[gnu::always_inline]] inline void renderRun(BedLanes& s, const float* sine, const BedRun& run) {
+[[gnu::always_inline]] inline void renderRun(BedLanes& s, const float* sine, BedRun& run) {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::U U;
     constexpr int NV = 8 / W;
@@ -123,6 +127,12 @@ template <int W, bool kBed, bool kBugs>
     const uint32_t m = run.frames;
     float* l = run.left;
     float* r = run.right;
+    // The noise stream's steps run inside the loop, where their chain overlaps
+    // the lanes' work.
+    uint32_t stream = run.noise, countdown = run.countdown;
+    float state = run.motionState, value = run.motionValue;
+    const float h = run.motion, motionCoef = run.motionCoef;
+    float breathe = std::exp2(1.2f * h * value);
 
     F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
     F4 low1, low2, high1, high2, lowCoef1, lowCoef2, highCoef1, highCoef2;
@@ -167,11 +177,19 @@ template <int W, bool kBed, bool kBugs>
     }
 
     for (uint32_t i = 0; i < m; ++i) {
+        if (countdown == 0) {
+            state += (lumbra::uniformBipolar(lumbra::xorshift(stream)) - state) * motionCoef;
+            value = state;
+            breathe = std::exp2(1.2f * h * value);
+            countdown = kMotionPeriod;
+        }
+        countdown -= 1;
         if constexpr (kBed) {
             // Both sides' bands, then the tone stages of both sides side by
             // side, left in lane 0 and right in lane 1: two low-passes, then
             // two high-passes (each the input less its low-pass).
-            const float in[2] = {run.noiseLeft[i], run.noiseRight[i]};
+            const float noiseLeft = lumbra::uniformBipolar(lumbra::xorshift(stream));
+            const float in[2] = {noiseLeft, lumbra::uniformBipolar(lumbra::xorshift(stream))};
             F part[2][NV];
             _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
                 _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
@@ -189,7 +207,7 @@ template <int W, bool kBed, bool kBugs>
             high1 += (low2 - high1) * highCoef1;
             const F4 x = low2 - high1;
             high2 += (x - high2) * highCoef2;
-            const F4 y = (x - high2) * run.bedAmp * run.breathe[i] * 1.09f;
+            const F4 y = (x - high2) * run.bedAmp * breathe * 1.09f;
             l[i] += y[0];
             r[i] += y[1];
         }
@@ -210,12 +228,16 @@ template <int W, bool kBed, bool kBugs>
                 outL[v] = gainLeft[v] * d * trill;
                 outR[v] = gainRight[v] * d * trill;
             }
-            const F4 sum = pairSums(fold<W, NV>(outL), fold<W, NV>(outR)) * run.breathe[i] * run.insectAmp * 4.4f;
+            const F4 sum = pairSums(fold<W, NV>(outL), fold<W, NV>(outR)) * breathe * run.insectAmp * 4.4f;
             l[i] += sum[0];
             r[i] += sum[1];
         }
     }
 
+    run.noise = stream;
+    run.countdown = countdown;
+    run.motionState = state;
+    run.motionValue = value;
     if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
@@ -239,7 +261,7 @@ template <int W, bool kBed, bool kBugs>
 }
 
 template <int W>
-[[gnu::always_inline]] inline void render(BedLanes& s, const float* sine, const BedRun& run) {
+[[gnu::always_inline]] inline void render(BedLanes& s, const float* sine, BedRun& run) {
     if (run.bed && run.insects) {
         renderRun<W, true, true>(s, sine, run);
     } else if (run.bed) {

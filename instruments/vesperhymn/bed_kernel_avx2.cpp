@@ -5,10 +5,12 @@
 // linkage) is included before the target switch so that no shared inline code
 // is compiled for AVX2 here.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 
+#include "framework/noise.h"
 #include "vesperhymn/night_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -20,7 +22,7 @@
 
 namespace vesperhymn {
 
-void renderBedsAvx2(BedLanes& s, const float* sine, const BedRun& run) {
+void renderBedsAvx2(BedLanes& s, const float* sine, BedRun& run) {
     bedlanes::render<8>(s, sine, run);
 }
 

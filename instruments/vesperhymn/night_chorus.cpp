@@ -350,33 +350,11 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         processBedsOneByOne(left, right, frames, bedAmp, insectAmp);
         return;
     }
-    const float h = std::clamp(params.bedMotion, 0.0f, 1.0f);
-
-    // The shared noise stream gives each sample the motion tick's draw (every
-    // 64 samples) before the bed's two, so it runs first, then the lanes.
-    uint32_t noise = noiseState;
-    float state = motionState, value = motionValue;
-    uint32_t countdown = motionCountdown;
-    float breathe = std::exp2(1.2f * h * value);
-    float breatheAt[kBedRun], noiseLeft[kBedRun], noiseRight[kBedRun];
-    BedRun run{breatheAt, noiseLeft, noiseRight, nullptr, nullptr, 0, bedAmp > 1e-5f, insectAmp > 1e-5f, bedAmp,
-               insectAmp, std::clamp(params.trillDepth, 0.0f, 1.0f)};
+    BedRun run{nullptr, nullptr, 0, bedAmp > 1e-5f, insectAmp > 1e-5f, bedAmp, insectAmp,
+               std::clamp(params.trillDepth, 0.0f, 1.0f), std::clamp(params.bedMotion, 0.0f, 1.0f), motionCoef,
+               noiseState, motionCountdown, motionState, motionValue};
     for (uint32_t at = 0; at < frames; at += kBedRun) {
         const uint32_t m = std::min<uint32_t>(kBedRun, frames - at);
-        for (uint32_t i = 0; i < m; ++i) {
-            if (countdown == 0) {
-                state += (lumbra::uniformBipolar(lumbra::xorshift(noise)) - state) * motionCoef;
-                value = state;
-                breathe = std::exp2(1.2f * h * value);
-                countdown = kMotionPeriod;
-            }
-            countdown -= 1;
-            breatheAt[i] = breathe;
-            if (run.bed) {
-                noiseLeft[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
-                noiseRight[i] = lumbra::uniformBipolar(lumbra::xorshift(noise));
-            }
-        }
         run.left = left + at;
         run.right = right + at;
         run.frames = m;
@@ -389,10 +367,10 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         bedlanes::render<4>(s, sine, run);
     }
 
-    noiseState = noise;
-    motionState = state;
-    motionValue = value;
-    motionCountdown = countdown;
+    noiseState = run.noise;
+    motionState = run.motionState;
+    motionValue = run.motionValue;
+    motionCountdown = run.countdown;
 }
 
 }  // namespace vesperhymn
