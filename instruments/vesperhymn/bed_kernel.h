@@ -106,9 +106,17 @@ template <int W>
     const I index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
     F t0, t1;
     if constexpr (W == 8) {
-        // One gather instruction a read (only ever compiled for AVX2).
-        t0 = reinterpret_cast<F>(_mm256_i32gather_ps(sine, reinterpret_cast<__m256i>(index), 4));
-        t1 = reinterpret_cast<F>(_mm256_i32gather_ps(sine + 1, reinterpret_cast<__m256i>(index), 4));
+        // Each lane's two neighbouring entries in one 64-bit read, four lanes
+        // to a gather (only ever compiled for AVX2), then split into the
+        // first entries and the second.
+        const __m256i wide = reinterpret_cast<__m256i>(index);
+        const auto* base = reinterpret_cast<const long long*>(sine);
+        const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(wide), 4));
+        const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(wide, 1), 4));
+        t0 = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0x88)), 0xD8)));
+        t1 = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
     } else {
         t0 = lumbra::gatherLanes<W>(sine, index);
         t1 = lumbra::gatherLanes<W>(sine + 1, index);
