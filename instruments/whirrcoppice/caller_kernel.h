@@ -35,43 +35,54 @@ namespace caller {
 
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
-// Renders cs[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples;
-// lanes past count run on a quiet stand-in and are neither added nor kept.
+// The lane state of up to W callers (cs[0 .. count)); lanes past count run
+// on a quiet stand-in, which sounds +0 throughout, and are not kept.
 template <int W>
-[[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
-                                          float stridNorm, const float* table, float* sumL, float* sumR,
-                                          uint32_t frames) {
+struct Group {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
 
-    const Stridulator idle;
     F chirp, chirpStep, duty, click, clickStep, level, ic1, ic2, a1, a2, a3, gl, gr;
     U noise;
-    for (int l = 0; l < W; ++l) {
-        const Stridulator& c = l < count ? cs[l] : idle;
-        chirp[l] = c.chirpPhase;
-        chirpStep[l] = c.chirpStep;
-        duty[l] = c.duty;
-        click[l] = c.clickPhase;
-        clickStep[l] = c.clickStep;
-        level[l] = c.clickLevel;
-        noise[l] = c.noise;
-        ic1[l] = c.resonator.ic1;
-        ic2[l] = c.resonator.ic2;
-        a1[l] = c.resonator.a1;
-        a2[l] = c.resonator.a2;
-        a3[l] = c.resonator.a3;
-        gl[l] = c.loudness * callerGain * c.panLeft;
-        gr[l] = c.loudness * callerGain * c.panRight;
-    }
-    const F zero = {};
-    const F one = zero + 1.0f;
-    const F rung = zero + 1e-6f;
-    alignas(32) float rowL[kMaxFrames][W];
-    alignas(32) float rowR[kMaxFrames][W];
 
-    for (uint32_t j = 0; j < frames; ++j) {
+    [[gnu::always_inline]] inline void load(const Stridulator* cs, int32_t count, float callerGain) {
+        const Stridulator idle;
+        for (int l = 0; l < W; ++l) {
+            const Stridulator& c = l < count ? cs[l] : idle;
+            chirp[l] = c.chirpPhase;
+            chirpStep[l] = c.chirpStep;
+            duty[l] = c.duty;
+            click[l] = c.clickPhase;
+            clickStep[l] = c.clickStep;
+            level[l] = c.clickLevel;
+            noise[l] = c.noise;
+            ic1[l] = c.resonator.ic1;
+            ic2[l] = c.resonator.ic2;
+            a1[l] = c.resonator.a1;
+            a2[l] = c.resonator.a2;
+            a3[l] = c.resonator.a3;
+            gl[l] = c.loudness * callerGain * c.panLeft;
+            gr[l] = c.loudness * callerGain * c.panRight;
+        }
+    }
+
+    [[gnu::always_inline]] inline void store(Stridulator* cs, int32_t count) const {
+        for (int32_t l = 0; l < count; ++l) {
+            Stridulator& c = cs[l];
+            c.chirpPhase = chirp[l];
+            c.clickPhase = click[l];
+            c.clickLevel = level[l];
+            c.noise = noise[l];
+            c.resonator.ic1 = ic1[l];
+            c.resonator.ic2 = ic2[l];
+        }
+    }
+
+    // One sample: every lane's left and right share.
+    [[gnu::always_inline]] inline void step(float scrape, float stridNorm, const float* table, F& outL, F& outR) {
+        const F zero = {};
+        const F one = zero + 1.0f;
         chirp += chirpStep;
         chirp = chirp >= one ? chirp - one : chirp;
         // The chirp envelope: raised-cosine edges over the first and last 12 %
@@ -79,10 +90,15 @@ template <int W>
         const I open = chirp < duty;
         const F x = chirp / duty;
         const I rising = x < 0.12f;
-        const I edge = rising | (x > 0.88f);
-        const F y = rising ? x / 0.12f : (one - x) / 0.12f;
-        const F fade = 0.5f - 0.5f * lumbra::sineLanes<W>(table, y * 0.5f + 0.25f);
-        const F env = open ? (edge ? fade : one) : zero;
+        const I fading = open & (rising | (x > 0.88f));
+        F env = open ? one : zero;
+        // Most samples have no caller on an edge: the table is read only
+        // where one is.
+        if (lumbra::anyLane<W>(fading)) {
+            const F y = (rising ? x : one - x) / 0.12f;
+            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W>(table, y * 0.5f + 0.25f);
+            env = fading ? fade : env;
+        }
 
         click += clickStep;
         const I wrap = click >= one;
@@ -91,45 +107,87 @@ template <int W>
         const U first = lumbra::xorshiftLanes(noise);
         const U second = lumbra::xorshiftLanes(first);
         level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
-        const F u = wrap ? lumbra::bipolarLanes<W>(second) : lumbra::bipolarLanes<W>(first);
+        const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
         const F drive = (wrap | scraping) ? 0.2f * level * u : zero;
         noise = wrap ? second : (scraping ? first : noise);
 
         const F m1 = ic1 < zero ? -ic1 : ic1;
         const F m2 = ic2 < zero ? -ic2 : ic2;
-        const I rest = (env <= zero) & (m1 <= rung) & (m2 <= rung);
+        const I rest = (env <= zero) & (m1 <= 1e-6f) & (m2 <= 1e-6f);
         const F in = drive * env - ic2;
         const F band = a1 * ic1 + a2 * in;
         const F low = ic2 + a2 * ic1 + a3 * in;
         ic1 = rest ? ic1 : 2.0f * band - ic1;
         ic2 = rest ? ic2 : 2.0f * low - ic2;
         const F sounding = rest ? zero : band;
-        const F outL = sounding * gl;
-        const F outR = sounding * gr;
-        __builtin_memcpy(rowL[j], &outL, sizeof outL);
-        __builtin_memcpy(rowR[j], &outR, sizeof outR);
+        outL = sounding * gl;
+        outR = sounding * gr;
     }
-    // A resting caller adds +0, which leaves every sum but -0 as it was; a
-    // -0 sum turns +0, which the voice's mix into the zeroed output gives
-    // alike.
-    for (uint32_t j = 0; j < frames; ++j) {
-        float l = sumL[j], r = sumR[j];
-        for (int32_t k = 0; k < count; ++k) {
-            l += rowL[j][k];
-            r += rowR[j][k];
+};
+
+// sum[j] += rows[j][0], then rows[j][1], ... up to count: every sample adds
+// its callers' shares in caller order. A resting caller, and a lane past
+// count, adds +0, which leaves every sum but -0 as it was; a -0 sum turns
+// +0, which the voice's mix into the zeroed output gives alike. Whole tiles
+// of W samples are turned so that a vector holds one lane over W samples,
+// and the lanes add W samples at a time in the same order.
+template <int W>
+[[gnu::always_inline]] inline void addRows(typename lumbra::Lanes<W>::F* rows, float* sum, uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    uint32_t j = 0;
+    for (; j + W <= frames; j += W) {
+        F* t = rows + j;
+        if constexpr (W == 4) {
+            const F t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+            const F t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+            const F t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+            const F t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+            t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        } else {
+            F a[8], b[8];
+            for (int r = 0; r < 8; r += 2) {
+                a[r] = __builtin_shufflevector(t[r], t[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                a[r + 1] = __builtin_shufflevector(t[r], t[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int r = 0; r < 8; r += 4) {
+                b[r] = __builtin_shufflevector(a[r], a[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                b[r + 1] = __builtin_shufflevector(a[r], a[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                b[r + 2] = __builtin_shufflevector(a[r + 1], a[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                b[r + 3] = __builtin_shufflevector(a[r + 1], a[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+            for (int r = 0; r < 4; ++r) {
+                t[r] = __builtin_shufflevector(b[r], b[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+                t[r + 4] = __builtin_shufflevector(b[r], b[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
         }
-        sumL[j] = l;
-        sumR[j] = r;
+        F acc;
+        __builtin_memcpy(&acc, sum + j, sizeof acc);
+        for (int k = 0; k < W; ++k) acc += t[k];
+        __builtin_memcpy(sum + j, &acc, sizeof acc);
     }
-    for (int32_t l = 0; l < count; ++l) {
-        Stridulator& c = cs[l];
-        c.chirpPhase = chirp[l];
-        c.clickPhase = click[l];
-        c.clickLevel = level[l];
-        c.noise = noise[l];
-        c.resonator.ic1 = ic1[l];
-        c.resonator.ic2 = ic2[l];
+    for (; j < frames; ++j) {
+        float v = sum[j];
+        for (int k = 0; k < W; ++k) v += rows[j][k];
+        sum[j] = v;
     }
+}
+
+// Renders cs[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples.
+template <int W>
+[[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
+                                          float stridNorm, const float* table, float* sumL, float* sumR,
+                                          uint32_t frames) {
+    using F = typename Group<W>::F;
+    Group<W> g;
+    g.load(cs, count, callerGain);
+    F rowL[kMaxFrames], rowR[kMaxFrames];
+    for (uint32_t j = 0; j < frames; ++j) g.step(scrape, stridNorm, table, rowL[j], rowR[j]);
+    addRows<W>(rowL, sumL, frames);
+    addRows<W>(rowR, sumR, frames);
+    g.store(cs, count);
 }
 
 }  // namespace caller

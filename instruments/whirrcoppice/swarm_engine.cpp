@@ -26,7 +26,7 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     wideWings = __builtin_cpu_supports("avx2");
 #endif
     callerLanes = wideWings ? 8 : 4;
-    wingLanes = wideWings ? 16 : 4;
+    wingLanes = wideWings ? 8 : 4;
 
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;

@@ -150,10 +150,9 @@ public:
     // Callers rendered side by side: 8 (AVX2 present) or 4, set in prepare;
     // 0 renders them one at a time. Every width gives the same samples.
     int32_t callerLanes = 4;
-    // Individuals rendered side by side: 16 (two groups of eight in one pass,
-    // AVX2 present), 8 (AVX2) or 4; set in prepare. Every width adds groups
-    // of four into the same four interleaved sums, so all give the same
-    // samples.
+    // Individuals rendered side by side: 8 (AVX2 present) or 4, set in
+    // prepare. Both add groups of four into the same four interleaved sums,
+    // so both give the same samples.
     int32_t wingLanes = 4;
 
 private:

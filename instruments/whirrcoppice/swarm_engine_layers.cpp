@@ -292,7 +292,7 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     const int32_t count = v.callerCount;
     int32_t s = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (callerLanes == 8 && wideWings) {
+    if (callerLanes >= 8 && wideWings) {
         for (; s < count; s += 8) {
             const int32_t m = std::min(count - s, 8);
             if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);

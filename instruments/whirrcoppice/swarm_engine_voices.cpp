@@ -270,14 +270,6 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneL, laneL + 4 * live, 0.0f);
                 std::fill(laneR, laneR + 4 * live, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
-                if (wideWings && wingLanes >= 16) {
-                    for (; s + 16 <= v.flyerCount; s += 16)
-                        renderWings16Avx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
-                    if (s + 12 <= v.flyerCount) {
-                        renderWings12Avx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
-                        s += 12;
-                    }
-                }
                 if (wideWings && wingLanes >= 8) {
                     for (; s + 8 <= v.flyerCount; s += 8)
                         renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);

@@ -29,11 +29,6 @@ void renderWingsAvx2(Flyer* flyers, const float* sine, float invSr, float* laneS
                      uint32_t frames);
 void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                       uint32_t frames);
-// Sixteen individuals, and twelve, in one pass (two groups side by side).
-void renderWings16Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                       uint32_t frames);
-void renderWings12Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                       uint32_t frames);
 
 namespace {
 namespace wing {
@@ -52,6 +47,33 @@ struct Lanes<8> {
     typedef int32_t I __attribute__((vector_size(32)));
     typedef uint32_t U __attribute__((vector_size(32)));
 };
+
+// table[idx[l]] and table[idx[l] + 1] per lane. Both neighbours come in one
+// eight-byte load per lane and are dealt out by two shuffles, half the loads
+// and far fewer inserts than reading every entry on its own.
+template <int W>
+[[gnu::always_inline]] inline void tablePairs(const float* table, typename Lanes<W>::I idx, typename Lanes<W>::F& s0,
+                                              typename Lanes<W>::F& s1) {
+    typedef Lanes<4>::F F4;
+    const auto quad = [table](int32_t i0, int32_t i1, int32_t i2, int32_t i3, F4& lo, F4& hi) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i0)),
+                                        reinterpret_cast<const __m64*>(table + i1));
+        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i2)),
+                                        reinterpret_cast<const __m64*>(table + i3));
+        lo = reinterpret_cast<F4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+        hi = reinterpret_cast<F4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+    };
+    if constexpr (W == 4) {
+        quad(idx[0], idx[1], idx[2], idx[3], s0, s1);
+    } else {
+        F4 a0, a1, b0, b1;
+        quad(idx[0], idx[1], idx[2], idx[3], a0, a1);
+        quad(idx[4], idx[5], idx[6], idx[7], b0, b1);
+        s0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 4, 5, 6, 7);
+        s1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
 
 // The lane state of W individuals and one sample of their synthesis.
 template <int W>
@@ -173,10 +195,7 @@ struct Group {
         const F frac = xi - __builtin_convertvector(whole, F);
         const I idx = whole & tableMask;
         F s0, s1;
-        for (int l = 0; l < W; ++l) {
-            s0[l] = table[idx[l]];
-            s1[l] = table[idx[l] + 1];
-        }
+        tablePairs<W>(table, idx, s0, s1);
         const F sv = s0 + (s1 - s0) * frac;
         const F out = y * (one - (one + sv) * halfFlutter);
         outL = out * gl;
@@ -206,31 +225,6 @@ template <int W>
         accR[j] = addGroups(accR[j], outR);
     }
     g.store(fl);
-}
-
-// W1 individuals and the W2 after them in one pass over the samples, so that
-// the two groups' recursions overlap; the sums are added in the same order
-// as two passes, the first group's share before the second's.
-template <int W1, int W2>
-[[gnu::always_inline]] inline void renderPair(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                              float* laneSumR, uint32_t frames) {
-    typedef Lanes<4>::F F4;
-    Group<W1> a;
-    Group<W2> b;
-    a.load(fl, invSr);
-    b.load(fl + W1, invSr);
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
-    for (uint32_t j = 0; j < frames; ++j) {
-        typename Group<W1>::F aL, aR;
-        typename Group<W2>::F bL, bR;
-        a.step(table, aL, aR);
-        b.step(table, bL, bR);
-        accL[j] = addGroups(addGroups(accL[j], aL), bL);
-        accR[j] = addGroups(addGroups(accR[j], aR), bR);
-    }
-    a.store(fl);
-    b.store(fl + W1);
 }
 
 }  // namespace wing

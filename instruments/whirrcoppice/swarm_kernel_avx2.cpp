@@ -29,16 +29,6 @@ void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* lane
     wing::render<4>(flyers, sine, invSr, laneSumL, laneSumR, frames);
 }
 
-void renderWings16Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                       uint32_t frames) {
-    wing::renderPair<8, 8>(flyers, sine, invSr, laneSumL, laneSumR, frames);
-}
-
-void renderWings12Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                       uint32_t frames) {
-    wing::renderPair<8, 4>(flyers, sine, invSr, laneSumL, laneSumR, frames);
-}
-
 void renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
                        const float* sine, float* sumL, float* sumR, uint32_t frames) {
     caller::render<8>(cs, count, callerGain, scrape, stridNorm, sine, sumL, sumR, frames);

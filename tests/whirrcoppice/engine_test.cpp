@@ -423,7 +423,8 @@ TEST(SwarmEngine, EveryBuiltinRendersCleanly) {
 
 // Callers render four or eight side by side; every sample equals the
 // one-at-a-time rendering, through short blocks, a release that lets the
-// bodies ring down between chirps, and caller counts that leave a group short.
+// bodies ring down between chirps, and caller counts that leave a group
+// short.
 TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
     struct Case {
         const char* name;
@@ -435,6 +436,7 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
         {"full chorus, open chirps, scraping throughout", 32, 1.0, 1.0, 9},
         {"thirteen callers, short chirps, bare clicks", 13, 0.05, 0.0, 2},
         {"three callers", 3, 0.5, 0.3, 25},
+        {"six callers", 6, 0.3, 0.6, 12},
     };
     const double seconds = kSanitized ? 1.0 : 4.0;
     std::vector<int32_t> widths = {0, 4};
@@ -480,14 +482,14 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
     }
 }
 
-// Individuals render in groups of four, eight, or two groups of eight in one
-// pass; the groups add into the same sums, so every width gives the same
-// samples, whatever the count leaves over.
+// Individuals render four or eight side by side; both add groups of four
+// into the same sums, so both give the same samples, whatever the count
+// leaves over.
 TEST(SwarmEngine, WingLanesRenderWhatGroupsOfFourRender) {
     const int counts[] = {12, 20, 29, 64};
     const double seconds = kSanitized ? 0.5 : 2.0;
     std::vector<int32_t> widths = {4};
-    if (__builtin_cpu_supports("avx2")) widths.insert(widths.end(), {8, 16});
+    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
     for (int count : counts) {
         SCOPED_TRACE(testing::Message() << count << " individuals");
         std::vector<std::vector<float>> outputs;
