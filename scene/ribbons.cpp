@@ -84,9 +84,11 @@ void paintRibbon(const PixelTarget& t, const double* px, const double* py, int c
     const uint32_t r8 = static_cast<uint32_t>(std::lround(255 * c.r));
     const uint32_t g8 = static_cast<uint32_t>(std::lround(255 * c.g));
     const uint32_t b8 = static_cast<uint32_t>(std::lround(255 * c.b));
-    // Two channels to a word, a byte of headroom above each.
-    const uint32_t srcRB = (r8 << 16) | b8;
-    const uint32_t srcAG = (255u << 16) | g8;
+    // The four channels (blue, red, green, alpha from the bottom) a byte
+    // apart in one word, a byte of headroom above each, so that one multiply
+    // blends them all.
+    const uint64_t src = (uint64_t{255} << 48) | (uint64_t{g8} << 32) | (uint64_t{r8} << 16) | b8;
+    constexpr uint64_t kLanes = 0x00ff00ff00ff00ffull;
     // Edges are placed to 1/256 of a pixel; the opacity is kept to 1/256
     // of a level.
     const int opacity = static_cast<int>(std::lround(alpha * 255 * 256));
@@ -122,15 +124,14 @@ void paintRibbon(const PixelTarget& t, const double* px, const double* py, int c
                 unsigned char* line = t.data + static_cast<ptrdiff_t>(r0) * t.stride;
                 for (int row = r0; row < r1; ++row, line += t.stride) {
                     const int cover = std::min(bottom - 256 * row, 256) - std::max(top - 256 * row, 0);
-                    const uint32_t a = static_cast<uint32_t>((cover * opacity + 32768) >> 16);
+                    const uint64_t a = static_cast<uint64_t>((cover * opacity + 32768) >> 16);
                     if (a == 0) continue;
                     uint32_t* p = reinterpret_cast<uint32_t*>(line) + col;
-                    const uint32_t d = *p;
-                    uint32_t rb = srcRB * a + (d & 0xff00ffu) * (255 - a) + 0x00800080u;
-                    uint32_t ag = srcAG * a + ((d >> 8) & 0xff00ffu) * (255 - a) + 0x00800080u;
-                    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
-                    ag = ((ag + ((ag >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
-                    *p = rb | (ag << 8);
+                    const uint64_t d = *p;
+                    const uint64_t spread = (d | (d << 24)) & kLanes;
+                    uint64_t v = src * a + spread * (255 - a) + 0x0080008000800080ull;
+                    v = ((v + ((v >> 8) & kLanes)) >> 8) & kLanes;
+                    *p = static_cast<uint32_t>(v | (v >> 24));
                 }
             }
         }
@@ -172,11 +173,21 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         const lumbra::Rgb& colour = layerType(s / 4).colour;
         xs.clear();
         ys.clear();
+        // Both sines step by a fixed angle from point to point: turned on
+        // by one small rotation each, not evaluated afresh.
+        const double w = v * time;
+        const double d1 = 8 * f, d2 = 2.3 * 8 * f;
+        const double c1 = std::cos(d1), s1 = std::sin(d1), c2 = std::cos(d2), s2 = std::sin(d2);
+        double sinA = std::sin(w + phi), cosA = std::cos(w + phi);
+        double sinB = std::sin(-0.7 * w), cosB = std::cos(-0.7 * w);
         for (double x = 0; x <= ctx.width + 8; x += 8) {
-            const double u = f * x;
-            const double w = v * time;
             xs.push_back(x);
-            ys.push_back(yc + a * std::sin(u + w + phi) + 0.4 * a * std::sin(2.3 * u - 0.7 * w));
+            ys.push_back(yc + a * sinA + 0.4 * a * sinB);
+            const double nA = sinA * c1 + cosA * s1, nB = sinB * c2 + cosB * s2;
+            cosA = cosA * c1 - sinA * s1;
+            cosB = cosB * c2 - sinB * s2;
+            sinA = nA;
+            sinB = nB;
         }
         // At most 14 units of swing over 8 the curve stays far from upright;
         // the check keeps the column painting honest whatever the height.

@@ -248,18 +248,27 @@ void SceneWindow::drawLevelBars(cairo_t* cr, const Rect& fader, float left, floa
                                 const Rgb& colour) {
     const Rgb* P = spec.palette;
     const float peaks[2] = {left, right};
+    // The two bars lie 2 units apart, so each pair shares no pixel and fills
+    // as one path where it has one colour.
+    const double x0 = fader.x + fader.w + 8;
+    setColour(cr, P[4]);
+    cairo_rectangle(cr, x0, fader.y, 3, fader.h);
+    cairo_rectangle(cr, x0 + 5, fader.y, 3, fader.h);
+    cairo_fill(cr);
+    const Rgb* shade = nullptr;  // of the level bars not yet filled
     for (int k = 0; k < 2; ++k) {
-        const double x = fader.x + fader.w + 8 + 5 * k;
-        setColour(cr, P[4]);
-        cairo_rectangle(cr, x, fader.y, 3, fader.h);
-        cairo_fill(cr);
         const double m = peakLevel(peaks[k]) * fader.h;
-        if (m > 0.5) {
-            setColour(cr, peaks[k] > 0.708f ? P[7] : colour, 0.85);
-            cairo_rectangle(cr, x, fader.y + fader.h - m, 3, m);
+        if (!(m > 0.5)) continue;
+        const Rgb* c = peaks[k] > 0.708f ? &P[7] : &colour;
+        if (shade && c != shade) {
             cairo_fill(cr);
+            shade = nullptr;
         }
+        if (!shade) setColour(cr, *c, 0.85);
+        shade = c;
+        cairo_rectangle(cr, x0 + 5 * k, fader.y + fader.h - m, 3, m);
     }
+    if (shade) cairo_fill(cr);
 }
 
 void SceneWindow::drawChannelTop(cairo_t* cr, const Strip& st, bool live) {
