@@ -24,9 +24,11 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     wideWings = __builtin_cpu_supports("avx2");
+    widestWings = wideWings && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #endif
     callerLanes = wideWings ? 8 : 4;
-    wingLanes = wideWings ? 8 : 4;
+    wingLanes = widestWings ? 16 : (wideWings ? 8 : 4);
 
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;

@@ -150,9 +150,9 @@ public:
     // Callers rendered side by side: 8 (AVX2 present) or 4, set in prepare;
     // 0 renders them one at a time. Every width gives the same samples.
     int32_t callerLanes = 4;
-    // Individuals rendered side by side: 8 (AVX2 present) or 4, set in
-    // prepare. Both add groups of four into the same four interleaved sums,
-    // so both give the same samples.
+    // Individuals rendered side by side: 16 (AVX-512 present), 8 (AVX2) or
+    // 4, set in prepare. All add groups of four into the same four
+    // interleaved sums, so all give the same samples.
     int32_t wingLanes = 4;
 
 private:
@@ -234,6 +234,7 @@ private:
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool wideWings = false;       // eight individuals at a time (AVX2 present), set in prepare
+    bool widestWings = false;     // sixteen at a time (AVX-512 present), set in prepare
     bool prepared = false;
 };
 

@@ -29,6 +29,11 @@ void renderWingsAvx2(Flyer* flyers, const float* sine, float invSr, float* laneS
                      uint32_t frames);
 void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                       uint32_t frames);
+// Sixteen individuals, or twelve (groups = 3), in the sixteen lanes of
+// AVX-512; defined in swarm_kernel_avx512.cpp, to be called only when the
+// processor has AVX-512 F, VL, DQ and BW.
+void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                         uint32_t frames, int32_t groups);
 
 namespace {
 namespace wing {
@@ -46,6 +51,12 @@ struct Lanes<8> {
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef uint32_t U __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<16> {
+    typedef float F __attribute__((vector_size(64)));
+    typedef int32_t I __attribute__((vector_size(64)));
+    typedef uint32_t U __attribute__((vector_size(64)));
 };
 
 // table[idx[l]] and table[idx[l] + 1] per lane. Both neighbours come in one
@@ -66,6 +77,19 @@ template <int W>
     };
     if constexpr (W == 4) {
         quad(idx[0], idx[1], idx[2], idx[3], s0, s1);
+    } else if constexpr (W == 16) {
+        F4 a0, a1, b0, b1, c0, c1, d0, d1;
+        quad(idx[0], idx[1], idx[2], idx[3], a0, a1);
+        quad(idx[4], idx[5], idx[6], idx[7], b0, b1);
+        quad(idx[8], idx[9], idx[10], idx[11], c0, c1);
+        quad(idx[12], idx[13], idx[14], idx[15], d0, d1);
+        typedef Lanes<8>::F F8;
+        const F8 ab0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 4, 5, 6, 7);
+        const F8 cd0 = __builtin_shufflevector(c0, d0, 0, 1, 2, 3, 4, 5, 6, 7);
+        const F8 ab1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+        const F8 cd1 = __builtin_shufflevector(c1, d1, 0, 1, 2, 3, 4, 5, 6, 7);
+        s0 = __builtin_shufflevector(ab0, cd0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        s1 = __builtin_shufflevector(ab1, cd1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     } else {
         F4 a0, a1, b0, b1;
         quad(idx[0], idx[1], idx[2], idx[3], a0, a1);
@@ -86,10 +110,11 @@ struct Group {
     F ic1, ic2, k, a1, a2, a3, mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
     U noise;
 
-    [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr) {
+    // Lanes past count run on a copy of the first individual and are not kept.
+    [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr, int count = W) {
         F flutter;
         for (int l = 0; l < W; ++l) {
-            const Flyer& f = fl[l];
+            const Flyer& f = fl[l < count ? l : 0];
             phase[l] = f.phase;
             inc[l] = f.rate * f.rateMul * invSr;
             noise[l] = f.noise;
@@ -124,8 +149,8 @@ struct Group {
         halfFlutter = (zero + 0.5f) * flutter;
     }
 
-    [[gnu::always_inline]] inline void store(Flyer* fl) const {
-        for (int l = 0; l < W; ++l) {
+    [[gnu::always_inline]] inline void store(Flyer* fl, int count = W) const {
+        for (int l = 0; l < count; ++l) {
             Flyer& f = fl[l];
             f.phase = phase[l];
             f.noise = noise[l];
@@ -148,7 +173,12 @@ struct Group {
         phase += inc;
         phase = phase >= one ? phase - one : phase;
         int wrapped;
-        if constexpr (W == 8) {
+        if constexpr (W == 16) {
+            const I ge = phase >= one;
+            const Lanes<8>::I either = __builtin_shufflevector(ge, ge, 0, 1, 2, 3, 4, 5, 6, 7) |
+                                       __builtin_shufflevector(ge, ge, 8, 9, 10, 11, 12, 13, 14, 15);
+            wrapped = _mm256_movemask_ps(reinterpret_cast<__m256>(either));
+        } else if constexpr (W == 8) {
             wrapped = _mm256_movemask_ps(reinterpret_cast<__m256>(phase >= one));
         } else {
             wrapped = _mm_movemask_ps(reinterpret_cast<__m128>(phase >= one));
@@ -207,6 +237,34 @@ struct Group {
 [[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<4>::F v) { return acc + v; }
 [[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<8>::F v) {
     return (acc + __builtin_shufflevector(v, v, 0, 1, 2, 3)) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+// acc + the first Q groups of four of v, in group order.
+template <int Q>
+[[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<16>::F v) {
+    acc = (acc + __builtin_shufflevector(v, v, 0, 1, 2, 3)) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    acc = acc + __builtin_shufflevector(v, v, 8, 9, 10, 11);
+    if constexpr (Q == 4) acc = acc + __builtin_shufflevector(v, v, 12, 13, 14, 15);
+    return acc;
+}
+
+// Renders 4 Q individuals (Q = 3 or 4 groups of four, in order) in sixteen
+// lanes for `frames` samples.
+template <int Q>
+[[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                            float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<16> g;
+    g.load(fl, invSr, 4 * Q);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    for (uint32_t j = 0; j < frames; ++j) {
+        Group<16>::F outL, outR;
+        g.step(table, outL, outR);
+        accL[j] = addGroups<Q>(accL[j], outL);
+        accR[j] = addGroups<Q>(accR[j], outR);
+    }
+    g.store(fl, 4 * Q);
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.

@@ -482,14 +482,17 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
     }
 }
 
-// Individuals render four or eight side by side; both add groups of four
-// into the same sums, so both give the same samples, whatever the count
+// Individuals render four, eight or sixteen side by side; all add groups of
+// four into the same sums, so all give the same samples, whatever the count
 // leaves over.
 TEST(SwarmEngine, WingLanesRenderWhatGroupsOfFourRender) {
     const int counts[] = {12, 20, 29, 64};
     const double seconds = kSanitized ? 0.5 : 2.0;
     std::vector<int32_t> widths = {4};
     if (__builtin_cpu_supports("avx2")) widths.push_back(8);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
+        widths.push_back(16);
     for (int count : counts) {
         SCOPED_TRACE(testing::Message() << count << " individuals");
         std::vector<std::vector<float>> outputs;
