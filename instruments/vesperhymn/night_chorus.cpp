@@ -120,6 +120,7 @@ void NightEngine::spawnCroak(const Frog& frog) {
     c.noise = rng.next() | 1u;
     c.active = 1;
     croaks.put(slot, c);
+    croakTop = std::max(croakTop, slot + 1);
 }
 
 void CroakBank::put(int i, const Croak& c) {
@@ -168,12 +169,13 @@ void CroakBank::move(int from, int to) {
 }
 
 void NightEngine::packCroaks() {
-    for (int low = 0, high = kCroakCount - 1;; ++low, --high) {
+    for (int low = 0, high = croakTop - 1;; ++low, --high) {
         while (low < high && croaks.active[low]) ++low;
         while (high > low && !croaks.active[high]) --high;
         if (low >= high) break;
         croaks.move(high, low);
     }
+    while (croakTop > 0 && !croaks.active[croakTop - 1]) --croakTop;
 }
 
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
@@ -181,7 +183,7 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     const int width = wideLanes ? 8 : 4;
     int first[kCroakCount / 4];
     int count = 0;
-    for (int v = 0; v < kCroakCount; v += width) {
+    for (int v = 0; v < croakTop; v += width) {
         int32_t any = 0;
         for (int j = 0; j < width; ++j) any |= croaks.active[v + j];
         if (any) first[count++] = v;

@@ -36,6 +36,7 @@ void NightEngine::reset() {
     for (Voice& v : voices) v = Voice{};
     for (Call& c : calls) c = Call{};
     croaks = CroakBank{};
+    croakTop = 0;
     for (Phrase& p : phrases) p = Phrase{};
     for (int b = 0; b < kBedBands; ++b) {
         bedLeft[b].clear();
@@ -124,6 +125,7 @@ void NightEngine::allSoundOff() {
     for (Phrase& p : phrases) p.active = 0;
     for (Call& c : calls) c.active = 0;
     std::fill(std::begin(croaks.active), std::end(croaks.active), 0);
+    croakTop = 0;
 }
 
 void NightEngine::triggerShot() {

@@ -263,6 +263,7 @@ private:
     Voice voices[kVoiceCount] = {};
     Call calls[kCallCount] = {};
     CroakBank croaks = {};
+    int32_t croakTop = 0;  // every croak of the pool from here up is silent
     Phrase phrases[kPhraseCount] = {};
     Frog frogs[kFrogCount] = {};
     Insect insects[kInsectCount] = {};
