@@ -213,6 +213,21 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     int32_t grainCountdown = w.grainCountdown;
     float breakAcc = w.breakBubbleAccumulator, foamAcc = w.foamBubbleAccumulator, pitch = w.breakBubblePitch;
 
+    // The bubbles are only asked for here and made after the block, in the
+    // order asked: they draw from the engine's generator, which nothing else
+    // draws from while a wave renders, and the call would otherwise cost the
+    // loop its registers.
+    requests.count[0] = 0;
+    const auto make = [&] {
+        for (int r = 0; r < requests.count[0]; ++r)
+            spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch);
+        requests.count[0] = 0;
+    };
+    // A block longer than the list holds makes what it has asked for first.
+    const auto ask = [&](float amp, float pitchFactor) {
+        if (requests.count[0] == lanes::WaveBubbleRequests::kCapacity) make();
+        requests.add(0, amp, pitchFactor);
+    };
     for (uint32_t i = 0; i < frames; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
         if (attacking) {
@@ -257,7 +272,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
             breakAcc -= (attacking ? 0.0f : (1.0f - 0.4f * level) * level) * rate * 0.3f;
             while (breakAcc <= 0.0f) {
                 breakAcc += 1.0f;
-                spawnBubble(w, breakBubbleAmp, pitch);
+                ask(breakBubbleAmp, pitch);
             }
         }
 
@@ -270,7 +285,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
                 foamAcc -= foamBubbleRate * foamEnv.level;
                 while (foamAcc <= 0.0f) {
                     foamAcc += 1.0f;
-                    spawnBubble(w, foamBubbleAmp * foamEnv.level, foamPitch);
+                    ask(foamBubbleAmp * foamEnv.level, foamPitch);
                 }
             }
         }
@@ -330,6 +345,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     w.breakBubbleAccumulator = breakAcc;
     w.foamBubbleAccumulator = foamAcc;
     w.breakBubblePitch = pitch;
+    make();
 }
 
 }  // namespace moorspindrift
