@@ -117,6 +117,7 @@ inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
 // at least the run's length, no sample reads what the run writes, so the
 // whole run is read first and computed four samples at a time; otherwise
 // sample by sample. Both give the same values as Allpass::process.
+template <bool Wide>
 inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
     Space::Ring& ring = ap.ring;
     float* buf = ring.buffer.data();
@@ -124,6 +125,39 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
     const uint64_t write = ring.writeIndex;
     const float c = ap.coef;
     if (ap.delay >= n) {
+        const uint64_t readAt = (write - ap.delay) & mask;
+        if (readAt + n <= mask + 1 && write + n <= mask + 1) {
+            // Neither the read nor the write crosses the ring's end: straight
+            // from and into the ring (they never overlap, as delay >= n).
+            const float* w = buf + readAt;
+            float* v = buf + write;
+            uint32_t j = 0;
+            if constexpr (Wide) {
+                typedef float F8 __attribute__((vector_size(32)));
+                for (; j + 8 <= n; j += 8) {
+                    F8 wj, xj;
+                    __builtin_memcpy(&wj, w + j, sizeof wj);
+                    __builtin_memcpy(&xj, x + j, sizeof xj);
+                    const F8 vj = xj + c * wj;
+                    __builtin_memcpy(v + j, &vj, sizeof vj);
+                    const F8 out = wj - c * vj;
+                    __builtin_memcpy(x + j, &out, sizeof out);
+                }
+            }
+            for (; j + 4 <= n; j += 4) {
+                const F4 wj = loadF4(w + j);
+                const F4 vj = loadF4(x + j) + c * wj;
+                storeF4(v + j, vj);
+                storeF4(x + j, wj - c * vj);
+            }
+            for (; j < n; ++j) {
+                const float vj = x[j] + c * w[j];
+                v[j] = vj;
+                x[j] = w[j] - c * vj;
+            }
+            ring.writeIndex = (write + n) & mask;
+            return;
+        }
         alignas(16) float w[kRun];
         ringPieces(write - ap.delay, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
             __builtin_memcpy(w + j0, buf + pos, len * sizeof(float));
@@ -194,7 +228,24 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             srcL[k] = bufL + ((earlyWrite - r.tapL[k]) & earlyMask);
             srcR[k] = bufR + ((earlyWrite - r.tapR[k]) & earlyMask);
         }
-        for (uint32_t j = 0; j < padded; j += 4) {
+        uint32_t j = 0;
+        if constexpr (Wide) {
+            typedef float F8 __attribute__((vector_size(32)));
+            for (; j + 8 <= padded; j += 8) {
+                F8 accL = {}, accR = {};
+                #pragma GCC unroll 8
+                for (int k = 0; k < Space::kTaps; ++k) {
+                    F8 a, b;
+                    __builtin_memcpy(&a, srcL[k] + j, sizeof a);
+                    __builtin_memcpy(&b, srcR[k] + j, sizeof b);
+                    accL = accL + a * r.gainTapL[k];
+                    accR = accR + b * r.gainTapR[k];
+                }
+                __builtin_memcpy(sumL + j, &accL, sizeof accL);
+                __builtin_memcpy(sumR + j, &accR, sizeof accR);
+            }
+        }
+        for (; j < padded; j += 4) {
             F4 accL = {}, accR = {};
             #pragma GCC unroll 8
             for (int k = 0; k < Space::kTaps; ++k) {
@@ -216,10 +267,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                    [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumR + j0, bufR + pos, gr, len); });
     }
     ringPieces(earlyWrite - r.preDelay, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        for (uint32_t i = 0; i < len; ++i) {
-            directL[j0 + i] = bufL[pos + i];
-            directR[j0 + i] = bufR[pos + i];
-        }
+        __builtin_memcpy(directL + j0, bufL + pos, len * sizeof(float));
+        __builtin_memcpy(directR + j0, bufR + pos, len * sizeof(float));
     });
     r.earlyL.writeIndex = r.earlyR.writeIndex = (earlyWrite + n) & earlyMask;
     for (uint32_t j = n; j < padded; ++j) directL[j] = directR[j] = 0.0f;
@@ -234,6 +283,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     for (int i = 0; i < Space::kLines; ++i)
         for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
 
+    const float* yRow[Space::kLines];
+    for (int i = 0; i < Space::kLines; ++i) yRow[i] = y[i];
     int modLine[Space::kLines];
     int modCount = 0;
     for (int i = 0; i < Space::kLines; ++i) {
@@ -242,6 +293,13 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         } else {
             const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(r.lineDelay[i]));
             const float* buf = lineBuf[i];
+            const uint64_t at = (lineWrite - delay) & lineMask;
+            if (at + padded <= lineMask + 1) {
+                // Read in place (the run's writes land elsewhere: delay > n);
+                // entries past the run's end only fill lanes never used.
+                yRow[i] = buf + at;
+                continue;
+            }
             float* row = y[i];
             ringPieces(lineWrite - delay, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
                 __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
@@ -389,10 +447,10 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         storeF4(feedA + j, 0.6f * loadF4(directL + j) + 0.5f * loadF4(toneOutL + j));
         storeF4(feedB + j, 0.6f * loadF4(directR + j) + 0.5f * loadF4(toneOutR + j));
     }
-    diffuseRun(r.diffuseL1, feedA, n);
-    diffuseRun(r.diffuseL2, feedA, n);
-    diffuseRun(r.diffuseR1, feedB, n);
-    diffuseRun(r.diffuseR2, feedB, n);
+    diffuseRun<Wide>(r.diffuseL1, feedA, n);
+    diffuseRun<Wide>(r.diffuseL2, feedA, n);
+    diffuseRun<Wide>(r.diffuseR1, feedB, n);
+    diffuseRun<Wide>(r.diffuseR2, feedB, n);
 
     // Early tone, diffusers, mixing matrix, loop filters and the feedback
     // writes, four samples at a time: the line outputs are turned from rows
@@ -407,16 +465,18 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             high[g] = loadF4(r.gainHigh + 4 * g);
             lowMinusHigh[g] = loadF4(r.gainLow + 4 * g) - high[g];
         }
-        for (int i = 0; i < Space::kLines; ++i)
-            for (uint32_t j = n; j < padded; ++j) feedRow[i][j] = 0.0f;
+        // Whole groups of four that stay inside the rings go straight in.
+        const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
+        float* feedTo[Space::kLines];
+        for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? lineBuf[i] + lineWrite : feedRow[i];
         constexpr float z = 0.35355338f;
         const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
         const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
         for (uint32_t j0 = 0; j0 < n; j0 += 4) {
             F4 col[2][4];
             for (int g = 0; g < 2; ++g) {
-                const F4 r0 = loadF4(&y[4 * g][j0]), r1 = loadF4(&y[4 * g + 1][j0]);
-                const F4 r2 = loadF4(&y[4 * g + 2][j0]), r3 = loadF4(&y[4 * g + 3][j0]);
+                const F4 r0 = loadF4(yRow[4 * g] + j0), r1 = loadF4(yRow[4 * g + 1] + j0);
+                const F4 r2 = loadF4(yRow[4 * g + 2] + j0), r3 = loadF4(yRow[4 * g + 3] + j0);
                 const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
                 const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
                 const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
@@ -507,10 +567,10 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
                 const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
                 const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
-                storeF4(&feedRow[4 * g][j0], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-                storeF4(&feedRow[4 * g + 1][j0], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-                storeF4(&feedRow[4 * g + 2][j0], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-                storeF4(&feedRow[4 * g + 3][j0], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+                storeF4(feedTo[4 * g] + j0, __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+                storeF4(feedTo[4 * g + 1] + j0, __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+                storeF4(feedTo[4 * g + 2] + j0, __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+                storeF4(feedTo[4 * g + 3] + j0, __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
             }
         }
         for (int g = 0; g < 2; ++g) {
@@ -518,7 +578,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             storeStates(r.crossover + 4 * g, crossState[g], crossCoef[g]);
             storeStates(r.damp + 4 * g, dampState[g], dampCoef[g]);
         }
-        for (int i = 0; i < Space::kLines; ++i) {
+        for (int i = 0; i < Space::kLines && !inPlace; ++i) {
             float* buf = lineBuf[i];
             const float* row = feedRow[i];
             ringPieces(lineWrite, n, lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
@@ -530,9 +590,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     }
 
     for (uint32_t j = 0; j < n; j += 4) {
-        const F4 left = 0.35f * (((loadF4(&y[0][j]) + loadF4(&y[2][j])) + loadF4(&y[4][j])) + loadF4(&y[6][j])) +
+        const F4 left = 0.35f * (((loadF4(yRow[0] + j) + loadF4(yRow[2] + j)) + loadF4(yRow[4] + j)) + loadF4(yRow[6] + j)) +
                         loadF4(toneOutL + j);
-        const F4 right = 0.35f * (((loadF4(&y[1][j]) + loadF4(&y[3][j])) + loadF4(&y[5][j])) + loadF4(&y[7][j])) +
+        const F4 right = 0.35f * (((loadF4(yRow[1] + j) + loadF4(yRow[3] + j)) + loadF4(yRow[5] + j)) + loadF4(yRow[7] + j)) +
                          loadF4(toneOutR + j);
         if (n - j >= 4) {
             storeF4(outL + j, left);
