@@ -27,14 +27,51 @@
 namespace pitterglade {
 namespace droplanes {
 
-// Up to eight drops into the output; defined in rain_droplets_avx2.cpp, to be
-// called only when the processor has AVX2.
+// Up to eight drops into the output, reading the sine from `pairs`
+// (sinePairs()); defined in rain_droplets_avx2.cpp, to be called only when
+// the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                uint32_t frames, const float* table, float sr);
+                uint32_t frames, const float* pairs, float sr);
 
 namespace {
 
 using lumbra::Lanes;
+
+// lumbra::sineLanes, the same steps and values. Where the including unit
+// defines PITTERGLADE_DROPLET_PAIRS, `table` is sinePairs() and each lane's
+// two entries come in one load.
+template <int W>
+inline typename Lanes<W>::F sineAt(const float* table, typename Lanes<W>::F phase) {
+#if defined(PITTERGLADE_DROPLET_PAIRS)
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    typedef int64_t P __attribute__((vector_size(sizeof(F))));
+    const F x = phase * static_cast<float>(lumbra::kSinTableSize);
+    const I whole = __builtin_convertvector(x, I);
+    const F frac = x - __builtin_convertvector(whole, F);
+    const I j = whole & (lumbra::kSinTableSize - 1);
+    const auto pair = [table](int32_t at) {
+        int64_t v;
+        __builtin_memcpy(&v, table + 2 * at, sizeof v);
+        return v;
+    };
+    F a, b;
+    if constexpr (W == 4) {
+        const F lo = reinterpret_cast<F>(P{pair(j[0]), pair(j[1])});
+        const F hi = reinterpret_cast<F>(P{pair(j[2]), pair(j[3])});
+        a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6});
+        b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7});
+    } else {
+        const F lo = reinterpret_cast<F>(P{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3])});
+        const F hi = reinterpret_cast<F>(P{pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
+        a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14});
+        b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15});
+    }
+    return a + (b - a) * frac;
+#else
+    return lumbra::sineLanes<W>(table, phase);
+#endif
+}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -259,8 +296,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             const I ringOn = ringAmp > floor7;
             F x = zero;
             if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = lumbra::sineLanes<W>(table, ringPhase) * (ringAmp - ringOnset) +
-                               lumbra::sineLanes<W>(table, partialPhase) * partialAmp;
+                const F ring = sineAt<W>(table, ringPhase) * (ringAmp - ringOnset) +
+                               sineAt<W>(table, partialPhase) * partialAmp;
                 x = ringOn ? ring : zero;
             }
             const I clickOn = (clickAmp > floor7) | ((absLanes<W>(c1) > floor7) | (absLanes<W>(c2) > floor7));
@@ -273,11 +310,11 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             x = highpassLanes<W>(x, oh0, oc0);
             x = highpassLanes<W>(x, oh1, oc1);
             const I tickOn = tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * lumbra::sineLanes<W>(table, tickPhase) : x;
+            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineAt<W>(table, tickPhase) : x;
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
-                F y = lumbra::sineLanes<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                F y = sineAt<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
                 F n0 = rh0, n1 = rh1;
                 y = highpassLanes<W>(y, n0, rc0);
                 y = highpassLanes<W>(y, n1, rc1);

@@ -2,6 +2,7 @@
 // size, surface and distance into its parts, and the renderer.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "framework/engine_frame.h"
 #include "framework/noise.h"
@@ -255,6 +256,19 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
 }
 
+const float* droplanes::sinePairs() {
+    static const std::vector<float> pairs = [] {
+        const float* table = lumbra::sinTable();
+        std::vector<float> p(2 * lumbra::kSinTableSize);
+        for (int j = 0; j < lumbra::kSinTableSize; ++j) {
+            p[2 * j] = table[j];
+            p[2 * j + 1] = table[j + 1];
+        }
+        return p;
+    }();
+    return pairs.data();
+}
+
 namespace {
 
 // Renders one droplet from sample `start` to the block's end, ADDING it into
@@ -346,12 +360,12 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
 // Drops that start or go on sounding in this block (`start` is where each
 // one's block begins): one alone as above, more side by side.
 void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                        uint32_t frames, const float* table, float sr, DropletLanes form) {
+                        uint32_t frames, const float* table, const float* pairs, float sr, DropletLanes form) {
     if (count == 0) return;
     if (form == DropletLanes::OneByOne || count == 1) {
         for (uint32_t k = 0; k < count; ++k) renderDroplet(*members[k], left, right, start[k], frames, table, sr);
     } else if (form == DropletLanes::Eight) {
-        droplanes::renderAvx2(members, start, count, left, right, frames, table, sr);
+        droplanes::renderAvx2(members, start, count, left, right, frames, pairs, sr);
     } else {
         droplanes::render<4>(members, start, count, left, right, frames, table, sr);
     }
@@ -381,11 +395,11 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
         stored.startDelay = 0;
         group[grouped++] = &stored;
         if (grouped == width) {
-            renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate, form);
+            renderDropletGroup(group, start, grouped, left, right, frames, sine, sinePairs, sampleRate, form);
             grouped = 0;
         }
     }
-    renderDropletGroup(group, start, grouped, left, right, frames, sine, sampleRate, form);
+    renderDropletGroup(group, start, grouped, left, right, frames, sine, sinePairs, sampleRate, form);
 }
 
 }  // namespace pitterglade

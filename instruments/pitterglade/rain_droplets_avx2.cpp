@@ -18,7 +18,9 @@
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
+#define PITTERGLADE_DROPLET_PAIRS 1
 #include "pitterglade/rain_droplet_lanes.h"
+#undef PITTERGLADE_DROPLET_PAIRS
 
 namespace pitterglade::droplanes {
 
@@ -40,9 +42,9 @@ namespace pitterglade::droplanes {
 
 // Never called without AVX2; four lanes at a time keep it defined.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                uint32_t frames, const float* table, float sr) {
+                uint32_t frames, const float* /*pairs*/, float sr) {
     for (uint32_t k = 0; k < count; k += 4)
-        render<4>(members + k, start + k, std::min(4u, count - k), left, right, frames, table, sr);
+        render<4>(members + k, start + k, std::min(4u, count - k), left, right, frames, lumbra::sinTable(), sr);
 }
 
 }  // namespace pitterglade::droplanes

@@ -58,6 +58,7 @@ void RainEngine::applySeedOnReset() {
 void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = static_cast<float>(rate);
     sine = lumbra::sinTable();
+    sinePairs = droplanes::sinePairs();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
     stealOrder.assign(kDropletSlots, 0);
