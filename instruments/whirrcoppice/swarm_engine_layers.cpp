@@ -241,7 +241,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         }
         for (uint32_t j = live; j < ((live + 3) & ~3u); ++j) time[j] = t;
     }
-    alignas(16) float inc[kControlInterval + 4], nearness[kControlInterval + 4], cycles[kControlInterval + 4];
+    alignas(16) float inc[kControlInterval + 4], nearness[kControlInterval + 4];
+    alignas(16) float panL[kControlInterval + 4], panR[kControlInterval + 4];
     const float baseRate = p.rate * p.rateMul;
     const float speed = p.speed, closest = p.closest, sweep = p.sweep;
     for (uint32_t j = 0; j < live; j += 4) {
@@ -253,10 +254,15 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         const F4 doppler = 343.0f + vr < 1.0f ? F4{} + 343.0f : 343.0f / (343.0f + vr);
         const F4 step = baseRate * doppler * invSr;
         const F4 ratio = closest / dist;
+        // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
+        // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
         const F4 cyc = 0.125f + 0.125f * (x / dist * sweep);
+        const F4 gl = lumbra::sineLanes<4>(sine, cyc + 0.25f);
+        const F4 gr = lumbra::sineLanes<4>(sine, cyc);
         __builtin_memcpy(inc + j, &step, sizeof step);
         __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
-        __builtin_memcpy(cycles + j, &cyc, sizeof cyc);
+        __builtin_memcpy(panL + j, &gl, sizeof gl);
+        __builtin_memcpy(panR + j, &gr, sizeof gr);
     }
     // The edge fades scale the level only inside the first and last fadeTime
     // seconds of the pass.
@@ -272,17 +278,25 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     }
     // A local copy keeps the synthesizer's and the air's state in registers
     // (the sums could otherwise alias them).
+    // The air's two stages run left and right side by side, one lane each.
     Flyer f = p;
+    F4 air0 = {f.airLeft[0].state, f.airRight[0].state, 0.0f, 0.0f};
+    F4 air1 = {f.airLeft[1].state, f.airRight[1].state, 0.0f, 0.0f};
+    const F4 coef0 = {f.airLeft[0].coef, f.airRight[0].coef, 0.0f, 0.0f};
+    const F4 coef1 = {f.airLeft[1].coef, f.airRight[1].coef, 0.0f, 0.0f};
     for (uint32_t j = 0; j < live; ++j) {
         advancePhase(f.phase, inc[j]);
         const float level = wingSample(f, sine) * nearness[j] * flybyGain;
-        // Bearing pan from the sine table: theta = (0.25 + 0.25 b) pi, in cycles
-        // theta / 2pi; |b| <= 1 here since |x| <= dist and the sweep is 0..1.
-        const float gl = lumbra::sineLookupInCycle(sine, cycles[j] + 0.25f);
-        const float gr = lumbra::sineLookupInCycle(sine, cycles[j]);
-        sumL[j] += f.airLeft[1].lowpass(f.airLeft[0].lowpass(level * gl));
-        sumR[j] += f.airRight[1].lowpass(f.airRight[0].lowpass(level * gr));
+        const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level;
+        air0 += (in - air0) * coef0;
+        air1 += (air0 - air1) * coef1;
+        sumL[j] += air1[0];
+        sumR[j] += air1[1];
     }
+    f.airLeft[0].state = air0[0];
+    f.airRight[0].state = air0[1];
+    f.airLeft[1].state = air1[0];
+    f.airRight[1].state = air1[1];
     f.passTime = time[live - 1] + invSr;
     if (f.passTime >= f.passEnd) f.active = 0;
     p = f;
