@@ -66,6 +66,12 @@ struct HowlResonator {
     uint32_t noise = 1;          // xorshift stream
 };
 
+// How a voice renders its howl resonators: Best is eight lanes where the
+// processor has AVX2 and four otherwise (Eight falls back to four without
+// it); every form gives the same samples as OneByOne, which stays as their
+// reference.
+enum class HowlLanes : uint8_t { Best, Four, Eight, OneByOne };
+
 // One rustling leaf: a noise burst through a band-pass, a body decay and a
 // faster click.
 struct Leaf {
@@ -197,6 +203,8 @@ public:
 
     // Gusts spawned since the last reset (wraps).
     uint32_t eventCounter = 0;
+    // The howl form; tests pin one, the plugin keeps Best.
+    HowlLanes howlLanes = HowlLanes::Best;
     // Leaves spawned since the last reset (wraps).
     uint32_t leafCounter = 0;
 

@@ -9,7 +9,9 @@
 #include <cmath>
 
 #include "framework/noise.h"
+#include "framework/lane_kernels.h"
 #include "welkinskirl/band_lanes.h"
+#include "welkinskirl/howl_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
 
@@ -315,8 +317,19 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
     }
 }
 
-// The first `count` resonators of a voice, four at a time.
-void renderHowls(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+// The first `count` resonators of a voice in the chosen form; the one at a
+// time form runs four resonators' chains interleaved.
+void renderHowls(HowlLanes form, HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+    if (form == HowlLanes::Best) form = lumbra::wideLanesAvailable() ? HowlLanes::Eight : HowlLanes::Four;
+    if (form == HowlLanes::Eight && !lumbra::wideLanesAvailable()) form = HowlLanes::Four;
+    if (form == HowlLanes::Eight) {
+        howllanes::renderAvx2(h, count, left, right, n);
+        return;
+    }
+    if (form == HowlLanes::Four) {
+        howllanes::render<4>(h, count, left, right, n);
+        return;
+    }
     int k = 0;
     for (; k + 4 <= count; k += 4) renderHowls<4>(h + k, left, right, n);
     switch (count - k) {
@@ -433,7 +446,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
             rng = gen;
             v.env = env;
         }
-        if (howlOn) renderHowls(v.howl, count, spanL, spanR, n);
+        if (howlOn) renderHowls(howlLanes, v.howl, count, spanL, spanR, n);
         for (uint32_t i = 0; i < n; ++i) {
             left[done + i] += spanL[i];
             right[done + i] += spanR[i];

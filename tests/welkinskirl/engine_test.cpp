@@ -636,3 +636,48 @@ TEST(WindEngine, AFullLeafPoolDropsNewLeaves) {
     // Slots are taken only as they come free: far fewer leaves than asked for.
     EXPECT_LT(rig.engine->leafCounter, 2u * 2400u / 10u);
 }
+
+TEST(WindEngine, HowlLanesMatchOneAtATimeToTheBit) {
+    // Resonator counts that fill no group, one group of eight and eight plus
+    // four; a high onset makes the gusts bring the howl in and out, so lanes
+    // stop and start sounding mid-run; blocks of 100 split the control spans.
+    struct Case {
+        int voices;
+        double threshold;
+    };
+    const Case cases[] = {{3, 0.3}, {8, 0.3}, {12, 0.9}, {12, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voices);
+        SCOPED_TRACE(c.threshold);
+        auto play = [&](wk::HowlLanes form) {
+            auto rig = std::make_unique<Rig>();
+            rig->set(wk::kParamSeed, 11).set(wk::kParamHowlVoices, c.voices).set(wk::kParamHowlAmount, 1);
+            rig->set(wk::kParamHowlThreshold, c.threshold).set(wk::kParamGustRate, 40).set(wk::kParamGustDepth, 1);
+            rig->set(wk::kParamWidth, 0.8).set(wk::kParamRelease, 0.2).start();
+            rig->engine->howlLanes = form;
+            rig->engine->noteOn(0, 0, 60, -1, 0.9);
+            rig->engine->noteOn(0, 0, 64, -1, 0.3);
+            rig->renderFrames(48000, 100);
+            rig->engine->noteOff(0, 0, 64, -1);
+            rig->renderFrames(24000, 100);
+            return rig;
+        };
+        const auto reference = play(wk::HowlLanes::OneByOne);
+        EXPECT_GT(rms(*reference), 1e-3);
+        for (wk::HowlLanes form : {wk::HowlLanes::Four, wk::HowlLanes::Eight, wk::HowlLanes::Best}) {
+            SCOPED_TRACE(static_cast<int>(form));
+            const auto lanes = play(form);
+            EXPECT_TRUE(sameOutput(*lanes, *reference));
+            for (int vi = 0; vi < 2; ++vi) {
+                for (int i = 0; i < wk::Voice::kHowls; ++i) {
+                    const wk::HowlResonator& a = lanes->engine->voiceAt(vi).howl[i];
+                    const wk::HowlResonator& b = reference->engine->voiceAt(vi).howl[i];
+                    const float sa[] = {a.svf.ic1, a.svf.ic2, a.lowpass[0].state, a.lowpass[1].state, a.amplitude};
+                    const float sb[] = {b.svf.ic1, b.svf.ic2, b.lowpass[0].state, b.lowpass[1].state, b.amplitude};
+                    EXPECT_EQ(std::memcmp(sa, sb, sizeof sa), 0) << vi << " " << i;
+                    EXPECT_EQ(a.noise, b.noise) << vi << " " << i;
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,115 @@
+// A voice's howl resonators over a run of samples, several side by side, one
+// to a lane of a GCC vector.
+//
+// A lane runs exactly the steps of the one-at-a-time loop (renderHowls in
+// wind_voice.cpp) for its resonator: the amplitude ramp, then, while the
+// resonator sounds, one noise draw through the band-pass and the two
+// lowpasses, the same operations in the same order and no fused
+// multiply-adds. A lane that does not sound keeps its noise and filter
+// states and adds -0, which leaves every sum as it was. Each sample adds the
+// lanes into the run one after the other in resonator order (a full tile of
+// samples is turned so that the adds run across samples), so one at a time,
+// four lanes and eight lanes give the same samples.
+//
+// Included by wind_voice.cpp (the baseline instruction set) and by
+// howl_lanes_avx2.cpp (compiled for AVX2, called only when the processor has
+// it). Everything here has internal linkage so the two translation units
+// never share a compiled copy. Include the standard headers first.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/lanes.h"
+#include "framework/pocket_lanes.h"
+#include "welkinskirl/wind_engine.h"
+
+namespace welkinskirl {
+namespace howllanes {
+
+// The first `count` resonators of `h` into a run of n samples (n at most a
+// control period), eight to a group; defined in howl_lanes_avx2.cpp, to be
+// called only when the processor has AVX2.
+void renderAvx2(HowlResonator* h, int count, float* left, float* right, uint32_t n);
+
+namespace {
+
+// Up to W resonators (count of them) into the run, ADDED.
+template <int W>
+void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    using U = typename lumbra::Lanes<W>::U;
+    // Lanes no resonator holds stay at zero amplitude and zero step: they
+    // never sound.
+    F ic1{}, ic2{}, k{}, a1{}, a2{}, a3{}, s0{}, c0{}, s1{}, c1{};
+    F amplitude{}, step{}, gl{}, gr{};
+    U noise{};
+    for (int j = 0; j < count; ++j) {
+        const HowlResonator& r = h[j];
+        ic1[j] = r.svf.ic1;
+        ic2[j] = r.svf.ic2;
+        k[j] = r.svf.k;
+        a1[j] = r.svf.a1;
+        a2[j] = r.svf.a2;
+        a3[j] = r.svf.a3;
+        s0[j] = r.lowpass[0].state;
+        c0[j] = r.lowpass[0].coef;
+        s1[j] = r.lowpass[1].state;
+        c1[j] = r.lowpass[1].coef;
+        amplitude[j] = r.amplitude;
+        step[j] = r.amplitudeStep;
+        gl[j] = r.gainLeft;
+        gr[j] = r.gainRight;
+        noise[j] = r.noise;
+    }
+    const F silent = F{} - 0.0f;  // -0 in every lane
+    F rows[W];
+    uint32_t filled = 0, at = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        amplitude += step;
+        const I sounds = ~((amplitude <= 1e-6f) & (step <= 0.0f));
+        const U drawn = lumbra::xorshiftLanes(noise);
+        const F x = lumbra::bipolarLanes<W>(drawn);
+        const F u = x - ic2;
+        const F band = a1 * ic1 + a2 * u;
+        const F low = ic2 + a2 * ic1 + a3 * u;
+        const F nextIc1 = 2.0f * band - ic1;
+        const F nextIc2 = 2.0f * low - ic2;
+        const F nextS0 = s0 + (k * band - s0) * c0;
+        const F nextS1 = s1 + (nextS0 - s1) * c1;
+        noise = sounds ? drawn : noise;
+        ic1 = sounds ? nextIc1 : ic1;
+        ic2 = sounds ? nextIc2 : ic2;
+        s0 = sounds ? nextS0 : s0;
+        s1 = sounds ? nextS1 : s1;
+        // The pans are never negative, so a silent lane's product is -0.
+        rows[filled] = sounds ? 2.0f * amplitude * nextS1 : silent;
+        if (++filled == W) {
+            lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+            at += W;
+            filled = 0;
+        }
+    }
+    if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+    for (int j = 0; j < count; ++j) {
+        HowlResonator& r = h[j];
+        r.svf.ic1 = ic1[j];
+        r.svf.ic2 = ic2[j];
+        r.lowpass[0].state = s0[j];
+        r.lowpass[1].state = s1[j];
+        r.amplitude = amplitude[j];
+        r.noise = noise[j];
+    }
+}
+
+// The first `count` resonators, W at a time: each group adds into the run
+// after the one before it, as the resonators add one after the other.
+template <int W>
+void render(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+    for (int first = 0; first < count; first += W)
+        renderGroup<W>(h + first, count - first < W ? count - first : W, left, right, n);
+}
+
+}  // namespace
+}  // namespace howllanes
+}  // namespace welkinskirl
