@@ -34,6 +34,16 @@ void BM_DefaultParameters(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
+// The scene's birds layer: every parameter at its default, one note, with a
+// fixed seed so that runs (and profiles) compare.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    double real[lm::kParamCount];
+    lumbra::bench::defaultReals(lm::kParams, lm::kParamCount, real);
+    real[lm::kParamSeed] = 7;
+    render(state, real, {60});
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+
 // Garden Sparrows, the reference patch, one held key as the scene plays it.
 void BM_DefaultGardenSparrows(benchmark::State& state) {
     double real[lm::kParamCount];

@@ -11,7 +11,10 @@ namespace liltmarch {
 
 std::atomic<uint32_t> gInstanceCounter{0};
 
-ChirpEngine::ChirpEngine() { rng.reseed(0); }
+ChirpEngine::ChirpEngine() {
+    rng.reseed(0);
+    setChirpLanes(8);
+}
 
 // A fixed seed gives the same birds on every run.
 void ChirpEngine::reseedFrom(int32_t seed) {

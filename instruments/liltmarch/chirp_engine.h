@@ -133,6 +133,24 @@ struct Chirp {
     uint32_t noise = 1;         // xorshift stream
 };
 
+// A run of one chirp's samples handed to the lane kernels (chirp_lanes.h):
+// what the serial steps know before, and what the lanes give back.
+struct ChirpRun {
+    static constexpr uint32_t kLength = 64;
+    alignas(32) float phase[kLength];
+    alignas(32) float closure[kLength];  // the cycle's closure
+    alignas(32) float pitch[kLength];    // Hz
+    alignas(32) float warp[kLength];     // skew-warped position 0..1
+    alignas(32) float level[kLength];    // the contour's level
+    alignas(32) float breath[kLength];   // the breath noise draw, -1..1
+    alignas(32) float flow[kLength];
+    alignas(32) float partialSum[kLength];
+};
+
+// The eight-lane kernel, compiled for AVX2 (call only where it is there).
+void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
+                  float top);
+
 // One woodpecker strike.
 struct Strike {
     uint8_t active = 0;
@@ -213,6 +231,12 @@ public:
     // 2^((lastKey - 60) filter_keytrack / 12) when filter_keytrack > 0, else 1.
     float noteKeyTrack() const;
 
+    // How many chirp samples the lane kernels work side by side: 8 where the
+    // processor has AVX2, else 4; 0 renders one sample at a time (the
+    // reference the lanes are held to). Widths the processor lacks fall back.
+    void setChirpLanes(int width);
+    int chirpLanes() const { return laneWidth; }
+
     // Read-only views, for the ornament and for tests.
     const Voice& voiceAt(int index) const { return voices[index]; }
     const Phrase& phraseAt(int index) const { return phrases[index]; }
@@ -248,6 +272,8 @@ private:
     void spawnChirp(const Voice& voice, int slot, Phrase& phrase);
     void processChirps(float* left, float* right, uint32_t frames);
     void renderChirp(Chirp& chirp, const ContourTables& tables, float* left, float* right, uint32_t frames) const;
+    void renderChirpRuns(Chirp& chirp, const ContourTables& tables, float* left, float* right,
+                         uint32_t frames) const;
 
     // chirp_output.cpp
     Strike* allocateStrike();
@@ -273,6 +299,7 @@ private:
     uint32_t controlCountdown = 0;  // samples before the next control step, carried across blocks
     const float* sine = nullptr;    // the shared sine table, fetched in prepare
     bool prepared = false;
+    int laneWidth = 4;
 };
 
 }  // namespace liltmarch

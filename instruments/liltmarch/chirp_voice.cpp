@@ -8,9 +8,17 @@
 // steps per syllable) and runs on its own stream after that.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
+#include "framework/lane_kernels.h"
 #include "framework/noise.h"
 #include "liltmarch/chirp_engine.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include "liltmarch/chirp_lanes.h"
+#endif
 
 namespace liltmarch {
 
@@ -259,11 +267,132 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
     chirp = c;
 }
 
+// The same samples as renderChirp, in runs of up to ChirpRun::kLength: the
+// steps that carry state from sample to sample (contour, pitch, phase and
+// the noise draws, then the filters and the output) stay one sample at a
+// time, and the flow and the partials between them go through the lanes.
+void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* left, float* right,
+                                  uint32_t frames) const {
+#if defined(__x86_64__) || defined(__i386__)
+    Chirp c = chirp;
+    const float sr = static_cast<float>(sampleRate);
+    const float invSr = 1.0f / sr;
+    const float top = 0.45f * sr;
+    const float radiation = sr / kRadiationNorm;
+    const float* table = sine;
+    const float* pitchRow = t.pitch[c.record];
+    const float* levelRow = t.level[c.record];
+    const float* partialRows = t.partials[c.record][0];
+    const bool partials = c.partialShare > 0.0001f;
+    const bool pulse = c.pulseDepth != 0.0f;  // a depth of 0 holds the pulse at exactly 1
+    const int width = laneWidth;
+    ChirpRun run;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t length = std::min(frames - done, ChirpRun::kLength);
+        uint32_t n = 0;
+        bool ended = false;
+        while (n < length) {
+            const float pos = std::clamp(c.position, 0.0f, 1.0f);
+            const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
+            const float pitchValue = readContour(pitchRow, kTableSize, w);
+            run.level[n] = readContour(levelRow, kTableSize, w);
+            if (!c.smoothingStarted) {
+                c.detail.start(pitchValue);
+                c.smoothingStarted = 1;
+            }
+            const float smoothed = c.detail.step(pitchValue);
+
+            const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+            c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
+            const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
+            const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
+            c.phase += inc;
+            if (c.phase >= 1.0f) {
+                c.phase -= 1.0f;
+                const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+                c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
+            }
+            run.phase[n] = c.phase;
+            run.closure[n] = c.cycleClosure;
+            run.pitch[n] = f;
+            run.warp[n] = w;
+            run.breath[n] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+            ++n;
+            c.position += c.positionStep;
+            if (c.position >= 1.0f) {
+                ended = true;
+                break;
+            }
+        }
+        const uint32_t padded = (n + 7u) & ~7u;
+        for (uint32_t i = n; i < padded; ++i)
+            run.phase[i] = run.closure[i] = run.pitch[i] = run.warp[i] = 0.0f;
+        if (width == 8) chirpRunAvx2(run, padded, table, partialRows, partials, invSr, top);
+        else chirpRun<4>(run, padded, table, partialRows, partials, invSr, top);
+
+        float* l = left + done;
+        float* r = right + done;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float flow = run.flow[i];
+            const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * radiation;
+            c.lastFlow = flow;
+            const float h = c.dc.highpass(src);
+            float band, low;
+            c.tract.tick(h, band, low);
+            float y = h + 1.2f * c.formant * (c.tract.k * band);
+            if (partials) y = c.partialShare * 0.79f * run.partialSum[i] + (1.0f - c.partialShare) * y;
+            const float level = run.level[i];
+            y += run.breath[i] * 0.8f * c.breath * level;
+
+            const bool retune = (c.sampleCount & 15u) == 0;
+            ++c.sampleCount;
+            const float z = c.distanceLowpass[1].lowpass(
+                c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
+            if (retune) {
+                const float f = run.pitch[i];
+                const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
+                const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
+                c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
+            }
+
+            float a = 1.0f;
+            c.pulsePhase += c.pulseStep;
+            if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
+            if (pulse) a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
+
+            const float out = a * level * c.gain * z;
+            l[i] += out * c.gainLeft;
+            r[i] += out * c.gainRight;
+        }
+        done += n;
+        if (ended) {
+            c.active = 0;
+            break;
+        }
+    }
+    chirp = c;
+#else
+    renderChirp(chirp, t, left, right, frames);
+#endif
+}
+
+void ChirpEngine::setChirpLanes(int width) {
+#if defined(__x86_64__) || defined(__i386__)
+    laneWidth = width == 8 && lumbra::wideLanesAvailable() ? 8 : width == 0 ? 0 : 4;
+#else
+    (void)width;
+    laneWidth = 0;
+#endif
+}
+
 void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
     // Built by prepare; the guard is only a fallback here.
     const ContourTables& t = contourTables();
-    for (Chirp& c : chirps)
-        if (c.active) renderChirp(c, t, left, right, frames);
+    for (Chirp& c : chirps) {
+        if (!c.active) continue;
+        if (laneWidth != 0) renderChirpRuns(c, t, left, right, frames);
+        else renderChirp(c, t, left, right, frames);
+    }
 }
 
 }  // namespace liltmarch

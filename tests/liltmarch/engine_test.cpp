@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/lane_kernels.h"
 #include "liltmarch/chirp_engine.h"
 #include "liltmarch/contours.h"
 #include "liltmarch/engine_params.h"
@@ -544,5 +545,54 @@ TEST(ChirpEngine, EveryBuiltinRendersCleanly) {
         EXPECT_TRUE(allFinite(rig));
         EXPECT_LE(peak(rig), 1.0f);
         EXPECT_GT(peak(rig), 0.01f);  // above -40 dBFS at its loudest
+    }
+}
+
+// The lanes render every chirp sample exactly as the one-at-a-time loop: the
+// defaults, two presets, and a busy patch with every chirp feature on
+// (partials, pulse, rasp, radiation, pitch up near the partial limit), in
+// blocks that split the lanes' runs unevenly.
+TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
+    struct Case {
+        const char* name;
+        const char* preset;  // nullptr: the defaults
+        bool busy;
+        uint32_t block;
+    };
+    const Case cases[] = {{"defaults", nullptr, false, 256},
+                          {"garden_sparrows", "garden_sparrows", false, 100},
+                          {"forest_morning", "forest_morning", false, 37},
+                          {"busy", nullptr, true, 513}};
+    const double seconds = lumbra::test::kSanitized ? 1.0 : 4.0;
+    const auto make = [&](const Case& c, int lanes) {
+        auto rig = std::make_unique<Rig>();
+        if (c.preset) rig->fromPreset(c.preset);
+        if (c.busy) {
+            rig->set(lm::kParamBirds, 8).set(lm::kParamFlockLevel, 0).set(lm::kParamFlockRate, 600);
+            rig->set(lm::kParamSyllables, 12).set(lm::kParamSyllableRate, 30).set(lm::kParamMaxVoices, 64);
+            rig->set(lm::kParamPartials, 1).set(lm::kParamPulseDepth, 0.7).set(lm::kParamRasp, 1);
+            rig->set(lm::kParamRadiate, 0.8).set(lm::kParamPitch, 6000).set(lm::kParamVariation, 1);
+        }
+        rig->start();
+        rig->engine->setChirpLanes(lanes);
+        rig->engine->noteOn(0, 0, 60, -1, 0.9);
+        rig->engine->noteOn(0, 0, 72, -1, 0.6);
+        rig->render(seconds, c.block);
+        return rig;
+    };
+    std::vector<int> widths = {4};
+    if (lumbra::wideLanesAvailable()) widths.push_back(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reference = make(c, 0);
+        ASSERT_EQ(reference->engine->chirpLanes(), 0);
+        EXPECT_GT(peak(*reference), 0.001f);
+        for (int width : widths) {
+            SCOPED_TRACE(width);
+            const auto lanes = make(c, width);
+            ASSERT_EQ(lanes->engine->chirpLanes(), width);
+            EXPECT_EQ(lanes->engine->eventCounter, reference->engine->eventCounter);
+            EXPECT_TRUE(sameOutput(*lanes, *reference));
+        }
     }
 }
