@@ -106,7 +106,7 @@ void paintRibbon(const PixelTarget& t, const double* px, const double* py, int c
             // and their step per column, in 1/256 pixel.
             const double top0 = 256 * (py[i] + m * (c0 + 0.5 - ax) - half);
             const double step = 256 * m;
-            const int width = static_cast<int>(std::lround(512 * half));
+            const int width = static_cast<int>(512 * half + 0.5);
             // Above the clip's top the band is cut a row above it, so that
             // the shifts below see no more negative than -256.
             const int topLimit = 256 * (y0 - 1);
@@ -121,6 +121,7 @@ void paintRibbon(const PixelTarget& t, const double* px, const double* py, int c
                 const int top = std::max(edge, topLimit);
                 const int r0 = std::max(top >> 8, y0);
                 const int r1 = std::min(((bottom - 1) >> 8) + 1, y1);
+                if (r0 >= r1) continue;
                 unsigned char* line = t.data + static_cast<ptrdiff_t>(r0) * t.stride;
                 for (int row = r0; row < r1; ++row, line += t.stride) {
                     const int cover = std::min(bottom - 256 * row, 256) - std::max(top - 256 * row, 0);
