@@ -74,9 +74,10 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
 
         F sum = F{} + 0.0f;
         const F xw = w * static_cast<float>(kPartialTableSize - 1);
+        constexpr int32_t kLastCell = static_cast<int32_t>(kPartialTableSize) - 2;
         I pi = __builtin_convertvector(xw, I);
         pi = pi < 0 ? I{} : pi;
-        pi = pi > static_cast<int32_t>(kPartialTableSize) - 2 ? I{} + (static_cast<int32_t>(kPartialTableSize) - 2) : pi;
+        pi = pi > kLastCell ? I{} + kLastCell : pi;
         const F pf = xw - __builtin_convertvector(pi, F);
         const I below = f <= top;
         for (int m = 1; m <= 6; ++m) {

@@ -165,96 +165,137 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     ++eventCounter;
 }
 
-// One chirp's next samples. The chirp is worked on as a local copy so its
-// state stays in registers: the output buffers could alias it otherwise.
+namespace {
+
+// What a chirp's render holds fixed for the whole block.
+struct ChirpFrame {
+    float sr, invSr, top, radiation;
+    const float* table;
+    const float* pitchRow;
+    const float* levelRow;
+    const float* partialRows;  // the record's six rows, kPartialTableSize each
+    bool partials;
+    bool pulse;  // a depth of 0 holds the pulse at exactly 1
+
+    ChirpFrame(const Chirp& c, const ContourTables& t, double sampleRate, const float* sine)
+        : sr(static_cast<float>(sampleRate)),
+          invSr(1.0f / sr),
+          top(0.45f * sr),
+          radiation(sr / kRadiationNorm),
+          table(sine),
+          pitchRow(t.pitch[c.record]),
+          levelRow(t.level[c.record]),
+          partialRows(t.partials[c.record][0]),
+          partials(c.partialShare > 0.0001f),
+          pulse(c.pulseDepth != 0.0f) {}
+};
+
+// The contour at the skew-warped position, the pitch and the valve phase of
+// the next sample (the jitter and any new cycle's closure drawn on the way).
+struct ChirpStep {
+    float warp, level, pitch;
+};
+
+[[gnu::always_inline]] inline ChirpStep stepPitch(Chirp& c, const ChirpFrame& k) {
+    const float pos = std::clamp(c.position, 0.0f, 1.0f);
+    const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
+    const float pitchValue = readContour(k.pitchRow, kTableSize, w);
+    const float level = readContour(k.levelRow, kTableSize, w);
+    if (!c.smoothingStarted) {
+        c.detail.start(pitchValue);
+        c.smoothingStarted = 1;
+    }
+    const float smoothed = c.detail.step(pitchValue);
+
+    const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+    c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
+    const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
+    const float inc = std::clamp(f * k.invSr, 0.0f, 0.49f);
+
+    c.phase += inc;
+    if (c.phase >= 1.0f) {
+        // A new valve cycle with its own closure.
+        c.phase -= 1.0f;
+        const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+        c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
+    }
+    return {w, level, f};
+}
+
+// A smoothed max(x, 0): a raised sine when open, a one-sided pulse rich in
+// harmonics as the closure grows.
+[[gnu::always_inline]] inline float valveFlow(const Chirp& c, const ChirpFrame& k, float f) {
+    const float x = lumbra::sineLookupInCycle(k.table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
+    const float kappa = 3.0f * f * k.invSr + 0.01f;
+    return 0.5f * (x + std::sqrt(x * x + kappa * kappa));
+}
+
+// The record's partials at the warped position, those below the top.
+[[gnu::always_inline]] inline float partialSum(const Chirp& c, const ChirpFrame& k, float w, float f) {
+    float sum = 0.0f;
+    if (f <= k.top) {
+        const float xw = w * static_cast<float>(kPartialTableSize - 1);
+        const int pi = std::clamp(static_cast<int>(xw), 0, static_cast<int>(kPartialTableSize) - 2);
+        const float pf = xw - static_cast<float>(pi);
+        for (int m = 1; m <= 6 && static_cast<float>(m) * f <= k.top; ++m) {
+            const float* row = k.partialRows + (m - 1) * kPartialTableSize;
+            const float a = row[pi] + (row[pi + 1] - row[pi]) * pf;
+            // frac(m phase); truncation is the floor here, phase being 0..1.
+            const float mp = static_cast<float>(m) * c.phase;
+            sum += a * lumbra::sineLookupInCycle(k.table, mp - static_cast<float>(static_cast<int>(mp)));
+        }
+    }
+    return sum;
+}
+
+// Radiation, DC removal, the tract, the partial balance, breath, the band
+// limits, the tract's retune, the pulse and the gain: the sample before pan.
+[[gnu::always_inline]] inline float shapeChirp(Chirp& c, const ChirpFrame& k, float flow, float partials,
+                                               float level, float breath, float f) {
+    const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * k.radiation;
+    c.lastFlow = flow;
+    const float h = c.dc.highpass(src);
+
+    float band, low;
+    c.tract.tick(h, band, low);
+    float y = h + 1.2f * c.formant * (c.tract.k * band);
+    if (k.partials) y = c.partialShare * 0.79f * partials + (1.0f - c.partialShare) * y;
+    y += breath * 0.8f * c.breath * level;
+
+    const bool retune = (c.sampleCount & 15u) == 0;
+    ++c.sampleCount;
+    const float z = c.distanceLowpass[1].lowpass(
+        c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
+
+    if (retune) {
+        // The tract follows the pitch as far as the beak allows.
+        const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
+        const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, k.top);
+        c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), k.sr);
+    }
+
+    float a = 1.0f;
+    c.pulsePhase += c.pulseStep;
+    if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
+    if (k.pulse) a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(k.table, c.pulsePhase + 0.25f));
+    return a * level * c.gain * z;
+}
+
+}  // namespace
+
+// One chirp's next samples, one at a time. The chirp is worked on as a local
+// copy so its state stays in registers: the output buffers could alias it
+// otherwise.
 void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left, float* right,
                               uint32_t frames) const {
     Chirp c = chirp;
-    const float sr = static_cast<float>(sampleRate);
-    const float invSr = 1.0f / sr;
-    const float top = 0.45f * sr;
-    const float radiation = sr / kRadiationNorm;
-    const float* table = sine;
-    const float* pitchRow = t.pitch[c.record];
-    const float* levelRow = t.level[c.record];
-    const bool partials = c.partialShare > 0.0001f;
-    const bool pulse = c.pulseDepth != 0.0f;  // a depth of 0 holds the pulse at exactly 1
+    const ChirpFrame k(c, t, sampleRate, sine);
     for (uint32_t i = 0; i < frames; ++i) {
-        // Contour at the skew-warped position.
-        const float pos = std::clamp(c.position, 0.0f, 1.0f);
-        const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
-        const float pitchValue = readContour(pitchRow, kTableSize, w);
-        const float level = readContour(levelRow, kTableSize, w);
-        if (!c.smoothingStarted) {
-            c.detail.start(pitchValue);
-            c.smoothingStarted = 1;
-        }
-        const float smoothed = c.detail.step(pitchValue);
-
-        const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-        c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
-        const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
-        const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
-
-        c.phase += inc;
-        if (c.phase >= 1.0f) {
-            // A new valve cycle with its own closure.
-            c.phase -= 1.0f;
-            const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-            c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
-        }
-
-        // A smoothed max(x, 0): a raised sine when open, a one-sided pulse
-        // rich in harmonics as the closure grows.
-        const float x = lumbra::sineLookupInCycle(table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
-        const float kappa = 3.0f * f * invSr + 0.01f;
-        const float flow = 0.5f * (x + std::sqrt(x * x + kappa * kappa));
-        const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * radiation;
-        c.lastFlow = flow;
-        const float h = c.dc.highpass(src);
-
-        float band, low;
-        c.tract.tick(h, band, low);
-        float y = h + 1.2f * c.formant * (c.tract.k * band);
-
-        if (partials) {
-            float sum = 0.0f;
-            if (f <= top) {
-                const float xw = w * static_cast<float>(kPartialTableSize - 1);
-                const int pi = std::clamp(static_cast<int>(xw), 0, static_cast<int>(kPartialTableSize) - 2);
-                const float pf = xw - static_cast<float>(pi);
-                for (int m = 1; m <= 6 && static_cast<float>(m) * f <= top; ++m) {
-                    const float* row = t.partials[c.record][m - 1];
-                    const float a = row[pi] + (row[pi + 1] - row[pi]) * pf;
-                    // frac(m phase); truncation is the floor here, phase being 0..1.
-                    const float mp = static_cast<float>(m) * c.phase;
-                    sum += a * lumbra::sineLookupInCycle(table, mp - static_cast<float>(static_cast<int>(mp)));
-                }
-            }
-            y = c.partialShare * 0.79f * sum + (1.0f - c.partialShare) * y;
-        }
-
+        const ChirpStep s = stepPitch(c, k);
+        const float flow = valveFlow(c, k, s.pitch);
+        const float sum = k.partials ? partialSum(c, k, s.warp, s.pitch) : 0.0f;
         const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-        y += rb * 0.8f * c.breath * level;
-
-        const bool retune = (c.sampleCount & 15u) == 0;
-        ++c.sampleCount;
-        const float z = c.distanceLowpass[1].lowpass(
-            c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
-
-        if (retune) {
-            // The tract follows the pitch as far as the beak allows.
-            const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
-            const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
-            c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
-        }
-
-        float a = 1.0f;
-        c.pulsePhase += c.pulseStep;
-        if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
-        if (pulse) a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
-
-        const float out = a * level * c.gain * z;
+        const float out = shapeChirp(c, k, flow, sum, s.level, rb, s.pitch);
         left[i] += out * c.gainLeft;
         right[i] += out * c.gainRight;
 
@@ -267,55 +308,27 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
     chirp = c;
 }
 
-// The same samples as renderChirp, in runs of up to ChirpRun::kLength: the
-// steps that carry state from sample to sample (contour, pitch, phase and
-// the noise draws, then the filters and the output) stay one sample at a
-// time, and the flow and the partials between them go through the lanes.
+// The same samples in runs of up to ChirpRun::kLength: the steps that carry
+// state from sample to sample (contour, pitch, phase and the noise draws,
+// then the filters and the output) stay one sample at a time, and the flow
+// and the partials between them go through the lanes.
 void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* left, float* right,
                                   uint32_t frames) const {
 #if defined(__x86_64__) || defined(__i386__)
     Chirp c = chirp;
-    const float sr = static_cast<float>(sampleRate);
-    const float invSr = 1.0f / sr;
-    const float top = 0.45f * sr;
-    const float radiation = sr / kRadiationNorm;
-    const float* table = sine;
-    const float* pitchRow = t.pitch[c.record];
-    const float* levelRow = t.level[c.record];
-    const float* partialRows = t.partials[c.record][0];
-    const bool partials = c.partialShare > 0.0001f;
-    const bool pulse = c.pulseDepth != 0.0f;  // a depth of 0 holds the pulse at exactly 1
-    const int width = laneWidth;
+    const ChirpFrame k(c, t, sampleRate, sine);
     ChirpRun run;
     for (uint32_t done = 0; done < frames;) {
         const uint32_t length = std::min(frames - done, ChirpRun::kLength);
         uint32_t n = 0;
         bool ended = false;
         while (n < length) {
-            const float pos = std::clamp(c.position, 0.0f, 1.0f);
-            const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
-            const float pitchValue = readContour(pitchRow, kTableSize, w);
-            run.level[n] = readContour(levelRow, kTableSize, w);
-            if (!c.smoothingStarted) {
-                c.detail.start(pitchValue);
-                c.smoothingStarted = 1;
-            }
-            const float smoothed = c.detail.step(pitchValue);
-
-            const float rj = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-            c.jitter += (rj * c.jitterAmount - c.jitter) * c.jitterSmoothing;
-            const float f = std::exp2(smoothed * c.sweep + c.centre + c.jitter);
-            const float inc = std::clamp(f * invSr, 0.0f, 0.49f);
-            c.phase += inc;
-            if (c.phase >= 1.0f) {
-                c.phase -= 1.0f;
-                const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-                c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
-            }
+            const ChirpStep s = stepPitch(c, k);
             run.phase[n] = c.phase;
             run.closure[n] = c.cycleClosure;
-            run.pitch[n] = f;
-            run.warp[n] = w;
+            run.pitch[n] = s.pitch;
+            run.warp[n] = s.warp;
+            run.level[n] = s.level;
             run.breath[n] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
             ++n;
             c.position += c.positionStep;
@@ -325,42 +338,15 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
             }
         }
         const uint32_t padded = (n + 7u) & ~7u;
-        for (uint32_t i = n; i < padded; ++i)
-            run.phase[i] = run.closure[i] = run.pitch[i] = run.warp[i] = 0.0f;
-        if (width == 8) chirpRunAvx2(run, padded, table, partialRows, partials, invSr, top);
-        else chirpRun<4>(run, padded, table, partialRows, partials, invSr, top);
+        for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = run.warp[i] = 0.0f;
+        if (laneWidth == 8) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
+        else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
 
         float* l = left + done;
         float* r = right + done;
         for (uint32_t i = 0; i < n; ++i) {
-            const float flow = run.flow[i];
-            const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * radiation;
-            c.lastFlow = flow;
-            const float h = c.dc.highpass(src);
-            float band, low;
-            c.tract.tick(h, band, low);
-            float y = h + 1.2f * c.formant * (c.tract.k * band);
-            if (partials) y = c.partialShare * 0.79f * run.partialSum[i] + (1.0f - c.partialShare) * y;
-            const float level = run.level[i];
-            y += run.breath[i] * 0.8f * c.breath * level;
-
-            const bool retune = (c.sampleCount & 15u) == 0;
-            ++c.sampleCount;
-            const float z = c.distanceLowpass[1].lowpass(
-                c.distanceLowpass[0].lowpass(c.sourceLowpass[1].lowpass(c.sourceLowpass[0].lowpass(y))));
-            if (retune) {
-                const float f = run.pitch[i];
-                const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
-                const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, top);
-                c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), sr);
-            }
-
-            float a = 1.0f;
-            c.pulsePhase += c.pulseStep;
-            if (c.pulsePhase >= 1.0f) c.pulsePhase -= 1.0f;
-            if (pulse) a = 1.0f - 0.5f * c.pulseDepth * (1.0f - lumbra::sineLookup(table, c.pulsePhase + 0.25f));
-
-            const float out = a * level * c.gain * z;
+            const float out = shapeChirp(c, k, run.flow[i], run.partialSum[i], run.level[i], run.breath[i],
+                                         run.pitch[i]);
             l[i] += out * c.gainLeft;
             r[i] += out * c.gainRight;
         }
