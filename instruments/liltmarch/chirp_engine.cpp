@@ -173,7 +173,14 @@ void ChirpEngine::controlStep() {
         Voice& v = voices[i];
         if (!v.active) continue;
         float e = 0.0f;
-        for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+        if (v.env.stage == lumbra::Adsr::Sustain) {
+            // What the period's steps come to: held at the sustain, or idle
+            // (and 0) after the first step when the sustain is 0.
+            e = v.env.step();
+            if (v.env.stage == lumbra::Adsr::Idle) e = 0.0f;
+        } else {
+            for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+        }
         schedule(i, e, dt);
         if (v.env.stage == lumbra::Adsr::Idle) {
             for (Phrase& p : phrases)
