@@ -17,7 +17,8 @@
 //   swarm_engine_layers.cpp   flyby passes, stridulating callers and the bed:
 //                             their start, calibration, control and rendering
 //   swarm_engine_internal.h   the wing synthesizer's steps shared by the above
-//   swarm_kernel.h, swarm_kernel_avx2.cpp   several individuals side by side
+//   swarm_kernel.h, swarm_kernel_avx2.cpp, swarm_kernel_avx512.cpp
+//                             several individuals side by side
 //   caller_kernel.h           several callers side by side
 //
 // Threads: prepare() runs on the main thread while the engine is not

@@ -3,15 +3,16 @@
 // One lane per individual runs the same steps as the single-individual
 // synthesis (phase, noise, pulses, shelf, resonance, DC block, flutter), so
 // the filters' recursions of neighbouring individuals overlap. Groups of four
-// individuals add into four interleaved running sums per sample; the eight-lane
-// form renders two such groups at once and adds the first group's share before
-// the second's, exactly as two four-lane passes would.
+// individuals add into four interleaved running sums per sample; the eight-
+// and sixteen-lane forms render two, three or four such groups at once and add
+// them in group order, exactly as four-lane passes one after another would.
 //
-// Included by swarm_engine.cpp (four lanes, the baseline instruction set) and
-// by swarm_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when
-// the processor has it). Everything here has internal linkage so the two
-// translation units never share a compiled copy. Include the standard and
-// intrinsic headers before this one.
+// Included by swarm_engine_voices.cpp (four lanes, the baseline instruction
+// set), by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2) and
+// by swarm_kernel_avx512.cpp (sixteen lanes compiled for AVX-512), the wide
+// forms only called when the processor has them. Everything here has
+// internal linkage so the translation units never share a compiled copy.
+// Include the standard and intrinsic headers before this one.
 #pragma once
 
 #include <cstdint>
