@@ -66,11 +66,11 @@ struct HowlResonator {
     uint32_t noise = 1;          // xorshift stream
 };
 
-// How a voice renders its howl resonators: Best is eight lanes where the
-// processor has AVX2 and four otherwise (Eight falls back to four without
-// it); every form gives the same samples as OneByOne, which stays as their
-// reference.
-enum class HowlLanes : uint8_t { Best, Four, Eight, OneByOne };
+// How the howl resonators and the leaves are rendered: Best is eight lanes
+// where the processor has AVX2 and four otherwise (Eight falls back to four
+// without it); every form gives the same samples as OneByOne, which stays
+// as their reference.
+enum class LaneForm : uint8_t { Best, Four, Eight, OneByOne };
 
 // One rustling leaf: a noise burst through a band-pass, a body decay and a
 // faster click.
@@ -203,8 +203,8 @@ public:
 
     // Gusts spawned since the last reset (wraps).
     uint32_t eventCounter = 0;
-    // The howl form; tests pin one, the plugin keeps Best.
-    HowlLanes howlLanes = HowlLanes::Best;
+    // The howl and leaf form; tests pin one, the plugin keeps Best.
+    LaneForm laneForm = LaneForm::Best;
     // Leaves spawned since the last reset (wraps).
     uint32_t leafCounter = 0;
 
@@ -231,6 +231,7 @@ private:
     void reseedFrom(int32_t seed);
     int gustPool() const;
     int leafPool() const;
+    LaneForm resolvedLaneForm() const;
 
     EngineParams params;
     double sampleRate = 48000.0;

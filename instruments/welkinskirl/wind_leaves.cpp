@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/lane_kernels.h"
 #include "framework/noise.h"
 #include "welkinskirl/band_lanes.h"
+#include "welkinskirl/leaf_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
 
@@ -118,25 +120,47 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 
 }  // namespace
 
+LaneForm WindEngine::resolvedLaneForm() const {
+    if (laneForm == LaneForm::Best || laneForm == LaneForm::Eight)
+        return lumbra::wideLanesAvailable() ? LaneForm::Eight : LaneForm::Four;
+    return laneForm;
+}
+
 void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // Every active slot is rendered and retired, also above the pool in use
-    // after max_gusts was lowered: the pool size limits spawning only.
-    Leaf* group[4];
+    // after max_gusts was lowered: the pool size limits spawning only. Each
+    // group adds into the block after the one before it, so the leaves add
+    // in slot order whatever the group size.
+    const LaneForm form = resolvedLaneForm();
+    const int width = form == LaneForm::Eight ? 8 : 4;
+    const auto renderGroup = [&](Leaf* const* group, int grouped) {
+        if (form == LaneForm::Eight) {
+            leaflanes::renderAvx2(group, grouped, left, right, frames);
+            return;
+        }
+        if (form == LaneForm::Four) {
+            leaflanes::render<4>(group, grouped, left, right, frames);
+            return;
+        }
+        switch (grouped) {
+            case 4: renderLeaves<4>(group, left, right, frames); break;
+            case 3: renderLeaves<3>(group, left, right, frames); break;
+            case 2: renderLeaves<2>(group, left, right, frames); break;
+            case 1: renderLeaves<1>(group, left, right, frames); break;
+            default: break;
+        }
+    };
+    Leaf* group[8];
     int grouped = 0;
     for (Leaf& leaf : leaves) {
         if (!leaf.active) continue;
         group[grouped++] = &leaf;
-        if (grouped == 4) {
-            renderLeaves<4>(group, left, right, frames);
+        if (grouped == width) {
+            renderGroup(group, grouped);
             grouped = 0;
         }
     }
-    switch (grouped) {
-        case 3: renderLeaves<3>(group, left, right, frames); break;
-        case 2: renderLeaves<2>(group, left, right, frames); break;
-        case 1: renderLeaves<1>(group, left, right, frames); break;
-        default: break;
-    }
+    if (grouped > 0) renderGroup(group, grouped);
 
     for (int i = 0; i < kLeaves; ++i) {
         Leaf& leaf = leaves[i];

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "framework/noise.h"
-#include "framework/lane_kernels.h"
 #include "welkinskirl/band_lanes.h"
 #include "welkinskirl/howl_lanes.h"
 #include "welkinskirl/traits.h"
@@ -319,14 +318,12 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
 
 // The first `count` resonators of a voice in the chosen form; the one at a
 // time form runs four resonators' chains interleaved.
-void renderHowls(HowlLanes form, HowlResonator* h, int count, float* left, float* right, uint32_t n) {
-    if (form == HowlLanes::Best) form = lumbra::wideLanesAvailable() ? HowlLanes::Eight : HowlLanes::Four;
-    if (form == HowlLanes::Eight && !lumbra::wideLanesAvailable()) form = HowlLanes::Four;
-    if (form == HowlLanes::Eight) {
+void renderHowls(LaneForm form, HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+    if (form == LaneForm::Eight) {
         howllanes::renderAvx2(h, count, left, right, n);
         return;
     }
-    if (form == HowlLanes::Four) {
+    if (form == LaneForm::Four) {
         howllanes::render<4>(h, count, left, right, n);
         return;
     }
@@ -363,6 +360,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
     const bool leavesOn = params.rustle_amount > 5e-4f && params.foliage != 0;
     const float density = std::clamp(params.rustle_density, 0.0f, 4000.0f);
     const double leafScale = static_cast<double>(density) / sampleRate;
+    const LaneForm form = resolvedLaneForm();
 
     uint32_t done = 0;
     bool ended = false;
@@ -446,7 +444,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
             rng = gen;
             v.env = env;
         }
-        if (howlOn) renderHowls(howlLanes, v.howl, count, spanL, spanR, n);
+        if (howlOn) renderHowls(form, v.howl, count, spanL, spanR, n);
         for (uint32_t i = 0; i < n; ++i) {
             left[done + i] += spanL[i];
             right[done + i] += spanR[i];

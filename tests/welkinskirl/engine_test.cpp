@@ -637,24 +637,29 @@ TEST(WindEngine, AFullLeafPoolDropsNewLeaves) {
     EXPECT_LT(rig.engine->leafCounter, 2u * 2400u / 10u);
 }
 
-TEST(WindEngine, HowlLanesMatchOneAtATimeToTheBit) {
+TEST(WindEngine, LanesMatchOneAtATimeToTheBit) {
     // Resonator counts that fill no group, one group of eight and eight plus
     // four; a high onset makes the gusts bring the howl in and out, so lanes
-    // stop and start sounding mid-run; blocks of 100 split the control spans.
+    // stop and start sounding mid-run; leaf densities from a few leaves to a
+    // pool of hundreds, so groups of every size; blocks of 100 split the
+    // control spans.
     struct Case {
         int voices;
         double threshold;
+        double leaves;  // a second
     };
-    const Case cases[] = {{3, 0.3}, {8, 0.3}, {12, 0.9}, {12, 0.0}};
+    const Case cases[] = {{3, 0.3, 5}, {8, 0.3, 60}, {12, 0.9, 800}, {12, 0.0, 150}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voices);
         SCOPED_TRACE(c.threshold);
-        auto play = [&](wk::HowlLanes form) {
+        auto play = [&](wk::LaneForm form) {
             auto rig = std::make_unique<Rig>();
             rig->set(wk::kParamSeed, 11).set(wk::kParamHowlVoices, c.voices).set(wk::kParamHowlAmount, 1);
             rig->set(wk::kParamHowlThreshold, c.threshold).set(wk::kParamGustRate, 40).set(wk::kParamGustDepth, 1);
+            rig->set(wk::kParamFoliage, 3).set(wk::kParamRustleAmount, 1).set(wk::kParamRustleDensity, c.leaves);
+            rig->set(wk::kParamRustleThreshold, 0);
             rig->set(wk::kParamWidth, 0.8).set(wk::kParamRelease, 0.2).start();
-            rig->engine->howlLanes = form;
+            rig->engine->laneForm = form;
             rig->engine->noteOn(0, 0, 60, -1, 0.9);
             rig->engine->noteOn(0, 0, 64, -1, 0.3);
             rig->renderFrames(48000, 100);
@@ -662,9 +667,10 @@ TEST(WindEngine, HowlLanesMatchOneAtATimeToTheBit) {
             rig->renderFrames(24000, 100);
             return rig;
         };
-        const auto reference = play(wk::HowlLanes::OneByOne);
+        const auto reference = play(wk::LaneForm::OneByOne);
         EXPECT_GT(rms(*reference), 1e-3);
-        for (wk::HowlLanes form : {wk::HowlLanes::Four, wk::HowlLanes::Eight, wk::HowlLanes::Best}) {
+        EXPECT_GT(reference->engine->leafCounter, 0u);
+        for (wk::LaneForm form : {wk::LaneForm::Four, wk::LaneForm::Eight, wk::LaneForm::Best}) {
             SCOPED_TRACE(static_cast<int>(form));
             const auto lanes = play(form);
             EXPECT_TRUE(sameOutput(*lanes, *reference));
@@ -678,6 +684,7 @@ TEST(WindEngine, HowlLanesMatchOneAtATimeToTheBit) {
                     EXPECT_EQ(a.noise, b.noise) << vi << " " << i;
                 }
             }
+            EXPECT_EQ(lanes->engine->leafCounter, reference->engine->leafCounter);
         }
     }
 }

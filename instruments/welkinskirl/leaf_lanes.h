@@ -1,0 +1,102 @@
+// The sounding leaves over a block, several side by side, one to a lane of a
+// GCC vector.
+//
+// A lane runs exactly the steps of the one-at-a-time loop (renderLeaves in
+// wind_leaves.cpp) for its leaf: one noise draw scaled by body plus click,
+// the band-pass and the two lowpasses, then the two decays, the same
+// operations in the same order and no fused multiply-adds. A lane no leaf
+// holds adds -0, which leaves every sum as it was. Each sample adds the
+// lanes into the block one after the other in slot order (a full tile of
+// samples is turned so that the adds run across samples), so one at a time,
+// four lanes and eight lanes give the same samples.
+//
+// Included by wind_leaves.cpp (the baseline instruction set) and by
+// leaf_lanes_avx2.cpp (compiled for AVX2, called only when the processor
+// has it). Everything here has internal linkage so the two translation units
+// never share a compiled copy. Include the standard headers first.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/lanes.h"
+#include "framework/pocket_lanes.h"
+#include "welkinskirl/wind_engine.h"
+
+namespace welkinskirl {
+namespace leaflanes {
+
+// leaf[0 .. count) (count at most 8, in slot order) into the block, ADDED;
+// defined in leaf_lanes_avx2.cpp, to be called only when the processor has
+// AVX2.
+void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
+
+namespace {
+
+template <int W>
+void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    using U = typename lumbra::Lanes<W>::U;
+    F ic1{}, ic2{}, k{}, a1{}, a2{}, a3{}, s0{}, c0{}, s1{}, c1{};
+    F amplitude{}, decay{}, click{}, clickDecay{}, gl{}, gr{};
+    U noise{};
+    I held{};
+    for (int j = 0; j < count; ++j) {
+        const Leaf& l = *leaf[j];
+        ic1[j] = l.svf.ic1;
+        ic2[j] = l.svf.ic2;
+        k[j] = l.svf.k;
+        a1[j] = l.svf.a1;
+        a2[j] = l.svf.a2;
+        a3[j] = l.svf.a3;
+        s0[j] = l.lowpass[0].state;
+        c0[j] = l.lowpass[0].coef;
+        s1[j] = l.lowpass[1].state;
+        c1[j] = l.lowpass[1].coef;
+        amplitude[j] = l.amplitude;
+        decay[j] = l.decay;
+        click[j] = l.click;
+        clickDecay[j] = l.clickDecay;
+        gl[j] = 2.6f * l.gainLeft;
+        gr[j] = 2.6f * l.gainRight;
+        noise[j] = l.noise;
+        held[j] = -1;
+    }
+    const F silent = F{} - 0.0f;  // -0 in every lane
+    F rows[W];
+    uint32_t filled = 0, at = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        noise = lumbra::xorshiftLanes(noise);
+        const F x = lumbra::bipolarLanes<W>(noise) * (amplitude + click);
+        const F u = x - ic2;
+        const F band = a1 * ic1 + a2 * u;
+        const F low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        s0 = s0 + (k * band - s0) * c0;
+        s1 = s1 + (s0 - s1) * c1;
+        amplitude *= decay;
+        click *= clickDecay;
+        rows[filled] = held ? s1 : silent;
+        if (++filled == W) {
+            lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+            at += W;
+            filled = 0;
+        }
+    }
+    if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+    for (int j = 0; j < count; ++j) {
+        Leaf& l = *leaf[j];
+        l.svf.ic1 = ic1[j];
+        l.svf.ic2 = ic2[j];
+        l.lowpass[0].state = s0[j];
+        l.lowpass[1].state = s1[j];
+        l.amplitude = amplitude[j];
+        l.click = click[j];
+        l.noise = noise[j];
+    }
+}
+
+}  // namespace
+}  // namespace leaflanes
+}  // namespace welkinskirl
