@@ -137,6 +137,8 @@ struct Chirp {
 // what the serial steps know before, and what the lanes give back.
 struct ChirpRun {
     static constexpr uint32_t kLength = 64;
+    alignas(32) float position[kLength];  // through the syllable, before the skew
+    alignas(32) float contour[kLength];   // the pitch contour's value, octaves
     alignas(32) float phase[kLength];
     alignas(32) float closure[kLength];  // the cycle's closure
     alignas(32) float pitch[kLength];    // Hz
@@ -147,7 +149,8 @@ struct ChirpRun {
     alignas(32) float partialSum[kLength];
 };
 
-// The eight-lane kernel, compiled for AVX2 (call only where it is there).
+// The eight-lane kernels, compiled for AVX2 (call only where it is there).
+void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent);
 void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
                   float top);
 

@@ -1,7 +1,7 @@
-// The per-sample work of a chirp that needs no state from the sample before:
-// the valve's flow and the measured partials, for a run of samples whose
-// phase, closure, pitch and contour position are already known, one sample
-// per lane. Each lane does the one-at-a-time arithmetic in the same order
+// The per-sample work of a chirp that needs no state from the sample before,
+// for a run of samples, one sample per lane: the contour's pitch and level
+// at the skew-warped positions, and the valve's flow and the measured
+// partials once the phase, closure and pitch are known. Each lane does the one-at-a-time arithmetic in the same order
 // (the partials summed from the first up), without fused multiply-adds, so
 // the flows and sums are those of the one-at-a-time loop bit for bit.
 //
@@ -50,6 +50,41 @@ inline typename lumbra::Lanes<W>::F sineRow(const float* table, typename lumbra:
     const F a = gatherRow<W>(table, j);
     const F b = gatherRow<W>(table + 1, j);
     return a + (b - a) * frac;
+}
+
+// A contour row read at w in 0..1, as readContour.
+template <int W>
+inline typename lumbra::Lanes<W>::F contourLanes(const float* row, typename lumbra::Lanes<W>::F w) {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    constexpr int32_t kLastCell = static_cast<int32_t>(kTableSize) - 2;
+    const F x = w * static_cast<float>(kTableSize - 1);
+    I i = __builtin_convertvector(x, I);
+    i = i < 0 ? I{} : i;
+    i = i > kLastCell ? I{} + kLastCell : i;
+    const F f = x - __builtin_convertvector(i, F);
+    const F a = gatherRow<W>(row, i);
+    const F b = gatherRow<W>(row + 1, i);
+    return a + (b - a) * f;
+}
+
+// warp[], contour[] and level[] of the first n samples of the run (n a
+// multiple of W) from their position[].
+template <int W>
+void chirpContour(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent) {
+    using F = typename lumbra::Lanes<W>::F;
+    for (uint32_t s = 0; s < n; s += W) {
+        F pos;
+        __builtin_memcpy(&pos, run.position + s, sizeof(F));
+        pos = pos < 0.0f ? F{} : pos;
+        pos = 1.0f < pos ? F{} + 1.0f : pos;
+        const F w = pos / (pos + skewExponent * (1.0f - pos) + 1e-9f);
+        const F pitch = contourLanes<W>(pitchRow, w);
+        const F level = contourLanes<W>(levelRow, w);
+        __builtin_memcpy(run.warp + s, &w, sizeof(F));
+        __builtin_memcpy(run.contour + s, &pitch, sizeof(F));
+        __builtin_memcpy(run.level + s, &level, sizeof(F));
+    }
 }
 
 // flow[] and, with `partials`, partialSum[] of the first n samples of the

@@ -17,6 +17,10 @@
 
 namespace liltmarch {
 
+void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent) {
+    chirpContour<8>(run, n, pitchRow, levelRow, skewExponent);
+}
+
 void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
                   float top) {
     chirpRun<8>(run, n, sine, rows, partials, invSr, top);

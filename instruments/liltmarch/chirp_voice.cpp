@@ -190,17 +190,21 @@ struct ChirpFrame {
           pulse(c.pulseDepth != 0.0f) {}
 };
 
-// The contour at the skew-warped position, the pitch and the valve phase of
-// the next sample (the jitter and any new cycle's closure drawn on the way).
+// The contour at the skew-warped position: the warped position, the level
+// and the pitch contour's value.
 struct ChirpStep {
-    float warp, level, pitch;
+    float warp, level, contour;
 };
 
-[[gnu::always_inline]] inline ChirpStep stepPitch(Chirp& c, const ChirpFrame& k) {
+[[gnu::always_inline]] inline ChirpStep readStep(const Chirp& c, const ChirpFrame& k) {
     const float pos = std::clamp(c.position, 0.0f, 1.0f);
     const float w = pos / (pos + c.skewExponent * (1.0f - pos) + 1e-9f);
-    const float pitchValue = readContour(k.pitchRow, kTableSize, w);
-    const float level = readContour(k.levelRow, kTableSize, w);
+    return {w, readContour(k.levelRow, kTableSize, w), readContour(k.pitchRow, kTableSize, w)};
+}
+
+// The pitch and the valve phase of the next sample from the contour's pitch
+// value (the jitter and any new cycle's closure drawn on the way).
+[[gnu::always_inline]] inline float stepPitch(Chirp& c, const ChirpFrame& k, float pitchValue) {
     if (!c.smoothingStarted) {
         c.detail.start(pitchValue);
         c.smoothingStarted = 1;
@@ -219,7 +223,7 @@ struct ChirpStep {
         const float rc = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
         c.cycleClosure = std::clamp(c.closure + rc * 0.45f * c.rasp, 0.0f, 0.93f);
     }
-    return {w, level, f};
+    return f;
 }
 
 // A smoothed max(x, 0): a raised sine when open, a one-sided pulse rich in
@@ -291,11 +295,12 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
     Chirp c = chirp;
     const ChirpFrame k(c, t, sampleRate, sine);
     for (uint32_t i = 0; i < frames; ++i) {
-        const ChirpStep s = stepPitch(c, k);
-        const float flow = valveFlow(c, k, s.pitch);
-        const float sum = k.partials ? partialSum(c, k, s.warp, s.pitch) : 0.0f;
+        const ChirpStep s = readStep(c, k);
+        const float f = stepPitch(c, k, s.contour);
+        const float flow = valveFlow(c, k, f);
+        const float sum = k.partials ? partialSum(c, k, s.warp, f) : 0.0f;
         const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-        const float out = shapeChirp(c, k, flow, sum, s.level, rb, s.pitch);
+        const float out = shapeChirp(c, k, flow, sum, s.level, rb, f);
         left[i] += out * c.gainLeft;
         right[i] += out * c.gainRight;
 
@@ -309,9 +314,10 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
 }
 
 // The same samples in runs of up to ChirpRun::kLength: the steps that carry
-// state from sample to sample (contour, pitch, phase and the noise draws,
-// then the filters and the output) stay one sample at a time, and the flow
-// and the partials between them go through the lanes.
+// state from sample to sample (the position; the pitch, phase and noise
+// draws; the filters and the output) stay one sample at a time, and the
+// contour reads, the flow and the partials between them go through the
+// lanes.
 void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* left, float* right,
                                   uint32_t frames) const {
 #if defined(__x86_64__) || defined(__i386__)
@@ -323,14 +329,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         uint32_t n = 0;
         bool ended = false;
         while (n < length) {
-            const ChirpStep s = stepPitch(c, k);
-            run.phase[n] = c.phase;
-            run.closure[n] = c.cycleClosure;
-            run.pitch[n] = s.pitch;
-            run.warp[n] = s.warp;
-            run.level[n] = s.level;
-            run.breath[n] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-            ++n;
+            run.position[n++] = c.position;
             c.position += c.positionStep;
             if (c.position >= 1.0f) {
                 ended = true;
@@ -338,7 +337,17 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
             }
         }
         const uint32_t padded = (n + 7u) & ~7u;
-        for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = run.warp[i] = 0.0f;
+        for (uint32_t i = n; i < padded; ++i) run.position[i] = 0.0f;
+        if (laneWidth == 8) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+        else chirpContour<4>(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+
+        for (uint32_t i = 0; i < n; ++i) {
+            run.pitch[i] = stepPitch(c, k, run.contour[i]);
+            run.phase[i] = c.phase;
+            run.closure[i] = c.cycleClosure;
+            run.breath[i] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
+        }
+        for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = 0.0f;
         if (laneWidth == 8) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
         else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
 
