@@ -190,8 +190,8 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
             sinA = nA;
             sinB = nB;
         }
-        // At most 14 units of swing over 8 the curve stays far from upright;
-        // the check keeps the column painting honest whatever the height.
+        // A step of 8 units rises at most about 2.6 (a full swing at the
+        // fastest rate); painting by columns is kept to curves that gentle.
         bool gentle = true;
         for (size_t i = 1; i < ys.size(); ++i) gentle &= std::fabs(ys[i] - ys[i - 1]) <= 6;
         if (direct && gentle) {
