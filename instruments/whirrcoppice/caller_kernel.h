@@ -19,6 +19,7 @@
 #include "framework/dsp.h"
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
+#include "framework/pocket_lanes.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {
@@ -136,33 +137,8 @@ template <int W>
     using F = typename lumbra::Lanes<W>::F;
     uint32_t j = 0;
     for (; j + W <= frames; j += W) {
-        F* t = rows + j;
-        if constexpr (W == 4) {
-            const F t0 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
-            const F t1 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
-            const F t2 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
-            const F t3 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
-            t[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            t[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            t[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            t[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-        } else {
-            F a[8], b[8];
-            for (int r = 0; r < 8; r += 2) {
-                a[r] = __builtin_shufflevector(t[r], t[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                a[r + 1] = __builtin_shufflevector(t[r], t[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-            for (int r = 0; r < 8; r += 4) {
-                b[r] = __builtin_shufflevector(a[r], a[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                b[r + 1] = __builtin_shufflevector(a[r], a[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-                b[r + 2] = __builtin_shufflevector(a[r + 1], a[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-                b[r + 3] = __builtin_shufflevector(a[r + 1], a[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
-            for (int r = 0; r < 4; ++r) {
-                t[r] = __builtin_shufflevector(b[r], b[r + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-                t[r + 4] = __builtin_shufflevector(b[r], b[r + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-            }
-        }
+        F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
+        lumbra::pocketlanes::turnTile<W>(t);
         F acc;
         __builtin_memcpy(&acc, sum + j, sizeof acc);
         for (int k = 0; k < W; ++k) acc += t[k];

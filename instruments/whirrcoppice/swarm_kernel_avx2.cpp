@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "framework/dsp.h"
+#include "framework/pockets.h"
 #include "whirrcoppice/swarm_engine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
