@@ -21,6 +21,7 @@
 
 #include "framework/lanes.h"
 #include "framework/pocket_lanes.h"
+#include "welkinskirl/band_vectors.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {
@@ -41,21 +42,12 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
     using U = typename lumbra::Lanes<W>::U;
     // Lanes no resonator holds stay at zero amplitude and zero step: they
     // never sound.
-    F ic1{}, ic2{}, k{}, a1{}, a2{}, a3{}, s0{}, c0{}, s1{}, c1{};
+    BandVectors<W> band;
     F amplitude{}, step{}, gl{}, gr{};
     U noise{};
     for (int j = 0; j < count; ++j) {
         const HowlResonator& r = h[j];
-        ic1[j] = r.svf.ic1;
-        ic2[j] = r.svf.ic2;
-        k[j] = r.svf.k;
-        a1[j] = r.svf.a1;
-        a2[j] = r.svf.a2;
-        a3[j] = r.svf.a3;
-        s0[j] = r.lowpass[0].state;
-        c0[j] = r.lowpass[0].coef;
-        s1[j] = r.lowpass[1].state;
-        c1[j] = r.lowpass[1].coef;
+        band.load(j, r.svf, r.lowpass);
         amplitude[j] = r.amplitude;
         step[j] = r.amplitudeStep;
         gl[j] = r.gainLeft;
@@ -69,21 +61,11 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
         amplitude += step;
         const I sounds = ~((amplitude <= 1e-6f) & (step <= 0.0f));
         const U drawn = lumbra::xorshiftLanes(noise);
-        const F x = lumbra::bipolarLanes<W>(drawn);
-        const F u = x - ic2;
-        const F band = a1 * ic1 + a2 * u;
-        const F low = ic2 + a2 * ic1 + a3 * u;
-        const F nextIc1 = 2.0f * band - ic1;
-        const F nextIc2 = 2.0f * low - ic2;
-        const F nextS0 = s0 + (k * band - s0) * c0;
-        const F nextS1 = s1 + (nextS0 - s1) * c1;
+        const auto next = band.next(lumbra::bipolarLanes<W>(drawn));
         noise = sounds ? drawn : noise;
-        ic1 = sounds ? nextIc1 : ic1;
-        ic2 = sounds ? nextIc2 : ic2;
-        s0 = sounds ? nextS0 : s0;
-        s1 = sounds ? nextS1 : s1;
+        band.keep(sounds, next);
         // The pans are never negative, so a silent lane's product is -0.
-        rows[filled] = sounds ? 2.0f * amplitude * nextS1 : silent;
+        rows[filled] = sounds ? 2.0f * amplitude * next.s1 : silent;
         if (++filled == W) {
             lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
@@ -93,10 +75,7 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
     if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
     for (int j = 0; j < count; ++j) {
         HowlResonator& r = h[j];
-        r.svf.ic1 = ic1[j];
-        r.svf.ic2 = ic2[j];
-        r.lowpass[0].state = s0[j];
-        r.lowpass[1].state = s1[j];
+        band.store(j, r.svf, r.lowpass);
         r.amplitude = amplitude[j];
         r.noise = noise[j];
     }

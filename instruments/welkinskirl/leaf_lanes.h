@@ -20,6 +20,7 @@
 
 #include "framework/lanes.h"
 #include "framework/pocket_lanes.h"
+#include "welkinskirl/band_vectors.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {
@@ -37,22 +38,13 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
-    F ic1{}, ic2{}, k{}, a1{}, a2{}, a3{}, s0{}, c0{}, s1{}, c1{};
+    BandVectors<W> band;
     F amplitude{}, decay{}, click{}, clickDecay{}, gl{}, gr{};
     U noise{};
     I held{};
     for (int j = 0; j < count; ++j) {
         const Leaf& l = *leaf[j];
-        ic1[j] = l.svf.ic1;
-        ic2[j] = l.svf.ic2;
-        k[j] = l.svf.k;
-        a1[j] = l.svf.a1;
-        a2[j] = l.svf.a2;
-        a3[j] = l.svf.a3;
-        s0[j] = l.lowpass[0].state;
-        c0[j] = l.lowpass[0].coef;
-        s1[j] = l.lowpass[1].state;
-        c1[j] = l.lowpass[1].coef;
+        band.load(j, l.svf, l.lowpass);
         amplitude[j] = l.amplitude;
         decay[j] = l.decay;
         click[j] = l.click;
@@ -67,17 +59,10 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     uint32_t filled = 0, at = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         noise = lumbra::xorshiftLanes(noise);
-        const F x = lumbra::bipolarLanes<W>(noise) * (amplitude + click);
-        const F u = x - ic2;
-        const F band = a1 * ic1 + a2 * u;
-        const F low = ic2 + a2 * ic1 + a3 * u;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        s0 = s0 + (k * band - s0) * c0;
-        s1 = s1 + (s0 - s1) * c1;
+        band.keep(band.next(lumbra::bipolarLanes<W>(noise) * (amplitude + click)));
         amplitude *= decay;
         click *= clickDecay;
-        rows[filled] = held ? s1 : silent;
+        rows[filled] = held ? band.s1 : silent;
         if (++filled == W) {
             lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
@@ -87,10 +72,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
     for (int j = 0; j < count; ++j) {
         Leaf& l = *leaf[j];
-        l.svf.ic1 = ic1[j];
-        l.svf.ic2 = ic2[j];
-        l.lowpass[0].state = s0[j];
-        l.lowpass[1].state = s1[j];
+        band.store(j, l.svf, l.lowpass);
         l.amplitude = amplitude[j];
         l.click = click[j];
         l.noise = noise[j];
