@@ -325,6 +325,29 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         U4 now = U4{} + static_cast<uint32_t>(lineWrite);
         // The smallest and largest whole delay per lane over the run.
         I4 wLo = I4{} + INT32_MAX, wHi = I4{} + INT32_MIN;
+        // The sample's phase, then the phase one step on, wrapped below 1.
+        const auto stepPhase = [&] {
+            const F4 f = phase - floorF4(phase);
+            const F4 next = phase + inc;
+            phase = next >= 1.0f ? next - 1.0f : next;
+            return f;
+        };
+        // The delay for the phases in f (one sample, or two side by side),
+        // its whole samples folded into lo and hi, and both read positions
+        // and the fraction stored from sample j on.
+        const auto positions = [&]<typename V, typename IV, typename UV>(V f, V base_, V depth_, UV now_, UV mask_,
+                                                                         IV& lo, IV& hi, uint32_t j) {
+            const V delay = base_ + modSineLanes<V, IV>(f) * depth_;
+            const IV w = __builtin_convertvector(delay, IV);
+            lo = w < lo ? w : lo;
+            hi = w > hi ? w : hi;
+            const UV at = now_ - __builtin_convertvector(w, UV);
+            const UV a0 = at & mask_, a1 = (at - 1u) & mask_;
+            __builtin_memcpy(at0[j], &a0, sizeof a0);
+            __builtin_memcpy(at1[j], &a1, sizeof a1);
+            const V part = delay - __builtin_convertvector(w, V);
+            __builtin_memcpy(frac[j], &part, sizeof part);
+        };
         uint32_t j = 0;
         if constexpr (Wide) {
             // Two samples per step: the phases step one after the other,
@@ -338,23 +361,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             U8 now8 = U8{} + static_cast<uint32_t>(lineWrite) + U8{0, 0, 0, 0, 1, 1, 1, 1};
             I8 lo8 = I8{} + INT32_MAX, hi8 = I8{} + INT32_MIN;
             for (; j + 2 <= n; j += 2) {
-                const F4 f0 = phase - floorF4(phase);
-                F4 next = phase + inc;
-                phase = next >= 1.0f ? next - 1.0f : next;
-                const F4 f1 = phase - floorF4(phase);
-                next = phase + inc;
-                phase = next >= 1.0f ? next - 1.0f : next;
-                const F8 f = __builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 delay = base8 + modSineLanes<F8, I8>(f) * depth8;
-                const I8 w = __builtin_convertvector(delay, I8);
-                lo8 = w < lo8 ? w : lo8;
-                hi8 = w > hi8 ? w : hi8;
-                const U8 at = now8 - __builtin_convertvector(w, U8);
-                const U8 a0 = at & mask8, a1 = (at - 1u) & mask8;
-                __builtin_memcpy(at0[j], &a0, sizeof a0);
-                __builtin_memcpy(at1[j], &a1, sizeof a1);
-                const F8 part = delay - __builtin_convertvector(w, F8);
-                __builtin_memcpy(frac[j], &part, sizeof part);
+                const F4 f0 = stepPhase();
+                const F4 f1 = stepPhase();
+                positions(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7), base8, depth8, now8, mask8, lo8, hi8, j);
                 now8 += 2u;
             }
             now += j;
@@ -364,19 +373,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             wHi = hiA > hiB ? hiA : hiB;
         }
         for (; j < n; ++j) {
-            const F4 f = phase - floorF4(phase);
-            const F4 next = phase + inc;
-            phase = next >= 1.0f ? next - 1.0f : next;
-            const F4 delay = base + modSine4(f) * depth;
-            const I4 w = __builtin_convertvector(delay, I4);
-            wLo = w < wLo ? w : wLo;
-            wHi = w > wHi ? w : wHi;
-            const U4 at = now - __builtin_convertvector(w, U4);
-            const U4 a0 = at & mask32, a1 = (at - 1u) & mask32;
-            __builtin_memcpy(at0[j], &a0, sizeof a0);
-            __builtin_memcpy(at1[j], &a1, sizeof a1);
-            const F4 part = delay - __builtin_convertvector(w, F4);
-            storeF4(frac[j], part);
+            positions(stepPhase(), base, depth, now, mask32, wLo, wHi, j);
             now += 1u;
         }
         // A lane whose whole delay holds for the run, away from the ring's
