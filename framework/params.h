@@ -7,6 +7,7 @@
 // stateless, never allocates and may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lumbra {
@@ -80,11 +81,16 @@ inline float f32(double v) noexcept { return static_cast<float>(v); }
 inline int32_t i32(double v) noexcept { return static_cast<int32_t>(v); }
 inline float msToSeconds(double ms) noexcept { return static_cast<float>(ms * 0.001); }
 
+// Milliseconds to seconds rounded to float first (the river's records).
+inline float msToSecondsF32(double ms) noexcept { return static_cast<float>(ms) * 0.001f; }
+
 // The room, output filter and envelope rows, which most instruments keep as
 // twelve rows in this order from `first` (space amount .. release), read
-// into the record's fields of the same names.
+// into the record's fields of the same names; `seconds` converts the
+// envelope times.
 template <class Record>
-void readRoomFilterEnvelope(Record& p, const double* real, int first) noexcept {
+void readRoomFilterEnvelope(Record& p, const double* real, int first,
+                            float (*seconds)(double) noexcept = msToSeconds) noexcept {
     const double* r = real + first;
     p.space_amount = f32(r[0]);
     p.space_size = f32(r[1]);
@@ -94,12 +100,19 @@ void readRoomFilterEnvelope(Record& p, const double* real, int first) noexcept {
     p.filter_cutoff = f32(r[5]);
     p.filter_reso = f32(r[6]);
     p.filter_keytrack = f32(r[7]);
-    p.attack = msToSeconds(r[8]);
-    p.decay = msToSeconds(r[9]);
+    p.attack = seconds(r[8]);
+    p.decay = seconds(r[9]);
     p.sustain = f32(r[10]);
-    p.release = msToSeconds(r[11]);
+    p.release = seconds(r[11]);
 }
 }  // namespace rows
+
+// table[index] with the index clamped into the table (trait tables looked up
+// by a choice that may come from anywhere).
+template <class Row, size_t N>
+const Row& clampedRow(const Row (&table)[N], int index) noexcept {
+    return table[index < 0 ? 0 : index >= static_cast<int>(N) ? static_cast<int>(N) - 1 : index];
+}
 
 // Real value to stored value (clamped to the row's range, never NaN).
 double realToParam(const ParamDesc& row, double real) noexcept;

@@ -256,9 +256,6 @@ EngineParams engineParams(const double* real) {
     p.width = f32(real[kParamWidth]);
     p.roar_width = f32(real[kParamRoarWidth]);
     readRoomFilterEnvelope(p, real, kParamSpaceAmount);
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_fire = f32(real[kParamVelToFire]);
     p.max_events = i32(real[kParamMaxEvents]);

@@ -23,7 +23,7 @@ const SpeciesTraits kSpecies[kSpeciesCount] = {
 };
 
 const SpeciesTraits& speciesTraits(int species) {
-    return kSpecies[std::clamp(species, 0, static_cast<int>(kSpeciesCount) - 1)];
+    return lumbra::clampedRow(kSpecies, species);
 }
 
 using namespace lumbra::rows;

@@ -173,9 +173,6 @@ EngineParams engineParams(const double* real) {
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
     readRoomFilterEnvelope(p, real, kParamSpaceAmount);
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_size = f32(real[kParamVelToSize]);
     p.max_waves = i32(real[kParamMaxWaves]);

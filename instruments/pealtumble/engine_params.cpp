@@ -148,9 +148,6 @@ EngineParams engineParams(const double* real) {
     p.mode = i32(real[kParamMode]);
     p.attack = msToSeconds(real[kParamAttack]);
     p.release = msToSeconds(real[kParamRelease]);
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.stormRate = f32(real[kParamStormRate]);
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToDistance = f32(real[kParamVelToDistance]);

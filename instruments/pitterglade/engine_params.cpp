@@ -191,9 +191,6 @@ EngineParams engineParams(const double* real) {
     p.decay = f32(real[kParamDecay]) * 0.001f;
     p.sustain = f32(real[kParamSustain]);
     p.release = f32(real[kParamRelease]) * 0.001f;
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToDensity = f32(real[kParamVelToDensity]);
     p.maxDroplets = i32(real[kParamMaxDroplets]);

@@ -18,7 +18,7 @@ const CallerTraits kCallerTable[kCallerCount] = {
 };
 
 const CallerTraits& callerTraits(int caller) {
-    return kCallerTable[std::clamp(caller, 0, static_cast<int>(kCallerCount) - 1)];
+    return lumbra::clampedRow(kCallerTable, caller);
 }
 
 using namespace lumbra::rows;

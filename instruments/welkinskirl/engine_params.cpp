@@ -206,9 +206,6 @@ EngineParams engineParams(const double* real) {
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
     readRoomFilterEnvelope(p, real, kParamSpaceAmount);
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_speed = f32(real[kParamVelToSpeed]);
     p.max_gusts = i32(real[kParamMaxGusts]);

@@ -195,9 +195,6 @@ EngineParams engineParams(const double* real) {
     p.decay = f32(real[kParamDecay] * 0.001);
     p.sustain = f32(real[kParamSustain]);
     p.release = f32(real[kParamRelease] * 0.001);
-    p.attackCurve = 0.0f;
-    p.decayCurve = 0.0f;
-    p.releaseCurve = 0.0f;
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToSwarm = f32(real[kParamVelToSwarm]);
     p.maxVoices = i32(real[kParamMaxVoices]);
