@@ -74,6 +74,18 @@ struct KeyValue {
     const char* value;
 };
 
+// One built-in as a generator's table gives it: its header, the one header
+// text of the instrument's own (a fire's features, a bird preset's "# fit"
+// line) or null, and the values it changes from the reference, in the order
+// the text holds them.
+struct PresetSource {
+    const char* stem;
+    const char* name;
+    const char* description;
+    const char* extra;
+    std::vector<KeyValue> changes;
+};
+
 // `reference`, a whole preset text, with each "key = value" line whose key a
 // change names written with the change's value instead; every other line
 // (comments, blank lines, keys no change names) is kept as it stands. False

@@ -351,7 +351,7 @@ TEST(KindleBuiltins, EachPresetIsCampFirePlusItsDifferences) {
         const char* text = builtinText(source.stem);
         ASSERT_NE(text, nullptr);
         std::set<std::string> listed;
-        for (const kf::presetgen::Difference& d : source.values) listed.insert(d.key);
+        for (const kf::presetgen::Difference& d : source.changes) listed.insert(d.key);
         const std::map<uint32_t, double> values = parsedValues(text);
         ASSERT_EQ(values.size(), camp.size());
         for (const auto& [id, stored] : values) {

@@ -397,7 +397,7 @@ TEST(LiltBuiltins, EachPresetIsGardenSparrowsPlusItsChanges) {
         const std::vector<std::string> lines = splitLines(text);
         EXPECT_EQ(lines[2], std::string("name = ") + source.name);
         EXPECT_EQ(lines[4], std::string("description = ") + source.description);
-        EXPECT_EQ(lines[5], source.fit != nullptr ? source.fit : "");
+        EXPECT_EQ(lines[5], source.extra != nullptr ? source.extra : "");
     }
 }
 

@@ -76,13 +76,7 @@ inline constexpr const char* kCampFire =
 // {key, value as the file writes it: real units, choices by label}
 using Difference = lumbra::presetgen::KeyValue;
 
-struct PresetSource {
-    const char* stem;
-    const char* name;
-    const char* description;
-    const char* features;
-    std::vector<Difference> values;  // in table order
-};
+using lumbra::presetgen::PresetSource;
 
 // Every built-in but the reference, sorted by stem.
 inline const std::vector<PresetSource>& presetSources() {
@@ -243,7 +237,7 @@ inline const std::vector<PresetSource>& presetSources() {
 inline std::string presetText(const PresetSource& source) {
     return lumbra::presetgen::referenceWithChanges(
         kCampFire, source.stem,
-        {{"name", source.name}, {"description", source.description}, {"features", source.features}}, source.values);
+        {{"name", source.name}, {"description", source.description}, {"features", source.extra}}, source.changes);
 }
 
 using lumbra::presetgen::GeneratedPreset;

@@ -110,13 +110,7 @@ inline constexpr const char* kGardenSparrows =
 // {key, value as the file writes it: real units, choices by label}
 using Change = lumbra::presetgen::KeyValue;
 
-struct PresetSource {
-    const char* stem;
-    const char* name;
-    const char* description;
-    const char* fit;              // the "# fit" comment line, or null
-    std::vector<Change> changes;  // in the order the text holds them
-};
+using lumbra::presetgen::PresetSource;  // extra: the "# fit" comment line, or null
 
 // Every built-in but the reference, sorted by stem.
 inline const std::vector<PresetSource>& presetSources() {
@@ -287,7 +281,7 @@ inline std::string presetText(const PresetSource& source) {
     const size_t fit = out.find("\n# fit");
     if (fit == std::string::npos) lumbra::presetgen::sourceFault(source.stem, "the reference has no \"# fit\" line");
     const size_t end = out.find('\n', fit + 1);
-    out.replace(fit + 1, end - fit, source.fit != nullptr ? std::string(source.fit) + '\n' : std::string());
+    out.replace(fit + 1, end - fit, source.extra != nullptr ? std::string(source.extra) + '\n' : std::string());
     return out;
 }
 
