@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+
+#include "framework/lanes.h"
 
 namespace lumbra {
 
@@ -18,7 +19,6 @@ void mixRoom(Space& room, float amount, float* left, float* right, uint32_t fram
     // The room renders in runs through a small wet buffer on the stack.
     constexpr uint32_t kChunk = 128;
     float wetL[kChunk], wetR[kChunk];
-    typedef float F4 __attribute__((vector_size(16)));
     for (uint32_t done = 0; done < frames; done += kChunk) {
         const uint32_t n = std::min(frames - done, kChunk);
         float* l = left + done;
@@ -28,15 +28,8 @@ void mixRoom(Space& room, float amount, float* left, float* right, uint32_t fram
         // length unvectorized at this optimization level.
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            F4 dl, dr, wl, wr;
-            std::memcpy(&dl, l + i, sizeof dl);
-            std::memcpy(&dr, r + i, sizeof dr);
-            std::memcpy(&wl, wetL + i, sizeof wl);
-            std::memcpy(&wr, wetR + i, sizeof wr);
-            dl = wl * amount + dl * dryShare;
-            dr = wr * amount + dr * dryShare;
-            std::memcpy(l + i, &dl, sizeof dl);
-            std::memcpy(r + i, &dr, sizeof dr);
+            storeLanes(l + i, loadLanes<4>(wetL + i) * amount + loadLanes<4>(l + i) * dryShare);
+            storeLanes(r + i, loadLanes<4>(wetR + i) * amount + loadLanes<4>(r + i) * dryShare);
         }
         for (; i < n; ++i) {
             l[i] = wetL[i] * amount + l[i] * dryShare;

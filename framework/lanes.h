@@ -8,6 +8,8 @@
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
 //   gatherLanes       table[index] per lane, built in registers
+//   loadLanes         W floats from memory into a vector (any alignment)
+//   storeLanes        a vector's lanes into memory (any alignment)
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -80,6 +82,18 @@ inline bool anyLane(typename Lanes<W>::I m) {
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
 #endif
+}
+
+template <int W>
+inline typename Lanes<W>::F loadLanes(const float* p) {
+    typename Lanes<W>::F v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+inline void storeLanes(float* p, V v) {
+    __builtin_memcpy(p, &v, sizeof v);
 }
 
 // table[index[l]] in lane l. Built as one vector from scalar loads, so that

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "framework/lanes.h"
 #include "framework/space.h"
 
 namespace lumbra {
@@ -44,12 +45,6 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 typedef uint32_t U4 __attribute__((vector_size(16)));
 
-inline F4 loadF4(const float* p) {
-    F4 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeF4(float* p, F4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // floor() for the lanes of a vector whose values lie well inside the int32 range.
 template <typename V, typename IV>
@@ -77,14 +72,14 @@ inline F4 modSine4(F4 f) { return modSineLanes<F4, I4>(f); }
 // The states (even entries) and coefficients (odd entries) of four one-pole
 // records, split into two vectors, and joined back.
 inline void splitPoles(const OnePole* p, F4& state, F4& coef) {
-    const F4 lo = loadF4(&p[0].state);
-    const F4 hi = loadF4(&p[2].state);
+    const F4 lo = loadLanes<4>(&p[0].state);
+    const F4 hi = loadLanes<4>(&p[2].state);
     state = __builtin_shuffle(lo, hi, I4{0, 2, 4, 6});
     coef = __builtin_shuffle(lo, hi, I4{1, 3, 5, 7});
 }
 inline void storeStates(OnePole* p, F4 state, F4 coef) {
-    storeF4(&p[0].state, __builtin_shuffle(state, coef, I4{0, 4, 1, 5}));
-    storeF4(&p[2].state, __builtin_shuffle(state, coef, I4{2, 6, 3, 7}));
+    storeLanes(&p[0].state, __builtin_shuffle(state, coef, I4{0, 4, 1, 5}));
+    storeLanes(&p[2].state, __builtin_shuffle(state, coef, I4{2, 6, 3, 7}));
 }
 
 static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two packed floats");
@@ -109,7 +104,7 @@ inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& bod
 // sum[i] += src[i] * gain for i < n.
 inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) storeF4(sum + i, loadF4(sum + i) + loadF4(src + i) * gain);
+    for (; i + 4 <= n; i += 4) storeLanes(sum + i, loadLanes<4>(sum + i) + loadLanes<4>(src + i) * gain);
     for (; i < n; ++i) sum[i] += src[i] * gain;
 }
 
@@ -135,20 +130,17 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
             if constexpr (Wide) {
                 typedef float F8 __attribute__((vector_size(32)));
                 for (; j + 8 <= n; j += 8) {
-                    F8 wj, xj;
-                    __builtin_memcpy(&wj, w + j, sizeof wj);
-                    __builtin_memcpy(&xj, x + j, sizeof xj);
-                    const F8 vj = xj + c * wj;
-                    __builtin_memcpy(v + j, &vj, sizeof vj);
-                    const F8 out = wj - c * vj;
-                    __builtin_memcpy(x + j, &out, sizeof out);
+                    const F8 wj = loadLanes<8>(w + j);
+                    const F8 vj = loadLanes<8>(x + j) + c * wj;
+                    storeLanes(v + j, vj);
+                    storeLanes(x + j, wj - c * vj);
                 }
             }
             for (; j + 4 <= n; j += 4) {
-                const F4 wj = loadF4(w + j);
-                const F4 vj = loadF4(x + j) + c * wj;
-                storeF4(v + j, vj);
-                storeF4(x + j, wj - c * vj);
+                const F4 wj = loadLanes<4>(w + j);
+                const F4 vj = loadLanes<4>(x + j) + c * wj;
+                storeLanes(v + j, vj);
+                storeLanes(x + j, wj - c * vj);
             }
             for (; j < n; ++j) {
                 const float vj = x[j] + c * w[j];
@@ -165,10 +157,10 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
         alignas(16) float v[kRun];
         uint32_t j = 0;
         for (; j + 4 <= n; j += 4) {
-            const F4 wj = loadF4(w + j);
-            const F4 vj = loadF4(x + j) + c * wj;
-            storeF4(v + j, vj);
-            storeF4(x + j, wj - c * vj);
+            const F4 wj = loadLanes<4>(w + j);
+            const F4 vj = loadLanes<4>(x + j) + c * wj;
+            storeLanes(v + j, vj);
+            storeLanes(x + j, wj - c * vj);
         }
         for (; j < n; ++j) {
             v[j] = x[j] + c * w[j];
@@ -196,9 +188,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
         uint32_t i = 0;
         for (; i + 4 <= len; i += 4) {
-            const F4 l = loadF4(inL + j0 + i), r = loadF4(inR + j0 + i);
-            storeF4(bufL + pos + i, 0.85f * l + 0.15f * r);
-            storeF4(bufR + pos + i, 0.15f * l + 0.85f * r);
+            const F4 l = loadLanes<4>(inL + j0 + i), r = loadLanes<4>(inR + j0 + i);
+            storeLanes(bufL + pos + i, 0.85f * l + 0.15f * r);
+            storeLanes(bufR + pos + i, 0.15f * l + 0.85f * r);
         }
         for (; i < len; ++i) {
             const float l = inL[j0 + i], r = inR[j0 + i];
@@ -235,25 +227,22 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 F8 accL = {}, accR = {};
                 #pragma GCC unroll 8
                 for (int k = 0; k < Space::kTaps; ++k) {
-                    F8 a, b;
-                    __builtin_memcpy(&a, srcL[k] + j, sizeof a);
-                    __builtin_memcpy(&b, srcR[k] + j, sizeof b);
-                    accL = accL + a * r.gainTapL[k];
-                    accR = accR + b * r.gainTapR[k];
+                    accL = accL + loadLanes<8>(srcL[k] + j) * r.gainTapL[k];
+                    accR = accR + loadLanes<8>(srcR[k] + j) * r.gainTapR[k];
                 }
-                __builtin_memcpy(sumL + j, &accL, sizeof accL);
-                __builtin_memcpy(sumR + j, &accR, sizeof accR);
+                storeLanes(sumL + j, accL);
+                storeLanes(sumR + j, accR);
             }
         }
         for (; j < padded; j += 4) {
             F4 accL = {}, accR = {};
             #pragma GCC unroll 8
             for (int k = 0; k < Space::kTaps; ++k) {
-                accL = accL + loadF4(srcL[k] + j) * r.gainTapL[k];
-                accR = accR + loadF4(srcR[k] + j) * r.gainTapR[k];
+                accL = accL + loadLanes<4>(srcL[k] + j) * r.gainTapL[k];
+                accR = accR + loadLanes<4>(srcR[k] + j) * r.gainTapR[k];
             }
-            storeF4(sumL + j, accL);
-            storeF4(sumR + j, accR);
+            storeLanes(sumL + j, accL);
+            storeLanes(sumR + j, accR);
         }
     }
     if (tapsWrap) {
@@ -345,8 +334,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             const UV a0 = at & mask_, a1 = (at - 1u) & mask_;
             __builtin_memcpy(at0[j], &a0, sizeof a0);
             __builtin_memcpy(at1[j], &a1, sizeof a1);
-            const V part = delay - __builtin_convertvector(w, V);
-            __builtin_memcpy(frac[j], &part, sizeof part);
+            storeLanes(frac[j], delay - __builtin_convertvector(w, V));
         };
         uint32_t j = 0;
         if constexpr (Wide) {
@@ -382,15 +370,15 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         alignas(16) float fracRow[4][kRun];
         const uint32_t whole4 = n & ~3u;
         for (uint32_t k = 0; k < whole4; k += 4) {
-            const F4 f0 = loadF4(frac[k]), f1 = loadF4(frac[k + 1]), f2 = loadF4(frac[k + 2]), f3 = loadF4(frac[k + 3]);
+            const F4 f0 = loadLanes<4>(frac[k]), f1 = loadLanes<4>(frac[k + 1]), f2 = loadLanes<4>(frac[k + 2]), f3 = loadLanes<4>(frac[k + 3]);
             const F4 t0 = __builtin_shuffle(f0, f1, I4{0, 4, 1, 5});
             const F4 t1 = __builtin_shuffle(f2, f3, I4{0, 4, 1, 5});
             const F4 t2 = __builtin_shuffle(f0, f1, I4{2, 6, 3, 7});
             const F4 t3 = __builtin_shuffle(f2, f3, I4{2, 6, 3, 7});
-            storeF4(&fracRow[0][k], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-            storeF4(&fracRow[1][k], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-            storeF4(&fracRow[2][k], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-            storeF4(&fracRow[3][k], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+            storeLanes(&fracRow[0][k], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+            storeLanes(&fracRow[1][k], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+            storeLanes(&fracRow[2][k], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+            storeLanes(&fracRow[3][k], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
         }
         for (int l = 0; l < lanes; ++l) {
             const float* buf = lineBuf[modLine[g + l]];
@@ -404,8 +392,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                     const float* fr = fracRow[l];
                     uint32_t k = 0;
                     for (; k < whole4; k += 4) {
-                        const F4 y0 = loadF4(p0 + k), y1 = loadF4(p1 + k);
-                        storeF4(row + k, y0 + (y1 - y0) * loadF4(fr + k));
+                        const F4 y0 = loadLanes<4>(p0 + k), y1 = loadLanes<4>(p1 + k);
+                        storeLanes(row + k, y0 + (y1 - y0) * loadLanes<4>(fr + k));
                     }
                     for (; k < n; ++k) row[k] = p0[k] + (p1[k] - p0[k]) * frac[k][l];
                     continue;
@@ -441,8 +429,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     // input run and its own past.
     alignas(16) float feedA[kRun], feedB[kRun];
     for (uint32_t j = 0; j < n; j += 4) {
-        storeF4(feedA + j, 0.6f * loadF4(directL + j) + 0.5f * loadF4(toneOutL + j));
-        storeF4(feedB + j, 0.6f * loadF4(directR + j) + 0.5f * loadF4(toneOutR + j));
+        storeLanes(feedA + j, 0.6f * loadLanes<4>(directL + j) + 0.5f * loadLanes<4>(toneOutL + j));
+        storeLanes(feedB + j, 0.6f * loadLanes<4>(directR + j) + 0.5f * loadLanes<4>(toneOutR + j));
     }
     diffuseRun<Wide>(r.diffuseL1, feedA, n);
     diffuseRun<Wide>(r.diffuseL2, feedA, n);
@@ -459,8 +447,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             splitPoles(r.lowCut + 4 * g, cutState[g], cutCoef[g]);
             splitPoles(r.crossover + 4 * g, crossState[g], crossCoef[g]);
             splitPoles(r.damp + 4 * g, dampState[g], dampCoef[g]);
-            high[g] = loadF4(r.gainHigh + 4 * g);
-            lowMinusHigh[g] = loadF4(r.gainLow + 4 * g) - high[g];
+            high[g] = loadLanes<4>(r.gainHigh + 4 * g);
+            lowMinusHigh[g] = loadLanes<4>(r.gainLow + 4 * g) - high[g];
         }
         // Whole groups of four that stay inside the rings go straight in.
         const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
@@ -472,8 +460,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         for (uint32_t j0 = 0; j0 < n; j0 += 4) {
             F4 col[2][4];
             for (int g = 0; g < 2; ++g) {
-                const F4 r0 = loadF4(yRow[4 * g] + j0), r1 = loadF4(yRow[4 * g + 1] + j0);
-                const F4 r2 = loadF4(yRow[4 * g + 2] + j0), r3 = loadF4(yRow[4 * g + 3] + j0);
+                const F4 r0 = loadLanes<4>(yRow[4 * g] + j0), r1 = loadLanes<4>(yRow[4 * g + 1] + j0);
+                const F4 r2 = loadLanes<4>(yRow[4 * g + 2] + j0), r3 = loadLanes<4>(yRow[4 * g + 3] + j0);
                 const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
                 const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
                 const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
@@ -564,10 +552,10 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
                 const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
                 const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
-                storeF4(feedTo[4 * g] + j0, __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-                storeF4(feedTo[4 * g + 1] + j0, __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-                storeF4(feedTo[4 * g + 2] + j0, __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-                storeF4(feedTo[4 * g + 3] + j0, __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+                storeLanes(feedTo[4 * g] + j0, __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
+                storeLanes(feedTo[4 * g + 1] + j0, __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
+                storeLanes(feedTo[4 * g + 2] + j0, __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
+                storeLanes(feedTo[4 * g + 3] + j0, __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
             }
         }
         for (int g = 0; g < 2; ++g) {
@@ -587,13 +575,13 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     }
 
     for (uint32_t j = 0; j < n; j += 4) {
-        const F4 left = 0.35f * (((loadF4(yRow[0] + j) + loadF4(yRow[2] + j)) + loadF4(yRow[4] + j)) + loadF4(yRow[6] + j)) +
-                        loadF4(toneOutL + j);
-        const F4 right = 0.35f * (((loadF4(yRow[1] + j) + loadF4(yRow[3] + j)) + loadF4(yRow[5] + j)) + loadF4(yRow[7] + j)) +
-                         loadF4(toneOutR + j);
+        const F4 left = 0.35f * (((loadLanes<4>(yRow[0] + j) + loadLanes<4>(yRow[2] + j)) + loadLanes<4>(yRow[4] + j)) + loadLanes<4>(yRow[6] + j)) +
+                        loadLanes<4>(toneOutL + j);
+        const F4 right = 0.35f * (((loadLanes<4>(yRow[1] + j) + loadLanes<4>(yRow[3] + j)) + loadLanes<4>(yRow[5] + j)) + loadLanes<4>(yRow[7] + j)) +
+                         loadLanes<4>(toneOutR + j);
         if (n - j >= 4) {
-            storeF4(outL + j, left);
-            storeF4(outR + j, right);
+            storeLanes(outL + j, left);
+            storeLanes(outR + j, right);
         } else {
             for (uint32_t s = 0; s < n - j; ++s) {
                 outL[j + s] = left[s];

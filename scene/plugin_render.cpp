@@ -17,12 +17,6 @@ namespace {
 using F4 = lumbra::Lanes<4>::F;
 using U4 = lumbra::Lanes<4>::U;
 
-inline F4 loadF4(const float* p) {
-    F4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void storeF4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -350,9 +344,9 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
         const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const F4 l = loadF4(sl + i), r = loadF4(sr + i);
-            storeF4(sl + i, m0 * l + m1 * r);
-            storeF4(sr + i, m2 * l + m3 * r);
+            const F4 l = lumbra::loadLanes<4>(sl + i), r = lumbra::loadLanes<4>(sr + i);
+            lumbra::storeLanes(sl + i, m0 * l + m1 * r);
+            lumbra::storeLanes(sr + i, m2 * l + m3 * r);
         }
         for (; i < n; ++i) {
             const float l = sl[i];
@@ -383,9 +377,9 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     if (envelopeIn) {
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const F4 e = loadF4(envelopeIn + i);
-            storeF4(sl + i, loadF4(sl + i) * e);
-            storeF4(sr + i, loadF4(sr + i) * e);
+            const F4 e = lumbra::loadLanes<4>(envelopeIn + i);
+            lumbra::storeLanes(sl + i, lumbra::loadLanes<4>(sl + i) * e);
+            lumbra::storeLanes(sr + i, lumbra::loadLanes<4>(sr + i) * e);
         }
         for (; i < n; ++i) {
             sl[i] *= envelopeIn[i];
@@ -421,9 +415,9 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
         const U4 absMask = U4{} + 0x7fffffffu;  // clears the sign: fabs per lane
         uint32_t i = 0;
         for (; i + 4 <= n; i += 4) {
-            const F4 l = loadF4(sl + i) * gain, r = loadF4(sr + i) * gain;
-            storeF4(left + i, loadF4(left + i) + l);
-            storeF4(right + i, loadF4(right + i) + r);
+            const F4 l = lumbra::loadLanes<4>(sl + i) * gain, r = lumbra::loadLanes<4>(sr + i) * gain;
+            lumbra::storeLanes(left + i, lumbra::loadLanes<4>(left + i) + l);
+            lumbra::storeLanes(right + i, lumbra::loadLanes<4>(right + i) + r);
             const F4 al = reinterpret_cast<F4>(reinterpret_cast<U4>(l) & absMask);
             const F4 ar = reinterpret_cast<F4>(reinterpret_cast<U4>(r) & absMask);
             pl = al > pl ? al : pl;
