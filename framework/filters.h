@@ -18,6 +18,8 @@
 //   TrackedOutputFilter    the key-tracked output filter of the rain and
 //                          thunder engines: low, band and high outputs mixed
 //                          by weights, bypassed where it would do nothing
+//   DcBlocker              two one-pole high-pass stages per channel at
+//                          5 Hz: removes the mean of one-signed impulses
 //
 // Usage:
 //   OnePole p;  p.coef = onePoleCoef(hz, sampleRate);   // any hz; clamped rule
@@ -82,6 +84,37 @@ struct OnePole {
     }
     // The matching high-pass: x minus the low-pass state after its update.
     float highpass(float x) { return x - lowpass(x); }
+};
+
+// ---------------------------------------------------------------------------
+// A DC blocker for a stereo pair: two one-pole high-pass stages per channel
+// at kCornerHz, far below anything audible. Two stages, so that a change in
+// the mean (a shower of one-signed drops starting) leaves no lasting offset
+// of either sign behind it: their step response integrates to zero.
+//   DcBlocker d;  d.prepare(sampleRate);      // coefficients set, states 0
+//   d.process(left, right, frames);           // in place, any frames
+//   d.clear();                                // states 0
+struct DcBlocker {
+    static constexpr float kCornerHz = 5.0f;
+    OnePole stage[4];  // left 1, left 2, right 1, right 2
+
+    void prepare(float sampleRate) {
+        for (OnePole& s : stage) s = OnePole{0.0f, onePoleCoef(kCornerHz, sampleRate)};
+    }
+    void clear() {
+        for (OnePole& s : stage) s.state = 0.0f;
+    }
+    void process(float* left, float* right, uint32_t frames) {
+        OnePole a = stage[0], b = stage[1], c = stage[2], d = stage[3];
+        for (uint32_t i = 0; i < frames; ++i) {
+            left[i] = b.highpass(a.highpass(left[i]));
+            right[i] = d.highpass(c.highpass(right[i]));
+        }
+        stage[0] = a;
+        stage[1] = b;
+        stage[2] = c;
+        stage[3] = d;
+    }
 };
 
 // ---------------------------------------------------------------------------

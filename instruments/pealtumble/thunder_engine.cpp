@@ -120,6 +120,7 @@ void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     echoLine.assign(lineSize, 0.0f);
     echoMask = lineSize - 1;
     echoWrite = 0;
+    dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 16.0f);
     comp.sampleRate = sampleRate;
     comp.envelope = 0.0f;
@@ -170,6 +171,7 @@ void ThunderEngine::reset() {
     for (lumbra::OnePole& p : echoDamp) p.state = 0.0f;
     filter.clear();
     for (lumbra::OnePole& p : highpass) p.state = 0.0f;
+    dcBlock.clear();
     if (!shocks.empty()) room.clear();
     comp.envelope = 0.0f;
     silentSamples = 0;
@@ -353,6 +355,7 @@ void ThunderEngine::process(float* left, float* right, uint32_t frames) {
         shapeShockBus(shockBusL.data(), shockBusR.data(), m);
         addInto(l, shockBusL.data(), m);
         addInto(r, shockBusR.data(), m);
+        if (highpassOff) dcBlock.process(l, r, m);
         processOutputChain(l, r, m);
         pos += m;
     }

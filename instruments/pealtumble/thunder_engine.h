@@ -273,6 +273,8 @@ public:
     // Output chain.
     lumbra::TrackedOutputFilter filter;
     lumbra::OnePole highpass[4];  // left 1, left 2, right 1, right 2
+    // With the highpass off, still no DC: the shock fronts are one-signed.
+    lumbra::DcBlocker dcBlock;
     uint8_t highpassOff = 1;
     lumbra::Space room;
     Compressor comp;

@@ -63,6 +63,7 @@ void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     droplets.assign(kDropletSlots, Droplet{});
     stealOrder.assign(kDropletSlots, 0);
     stealEnergy.assign(kDropletSlots, 0.0f);
+    dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
     room.update();
@@ -92,6 +93,7 @@ void RainEngine::reset() {
     lastKey = 60;
     outFilter.clear();
     for (lumbra::OnePole& s : highpass) s.state = 0.0f;
+    dcBlock.clear();
     room.clear();
     silentSamples = 0;
     applySeedOnReset();
@@ -257,6 +259,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
     bedPass = 0;
     processDroplets(left, right, frames);
     processPockets(left, right, frames);
+    if (highpassOff) dcBlock.process(left, right, frames);
     processOutputChain(left, right, frames);
 
     // Anything still audible (a wash ringing on, the room's tail) keeps the

@@ -132,6 +132,8 @@ public:
     uint32_t dropletCursor = 0;
     lumbra::TrackedOutputFilter outFilter;
     lumbra::OnePole highpass[4];  // left 1, left 2, right 1, right 2
+    // With the highpass off, still no DC: the drops are one-signed.
+    lumbra::DcBlocker dcBlock;
     uint8_t highpassOff = 1;
     lumbra::Space room;
     int32_t lastKey = 60;
