@@ -42,7 +42,10 @@ void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
     const float delta = std::clamp((std::sqrt(f) * 0.0004743f + 0.01368f) * params.bubble_damping, 0.002f, 0.5f);
     const float sigma = 3.14159265f * f * delta;
 
-    b.phase = rng.uniform();
+    // The ring starts from zero at full level: a random phase would start it
+    // with a step. The phase draw stays, so the sequence after it does too.
+    (void)rng.uniform();
+    b.phase = 0.0f;
     b.increment = f / sr;
     // By the time the ring has fallen by 1/e the pitch has risen by 3 to 12 %.
     b.glide = std::pow(1.03f + 0.09f * rng.uniform(), sigma / sr);
