@@ -88,7 +88,9 @@ void ChirpEngine::startEnvelope(Voice& v, float attack, float decay, float relea
 
 void ChirpEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     if (!prepared) return;
-    Voice& v = voices[chooseVoice()];
+    const int slot = chooseVoice();
+    freezeRise(slot);
+    Voice& v = voices[slot];
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     lastKey = key;
     v.keyRatio = std::exp2(static_cast<float>(key - 60) / 12.0f);
@@ -181,6 +183,7 @@ void ChirpEngine::controlStep() {
         } else {
             for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
         }
+        v.envelopePeak = std::max(v.envelopePeak, e);
         schedule(i, e, dt);
         if (v.env.stage == lumbra::Adsr::Idle) {
             for (Phrase& p : phrases)
@@ -188,6 +191,7 @@ void ChirpEngine::controlStep() {
             if (!hasRunningShot(i)) v.active = 0;
         }
     }
+    riseWithEnvelope();
     for (Phrase& p : phrases)
         if (p.active) advancePhrase(p, dt);
 }

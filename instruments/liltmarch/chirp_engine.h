@@ -75,6 +75,7 @@ struct Voice {
     float restlessWalk = 0.0f;    // smoothed random walk on the flock rate
     uint8_t configured = 0;       // the birds are drawn for this note
     uint8_t fresh = 0;            // the note's own phrase and roll are still to fire
+    float envelopePeak = 0.0f;    // the highest envelope level of this note so far
 };
 
 // One running phrase (syllables) or woodpecker roll (strikes).
@@ -82,6 +83,7 @@ struct Phrase {
     uint8_t active = 0;
     uint8_t drum = 0;           // a roll rather than a sung phrase
     uint8_t shot = 0;           // fired by a note or triggerShot; keeps its voice alive
+    uint8_t rising = 0;         // the note's own: `level` is per unit of the voice's envelope peak
     int32_t voice = 0;
     int32_t bird = 0;
     int32_t index = 0;          // the next event's index within this repeat
@@ -106,6 +108,8 @@ struct Chirp {
     int32_t voice = 0;          // the voice that sang it (for reference)
     float position = 0.0f;      // 0..1 through the syllable
     float positionStep = 0.0f;
+    float endPosition = 1.0f;   // where it ends: 1, or sooner when a newer syllable takes over
+    float fadeSpan = 0.0f;      // the position it fades out over before its end (kSyllableFade)
     int32_t record = 0;         // contour record
     float sweep = 1.0f;         // factor on the contour's excursion, 0..4
     float skewExponent = 1.0f;
@@ -120,6 +124,8 @@ struct Chirp {
     float lastFlow = 0.0f;
     lumbra::OnePole dc;         // the flow's DC, removed
     float gain = 0.0f;
+    uint8_t rising = 0;         // of the note's own phrase: gain = riseGain x the voice's envelope peak
+    float riseGain = 0.0f;
     float pulsePhase = 0.0f, pulseStep = 0.0f, pulseDepth = 0.0f;
     lumbra::Svf tract;          // trachea resonance
     lumbra::OnePole sourceLowpass[2];
@@ -165,6 +171,8 @@ struct Strike {
     float contact = 0.0f;       // contact envelope, 1 at the strike
     float contactDecay = 0.0f;  // per sample
     float gain = 0.0f;
+    uint8_t rising = 0;         // of the note's own roll: gain = riseGain x the voice's envelope peak
+    float riseGain = 0.0f;
     float gainLeft = 0.0f, gainRight = 0.0f;
     lumbra::OnePole distanceLowpass[2];
     uint32_t noise = 1;         // xorshift stream
@@ -270,6 +278,12 @@ private:
     bool hasRunningShot(int voice) const;
     void schedule(int slot, float envelope, double dt);
     void advancePhrase(Phrase& p, double dt);
+    // The syllables and strikes of a note's own phrase and roll follow its
+    // envelope up: their gain is set from the voice's envelope peak at every
+    // control step.
+    void riseWithEnvelope();
+    // Ends the rise of what a voice's previous note started, at the level it reached.
+    void freezeRise(int slot);
 
     // chirp_voice.cpp
     Chirp* allocateChirp();

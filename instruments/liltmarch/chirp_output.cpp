@@ -51,6 +51,11 @@ void ChirpEngine::spawnStrike(const Voice& v, int slot, Phrase& ph) {
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
     panGains(bird.pan, s.gainLeft, s.gainRight);
     s.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level / (5.0f * d + 1.0f);
+    s.rising = ph.rising;
+    if (ph.rising) {
+        s.riseGain = s.gain;
+        s.gain = s.riseGain * v.envelopePeak;
+    }
     s.voice = slot;
     s.noise = lumbra::xorshift(ph.seed) | 1u;
     s.active = 1;

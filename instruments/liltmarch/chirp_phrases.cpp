@@ -64,6 +64,7 @@ Phrase* ChirpEngine::startPhrase(int vi, int bi, float level, bool drum, bool sh
     f.active = 1;
     f.drum = drum;
     f.shot = shot;
+    f.rising = 0;
     f.voice = vi;
     f.bird = bi;
     f.index = 0;
@@ -105,10 +106,18 @@ void ChirpEngine::schedule(int slot, float e, double dt) {
     // The note's own phrase and roll, once.
     if (v.fresh) {
         v.fresh = 0;
-        if (p.shot_level > 0.0001f) startPhrase(slot, 0, p.shot_level * e, false, true);
+        // Both rise with the envelope (riseWithEnvelope), so a long attack
+        // brings them in rather than leaving them at the first step's level.
+        if (p.shot_level > 0.0001f) {
+            Phrase* shot = startPhrase(slot, 0, p.shot_level, false, true);
+            if (shot) shot->rising = 1;
+        }
         if (p.drum_level > 0.0001f) {
-            Phrase* roll = startPhrase(slot, v.birdCount == 1 ? 0 : 1, p.drum_level * e, true, true);
-            if (roll) roll->countdown = 0.02;
+            Phrase* roll = startPhrase(slot, v.birdCount == 1 ? 0 : 1, p.drum_level, true, true);
+            if (roll) {
+                roll->countdown = 0.02;
+                roll->rising = 1;
+            }
         }
     }
 
@@ -148,6 +157,27 @@ void ChirpEngine::schedule(int slot, float e, double dt) {
             startPhrase(slot, b, e * p.drum_level, true, false);
         }
     }
+}
+
+void ChirpEngine::riseWithEnvelope() {
+    for (Chirp& c : chirps)
+        if (c.active && c.rising) c.gain = c.riseGain * voices[std::clamp(c.voice, 0, kVoices - 1)].envelopePeak;
+    for (Strike& s : strikes)
+        if (s.active && s.rising) s.gain = s.riseGain * voices[std::clamp(s.voice, 0, kVoices - 1)].envelopePeak;
+}
+
+void ChirpEngine::freezeRise(int slot) {
+    const float peak = voices[slot].envelopePeak;
+    for (Phrase& p : phrases)
+        if (p.active && p.rising && p.voice == slot) {
+            p.level *= peak;
+            p.rising = 0;
+        }
+    for (Chirp& c : chirps)
+        if (c.rising && c.voice == slot) c.rising = 0;
+    for (Strike& s : strikes)
+        if (s.rising && s.voice == slot) s.rising = 0;
+    voices[slot].envelopePeak = 0.0f;
 }
 
 // The phrase clock: events at the countdown, repeats after the gap. A sung

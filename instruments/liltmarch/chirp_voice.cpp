@@ -27,6 +27,9 @@ namespace {
 // d(flow)/dt has unit gain at 2580 Hz, the library's median pitch: 2 pi 2580.
 constexpr float kRadiationNorm = 16210.618f;
 constexpr float kLog2Of20 = 4.321928f;
+// Every syllable fades out over its last 1.5 ms: a contour may end sounding,
+// and one cut off at its level clicks.
+constexpr float kSyllableFade = 0.0015f;
 
 }  // namespace
 
@@ -40,20 +43,31 @@ void ChirpEngine::panGains(float pan, float& left, float& right) const {
     right = lumbra::sineLookup(sine, cycles);
 }
 
-// Below the limit the first free slot; at it, the chirp nearest its end is
-// cut off.
+// Below the limit the first free slot. At it, the chirp nearest its end
+// (among those not already fading out) is made to fade out now, and the new
+// syllable takes a free slot; only with every slot sounding is it cut off.
 Chirp* ChirpEngine::allocateChirp() {
     const int limit = std::clamp(params.max_voices, 1, kChirps);
     int activeCount = 0, firstFree = -1, furthest = -1;
     for (int i = 0; i < kChirps; ++i) {
-        if (chirps[i].active) {
+        const Chirp& c = chirps[i];
+        if (c.active) {
+            if (c.endPosition < 1.0f) continue;  // already on its way out
             ++activeCount;
-            if (furthest < 0 || chirps[i].position > chirps[furthest].position) furthest = i;
+            if (furthest < 0 || c.position > chirps[furthest].position) furthest = i;
         } else if (firstFree < 0) {
             firstFree = i;
         }
     }
-    const int slot = activeCount < limit && firstFree >= 0 ? firstFree : furthest;
+    int slot = firstFree;
+    if (activeCount >= limit || firstFree < 0) {
+        if (furthest >= 0 && firstFree >= 0) {
+            Chirp& old = chirps[furthest];
+            old.endPosition = std::min(1.0f - 1e-7f, old.position + old.fadeSpan);
+        } else {
+            slot = furthest;
+        }
+    }
     if (slot < 0) return nullptr;
     Chirp& c = chirps[slot];
     c.active = 0;
@@ -104,6 +118,8 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     }
     sounding = std::clamp(sounding, 0.004f, 8.0f);
     c.positionStep = 1.0f / (sounding * sr);
+    c.endPosition = 1.0f;
+    c.fadeSpan = c.positionStep * (kSyllableFade * sr);
     c.detail.setDetail(p.detail, sr);
     c.centre = centre;
 
@@ -156,6 +172,11 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef;
     panGains(bird.pan, c.gainLeft, c.gainRight);
     c.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level * bird.loudness / (5.0f * d + 1.0f) * 1.2f;
+    c.rising = ph.rising;
+    if (ph.rising) {
+        c.riseGain = c.gain;
+        c.gain = c.riseGain * v.envelopePeak;
+    }
 
     c.voice = slot;
     const uint32_t x6 = lumbra::xorshift(x);
@@ -285,6 +306,12 @@ struct ChirpStep {
     return a * level * c.gain * z;
 }
 
+// 1 until the chirp is within its fade of its end, then falling to 0 there.
+[[gnu::always_inline]] inline float endFade(const Chirp& c, float position) {
+    const float left = c.endPosition - position;
+    return left >= c.fadeSpan ? 1.0f : std::max(left, 0.0f) / c.fadeSpan;
+}
+
 }  // namespace
 
 // One chirp's next samples, one at a time. The chirp is worked on as a local
@@ -300,12 +327,12 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
         const float flow = valveFlow(c, k, f);
         const float sum = k.partials ? partialSum(c, k, s.warp, f) : 0.0f;
         const float rb = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
-        const float out = shapeChirp(c, k, flow, sum, s.level, rb, f);
+        const float out = shapeChirp(c, k, flow, sum, s.level, rb, f) * endFade(c, c.position);
         left[i] += out * c.gainLeft;
         right[i] += out * c.gainRight;
 
         c.position += c.positionStep;
-        if (c.position >= 1.0f) {
+        if (c.position >= c.endPosition) {
             c.active = 0;
             break;
         }
@@ -331,7 +358,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         while (n < length) {
             run.position[n++] = c.position;
             c.position += c.positionStep;
-            if (c.position >= 1.0f) {
+            if (c.position >= c.endPosition) {
                 ended = true;
                 break;
             }
@@ -355,7 +382,8 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         float* r = right + done;
         for (uint32_t i = 0; i < n; ++i) {
             const float out = shapeChirp(c, k, run.flow[i], run.partialSum[i], run.level[i], run.breath[i],
-                                         run.pitch[i]);
+                                         run.pitch[i]) *
+                              endFade(c, run.position[i]);
             l[i] += out * c.gainLeft;
             r[i] += out * c.gainRight;
         }

@@ -48,6 +48,7 @@ int NightEngine::startPhrase(int voiceIndex, int animal, float level, bool shot)
     const Voice& v = voices[voiceIndex];
     p.active = 1;
     p.shot = shot ? 1 : 0;
+    p.rising = 0;
     p.voice = voiceIndex;
     p.animal = animal;
     p.callsDone = 0;
@@ -76,7 +77,13 @@ void NightEngine::schedule(int voiceIndex, float e, double dt) {
     if (!v.configured) configureAnimals(voiceIndex);
     if (v.pendingShot) {
         v.pendingShot = 0;
-        if (params.shotLevel > 1e-4f) startPhrase(voiceIndex, 0, params.shotLevel * e, true);
+        // The note's own phrase rises with the envelope (see riseWithEnvelope),
+        // so a long attack brings it in rather than leaving it at the level
+        // of the first control step.
+        if (params.shotLevel > 1e-4f) {
+            const int shot = startPhrase(voiceIndex, 0, params.shotLevel, true);
+            if (shot >= 0) phrases[shot].rising = 1;
+        }
     }
     if (params.packLevel <= 1e-4f || params.packRate <= 0.01f) return;
     v.driftCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (static_cast<float>(sampleRate) / 32.0f * 2.5f)));
@@ -98,6 +105,11 @@ void NightEngine::schedule(int voiceIndex, float e, double dt) {
     if (b == a) b = (a + 1) % n;
     const int answer = startPhrase(voiceIndex, b, 0.85f * params.packLevel * e, false);
     if (answer >= 0) phrases[answer].timer = 0.3 + 1.6 * static_cast<double>(rng.uniform());
+}
+
+void NightEngine::riseWithEnvelope() {
+    for (Call& c : calls)
+        if (c.active && c.rising) c.gain = c.riseGain * voices[std::clamp(c.voice, 0, kVoiceCount - 1)].envelopePeak;
 }
 
 void NightEngine::advancePhrases(double dt) {
@@ -198,7 +210,15 @@ void NightEngine::spawnCall(int voiceIndex, Phrase& phrase) {
     const float pan = std::clamp(a.pan * (params.width < 0.0f ? 0.0f : std::min(params.width, 1.0f)), -1.0f, 1.0f);
     lumbra::equalPowerPan(pan, c.gainLeft, c.gainRight);
 
-    c.gain = 1.2f * (1.0f - (1.0f - voice.velocity) * params.velToLevel) * phrase.level * a.levelFactor * levelFactor;
+    c.rising = phrase.rising;
+    if (phrase.rising) {
+        c.riseGain = 1.2f * (1.0f - (1.0f - voice.velocity) * params.velToLevel) * phrase.level * a.levelFactor *
+                     levelFactor;
+        c.gain = c.riseGain * voice.envelopePeak;
+    } else {
+        c.gain =
+            1.2f * (1.0f - (1.0f - voice.velocity) * params.velToLevel) * phrase.level * a.levelFactor * levelFactor;
+    }
     c.voice = voiceIndex;
     c.noise = lumbra::xorshift(phrase.seed) | 1u;
     c.active = 1;

@@ -87,7 +87,16 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
             if (slot < 0 || voices[i].env.level < voices[slot].env.level) slot = i;
         }
     }
+    // What still sounds of a stolen voice's own phrase keeps the level it reached.
+    for (Phrase& p : phrases)
+        if (p.active && p.rising && p.voice == slot) {
+            p.level *= voices[slot].envelopePeak;
+            p.rising = 0;
+        }
+    for (Call& c : calls)
+        if (c.active && c.rising && c.voice == slot) c.rising = 0;
     Voice& v = voices[slot];
+    v.envelopePeak = 0.0f;
     v.active = 1;
     v.port = port;
     v.channel = channel;
@@ -164,6 +173,7 @@ void NightEngine::controlStep() {
         if (!v.active) continue;
         float e = v.env.level;
         for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+        v.envelopePeak = std::max(v.envelopePeak, e);
         schedule(i, e, dt);
         envMax = std::max(envMax, e);
         if (v.env.active()) continue;
@@ -175,6 +185,7 @@ void NightEngine::controlStep() {
         }
         if (!shotRuns) v.active = 0;
     }
+    riseWithEnvelope();
     packCroaks();
     scheduleChorus(envMax, dt);
     advancePhrases(dt);

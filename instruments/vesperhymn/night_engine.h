@@ -70,12 +70,14 @@ struct Voice {
     float driftCoef = 0.0f;
     uint8_t configured = 0;      // the animals are drawn
     uint8_t pendingShot = 0;     // the note's own phrase is still to start
+    float envelopePeak = 0.0f;   // the highest envelope level of this note so far
 };
 
 // What one animal says: calls, repeated with gaps.
 struct Phrase {
     uint8_t active = 0;
     uint8_t shot = 0;            // started by a note or triggerShot; keeps its voice alive
+    uint8_t rising = 0;          // the note's own: `level` is per unit of the voice's envelope peak
     int32_t voice = 0, animal = 0;
     int32_t callsDone = 0, callsLeft = 0, callsPerPhrase = 0, repeatsLeft = 0;
     double timer = 0.0;          // s to the next call
@@ -97,6 +99,8 @@ struct Call {
     float closureBase = 0.0f, rasp = 0.0f, partialMix = 0.0f, closure = 0.0f;
     float lastFlow = 0.0f, dcState = 0.0f, dcCoef = 0.0f;
     float gain = 0.0f;
+    uint8_t rising = 0;          // of the note's own phrase: gain = riseGain x the voice's envelope peak
+    float riseGain = 0.0f;
     float vibratoPhase = 0.0f, vibratoStep = 0.0f, vibratoDepth = 0.0f;
     Svf tube;
     OnePole sourceLow1, sourceLow2;
@@ -236,6 +240,9 @@ private:
     void configureAnimals(int voiceIndex);
     int startPhrase(int voiceIndex, int animal, float level, bool shot);
     void schedule(int voiceIndex, float envelopeLevel, double dt);
+    // The calls of a note's own phrase follow its envelope up: their gain is
+    // set from the voice's envelope peak at every control step.
+    void riseWithEnvelope();
     void advancePhrases(double dt);
     void spawnCall(int voiceIndex, Phrase& phrase);
     void processCalls(float* left, float* right, uint32_t frames);

@@ -485,14 +485,52 @@ TEST(ChirpEngine, StrikesRingForTheirContactTime) {
     EXPECT_EQ(most, 64u);
 }
 
+// A note's own phrase and roll follow the envelope up.
+TEST(ChirpEngine, TheNotesOwnPhraseAndRollRiseWithTheEnvelope) {
+    for (const bool roll : {false, true}) {
+        SCOPED_TRACE(roll ? "roll" : "phrase");
+        lumbra::test::expectRisesWithTheEnvelope([roll](double attackMs) {
+            auto rig = std::make_unique<Rig>(Rig::Quiet);
+            if (roll)
+                rig->set(lm::kParamDrumLevel, 0).set(lm::kParamDrumRate, 0).set(lm::kParamStrikes, 32)
+                    .set(lm::kParamStrikeRate, 20).set(lm::kParamDrumAccel, 0);
+            else rig->set(lm::kParamShotLevel, 0).set(lm::kParamSyllables, 24).set(lm::kParamSyllableRate, 12);
+            rig->set(lm::kParamSustain, 1).set(lm::kParamAttack, attackMs).set(lm::kParamVariation, 0).start();
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+            rig->render(1.6);
+            return rig;
+        });
+    }
+}
+
 TEST(ChirpEngine, MaxVoicesCapsSoundingSyllables) {
     Rig rig;
     rig.set(lm::kParamMaxVoices, 4).set(lm::kParamFlockRate, 1200).set(lm::kParamFlockLevel, 0);
     rig.set(lm::kParamBirds, 16).set(lm::kParamLength, 400).set(lm::kParamLegato, 1).start();
     rig.engine->noteOn(0, 0, 60, -1, 1.0);
-    uint32_t most = 0;
-    renderBlocks(rig, 48000, 64, [&](uint32_t, uint32_t) { most = std::max(most, rig.engine->activeChirpCount()); });
+    // A syllable a newer one takes over fades out for 1.5 ms beside it
+    // rather than stopping at its level.
+    uint32_t most = 0, mostFading = 0;
+    bool fadedOut = false;
+    renderBlocks(rig, 48000, 64, [&](uint32_t, uint32_t) {
+        uint32_t sounding = 0, fading = 0;
+        for (int i = 0; i < lm::ChirpEngine::kChirps; ++i) {
+            const lm::Chirp& c = rig.engine->chirpAt(i);
+            if (!c.active) continue;
+            if (c.endPosition < 1.0f) {
+                ++fading;
+                EXPECT_LE(c.endPosition - c.position, c.fadeSpan);
+            } else {
+                ++sounding;
+            }
+        }
+        most = std::max(most, sounding);
+        mostFading = std::max(mostFading, fading);
+        fadedOut = fadedOut || fading > 0;
+    });
     EXPECT_EQ(most, 4u);
+    EXPECT_TRUE(fadedOut);
+    EXPECT_LE(mostFading, 4u);
     EXPECT_GT(rig.engine->eventCounter, 30u);  // later syllables take over the furthest
 }
 

@@ -270,6 +270,28 @@ double rms(const Rig& rig, size_t from = 0) {
     return n ? std::sqrt(sum / (2.0 * n)) : 0.0;
 }
 
+// RMS in dB over both channels of seconds [from, to) of a rig's output.
+template <class Rig>
+double windowDb(const Rig& rig, double from, double to) {
+    double sum = 0.0;
+    const size_t a = static_cast<size_t>(from * rig.sampleRate), b = static_cast<size_t>(to * rig.sampleRate);
+    for (size_t i = a; i < b && i < rig.left.size(); ++i)
+        sum += static_cast<double>(rig.left[i]) * rig.left[i] + static_cast<double>(rig.right[i]) * rig.right[i];
+    return 10.0 * std::log10(sum / (2.0 * static_cast<double>(b - a)) + 1e-30);
+}
+
+// A sound a note starts of its own that follows the envelope up.
+// `play(attackMs)` returns a rig holding 1.6 s of it played behind an attack
+// of that many ms. Behind 700 ms it reaches, once risen, the level a 1 ms
+// attack gives it at once, and is well under that on the way up.
+template <class Play>
+void expectRisesWithTheEnvelope(Play play) {
+    const auto slow = play(700.0), fast = play(1.0);
+    ASSERT_GT(windowDb(*fast, 0.8, 1.4), -80.0);
+    EXPECT_NEAR(windowDb(*slow, 0.8, 1.4), windowDb(*fast, 0.8, 1.4), 1.0);
+    EXPECT_LT(windowDb(*slow, 0.02, 0.12), windowDb(*fast, 0.02, 0.12) - 6.0);
+}
+
 // Largest magnitude on either channel.
 template <class Rig>
 float peak(const Rig& rig) {

@@ -34,6 +34,31 @@ std::unique_ptr<Rig> callsOnly(int seed = 11) {
     return rig;
 }
 
+// One steady call of `caller` at `pitch`: no sweep, spread, variation,
+// breath, jitter, vibrato, formant, radiation or partials, the valve open as
+// far as the caller's richness lets it, the pack silent.
+std::unique_ptr<Rig> openValve(int caller, double pitch) {
+    auto rig = callsOnly();
+    rig->set(vh::kParamCaller, caller)
+        .set(vh::kParamVoice, 0.3)
+        .set(vh::kParamVoiceSpread, 0)
+        .set(vh::kParamPitchSpread, 0)
+        .set(vh::kParamPartials, 0)
+        .set(vh::kParamBreath, 0)
+        .set(vh::kParamJitter, 0)
+        .set(vh::kParamVibrato, 0)
+        .set(vh::kParamFormant, 0)
+        .set(vh::kParamRadiate, 0)
+        .set(vh::kParamSweep, 0)
+        .set(vh::kParamVariation, 0)
+        .set(vh::kParamVelToPitch, 0)
+        .set(vh::kParamLength, 6000)
+        .set(vh::kParamPackLevel, -60)
+        .set(vh::kParamAnimals, 1)
+        .set(vh::kParamPitch, pitch);
+    return rig;
+}
+
 int activePhrases(const vh::NightEngine& e) {
     int n = 0;
     for (int i = 0; i < vh::kPhraseCount; ++i) n += e.phrase(i).active ? 1 : 0;
@@ -221,23 +246,7 @@ TEST(NightEngine, AFullCallPoolTakesOverTheMostAdvancedCall) {
 }
 
 TEST(NightEngine, AnOpenValveIsANearPureSine) {
-    auto rig = callsOnly();
-    rig->set(vh::kParamCaller, 1)  // Owl: richness 0
-        .set(vh::kParamVoice, 0.3)
-        .set(vh::kParamVoiceSpread, 0)
-        .set(vh::kParamPitchSpread, 0)
-        .set(vh::kParamPartials, 0)
-        .set(vh::kParamBreath, 0)
-        .set(vh::kParamJitter, 0)
-        .set(vh::kParamFormant, 0)
-        .set(vh::kParamRadiate, 0)
-        .set(vh::kParamSweep, 0)
-        .set(vh::kParamVariation, 0)
-        .set(vh::kParamVelToPitch, 0)
-        .set(vh::kParamLength, 6000)
-        .set(vh::kParamPackLevel, -60)
-        .set(vh::kParamAnimals, 1)
-        .set(vh::kParamPitch, 893);
+    auto rig = openValve(1, 893);  // Owl: richness 0
     rig->start();
     rig->engine->noteOn(0, 0, 60, -1, 1.0);
     rig->render(1.0);
@@ -418,6 +427,40 @@ TEST(NightEngine, PrepareBuildsTheContourTablesOnceBeforeAnyProcess) {
     tb.join();
     EXPECT_NE(vh::builtContourTables(), nullptr);
     EXPECT_EQ(vh::contourExpansions(), 1u);
+}
+
+// The note's own phrase follows the envelope up: with the 700 ms attack of
+// the built-ins it used to stay at the level of the first control step.
+TEST(NightEngine, TheNotesOwnPhraseRisesWithTheEnvelope) {
+    lt::expectRisesWithTheEnvelope([](double attackMs) {
+        auto rig = callsOnly();
+        rig->set(vh::kParamPackLevel, -60).set(vh::kParamShotLevel, 0).set(vh::kParamCalls, 1);
+        rig->set(vh::kParamRepeats, 1).set(vh::kParamLength, 6000).set(vh::kParamSustain, 1);
+        rig->set(vh::kParamAttack, attackMs).start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(1.6);
+        return rig;
+    });
+}
+
+// A caller's register is the Pitch scaled by its table pitch over 893 Hz (the
+// Pitch default): at Pitch 893 every caller sings at its own measured
+// fundamental, and a Pitch of 470 puts an owl (497 Hz) at 261.6 Hz, not 470.
+TEST(NightEngine, CallersSingAtPitchTimesTheirTablePitchOver893) {
+    for (int caller = 0; caller < static_cast<int>(vh::kCallerCount); ++caller) {
+        SCOPED_TRACE(vh::kCallerNames[caller]);
+        auto rig = openValve(caller, 470);
+        rig->start();
+        rig->engine->noteOn(0, 0, 60, -1, 1.0);
+        rig->render(0.75);
+        const double expected = 470.0 * vh::kCallerTable[caller].pitch / 893.0;
+        double best = 0, bestHz = 0;
+        for (double hz = 100; hz < 1500; hz += 1.0) {
+            const double e = toneEnergy(rig->left, 12000, 36000, hz, 48000.0);
+            if (e > best) best = e, bestHz = hz;
+        }
+        EXPECT_NEAR(bestHz, expected, 2.0);
+    }
 }
 
 TEST(NightEngine, VoiceTiersAndShots) {
