@@ -1,0 +1,128 @@
+// What a listener would hear as a fault in the built-ins of the engines that
+// ring tones and drop impulses: clicks (a sample step far above the local
+// sample differences, where no impulse is meant) and DC (a one-second mean
+// away from zero). Every built-in is played as the scene plays a layer: one
+// held note from the first sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/params.h"
+#include "framework/preset.h"
+#include "scene/layers.h"
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 256;
+constexpr double kSeconds = 2.5;
+
+// A click: one sample step above kStepRatio times the mean sample difference
+// of the 65 samples around it, and above kStepFloor (a step under -80 dBFS
+// is no click).
+constexpr double kStepRatio = 8.0;
+constexpr double kStepFloor = 1e-4;
+// DC: the mean of any second (taken every half second) at or above this.
+// Each second's mean is weighted by a Hann window: a plain mean lets rumble
+// and beds at 10 to 40 Hz through at a few parts in 10^4 (its side lobes
+// fall only as 1/f), the weighted one passes a constant whole and leaks
+// next to nothing of what is meant to sound.
+constexpr double kMeanLimit = 1e-4;
+
+struct Clicks {
+    int count = 0;
+    double worstRatio = 0, worstAt = 0;
+};
+
+Clicks findClicks(const std::vector<float>& x) {
+    Clicks c;
+    const size_t n = x.size();
+    std::vector<double> sum(n + 1, 0.0);
+    for (size_t i = 1; i < n; ++i) sum[i + 1] = sum[i] + std::fabs(static_cast<double>(x[i]) - x[i - 1]);
+    for (size_t i = 33; i + 33 < n; ++i) {
+        const double step = std::fabs(static_cast<double>(x[i]) - x[i - 1]);
+        const double local = (sum[i + 33] - sum[i - 32]) / 65.0;
+        if (step > kStepFloor && step > kStepRatio * local) {
+            ++c.count;
+            if (step / local > c.worstRatio) c.worstRatio = step / local, c.worstAt = static_cast<double>(i) / kRate;
+        }
+    }
+    return c;
+}
+
+// The largest |Hann-weighted mean| of any whole second, seconds starting
+// every half second.
+double largestSecondMean(const std::vector<float>& x) {
+    const size_t second = static_cast<size_t>(kRate);
+    std::vector<double> weight(second);
+    double total = 0;
+    for (size_t i = 0; i < second; ++i) {
+        weight[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(second));
+        total += weight[i];
+    }
+    double worst = 0;
+    for (size_t from = 0; from + second <= x.size(); from += second / 2) {
+        double m = 0;
+        for (size_t i = 0; i < second; ++i) m += weight[i] * x[from + i];
+        worst = std::max(worst, std::fabs(m / total));
+    }
+    return worst;
+}
+
+struct EngineCase {
+    const lumbrascene::LayerType* (*record)();
+    bool impulses;  // steps at drop, crack or shock onsets are the sound itself
+};
+
+const EngineCase kEngines[] = {
+    {lumbrascene::liltmarchLayer, false},     // birds
+    {lumbrascene::moorspindriftLayer, false}, // surf
+    {lumbrascene::eddywendLayer, false},      // river
+    {lumbrascene::vesperhymnLayer, false},    // night
+    {lumbrascene::pittergladeLayer, true},    // rain: drops
+    {lumbrascene::pealtumbleLayer, true},     // thunder: fronts
+};
+
+}  // namespace
+
+TEST(LayerSound, BuiltInsHaveNoClicksAndNoDc) {
+    for (const EngineCase& ec : kEngines) {
+        const lumbrascene::LayerType& type = *ec.record();
+        const lumbra::PresetLibrarySpec library = type.library();
+        for (uint32_t b = 0; b < library.builtinCount; ++b) {
+            const lumbra::BuiltinPreset& row = library.builtins[b];
+            SCOPED_TRACE(testing::Message() << type.label << " " << row.stem);
+            lumbra::PresetData data;
+            std::string error;
+            ASSERT_TRUE(lumbra::parsePreset(library.context, row.text, std::strlen(row.text), data, error)) << error;
+            std::vector<double> real(type.paramCount);
+            lumbra::defaultReals(type.params(), type.paramCount, real.data());
+            for (const auto& [id, stored] : data.values)
+                if (id < type.paramCount) real[id] = lumbra::paramToReal(type.params()[id], stored);
+
+            std::unique_ptr<lumbrascene::LayerEngine> engine(type.create());
+            engine->prepare(kRate, kBlock);
+            engine->setParams(real.data(), lumbrascene::EnvelopeCurves{});
+            engine->noteOn(0.8);
+            const size_t total = static_cast<size_t>(kSeconds * kRate);
+            std::vector<float> left(total, 0.0f), right(total, 0.0f);
+            for (size_t at = 0; at < total; at += kBlock) {
+                const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, total - at));
+                engine->process(left.data() + at, right.data() + at, n);
+            }
+            for (const std::vector<float>* side : {&left, &right}) {
+                if (!ec.impulses) {
+                    const Clicks c = findClicks(*side);
+                    EXPECT_EQ(c.count, 0) << "worst " << c.worstRatio << " times the local steps at " << c.worstAt
+                                          << " s";
+                }
+                EXPECT_LT(largestSecondMean(*side), kMeanLimit);
+            }
+        }
+    }
+}
