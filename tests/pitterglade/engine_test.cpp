@@ -428,6 +428,7 @@ TEST(RainDroplets, RankedStealsInABlockMatchAScanPerArrival) {
             if (v.active) byHand.processVoiceBed(v, l.data(), r.data(), 256);
         byHand.processDroplets(l.data(), r.data(), 256);
         byHand.processPockets(l.data(), r.data(), 256);
+        if (byHand.highpassOff) byHand.dcBlock.process(l.data(), r.data(), 256);
         byHand.processOutputChain(l.data(), r.data(), 256);
         rigs[1]->left.insert(rigs[1]->left.end(), l.begin(), l.end());
         rigs[1]->right.insert(rigs[1]->right.end(), r.begin(), r.end());

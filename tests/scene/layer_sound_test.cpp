@@ -2,7 +2,7 @@
 // ring tones and drop impulses: clicks (a sample step far above the local
 // sample differences, where no impulse is meant) and DC (a one-second mean
 // away from zero). Every built-in is played as the scene plays a layer: one
-// held note from the first sample.
+// held note from the first sample, with a fixed seed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,12 +27,16 @@ constexpr double kSeconds = 2.5;
 // is no click).
 constexpr double kStepRatio = 8.0;
 constexpr double kStepFloor = 1e-4;
-// DC: the mean of any second (taken every half second) at or above this.
-// Each second's mean is weighted by a Hann window: a plain mean lets rumble
-// and beds at 10 to 40 Hz through at a few parts in 10^4 (its side lobes
-// fall only as 1/f), the weighted one passes a constant whole and leaks
-// next to nothing of what is meant to sound.
+// DC: a mean at or above this. In the engines that ring tones, the mean of
+// any second (taken every half second), weighted by a Hann window: a plain
+// mean lets rumble and beds at 10 to 40 Hz through at a few parts in 10^4
+// (its side lobes fall only as 1/f), the weighted one passes a constant whole
+// and leaks next to nothing of what is meant to sound. Where one-signed
+// impulses are the sound (drops, fronts), even a perfect DC blocker leaves
+// each big one a swing of zero area that can move a single second's mean
+// past the limit; there the weighted mean of the whole render is taken.
 constexpr double kMeanLimit = 1e-4;
+constexpr int kSeed = 7;
 
 struct Clicks {
     int count = 0;
@@ -55,22 +59,24 @@ Clicks findClicks(const std::vector<float>& x) {
     return c;
 }
 
+// The mean of x[from, from + n) weighted by a Hann window over it.
+double hannMean(const std::vector<float>& x, size_t from, size_t n) {
+    double sum = 0, total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        sum += w * x[from + i];
+        total += w;
+    }
+    return sum / total;
+}
+
 // The largest |Hann-weighted mean| of any whole second, seconds starting
 // every half second.
 double largestSecondMean(const std::vector<float>& x) {
     const size_t second = static_cast<size_t>(kRate);
-    std::vector<double> weight(second);
-    double total = 0;
-    for (size_t i = 0; i < second; ++i) {
-        weight[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(second));
-        total += weight[i];
-    }
     double worst = 0;
-    for (size_t from = 0; from + second <= x.size(); from += second / 2) {
-        double m = 0;
-        for (size_t i = 0; i < second; ++i) m += weight[i] * x[from + i];
-        worst = std::max(worst, std::fabs(m / total));
-    }
+    for (size_t from = 0; from + second <= x.size(); from += second / 2)
+        worst = std::max(worst, std::fabs(hannMean(x, from, second)));
     return worst;
 }
 
@@ -104,6 +110,9 @@ TEST(LayerSound, BuiltInsHaveNoClicksAndNoDc) {
             lumbra::defaultReals(type.params(), type.paramCount, real.data());
             for (const auto& [id, stored] : data.values)
                 if (id < type.paramCount) real[id] = lumbra::paramToReal(type.params()[id], stored);
+            const int32_t seed = lumbrascene::layerParamByKey(type, "seed");
+            ASSERT_GE(seed, 0);
+            real[seed] = kSeed;
 
             std::unique_ptr<lumbrascene::LayerEngine> engine(type.create());
             engine->prepare(kRate, kBlock);
@@ -121,7 +130,8 @@ TEST(LayerSound, BuiltInsHaveNoClicksAndNoDc) {
                     EXPECT_EQ(c.count, 0) << "worst " << c.worstRatio << " times the local steps at " << c.worstAt
                                           << " s";
                 }
-                EXPECT_LT(largestSecondMean(*side), kMeanLimit);
+                if (ec.impulses) EXPECT_LT(std::fabs(hannMean(*side, 0, side->size())), kMeanLimit);
+                else EXPECT_LT(largestSecondMean(*side), kMeanLimit);
             }
         }
     }
