@@ -296,6 +296,8 @@ TEST(WaveEngine, BubblesRingAtTheMinnaertFrequency) {
                     lowest = std::min(lowest, hz);
                     highest = std::max(highest, hz);
                     ++spawned;
+                    // The ring starts from zero: at most one step into its first cycle.
+                    EXPECT_LE(b.phase, b.increment * 1.0001f);
                 }
                 seen[i] = b.active;
             }
