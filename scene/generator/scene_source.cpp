@@ -149,7 +149,7 @@ std::vector<SceneSource> sources() {
          "Just inside the mouth of a cave: water dripping into pools in the dark, a trickle running down the rock, "
          "and the wind outside moaning across the entrance.",
          "ambient, nature, cave, water, wind, reverb",
-         {{.label = "Rain", .preset = "Cave Drips", .level = "2", .fx = kReverbCave, .trim = -9.5},
+         {{.label = "Rain", .preset = "Cave Drips", .level = "2", .fx = kReverbCave, .trim = -8},
           {.label = "Wind", .preset = "Cave Mouth", .level = "-9", .trim = -1.5},
           {.label = "River", .preset = "Hanging Trickle", .level = "7.5", .pan = "0.35", .fx = kReverbCave,
            .changes = kDryRoom, .trim = -7.5}}},
@@ -214,7 +214,7 @@ std::vector<SceneSource> sources() {
          "A tropical forest under a monsoon downpour: thunder overhead, screeching birds in the canopy and cicadas "
          "that never stop.",
          "ambient, nature, rain, thunder, jungle, birds, insects",
-         {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -13.5},
+         {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -10.5},
           {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5"},
           {.label = "Birds", .preset = "Jungle Screech", .level = "4", .shots = "2", .fx = kReverbCanopy,
            .changes = kDryRoom},
@@ -250,8 +250,8 @@ std::vector<SceneSource> sources() {
          "An ocean shore in a thunderstorm: heavy surf, rain sweeping in off the sea, wind tearing along the beach "
          "and thunder rolling out over the water.",
          "ambient, nature, sea, rain, storm, thunder, wind",
-         {{.label = "Rain", .preset = "Storm Front", .level = "-7.5", .trim = -1.5},
-          {.label = "Thunder", .preset = "Rolling Thunder", .level = "0.5", .trim = -8.5},
+         {{.label = "Rain", .preset = "Storm Front", .level = "-7.5"},
+          {.label = "Thunder", .preset = "Rolling Thunder", .level = "0.5", .trim = -2.5},
           {.label = "Waves", .preset = "Big Waves Crashing", .level = "3.5", .trim = -2.5},
           {.label = "Wind", .preset = "Howling Storm", .level = "-6", .trim = -1.5}}},
         {"summer_meadow", "Summer Meadow", "2500", "4000", "20000",

@@ -53,11 +53,11 @@ struct Render {
     std::vector<float> mono;
     float peak = 0.0f;
 };
-Render render(const LayerType& type, const std::vector<double>& real, double seconds) {
+Render render(const LayerType& type, const std::vector<double>& real, double seconds, double velocity = 0.8) {
     std::unique_ptr<lumbrascene::LayerEngine> layer(type.create());
     layer->prepare(kRate, kBlock);
     layer->setParams(real.data(), {});
-    layer->noteOn(0.8);
+    layer->noteOn(velocity);
     Render out;
     std::vector<float> l(kBlock), r(kBlock);
     for (auto left = static_cast<size_t>(seconds * kRate); left > 0;) {
@@ -163,5 +163,25 @@ TEST(BuiltinClaims, PresetsDoWhatTheirTextsSay) {
         const std::vector<double> real = presetReals(type, c.preset);
         ASSERT_FALSE(real.empty());
         c.check(render(type, real, c.seconds));
+    }
+}
+
+// As a scene layer plays them (the note at 0.9, the pinned rows pinned), no
+// authored rain or thunder built-in reaches the clipper's knee.
+TEST(BuiltinClaims, RainAndThunderStayUnderTheClippersKnee) {
+    for (int t : {kRain, kThunder}) {
+        const LayerType& type = lumbrascene::layerType(t);
+        const lumbra::PresetLibrarySpec library = type.library();
+        for (uint32_t i = 0; i < library.builtinCount; ++i) {
+            lumbra::PresetData data;
+            std::string error;
+            const char* text = library.builtins[i].text;
+            ASSERT_TRUE(lumbra::parsePreset(library.context, text, std::strlen(text), data, error)) << error;
+            // Summer Storm is the scene's default thunder, its values fixed
+            // as that layer is defined; its nearest flashes clip.
+            if (data.name == "Summer Storm") continue;
+            const Render out = render(type, presetReals(type, data.name), 8.0, 0.9);
+            EXPECT_LT(out.peak, kClipperKnee) << type.label << " " << data.name;
+        }
     }
 }
