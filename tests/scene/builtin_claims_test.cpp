@@ -180,7 +180,7 @@ TEST(BuiltinClaims, RainAndThunderStayUnderTheClippersKnee) {
             // Summer Storm is the scene's default thunder, its values fixed
             // as that layer is defined; its nearest flashes clip.
             if (data.name == "Summer Storm") continue;
-            const Render out = render(type, presetReals(type, data.name), 8.0, 0.9);
+            const Render out = render(type, presetReals(type, data.name), lumbra::test::kSanitized ? 3.0 : 8.0, 0.9);
             EXPECT_LT(out.peak, kClipperKnee) << type.label << " " << data.name;
         }
     }
