@@ -77,7 +77,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = -2\n"
+     "gain = -3.5\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"concrete_alley",
@@ -149,7 +149,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.35\n"
      "\n"
      "# Output\n"
-     "gain = -5\n"
+     "gain = -8\n"
      "max_droplets = 768\n"
      "seed = 0\n"},
     {"distant_rain_wall",
@@ -365,7 +365,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -7\n"
      "max_droplets = 64\n"
      "seed = 0\n"},
     {"first_drops",
@@ -437,7 +437,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 5\n"
+     "gain = 3.5\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"gutter_trickle",
@@ -509,7 +509,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -5\n"
+     "gain = -8\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"inside_the_car",
@@ -593,16 +593,16 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "features = gentle, soft, texture\n"
      "\n"
      "# Rain\n"
-     "density = 60\n"
+     "density = 20\n"
      "clumping = 0.2\n"
-     "drop_pitch = 3800\n"
+     "drop_pitch = 4500\n"
      "pitch_spread = 1.6\n"
      "drop_decay = 3\n"
      "decay_spread = 0.7\n"
      "tonality = 0.35\n"
      "bubble = 0.9\n"
      "impact = 0.15\n"
-     "splash = 0.7\n"
+     "splash = 0.4\n"
      "slosh = 0.3\n"
      "level_spread = 0.4\n"
      "chirp = 0.05\n"
@@ -610,8 +610,8 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "note_tracking = 0.5\n"
      "\n"
      "# Bed\n"
-     "bed_level = -26\n"
-     "bed_tone = 0.75\n"
+     "bed_level = -22\n"
+     "bed_tone = 0.85\n"
      "bed_body = 0\n"
      "bed_drift = 0.3\n"
      "bed_width = 0.95\n"
@@ -941,7 +941,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -10\n"
+     "gain = -11.5\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"tin_roof",
@@ -1084,7 +1084,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.5\n"
      "\n"
      "# Output\n"
-     "gain = -9\n"
+     "gain = -12\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"under_an_umbrella",

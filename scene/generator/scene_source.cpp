@@ -1,5 +1,6 @@
 #include "scene/generator/scene_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "framework/preset.h"
@@ -25,6 +26,7 @@ struct LayerSource {
     const char* shots = nullptr;  // layer_shot_rate, per minute: bird and night layers only
     Lines fx = {};             // the layer's effect lines
     Lines changes = {};        // engine values that differ from the preset
+    double trim = 0.0;         // dB added to the engine's output gain: the layer's balance in this mix
 };
 
 struct SceneSource {
@@ -83,6 +85,14 @@ const Lines kWidener = {{"fx_widener_on", "On"}, {"fx_widener_width", "1.6"}, {"
 // Layers that get a room from an effect keep less of their own.
 const Lines kDryRoom = {{"space_amount", "0.1"}};
 
+// Birds whose preset only sings when played: in a scene nobody plays them,
+// so the held note keeps them singing on their own between the shots.
+const Lines kSingsOnItsOwn = {{"flock_level", "0"}, {"flock_rate", "150"}};
+// A cuckoo calls often enough in a wood to be heard in it.
+const Lines kCallsOften = {{"flock_rate", "60"}};
+// The drummer drums unasked, a roll every few seconds.
+const Lines kDrumsOnItsOwn = {{"drum_rate", "16"}};
+
 // The storm's layers retune far more of their presets than any other
 // scene's: rain, thunder and wind all heard from kilometres off.
 const Lines kDistantRain = {
@@ -112,16 +122,16 @@ std::vector<SceneSource> sources() {
          "A bonfire on the sand on a warm night: small waves breaking on the beach, crickets in the dunes and a soft "
          "wind off the sea.",
          "ambient, nature, fire, sea, night, insects",
-         {{.label = "Waves", .preset = "Gentle Waves", .level = "9.5", .fx = kReverbShore},
-          {.label = "Wind", .preset = "Beach Grass", .level = "-14.5"},
-          {.label = "Fire", .preset = "Bonfire", .level = "1.5", .pan = "-0.15"},
+         {{.label = "Waves", .preset = "Gentle Waves", .level = "9.5", .fx = kReverbShore, .trim = 4.5},
+          {.label = "Wind", .preset = "Beach Grass", .level = "-14.5", .trim = 9},
+          {.label = "Fire", .preset = "Bonfire", .level = "1.5", .pan = "-0.15", .trim = -1.5},
           {.label = "Night", .preset = "Cricket Field", .level = "-9.62", .shots = "2", .fx = kAutoPanDrift}}},
         {"campfire_night", "Campfire Night", "2500", "4000", "20000",
          "A fire burning down in a clearing at night: crickets in the grass, an owl somewhere in the trees and the "
          "faintest breath of wind.",
          "ambient, nature, fire, night, owls, insects",
-         {{.label = "Wind", .preset = "Soft Breath", .level = "-8"},
-          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5"},
+         {{.label = "Wind", .preset = "Soft Breath", .level = "-8", .trim = -3},
+          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5", .trim = -3},
           {.label = "Night", .preset = "Summer Night", .level = "-4.5", .shots = "11", .fx = kReverbNight,
            .changes = kDryRoom},
           {.label = "Night", .preset = "Tawny Wood", .level = "-5.5", .pan = "-0.55", .mono = true, .shots = "2"}}},
@@ -129,44 +139,44 @@ std::vector<SceneSource> sources() {
          "A bird calling across a desert canyon and its song coming back off the far wall, a cuckoo somewhere along "
          "it, wind wandering along the rim, and a river far below.",
          "ambient, nature, canyon, birds, wind, water, delay, reverb, cuckoo",
-         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-2.34", .fx = kAutoPanDrift},
+         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-2.34", .fx = kAutoPanDrift, .trim = -3},
           {.label = "Birds", .preset = "Melody Bird", .level = "2.16", .pan = "-0.45", .mono = true, .shots = "4.55",
-           .fx = join(kReverbOpen, kDelayCanyon), .changes = kDryRoom},
+           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -12},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "0", .shots = "2", .fx = kReverbOpen,
-           .changes = kDryRoom},
-          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen}}},
+           .changes = join(kDryRoom, kCallsOften), .trim = -6},
+          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = 4.5}}},
         {"cave_mouth", "Cave Mouth", "3000", "6000", "20000",
          "Just inside the mouth of a cave: water dripping into pools in the dark, a trickle running down the rock, "
          "and the wind outside moaning across the entrance.",
          "ambient, nature, cave, water, wind, reverb",
-         {{.label = "Rain", .preset = "Cave Drips", .level = "2", .fx = kReverbCave},
-          {.label = "Wind", .preset = "Cave Mouth", .level = "-9"},
+         {{.label = "Rain", .preset = "Cave Drips", .level = "2", .fx = kReverbCave, .trim = -8},
+          {.label = "Wind", .preset = "Cave Mouth", .level = "-9", .trim = -1.5},
           {.label = "River", .preset = "Hanging Trickle", .level = "7.5", .pan = "0.35", .fx = kReverbCave,
-           .changes = kDryRoom}}},
+           .changes = kDryRoom, .trim = -7.5}}},
         {"cuckoo_wood", "Cuckoo Wood", "3000", "5000", "20000",
          "A beech wood in late spring: a cuckoo calling from the trees close by, two more answering from across the "
          "valley, small birds in the canopy, and wind in the birches and stirring the leaves.",
          "ambient, nature, birds, forest, spring, cuckoo, reverb",
-         {{.label = "Wind", .preset = "Wind In Birches", .level = "3.5"},
-          {.label = "Wind", .preset = "Autumn Leaves", .level = "-21.1"},
+         {{.label = "Wind", .preset = "Wind In Birches", .level = "3.5", .trim = -8},
+          {.label = "Wind", .preset = "Autumn Leaves", .level = "-21.1", .trim = 9},
           {.label = "Birds", .preset = "Garden Sparrows", .level = "-5.5", .shots = "2",
-           .fx = join(kReverbWood, kDelaySparrowsOff)},
+           .fx = join(kReverbWood, kDelaySparrowsOff), .trim = 6},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-3", .pan = "-0.3", .mono = true, .shots = "1",
-           .fx = kReverbWood, .changes = kDryRoom},
+           .fx = kReverbWood, .changes = join(kDryRoom, kCallsOften), .trim = -9},
           {.label = "Birds", .preset = "Cuckoo Valley", .level = "-4", .pan = "0.3", .shots = "0",
-           .fx = join(kReverbOpen, kAutoPanDrift)}}},
+           .fx = join(kReverbOpen, kAutoPanDrift), .changes = kCallsOften, .trim = 1}}},
         {"dawn_chorus", "Dawn Chorus", "4000", "4000", "20000",
          "The hour before sunrise in a wood: the chorus building, a blackbird and a robin singing close by, a "
          "woodpecker drumming further off, and leaves stirring in the first breeze.",
          "ambient, nature, birds, forest, morning",
-         {{.label = "Wind", .preset = "Autumn Leaves", .level = "-8", .fx = join(kReverbWood, kWidener)},
-          {.label = "Birds", .preset = "Dawn Chorus", .level = "6", .shots = "2"},
+         {{.label = "Wind", .preset = "Autumn Leaves", .level = "-8", .fx = join(kReverbWood, kWidener), .trim = -8},
+          {.label = "Birds", .preset = "Dawn Chorus", .level = "6", .shots = "2", .trim = -12},
           {.label = "Birds", .preset = "Blackbird Song", .level = "-14.2", .pan = "-0.35", .mono = true, .shots = "4",
-           .fx = kReverbWood, .changes = kDryRoom},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -6},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-7.09", .pan = "0.4", .mono = true, .shots = "3",
-           .fx = kReverbWood, .changes = kDryRoom},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -10},
           {.label = "Birds", .preset = "Woodpecker Drum", .level = "2.5", .pan = "0.7", .mono = true, .shots = "8.82",
-           .fx = kReverbWood}}},
+           .fx = kReverbWood, .changes = kDrumsOnItsOwn, .trim = -8.5}}},
         {"distant_storm", "Distant Storm", "4000", "4000", "9000",
          "A storm passing far off across open country: a wall of rain on the horizon, thunder rolling in from "
          "kilometres away and wind off the plain.",
@@ -178,96 +188,96 @@ std::vector<SceneSource> sources() {
          "A stream running through a summer wood: a cuckoo and a robin in the trees, wind moving the leaves "
          "overhead, and bees working the bank.",
          "ambient, nature, forest, water, birds, day, cuckoo",
-         {{.label = "Wind", .preset = "Wind In Birches", .level = "0"},
+         {{.label = "Wind", .preset = "Wind In Birches", .level = "0", .trim = 5},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "1", .shots = "2", .fx = kReverbWood,
-           .changes = kDryRoom},
+           .changes = join(kDryRoom, kCallsOften), .trim = -1},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-9.93", .shots = "2", .fx = kReverbWood,
-           .changes = kDryRoom},
-          {.label = "River", .preset = "Forest Stream", .level = "-1"},
-          {.label = "Insects", .preset = "Bumblebee Garden", .level = "-18.1", .pan = "0.3"}}},
+           .changes = join(kDryRoom, kSingsOnItsOwn), .trim = 4.5},
+          {.label = "River", .preset = "Forest Stream", .level = "-1", .trim = -1.5},
+          {.label = "Insects", .preset = "Bumblebee Garden", .level = "-18.1", .pan = "0.3", .trim = 12}}},
         {"frog_pond", "Frog Pond", "2500", "4000", "20000",
          "A pond at dusk: a chorus of frogs, spring peepers in the reeds, a little water bubbling in at one end and "
          "mosquitoes over the surface.",
          "ambient, nature, night, frogs, water, insects, dusk",
-         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true},
-          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5"},
+         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -3},
+          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = 12},
           {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2"},
           {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2"}}},
         {"harbour_drizzle", "Harbour Drizzle", "2500", "4000", "20000",
          "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass "
          "along the quay.",
          "ambient, nature, sea, rain, wind, morning",
-         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2"},
-          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5"},
-          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5"}}},
+         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2", .trim = 5},
+          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5", .trim = -1},
+          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5", .trim = 10.5}}},
         {"monsoon_jungle", "Monsoon Jungle", "3000", "4000", "20000",
          "A tropical forest under a monsoon downpour: thunder overhead, screeching birds in the canopy and cicadas "
          "that never stop.",
          "ambient, nature, rain, thunder, jungle, birds, insects",
-         {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5"},
+         {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -10.5},
           {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5"},
           {.label = "Birds", .preset = "Jungle Screech", .level = "4", .shots = "2", .fx = kReverbCanopy,
            .changes = kDryRoom},
-          {.label = "Insects", .preset = "Cicada Noon", .level = "-13.5"}}},
+          {.label = "Insects", .preset = "Cicada Noon", .level = "-13.5", .trim = 1.5}}},
         {"mountain_stream", "Mountain Stream", "2500", "4000", "20000",
          "High up, where a cold stream drops between boulders: wind along the ridge and a few birds on the tree line "
          "far below.",
          "ambient, nature, mountain, water, wind, birds",
-         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-6.5"},
+         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-6.5", .trim = -7},
           {.label = "Birds", .preset = "Far Treeline", .level = "-4.5", .shots = "2"},
-          {.label = "River", .preset = "Mountain River", .level = "-2.5"}}},
+          {.label = "River", .preset = "Mountain River", .level = "-2.5", .trim = -16}}},
         {"rain_in_the_woods", "Rain in the Woods", "2500", "4000", "20000",
          "Steady rain on the forest canopy, a swollen creek running between the trees, wind in the wet leaves, a "
          "robin and a cuckoo calling through it and thunder now and then.",
          "ambient, nature, rain, forest, water, birds, thunder, cuckoo",
          {{.label = "Rain", .preset = "Rain On Leaves", .level = "-5.59"},
           {.label = "Thunder", .preset = "Distant Rumble", .level = "-7"},
-          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69"},
+          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69", .trim = 6},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-1", .pan = "0.45", .mono = true, .shots = "4.91",
-           .fx = kReverbWood, .changes = kDryRoom},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -6},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-8.07", .shots = "2", .fx = kReverbWood,
-           .changes = kDryRoom},
-          {.label = "River", .preset = "Forest Creek", .level = "-3.5"}}},
+           .changes = join(kDryRoom, kCallsOften), .trim = 6},
+          {.label = "River", .preset = "Forest Creek", .level = "-3.5", .trim = 1.5}}},
         {"rain_on_the_cabin", "Rain on the Cabin", "2500", "4000", "20000",
          "Rain drumming on a tin roof while the stove ticks over inside, wind worrying at the corners and a storm "
          "grumbling somewhere beyond the valley.",
          "ambient, nature, rain, fire, indoor, thunder",
-         {{.label = "Rain", .preset = "Tin Roof", .level = "-1"},
+         {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -6},
           {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78"},
-          {.label = "Wind", .preset = "Between Houses", .level = "-13"},
-          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25"}}},
+          {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 9},
+          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 5}}},
         {"stormy_shore", "Stormy Shore", "3000", "4000", "20000",
          "An ocean shore in a thunderstorm: heavy surf, rain sweeping in off the sea, wind tearing along the beach "
          "and thunder rolling out over the water.",
          "ambient, nature, sea, rain, storm, thunder, wind",
          {{.label = "Rain", .preset = "Storm Front", .level = "-7.5"},
-          {.label = "Thunder", .preset = "Rolling Thunder", .level = "0.5"},
-          {.label = "Waves", .preset = "Big Waves Crashing", .level = "3.5"},
-          {.label = "Wind", .preset = "Howling Storm", .level = "-6"}}},
+          {.label = "Thunder", .preset = "Rolling Thunder", .level = "0.5", .trim = -2.5},
+          {.label = "Waves", .preset = "Big Waves Crashing", .level = "3.5", .trim = -2.5},
+          {.label = "Wind", .preset = "Howling Storm", .level = "-6", .trim = -1.5}}},
         {"summer_meadow", "Summer Meadow", "2500", "4000", "20000",
          "Midday in open grassland: crickets and bees in the grass, sparrows in the hedge and a warm breeze moving "
          "through it all.",
          "ambient, nature, meadow, insects, birds, wind, day",
-         {{.label = "Wind", .preset = "Meadow Breeze", .level = "-0.5"},
-          {.label = "Birds", .preset = "Garden Sparrows", .level = "1", .shots = "2"},
-          {.label = "Insects", .preset = "Summer Meadow", .level = "1"},
-          {.label = "Insects", .preset = "Honeybee Field", .level = "-17", .pan = "-0.35"}}},
+         {{.label = "Wind", .preset = "Meadow Breeze", .level = "-0.5", .trim = -1},
+          {.label = "Birds", .preset = "Garden Sparrows", .level = "1", .shots = "2", .trim = 1.5},
+          {.label = "Insects", .preset = "Summer Meadow", .level = "1", .trim = -9},
+          {.label = "Insects", .preset = "Honeybee Field", .level = "-17", .pan = "-0.35", .trim = 4.5}}},
         {"waterfall_clearing", "Waterfall Clearing", "2500", "4000", "20000",
          "A clearing beside a waterfall on a spring morning: the roar of the fall, a dawn chorus in the trees around "
          "it and dragonflies over the pool.",
          "ambient, nature, water, birds, insects, morning",
          {{.label = "Birds", .preset = "Dawn Chorus", .level = "-0.5", .shots = "2", .fx = kReverbWood,
-           .changes = kDryRoom},
-          {.label = "River", .preset = "Big Falls", .level = "-10.2"},
+           .changes = kDryRoom, .trim = 1},
+          {.label = "River", .preset = "Big Falls", .level = "-10.2", .trim = -2},
           {.label = "Insects", .preset = "Dragonfly Pond", .level = "-11.7", .pan = "0.4"}}},
         {"winter_cabin", "Winter Cabin", "4000", "4000", "20000",
          "A gale and driving snow outside, a hearth glowing in the room, and the river below the cabin slowed to a "
          "murmur under the ice.",
          "ambient, nature, winter, wind, fire, indoor",
-         {{.label = "Wind", .preset = "Winter Gale", .level = "7"},
+         {{.label = "Wind", .preset = "Winter Gale", .level = "7", .trim = -7},
           {.label = "Wind", .preset = "Snow Storm", .level = "-3"},
-          {.label = "River", .preset = "Winter River", .level = "-14"},
-          {.label = "Fire", .preset = "Hearth Glow", .level = "5", .pan = "0.2"}}},
+          {.label = "River", .preset = "Winter River", .level = "-14", .trim = 6},
+          {.label = "Fire", .preset = "Hearth Glow", .level = "5", .pan = "0.2", .trim = -1.5}}},
         {"wolf_valley", "Wolf Valley", "2500", "4000", "20000",
          "Moonlight over a valley: wolves answering each other from slope to slope, a river far below and a cold "
          "wind coming down off the tops.",
@@ -316,6 +326,16 @@ SceneLayer buildLayer(const char* stem, const LayerSource& source) {
     if (!applyLayerPreset(typeIndex, builtinText(stem, typeIndex, source.preset), layer, error))
         sourceFault(stem, error.c_str());
     for (const KeyValue& kv : source.changes) setValue(stem, type.params(), type.paramCount, kv, layer.values.data());
+    if (source.trim != 0.0) {
+        const lumbra::ParamDesc* gain = lumbra::paramByKeyIn(type.params(), type.paramCount, "gain");
+        if (gain == nullptr) sourceFault(stem, "a trimmed layer has no gain row");
+        const double real = lumbra::paramToReal(*gain, layer.values[gain->id]) + source.trim;
+        if (real < gain->min || real > gain->max)
+            sourceFault(stem, (std::string("a trim takes the gain of ") + source.preset + " off its row").c_str());
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", real);
+        setValue(stem, type.params(), type.paramCount, {"gain", text}, layer.values.data());
+    }
 
     const bool hasShots = slotParamApplies(type, kSlotShotRate);
     if (hasShots != (source.shots != nullptr)) sourceFault(stem, "shot rates go on bird and night layers, and only there");

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "framework/params.h"
 #include "liltmarch/contours.h"
+#include "liltmarch/engine_params.h"
+#include "liltmarch/instrument.h"
 #include "liltmarch/generator/contour_source.h"
+#include "liltmarch/presets.h"
 
 namespace lm = liltmarch;
 
@@ -22,6 +28,25 @@ double pathOf(const float* row, uint32_t n) {
 }
 
 float dbOf(float amplitude) { return 20.0f * std::log10(amplitude); }
+
+float spanOf(const float* row, uint32_t n) {
+    const auto [lo, hi] = std::minmax_element(row, row + n);
+    return *hi - *lo;
+}
+
+// Pearson correlation of two expanded pitch rows: 1 for one shape at two depths.
+double shapeCorrelation(const float* a, const float* b, uint32_t n) {
+    double ma = 0, mb = 0;
+    for (uint32_t j = 0; j < n; ++j) ma += a[j], mb += b[j];
+    ma /= n, mb /= n;
+    double ab = 0, aa = 0, bb = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        ab += (a[j] - ma) * (b[j] - mb);
+        aa += (a[j] - ma) * (a[j] - ma);
+        bb += (b[j] - mb) * (b[j] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
 
 }  // namespace
 
@@ -125,6 +150,102 @@ TEST(LiltContours, TellingRowsOnTheExpandedTables) {
         } else {
             EXPECT_LT(path, 7.5) << r;
         }
+    }
+}
+
+// Contour picks which syllable is heard, not how far one syllable moves.
+TEST(LiltContours, EachSpeciesSingsDifferentSyllables) {
+    const lm::ContourTables& t = tables();
+    for (int s = 0; s < 10; ++s) {
+        const lm::ContourRange& range = lm::kContourRange[s];
+        for (int a = range.first; a < range.first + range.count; ++a)
+            for (int b = range.first; b < a; ++b)
+                EXPECT_LE(shapeCorrelation(t.pitch[a], t.pitch[b], 512), 0.98) << "records " << b << " and " << a;
+    }
+}
+
+// What the built-ins that name their contours say of them. Each preset's
+// reach is every record its Contour and Variation can choose.
+TEST(LiltContours, PresetsNamingAContourReadOneThatFitsTheirText) {
+    const lm::ContourTables& t = tables();
+    auto arches = [&](int r) {
+        const float* p = t.pitch[r];
+        const float top = *std::max_element(p, p + 512);
+        return top - std::max(p[0], p[511]) > 0.25f * spanOf(p, 512);
+    };
+    struct Case {
+        const char* stem;
+        // Checks the reach; `species` is the preset's range, `sweep` its factor.
+        std::function<void(const std::vector<int>& reach, const lm::ContourRange& species, double sweep)> check;
+    };
+    const Case cases[] = {
+        // "on the flattest of the whistler contours ... the pitch that comes out is the pitch of the key"
+        {"melody_bird",
+         [&](const std::vector<int>& reach, const lm::ContourRange& species, double sweep) {
+             for (int r : reach) {
+                 for (int o = species.first; o < species.first + species.count; ++o) {
+                     if (o == r) continue;
+                     EXPECT_LT(spanOf(t.pitch[r], 512), spanOf(t.pitch[o], 512)) << r << " against " << o;
+                 }
+                 EXPECT_LT(spanOf(t.pitch[r], 512) * sweep, 0.002) << r;  // a tenth of a semitone
+             }
+         }},
+        // "Both woodpecker recordings arch rather than fall ... this sits at the top of their set, where the
+        // widest of them are"
+        {"green_woodpecker",
+         [&](const std::vector<int>& reach, const lm::ContourRange& species, double) {
+             for (int o = species.first; o < species.first + species.count; ++o) EXPECT_TRUE(arches(o)) << o;
+             for (int r : reach)
+                 for (int o = species.first; o < species.first + species.count; ++o) {
+                     if (std::find(reach.begin(), reach.end(), o) != reach.end()) continue;
+                     EXPECT_GT(spanOf(t.pitch[r], 512), spanOf(t.pitch[o], 512)) << r << " against " << o;
+                 }
+         }},
+        // "runs Variation wide enough to cross the whole archetype set"
+        {"nightingale_song",
+         [&](const std::vector<int>& reach, const lm::ContourRange& species, double) {
+             EXPECT_EQ(reach.size(), static_cast<size_t>(species.count));
+         }},
+        // "the eight most extreme contours ... 7.5 to 10.3 octaves of path"
+        {"jungle_screech",
+         [&](const std::vector<int>& reach, const lm::ContourRange&, double) {
+             for (int r : reach) {
+                 EXPECT_GE(pathOf(t.pitch[r], 512), 7.5) << r;
+                 EXPECT_LE(pathOf(t.pitch[r], 512), 10.3) << r;
+             }
+         }},
+        // "The contour is one measured sparrow chirp"
+        {"single_chirp",
+         [&](const std::vector<int>& reach, const lm::ContourRange&, double) {
+             for (int r : reach) EXPECT_LT(lm::kContours[r].v[0], 0.1f) << r;
+         }},
+        // "a short "cu" ... and a longer "coo" 4.2 semitones below it": two held notes
+        {"cuckoo_call",
+         [&](const std::vector<int>& reach, const lm::ContourRange&, double) {
+             for (int r : reach) EXPECT_LT(spanOf(t.pitch[r], 512), 0.2f) << r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const lumbra::BuiltinPreset* row = nullptr;
+        for (uint32_t i = 0; i < lm::kBuiltinPresetCount; ++i)
+            if (std::string(lm::kBuiltinPresets[i].stem) == c.stem) row = &lm::kBuiltinPresets[i];
+        ASSERT_NE(row, nullptr);
+        lumbra::PresetData data;
+        std::string error;
+        ASSERT_TRUE(lm::parsePreset(row->text, std::strlen(row->text), data, error)) << error;
+        double real[lm::kParamCount] = {};
+        for (const auto& [id, stored] : data.values) real[id] = lumbra::paramToReal(lm::kParams[id], stored);
+        const int species = static_cast<int>(real[lm::kParamSpecies]);
+        std::vector<int> reach;
+        for (int i = 0; i <= 2000; ++i)
+            for (uint32_t syllable = 0; syllable < 2; ++syllable) {
+                const int r = lm::chooseContour(species, static_cast<float>(real[lm::kParamContour]),
+                                                static_cast<float>(real[lm::kParamVariation]),
+                                                std::min(-1.0f + i * 0.001f, 0.9999f), syllable);
+                if (std::find(reach.begin(), reach.end(), r) == reach.end()) reach.push_back(r);
+            }
+        c.check(reach, lm::kContourRange[species], real[lm::kParamSweep] * 0.01);
     }
 }
 

@@ -586,6 +586,46 @@ TEST(ChirpEngine, EveryBuiltinRendersCleanly) {
     }
 }
 
+// Melody Bird: "one syllable a note ... so the pitch that comes out is the
+// pitch of the key". Each note's syllable holds its pitch (no glide across
+// it), and a fifth up the keyboard sings a fifth higher.
+TEST(ChirpEngine, MelodyBirdSingsThePitchOfTheKey) {
+    const double sr = 48000.0;
+    double centres[2] = {};
+    const int keys[2] = {60, 67};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(keys[k]);
+        Rig rig;
+        rig.fromPreset("melody_bird");
+        rig.start();
+        rig.engine->noteOn(0, 0, static_cast<int16_t>(keys[k]), -1, 1.0);
+        rig.render(0.3);
+        // The syllable's body: where the output stands within 12 dB of its peak.
+        const float top = peak(rig);
+        size_t from = 0, to = 0;
+        for (size_t i = 0; i < rig.left.size(); ++i)
+            if (std::fabs(rig.left[i]) > top * 0.25f) (from == 0 ? from : to) = i;
+        ASSERT_GT(to, from + 2400);
+        // The strongest frequency of each 10 ms, searched in 0.02-semitone
+        // steps over an octave about the key's pitch.
+        const double expected = 3728.0 * std::exp2((keys[k] - 60) / 12.0);
+        std::vector<double> semitones;
+        for (size_t at = from; at + 480 <= to; at += 480) {
+            double best = 0.0, bestSt = 0.0;
+            for (double st = -6.0; st <= 6.0; st += 0.02) {
+                const double m = magnitudeAt(rig.left, at, at + 480, expected * std::exp2(st / 12.0), sr);
+                if (m > best) best = m, bestSt = st;
+            }
+            semitones.push_back(bestSt);
+        }
+        const auto [lo, hi] = std::minmax_element(semitones.begin(), semitones.end());
+        EXPECT_LT(*hi - *lo, 0.5) << "the syllable glides";
+        centres[k] = 0.5 * (*hi + *lo);
+        EXPECT_LT(std::fabs(centres[k]), 1.0) << "off the key";
+    }
+    EXPECT_NEAR(centres[1] - centres[0], 0.0, 1.0);
+}
+
 // The lanes render every chirp sample exactly as the one-at-a-time loop: the
 // defaults, two presets, and a busy patch with every chirp feature on
 // (partials, pulse, rasp, radiation, pitch up near the partial limit), in

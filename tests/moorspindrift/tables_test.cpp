@@ -434,6 +434,8 @@ TEST(SurfBuiltins, EveryPresetParsesToAFullSetInRange) {
                 EXPECT_LE(data.values[param->id].second, param->max);
             }
             EXPECT_EQ(std::string(row.text).find("bubble_decay"), std::string::npos);
+            // Every built-in rings its bubbles at the physical damping.
+            EXPECT_EQ(data.values[ms::kParamBubbleDamping].second, 1.0);
         });
     EXPECT_EQ(index, ms::kBuiltinPresetCount);
 }

@@ -133,6 +133,27 @@ TEST(NightContours, ExpandedTablesKeepTheirBounds) {
         for (int j = 0; j < 128; ++j) EXPECT_EQ(t.partials[23][q][j], 1.0f);
 }
 
+// A caller's eight records are eight different calls: no two of them are
+// one shape at two depths (Pearson correlation of the expanded pitch rows).
+TEST(NightContours, EachCallerCallsDifferently) {
+    const vh::ContourTables& t = vh::contourTables();
+    auto correlation = [&](int a, int b) {
+        double ma = 0, mb = 0;
+        for (int j = 0; j < 1024; ++j) ma += t.pitch[a][j], mb += t.pitch[b][j];
+        ma /= 1024, mb /= 1024;
+        double ab = 0, aa = 0, bb = 0;
+        for (int j = 0; j < 1024; ++j) {
+            ab += (t.pitch[a][j] - ma) * (t.pitch[b][j] - mb);
+            aa += (t.pitch[a][j] - ma) * (t.pitch[a][j] - ma);
+            bb += (t.pitch[b][j] - mb) * (t.pitch[b][j] - mb);
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    for (int caller = 0; caller < 6; ++caller)
+        for (int a = 8 * caller; a < 8 * caller + 8; ++a)
+            for (int b = 8 * caller; b < a; ++b) EXPECT_LE(correlation(a, b), 0.98) << "records " << b << " and " << a;
+}
+
 TEST(NightContours, ExpansionRules) {
     // Against a double-precision reference of the cosine sums, every record.
     const vh::ContourTables& t = vh::contourTables();

@@ -1,11 +1,15 @@
 // Authoring of the bird's call contours. No recordings stand behind these
-// records: each is shaped here after what its species sounds like (Whistler
-// near-flat whistles, Sparrow short steep chips, Warbler trills and long
-// falls, Budgie warbles, Woodpecker calls, Crane and Goose honks rich in
-// partials, Screech noisy, wide and fast, Piper rising piping, Cuckoo two
-// steady notes) from a seeded generator, then fitted to the cosine series of
-// the record layout. The headers, and the few rows whose ranges are fixed
-// facts, are held exactly.
+// records: each is shaped here after what its species sounds like, and the
+// eight records of a species are eight different syllables of it, not one
+// shape at eight depths (Contour picks which syllable is heard). Whistler
+// slurs, arches and held whistles, record 4 the flattest of them (Melody
+// Bird's); Sparrow chips, cheeps and buzzes; Warbler trills among the long
+// fall and a few slurs; Budgie warbles; Woodpecker calls that all arch, the
+// widest at the top of the set (Green Woodpecker's); Crane bugles and Goose
+// honks rich in partials; Screech noisy, wide and fast; Piper piping, mostly
+// rising; Cuckoo two nearly steady notes, each record its own small bend.
+// The shapes are fitted to the cosine series of the record layout. The
+// headers, and the few rows whose ranges are fixed facts, are held exactly.
 //
 // make_contours.cpp writes contour_data.cpp from this; a test holds the
 // committed file to it. Build-time code only.
@@ -100,22 +104,111 @@ inline double path(const std::vector<double>& c, uint32_t n) {
     return p;
 }
 
+// Shape pieces, t in 0..1.
+inline double ease(double t, double p) { return std::pow(t, p); }
+// A hump from 0 at both ends to 1 at t = peak.
+inline double arch(double t, double peak) { return std::sin(M_PI * std::pow(t, std::log(0.5) / std::log(peak))); }
+inline double wave(double t, double cycles, double phase = 0) { return std::sin(2 * M_PI * cycles * t + phase); }
+
 // The pitch shape of one record, octaves about the centre, at t in 0..1.
+// Within a species each record is another syllable: rising, falling,
+// arched, trilled or held, as the species has them.
 inline double pitchShape(int species, int r, const double* q, double t) {
     const double tw = 2 * M_PI * t;
+    switch (r) {
+        // Whistler: up- and down-slurs, arches, held whistles.
+        case 0: return 0.36 * (ease(t, 1.6) - 0.5);                           // upslur
+        case 1: return -0.46 * (ease(t, 0.6) - 0.5);                          // downslur, quick then settling
+        case 2: return -std::exp(-t / 0.1) - 0.4 * ease(t, 5);                 // held: a dip into it, a sag out
+        case 3: return 0.3 * arch(t, 0.4) - 0.15;                             // arch
+        case 4: return std::cos(tw) + 0.5 * std::cos(2 * tw);                 // the flattest: a held note
+        case 5: return 0.15 - 0.3 * arch(t, 0.55);                            // long dip and return
+        case 6: return -0.4 * (t - 0.5) + 0.05 * wave(t, 6);                  // long glide down with vibrato
+        case 7: return 0.26 * (1 - std::exp(-t / 0.12)) - 0.13;               // quick rise, held high
+        // Sparrow: chips, cheeps and buzzes.
+        case 8: return 0.9 * (ease(1 - t, 2.5) - 0.3);                        // steep down chip
+        case 9: return 0.12 * wave(t, 9) - 0.12 * t;                          // buzzy trill
+        case 10: return 0.5 * arch(t, 0.7) - 0.25;                            // long slur up and over
+        case 11: return 0.5 * (ease(t, 0.5) - 0.5);                           // up chip
+        case 12: return 0.7 * std::pow(arch(t, 0.3), 1.5) - 0.35;             // cheep
+        case 13: return 0.6 * ease(1 - t, 3) + 0.3 * ease(t, 6) - 0.3;        // down with a hook up
+        case 14: return 0.08 * wave(t, 14);                                   // flat buzz
+        case 15: return 0.35 - 0.7 * arch(t, 0.5);                            // down and up
+        // Warbler: trills, with the long fall and a few slurs among them.
+        case 17: return 1.0 - t * t * t;                                      // the long fall, mapped below
+        case 18: return 0.45 * (ease(t, 2.2) - 0.5);                          // short up chip
+        case 19: return 0.6 * (t - 0.5) + 0.08 * wave(t, 7);                  // rising trill
+        case 23: return 0.6 * arch(t, 0.4) - 0.3 + 0.05 * wave(t, 5);         // arched glide
+        // Budgie: warbles.
+        case 24: return 0.3 * (ease(1 - t, 3) - 0.3);                         // down chirp
+        case 25: return 0.15 * wave(t, 1.5);                                  // up, down, up
+        case 26: return 0.3 * (t - 0.5) + 0.06 * wave(t, 5);                  // rising wobble
+        case 27: return 0.2 * wave(t, 3.5, 0.5) + 0.05 * wave(t, 7);          // long warble
+        case 28: return 0.25 * (ease(t, 0.6) - 0.5);                          // short rise
+        case 29: return -0.3 * (t - 0.5) + 0.06 * wave(t, 4);                 // falling wobble
+        case 30: return 0.3 * arch(t, 0.45) - 0.15 + 0.04 * wave(t, 8);       // arch with vibrato
+        case 31: return 0.1 - 0.2 * arch(t, 0.35);                            // little dip
+        // Woodpecker: every call arches; the top of the set travels furthest.
+        case 32: return 0.2 * arch(t, 0.5) - 0.1;
+        case 33: return 0.25 * arch(t, 0.22) - 0.12;                          // early peak
+        case 34: return 0.3 * std::pow(arch(t, 0.5), 0.35) - 0.15;            // flat top
+        case 35: return 0.32 * arch(t, 0.78) - 0.16;                          // late peak
+        case 36: return 0.45 * arch(t, 0.35) - 0.12 * t - 0.15;               // arch falling away
+        case 37: return 0.7 * std::pow(arch(t, 0.45), 2.0) - 0.35;            // sharp arch
+        case 38: return 0.85 * std::pow(arch(t, 0.62), 1.5) - 0.2 * t - 0.3;  // wide, late, ending low
+        case 39: return 0.95 * std::pow(arch(t, 0.62), 0.6) - 0.45;           // widest, broad top
+        // Crane: bugles.
+        case 40: return 0.25 * (1 - std::exp(-t / 0.15)) - 0.12;              // rise into a held note
+        case 41: return -0.2 * (ease(t, 0.8) - 0.5);                          // short fall
+        case 42: return 0.2 * arch(t, 0.4) - 0.1;                             // arch
+        case 43: return 0.2 * (1 - std::exp(-t / 0.06)) - 0.25 * ease(t, 8);  // rise, hold, fall away
+        case 44: return 0.3 * (ease(t, 2.5) - 0.4);                           // late upslur
+        case 45: return 0.125 * std::tanh((t - 0.5) / 0.05);                  // break up to a second note
+        case 46: return -0.15 * std::tanh((t - 0.6) / 0.04) - 0.1 * t;        // falling, breaking down
+        case 47: return 0.3 * arch(t, 0.72) - 0.15 + 0.02 * wave(t, 6);       // rise and turn late
+        // Goose: honks (51 and 54 are the wide travellers Screech borrows).
+        case 48: return 0.15 * arch(t, 0.5) - 0.07;                           // honk
+        case 49: return 0.2 * t - 0.3 * ease(t, 8);                           // rising, dropping off
+        case 50: return -0.3 * (ease(t, 1.5) - 0.4);                          // long falling honk
+        case 52: return -0.15 * std::exp(-t / 0.1) + 0.03 * t;                // break up into the honk
+        case 53: return 0.05 * wave(t, 2.3) + 0.04 * wave(t, 5.1, 1.0);       // wandering
+        case 55: return 0.15 * (t - 0.5) + 0.05 * arch(t, 0.3);               // short up chip
+        // Piper: piping, mostly rising.
+        case 64: return 0.3 * (t - 0.5) + 0.1 * wave(t, 1.0);                 // rising in two steps
+        case 65: return -0.4 * (ease(t, 0.6) - 0.5);                          // falling peep
+        case 66: return 0.2 * arch(t, 0.35) - 0.1;                            // arch
+        case 67: return 0.5 * (1 - std::exp(-t / 0.2)) - 0.25;                // steep rise, levelling
+        case 68: return 0.3 * (t - 0.5) + 0.1 * wave(t, 6);                   // rising trill
+        case 69: return 0.4 * (ease(t, 3) - 0.3);                             // late flick up
+        case 70: return 0.25 - 0.5 * arch(t, 0.4);                            // down and up
+        case 71: return -0.3 * ease(t, 6) + 0.05;                             // held, dropping off
+        // Cuckoo: two nearly steady notes, each its own small bend.
+        case 72: return arch(t, 0.15) - 0.8 * t;                              // "cu": lift, then fall
+        case 73: return -0.12 * (t - 0.5) + 0.06 * ease(t, 6);                // falling, lifting at the end
+        case 74: return 0.1 * ease(t, 4);                                     // held, turning up at the end
+        case 75: return 0.1 * arch(t, 0.55) - 0.05;                           // arched
+        case 76: return 0.4 * arch(t, 0.3) - t * t;                           // "coo": lift, then fall
+        case 77: return 0.06 * (1 - std::exp(-t / 0.2));                      // rising into it
+        case 78: return -0.06 * arch(t, 0.6);                                 // sagging in the middle
+        case 79: return 0.03 * wave(t, 1.5);                                  // a slow waver
+        default: break;
+    }
     switch (species) {
-        case 0: return q[0] * (t - 0.5) + 0.04 * q[1] * std::sin(M_PI * t);                     // whistle
-        case 1: return q[0] * (std::pow(1 - t, 2.0 + q[1]) - 0.4) + 0.05 * std::sin(tw * q[2]);  // chip
-        case 2:
-            if (r == 17) return 1.0 - t * t * t;  // the long fall, mapped below
-            return 0.18 * q[0] * std::sin(tw * (3 + 4 * q[1])) - 0.3 * q[2] * t;  // trill
-        case 3: return 0.22 * q[0] * std::sin(tw * (2 + q[1] * 2)) + 0.2 * (q[2] - 0.5) * t;  // warble
-        case 4: return q[0] * (std::sin(M_PI * t) - 0.6) + 0.05 * std::sin(tw * 3 * q[1]);     // arched call
-        case 5: return 0.3 * q[0] * (1 - std::exp(-8 * t)) - 0.1 * q[1] * t + 0.02 * std::sin(tw * 6);  // honk
-        case 6: return 0.25 * q[0] * std::sin(M_PI * t) - 0.15 * q[1] * t + 0.03 * std::sin(tw * 5);     // honk
+        case 2: return 0.18 * q[0] * std::sin(tw * (3 + 4 * q[1])) - 0.3 * q[2] * t;  // trill
         case 7: return 0.4 * std::sin(tw * (5 + 3 * q[0])) + 0.15 * std::sin(tw * (11 + 4 * q[1])) + 0.3 * (q[2] - 0.5) * t;
-        case 8: return q[0] * (t - 0.4) + 0.05 * std::sin(tw * q[1] * 2);  // rising piping
-        default: return 0.03 * q[0] * std::sin(M_PI * t) - 0.04 * q[1] * t;  // steady note
+        default: return 0.0;  // 51 and 54 are written in makeRecord
+    }
+}
+
+// The pitch cycles of a trilled record outside Warbler and Screech, whose
+// level pulses with them; 0 for the rest.
+inline double trillCycles(int r) {
+    switch (r) {
+        case 9: return 9;
+        case 14: return 14;
+        case 19: return 7;
+        case 68: return 6;
+        default: return 0;
     }
 }
 
@@ -138,6 +231,7 @@ inline Record makeRecord(int r) {
         const double t = (j + 0.5) / 512;
         double v = peak - depth * std::pow(std::fabs(2 * t - 1), power);
         if (species == 2 || species == 7) v -= 3 * (0.5 + 0.5 * std::cos(2 * M_PI * t * (4 + 3 * q[1])));
+        if (trillCycles(r) > 0) v -= 4 * (0.5 + 0.5 * std::cos(2 * M_PI * t * trillCycles(r)));
         f[j] = v;
     }
     out.level = fit(f, 24);
@@ -156,6 +250,8 @@ inline Record makeRecord(int r) {
     if (r == 2) {
         mapRange(out.pitch, 512, -0.0035, 0.0015);
         mapRange(out.level, 512, -14.6, -0.05);
+    } else if (r == 4) {
+        mapRange(out.pitch, 512, -0.0007, 0.0008);
     } else if (r == 17) {
         mapRange(out.pitch, 512, -2.699, 0.1399);
         mapRange(out.level, 512, -23.4, -13.4);

@@ -1,5 +1,6 @@
 // Authoring of the night's call archetypes. No recordings stand behind these
-// records: each is shaped here after what its caller sounds like -- Wolf long
+// records: each is shaped here after what its caller sounds like, the eight
+// records of a caller eight different calls of it -- Wolf long
 // howls rising and sinking slowly with few partials, Owl short hoots with a
 // slight fall, Screech descending whinnies and trills nearly pure, Scops short
 // steady whistles, Fox short rich barks and long screams, Loon wails,
@@ -117,9 +118,51 @@ inline double seriesAt(const std::vector<double>& c, double x) {
     return acc;
 }
 
-// Pitch in octaves about the centre, at t in 0..1.
+// A hump from 0 at both ends to 1 at t = peak.
+inline double arch(double t, double peak) { return std::sin(M_PI * std::pow(t, std::log(0.5) / std::log(peak))); }
+
+// Pitch in octaves about the centre, at t in 0..1. Within a caller each
+// record is another call of it, not one call at another depth.
 inline double pitchShape(int caller, int r, const double* q, double duration, double t) {
     const double turn = 2 * M_PI * t;
+    switch (r) {
+        // Wolf: howls rising, falling, sagging, swelling twice, a yip.
+        case 1: return 0.5 * (1 - std::exp(-3 * t)) - 0.6 * std::pow(t, 6) - 0.2;  // rising, breaking off
+        case 2: return 0.3 - 0.4 * arch(t, 0.5);                                    // a moan sagging and returning
+        case 3: return 0.3 - 0.5 * std::pow(t, 1.5);                                // falling
+        case 4: return 0.5 * std::pow(t, 0.7) - 0.25;                               // rising
+        case 5: return 0.15 * std::sin(turn * 1.5);                                 // swelling twice
+        case 6: return 0.5 * std::pow(arch(t, 0.3), 2.0) - 0.2;                     // a yip thrown up
+        // Owl: hoots arched, broken in two, quavering, wavering, rising, a kewick.
+        case 9: return 0.1 * arch(t, 0.4) - 0.05;
+        case 10: return -0.06 * std::tanh((t - 0.45) / 0.05);
+        case 11: return 0.03 - 0.12 * std::pow(t, 5);
+        case 12: return 0.03 * std::sin(turn * 5) - 0.02 * t;
+        case 13: return 0.05 * std::sin(turn * 3 + 0.3) - 0.05 * t;
+        case 14: return 0.08 * (t - 0.5);
+        case 15: return 0.25 * std::pow(arch(t, 0.25), 2.0) - 0.1;
+        // Scops: one steady whistle, each record its own small bend.
+        case 25: return -0.03 * t;
+        case 26: return 0.04 * arch(t, 0.5);
+        case 27: return -0.04 * arch(t, 0.4);
+        case 28: return 0.05 * (1 - std::exp(-t / 0.1));
+        case 29: return -0.05 * std::pow(t, 6);
+        case 30: return 0.015 * std::sin(turn * 2);
+        case 31: return 0.03 * std::tanh((t - 0.5) / 0.1);
+        // Fox: barks rising and hooked, screams arched, wavering, falling, rising.
+        case 33: return 0.2 * t;
+        case 35: return 0.25 * (1 - t) * (1 - t) - 0.1;
+        case 36: return 0.5 * arch(t, 0.2) - 0.15 + 0.04 * std::sin(turn * 7);
+        case 37: return 0.2 * std::sin(turn * 2.5) + 0.1 * (1 - t);
+        case 38: return 0.4 - 0.6 * std::pow(t, 0.8) + 0.03 * std::sin(turn * 9);
+        case 39: return 0.6 * t * t - 0.3;
+        // Loon: tremolos rising, falling and arched, a short falling hoot.
+        case 43: return 0.06 * std::sin(turn * 8) + 0.1 * t;
+        case 44: return 0.07 * std::sin(turn * 5) - 0.1 * t;
+        case 46: return 0.06 * std::sin(turn * 7) + 0.1 * arch(t, 0.5);
+        case 47: return -0.1 * t * t;
+        default: break;
+    }
     switch (caller) {
         case 0:  // a howl: a slow rise, a long hold, a slow sink
             return (0.3 + 0.5 * q[0]) * (1 - std::exp(-4 * t)) - (0.2 + 0.5 * q[1]) * t * t * t - 0.25 +
