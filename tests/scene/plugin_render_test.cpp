@@ -221,7 +221,8 @@ TEST(ScenePluginRender, TailTable) {
         bool layer;
         double seconds;  // -1 infinite, -2 the base, the predelay and 1.2 x 120 s of decay
     } cases[] = {
-        {"before activation", false, 0, 0, {}, true, 0.0},
+        {"before activation with a layer", false, 0, 0, {}, true, -1},
+        {"before activation without layers", false, 2, 0, {}, false, 30.0},
         {"gate always with a layer", true, 0, 0, {}, true, -1},
         {"gate always without layers", true, 0, 0, {}, false, 30.0},
         {"release mode", true, 2, 1, {{fxParamId(36, lumbrascene::kFxReverbOn), 1}}, true, 30.0},
