@@ -193,8 +193,14 @@ TEST(HostInput, EveryModulePlaysEveryRateItAcceptsAndRefusesTheRest) {
         }
     }
 
-    // The render tool says why in one line.
-    const std::string cmd = std::string("'") + LUMBRA_RENDER_PATH + "' '" + WHIRRCOPPICE_CLAP +
+    // The render tool says why in one line. (Under AddressSanitizer its exit
+    // reports the blocks an unloaded module's libraries still held.)
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string environment = "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+    const std::string environment;
+#endif
+    const std::string cmd = environment + "'" + LUMBRA_RENDER_PATH + "' '" + WHIRRCOPPICE_CLAP +
                             "' --rate 1000 --seconds 0.1 -o /dev/null 2>&1";
     FILE* pipe = ::popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
