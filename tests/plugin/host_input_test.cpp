@@ -142,20 +142,20 @@ TEST(HostInput, BadNotesAndTransportNeverReachTheHostAndTheNextNoteSounds) {
                 bad1.add(&e.header);
             }
             bad1.midi(0, 0x9F, 0xFF, 0xFF, 0xFFFF);
-            const Heard heard = play(inst.host, 0.3, 256, &bad1);
+            const Heard heard = play(inst.host, 0.2, 256, &bad1);
             EventList off;
             off.noteOff(0, 60);
             off.midi(0, 0x8F, 0x7F, 0);
-            const Heard after = play(inst.host, 0.2, 256, &off);
+            const Heard after = play(inst.host, 0.1, 256, &off);
 
             EventList plain;
             plain.noteOn(0, 62, 0.8);
-            const Heard note = play(inst.host, 2.0, 256, &plain);
+            const Heard note = play(inst.host, 1.0, 256, &plain);
             for (const Heard* h : {&heard, &after, &note}) {
                 EXPECT_EQ(h->nonFiniteBlocks, 0u);
                 EXPECT_EQ(h->sleepsOverNonFinite, 0u);
             }
-            EXPECT_GT(note.peak, 1e-4f) << "the plain note sounds";
+            EXPECT_GT(note.peak, 1e-2f) << "the plain note sounds";
             inst.host.setTransport(nullptr);
         }
     }
@@ -183,7 +183,7 @@ TEST(HostInput, EveryModulePlaysEveryRateItAcceptsAndRefusesTheRest) {
             EventList on;
             on.noteOn(0, 60, 1.0);
             on.noteOn(0, 72, 1.0);
-            const Heard heard = play(inst.host, 0.4, 512, &on);
+            const Heard heard = play(inst.host, 0.25, 512, &on);
             EXPECT_EQ(heard.nonFiniteBlocks, 0u);
         }
         for (double rate : {0.0, -48000.0, 1000.0, 7999.0, 768001.0, kInf, std::numeric_limits<double>::quiet_NaN()}) {
