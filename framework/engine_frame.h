@@ -3,12 +3,15 @@
 // Holds:
 //   dbToGain         level in dB to a linear gain; -59.9 dB and below is 0
 //   noteMatches      does a voice answer a note-off or choke (-1 wildcards)
-//   noteAnswers      the same by the scene-only engines' rule (ids only when
+//   noteAnswers      the same by the rain and thunder rule (ids only when
 //                    both carry one, any negative value a wildcard)
+//   noteEquals       the same without wildcards (river, night): the note id,
+//                    else port, channel and key all equal
 //   takeNote         a voice's note fields from a note-on
 //   countActive      how many records of a pool are active
 //   releaseMatching  note-off over the voices: the answering ones release
 //   chokeMatching    choke over the voices: the answering ones stop at once
+//   releaseEqual, chokeEqual  the two by noteEquals
 //   stopVoices       every voice stopped at once (all-sound-off)
 //   chooseVoice      the slot a new note takes (first free, else the quietest)
 //   stopEnvelope     an envelope silenced at once (level 0, idle, no bend)
@@ -71,7 +74,7 @@ bool noteMatches(const V& v, int16_t port, int16_t channel, int16_t key, int32_t
            (key == -1 || v.key == key);
 }
 
-// The note rule of the scene-only engines (rain, thunder, river, night):
+// The note rule of the rain and thunder engines:
 // a note id matches the voice's id when both are 0 or more; otherwise the
 // event matches by port, channel and key, where a negative value matches
 // every value. `V` has `port`, `channel`, `key` and `noteId`; whether the
@@ -80,6 +83,17 @@ template <class V>
 bool noteAnswers(const V& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     if (noteId >= 0 && v.noteId >= 0) return v.noteId == noteId;
     return (port < 0 || v.port == port) && (channel < 0 || v.channel == channel) && (key < 0 || v.key == key);
+}
+
+// The note rule of the river and night engines, which has no wildcards: a
+// note id of 0 or more matches the voice's note id alone (a voice started
+// without one never answers it); a negative one matches when port, channel
+// and key all equal the voice's. `V` has `port`, `channel`, `key` and
+// `noteId`; whether the voice is active is the caller's check.
+template <class V>
+bool noteEquals(const V& v, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    if (noteId >= 0) return v.noteId == noteId;
+    return v.port == port && v.channel == channel && v.key == key;
 }
 
 // A voice takes a note: active, port, channel, key and note id as given,
@@ -143,6 +157,22 @@ void chokeMatching(Voices& voices, int16_t port, int16_t channel, int16_t key, i
     }
 }
 
+// Note-off and choke by the rule without wildcards (noteEquals), over the
+// active voices, as releaseMatching and chokeMatching do.
+template <class Voices>
+void releaseEqual(Voices& voices, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (auto& v : voices)
+        if (v.active && noteEquals(v, port, channel, key, noteId) && v.env.stage != Adsr::Idle) v.env.gateOff();
+}
+template <class Voices>
+void chokeEqual(Voices& voices, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    for (auto& v : voices) {
+        if (!v.active || !noteEquals(v, port, channel, key, noteId)) continue;
+        stopEnvelope(v.env);
+        v.active = 0;
+    }
+}
+
 // Every voice of the range stopped at once, as chokeMatching does.
 template <class Voices>
 void stopVoices(Voices& voices) {
@@ -180,14 +210,16 @@ struct SilenceTimer {
     float seconds = 0.0f;
 
     void clear() { seconds = 0.0f; }
-    // After the block's output is final: a block whose largest |sample| is
+    // After the block's output is final: a block whose every |sample| is
     // below the threshold adds frames / sampleRate (single precision), any
-    // other block restarts the timer; frames = 0 changes nothing.
+    // other block restarts the timer, also one holding a sample that is not
+    // a number (it is not silence); frames = 0 changes nothing.
     void update(const float* left, const float* right, uint32_t frames, double sampleRate) {
         if (frames == 0) return;
-        float peak = 0.0f;
-        for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
-        if (peak < kThreshold) seconds += static_cast<float>(frames) / static_cast<float>(sampleRate);
+        bool quietBlock = true;
+        for (uint32_t i = 0; i < frames; ++i)
+            quietBlock = quietBlock && std::fabs(left[i]) < kThreshold && std::fabs(right[i]) < kThreshold;
+        if (quietBlock) seconds += static_cast<float>(frames) / static_cast<float>(sampleRate);
         else seconds = 0.0f;
     }
     // Quiet for long enough; the engine adds "and no voice active".

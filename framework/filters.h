@@ -1,6 +1,9 @@
 // Filters shared by every engine and effect.
 //
 // Holds:
+//   clampHz                a frequency between a fixed floor and a ceiling
+//                          that follows the sample rate; the ceiling wins
+//                          where it falls below the floor
 //   onePoleCoef, OnePole   the one-pole rule and a one-pole stage (low-pass,
 //                          and the matching high-pass x - state)
 //   svfDamping             damping k of a state-variable filter for a
@@ -58,6 +61,16 @@
 #include <limits>
 
 namespace lumbra {
+
+// ---------------------------------------------------------------------------
+// A frequency held within floor..ceiling, where the ceiling is the bound
+// that keeps a filter below the Nyquist frequency (a share of the rate) and
+// the floor a fixed value: as std::clamp wherever floor <= ceiling, and at
+// rates low enough for the ceiling to fall below the floor, the ceiling.
+inline float clampHz(float hz, float floor, float ceiling) {
+    const float a = hz < floor ? floor : hz;
+    return ceiling < a ? ceiling : a;
+}
 
 // ---------------------------------------------------------------------------
 // One-pole rule: the coefficient a of y += a * (x - y) for a corner of `freq`

@@ -505,7 +505,12 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
     }
     ReplaceFailure why;
     if (replaceThroughTemp(path, text.data(), text.size(), why)) return true;
-    error = why.started ? "could not finish writing " + path : "cannot write " + path + ": " + errorText(why.err);
+    // The system's reason comes along (a full disk, a file size limit); the
+    // old file, if any, is still there.
+    if (why.started)
+        error = "could not finish writing " + path + (why.err != 0 ? ": " + errorText(why.err) : std::string());
+    else
+        error = "cannot write " + path + ": " + errorText(why.err);
     return false;
 }
 

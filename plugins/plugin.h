@@ -368,7 +368,9 @@ private:
 
     // Applies one input event. Notes and MIDI reach the engine only when
     // `notes` is set (the process call); a flush may come before the engine
-    // was ever prepared.
+    // was ever prepared. What reaches the engine is finite and in range: a
+    // note-on's velocity 0..1 (not finite: 0), its key, channel and port
+    // those of one playable key; note expressions and transport are ignored.
     void applyEvent(const clap_event_header_t* ev, bool notes) {
         if (ev->space_id != CLAP_CORE_EVENT_SPACE_ID) return;
         switch (ev->type) {
@@ -377,9 +379,10 @@ private:
             case CLAP_EVENT_NOTE_CHOKE: {
                 if (!notes) return;
                 auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
-                if (ev->type == CLAP_EVENT_NOTE_ON)
-                    engine.noteOn(n->port_index, n->channel, n->key, n->note_id, n->velocity);
-                else if (ev->type == CLAP_EVENT_NOTE_OFF)
+                if (ev->type == CLAP_EVENT_NOTE_ON) {
+                    if (plugin::noteOnAddressable(n->port_index, n->channel, n->key))
+                        engine.noteOn(n->port_index, n->channel, n->key, n->note_id, plugin::noteVelocity(n->velocity));
+                } else if (ev->type == CLAP_EVENT_NOTE_OFF)
                     engine.noteOff(n->port_index, n->channel, n->key, n->note_id);
                 else
                     engine.choke(n->port_index, n->channel, n->key, n->note_id);
@@ -423,9 +426,11 @@ private:
     //   2. fire pending one-shot triggers (members with one; at most 4);
     //   3. split the block at each input event: apply it (notes, MIDI,
     //      values, modulation), rebuild the engine's parameters when dirty,
-    //      zero and render the sub-block;
+    //      zero and render the sub-block; a sub-block holding a sample that
+    //      is not finite resets the engine and goes out as silence;
     //   4. publish the voice and event counts and the meters' peak holds;
-    //   5. report sleep while the engine is silent.
+    //   5. report sleep while the engine is silent (never after a reset of
+    //      step 3: the block was not what the engine made).
     clap_process_status process(const clap_process_t* p) {
         if (!p || p->audio_outputs_count < 1 || !p->audio_outputs || p->audio_outputs[0].channel_count < 2)
             return CLAP_PROCESS_ERROR;
@@ -449,6 +454,7 @@ private:
         uint32_t pos = 0;
         uint32_t e = 0;
         bool listEnded = false;
+        bool guarded = false;
         while (pos < frames) {
             uint32_t end = frames;
             while (!listEnded && e < count) {
@@ -468,13 +474,22 @@ private:
             std::memset(left + pos, 0, sizeof(float) * (end - pos));
             std::memset(right + pos, 0, sizeof(float) * (end - pos));
             engine.process(left + pos, right + pos, end - pos);
+            if (!plugin::blockFinite(left + pos, right + pos, end - pos)) {
+                // The last guard: whatever went wrong inside the engine is
+                // cleared with its voices, filters and room, so the next
+                // note sounds, and the host hears silence instead.
+                engine.reset();
+                std::memset(left + pos, 0, sizeof(float) * (end - pos));
+                std::memset(right + pos, 0, sizeof(float) * (end - pos));
+                guarded = true;
+            }
             pos = end;
         }
 
         voiceCount.store(M::voiceCount(engine), std::memory_order_relaxed);
         if constexpr (kHasEventCounter) eventCount.store(M::eventCounter(engine), std::memory_order_relaxed);
         meters.update(left, right, frames, sampleRate);
-        return engine.isSilent() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+        return !guarded && engine.isSilent() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
     }
 
     void flush(const clap_input_events_t* in, const clap_output_events_t* out) {
@@ -530,6 +545,7 @@ private:
     static void cbDestroy(const clap_plugin_t* p) { delete from(p); }
     static bool cbActivate(const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames) {
         InstrumentPlugin* self = from(p);
+        if (!plugin::sampleRateSupported(rate)) return false;
         self->sampleRate = rate;
         self->engine.prepare(rate, maxFrames);
         self->activated.store(true);

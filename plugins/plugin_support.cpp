@@ -46,6 +46,23 @@ void describeParam(const ParamDesc& row, clap_param_info_t* info) {
     info->default_value = row.defaultValue;
 }
 
+bool blockFinite(const float* left, const float* right, uint32_t frames) {
+    // Compared as bits: with the sign cleared, a float is infinite or NaN
+    // exactly when it is at least the bits of infinity. The integer maximum
+    // vectorises where a float test would not.
+    uint32_t top = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        uint32_t l = 0, r = 0;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        l &= 0x7fffffffu;
+        r &= 0x7fffffffu;
+        top = l > top ? l : top;
+        top = r > top ? r : top;
+    }
+    return top < 0x7f800000u;
+}
+
 uint32_t tailFrames(float seconds, double sampleRate) {
     const double t = static_cast<double>(seconds) * sampleRate;
     if (!(t >= 0.0)) return 0;  // negative (or not a number)
@@ -83,7 +100,7 @@ bool noteInputPort(uint32_t index, bool isInput, const char* name, clap_note_por
 MidiNote decodeMidi(const clap_event_midi_t& event) {
     MidiNote note;
     const uint8_t status = event.data[0];
-    note.port = static_cast<int16_t>(event.port_index);
+    note.port = static_cast<int16_t>(event.port_index & 0x7FFF);
     note.channel = status & 0x0F;
     note.key = event.data[1] & 0x7F;
     const int velocity = event.data[2] & 0x7F;

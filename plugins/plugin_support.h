@@ -1,16 +1,19 @@
 // Small helpers shared by the plugins: the floating-point guard of process,
-// clamping, tail and meter arithmetic, the port descriptions, MIDI note
-// decoding, the clock-thread mark and the flush request; the state stream
-// helpers (plugins/state_stream.h) come with them.
+// clamping, the supported sample rates, the guards on what a host sends and
+// on what reaches it, tail and meter arithmetic, the port descriptions, MIDI
+// note decoding, the clock-thread mark and the flush request; the state
+// stream helpers (plugins/state_stream.h) come with them.
 //
 // Threads: every function here is free of shared state except the clock
-// mark, which is thread-local. DenormalGuard, clampTo, tailFrames,
-// meterDecay and decodeMidi are real-time safe; requestFlush calls the host, which CLAP
-// allows from any thread.
+// mark, which is thread-local. DenormalGuard, clampTo, noteVelocity,
+// noteOnAddressable, blockFinite, tailFrames, meterDecay and decodeMidi are
+// real-time safe; requestFlush calls the host, which CLAP allows from any
+// thread.
 #pragma once
 
 #include <clap/clap.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "framework/params.h"
@@ -43,6 +46,30 @@ inline double clampTo(double v, double lo, double hi) {
     return a < hi ? a : hi;
 }
 
+// The sample rates the plugins activate at. Below the floor some of the
+// engines' band limits would have to sit above the Nyquist frequency; the
+// ceiling bounds what the rate-sized buffers may take. A rate outside, or one
+// that is not a number, makes activate answer false.
+inline constexpr double kMinSampleRate = 8000.0;
+inline constexpr double kMaxSampleRate = 768000.0;
+inline bool sampleRateSupported(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+// A host's note velocity as an engine takes it: 0..1, where a value that is
+// not finite counts as 0 (an engine would spread it into every later block).
+inline double noteVelocity(double v) { return std::isfinite(v) ? clampTo(v, 0.0, 1.0) : 0.0; }
+
+// Whether a note-on names one key an engine can play: key 0..127, channel
+// 0..15 and a port of 0 or more. Wildcards (-1) belong to note-offs and
+// chokes; a note-on carrying one, or a value out of range, is dropped.
+inline bool noteOnAddressable(int16_t port, int16_t channel, int16_t key) {
+    return port >= 0 && channel >= 0 && channel <= 15 && key >= 0 && key <= 127;
+}
+
+// True when every sample of both channels is finite (no infinity, no NaN).
+// The last guard of the audio path: a block that fails it is not given to
+// the host. frames = 0 gives true.
+bool blockFinite(const float* left, const float* right, uint32_t frames);
+
 // Tail in frames: seconds x rate, clamped to 0..2e9 and cut toward zero.
 uint32_t tailFrames(float seconds, double sampleRate);
 
@@ -57,7 +84,8 @@ bool stereoOutputPort(uint32_t index, bool isInput, const char* name, clap_audio
 bool noteInputPort(uint32_t index, bool isInput, const char* name, clap_note_port_info_t* info);
 
 // What a MIDI event asks of a plugin's notes: status s, data d1 and d2 give
-// channel s & 0x0F, key d1 & 0x7F and velocity (d2 & 0x7F) / 127. Note on
+// channel s & 0x0F, key d1 & 0x7F and velocity (d2 & 0x7F) / 127; the port
+// is the event's port index cut to 0..32767 (never a negative wildcard). Note on
 // (0x90) with a velocity above 0 is NoteOn; note off (0x80), or note on with
 // velocity 0, is NoteOff; controller (0xB0) 120 or 123, whatever its value,
 // is AllOff; anything else is Ignored. Real-time safe.

@@ -92,7 +92,10 @@ bool userSavePath(const PresetLibrarySpec& spec, const std::string& collection, 
                   std::string& path, std::string& error) {
     path = presetSavePath(spec, collection, name);
     if (!path.empty()) return true;
-    error = "No user preset directory: neither XDG_CONFIG_HOME nor HOME is set.";
+    if (userPresetPathIn(spec.context, collection, name).empty())
+        error = "No user preset directory: neither XDG_CONFIG_HOME nor HOME is set.";
+    else
+        error = "There is no free file name left for a preset called \"" + name + "\".";
     return false;
 }
 

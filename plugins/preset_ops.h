@@ -74,7 +74,9 @@ bool deleteCollectionFollowing(const PresetLibrarySpec& spec, const std::string&
 // The file a save of preset `name` into `collection` goes to: never the
 // file of another preset (the library's free-stem rule). False with "No user
 // preset directory: neither XDG_CONFIG_HOME nor HOME is set." when there is
-// no user folder to save into.
+// no user folder to save into, and with "There is no free file name left
+// for a preset called " + the name in double quotes + "." when every stem the
+// rule may take holds another preset.
 bool userSavePath(const PresetLibrarySpec& spec, const std::string& collection, const std::string& name,
                   std::string& path, std::string& error);
 

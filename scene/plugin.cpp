@@ -161,6 +161,7 @@ void LumbraScenePlugin::deleteEngines() {
 }
 
 bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
+    if (!lumbra::plugin::sampleRateSupported(rate)) return false;
     sampleRate = rate;
     maxFrames = frames == 0 ? 1 : frames;
     scratchL.assign(maxFrames, 0.0f);
@@ -182,36 +183,44 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
         fxDirty[b].store(true);
     }
     active.store(true);
-    activatedOnce.store(true);
     ensureFx();
     for (auto& d : slotDirty) d.store(true);
     sceneDirty.store(true);
-    envelope.level = 0.0f;
-    envelope.stage = lumbra::Adsr::Idle;
-    envelope.bendActive = 0;
-    gateOpen = false;
-    for (OnePoleStage& hp : highpass) hp.state = 0.0f;
-    for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
+    clearGate();
+    clearTone();
     gainCurrent = -1.0f;
     return true;
 }
 
+// The host sends no note-off for a key held across a deactivation: the held
+// keys go with it, so the next activation starts with the gate closed.
 void LumbraScenePlugin::deactivate() {
     active.store(false);
     deleteEngines();
     for (fx::Chain& chain : chains) chain.deactivate();
+    clearGate();
 }
 
+// Every voice ends, as CLAP's reset asks, the held keys with them.
 void LumbraScenePlugin::reset() {
     for (SlotState& slot : slots) {
         if (slot.engine) slot.engine->reset();
         clearSlotRender(slot);
     }
     for (fx::Chain& chain : chains) cutChain(chain);
+    clearGate();
+    clearTone();
+}
+
+void LumbraScenePlugin::clearGate() {
+    std::memset(heldNotes, 0, sizeof(heldNotes));
     envelope.level = 0.0f;
     envelope.stage = lumbra::Adsr::Idle;
     envelope.bendActive = 0;
     gateOpen = false;
+}
+
+void LumbraScenePlugin::clearTone() {
     for (OnePoleStage& hp : highpass) hp.state = 0.0f;
     for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
 }

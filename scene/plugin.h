@@ -245,6 +245,15 @@ public:
     // solo gain ramp, keeping its block peaks.
     void mixSlot(int slot, float* left, float* right, uint32_t n, bool anySolo, float g);
     void reset();
+    // No held key, gate closed, envelope idle (reset, activation, deactivation).
+    void clearGate();
+    // The tone section's filter states at 0.
+    void clearTone();
+    // The last guards: a slot's block or the master output holding a sample
+    // that is not finite is silenced and what made it is cleared (the
+    // slot's engine and chain; every chain and the tone section).
+    void guardSlot(int slot, float* left, float* right, uint32_t n);
+    void guardOutput(float* left, float* right, uint32_t n);
 
     // ---- main thread ----------------------------------------------------
     bool activate(double rate, uint32_t minFrames, uint32_t maxFrames);
@@ -294,7 +303,6 @@ public:
     std::atomic<bool> callbackRequested{false};
     // Main thread writes between activations; any thread reads.
     std::atomic<bool> active{false};
-    std::atomic<bool> activatedOnce{false};
     // Audio thread publishes (relaxed), the window reads.
     std::atomic<float> layerPeakL[kSlotCount];
     std::atomic<float> layerPeakR[kSlotCount];

@@ -131,7 +131,9 @@ void LumbraScenePlugin::paramsFlush(const clap_input_events_t* in, const clap_ou
 //   3. drain the editor's edits into the host's output events;
 //   4. install engines the main thread handed over;
 //   5. split the block at each input event (and at maxFrames): apply the
-//      events, the dirty scene, slot and chain settings, render;
+//      events, the dirty scene, slot and chain settings, render; a layer's
+//      block or the output holding a sample that is not finite is silenced
+//      and what made it cleared (guardSlot, guardOutput);
 //   6. meters, voice and event counts.
 clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     if (!p || p->audio_outputs_count < 1 || !p->audio_outputs || p->audio_outputs[0].channel_count < 2)
@@ -191,6 +193,7 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
             if (fxDirty[b].exchange(false)) syncFx(static_cast<int>(b));
 
         renderBlock(left + pos, right + pos, end - pos);
+        guardOutput(left + pos, right + pos, end - pos);
         pos = end;
         // A null event ends the list.
         if (!next && e < count) e = count;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "framework/lanes.h"
+#include "plugins/plugin_support.h"
 #include "scene/fx_primitives.h"
 #include "scene/plugin.h"
 
@@ -335,6 +336,7 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     std::memset(sl, 0, sizeof(float) * n);
     std::memset(sr, 0, sizeof(float) * n);
     slot.engine->process(sl, sr, n);
+    guardSlot(s, sl, sr, n);
 
     const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(rate)));
     float* m = slot.panCurrent;
@@ -399,6 +401,27 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     }
 }
 
+void LumbraScenePlugin::guardSlot(int s, float* left, float* right, uint32_t n) {
+    if (lumbra::plugin::blockFinite(left, right, n)) return;
+    SlotState& slot = slots[s];
+    slot.engine->reset();
+    std::memset(left, 0, sizeof(float) * n);
+    std::memset(right, 0, sizeof(float) * n);
+    // The reset took the layer's note: the slot is idle again, and an open
+    // gate starts the layer anew as it starts any idle one.
+    slot.held = slot.releasing = false;
+    slot.tailSeconds = 0.0;
+    slot.startCountdown = slot.shotCountdown = -1.0;
+}
+
+void LumbraScenePlugin::guardOutput(float* left, float* right, uint32_t n) {
+    if (lumbra::plugin::blockFinite(left, right, n)) return;
+    std::memset(left, 0, sizeof(float) * n);
+    std::memset(right, 0, sizeof(float) * n);
+    for (fx::Chain& chain : chains) chain.reset();
+    clearTone();
+}
+
 void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bool anySolo, float g) {
     SlotState& slot = slots[s];
     const bool solo = soloed[s].load(std::memory_order_relaxed);
@@ -451,8 +474,8 @@ void LumbraScenePlugin::mixSlot(int s, float* left, float* right, uint32_t n, bo
     slot.blockPeakR = peakR;
 }
 
+// Before the first activation the rule is the same, at the default rate.
 uint32_t LumbraScenePlugin::tailGet() const {
-    if (!activatedOnce.load()) return 0;
     bool anyActive = false;
     for (uint32_t s = 0; s < kSlotCount; ++s) anyActive = anyActive || slotIsActive(static_cast<int>(s));
     const int gate = static_cast<int>(realValue(kSceneGate));

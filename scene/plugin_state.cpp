@@ -132,16 +132,21 @@ bool LumbraScenePlugin::stateLoad(const clap_istream_t* stream) {
         }
     }
 
+    // Every id's final value (the record's, else the default) is known
+    // before any is stored, and each is stored once: the audio thread reads
+    // `layer_active` every sub-block, and a slot the state keeps must never
+    // read 0 on the way (it would release its layer and start it again).
     const lumbra::ParamDesc* table = fullTable();
-    for (uint32_t id = 0; id < kHostParamCount; ++id) storeValue(id, isRealParam(id) ? table[id].defaultValue : 0.0);
+    std::vector<double> loaded(kHostParamCount);
+    for (uint32_t id = 0; id < kHostParamCount; ++id) loaded[id] = isRealParam(id) ? table[id].defaultValue : 0.0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = lumbra::plugin::getU32(pairs.data() + 12 * i);
         if (!isRealParam(id)) continue;
         const lumbra::ParamDesc& row = table[id];
-        double v = lumbra::plugin::getF64(pairs.data() + 12 * i + 4);
-        v = v < row.min ? row.min : (v > row.max ? row.max : v);
-        storeValue(id, v);
+        const double v = lumbra::plugin::getF64(pairs.data() + 12 * i + 4);
+        loaded[id] = v < row.min ? row.min : (v > row.max ? row.max : v);
     }
+    for (uint32_t id = 0; id < kHostParamCount; ++id) storeValue(id, loaded[id]);
     {
         std::lock_guard<std::recursive_mutex> lock(editor.mutex);
         if (namesWhole) {

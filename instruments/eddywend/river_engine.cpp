@@ -49,6 +49,7 @@ void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     space.update();
     reset();
     updateFilters();
+    prepared = true;
 }
 
 void RiverEngine::reset() {
@@ -232,17 +233,11 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
 }
 
 void RiverEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (v.active && lumbra::noteAnswers(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle)
-            v.env.gateOff();
+    lumbra::releaseEqual(voices, port, channel, key, noteId);
 }
 
 void RiverEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices) {
-        if (!v.active || !lumbra::noteAnswers(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-    }
+    lumbra::chokeEqual(voices, port, channel, key, noteId);
 }
 
 void RiverEngine::allSoundOff() {
@@ -269,6 +264,7 @@ lumbra::Pocket* RiverEngine::takePocket() {
 void RiverEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
+    if (!prepared) return;
     voicePass = 1;
     freeFrom = 0;
     for (Voice& v : voices)

@@ -102,7 +102,7 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
 
     // Foam hiss band.
     const float foamHz = std::clamp(params.foam_tone * s.foamTone, 120.0f, 9000.0f);
-    const float foamTopHz = std::clamp(foamHz * std::exp2(2.0f + 3.2f * params.fizz), 400.0f, top);
+    const float foamTopHz = lumbra::clampHz(foamHz * std::exp2(2.0f + 3.2f * params.fizz), 400.0f, top);
     for (int st = 0; st < 2; ++st) {
         w.foamHigh[st] = {0.0f, lumbra::onePoleCoef(foamHz, sr)};
         w.foamLow[st] = {0.0f, lumbra::onePoleCoef(foamTopHz, sr)};

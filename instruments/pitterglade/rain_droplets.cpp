@@ -190,8 +190,8 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
         d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);
         d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(rngA.next() >> 30);
         d.sloshGap = static_cast<int32_t>(std::floor(0.005f * sr));
-        const float centre = std::clamp(std::exp2(0.22f * (2.0f * rngA.uniform() - 1.0f)) * S[kSloshHz], 1000.0f,
-                                        0.42f * sr);
+        const float centre = lumbra::clampHz(std::exp2(0.22f * (2.0f * rngA.uniform() - 1.0f)) * S[kSloshHz], 1000.0f,
+                                            0.42f * sr);
         d.sloshBand.set(centre, 1.208f, sr);
     }
 

@@ -115,13 +115,13 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
 }
 
 void NightEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseMatching(voices, port, channel, key, noteId);
+    lumbra::releaseEqual(voices, port, channel, key, noteId);
 }
 
 void NightEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
     for (int i = 0; i < kVoiceCount; ++i) {
         Voice& v = voices[i];
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
+        if (!v.active || !lumbra::noteEquals(v, port, channel, key, noteId)) continue;
         lumbra::stopEnvelope(v.env);
         v.active = 0;
         for (Phrase& p : phrases)

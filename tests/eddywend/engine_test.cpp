@@ -95,36 +95,14 @@ double chainGainAt(Rig& rig, double hz) {
 
 }  // namespace
 
-TEST(RiverFrame, StealsTheQuietestAndMatchesNotesWithWildcards) {
-    // Four voices: (0, 0, 60, id 7), (0, 0, 60, id 10), (0, 1, 62, id 8),
-    // (1, 0, 64, no id). A note id matches only a voice that has one; a voice
-    // without one answers by port, channel and key, negative values matching
-    // anything.
-    const lumbra::test::NoteMatchCase cases[] = {
-        {0, 0, 60, -1, 2},  {5, 5, 5, 7, 3},   {-1, -1, -1, -1, 0}, {-1, -1, 60, -1, 2}, {-1, 1, -1, -1, 3},
-        {1, -1, -1, -1, 3}, {0, 0, 64, -1, 4}, {0, 0, 60, 99, 4},   {1, 0, 64, -1, 3},   {-1, -1, -1, 8, 2},
-        {1, 0, 64, 8, 2},
-    };
-    for (bool useChoke : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel
-                                            << "," << c.key << " id " << c.noteId);
-            Rig rig;
-            rig.set(ew::kParamRelease, 5).set(ew::kParamAttack, 1).start();
-            rig.engine->noteOn(0, 0, 60, 7, 1.0);
-            rig.engine->noteOn(0, 0, 60, 10, 1.0);
-            rig.engine->noteOn(0, 1, 62, 8, 1.0);
-            rig.engine->noteOn(1, 0, 64, -1, 1.0);
-            rig.render(0.01);
-            if (useChoke) {
-                rig.engine->choke(c.port, c.channel, c.key, c.noteId);
-            } else {
-                rig.engine->noteOff(c.port, c.channel, c.key, c.noteId);
-                rig.render(0.1);
-            }
-            EXPECT_EQ(rig.engine->activeVoiceCount(), int(c.remaining));
-        }
-    }
+TEST(RiverFrame, StealsTheQuietestAndMatchesNotesWithoutWildcards) {
+    lumbra::test::expectNoteMatching(
+        [] {
+            auto rig = std::make_unique<Rig>();
+            rig->set(ew::kParamRelease, 5).set(ew::kParamAttack, 1).start();
+            return rig;
+        },
+        lumbra::test::kExactNoteMatchCases);
     Rig rig;
     rig.set(ew::kParamAttack, 1).start();
     EXPECT_EQ(rig.engine->voices[0].key, 60);

@@ -160,6 +160,8 @@ TEST(Processing, MidiMessages) {
         {0xD0, 40, 0, 0, {}},   // channel pressure
         {0xC0, 5, 0, 0, {}},    // program change
         {0xA0, 60, 30, 0, {}},  // poly pressure
+        {0x90, 60, 127, 0xFFFF, {"on 32767 0 60 -1 1.0000"}},  // never a negative (wildcard) port
+        {0x80, 60, 0, 0x8001, {"off 1 0 60 -1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.status) << " " << int(c.d1) << " " << int(c.d2));
@@ -171,6 +173,81 @@ TEST(Processing, MidiMessages) {
         expected.push_back("params");
         expected.push_back("process 16");
         EXPECT_EQ(rig.engine().calls(), expected);
+    }
+}
+
+// What a host's note-on carries reaches the engine finite and playable: a
+// velocity that is not finite counts as 0, others are held to 0..1, and a
+// note-on that names no single playable key is dropped.
+TEST(Processing, NoteOnsReachTheEngineFiniteAndInRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        int16_t port, channel, key;
+        double velocity;
+        Calls expected;
+    } cases[] = {
+        {0, 0, 60, 0.25, {"on 0 0 60 7 0.2500"}},
+        {0, 0, 60, nan, {"on 0 0 60 7 0.0000"}},
+        {0, 0, 60, inf, {"on 0 0 60 7 0.0000"}},
+        {0, 0, 60, -inf, {"on 0 0 60 7 0.0000"}},
+        {0, 0, 60, -1.0, {"on 0 0 60 7 0.0000"}},
+        {0, 0, 60, 2.0, {"on 0 0 60 7 1.0000"}},
+        {0, 0, 60, 1e30, {"on 0 0 60 7 1.0000"}},
+        {3, 15, 127, 1.0, {"on 3 15 127 7 1.0000"}},
+        {0, 0, -1, 1.0, {}},
+        {0, 0, 128, 1.0, {}},
+        {0, -1, 60, 1.0, {}},
+        {0, 16, 60, 1.0, {}},
+        {-1, 0, 60, 1.0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " " << c.channel << " " << c.key << " " << c.velocity);
+        Rig<> rig;
+        EventList events;
+        events.noteOn(0, c.key, c.velocity, 7, c.port, c.channel);
+        rig.run(16, &events);
+        Calls expected = c.expected;
+        expected.push_back("params");
+        expected.push_back("process 16");
+        EXPECT_EQ(rig.engine().calls(), expected);
+    }
+}
+
+// The last guard: a sub-block holding a sample that is not finite resets the
+// engine, goes out as silence and never answers sleep; the block after it is
+// the engine's own again, and a new note sounds.
+TEST(Processing, ANonFiniteBlockResetsTheEngineAndGoesOutSilent) {
+    for (float poison : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(poison);
+        Rig<> rig;
+        rig.engine().silent = true;
+        rig.engine().level = poison;
+        EventList events;
+        events.noteOn(32, 60, 0.5);
+        Block b(64);
+        b.process.in_events = events.clap();
+        EXPECT_EQ(rig.inst.clap->process(rig.inst.clap, &b.process), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(rig.engine().calls(),
+                  (Calls{"params", "process 32", "reset", "on 0 0 60 -1 0.5000", "process 32", "reset"}));
+        for (uint32_t i = 0; i < 64; ++i) {
+            ASSERT_EQ(b.left[i], 0.0f) << i;
+            ASSERT_EQ(b.right[i], 0.0f) << i;
+        }
+        EXPECT_EQ(rig.inst.plugin->meters.peakL.load(), 0.0f);
+
+        rig.engine().clearLog();
+        rig.engine().level = 0.5f;
+        EventList again;
+        again.noteOn(0, 62, 0.5);
+        Block next(64);
+        next.process.in_events = again.clap();
+        EXPECT_EQ(rig.inst.clap->process(rig.inst.clap, &next.process), CLAP_PROCESS_SLEEP)
+            << "a finite block follows isSilent again";
+        EXPECT_EQ(rig.engine().calls(), (Calls{"on 0 0 62 -1 0.5000", "process 64"}));
+        EXPECT_EQ(next.left[0], 0.5f);
+        EXPECT_EQ(next.right[63], 0.5f);
     }
 }
 

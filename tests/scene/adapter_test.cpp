@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -131,6 +132,53 @@ TEST(LayerAdapters, ShotsOnlyWhereTheTypeHasThem) {
         EXPECT_EQ(b.allocations, 0u);
         EXPECT_EQ(b.locks, 0u);
         EXPECT_EQ(!sameSound(a, b), type.shotLevelParam >= 0);
+    }
+}
+
+// The scene never plays an engine it has not prepared, but a block before
+// prepare must still be safe: it leaves the caller's zeroed buffers as they
+// were and counts nothing.
+TEST(LayerAdapters, ProcessBeforePrepareLeavesTheBuffersAsTheyWere) {
+    for (int t = 0; t < lumbrascene::kLayerTypeCount; ++t) {
+        const LayerType& type = lumbrascene::layerType(t);
+        SCOPED_TRACE(type.label);
+        std::unique_ptr<LayerEngine> layer(type.create());
+        layer->noteOn(0.9);
+        std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+        for (int b = 0; b < 4; ++b) layer->process(left.data(), right.data(), kBlock);
+        EXPECT_EQ(left, std::vector<float>(kBlock, 0.0f));
+        EXPECT_EQ(right, std::vector<float>(kBlock, 0.0f));
+        EXPECT_EQ(layer->eventCount(), 0u);
+    }
+}
+
+// What the plugins' last guard relies on: whatever a value that is not a
+// number spread into an engine (voices, filters, room), its reset clears,
+// so the next note sounds clean. The poison here is a note velocity, which
+// the plugins never let through.
+TEST(LayerAdapters, ResetClearsWhatANonFiniteValueSpread) {
+    for (int t = 0; t < lumbrascene::kLayerTypeCount; ++t) {
+        const LayerType& type = lumbrascene::layerType(t);
+        SCOPED_TRACE(type.label);
+        const std::vector<double> real = defaultReals(type);
+        auto layer = start(type);
+        play(*layer, type, real, 0, false, 0.0);
+        layer->noteOn(std::numeric_limits<double>::quiet_NaN());
+        layer->noteOn(std::numeric_limits<double>::infinity());
+        layer->fireShot();
+        std::vector<float> l(kBlock), r(kBlock);
+        for (int b = 0; b < 200; ++b) {
+            std::fill(l.begin(), l.end(), 0.0f);
+            std::fill(r.begin(), r.end(), 0.0f);
+            layer->process(l.data(), r.data(), kBlock);
+        }
+        layer->reset();
+        const Played clean = play(*layer, type, real, 1, false, 2.0);
+        bool finite = true;
+        for (size_t i = 0; i < clean.left.size(); ++i)
+            finite = finite && std::isfinite(clean.left[i]) && std::isfinite(clean.right[i]);
+        EXPECT_TRUE(finite);
+        EXPECT_GT(rms(clean), 1e-4) << "the next note sounds";
     }
 }
 

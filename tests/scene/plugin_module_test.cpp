@@ -94,7 +94,8 @@ TEST(SceneModule, EntryFactoryAndDescriptor) {
         EXPECT_NE(host.extension(id), nullptr) << id;
     for (const char* id : {CLAP_EXT_VOICE_INFO, "clap.params.x", ""}) EXPECT_EQ(host.extension(id), nullptr) << id;
     auto* tail = host.ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
-    EXPECT_EQ(tail->get(host.plugin()), 0u);  // before the first activation
+    // Before the first activation, no layer: the 30 s base at the default 48 kHz.
+    EXPECT_EQ(tail->get(host.plugin()), 30u * 48000u);
 }
 
 TEST(SceneModule, OnlyClapEntryIsExported) {

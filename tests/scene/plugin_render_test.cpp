@@ -98,6 +98,69 @@ TEST(ScenePluginRender, EnvelopeTimes) {
     EXPECT_NEAR(frames / 48.0, expected, 0.01 * expected);
 }
 
+// A host that resets, or deactivates and activates again, with keys down
+// never sends their note-offs: the keys end with the reset or the
+// activation, as every voice does, and the scene falls silent within its
+// release.
+TEST(ScenePluginRender, HeldKeysEndOnResetAndOnActivation) {
+    for (bool reactivate : {false, true}) {
+        SCOPED_TRACE(reactivate ? "deactivate and activate" : "reset");
+        Scene scene(makeProbe);
+        plainScene(scene, {0, 8});
+        scene.set(lumbrascene::kSceneGate, 2.0);
+        scene.set(lumbrascene::kSceneRelease, storedFor(lumbrascene::kSceneRelease, 50.0));
+        EventList keys;
+        keys.noteOn(0, 60, 0.8);
+        keys.noteOn(0, 64, 0.8, 3, 0, 9);
+        keys.midi(0, 0x92, 67, 100);
+        scene.process(256, &keys);
+        Level held;
+        scene.run(0.2, 256, [&](const float* l, const float* r, uint32_t n) { held.add(l, r, n); });
+        ASSERT_GT(held.peak, 0.1);
+
+        if (reactivate) {
+            scene.clap->deactivate(scene.clap);
+            scene.activate(48000.0, 256);
+        } else {
+            scene.clap->reset(scene.clap);
+        }
+        scene.run(0.06, 256, [](const float*, const float*, uint32_t) {});
+        Level after;
+        scene.run(1.0, 256, [&](const float* l, const float* r, uint32_t n) { after.add(l, r, n); });
+        EXPECT_EQ(after.peak, 0.0);
+        EXPECT_FALSE(scene.plugin->sceneGateOpen());
+        for (uint64_t word : scene.plugin->heldNotes) EXPECT_EQ(word, 0u);
+    }
+}
+
+// The last guard of a layer: a block of its engine holding a sample that is
+// not finite resets that engine, reaches the mix as silence, and the layer
+// starts again with a new note while the others play on.
+TEST(ScenePluginRender, ANonFiniteLayerBlockResetsTheLayerAndIsSilenced) {
+    Scene scene(makeProbe);
+    plainScene(scene, {0, 8});
+    scene.run(0.05, 256, [](const float*, const float*, uint32_t) {});
+    ProbeEngine* bad = scene.probe(0);
+    ProbeEngine* good = scene.probe(8);
+    ASSERT_EQ(bad->noteOns, 1);
+    ASSERT_EQ(good->noteOns, 1);
+    bad->level = std::numeric_limits<float>::quiet_NaN();
+    Level poisoned;
+    scene.run(0.05, 256, [&](const float* l, const float* r, uint32_t n) {
+        poisoned.add(l, r, n);
+        bad->level = 0.5f;  // one block only
+    });
+    EXPECT_TRUE(poisoned.finite);
+    EXPECT_EQ(bad->resets, 1);
+    EXPECT_EQ(bad->noteOns, 2) << "the layer starts again";
+    EXPECT_EQ(good->resets, 0);
+    EXPECT_EQ(good->noteOns, 1);
+    Level after;
+    scene.run(0.05, 256, [&](const float* l, const float* r, uint32_t n) { after.add(l, r, n); });
+    EXPECT_TRUE(after.finite);
+    EXPECT_NEAR(scene.left[255], 0.75f, 1e-3f) << "both layers sound";
+}
+
 // With a scene reverb, Ring Out keeps sounding after the envelope is idle
 // and then falls to silence; Release is silent from the moment it is idle.
 TEST(ScenePluginRender, RingOutAgainstRelease) {
@@ -221,7 +284,8 @@ TEST(ScenePluginRender, TailTable) {
         bool layer;
         double seconds;  // -1 infinite, -2 the base, the predelay and 1.2 x 120 s of decay
     } cases[] = {
-        {"before activation", false, 0, 0, {}, true, 0.0},
+        {"before activation with a layer", false, 0, 0, {}, true, -1},
+        {"before activation without layers", false, 2, 0, {}, false, 30.0},
         {"gate always with a layer", true, 0, 0, {}, true, -1},
         {"gate always without layers", true, 0, 0, {}, false, 30.0},
         {"release mode", true, 2, 1, {{fxParamId(36, lumbrascene::kFxReverbOn), 1}}, true, 30.0},

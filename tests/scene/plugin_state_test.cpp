@@ -1,10 +1,12 @@
 // The scene plugin's params extension and its LSCN state stream.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_support.h"
@@ -253,6 +255,59 @@ TEST(ScenePluginState, LoadMarksEverythingAndMakesEngines) {
     EXPECT_EQ(target.host.lastRescanFlags.load(), uint32_t(CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT));
     target.process(16);
     EXPECT_TRUE(target.plugin->installed[5].load());
+}
+
+// A host may load the same state again and again while the audio thread
+// plays: every layer the state keeps plays on, never released, restarted or
+// made again. One layer of every type but thunder, whose storms start after
+// a random delay.
+TEST(ScenePluginState, LoadsWhileTheAudioThreadPlaysKeepEveryLayer) {
+    Scene source;
+    source.set(lumbrascene::kSceneGate, 0.0);
+    std::vector<uint32_t> slots;
+    for (uint32_t type = 0; type < 9; ++type) {
+        if (type == 1) continue;
+        slots.push_back(type * 4);
+        source.setSlot(type * 4, kSlotActive, 1.0);
+        source.noStartDelay(type * 4);
+    }
+    const std::vector<uint8_t> bytes = save(source);
+
+    gCounts.reset();
+    Scene target(makeProbe);
+    target.activate(48000.0, 64);
+    ASSERT_TRUE(load(target, bytes));
+    for (int i = 0; i < 8; ++i) target.process(8);
+    std::vector<ProbeEngine*> probes;
+    for (uint32_t slot : slots) {
+        probes.push_back(target.probe(slot));
+        ASSERT_NE(probes.back(), nullptr) << slot;
+        ASSERT_EQ(probes.back()->noteOns, 1) << slot;
+    }
+    const int created = gCounts.created.load();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            target.process(8);
+            ++blocks;
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_TRUE(load(target, bytes));
+        target.clap->on_main_thread(target.clap);
+    }
+    while (blocks.load() < 50) std::this_thread::yield();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(gCounts.created.load(), created) << "no engine made again";
+    for (size_t i = 0; i < slots.size(); ++i) {
+        EXPECT_EQ(target.probe(slots[i]), probes[i]) << slots[i];
+        EXPECT_EQ(probes[i]->noteOffs, 0) << slots[i];
+        EXPECT_EQ(probes[i]->allOffs, 0) << slots[i];
+        EXPECT_EQ(probes[i]->noteOns, 1) << slots[i];
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -170,7 +171,7 @@ void expectUnpreparedAddsNothing(Engine& engine, const Params& record) {
     EXPECT_EQ(engine.eventCounter, 0u);
 }
 
-// Note-off and choke matching with -1 wildcards, over four voices started as
+// Note-off and choke matching, with -1 wildcards unless a table says not, over four voices started as
 // (port 0, channel 0, key 60, id 7), (0, 0, 60, id 10), (0, 1, 62, id 8) and
 // (1, 0, 64, no id): the call, and how many voices still sound after it.
 struct NoteMatchCase {
@@ -182,13 +183,22 @@ inline constexpr NoteMatchCase kNoteMatchCases[] = {
     {0, 0, 60, -1, 2},  {5, 5, 5, 7, 3},   {-1, -1, -1, -1, 0}, {-1, -1, 60, -1, 2}, {-1, 1, -1, -1, 3},
     {1, -1, -1, -1, 3}, {0, 0, 64, -1, 4}, {0, 0, 60, 99, 4},   {1, 0, 64, -1, 3},   {-1, -1, -1, 8, 3},
 };
+// The same four voices by the rule without wildcards (river, night): a note
+// id answers only the voice started with it, -1 in port, channel or key
+// matches no voice, and a voice started without an id answers only by its
+// port, channel and key.
+inline constexpr NoteMatchCase kExactNoteMatchCases[] = {
+    {0, 0, 60, -1, 2},  {5, 5, 5, 7, 3},   {-1, -1, -1, -1, 4}, {-1, -1, 60, -1, 4}, {-1, 1, -1, -1, 4},
+    {1, -1, -1, -1, 4}, {0, 0, 64, -1, 4}, {0, 0, 60, 99, 4},   {1, 0, 64, -1, 3},   {-1, -1, -1, 8, 3},
+    {1, 0, 64, 5, 4},   {1, 0, 64, 8, 3},  {0, 0, 60, 10, 3},
+};
 
 // Runs every case through noteOff and through choke, each on a fresh rig from
 // `makeRig()` (a prepared rig whose release ends within 0.1 s).
-template <class MakeRig>
-void expectNoteMatching(MakeRig makeRig) {
+template <class MakeRig, std::size_t N = std::size(kNoteMatchCases)>
+void expectNoteMatching(MakeRig makeRig, const NoteMatchCase (&cases)[N] = kNoteMatchCases) {
     for (bool useChoke : {false, true}) {
-        for (const NoteMatchCase& c : kNoteMatchCases) {
+        for (const NoteMatchCase& c : cases) {
             SCOPED_TRACE(testing::Message() << (useChoke ? "choke " : "noteOff ") << c.port << "," << c.channel
                                             << "," << c.key << " id " << c.noteId);
             auto rig = makeRig();

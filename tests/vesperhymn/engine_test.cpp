@@ -88,12 +88,14 @@ double energy(const std::vector<float>& x) {
 TEST(NightEngine, BeforePrepareQuietAndNoteMatching) {
     vh::NightEngine engine;
     lt::expectUnpreparedQuiet(engine, vh::defaultEngineParams());
-    lt::expectNoteMatching([] {
-        auto rig = callsOnly();
-        rig->set(vh::kParamShotLevel, -60).set(vh::kParamRelease, 5);
-        rig->start();
-        return rig;
-    });
+    lt::expectNoteMatching(
+        [] {
+            auto rig = callsOnly();
+            rig->set(vh::kParamShotLevel, -60).set(vh::kParamRelease, 5);
+            rig->start();
+            return rig;
+        },
+        lt::kExactNoteMatchCases);
 }
 
 TEST(NightEngine, ControlStepsFollowAudioTimeAcrossBlocks) {
@@ -418,8 +420,17 @@ TEST(NightEngine, TailSilenceAndRealTime) {
     EXPECT_FALSE(rig->engine->isSilent());
 }
 
+// The tables are built once per process, by whichever prepare comes first:
+// other tests of this process may have prepared engines already, so the
+// check that process never builds them holds only while none exist yet.
 TEST(NightEngine, PrepareBuildsTheContourTablesOnceBeforeAnyProcess) {
-    EXPECT_EQ(vh::builtContourTables(), nullptr);
+    if (vh::builtContourTables() == nullptr) {
+        vh::NightEngine idle;
+        float l[64] = {}, r[64] = {};
+        idle.process(l, r, 64);
+        EXPECT_EQ(vh::builtContourTables(), nullptr) << "process never builds";
+        EXPECT_EQ(vh::contourExpansions(), 0u);
+    }
     vh::NightEngine a, b;
     std::thread ta([&] { a.prepare(48000.0, 256); });
     std::thread tb([&] { b.prepare(44100.0, 256); });

@@ -391,7 +391,12 @@ int main(int argc, char** argv) {
         if (!host.flushParams(&sets)) return fail("the plugin has no parameters to set");
     }
 
-    if (!host.activate(args.rate, 1, args.block)) return fail("the plugin failed to activate");
+    if (!host.activate(args.rate, 1, args.block)) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", args.rate);
+        return fail(std::string("the plugin refused to activate at ") + rate + " Hz with blocks of " +
+                    std::to_string(args.block) + " frames (a plugin may not play every sample rate)");
+    }
     if (!host.startProcessing()) return fail("the plugin failed to start processing");
 
     const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));

@@ -1,0 +1,218 @@
+// What a host may send, over the six modules loaded through the headless
+// host: note-ons whose velocity and note expressions are not numbers or out
+// of range, a transport that is not one, and every sample rate a module
+// accepts or refuses. Nothing that reaches the host may be non-finite, and
+// the sound must come back with the next plain note.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scene/host_params.h"
+#include "scene/table.h"
+#include "tools/host/host.h"
+
+using lumbra::host::EventList;
+using lumbra::host::Host;
+using lumbra::host::Module;
+
+namespace {
+
+struct ModuleCase {
+    const char* name;
+    const char* clap;
+    const char* preset;  // built-in loaded first, or null for the defaults
+    bool scene;
+};
+
+const ModuleCase kModules[] = {
+    {"WhirrCoppice", WHIRRCOPPICE_CLAP, nullptr, false},
+    {"WelkinSkirl", WELKINSKIRL_CLAP, nullptr, false},
+    {"MoorSpindrift", MOORSPINDRIFT_CLAP, nullptr, false},
+    {"LiltMarch", LILTMARCH_CLAP, nullptr, false},
+    {"KindleFlicker", KINDLEFLICKER_CLAP, nullptr, false},
+    {"LumbraScene", LUMBRASCENE_CLAP, "beach_bonfire", true},
+};
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kBadValues[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, -1.0, 2.0, 1e30};
+
+// A module loaded once for all its instances.
+struct Loaded {
+    Module module;
+    explicit Loaded(const ModuleCase& m) {
+        std::string error;
+        EXPECT_TRUE(module.load(m.clap, error)) << error;
+    }
+};
+
+struct Instance {
+    Host host;
+    Instance(const Loaded& loaded, const ModuleCase& m) {
+        std::string error;
+        EXPECT_TRUE(host.create(loaded.module, "", error)) << error;
+        if (m.preset) {
+            EXPECT_TRUE(host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", m.preset, error)) << error;
+        }
+    }
+};
+
+// What the blocks of a run showed.
+struct Heard {
+    uint32_t nonFiniteBlocks = 0;
+    uint32_t sleepsOverNonFinite = 0;
+    float peak = 0.0f;
+
+    void block(Host& host, uint32_t frames, clap_process_status status) {
+        bool finite = true;
+        for (uint32_t c = 0; c < 2; ++c) {
+            const float* x = host.output(c);
+            for (uint32_t i = 0; i < frames; ++i) {
+                finite = finite && std::isfinite(x[i]);
+                if (std::isfinite(x[i])) peak = std::max(peak, std::fabs(x[i]));
+            }
+        }
+        if (!finite) {
+            ++nonFiniteBlocks;
+            if (status == CLAP_PROCESS_SLEEP) ++sleepsOverNonFinite;
+        }
+    }
+};
+
+Heard play(Host& host, double seconds, uint32_t frames, const EventList* first = nullptr) {
+    Heard heard;
+    const auto blocks = static_cast<int>(seconds * host.sampleRate() / frames);
+    for (int b = 0; b < blocks; ++b) heard.block(host, frames, host.process(frames, b == 0 ? first : nullptr));
+    return heard;
+}
+
+clap_event_note_expression_t expression(int32_t id, int16_t key, double value) {
+    clap_event_note_expression_t e{};
+    e.header.size = sizeof(e);
+    e.header.time = 0;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = CLAP_EVENT_NOTE_EXPRESSION;
+    e.expression_id = id;
+    e.note_id = -1;
+    e.port_index = 0;
+    e.channel = 0;
+    e.key = key;
+    e.value = value;
+    return e;
+}
+
+// The note-on with the bad value as its velocity and as every note
+// expression, the same key through MIDI with every byte at its top, and a
+// transport whose tempo and positions are the bad value or the extremes.
+TEST(HostInput, BadNotesAndTransportNeverReachTheHostAndTheNextNoteSounds) {
+    for (const ModuleCase& m : kModules) {
+        const Loaded loaded(m);
+        for (double bad : kBadValues) {
+            SCOPED_TRACE(testing::Message() << m.name << " value " << bad);
+            Instance inst(loaded, m);
+            ASSERT_TRUE(inst.host.activate(48000, 1, 256));
+            ASSERT_TRUE(inst.host.startProcessing());
+            clap_event_transport_t transport{};
+            transport.header.size = sizeof(transport);
+            transport.header.type = CLAP_EVENT_TRANSPORT;
+            transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                              CLAP_TRANSPORT_HAS_SECONDS_TIMELINE | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+                              CLAP_TRANSPORT_IS_PLAYING | CLAP_TRANSPORT_IS_LOOP_ACTIVE;
+            transport.tempo = bad;
+            transport.tempo_inc = bad;
+            transport.song_pos_beats = INT64_MAX;
+            transport.song_pos_seconds = INT64_MIN;
+            transport.loop_start_beats = INT64_MIN;
+            transport.loop_end_beats = INT64_MAX;
+            transport.bar_start = INT64_MIN;
+            transport.bar_number = INT32_MIN;
+            transport.tsig_num = 0;
+            transport.tsig_denom = 0;
+            inst.host.setTransport(&transport);
+
+            EventList bad1;
+            bad1.noteOn(0, 60, bad);
+            for (int32_t id = CLAP_NOTE_EXPRESSION_VOLUME; id <= CLAP_NOTE_EXPRESSION_PRESSURE; ++id) {
+                const clap_event_note_expression_t e = expression(id, 60, bad);
+                bad1.add(&e.header);
+            }
+            bad1.midi(0, 0x9F, 0xFF, 0xFF, 0xFFFF);
+            const Heard heard = play(inst.host, 0.2, 256, &bad1);
+            EventList off;
+            off.noteOff(0, 60);
+            off.midi(0, 0x8F, 0x7F, 0);
+            const Heard after = play(inst.host, 0.1, 256, &off);
+
+            EventList plain;
+            plain.noteOn(0, 62, 0.8);
+            const Heard note = play(inst.host, 1.0, 256, &plain);
+            for (const Heard* h : {&heard, &after, &note}) {
+                EXPECT_EQ(h->nonFiniteBlocks, 0u);
+                EXPECT_EQ(h->sleepsOverNonFinite, 0u);
+            }
+            EXPECT_GT(note.peak, 1e-2f) << "the plain note sounds";
+            inst.host.setTransport(nullptr);
+        }
+    }
+}
+
+// The scene with one layer of every type, each as its table's defaults,
+// behind a gate that is always open.
+void everyLayer(Host& host) {
+    EventList sets;
+    sets.paramValue(0, lumbrascene::kSceneGate, 0.0);
+    for (uint32_t type = 0; type < 9; ++type)
+        sets.paramValue(0, lumbrascene::slotParamId(type * 4, lumbrascene::kSlotActive), 1.0);
+    host.flushParams(&sets);
+}
+
+TEST(HostInput, EveryModulePlaysEveryRateItAcceptsAndRefusesTheRest) {
+    for (const ModuleCase& m : kModules) {
+        const Loaded loaded(m);
+        for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0}) {
+            SCOPED_TRACE(testing::Message() << m.name << " at " << rate);
+            Instance inst(loaded, m);
+            if (m.scene) everyLayer(inst.host);
+            ASSERT_TRUE(inst.host.activate(rate, 1, 512));
+            ASSERT_TRUE(inst.host.startProcessing());
+            EventList on;
+            on.noteOn(0, 60, 1.0);
+            on.noteOn(0, 72, 1.0);
+            const Heard heard = play(inst.host, 0.25, 512, &on);
+            EXPECT_EQ(heard.nonFiniteBlocks, 0u);
+        }
+        for (double rate : {0.0, -48000.0, 1000.0, 7999.0, 768001.0, kInf, std::numeric_limits<double>::quiet_NaN()}) {
+            SCOPED_TRACE(testing::Message() << m.name << " refuses " << rate);
+            Instance inst(loaded, m);
+            EXPECT_FALSE(inst.host.activate(rate, 1, 512));
+        }
+    }
+
+    // The render tool says why in one line. (Under AddressSanitizer its exit
+    // reports the blocks an unloaded module's libraries still held.)
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string environment = "ASAN_OPTIONS=detect_leaks=0 ";
+#else
+    const std::string environment;
+#endif
+    const std::string cmd = environment + "'" + LUMBRA_RENDER_PATH + "' '" + WHIRRCOPPICE_CLAP +
+                            "' --rate 1000 --seconds 0.1 -o /dev/null 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[512];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(text,
+              "lumbra-render: the plugin refused to activate at 1000 Hz with blocks of 256 frames (a plugin may "
+              "not play every sample rate)\n");
+}
+
+}  // namespace
