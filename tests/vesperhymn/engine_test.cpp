@@ -735,6 +735,7 @@ TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
         const char* stem;
         Promise promise;
         double low, high;
+        double seconds = 12.0;  // held, for the levels
     };
     constexpr double kAny = 1e9;
     const Case cases[] = {
@@ -744,6 +745,7 @@ TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
         {"pond_chorus", Promise::PulseRate, 26.0, 34.0},      // "trilling at 30 Hz"
         {"spring_peepers", Promise::ChorusOverBed, 3.0, kAny}, // "so the field rings"
         {"scops_metronome", Promise::CallsTheNote, 2.5, 4.0}, // "every two and a half seconds for as long as the note is held"
+        {"deep_forest_bed", Promise::CallerHeard, -14.0, -3.0, 30.0},  // "an owl far off now and then", under the bed
         {"barred_phrase", Promise::CallerHeard, 4.0, kAny},
         {"fox_across_fields", Promise::CallerHeard, 4.0, kAny},
         {"loon_lake", Promise::CallerHeard, 4.0, kAny},
@@ -816,9 +818,10 @@ TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
             for (Rig* r : {part.get(), rest.get()}) {
                 r->start();
                 r->engine->noteOn(0, 0, 60, -1, 1.0);
-                r->render(12.0);
+                r->render(c.seconds);
             }
-            const double over = (callers ? activeDb(*part) : lt::windowDb(*part, 0, 12)) - lt::windowDb(*rest, 0, 12);
+            const double over = (callers ? activeDb(*part) : lt::windowDb(*part, 0, c.seconds)) -
+                                lt::windowDb(*rest, 0, c.seconds);
             EXPECT_GE(over, c.low);
             EXPECT_LE(over, c.high);
             break;
