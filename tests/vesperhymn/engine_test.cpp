@@ -83,6 +83,111 @@ double energy(const std::vector<float>& x) {
     return e;
 }
 
+// A rig holding the built-in `stem` at `seed`, not yet started.
+std::unique_ptr<Rig> builtin(const char* stem, int seed) {
+    for (const lumbra::BuiltinPreset& b : vh::kBuiltinPresets) {
+        if (std::strcmp(b.stem, stem) != 0) continue;
+        lumbra::PresetData data;
+        std::string error;
+        EXPECT_TRUE(vh::parsePreset(b.text, std::strlen(b.text), data, error)) << error;
+        auto rig = makeRig();
+        lt::presetReals(vh::kParams, vh::kParamCount, data, rig->real);
+        rig->set(vh::kParamSeed, seed);
+        return rig;
+    }
+    ADD_FAILURE() << "no built-in " << stem;
+    return makeRig();
+}
+
+// Both channels' magnitude through a 2 ms follower.
+std::vector<float> follower(const Rig& rig) {
+    std::vector<float> env(rig.left.size());
+    const float c = 1.0f - std::exp(-1.0f / (0.002f * static_cast<float>(rig.sampleRate)));
+    float state = 0.0f;
+    for (size_t i = 0; i < env.size(); ++i) {
+        state += (std::fabs(rig.left[i]) + std::fabs(rig.right[i]) - state) * c;
+        env[i] = state;
+    }
+    return env;
+}
+
+// The croaks of a lone frog: runs of the follower above 1% of its peak that
+// end after 150 ms below it (a fast frog's croaks may run together into one),
+// each with its pulse period: the first peak of the run's envelope
+// autocorrelation above 0.3, in seconds (0 when there is none). A run still
+// sounding at the end is not `whole`.
+struct CroakSpan {
+    double start = 0, end = 0;
+    bool whole = true;
+    double period = 0;
+};
+std::vector<CroakSpan> croakSpans(const Rig& rig) {
+    const std::vector<float> env = follower(rig);
+    const float top = *std::max_element(env.begin(), env.end());
+    const size_t hold = static_cast<size_t>(0.15 * rig.sampleRate);
+    std::vector<CroakSpan> spans;
+    for (size_t i = 0; i < env.size();) {
+        while (i < env.size() && env[i] < 0.01f * top) ++i;
+        if (i >= env.size()) break;
+        const size_t a = i;
+        size_t last = i;
+        for (; i < env.size() && i - last < hold; ++i)
+            if (env[i] >= 0.01f * top) last = i;
+        CroakSpan span{a / rig.sampleRate, last / rig.sampleRate, i < env.size(), {}};
+        // The envelope at 1/8 of the rate, less its mean, correlated with itself.
+        std::vector<double> x;
+        for (size_t k = a; k <= last; k += 8) x.push_back(env[k]);
+        double mean = 0.0;
+        for (double v : x) mean += v;
+        mean /= static_cast<double>(x.size());
+        for (double& v : x) v -= mean;
+        auto corr = [&](size_t lag) {
+            double sum = 0.0;
+            for (size_t k = 0; k + lag < x.size(); ++k) sum += x[k] * x[k + lag];
+            return sum;
+        };
+        const double zero = corr(0);
+        const double step = 8.0 / rig.sampleRate;
+        double before = 1.0, here = zero > 0.0 ? corr(1) / zero : 0.0;
+        for (size_t lag = 1; zero > 0.0 && lag + 1 < x.size() / 2; ++lag) {
+            const double next = corr(lag + 1) / zero;
+            if (here > 0.3 && here >= before && here > next) {
+                span.period = static_cast<double>(lag) * step;
+                break;
+            }
+            before = here;
+            here = next;
+        }
+        spans.push_back(std::move(span));
+    }
+    return spans;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// RMS in dB over the 100 ms windows within 20 dB of the loudest one: how loud
+// a sound that comes and goes is while it sounds.
+double activeDb(const Rig& rig) {
+    const size_t w = static_cast<size_t>(0.1 * rig.sampleRate), count = rig.left.size() / w;
+    std::vector<double> power(count);
+    for (size_t j = 0; j < count; ++j) {
+        double sum = 0.0;
+        for (size_t i = j * w; i < (j + 1) * w; ++i)
+            sum += static_cast<double>(rig.left[i]) * rig.left[i] + static_cast<double>(rig.right[i]) * rig.right[i];
+        power[j] = sum / (2.0 * static_cast<double>(w));
+    }
+    const double loudest = *std::max_element(power.begin(), power.end());
+    double sum = 0.0;
+    int n = 0;
+    for (double p : power)
+        if (p > 0.01 * loudest) sum += p, ++n;
+    return 10.0 * std::log10(sum / std::max(n, 1) + 1e-30);
+}
+
 }  // namespace
 
 TEST(NightEngine, BeforePrepareQuietAndNoteMatching) {
@@ -578,7 +683,7 @@ TEST(NightEngine, EveryBuiltInRendersAsTheScenePlaysIt) {
         rig->engine->triggerShot();
         rig->render(10.0);
         EXPECT_TRUE(lt::allFinite(*rig));
-        EXPECT_LE(lt::peak(*rig), 1.0f);
+        EXPECT_LT(lt::peak(*rig), 0.8f);  // under the output clipper's knee
         EXPECT_GT(lt::rms(*rig), 1e-3);
     }
 }
@@ -626,5 +731,112 @@ TEST(NightEngine, TailBoundCoversTheAudibleEnd) {
         const float old = p.release + 6.0f * p.length + std::clamp(p.calls, 1, 32) / std::clamp(p.callRate, 0.02f, 40.0f) +
                           (p.spaceAmount > 0.001f ? 0.3f + rig->engine->roomSeconds() : 0.05f);
         EXPECT_EQ(audible > old, c.pastOldBound);
+    }
+}
+
+TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
+    enum class Promise {
+        PulseRate,      // Hz, the median pulse spacing of one frog of the bank
+        CroakLength,    // s, the median croak of one frog of the bank
+        CallsTheNote,   // s between call onsets while the note is held; silent `high` s after it ends
+        CallerHeard,    // dB, the callers while they call over the RMS of everything else
+        ChorusOverBed,  // dB, chorus RMS over bed RMS
+    };
+    struct Case {
+        const char* stem;
+        Promise promise;
+        double low, high;
+        double seconds = 12.0;  // held, for the levels
+    };
+    constexpr double kAny = 1e9;
+    const Case cases[] = {
+        {"bullfrog_bank", Promise::PulseRate, 5.0, 8.0},      // "a few pulses at 6 Hz"
+        {"bullfrog_bank", Promise::CroakLength, 0.6, 0.95},   // "three quarters of a second long"
+        {"bullfrog_bank", Promise::ChorusOverBed, 0.0, kAny}, // "the croaks are the night"
+        {"pond_chorus", Promise::PulseRate, 26.0, 34.0},      // "trilling at 30 Hz"
+        {"spring_peepers", Promise::ChorusOverBed, 3.0, kAny}, // "so the field rings"
+        {"scops_metronome", Promise::CallsTheNote, 2.5, 4.0}, // "every two and a half seconds for as long as the note is held"
+        {"deep_forest_bed", Promise::CallerHeard, -14.0, -3.0, 30.0},  // "an owl far off now and then", under the bed
+        {"barred_phrase", Promise::CallerHeard, 4.0, kAny},
+        {"fox_across_fields", Promise::CallerHeard, 4.0, kAny},
+        {"loon_lake", Promise::CallerHeard, 4.0, kAny},
+        {"midnight_marsh", Promise::CallerHeard, 0.0, kAny},  // busy, but the owl whinnies over it
+        {"pack_answering", Promise::CallerHeard, 4.0, kAny},
+        {"screech_whinny", Promise::CallerHeard, 4.0, kAny},
+        {"tawny_wood", Promise::CallerHeard, 4.0, kAny},
+        {"vixen_scream", Promise::CallerHeard, 4.0, kAny},
+        {"wolf_valley", Promise::CallerHeard, 4.0, kAny},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stem);
+        switch (c.promise) {
+        case Promise::PulseRate:
+        case Promise::CroakLength: {
+            // One frog at a time, alone and dry, on a few seeds (each seed
+            // puts it on its own row of the croak table).
+            std::vector<double> spacing, lengths;
+            for (int seed = 1; seed <= 3; ++seed) {
+                auto rig = builtin(c.stem, seed);
+                rig->set(vh::kParamFrogs, 1)
+                    .set(vh::kParamInsectLevel, -60)
+                    .set(vh::kParamBedLevel, -60)
+                    .set(vh::kParamSpaceAmount, 0);
+                rig->start();
+                rig->engine->noteOn(0, 0, 60, -1, 1.0);
+                rig->render(8.0);
+                for (const CroakSpan& span : croakSpans(*rig)) {
+                    if (span.whole) lengths.push_back(span.end - span.start);
+                    if (span.period > 0.0) spacing.push_back(span.period);
+                }
+            }
+            ASSERT_GE(c.promise == Promise::PulseRate ? spacing.size() : lengths.size(), 3u);
+            const double value = c.promise == Promise::PulseRate ? 1.0 / median(spacing) : median(lengths);
+            EXPECT_GE(value, c.low);
+            EXPECT_LE(value, c.high);
+            break;
+        }
+        case Promise::CallsTheNote: {
+            auto rig = builtin(c.stem, 7);
+            rig->start();
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+            std::vector<double> onsets;
+            uint32_t seen = 0;
+            for (int block = 0; block < 12 * 375; ++block) {  // 12 s in 128-sample blocks
+                rig->renderFrames(128, 128);
+                if (rig->engine->eventCounter != seen) onsets.push_back(rig->left.size() / rig->sampleRate);
+                seen = rig->engine->eventCounter;
+            }
+            ASSERT_GE(onsets.size(), 4u);
+            for (size_t k = 1; k < onsets.size(); ++k) EXPECT_NEAR(onsets[k] - onsets[k - 1], c.low, 0.05);
+            rig->engine->noteOff(0, 0, 60, -1);
+            rig->render(c.high);
+            EXPECT_TRUE(rig->engine->isSilent()) << "still calling " << c.high << " s after the note";
+            EXPECT_LE(rig->engine->eventCounter, seen + 1u);
+            break;
+        }
+        case Promise::CallerHeard:
+        case Promise::ChorusOverBed: {
+            // The same night twice, once with only the part promised and once with the rest.
+            const bool callers = c.promise == Promise::CallerHeard;
+            auto part = builtin(c.stem, 7), rest = builtin(c.stem, 7);
+            if (callers) {
+                part->set(vh::kParamChorusLevel, -60).set(vh::kParamInsectLevel, -60).set(vh::kParamBedLevel, -60);
+                rest->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60);
+            } else {
+                part->set(vh::kParamInsectLevel, -60).set(vh::kParamBedLevel, -60);
+                rest->set(vh::kParamChorusLevel, -60).set(vh::kParamInsectLevel, -60);
+            }
+            for (Rig* r : {part.get(), rest.get()}) {
+                r->start();
+                r->engine->noteOn(0, 0, 60, -1, 1.0);
+                r->render(c.seconds);
+            }
+            const double over = (callers ? activeDb(*part) : lt::windowDb(*part, 0, c.seconds)) -
+                                lt::windowDb(*rest, 0, c.seconds);
+            EXPECT_GE(over, c.low);
+            EXPECT_LE(over, c.high);
+            break;
+        }
+        }
     }
 }
