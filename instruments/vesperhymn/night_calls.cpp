@@ -7,6 +7,12 @@
 
 namespace vesperhymn {
 
+namespace {
+// Every call fades out over its last 1.5 ms: a contour ends well above
+// silence, and a call cut off at that level clicks.
+constexpr float kCallFade = 0.0015f;
+}  // namespace
+
 void NightEngine::seedContinuous() {
     const uint32_t base = params.seed != 0
                               ? lowbias32((static_cast<uint32_t>(params.seed) * kGolden + 17u) ^ 0x5D1C2B3Au)
@@ -168,6 +174,7 @@ void NightEngine::spawnCall(int voiceIndex, Phrase& phrase) {
     }
     h = std::clamp(h, 0.01f, 12.0f);
     c.step = 1.0f / (h * sr);
+    c.fadeSpan = c.step * (kCallFade * sr);
 
     c.smoother = DetailSmoother{detailCoefficient(params.detail, sampleRate)};
 
@@ -286,7 +293,9 @@ void NightEngine::processCalls(float* left, float* right, uint32_t frames) {
                 c.tube.set(ft, std::clamp(2.0f - 1.98f * c.tubeResonance, 0.02f, 2.0f), sr);
             }
             c.sampleCount += 1;
-            const float out = lvl * c.gain * aired;
+            float out = lvl * c.gain * aired;
+            const float remaining = 1.0f - c.t;
+            if (remaining < c.fadeSpan) out *= std::max(remaining, 0.0f) / c.fadeSpan;
             left[i] += c.gainLeft * out;
             right[i] += c.gainRight * out;
             c.t += c.step;

@@ -91,6 +91,7 @@ struct Call {
     uint8_t active = 0;
     int32_t voice = 0;
     float t = 0.0f, step = 0.0f;
+    float fadeSpan = 0.0f;  // the span of t it fades out over before its end (1.5 ms)
     int32_t record = 0;
     float sweepScale = 1.0f, skewExp = 1.0f;
     DetailSmoother smoother;
