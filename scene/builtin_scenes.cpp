@@ -3755,7 +3755,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = 7\n"
      "seed = 0\n"},
     {"harbour_drizzle",
      "# LumbraScene preset\n"

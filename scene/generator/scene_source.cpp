@@ -202,7 +202,7 @@ std::vector<SceneSource> sources() {
          {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -3},
           {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = 12},
           {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2"},
-          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2"}}},
+          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = 7}}},
         {"harbour_drizzle", "Harbour Drizzle", "2500", "4000", "20000",
          "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass "
          "along the quay.",

@@ -40,12 +40,6 @@ const Quiet kQuiet[] = {
     {"campfire_night", "Wind 1", "the faintest breath of wind"},
     {"rain_in_the_woods", "Thunder 1", "thunder now and then"},
     {"rain_on_the_cabin", "Thunder 1", "a storm grumbling somewhere beyond the valley"},
-    // Night callers whose balance waits on the night engine's call levels,
-    // which are being set anew: their layers are held to the rule once
-    // those land.
-    {"campfire_night", "Night 2", "an owl somewhere in the trees"},
-    {"frog_pond", "Night 2", "spring peepers in the reeds"},
-    {"wolf_valley", "Night 1", "wolves answering each other from slope to slope"},
 };
 
 bool saidQuiet(const std::string& stem, const std::string& layer) {
