@@ -5,90 +5,14 @@
 
 #include "framework/dsp.h"
 #include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+
+#include "scene/fx_reverb_run.h"
 
 namespace lumbrascene::fx {
 
 namespace {
 
 float frac(float x) { return x - std::floor(x); }
-
-// Output taps: rows 5 and 10 of the Sylvester-order 16 x 16 Hadamard matrix,
-// the sign of line j being (-1)^popcount(row & j).
-constexpr float kTapLeft[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
-constexpr float kTapRight[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
-
-using F4 = lumbra::Lanes<4>::F;
-using I4 = lumbra::Lanes<4>::I;
-using U4 = lumbra::Lanes<4>::U;
-constexpr int kGroups = Reverb::kLines / 4;
-
-// The four points Delay::readCubic interpolates between, for four lines
-// (one per lane) of the same mask, write position and fill count: xm1 is the
-// newest, x2 the oldest.
-struct Taps {
-    F4 xm1, x0, x1, x2;
-};
-
-// The points `whole` samples behind `write` in each lane's line. A line's
-// four points lie side by side in its buffer unless they wrap round its end,
-// so they come in one load per line and a transpose. Unless Full, a point
-// written before the last clear reads 0, as Delay::tap gives.
-template <bool Full>
-[[gnu::always_inline]] inline Taps lineTaps(float* const* buf, uint32_t mask, uint32_t write, uint32_t filled,
-                                            I4 whole) {
-    const U4 i = reinterpret_cast<U4>(whole);
-    const U4 oldest = (write - i - 2u) & mask;
-    Taps t;
-    if (!lumbra::anyLane<4>(oldest > mask - 3u)) {
-        const F4 q0 = lumbra::loadLanes<4>(buf[0] + oldest[0]);
-        const F4 q1 = lumbra::loadLanes<4>(buf[1] + oldest[1]);
-        const F4 q2 = lumbra::loadLanes<4>(buf[2] + oldest[2]);
-        const F4 q3 = lumbra::loadLanes<4>(buf[3] + oldest[3]);
-        const F4 lo01 = __builtin_shuffle(q0, q1, I4{0, 4, 1, 5});
-        const F4 lo23 = __builtin_shuffle(q2, q3, I4{0, 4, 1, 5});
-        const F4 hi01 = __builtin_shuffle(q0, q1, I4{2, 6, 3, 7});
-        const F4 hi23 = __builtin_shuffle(q2, q3, I4{2, 6, 3, 7});
-        t.x2 = __builtin_shuffle(lo01, lo23, I4{0, 1, 4, 5});
-        t.x1 = __builtin_shuffle(lo01, lo23, I4{2, 3, 6, 7});
-        t.x0 = __builtin_shuffle(hi01, hi23, I4{0, 1, 4, 5});
-        t.xm1 = __builtin_shuffle(hi01, hi23, I4{2, 3, 6, 7});
-    } else {
-        const auto at = [&](U4 idx) {
-            idx &= mask;
-            return F4{buf[0][idx[0]], buf[1][idx[1]], buf[2][idx[2]], buf[3][idx[3]]};
-        };
-        t.x2 = at(oldest);
-        t.x1 = at(oldest + 1u);
-        t.x0 = at(oldest + 2u);
-        t.xm1 = at(oldest + 3u);
-    }
-    if constexpr (!Full) {
-        const F4 zero = {};
-        t.xm1 = ((i - 1u) & mask) < filled ? t.xm1 : zero;
-        t.x0 = (i & mask) < filled ? t.x0 : zero;
-        t.x1 = ((i + 1u) & mask) < filled ? t.x1 : zero;
-        t.x2 = ((i + 2u) & mask) < filled ? t.x2 : zero;
-    }
-    return t;
-}
-
-// Delay::readCubic's Catmull-Rom step per lane, in its order of operations.
-[[gnu::always_inline]] inline F4 cubicLanes(const Taps& x, F4 t) {
-    const F4 c1 = 0.5f * (x.x1 - x.xm1);
-    const F4 c2 = x.xm1 - 2.5f * x.x0 + 2.0f * x.x1 - 0.5f * x.x2;
-    const F4 c3 = 0.5f * (x.x2 - x.xm1) + 1.5f * (x.x0 - x.x1);
-    return ((c3 * t + c2) * t + c1) * t + x.x0;
-}
-
-// One butterfly stage of the Hadamard transform inside a vector: the lane
-// pairs (a, b) that `first` and `second` pick become a + b and a - b, put
-// in place by `join`.
-[[gnu::always_inline]] inline F4 butterflyInside(F4 h, I4 first, I4 second, I4 join) {
-    const F4 a = __builtin_shuffle(h, first);
-    const F4 b = __builtin_shuffle(h, second);
-    return __builtin_shuffle(a + b, a - b, join);
-}
 
 }  // namespace
 
@@ -209,45 +133,11 @@ Reverb::BlockValues Reverb::blockValues() const {
             {g1, g1, g2, g2}};
 }
 
-// The tank's taps to the output: width, the cuts, the wet and dry glides
-// and the mix into the input sample, which it replaces.
-[[gnu::always_inline]] inline void Reverb::mixOut(float sumL, float sumR, float width, float& left, float& right) {
-    const float inL = left;
-    const float inR = right;
-    const float wL = 0.25f * sumL;
-    const float wR = 0.25f * sumR;
-    const float mid = (wL + wR) * 0.5f;
-    const float side = (wL - wR) * 0.5f * width;
-    float outL = mid + side;
-    float outR = mid - side;
-    outL = cuts[2].process(cuts[0].process(outL));
-    outR = cuts[3].process(cuts[1].process(outR));
-
-    wet.step();
-    dry.step();
-    left = inL * dry.cur + outL * wet.cur;
-    right = inR * dry.cur + outR * wet.cur;
-}
-
-// Sample i of a block: the size and freeze glides step, and the lines follow
-// them at the block's first sample after a settings change and every 64
-// samples while either moves. True when the lines were recomputed.
-[[gnu::always_inline]] inline bool Reverb::stepTank(uint32_t i) {
-    sizeFactor.step();
-    freezeAmount.step();
-    if (recompute || ((i & 63u) == 0 && (std::fabs(sizeFactor.target - sizeFactor.cur) >= 1e-6f ||
-                                         std::fabs(freezeAmount.target - freezeAmount.cur) >= 1e-6f))) {
-        recomputeLines();
-        return true;
-    }
-    return false;
-}
-
 void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
     const BlockValues bv = blockValues();
     for (uint32_t i = 0; i < frames; ++i) {
-        stepTank(i);
+        stepTank(*this, i);
         const float keep = 1.0f - freezeAmount.cur;
 
         predelaySamples.step();
@@ -303,216 +193,15 @@ void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
         for (int k = 0; k < kLines; ++k)
             lines[k].push(0.25f * h[k] + 0.35355338f * ((k & 1) ? dR : dL));
 
-        mixOut(sumL, sumR, bv.width, left[i], right[i]);
+        mixOut(*this, sumL, sumR, bv.width, left[i], right[i]);
     }
 }
 
-}  // namespace lumbrascene::fx
-
-namespace lumbrascene::fx {
-
 void Reverb::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0) return;
-    const BlockValues bv = blockValues();
-
-    // Lines of one group are pushed on every sample and cleared together, so
-    // they share one write position and fill count: the two pre-delays, the
-    // eight diffusers, the sixteen lines. Both channels run side by side in
-    // lanes 0 and 1 (repeated in 2 and 3) up to the tank.
-    float* pre[4] = {predelay[0].buffer.data(), predelay[1].buffer.data(), predelay[0].buffer.data(),
-                     predelay[1].buffer.data()};
-    const uint32_t preMask = static_cast<uint32_t>(predelay[0].mask);
-    uint32_t preWrite = static_cast<uint32_t>(predelay[0].write);
-    uint32_t preFilled = static_cast<uint32_t>(predelay[0].filled);
-    float* dif[4][4];
-    for (int st = 0; st < 4; ++st) {
-        dif[st][0] = dif[st][2] = diffusers[st].buffer.data();
-        dif[st][1] = dif[st][3] = diffusers[4 + st].buffer.data();
-    }
-    const uint32_t difMask = static_cast<uint32_t>(diffusers[0].mask);
-    uint32_t difWrite = static_cast<uint32_t>(diffusers[0].write);
-    uint32_t difFilled = static_cast<uint32_t>(diffusers[0].filled);
-    float* buf[kLines];
-    for (int k = 0; k < kLines; ++k) buf[k] = lines[k].buffer.data();
-    const uint32_t mask = static_cast<uint32_t>(lines[0].mask);
-    uint32_t write = static_cast<uint32_t>(lines[0].write);
-    uint32_t filled = static_cast<uint32_t>(lines[0].filled);
-
-    F4 phase[kGroups], inc[kGroups], state[kGroups];
-    F4 length[kGroups], pass[kGroups], gain[kGroups], coef[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        for (int l = 0; l < 4; ++l) {
-            phase[g][l] = mod[4 * g + l].phase;
-            inc[g][l] = mod[4 * g + l].inc;
-        }
-        state[g] = lumbra::loadLanes<4>(dampState + 4 * g);
-    }
-    const auto loadLines = [&] {
-        for (int g = 0; g < kGroups; ++g) {
-            length[g] = lumbra::loadLanes<4>(readLength + 4 * g);
-            coef[g] = lumbra::loadLanes<4>(dampCoef + 4 * g);
-            pass[g] = 1.0f - coef[g];
-            gain[g] = lumbra::loadLanes<4>(lineGain + 4 * g);
-        }
-    };
-    loadLines();
-    F4 tapLeft[kGroups], tapRight[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
-        tapRight[g] = lumbra::loadLanes<4>(kTapRight + 4 * g);
-    }
-
-    // The diffuser reads follow the size alone: whole samples and fraction
-    // of t - 1 per stage and channel, and which stages read the newest
-    // sample instead (t of 2 samples or less).
-    float diffSize = -1.0f;
-    I4 difWhole[4];
-    F4 difFrac[4];
-    I4 difCubic[4];
-    bool difShort = false;
-
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (stepTank(i)) loadLines();
-        const float keep = 1.0f - freezeAmount.cur;
-
-        predelaySamples.step();
-        const float inL = left[i];
-        const float inR = right[i];
-        preWrite = (preWrite + 1u) & preMask;
-        pre[0][preWrite] = inL;
-        pre[1][preWrite] = inR;
-        if (preFilled <= preMask) ++preFilled;
-        const float pd = std::max(predelaySamples.cur, 1.0f);
-        const int32_t pdWhole = static_cast<int32_t>(pd);
-        const I4 pdWholes = {pdWhole, pdWhole, pdWhole, pdWhole};
-        const F4 pdFrac = pd - __builtin_convertvector(pdWholes, F4);
-        F4 x = cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
-                                              : lineTaps<false>(pre, preMask, preWrite, preFilled, pdWholes),
-                          pdFrac);
-
-        if (sizeFactor.cur != diffSize) {
-            diffSize = sizeFactor.cur;
-            const float root = std::sqrt(diffSize);
-            difShort = false;
-            for (int st = 0; st < 4; ++st) {
-                const float tl = bv.stageTime[st] * root;
-                const float t[2] = {tl, tl * 1.071f};
-                for (int c = 0; c < 2; ++c) {
-                    const bool cubic = t[c] > 2.0f;
-                    const float d = t[c] - 1.0f;
-                    const int32_t w = cubic ? static_cast<int32_t>(d) : 0;
-                    difWhole[st][c] = difWhole[st][c + 2] = w;
-                    difFrac[st][c] = difFrac[st][c + 2] = d - static_cast<float>(w);
-                    difCubic[st][c] = difCubic[st][c + 2] = cubic ? -1 : 0;
-                    difShort = difShort || !cubic;
-                }
-            }
-        }
-        const bool difFull = difFilled > difMask;
-        const uint32_t difNext = (difWrite + 1u) & difMask;
-        for (int st = 0; st < 4; ++st) {
-            float* const* b = dif[st];
-            F4 y = cubicLanes(difFull ? lineTaps<true>(b, difMask, difWrite, difFilled, difWhole[st])
-                                      : lineTaps<false>(b, difMask, difWrite, difFilled, difWhole[st]),
-                              difFrac[st]);
-            if (difShort) {
-                const uint32_t last = (difWrite - 1u) & difMask;
-                F4 newest = {b[0][last], b[1][last], b[0][last], b[1][last]};
-                if (difFilled <= 1u) newest = F4{};
-                y = difCubic[st] ? y : newest;
-            }
-            const F4 v = x + bv.stageGain[st] * y;
-            b[0][difNext] = v[0];
-            b[1][difNext] = v[1];
-            x = y - bv.stageGain[st] * v;
-        }
-        difWrite = difNext;
-        if (difFilled <= difMask) ++difFilled;
-        const F4 in = x * keep;  // {dL, dR, dL, dR}
-
-        F4 o[kGroups];
-        const float depth = modDepthSamples * keep;
-        const bool full = filled > mask;
-        for (int g = 0; g < kGroups; ++g) {
-            F4 ph = phase[g] + inc[g];
-            ph = ph >= 1.0f ? ph - 1.0f : ph;
-            phase[g] = ph;
-            const F4 L = length[g] + lumbra::sineLanes<4>(sine, ph) * depth;
-            const F4 d = L - 1.0f;
-            const I4 whole = __builtin_convertvector(d, I4);
-            const F4 t = d - __builtin_convertvector(whole, F4);
-            float* const* b = buf + 4 * g;
-            F4 y = cubicLanes(full ? lineTaps<true>(b, mask, write, filled, whole)
-                                   : lineTaps<false>(b, mask, write, filled, whole),
-                              t);
-            const I4 longLine = L > 2.0f;
-            if (lumbra::anyLane<4>(~longLine)) {
-                const uint32_t last = (write - 1u) & mask;
-                F4 newest = {b[0][last], b[1][last], b[2][last], b[3][last]};
-                if (filled <= 1u) newest = F4{};
-                y = longLine ? y : newest;
-            }
-            F4 v = y * pass[g] * gain[g] + coef[g] * state[g];
-            v = (v < 1e-20f) & (v > -1e-20f) ? F4{} : v;
-            state[g] = v;
-            o[g] = v;
-        }
-
-        float sumL = 0.0f, sumR = 0.0f;
-        for (int g = 0; g < kGroups; ++g) {
-            const F4 pl = tapLeft[g] * o[g];
-            const F4 pr = tapRight[g] * o[g];
-            sumL += pl[0];
-            sumR += pr[0];
-            sumL += pl[1];
-            sumR += pr[1];
-            sumL += pl[2];
-            sumR += pr[2];
-            sumL += pl[3];
-            sumR += pr[3];
-        }
-
-        // The Hadamard transform, stage by stage as the one-line form runs
-        // it: spans 1 and 2 inside each vector, 4 and 8 across them.
-        F4 h[kGroups];
-        for (int g = 0; g < kGroups; ++g) {
-            h[g] = butterflyInside(o[g], I4{0, 0, 2, 2}, I4{1, 1, 3, 3}, I4{0, 5, 2, 7});
-            h[g] = butterflyInside(h[g], I4{0, 1, 0, 1}, I4{2, 3, 2, 3}, I4{0, 1, 6, 7});
-        }
-        const F4 s0 = h[0] + h[1], s1 = h[0] - h[1], s2 = h[2] + h[3], s3 = h[2] - h[3];
-        h[0] = s0 + s2;
-        h[2] = s0 - s2;
-        h[1] = s1 + s3;
-        h[3] = s1 - s3;
-        write = (write + 1u) & mask;
-        for (int g = 0; g < kGroups; ++g) {
-            const F4 v = 0.25f * h[g] + 0.35355338f * in;
-            buf[4 * g][write] = v[0];
-            buf[4 * g + 1][write] = v[1];
-            buf[4 * g + 2][write] = v[2];
-            buf[4 * g + 3][write] = v[3];
-        }
-        if (filled <= mask) ++filled;
-
-        mixOut(sumL, sumR, bv.width, left[i], right[i]);
-    }
-
-    for (int g = 0; g < kGroups; ++g) {
-        for (int l = 0; l < 4; ++l) mod[4 * g + l].phase = phase[g][l];
-        lumbra::storeLanes(dampState + 4 * g, state[g]);
-    }
-    for (Delay& d : predelay) {
-        d.write = preWrite;
-        d.filled = preFilled;
-    }
-    for (Delay& d : diffusers) {
-        d.write = difWrite;
-        d.filled = difFilled;
-    }
-    for (Delay& d : lines) {
-        d.write = write;
-        d.filled = filled;
-    }
+    if (wideForm && lumbra::wideLanesAvailable())
+        runReverbAvx2(*this, left, right, frames);
+    else
+        runReverb(*this, left, right, frames);
 }
 
 }  // namespace lumbrascene::fx

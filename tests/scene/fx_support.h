@@ -105,12 +105,14 @@ struct KindStep {
 // Runs a kind's fast process and its one-at-a-time reference form side by
 // side over `seconds` of noise (silent from `silentFrom` seconds on) in
 // blocks of `block`, taking the same steps (the first one at sample 0), and
-// expects the same output bit for bit.
-template <class K, class S>
+// expects the same output bit for bit. `form` picks the fast form where a
+// kind has more than one (called with the fresh fast record).
+template <class K, class S, class Form>
 void expectSameBitsAsReference(void (K::*reference)(float*, float*, uint32_t), float rate, uint32_t block,
                                const std::vector<KindStep<S>>& steps, double seconds, double silentFrom,
-                               const char* label) {
+                               const char* label, Form form) {
     K fast, slow;
+    form(fast);
     fast.prepare(rate);
     slow.prepare(rate);
     const size_t n = static_cast<size_t>(seconds * rate);

@@ -274,7 +274,10 @@ TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
         const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
         const std::vector<KindStep<ReverbSettings>> steps = {
             {0, a}, {at(0.4), b}, {at(0.9), c}, {at(1.3), d}, {at(1.6), a, true}, {at(1.9), b}};
-        expectSameBitsAsReference(&Reverb::processOneAtATime, k.rate, k.block, steps, 2.6, 2.2, k.label);
+        // The baseline lanes, and the AVX2 ones where the processor has them.
+        for (const uint8_t wide : {0, 1})
+            expectSameBitsAsReference(&Reverb::processOneAtATime, k.rate, k.block, steps, 2.6, 2.2, k.label,
+                                      [&](Reverb& r) { r.wideForm = wide; });
     }
 }
 
