@@ -102,6 +102,15 @@ struct KindStep {
     bool clear = false;
 };
 
+// Rates and block lengths the fast forms are held to their references at.
+struct FormCase {
+    const char* label;
+    float rate;
+    uint32_t block;
+};
+inline constexpr FormCase kFormCases[] = {
+    {"48k/256", 48000.0f, 256}, {"44.1k/37", 44100.0f, 37}, {"96k/512", 96000.0f, 512}};
+
 // Runs a kind's fast process and its one-at-a-time reference form side by
 // side over `seconds` of noise (silent from `silentFrom` seconds on) in
 // blocks of `block`, taking the same steps (the first one at sample 0), and

@@ -264,13 +264,7 @@ TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
     ReverbSettings d = c;
     d.freeze = 0;
     d.mix = 1.0f;
-    struct Case {
-        const char* label;
-        float rate;
-        uint32_t block;
-    };
-    const Case cases[] = {{"48k/256", 48000.0f, 256}, {"44.1k/37", 44100.0f, 37}, {"96k/512", 96000.0f, 512}};
-    for (const Case& k : cases) {
+    for (const FormCase& k : kFormCases) {
         const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
         const std::vector<KindStep<ReverbSettings>> steps = {
             {0, a}, {at(0.4), b}, {at(0.9), c}, {at(1.3), d}, {at(1.6), a, true}, {at(1.9), b}};
