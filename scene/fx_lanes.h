@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "framework/dsp.h"
 #include "framework/lanes.h"
 
 namespace lumbrascene::fx {
@@ -103,6 +104,19 @@ template <bool Full>
     F4 y = readCubicLanes(buf, mask, write, filled, p - 1.0f);
     if (lumbra::anyLane<4>(~far)) y = far ? y : newestLanes(buf, mask, write, filled);
     return y;
+}
+
+// lumbra::sineLookup per lane for phases of 0 or more (cycles): the whole
+// cycles go by truncation, which is the floor there.
+[[gnu::always_inline]] inline F4 sineWrapLanes(const float* table, F4 phase) {
+    const F4 f = phase - __builtin_convertvector(__builtin_convertvector(phase, I4), F4);
+    const F4 x = f * static_cast<float>(lumbra::kSinTableSize);
+    const I4 whole = __builtin_convertvector(x, I4);
+    const F4 frac = x - __builtin_convertvector(whole, F4);
+    const I4 j = whole & (lumbra::kSinTableSize - 1);
+    const F4 a = lumbra::gatherLanes<4>(table, j);
+    const F4 b = lumbra::gatherLanes<4>(table + 1, j);
+    return a + (b - a) * frac;
 }
 
 }  // namespace

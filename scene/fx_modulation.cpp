@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/fx_lanes.h"
+
 namespace lumbrascene::fx {
 
 namespace {
@@ -60,17 +62,22 @@ void Chorus::applySettings(const ChorusSettings& s) {
     }
 }
 
-void Chorus::process(float* left, float* right, uint32_t frames) {
+// One sample's voice phases and delay glide; returns the delay (samples).
+[[gnu::always_inline]] inline float Chorus::stepVoices() {
+    advance(voicePhase[0].phase, voicePhase[0].inc);
+    for (int v = 1; v < 4; ++v)
+        if (settings.voices > v) advance(voicePhase[v].phase, voicePhase[v].inc);
+    return delaySamples.step();
+}
+
+void Chorus::processOneAtATime(float* left, float* right, uint32_t frames) {
     const ChorusSettings& s = settings;
     const int n = std::clamp(s.voices, 1, 4);
     const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
     const float norm = 1.0f / std::sqrt(static_cast<float>(n));
     for (uint32_t i = 0; i < frames; ++i) {
-        advance(voicePhase[0].phase, voicePhase[0].inc);
-        for (int v = 1; v < 4; ++v)
-            if (s.voices > v) advance(voicePhase[v].phase, voicePhase[v].inc);
-        const float d = delaySamples.step();
+        const float d = stepVoices();
         const float xL = left[i];
         const float xR = right[i];
         lines[0].push(xL);
@@ -86,6 +93,62 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
         const float m = mix.step();
         left[i] = xL + (accL * norm - xL) * m;
         right[i] = xR + (accR * norm - xR) * m;
+    }
+}
+
+// Voices side by side, two to a vector: lanes (left, right) of the first
+// voice, then of the second. Every lane reads as processOneAtATime reads for
+// its voice and side, and each side sums its reads in voice order.
+void Chorus::process(float* left, float* right, uint32_t frames) {
+    const ChorusSettings& s = settings;
+    const int n = std::clamp(s.voices, 1, 4);
+    const int pairs = (n + 1) / 2;
+    const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+    F4 spread[2];
+    for (int v = 0; v < 4; ++v) spread[v / 2][2 * (v % 2)] = spread[v / 2][2 * (v % 2) + 1] =
+        static_cast<float>(v) / static_cast<float>(n);
+    const F4 sideOffset = {0.0f, off, 0.0f, off};
+    float* buf[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[0].buffer.data(),
+                     lines[1].buffer.data()};
+    // Both lines are pushed on every sample and cleared together.
+    const uint32_t mask = static_cast<uint32_t>(lines[0].mask);
+    uint32_t write = static_cast<uint32_t>(lines[0].write);
+    uint32_t filled = static_cast<uint32_t>(lines[0].filled);
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float d = stepVoices();
+        const float xL = left[i];
+        const float xR = right[i];
+        write = (write + 1u) & mask;
+        buf[0][write] = xL;
+        buf[1][write] = xR;
+        if (filled <= mask) ++filled;
+        float accL = 0.0f, accR = 0.0f;
+        for (int p = 0; p < pairs; ++p) {
+            const float p0 = voicePhase[2 * p].phase;
+            const float p1 = voicePhase[2 * p + 1].phase;
+            // The right side's phase is the left one's plus the offset, as
+            // the one-voice form adds it; the left adds an exact 0.
+            const F4 pv = (spread[p] + F4{p0, p0, p1, p1}) + sideOffset;
+            F4 t = d + amp * d * sineWrapLanes(sine, pv);
+            t = t < 1.0f ? one : t;
+            const F4 y = readCubicLanes(buf, mask, write, filled, t);
+            accL += y[0];
+            accR += y[1];
+            if (2 * p + 1 < n) {
+                accL += y[2];
+                accR += y[3];
+            }
+        }
+        const float m = mix.step();
+        left[i] = xL + (accL * norm - xL) * m;
+        right[i] = xR + (accR * norm - xR) * m;
+    }
+    for (Delay& l : lines) {
+        l.write = write;
+        l.filled = filled;
     }
 }
 

@@ -39,8 +39,13 @@ struct Chorus {
     void prepare(float sr);
     void release();
     void applySettings(const ChorusSettings& s);
+    // The voices side by side in one vector per channel: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, one voice after the other.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float stepVoices();
 };
 
 // A triangle sweep of a very short delay over up to three octaves, with

@@ -266,4 +266,32 @@ TEST(FxAutoPan, DriftRepeatsItsPathAfterAClear) {
     EXPECT_GT(*hi - *lo, 0.3f);  // it does wander
 }
 
+TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
+    // One to four voices, depth, width, delay glides, rates, a clear.
+    fx::ChorusSettings a = defaultSettings().chorus;
+    a.mix = 0.6f;
+    a.depth = 0.5f;
+    fx::ChorusSettings b = a;
+    b.voices = 4;
+    b.depth = 1.0f;
+    b.width = 1.0f;
+    b.delayMs = 3.0f;
+    b.rate = 4.0f;
+    fx::ChorusSettings c = b;
+    c.voices = 3;
+    c.delayMs = 40.0f;
+    c.width = 0.35f;
+    fx::ChorusSettings d = c;
+    d.voices = 2;
+    d.delayMs = 1.0f;
+    d.mix = 1.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::ChorusSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), d}, {at(1.1), b, true}};
+        expectSameBitsAsReference(&fx::Chorus::processOneAtATime, k.rate, k.block, steps, 1.5, 1.3, k.label,
+                                  [](fx::Chorus&) {});
+    }
+}
+
 }  // namespace
