@@ -70,11 +70,13 @@ template <bool Full>
     return t;
 }
 
-// Delay::readCubic's Catmull-Rom step per lane, in its order of operations.
-[[gnu::always_inline]] inline F4 cubicLanes(const Taps& x, F4 t) {
-    const F4 c1 = 0.5f * (x.x1 - x.xm1);
-    const F4 c2 = x.xm1 - 2.5f * x.x0 + 2.0f * x.x1 - 0.5f * x.x2;
-    const F4 c3 = 0.5f * (x.x2 - x.xm1) + 1.5f * (x.x0 - x.x1);
+// Delay::readCubic's Catmull-Rom step per lane, in its order of operations,
+// on any record of four points (xm1, x0, x1, x2) of vectors like t.
+template <class T, class V>
+[[gnu::always_inline]] inline V cubicLanes(const T& x, V t) {
+    const V c1 = 0.5f * (x.x1 - x.xm1);
+    const V c2 = x.xm1 - 2.5f * x.x0 + 2.0f * x.x1 - 0.5f * x.x2;
+    const V c3 = 0.5f * (x.x2 - x.xm1) + 1.5f * (x.x0 - x.x1);
     return ((c3 * t + c2) * t + c1) * t + x.x0;
 }
 

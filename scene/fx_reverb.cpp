@@ -201,7 +201,7 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
     if (wideForm && lumbra::wideLanesAvailable())
         runReverbAvx2(*this, left, right, frames);
     else
-        runReverb(*this, left, right, frames);
+        runReverb<4>(*this, left, right, frames);
 }
 
 }  // namespace lumbrascene::fx

@@ -1,5 +1,5 @@
-// The reverb's lane form compiled for AVX2 (three-operand forms: the same
-// arithmetic in fewer instructions). Reverb::process calls this only where
+// The reverb's lane form compiled for AVX2, eight lines to a vector (the
+// same arithmetic per lane in fewer instructions). Reverb::process calls this only where
 // the processor has AVX2. Every other header comes before the target switch
 // so that no shared inline code is compiled for AVX2 here.
 #include <algorithm>
@@ -19,7 +19,9 @@
 
 namespace lumbrascene::fx {
 
-void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) { runReverb(r, left, right, frames); }
+void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) {
+    runReverb<8>(r, left, right, frames);
+}
 
 }  // namespace lumbrascene::fx
 
@@ -32,7 +34,9 @@ void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) { runR
 namespace lumbrascene::fx {
 
 // Never called without AVX2.
-void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) { runReverb(r, left, right, frames); }
+void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) {
+    runReverb<4>(r, left, right, frames);
+}
 
 }  // namespace lumbrascene::fx
 

@@ -18,7 +18,8 @@
 
 namespace lumbrascene::fx {
 
-// runReverb compiled for AVX2; call only where lumbra::wideLanesAvailable().
+// runReverb<8> compiled for AVX2; call only where
+// lumbra::wideLanesAvailable().
 void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames);
 
 namespace {
@@ -73,6 +74,100 @@ constexpr int kGroups = Reverb::kLines / 4;
     return false;
 }
 
+// The sixteen lines W to a vector (4, or 8 in the AVX2 build): modulation
+// phases, damping states, lengths, gains and damping coefficients.
+template <int W>
+struct Tank {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    static constexpr int kVectors = Reverb::kLines / W;
+
+    F phase[kVectors], inc[kVectors], state[kVectors];
+    F length[kVectors], pass[kVectors], gain[kVectors], coef[kVectors];
+
+    void load(const Reverb& r) {
+        for (int g = 0; g < kVectors; ++g) {
+            for (int l = 0; l < W; ++l) {
+                phase[g][l] = r.mod[W * g + l].phase;
+                inc[g][l] = r.mod[W * g + l].inc;
+            }
+            state[g] = lumbra::loadLanes<W>(r.dampState + W * g);
+        }
+        loadLines(r);
+    }
+    // After every recomputeLines.
+    void loadLines(const Reverb& r) {
+        for (int g = 0; g < kVectors; ++g) {
+            length[g] = lumbra::loadLanes<W>(r.readLength + W * g);
+            coef[g] = lumbra::loadLanes<W>(r.dampCoef + W * g);
+            pass[g] = 1.0f - coef[g];
+            gain[g] = lumbra::loadLanes<W>(r.lineGain + W * g);
+        }
+    }
+    void store(Reverb& r) const {
+        for (int g = 0; g < kVectors; ++g) {
+            for (int l = 0; l < W; ++l) r.mod[W * g + l].phase = phase[g][l];
+            lumbra::storeLanes(r.dampState + W * g, state[g]);
+        }
+    }
+
+    template <bool Full>
+    [[gnu::always_inline]] static F taps(float* const* b, uint32_t mask, uint32_t write, uint32_t filled, I whole,
+                                         F t) {
+        if constexpr (W == 4) {
+            return cubicLanes(lineTaps<Full>(b, mask, write, filled, whole), t);
+        } else {
+            // Two groups of four, joined.
+            const Taps lo = lineTaps<Full>(b, mask, write, filled, __builtin_shufflevector(whole, whole, 0, 1, 2, 3));
+            const Taps hi =
+                lineTaps<Full>(b + 4, mask, write, filled, __builtin_shufflevector(whole, whole, 4, 5, 6, 7));
+            struct {
+                F xm1, x0, x1, x2;
+            } x = {__builtin_shufflevector(lo.xm1, hi.xm1, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x0, hi.x0, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x1, hi.x1, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x2, hi.x2, 0, 1, 2, 3, 4, 5, 6, 7)};
+            return cubicLanes(x, t);
+        }
+    }
+
+    // One sample of every line, before this sample's writes: the damped
+    // outputs, four to an F4 of `o`.
+    [[gnu::always_inline]] void step(float* const* buf, const float* sine, uint32_t mask, uint32_t write,
+                                     uint32_t filled, float depth, F4* o) {
+        const bool full = filled > mask;
+        for (int g = 0; g < kVectors; ++g) {
+            F ph = phase[g] + inc[g];
+            ph = ph >= 1.0f ? ph - 1.0f : ph;
+            phase[g] = ph;
+            const F L = length[g] + lumbra::sineLanes<W>(sine, ph) * depth;
+            const F d = L - 1.0f;
+            const I whole = __builtin_convertvector(d, I);
+            const F t = d - __builtin_convertvector(whole, F);
+            float* const* b = buf + W * g;
+            F y = full ? taps<true>(b, mask, write, filled, whole, t) : taps<false>(b, mask, write, filled, whole, t);
+            const I longLine = L > 2.0f;
+            if (lumbra::anyLane<W>(~longLine)) {
+                const uint32_t last = (write - 1u) & mask;
+                F newest = {};
+                if (filled > 1u)
+                    for (int l = 0; l < W; ++l) newest[l] = b[l][last];
+                y = longLine ? y : newest;
+            }
+            F v = y * pass[g] * gain[g] + coef[g] * state[g];
+            v = (v < 1e-20f) & (v > -1e-20f) ? F{} : v;
+            state[g] = v;
+            if constexpr (W == 4) {
+                o[g] = v;
+            } else {
+                o[2 * g] = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+                o[2 * g + 1] = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+            }
+        }
+    }
+};
+
+template <int W>
 inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
     const Reverb::BlockValues bv = r.blockValues();
@@ -100,9 +195,9 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     uint32_t write = static_cast<uint32_t>(r.lines[0].write);
     uint32_t filled = static_cast<uint32_t>(r.lines[0].filled);
 
-    // A scene runs dozens of chains, so the block's stretches of the r.lines
+    // A scene runs dozens of chains, so the block's stretches of the lines
     // are rarely still cached: ask for them all up front rather than wait
-    // for each in turn (the r.lines are more streams than the hardware
+    // for each in turn (the lines are more streams than the hardware
     // follows).
     {
         const float reach = r.modDepthSamples + 4.0f;
@@ -115,24 +210,8 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         }
     }
 
-    F4 phase[kGroups], inc[kGroups], state[kGroups];
-    F4 length[kGroups], pass[kGroups], gain[kGroups], coef[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        for (int l = 0; l < 4; ++l) {
-            phase[g][l] = r.mod[4 * g + l].phase;
-            inc[g][l] = r.mod[4 * g + l].inc;
-        }
-        state[g] = lumbra::loadLanes<4>(r.dampState + 4 * g);
-    }
-    const auto loadLines = [&] {
-        for (int g = 0; g < kGroups; ++g) {
-            length[g] = lumbra::loadLanes<4>(r.readLength + 4 * g);
-            coef[g] = lumbra::loadLanes<4>(r.dampCoef + 4 * g);
-            pass[g] = 1.0f - coef[g];
-            gain[g] = lumbra::loadLanes<4>(r.lineGain + 4 * g);
-        }
-    };
-    loadLines();
+    Tank<W> tank;
+    tank.load(r);
     F4 tapLeft[kGroups], tapRight[kGroups];
     for (int g = 0; g < kGroups; ++g) {
         tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
@@ -149,7 +228,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     bool difShort = false;
 
     for (uint32_t i = 0; i < frames; ++i) {
-        if (stepTank(r, i)) loadLines();
+        if (stepTank(r, i)) tank.loadLines(r);
         const float keep = 1.0f - r.freezeAmount.cur;
 
         r.predelaySamples.step();
@@ -208,32 +287,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         const F4 in = x * keep;  // {dL, dR, dL, dR}
 
         F4 o[kGroups];
-        const float depth = r.modDepthSamples * keep;
-        const bool full = filled > mask;
-        for (int g = 0; g < kGroups; ++g) {
-            F4 ph = phase[g] + inc[g];
-            ph = ph >= 1.0f ? ph - 1.0f : ph;
-            phase[g] = ph;
-            const F4 L = length[g] + lumbra::sineLanes<4>(r.sine, ph) * depth;
-            const F4 d = L - 1.0f;
-            const I4 whole = __builtin_convertvector(d, I4);
-            const F4 t = d - __builtin_convertvector(whole, F4);
-            float* const* b = buf + 4 * g;
-            F4 y = cubicLanes(full ? lineTaps<true>(b, mask, write, filled, whole)
-                                   : lineTaps<false>(b, mask, write, filled, whole),
-                              t);
-            const I4 longLine = L > 2.0f;
-            if (lumbra::anyLane<4>(~longLine)) {
-                const uint32_t last = (write - 1u) & mask;
-                F4 newest = {b[0][last], b[1][last], b[2][last], b[3][last]};
-                if (filled <= 1u) newest = F4{};
-                y = longLine ? y : newest;
-            }
-            F4 v = y * pass[g] * gain[g] + coef[g] * state[g];
-            v = (v < 1e-20f) & (v > -1e-20f) ? F4{} : v;
-            state[g] = v;
-            o[g] = v;
-        }
+        tank.step(buf, r.sine, mask, write, filled, r.modDepthSamples * keep, o);
 
         float sumL = 0.0f, sumR = 0.0f;
         for (int g = 0; g < kGroups; ++g) {
@@ -274,10 +328,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         mixOut(r, sumL, sumR, bv.width, left[i], right[i]);
     }
 
-    for (int g = 0; g < kGroups; ++g) {
-        for (int l = 0; l < 4; ++l) r.mod[4 * g + l].phase = phase[g][l];
-        lumbra::storeLanes(r.dampState + 4 * g, state[g]);
-    }
+    tank.store(r);
     for (Delay& d : r.predelay) {
         d.write = preWrite;
         d.filled = preFilled;
