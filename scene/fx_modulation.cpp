@@ -243,7 +243,7 @@ void Phaser::applySettings(const PhaserSettings& s) {
     }
 }
 
-void Phaser::process(float* left, float* right, uint32_t frames) {
+void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
     const PhaserSettings& s = settings;
     const float sr = sampleRate;
     const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
@@ -271,6 +271,52 @@ void Phaser::process(float* left, float* right, uint32_t frames) {
             }
             fbState[side] = y;
             *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
+        }
+    }
+}
+
+// In runs of up to kRun samples: first every sample's all-pass coefficient
+// of both sides (the sweep alone decides them, through exp2 and tan), then
+// the stages, whose feedback makes them one long chain. The same operations
+// as processOneAtATime on the same values, so the same samples.
+void Phaser::process(float* left, float* right, uint32_t frames) {
+    constexpr uint32_t kRun = 64;
+    const PhaserSettings& s = settings;
+    const float sr = sampleRate;
+    const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
+    const float oct = 2.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float fbk = std::clamp(s.feedback, 0.0f, 0.95f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float fc = s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sr);
+    float coef[2][kRun];
+    for (uint32_t at = 0; at < frames; at += kRun) {
+        const uint32_t m = std::min(kRun, frames - at);
+        for (uint32_t i = 0; i < m; ++i) {
+            advance(phase, inc);
+            for (int side = 0; side < 2; ++side) {
+                const float p = side == 0 ? phase : phase + off;
+                const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
+                const float t = std::tan(3.1415927f * f / sr);
+                coef[side][i] = (t - 1.0f) / (t + 1.0f);
+            }
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+            const float mx = mix.step();
+            float* io[2] = {left + at + i, right + at + i};
+            for (int side = 0; side < 2; ++side) {
+                const float a = coef[side][i];
+                const float xin = *io[side];
+                float x = xin + fbk * fbState[side];
+                float y = x;
+                float* st = stageState[side];
+                for (int k = 0; k < n; ++k) {
+                    y = a * x + st[k];
+                    st[k] = flush(x - a * y);
+                    x = y;
+                }
+                fbState[side] = y;
+                *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
+            }
         }
     }
 }

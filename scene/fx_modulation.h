@@ -84,7 +84,11 @@ struct Phaser {
     void prepare(float sr);
     void release() {}
     void applySettings(const PhaserSettings& s);
+    // The sweep's coefficients run ahead of the stages: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
 };
 

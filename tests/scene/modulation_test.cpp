@@ -294,4 +294,31 @@ TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
     }
 }
 
+TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
+    // Every stage count, feedback, width, depth and centre changes, a clear.
+    fx::PhaserSettings a = defaultSettings().phaser;
+    a.mix = 0.7f;
+    fx::PhaserSettings b = a;
+    b.stages = 8;
+    b.feedback = 0.9f;
+    b.width = 1.0f;
+    b.depth = 1.0f;
+    b.rate = 6.0f;
+    b.centre = 3000.0f;
+    fx::PhaserSettings c = b;
+    c.stages = 6;
+    c.centre = 20.0f;
+    fx::PhaserSettings d = c;
+    d.stages = 4;
+    d.centre = 20000.0f;
+    d.depth = 0.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::PhaserSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), d}, {at(1.1), b, true}};
+        expectSameBitsAsReference(&fx::Phaser::processOneAtATime, k.rate, k.block, steps, 1.5, 1.3, k.label,
+                                  [](fx::Phaser&) {});
+    }
+}
+
 }  // namespace
