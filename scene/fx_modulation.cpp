@@ -243,6 +243,29 @@ void Phaser::applySettings(const PhaserSettings& s) {
     }
 }
 
+// The all-pass coefficient of the sweep at phase p (cycles).
+[[gnu::always_inline]] inline float Phaser::sweepCoef(float p, float fc, float oct) const {
+    const float sr = sampleRate;
+    const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
+    const float t = std::tan(3.1415927f * f / sr);
+    return (t - 1.0f) / (t + 1.0f);
+}
+
+// One sample of one side's n stages with coefficient a and feedback fbk;
+// returns the output mixed by mx into xin.
+[[gnu::always_inline]] inline float Phaser::runStages(int side, int n, float a, float fbk, float xin, float mx) {
+    float x = xin + fbk * fbState[side];
+    float y = x;
+    float* st = stageState[side];
+    for (int k = 0; k < n; ++k) {
+        y = a * x + st[k];
+        st[k] = flush(x - a * y);
+        x = y;
+    }
+    fbState[side] = y;
+    return xin + ((y + xin) * 0.5f - xin) * mx;
+}
+
 void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
     const PhaserSettings& s = settings;
     const float sr = sampleRate;
@@ -256,21 +279,8 @@ void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
         const float mx = mix.step();
         float* io[2] = {left + i, right + i};
         for (int side = 0; side < 2; ++side) {
-            const float p = side == 0 ? phase : phase + off;
-            const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
-            const float t = std::tan(3.1415927f * f / sr);
-            const float a = (t - 1.0f) / (t + 1.0f);
-            const float xin = *io[side];
-            float x = xin + fbk * fbState[side];
-            float y = x;
-            float* st = stageState[side];
-            for (int k = 0; k < n; ++k) {
-                y = a * x + st[k];
-                st[k] = flush(x - a * y);
-                x = y;
-            }
-            fbState[side] = y;
-            *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
+            const float a = sweepCoef(side == 0 ? phase : phase + off, fc, oct);
+            *io[side] = runStages(side, n, a, fbk, *io[side], mx);
         }
     }
 }
@@ -294,29 +304,13 @@ void Phaser::process(float* left, float* right, uint32_t frames) {
         for (uint32_t i = 0; i < m; ++i) {
             advance(phase, inc);
             for (int side = 0; side < 2; ++side) {
-                const float p = side == 0 ? phase : phase + off;
-                const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
-                const float t = std::tan(3.1415927f * f / sr);
-                coef[side][i] = (t - 1.0f) / (t + 1.0f);
+                coef[side][i] = sweepCoef(side == 0 ? phase : phase + off, fc, oct);
             }
         }
         for (uint32_t i = 0; i < m; ++i) {
             const float mx = mix.step();
             float* io[2] = {left + at + i, right + at + i};
-            for (int side = 0; side < 2; ++side) {
-                const float a = coef[side][i];
-                const float xin = *io[side];
-                float x = xin + fbk * fbState[side];
-                float y = x;
-                float* st = stageState[side];
-                for (int k = 0; k < n; ++k) {
-                    y = a * x + st[k];
-                    st[k] = flush(x - a * y);
-                    x = y;
-                }
-                fbState[side] = y;
-                *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
-            }
+            for (int side = 0; side < 2; ++side) *io[side] = runStages(side, n, coef[side][i], fbk, *io[side], mx);
         }
     }
 }

@@ -90,6 +90,8 @@ struct Phaser {
     // The reference form, a sample at a time.
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float sweepCoef(float p, float fc, float oct) const;
+    float runStages(int side, int n, float a, float fbk, float xin, float mx);
 };
 
 // Mid/side width, a decorrelated copy of the mid added to the side, and an
