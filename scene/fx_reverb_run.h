@@ -208,6 +208,26 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
             for (uint32_t at = 0; at < frames + 16u; at += 16u)
                 __builtin_prefetch(buf[k] + ((write + at) & mask), 1);
         }
+        // The diffusers and pre-delays: fewer streams, but their reads are
+        // the chain every sample waits on.
+        const float root = std::sqrt(r.sizeFactor.cur);
+        for (int st = 0; st < 4; ++st) {
+            for (int c = 0; c < 2; ++c) {
+                const float t = bv.stageTime[st] * root * (c == 0 ? 1.0f : 1.071f);
+                const uint32_t from = difWrite - static_cast<uint32_t>(t) - 3u;
+                for (uint32_t at = 0; at < frames + 20u; at += 16u) {
+                    __builtin_prefetch(dif[st][c] + ((from + at) & difMask));
+                    __builtin_prefetch(dif[st][c] + ((difWrite + at) & difMask), 1);
+                }
+            }
+        }
+        const uint32_t pdFrom = preWrite - static_cast<uint32_t>(r.predelaySamples.cur) - 3u;
+        for (int c = 0; c < 2; ++c) {
+            for (uint32_t at = 0; at < frames + 20u; at += 16u) {
+                __builtin_prefetch(pre[c] + ((pdFrom + at) & preMask));
+                __builtin_prefetch(pre[c] + ((preWrite + at) & preMask), 1);
+            }
+        }
     }
 
     Tank<W> tank;
