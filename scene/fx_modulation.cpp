@@ -188,7 +188,29 @@ void Flanger::applySettings(const FlangerSettings& s) {
     }
 }
 
-void Flanger::process(float* left, float* right, uint32_t frames) {
+// One sample's delay of one side at sweep phase p, manual delay m.
+[[gnu::always_inline]] inline float Flanger::sweepDelay(float p, float m, float oct, float maxD) const {
+    const float u = 0.5f * triangle(p) + 0.5f;
+    return std::clamp(m * std::exp2(u * oct), 1.0f, maxD);
+}
+
+// One sample of one side through its line at delay d with feedback fb;
+// returns the swept copy.
+[[gnu::always_inline]] inline float Flanger::sweepSide(int side, float x, float d, float fb) {
+    const float y = lines[side].readCubic(d);
+    lines[side].push(flush(x + fb * y));
+    return y;
+}
+
+// Feedback piles the swept copy up; this keeps the wet level near that of no
+// feedback.
+[[gnu::always_inline]] inline float Flanger::mixOut(float x, float y, float fb, float mx) {
+    const float afb = std::fabs(fb);
+    const float norm = 1.0f / (1.0f + 0.5f * afb / (1.0f - afb));
+    return x + (y * norm - x) * mx;
+}
+
+void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
     const FlangerSettings& s = settings;
     const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
@@ -200,18 +222,44 @@ void Flanger::process(float* left, float* right, uint32_t frames) {
         float* io[2] = {left + i, right + i};
         float x[2], y[2];
         for (int side = 0; side < 2; ++side) {
-            const float u = 0.5f * triangle(side == 0 ? phase : phase + off) + 0.5f;
-            const float d = std::clamp(m * std::exp2(u * oct), 1.0f, maxD);
+            const float d = sweepDelay(side == 0 ? phase : phase + off, m, oct, maxD);
             x[side] = *io[side];
-            y[side] = lines[side].readCubic(d);
-            lines[side].push(flush(x[side] + fb * y[side]));
+            y[side] = sweepSide(side, x[side], d, fb);
         }
         const float mx = mix.step();
-        const float afb = std::fabs(fb);
-        // Feedback piles the swept copy up; this keeps the wet level near that
-        // of no feedback.
-        const float norm = 1.0f / (1.0f + 0.5f * afb / (1.0f - afb));
-        for (int side = 0; side < 2; ++side) *io[side] = x[side] + (y[side] * norm - x[side]) * mx;
+        for (int side = 0; side < 2; ++side) *io[side] = mixOut(x[side], y[side], fb, mx);
+    }
+}
+
+// In runs of up to kRun samples: first every sample's delay of both sides
+// (the sweep alone decides them, through exp2), then the lines, whose
+// feedback runs sample by sample. The same operations as processOneAtATime
+// on the same values, so the same samples.
+void Flanger::process(float* left, float* right, uint32_t frames) {
+    constexpr uint32_t kRun = 64;
+    const FlangerSettings& s = settings;
+    const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float maxD = 0.05f * sampleRate;
+    float delay[2][kRun];
+    for (uint32_t at = 0; at < frames; at += kRun) {
+        const uint32_t n = std::min(kRun, frames - at);
+        for (uint32_t i = 0; i < n; ++i) {
+            advance(phase, inc);
+            const float m = manualSamples.step();
+            delay[0][i] = sweepDelay(phase, m, oct, maxD);
+            delay[1][i] = sweepDelay(phase + off, m, oct, maxD);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const float fb = feedbackGain.step();
+            const float xL = left[at + i];
+            const float xR = right[at + i];
+            const float yL = sweepSide(0, xL, delay[0][i], fb);
+            const float yR = sweepSide(1, xR, delay[1][i], fb);
+            const float mx = mix.step();
+            left[at + i] = mixOut(xL, yL, fb, mx);
+            right[at + i] = mixOut(xR, yR, fb, mx);
+        }
     }
 }
 

@@ -64,8 +64,15 @@ struct Flanger {
     void prepare(float sr);
     void release();
     void applySettings(const FlangerSettings& s);
+    // The sweep's delays run ahead of the lines: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float sweepDelay(float p, float m, float oct, float maxD) const;
+    float sweepSide(int side, float x, float d, float fb);
+    float mixOut(float x, float y, float fb, float mx);
 };
 
 // 4, 6 or 8 first-order all-passes swept by a sine around a centre

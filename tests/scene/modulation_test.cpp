@@ -321,4 +321,28 @@ TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
     }
 }
 
+TEST(FxFlanger, DelaysAheadOfTheLinesMatchTheOneAtATimeFormBitForBit) {
+    // Positive and negative feedback, depth, width, manual glides, a clear.
+    fx::FlangerSettings a = defaultSettings().flanger;
+    a.mix = 0.7f;
+    a.depth = 0.5f;
+    fx::FlangerSettings b = a;
+    b.feedback = 0.9f;
+    b.width = 1.0f;
+    b.depth = 1.0f;
+    b.rate = 5.0f;
+    b.manualMs = 0.1f;
+    fx::FlangerSettings c = b;
+    c.feedback = -0.95f;
+    c.manualMs = 10.0f;
+    c.width = 0.3f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::FlangerSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), a, true}, {at(1.0), c}};
+        expectSameBitsAsReference(&fx::Flanger::processOneAtATime, k.rate, k.block, steps, 1.4, 1.2, k.label,
+                                  [](fx::Flanger&) {});
+    }
+}
+
 }  // namespace
