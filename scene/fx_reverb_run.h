@@ -3,10 +3,13 @@
 // processor has it). Internal: include it only there, after every other
 // header, so that no shared inline code is compiled for AVX2.
 //
-// The delay network runs four lines to a vector; every lane computes what
-// Reverb::processOneAtATime computes for its line, operation for operation,
-// and the output taps are summed in the same order, so the two give the same
-// samples bit for bit (there are no fused multiply-adds in either build).
+// The delay network runs four lines to a vector (eight in the AVX2 build,
+// joined from two groups of four taps), the pre-delays and diffusers both
+// channels to one; every lane computes what Reverb::processOneAtATime
+// computes for its line, operation for operation, the Hadamard stages run in
+// the same order and the output taps are summed in the same order, so the
+// two give the same samples bit for bit (there are no fused multiply-adds in
+// either build).
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,7 @@ constexpr int kGroups = Reverb::kLines / 4;
     return __builtin_shuffle(a + b, a - b, join);
 }
 
-// The tank's taps to the output: width, the r.cuts, the r.wet and r.dry glides
+// The tank's taps to the output: width, the cuts, the wet and dry glides
 // and the mix into the input sample, which it replaces.
 [[gnu::always_inline]] inline void mixOut(Reverb& r, float sumL, float sumR, float width, float& left, float& right) {
     const float inL = left;
@@ -60,9 +63,9 @@ constexpr int kGroups = Reverb::kLines / 4;
     right = inR * r.dry.cur + outR * r.wet.cur;
 }
 
-// Sample i of a block: the size and freeze glides step, and the r.lines follow
-// them at the block's first sample after a r.settings change and every 64
-// samples while either moves. True when the r.lines were recomputed.
+// Sample i of a block: the size and freeze glides step, and the lines follow
+// them at the block's first sample after a settings change and every 64
+// samples while either moves. True when the lines were recomputed.
 [[gnu::always_inline]] inline bool stepTank(Reverb& r, uint32_t i) {
     r.sizeFactor.step();
     r.freezeAmount.step();
@@ -174,7 +177,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
 
     // Lines of one group are pushed on every sample and cleared together, so
     // they share one write position and fill count: the two pre-delays, the
-    // eight r.diffusers, the sixteen r.lines. Both channels run side by side in
+    // eight diffusers, the sixteen lines. Both channels run side by side in
     // lanes 0 and 1 (repeated in 2 and 3) up to the tank.
     float* pre[4] = {r.predelay[0].buffer.data(), r.predelay[1].buffer.data(), r.predelay[0].buffer.data(),
                      r.predelay[1].buffer.data()};
