@@ -357,28 +357,39 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
 }
 
 void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
-    // Local copies keep the states in registers (the sums could alias them).
+    // Both channels step in one vector, left in lane 0 and right in lane 1,
+    // with the steps of Svf::tick and OnePole::lowpass in their order; local
+    // copies keep the states in registers (the sums could alias them).
+    typedef float F4 __attribute__((vector_size(16)));
+    const Svf& fl = v.bedFilter[0];
+    const Svf& fr = v.bedFilter[1];
     uint32_t noise = v.bedNoise;
-    Svf filterL = v.bedFilter[0], filterR = v.bedFilter[1];
-    lumbra::OnePole lowL = v.bedLowpass[0], lowR = v.bedLowpass[1];
+    F4 ic1 = {fl.ic1, fr.ic1, 0.0f, 0.0f}, ic2 = {fl.ic2, fr.ic2, 0.0f, 0.0f};
+    const F4 a1 = {fl.a1, fr.a1, 0.0f, 0.0f}, a2 = {fl.a2, fr.a2, 0.0f, 0.0f}, a3 = {fl.a3, fr.a3, 0.0f, 0.0f};
+    F4 state = {v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
+    const F4 coef = {v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
+    const float dryMix = 1.0f - bedMix;
     for (uint32_t j = 0; j < n; ++j) {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
-        float band, low;
-        filterL.tick(nl, band, low);
-        float bp = 1.703f * band;
-        float lp = lowL.lowpass(bp);
-        sumL[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
-        filterR.tick(nr, band, low);
-        bp = 1.703f * band;
-        lp = lowR.lowpass(bp);
-        sumR[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
+        const F4 u = F4{nl, nr, 0.0f, 0.0f} - ic2;
+        const F4 band = a1 * ic1 + a2 * u;
+        const F4 low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        const F4 bp = 1.703f * band;
+        state += (bp - state) * coef;
+        const F4 out = (state * bedMix + bp * dryMix) * bedGain;
+        sumL[j] += out[0];
+        sumR[j] += out[1];
     }
     v.bedNoise = noise;
-    v.bedFilter[0] = filterL;
-    v.bedFilter[1] = filterR;
-    v.bedLowpass[0] = lowL;
-    v.bedLowpass[1] = lowR;
+    v.bedFilter[0].ic1 = ic1[0];
+    v.bedFilter[1].ic1 = ic1[1];
+    v.bedFilter[0].ic2 = ic2[0];
+    v.bedFilter[1].ic2 = ic2[1];
+    v.bedLowpass[0].state = state[0];
+    v.bedLowpass[1].state = state[1];
 }
 
 }  // namespace whirrcoppice
