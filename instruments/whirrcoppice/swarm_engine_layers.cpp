@@ -303,23 +303,24 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
 }
 
 void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
+    // A group's step costs the same however few of its lanes are callers:
+    // the one or two callers a group would leave over run one at a time,
+    // which costs less. Every path adds the callers in order.
     const int32_t count = v.callerCount;
     int32_t s = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (callerLanes >= 8 && wideWings) {
-        for (; s < count; s += 8) {
+        for (; count - s > 2; s += 8) {
             const int32_t m = std::min(count - s, 8);
             if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
             else renderCallers4Avx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
         }
-        return;
     }
 #endif
     if (callerLanes >= 4) {
-        for (; s < count; s += 4)
+        for (; count - s > 2; s += 4)
             caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
                               sumR, n);
-        return;
     }
     for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
