@@ -146,10 +146,14 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
             applySettings(static_cast<int>(k));
             applied[k] = 1;
         }
-        std::memcpy(dryL.data(), left, frames * sizeof(float));
-        std::memcpy(dryR.data(), right, frames * sizeof(float));
+        // A kind fully faded in needs no dry copy to blend with.
+        const bool blend = !(fade.fadeCur >= 1.0f && std::fabs(fade.fadeTarget - fade.fadeCur) < 1e-6f);
+        if (blend) {
+            std::memcpy(dryL.data(), left, frames * sizeof(float));
+            std::memcpy(dryR.data(), right, frames * sizeof(float));
+        }
         runEffect(static_cast<int>(k), left, right, frames);
-        if (!(fade.fadeCur >= 1.0f && std::fabs(fade.fadeTarget - fade.fadeCur) < 1e-6f)) {
+        if (blend) {
             for (uint32_t i = 0; i < frames; ++i) {
                 // Lands on the target, so a fade-in settles at exactly 1.
                 fade.fadeCur = glideStep(fade.fadeCur, fade.fadeTarget, fade.fadeCoef);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/fx_lanes.h"
+
 namespace lumbrascene::fx {
 
 void StereoDelay::prepare(float sr) {
@@ -98,6 +100,9 @@ void StereoDelay::applySettings(const DelaySettings& s) {
 
 namespace {
 
+// The diffusers' times as fractions of the smear.
+constexpr float kStage[4] = {0.153f, 0.237f, 0.271f, 0.339f};
+
 // Tape saturation: a rational tanh-like curve, exactly +-1 beyond +-3.
 float saturate(float u) {
     if (u < -3.0f) return -1.0f;
@@ -113,62 +118,91 @@ float readLine(const Delay& line, float p) {
 
 }  // namespace
 
-void StereoDelay::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0) return;
+// One sample's wow and drift, and its step of the time slide or crossfade.
+[[gnu::always_inline]] inline StereoDelay::Motion StereoDelay::stepMotion(bool fade) {
+    wowPhase += wowInc;
+    if (wowPhase >= 1.0f) wowPhase -= 1.0f;
+    driftPhase += driftInc;
+    if (driftPhase >= 1.0f) {
+        driftPhase -= 1.0f;
+        driftTarget = rng.bipolar();
+    }
+    driftCur += (driftTarget - driftCur) * 4.0f * driftInc;
+    const float w = 0.7f * lumbra::sineLookup(sine, wowPhase) + 0.3f * driftCur;
+
+    if (fade) {
+        if (fadePos < 1.0f) fadePos = std::min(fadePos + fadeInc, 1.0f);
+    } else {
+        for (int side = 0; side < 2; ++side) {
+            const float cur = timeCur[side];
+            const float target = timeTarget[side];
+            const float coef = cur > target ? shortenCoef : lengthenCoef;
+            const float step = std::clamp((target - cur) * coef, -0.5f, 0.5f);
+            float next = cur + step;
+            // In f32 the step rounds away some samples short of the
+            // target (about 12 at a 250 ms time); from there the slide
+            // goes on one unit in the last place per sample, so it still
+            // arrives without a jump.
+            if (next == cur && cur != target) next = std::nextafter(cur, target);
+            timeCur[side] = next;
+        }
+    }
+    const bool crossfading = fade && fadePos < 1.0f;
+    const float blend = crossfading ? 0.5f - 0.5f * std::cos(3.1415927f * fadePos) : 1.0f;
+    return {w, crossfading, blend};
+}
+
+StereoDelay::BlockValues StereoDelay::blockValues() const {
     const DelaySettings& s = settings;
     const float sr = sampleRate;
-    const float drive = 1.0f + 3.0f * std::clamp(s.saturation, 0.0f, 1.0f);
     const float dif = std::clamp(s.diffusion, 0.0f, 1.0f);
-    const float g = 0.62f * dif;
-    const float wd = std::clamp(s.width, 0.0f, 1.0f);
-    const float ww = std::clamp(s.wow, 0.0f, 1.0f);
-    const float dk = std::clamp(s.ducking, 0.0f, 1.0f);
-    const float attack = 1.0f - std::exp(-1.0f / (0.01f * sr));
-    const float release = 1.0f - std::exp(-1.0f / (0.35f * sr));
-    const float maxWow = 0.006f * sr;
-    const float maxSmear = 0.04f * sr;
-    const bool fade = s.glide == 1;
-    static constexpr float kStage[4] = {0.153f, 0.237f, 0.271f, 0.339f};
+    return {1.0f + 3.0f * std::clamp(s.saturation, 0.0f, 1.0f),
+            dif,
+            0.62f * dif,
+            std::clamp(s.width, 0.0f, 1.0f),
+            std::clamp(s.wow, 0.0f, 1.0f),
+            std::clamp(s.ducking, 0.0f, 1.0f),
+            1.0f - std::exp(-1.0f / (0.01f * sr)),
+            1.0f - std::exp(-1.0f / (0.35f * sr)),
+            0.006f * sr,
+            0.04f * sr,
+            s.glide == 1};
+}
+
+// The echoes e into the input sample, which they replace: ducking, width,
+// the wet and dry glides.
+[[gnu::always_inline]] inline void StereoDelay::mixOut(const BlockValues& bv, float eL, float eR, float& left,
+                                                       float& right) {
+    const float xL = left;
+    const float xR = right;
+    const float peak = std::max(std::fabs(xL), std::fabs(xR));
+    duckEnv += (peak - duckEnv) * (peak > duckEnv ? bv.attack : bv.release);
+
+    const float mid = (eL + eR) / 2.0f;
+    const float side = (eL - eR) / 2.0f * bv.wd;
+    wet.step();
+    dry.step();
+    const float gain = wet.cur / (1.0f + 64.0f * bv.dk * duckEnv);
+    left = (mid + side) * gain + xL * dry.cur;
+    right = (mid - side) * gain + xR * dry.cur;
+}
+
+void StereoDelay::processOneAtATime(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    const BlockValues bv = blockValues();
+    const DelaySettings& s = settings;
 
     for (uint32_t i = 0; i < frames; ++i) {
         const float xL = left[i];
         const float xR = right[i];
 
-        wowPhase += wowInc;
-        if (wowPhase >= 1.0f) wowPhase -= 1.0f;
-        driftPhase += driftInc;
-        if (driftPhase >= 1.0f) {
-            driftPhase -= 1.0f;
-            driftTarget = rng.bipolar();
-        }
-        driftCur += (driftTarget - driftCur) * 4.0f * driftInc;
-        const float w = 0.7f * lumbra::sineLookup(sine, wowPhase) + 0.3f * driftCur;
-
-        if (fade) {
-            if (fadePos < 1.0f) fadePos = std::min(fadePos + fadeInc, 1.0f);
-        } else {
-            for (int side = 0; side < 2; ++side) {
-                const float cur = timeCur[side];
-                const float target = timeTarget[side];
-                const float coef = cur > target ? shortenCoef : lengthenCoef;
-                const float step = std::clamp((target - cur) * coef, -0.5f, 0.5f);
-                float next = cur + step;
-                // In f32 the step rounds away some samples short of the
-                // target (about 12 at a 250 ms time); from there the slide
-                // goes on one unit in the last place per sample, so it still
-                // arrives without a jump.
-                if (next == cur && cur != target) next = std::nextafter(cur, target);
-                timeCur[side] = next;
-            }
-        }
-        const bool crossfading = fade && fadePos < 1.0f;
-        const float blend = crossfading ? 0.5f - 0.5f * std::cos(3.1415927f * fadePos) : 1.0f;
+        const Motion mv = stepMotion(bv.fade);
 
         float e[2];
         for (int side = 0; side < 2; ++side) {
             const float d = timeCur[side];
-            const float o = ww * std::min(0.004f * d, maxWow) * (side == 0 ? w : -w);
-            const float D = dif * std::min(d / 6.0f, maxSmear);
+            const float o = bv.ww * std::min(0.004f * d, bv.maxWow) * (side == 0 ? mv.wow : -mv.wow);
+            const float D = bv.dif * std::min(d / 6.0f, bv.maxSmear);
             float t[4];
             float R = 0.0f;
             for (int st = 0; st < 4; ++st) {
@@ -176,11 +210,11 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
                 R += t[st] > 2.0f ? t[st] : 2.0f;
             }
             float y = readLine(lines[side], d - R + o);
-            if (crossfading) {
+            if (mv.crossfading) {
                 const float yOld = readLine(lines[side], timeOld[side] - R + o);
-                y = yOld + (y - yOld) * blend;
+                y = yOld + (y - yOld) * mv.blend;
             }
-            for (int st = 0; st < 4; ++st) y = allpassStage(diffusers[4 * side + st], y, t[st], g);
+            for (int st = 0; st < 4; ++st) y = allpassStage(diffusers[4 * side + st], y, t[st], bv.g);
             e[side] = y;
         }
 
@@ -192,8 +226,8 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
             const float out = f - b.x1 + b.coef * b.y1;
             b.x1 = f;
             b.y1 = out;
-            const float u = out * feedbackGain.cur * drive;
-            float kv = saturate(u) / drive;
+            const float u = out * feedbackGain.cur * bv.drive;
+            float kv = saturate(u) / bv.drive;
             if (std::fabs(kv) < 1e-20f) kv = 0.0f;
             k[side] = kv;
         }
@@ -216,16 +250,169 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
                 break;
         }
 
-        const float peak = std::max(std::fabs(xL), std::fabs(xR));
-        duckEnv += (peak - duckEnv) * (peak > duckEnv ? attack : release);
+        mixOut(bv, eL, eR, left[i], right[i]);
+    }
+}
 
-        const float mid = (eL + eR) / 2.0f;
-        const float side = (eL - eR) / 2.0f * wd;
-        wet.step();
-        dry.step();
-        const float gain = wet.cur / (1.0f + 64.0f * dk * duckEnv);
-        left[i] = (mid + side) * gain + xL * dry.cur;
-        right[i] = (mid - side) * gain + xR * dry.cur;
+namespace {
+
+// saturate per lane, the same selects in the same order.
+[[gnu::always_inline]] inline F4 saturateLanes(F4 u) {
+    const F4 u2 = u * u;
+    F4 y = u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    y = u > 3.0f ? F4{1.0f, 1.0f, 1.0f, 1.0f} : y;
+    return u < -3.0f ? F4{-1.0f, -1.0f, -1.0f, -1.0f} : y;
+}
+
+[[gnu::always_inline]] inline F4 minLanes(F4 a, float b) {
+    const F4 bv = {b, b, b, b};
+    return bv < a ? bv : a;
+}
+
+// A cut section's step on both channels (lanes 0 and 1, repeated in 2 and
+// 3) with the left section's coefficients, which the right one shares.
+struct CutLanes {
+    F4 b0, b1, b2, a1, a2, z1, z2;
+    bool active;
+    void load(const CutSection& l, const CutSection& r) {
+        const Biquad2& f = l.filter;
+        b0 = F4{} + f.b0;
+        b1 = F4{} + f.b1;
+        b2 = F4{} + f.b2;
+        a1 = F4{} + f.a1;
+        a2 = F4{} + f.a2;
+        z1 = F4{f.z1, r.filter.z1, f.z1, r.filter.z1};
+        z2 = F4{f.z2, r.filter.z2, f.z2, r.filter.z2};
+        active = l.active != 0;
+    }
+    void store(CutSection& l, CutSection& r) const {
+        l.filter.z1 = z1[0];
+        l.filter.z2 = z2[0];
+        r.filter.z1 = z1[1];
+        r.filter.z2 = z2[1];
+    }
+    [[gnu::always_inline]] F4 process(F4 x) {
+        if (!active) return x;
+        const F4 y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+}  // namespace
+
+// Both channels run side by side in lanes 0 and 1 of one vector (2 and 3
+// repeat them), each lane exactly as processOneAtATime runs its side.
+void StereoDelay::process(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    const BlockValues bv = blockValues();
+    const DelaySettings& s = settings;
+
+    // The two lines, and the eight diffusers, are pushed on every sample
+    // and cleared together, so each group shares a write position and fill
+    // count.
+    float* line[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[0].buffer.data(),
+                      lines[1].buffer.data()};
+    const uint32_t lineMask = static_cast<uint32_t>(lines[0].mask);
+    uint32_t lineWrite = static_cast<uint32_t>(lines[0].write);
+    uint32_t lineFilled = static_cast<uint32_t>(lines[0].filled);
+    float* stage[4][4];
+    for (int st = 0; st < 4; ++st) {
+        stage[st][0] = stage[st][2] = diffusers[st].buffer.data();
+        stage[st][1] = stage[st][3] = diffusers[4 + st].buffer.data();
+    }
+    const uint32_t difMask = static_cast<uint32_t>(diffusers[0].mask);
+    uint32_t difWrite = static_cast<uint32_t>(diffusers[0].write);
+    uint32_t difFilled = static_cast<uint32_t>(diffusers[0].filled);
+    CutLanes low, high;
+    low.load(cuts[0], cuts[1]);
+    high.load(cuts[2], cuts[3]);
+    F4 dcX = {dc[0].x1, dc[1].x1, dc[0].x1, dc[1].x1};
+    F4 dcY = {dc[0].y1, dc[1].y1, dc[0].y1, dc[1].y1};
+    const float dcCoef = dc[0].coef;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float xL = left[i];
+        const float xR = right[i];
+
+        const Motion mv = stepMotion(bv.fade);
+
+        const F4 d = {timeCur[0], timeCur[1], timeCur[0], timeCur[1]};
+        const F4 o = bv.ww * minLanes(0.004f * d, bv.maxWow) * F4{mv.wow, -mv.wow, mv.wow, -mv.wow};
+        const F4 D = bv.dif * minLanes(d / 6.0f, bv.maxSmear);
+        F4 t[4];
+        F4 R = {};
+        for (int st = 0; st < 4; ++st) {
+            t[st] = kStage[st] * D;
+            R += t[st] > 2.0f ? t[st] : F4{2.0f, 2.0f, 2.0f, 2.0f};
+        }
+        F4 y = readBeforeWriteLanes(line, lineMask, lineWrite, lineFilled, d - R + o);
+        if (mv.crossfading) {
+            const F4 old = {timeOld[0], timeOld[1], timeOld[0], timeOld[1]};
+            const F4 yOld = readBeforeWriteLanes(line, lineMask, lineWrite, lineFilled, old - R + o);
+            y = yOld + (y - yOld) * mv.blend;
+        }
+        const uint32_t difNext = (difWrite + 1u) & difMask;
+        for (int st = 0; st < 4; ++st) {
+            const F4 a = readBeforeWriteLanes(stage[st], difMask, difWrite, difFilled, t[st]);
+            const F4 v = y + bv.g * a;
+            stage[st][0][difNext] = v[0];
+            stage[st][1][difNext] = v[1];
+            y = a - bv.g * v;
+        }
+        difWrite = difNext;
+        if (difFilled <= difMask) ++difFilled;
+        const F4 e = y;
+
+        feedbackGain.step();
+        const F4 f = high.process(low.process(e));
+        const F4 out = f - dcX + dcCoef * dcY;
+        dcX = f;
+        dcY = out;
+        const F4 u = out * feedbackGain.cur * bv.drive;
+        F4 k = saturateLanes(u) / bv.drive;
+        k = (k < 1e-20f) & (k > -1e-20f) ? F4{} : k;
+
+        float eL = e[0];
+        float eR = e[1];
+        float pushL, pushR;
+        switch (s.mode) {
+            case 0:
+                pushL = (xL + xR) / 2.0f + k[0];
+                pushR = 0.0f;
+                eR = eL;
+                break;
+            case 2:
+                pushL = (xL + xR) / 2.0f + k[1];
+                pushR = k[0];
+                break;
+            default:
+                pushL = xL + k[0];
+                pushR = xR + k[1];
+                break;
+        }
+        lineWrite = (lineWrite + 1u) & lineMask;
+        line[0][lineWrite] = pushL;
+        line[1][lineWrite] = pushR;
+        if (lineFilled <= lineMask) ++lineFilled;
+
+        mixOut(bv, eL, eR, left[i], right[i]);
+    }
+
+    for (Delay& l : lines) {
+        l.write = lineWrite;
+        l.filled = lineFilled;
+    }
+    for (Delay& l : diffusers) {
+        l.write = difWrite;
+        l.filled = difFilled;
+    }
+    low.store(cuts[0], cuts[1]);
+    high.store(cuts[2], cuts[3]);
+    for (int side = 0; side < 2; ++side) {
+        dc[side].x1 = dcX[side];
+        dc[side].y1 = dcY[side];
     }
 }
 

@@ -61,8 +61,30 @@ struct StereoDelay {
     void release();
 
     void applySettings(const DelaySettings& s);
+    // Both channels in one vector: the same samples as processOneAtATime,
+    // bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, one side after the other.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+
+    // For both forms: one sample's wow value, whether a crossfade runs, and
+    // its blend.
+    struct Motion {
+        float wow;
+        bool crossfading;
+        float blend;
+    };
+    Motion stepMotion(bool fade);
+    // For both forms: the block's drive, diffusion and its all-pass gain,
+    // width, wow, ducking, duck envelope coefficients, wow and smear
+    // limits (samples) and whether time changes crossfade.
+    struct BlockValues {
+        float drive, dif, g, wd, ww, dk, attack, release, maxWow, maxSmear;
+        bool fade;
+    };
+    BlockValues blockValues() const;
+    void mixOut(const BlockValues& bv, float eL, float eR, float& left, float& right);
 };
 
 }  // namespace lumbrascene::fx

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "scene/fx_lanes.h"
+
 namespace lumbrascene::fx {
 
 namespace {
@@ -60,17 +62,22 @@ void Chorus::applySettings(const ChorusSettings& s) {
     }
 }
 
-void Chorus::process(float* left, float* right, uint32_t frames) {
+// One sample's voice phases and delay glide; returns the delay (samples).
+[[gnu::always_inline]] inline float Chorus::stepVoices() {
+    advance(voicePhase[0].phase, voicePhase[0].inc);
+    for (int v = 1; v < 4; ++v)
+        if (settings.voices > v) advance(voicePhase[v].phase, voicePhase[v].inc);
+    return delaySamples.step();
+}
+
+void Chorus::processOneAtATime(float* left, float* right, uint32_t frames) {
     const ChorusSettings& s = settings;
     const int n = std::clamp(s.voices, 1, 4);
     const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
     const float norm = 1.0f / std::sqrt(static_cast<float>(n));
     for (uint32_t i = 0; i < frames; ++i) {
-        advance(voicePhase[0].phase, voicePhase[0].inc);
-        for (int v = 1; v < 4; ++v)
-            if (s.voices > v) advance(voicePhase[v].phase, voicePhase[v].inc);
-        const float d = delaySamples.step();
+        const float d = stepVoices();
         const float xL = left[i];
         const float xR = right[i];
         lines[0].push(xL);
@@ -86,6 +93,62 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
         const float m = mix.step();
         left[i] = xL + (accL * norm - xL) * m;
         right[i] = xR + (accR * norm - xR) * m;
+    }
+}
+
+// Voices side by side, two to a vector: lanes (left, right) of the first
+// voice, then of the second. Every lane reads as processOneAtATime reads for
+// its voice and side, and each side sums its reads in voice order.
+void Chorus::process(float* left, float* right, uint32_t frames) {
+    const ChorusSettings& s = settings;
+    const int n = std::clamp(s.voices, 1, 4);
+    const int pairs = (n + 1) / 2;
+    const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float norm = 1.0f / std::sqrt(static_cast<float>(n));
+    F4 spread[2];
+    for (int v = 0; v < 4; ++v) spread[v / 2][2 * (v % 2)] = spread[v / 2][2 * (v % 2) + 1] =
+        static_cast<float>(v) / static_cast<float>(n);
+    const F4 sideOffset = {0.0f, off, 0.0f, off};
+    float* buf[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[0].buffer.data(),
+                     lines[1].buffer.data()};
+    // Both lines are pushed on every sample and cleared together.
+    const uint32_t mask = static_cast<uint32_t>(lines[0].mask);
+    uint32_t write = static_cast<uint32_t>(lines[0].write);
+    uint32_t filled = static_cast<uint32_t>(lines[0].filled);
+    const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float d = stepVoices();
+        const float xL = left[i];
+        const float xR = right[i];
+        write = (write + 1u) & mask;
+        buf[0][write] = xL;
+        buf[1][write] = xR;
+        if (filled <= mask) ++filled;
+        float accL = 0.0f, accR = 0.0f;
+        for (int p = 0; p < pairs; ++p) {
+            const float p0 = voicePhase[2 * p].phase;
+            const float p1 = voicePhase[2 * p + 1].phase;
+            // The right side's phase is the left one's plus the offset, as
+            // the one-voice form adds it; the left adds an exact 0.
+            const F4 pv = (spread[p] + F4{p0, p0, p1, p1}) + sideOffset;
+            F4 t = d + amp * d * sineWrapLanes(sine, pv);
+            t = t < 1.0f ? one : t;
+            const F4 y = readCubicLanes(buf, mask, write, filled, t);
+            accL += y[0];
+            accR += y[1];
+            if (2 * p + 1 < n) {
+                accL += y[2];
+                accR += y[3];
+            }
+        }
+        const float m = mix.step();
+        left[i] = xL + (accL * norm - xL) * m;
+        right[i] = xR + (accR * norm - xR) * m;
+    }
+    for (Delay& l : lines) {
+        l.write = write;
+        l.filled = filled;
     }
 }
 
@@ -125,7 +188,29 @@ void Flanger::applySettings(const FlangerSettings& s) {
     }
 }
 
-void Flanger::process(float* left, float* right, uint32_t frames) {
+// One sample's delay of one side at sweep phase p, manual delay m.
+[[gnu::always_inline]] inline float Flanger::sweepDelay(float p, float m, float oct, float maxD) const {
+    const float u = 0.5f * triangle(p) + 0.5f;
+    return std::clamp(m * std::exp2(u * oct), 1.0f, maxD);
+}
+
+// One sample of one side through its line at delay d with feedback fb;
+// returns the swept copy.
+[[gnu::always_inline]] inline float Flanger::sweepSide(int side, float x, float d, float fb) {
+    const float y = lines[side].readCubic(d);
+    lines[side].push(flush(x + fb * y));
+    return y;
+}
+
+// Feedback piles the swept copy up; this keeps the wet level near that of no
+// feedback.
+[[gnu::always_inline]] inline float Flanger::mixOut(float x, float y, float fb, float mx) {
+    const float afb = std::fabs(fb);
+    const float norm = 1.0f / (1.0f + 0.5f * afb / (1.0f - afb));
+    return x + (y * norm - x) * mx;
+}
+
+void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
     const FlangerSettings& s = settings;
     const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
@@ -137,18 +222,44 @@ void Flanger::process(float* left, float* right, uint32_t frames) {
         float* io[2] = {left + i, right + i};
         float x[2], y[2];
         for (int side = 0; side < 2; ++side) {
-            const float u = 0.5f * triangle(side == 0 ? phase : phase + off) + 0.5f;
-            const float d = std::clamp(m * std::exp2(u * oct), 1.0f, maxD);
+            const float d = sweepDelay(side == 0 ? phase : phase + off, m, oct, maxD);
             x[side] = *io[side];
-            y[side] = lines[side].readCubic(d);
-            lines[side].push(flush(x[side] + fb * y[side]));
+            y[side] = sweepSide(side, x[side], d, fb);
         }
         const float mx = mix.step();
-        const float afb = std::fabs(fb);
-        // Feedback piles the swept copy up; this keeps the wet level near that
-        // of no feedback.
-        const float norm = 1.0f / (1.0f + 0.5f * afb / (1.0f - afb));
-        for (int side = 0; side < 2; ++side) *io[side] = x[side] + (y[side] * norm - x[side]) * mx;
+        for (int side = 0; side < 2; ++side) *io[side] = mixOut(x[side], y[side], fb, mx);
+    }
+}
+
+// In runs of up to kRun samples: first every sample's delay of both sides
+// (the sweep alone decides them, through exp2), then the lines, whose
+// feedback runs sample by sample. The same operations as processOneAtATime
+// on the same values, so the same samples.
+void Flanger::process(float* left, float* right, uint32_t frames) {
+    constexpr uint32_t kRun = 64;
+    const FlangerSettings& s = settings;
+    const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float maxD = 0.05f * sampleRate;
+    float delay[2][kRun];
+    for (uint32_t at = 0; at < frames; at += kRun) {
+        const uint32_t n = std::min(kRun, frames - at);
+        for (uint32_t i = 0; i < n; ++i) {
+            advance(phase, inc);
+            const float m = manualSamples.step();
+            delay[0][i] = sweepDelay(phase, m, oct, maxD);
+            delay[1][i] = sweepDelay(phase + off, m, oct, maxD);
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            const float fb = feedbackGain.step();
+            const float xL = left[at + i];
+            const float xR = right[at + i];
+            const float yL = sweepSide(0, xL, delay[0][i], fb);
+            const float yR = sweepSide(1, xR, delay[1][i], fb);
+            const float mx = mix.step();
+            left[at + i] = mixOut(xL, yL, fb, mx);
+            right[at + i] = mixOut(xR, yR, fb, mx);
+        }
     }
 }
 
@@ -180,7 +291,30 @@ void Phaser::applySettings(const PhaserSettings& s) {
     }
 }
 
-void Phaser::process(float* left, float* right, uint32_t frames) {
+// The all-pass coefficient of the sweep at phase p (cycles).
+[[gnu::always_inline]] inline float Phaser::sweepCoef(float p, float fc, float oct) const {
+    const float sr = sampleRate;
+    const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
+    const float t = std::tan(3.1415927f * f / sr);
+    return (t - 1.0f) / (t + 1.0f);
+}
+
+// One sample of one side's n stages with coefficient a and feedback fbk;
+// returns the output mixed by mx into xin.
+[[gnu::always_inline]] inline float Phaser::runStages(int side, int n, float a, float fbk, float xin, float mx) {
+    float x = xin + fbk * fbState[side];
+    float y = x;
+    float* st = stageState[side];
+    for (int k = 0; k < n; ++k) {
+        y = a * x + st[k];
+        st[k] = flush(x - a * y);
+        x = y;
+    }
+    fbState[side] = y;
+    return xin + ((y + xin) * 0.5f - xin) * mx;
+}
+
+void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
     const PhaserSettings& s = settings;
     const float sr = sampleRate;
     const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
@@ -193,21 +327,38 @@ void Phaser::process(float* left, float* right, uint32_t frames) {
         const float mx = mix.step();
         float* io[2] = {left + i, right + i};
         for (int side = 0; side < 2; ++side) {
-            const float p = side == 0 ? phase : phase + off;
-            const float f = std::min(0.45f * sr, fc * std::exp2(lumbra::sineLookup(sine, p) * oct));
-            const float t = std::tan(3.1415927f * f / sr);
-            const float a = (t - 1.0f) / (t + 1.0f);
-            const float xin = *io[side];
-            float x = xin + fbk * fbState[side];
-            float y = x;
-            float* st = stageState[side];
-            for (int k = 0; k < n; ++k) {
-                y = a * x + st[k];
-                st[k] = flush(x - a * y);
-                x = y;
+            const float a = sweepCoef(side == 0 ? phase : phase + off, fc, oct);
+            *io[side] = runStages(side, n, a, fbk, *io[side], mx);
+        }
+    }
+}
+
+// In runs of up to kRun samples: first every sample's all-pass coefficient
+// of both sides (the sweep alone decides them, through exp2 and tan), then
+// the stages, whose feedback makes them one long chain. The same operations
+// as processOneAtATime on the same values, so the same samples.
+void Phaser::process(float* left, float* right, uint32_t frames) {
+    constexpr uint32_t kRun = 64;
+    const PhaserSettings& s = settings;
+    const float sr = sampleRate;
+    const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
+    const float oct = 2.0f * std::clamp(s.depth, 0.0f, 1.0f);
+    const float fbk = std::clamp(s.feedback, 0.0f, 0.95f);
+    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float fc = s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sr);
+    float coef[2][kRun];
+    for (uint32_t at = 0; at < frames; at += kRun) {
+        const uint32_t m = std::min(kRun, frames - at);
+        for (uint32_t i = 0; i < m; ++i) {
+            advance(phase, inc);
+            for (int side = 0; side < 2; ++side) {
+                coef[side][i] = sweepCoef(side == 0 ? phase : phase + off, fc, oct);
             }
-            fbState[side] = y;
-            *io[side] = xin + ((y + xin) * 0.5f - xin) * mx;
+        }
+        for (uint32_t i = 0; i < m; ++i) {
+            const float mx = mix.step();
+            float* io[2] = {left + at + i, right + at + i};
+            for (int side = 0; side < 2; ++side) *io[side] = runStages(side, n, coef[side][i], fbk, *io[side], mx);
         }
     }
 }

@@ -39,8 +39,13 @@ struct Chorus {
     void prepare(float sr);
     void release();
     void applySettings(const ChorusSettings& s);
+    // The voices side by side in one vector per channel: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, one voice after the other.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float stepVoices();
 };
 
 // A triangle sweep of a very short delay over up to three octaves, with
@@ -59,8 +64,15 @@ struct Flanger {
     void prepare(float sr);
     void release();
     void applySettings(const FlangerSettings& s);
+    // The sweep's delays run ahead of the lines: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float sweepDelay(float p, float m, float oct, float maxD) const;
+    float sweepSide(int side, float x, float d, float fb);
+    float mixOut(float x, float y, float fb, float mx);
 };
 
 // 4, 6 or 8 first-order all-passes swept by a sine around a centre
@@ -79,8 +91,14 @@ struct Phaser {
     void prepare(float sr);
     void release() {}
     void applySettings(const PhaserSettings& s);
+    // The sweep's coefficients run ahead of the stages: the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    float sweepCoef(float p, float fc, float oct) const;
+    float runStages(int side, int n, float a, float fbk, float xin, float mx);
 };
 
 // Mid/side width, a decorrelated copy of the mid added to the side, and an

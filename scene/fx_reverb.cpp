@@ -4,17 +4,15 @@
 #include <cmath>
 
 #include "framework/dsp.h"
+#include "framework/lane_kernels.h"
+
+#include "scene/fx_reverb_run.h"
 
 namespace lumbrascene::fx {
 
 namespace {
 
 float frac(float x) { return x - std::floor(x); }
-
-// Output taps: rows 5 and 10 of the Sylvester-order 16 x 16 Hadamard matrix,
-// the sign of line j being (-1)^popcount(row & j).
-constexpr float kTapLeft[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
-constexpr float kTapRight[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
 
 }  // namespace
 
@@ -125,24 +123,22 @@ void Reverb::recomputeLines() {
     recompute = 0;
 }
 
-void Reverb::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0) return;
-    const ReverbSettings& s = settings;
+Reverb::BlockValues Reverb::blockValues() const {
     const float sr = sampleRate;
-    const float diff = std::clamp(s.diffusion, 0.0f, 1.0f);
+    const float diff = std::clamp(settings.diffusion, 0.0f, 1.0f);
     const float g1 = 0.75f * diff;
     const float g2 = 0.625f * diff;
-    const float wd = std::clamp(s.width, 0.0f, 1.0f);
-    const float A[4] = {0.00477f * sr, 0.0036f * sr, 0.01273f * sr, 0.00931f * sr};
-    const float gs[4] = {g1, g1, g2, g2};
+    return {std::clamp(settings.width, 0.0f, 1.0f),
+            {0.00477f * sr, 0.0036f * sr, 0.01273f * sr, 0.00931f * sr},
+            {g1, g1, g2, g2}};
+}
+
+void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    const BlockValues bv = blockValues();
     for (uint32_t i = 0; i < frames; ++i) {
-        sizeFactor.step();
-        freezeAmount.step();
+        stepTank(*this, i);
         const float keep = 1.0f - freezeAmount.cur;
-        if (recompute ||
-            ((i & 63u) == 0 && (std::fabs(sizeFactor.target - sizeFactor.cur) >= 1e-6f ||
-                                std::fabs(freezeAmount.target - freezeAmount.cur) >= 1e-6f)))
-            recomputeLines();
 
         predelaySamples.step();
         const float inL = left[i];
@@ -155,9 +151,9 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
 
         const float root = std::sqrt(sizeFactor.cur);
         for (int st = 0; st < 4; ++st) {
-            const float t = A[st] * root;
-            xl = allpassStage(diffusers[st], xl, t, gs[st]);
-            xr = allpassStage(diffusers[4 + st], xr, t * 1.071f, gs[st]);
+            const float t = bv.stageTime[st] * root;
+            xl = allpassStage(diffusers[st], xl, t, bv.stageGain[st]);
+            xr = allpassStage(diffusers[4 + st], xr, t * 1.071f, bv.stageGain[st]);
         }
         const float dL = xl * keep;
         const float dR = xr * keep;
@@ -197,20 +193,15 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
         for (int k = 0; k < kLines; ++k)
             lines[k].push(0.25f * h[k] + 0.35355338f * ((k & 1) ? dR : dL));
 
-        const float wL = 0.25f * sumL;
-        const float wR = 0.25f * sumR;
-        const float mid = (wL + wR) * 0.5f;
-        const float side = (wL - wR) * 0.5f * wd;
-        float outL = mid + side;
-        float outR = mid - side;
-        outL = cuts[2].process(cuts[0].process(outL));
-        outR = cuts[3].process(cuts[1].process(outR));
-
-        wet.step();
-        dry.step();
-        left[i] = inL * dry.cur + outL * wet.cur;
-        right[i] = inR * dry.cur + outR * wet.cur;
+        mixOut(*this, sumL, sumR, bv.width, left[i], right[i]);
     }
+}
+
+void Reverb::process(float* left, float* right, uint32_t frames) {
+    if (wideForm && lumbra::wideLanesAvailable())
+        runReverbAvx2(*this, left, right, frames);
+    else
+        runReverb<4>(*this, left, right, frames);
 }
 
 }  // namespace lumbrascene::fx

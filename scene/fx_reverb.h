@@ -55,10 +55,26 @@ struct Reverb {
     void release();
 
     void applySettings(const ReverbSettings& s);
+    // The lane form (scene/fx_reverb_run.h): the same samples as
+    // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
+    // The reference form, one line after the other.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
 
-private:
+    // The lane form compiled for AVX2 runs where the processor has it unless
+    // this is 0 (tests hold both forms to the reference).
+    uint8_t wideForm = 1;
+
+    // For the lane runs and the reference form alike. Per block: the
+    // width, the diffuser stage times at size 1 (samples) and their gains.
+    struct BlockValues {
+        float width;
+        float stageTime[4];
+        float stageGain[4];
+    };
+    BlockValues blockValues() const;
+    // The line lengths, gains and damping for the current size and freeze.
     void recomputeLines();
 };
 

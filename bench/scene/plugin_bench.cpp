@@ -1,18 +1,22 @@
 // The scene plugin's process call with real engines, in process: the
 // default scene (one layer of each type, gate Notes, key 60 held), 36
-// default layers, the block right after a host reset with 36 layers, every
-// built-in scene and the heaviest of them. The "rtf" counter is seconds of audio per
-// CPU second on one core at 48 kHz.
+// default layers, 36 default layers each with its reverb on, 36 default
+// layers with every effect kind on in all 37 chains, the block right after a
+// host reset with 36 layers, every built-in scene and the heaviest of them.
+// The "rtf" counter is seconds of audio per CPU second on one core at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <clap/clap.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 #include "bench/support/engine_bench.h"
 #include "scene/builtin_scenes.h"
+#include "scene/host_params.h"
 #include "scene/plugin.h"
+#include "scene/table.h"
 
 namespace {
 
@@ -95,13 +99,31 @@ void BM_DefaultScene(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultScene)->Unit(benchmark::kMillisecond);
 
-void BM_HeaviestConfiguration(benchmark::State& state) {
+// 36 default layers (four of each type), with the given effect kinds on in
+// chains 0 .. chains - 1.
+void thirtySixLayers(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
     Rig rig;
     addLayers(*rig.plugin, 4);
+    for (uint32_t b = 0; b < chains; ++b)
+        for (int k : kinds) rig.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
     rig.start();
     renderLoop(state, rig);
 }
+
+void BM_HeaviestConfiguration(benchmark::State& state) { thirtySixLayers(state, 0, {}); }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+// Every layer with its own reverb at the table defaults.
+void BM_ThirtySixLayersWithReverb(benchmark::State& state) {
+    thirtySixLayers(state, lumbrascene::kSlotCount, {lumbrascene::fx::kReverb});
+}
+BENCHMARK(BM_ThirtySixLayersWithReverb)->Unit(benchmark::kMillisecond);
+
+// All seven effect kinds on in every layer's chain and in the scene's.
+void BM_EveryEffectInEveryChain(benchmark::State& state) {
+    thirtySixLayers(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
+}
+BENCHMARK(BM_EveryEffectInEveryChain)->Unit(benchmark::kMillisecond);
 
 // The first block after a host reset with 36 layers: every engine cleared
 // and every layer starting again.

@@ -193,7 +193,8 @@ private:
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
     void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
     void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const;
-    // The voice's callers, callerLanes at a time (or one at a time).
+    // The voice's callers, callerLanes at a time (or one at a time), one or
+    // two left over one at a time.
     void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
     void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;

@@ -303,23 +303,24 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
 }
 
 void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
+    // A group's step costs the same however few of its lanes are callers:
+    // the one or two callers a group would leave over run one at a time,
+    // which costs less. Every path adds the callers in order.
     const int32_t count = v.callerCount;
     int32_t s = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (callerLanes >= 8 && wideWings) {
-        for (; s < count; s += 8) {
+        for (; count - s > 2; s += 8) {
             const int32_t m = std::min(count - s, 8);
             if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
             else renderCallers4Avx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
         }
-        return;
     }
 #endif
     if (callerLanes >= 4) {
-        for (; s < count; s += 4)
+        for (; count - s > 2; s += 4)
             caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
                               sumR, n);
-        return;
     }
     for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
@@ -357,28 +358,39 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
 }
 
 void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
-    // Local copies keep the states in registers (the sums could alias them).
+    // Both channels step in one vector, left in lane 0 and right in lane 1,
+    // with the steps of Svf::tick and OnePole::lowpass in their order; local
+    // copies keep the states in registers (the sums could alias them).
+    typedef float F4 __attribute__((vector_size(16)));
+    const Svf& fl = v.bedFilter[0];
+    const Svf& fr = v.bedFilter[1];
     uint32_t noise = v.bedNoise;
-    Svf filterL = v.bedFilter[0], filterR = v.bedFilter[1];
-    lumbra::OnePole lowL = v.bedLowpass[0], lowR = v.bedLowpass[1];
+    F4 ic1 = {fl.ic1, fr.ic1, 0.0f, 0.0f}, ic2 = {fl.ic2, fr.ic2, 0.0f, 0.0f};
+    const F4 a1 = {fl.a1, fr.a1, 0.0f, 0.0f}, a2 = {fl.a2, fr.a2, 0.0f, 0.0f}, a3 = {fl.a3, fr.a3, 0.0f, 0.0f};
+    F4 state = {v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
+    const F4 coef = {v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
+    const float dryMix = 1.0f - bedMix;
     for (uint32_t j = 0; j < n; ++j) {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
-        float band, low;
-        filterL.tick(nl, band, low);
-        float bp = 1.703f * band;
-        float lp = lowL.lowpass(bp);
-        sumL[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
-        filterR.tick(nr, band, low);
-        bp = 1.703f * band;
-        lp = lowR.lowpass(bp);
-        sumR[j] += (lp * bedMix + bp * (1.0f - bedMix)) * bedGain;
+        const F4 u = F4{nl, nr, 0.0f, 0.0f} - ic2;
+        const F4 band = a1 * ic1 + a2 * u;
+        const F4 low = ic2 + a2 * ic1 + a3 * u;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        const F4 bp = 1.703f * band;
+        state += (bp - state) * coef;
+        const F4 out = (state * bedMix + bp * dryMix) * bedGain;
+        sumL[j] += out[0];
+        sumR[j] += out[1];
     }
     v.bedNoise = noise;
-    v.bedFilter[0] = filterL;
-    v.bedFilter[1] = filterR;
-    v.bedLowpass[0] = lowL;
-    v.bedLowpass[1] = lowR;
+    v.bedFilter[0].ic1 = ic1[0];
+    v.bedFilter[1].ic1 = ic1[1];
+    v.bedFilter[0].ic2 = ic2[0];
+    v.bedFilter[1].ic2 = ic2[1];
+    v.bedLowpass[0].state = state[0];
+    v.bedLowpass[1].state = state[1];
 }
 
 }  // namespace whirrcoppice

@@ -321,4 +321,46 @@ TEST(FxDelay, WowDepthIsCappedAtSixMilliseconds) {
         ASSERT_NEAR(sig.l[i] + 4.371139e-8 * i * kSlope, (i - 12000.0) * kSlope, 1e-6) << i;
 }
 
+TEST(FxDelay, BothChannelsInOneVectorMatchTheOneAtATimeFormBitForBit) {
+    // Every mode, Tape slides and Fade crossfades, times so short that the
+    // reads fall back to the newest sample, wow, diffusion, saturation past
+    // unity feedback, ducking, cuts, a clear, odd blocks, other rates.
+    DelaySettings a = defaultSettings().delay;
+    a.mix = 0.5f;
+    a.feedback = 0.7f;
+    a.timeMs = 120.0f;
+    DelaySettings b = a;
+    b.mode = 2;
+    b.timeMs = 300.0f;
+    b.offset = 0.5f;
+    b.wow = 1.0f;
+    b.wowRate = 3.0f;
+    b.diffusion = 1.0f;
+    b.saturation = 0.8f;
+    b.feedback = 1.3f;
+    b.ducking = 0.5f;
+    b.lowCut = 150.0f;
+    b.highCut = 4000.0f;
+    b.width = 0.4f;
+    DelaySettings c = b;
+    c.glide = 1;
+    c.timeMs = 60.0f;
+    c.offset = -0.3f;
+    DelaySettings d = c;
+    d.mode = 0;
+    d.glide = 0;
+    d.timeMs = 0.05f;
+    d.diffusion = 0.3f;
+    DelaySettings e = b;
+    e.glide = 1;
+    e.timeMs = 5.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<DelaySettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.8), c}, {at(1.1), d}, {at(1.4), e}, {at(1.6), a, true}, {at(1.8), b}};
+        expectSameBitsAsReference(&StereoDelay::processOneAtATime, k.rate, k.block, steps, 2.4, 2.1, k.label,
+                                  [](StereoDelay&) {});
+    }
+}
+
 }  // namespace

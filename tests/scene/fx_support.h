@@ -2,8 +2,11 @@
 // a chain made ready for some kinds, and test signals.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "framework/dsp.h"
@@ -88,6 +91,59 @@ void runKind(K& kind, Stereo& s, uint32_t block = kBlock) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(block, s.size() - at));
         kind.process(s.l.data() + at, s.r.data() + at, n);
     }
+}
+
+// A settings change (or, with clear set, a clear followed by the settings)
+// given to a kind at the first block that starts at or after sample `at`.
+template <class S>
+struct KindStep {
+    size_t at;
+    S settings;
+    bool clear = false;
+};
+
+// Rates and block lengths the fast forms are held to their references at.
+struct FormCase {
+    const char* label;
+    float rate;
+    uint32_t block;
+};
+inline constexpr FormCase kFormCases[] = {
+    {"48k/256", 48000.0f, 256}, {"44.1k/37", 44100.0f, 37}, {"96k/512", 96000.0f, 512}};
+
+// Runs a kind's fast process and its one-at-a-time reference form side by
+// side over `seconds` of noise (silent from `silentFrom` seconds on) in
+// blocks of `block`, taking the same steps (the first one at sample 0), and
+// expects the same output bit for bit. `form` picks the fast form where a
+// kind has more than one (called with the fresh fast record).
+template <class K, class S, class Form>
+void expectSameBitsAsReference(void (K::*reference)(float*, float*, uint32_t), float rate, uint32_t block,
+                               const std::vector<KindStep<S>>& steps, double seconds, double silentFrom,
+                               const char* label, Form form) {
+    K fast, slow;
+    form(fast);
+    fast.prepare(rate);
+    slow.prepare(rate);
+    const size_t n = static_cast<size_t>(seconds * rate);
+    Stereo a = noise(n, 11, 0.4f);
+    for (size_t i = static_cast<size_t>(silentFrom * rate); i < n; ++i) a.l[i] = a.r[i] = 0.0f;
+    Stereo b = a;
+    size_t next = 0;
+    for (size_t at = 0; at < n; at += block) {
+        for (; next < steps.size() && steps[next].at <= at; ++next) {
+            if (steps[next].clear) {
+                fast.clear();
+                slow.clear();
+            }
+            fast.applySettings(steps[next].settings);
+            slow.applySettings(steps[next].settings);
+        }
+        const uint32_t m = static_cast<uint32_t>(std::min<size_t>(block, n - at));
+        fast.process(a.l.data() + at, a.r.data() + at, m);
+        (slow.*reference)(b.l.data() + at, b.r.data() + at, m);
+    }
+    EXPECT_EQ(0, std::memcmp(a.l.data(), b.l.data(), n * sizeof(float))) << label;
+    EXPECT_EQ(0, std::memcmp(a.r.data(), b.r.data(), n * sizeof(float))) << label;
 }
 
 inline double energy(const std::vector<float>& x, size_t from, size_t to) {

@@ -266,4 +266,83 @@ TEST(FxAutoPan, DriftRepeatsItsPathAfterAClear) {
     EXPECT_GT(*hi - *lo, 0.3f);  // it does wander
 }
 
+TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
+    // One to four voices, depth, width, delay glides, rates, a clear.
+    fx::ChorusSettings a = defaultSettings().chorus;
+    a.mix = 0.6f;
+    a.depth = 0.5f;
+    fx::ChorusSettings b = a;
+    b.voices = 4;
+    b.depth = 1.0f;
+    b.width = 1.0f;
+    b.delayMs = 3.0f;
+    b.rate = 4.0f;
+    fx::ChorusSettings c = b;
+    c.voices = 3;
+    c.delayMs = 40.0f;
+    c.width = 0.35f;
+    fx::ChorusSettings d = c;
+    d.voices = 2;
+    d.delayMs = 1.0f;
+    d.mix = 1.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::ChorusSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), d}, {at(1.1), b, true}};
+        expectSameBitsAsReference(&fx::Chorus::processOneAtATime, k.rate, k.block, steps, 1.5, 1.3, k.label,
+                                  [](fx::Chorus&) {});
+    }
+}
+
+TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
+    // Every stage count, feedback, width, depth and centre changes, a clear.
+    fx::PhaserSettings a = defaultSettings().phaser;
+    a.mix = 0.7f;
+    fx::PhaserSettings b = a;
+    b.stages = 8;
+    b.feedback = 0.9f;
+    b.width = 1.0f;
+    b.depth = 1.0f;
+    b.rate = 6.0f;
+    b.centre = 3000.0f;
+    fx::PhaserSettings c = b;
+    c.stages = 6;
+    c.centre = 20.0f;
+    fx::PhaserSettings d = c;
+    d.stages = 4;
+    d.centre = 20000.0f;
+    d.depth = 0.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::PhaserSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), d}, {at(1.1), b, true}};
+        expectSameBitsAsReference(&fx::Phaser::processOneAtATime, k.rate, k.block, steps, 1.5, 1.3, k.label,
+                                  [](fx::Phaser&) {});
+    }
+}
+
+TEST(FxFlanger, DelaysAheadOfTheLinesMatchTheOneAtATimeFormBitForBit) {
+    // Positive and negative feedback, depth, width, manual glides, a clear.
+    fx::FlangerSettings a = defaultSettings().flanger;
+    a.mix = 0.7f;
+    a.depth = 0.5f;
+    fx::FlangerSettings b = a;
+    b.feedback = 0.9f;
+    b.width = 1.0f;
+    b.depth = 1.0f;
+    b.rate = 5.0f;
+    b.manualMs = 0.1f;
+    fx::FlangerSettings c = b;
+    c.feedback = -0.95f;
+    c.manualMs = 10.0f;
+    c.width = 0.3f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<fx::FlangerSettings>> steps = {
+            {0, a}, {at(0.3), b}, {at(0.6), c}, {at(0.9), a, true}, {at(1.0), c}};
+        expectSameBitsAsReference(&fx::Flanger::processOneAtATime, k.rate, k.block, steps, 1.4, 1.2, k.label,
+                                  [](fx::Flanger&) {});
+    }
+}
+
 }  // namespace

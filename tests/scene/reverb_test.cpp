@@ -239,4 +239,40 @@ TEST(FxReverb, SizeChangesStopRecomputingOnceSettled) {
     EXPECT_EQ(rv.sizeFactor.cur, rv.sizeFactor.target);
 }
 
+TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
+    // Glides of size and freeze (line recomputation inside blocks), a clear
+    // (lines read before they are full), cuts, deep modulation, odd blocks
+    // and other rates, a silent tail.
+    ReverbSettings a = defaultSettings().reverb;
+    a.mix = 0.7f;
+    ReverbSettings b = a;
+    b.size = 0.0f;
+    b.decaySeconds = 30.0f;
+    b.diffusion = 0.4f;
+    b.damping = 0.8f;
+    b.dampFreq = 900.0f;
+    b.modDepth = 1.0f;
+    b.modRate = 7.0f;
+    b.lowCut = 180.0f;
+    b.highCut = 6000.0f;
+    b.width = 0.3f;
+    b.predelayMs = 3.0f;
+    ReverbSettings c = b;
+    c.size = 1.0f;
+    c.freeze = 1;
+    c.predelayMs = 250.0f;
+    ReverbSettings d = c;
+    d.freeze = 0;
+    d.mix = 1.0f;
+    for (const FormCase& k : kFormCases) {
+        const auto at = [&](double sec) { return static_cast<size_t>(sec * k.rate); };
+        const std::vector<KindStep<ReverbSettings>> steps = {
+            {0, a}, {at(0.4), b}, {at(0.9), c}, {at(1.3), d}, {at(1.6), a, true}, {at(1.9), b}};
+        // The baseline lanes, and the AVX2 ones where the processor has them.
+        for (const uint8_t wide : {0, 1})
+            expectSameBitsAsReference(&Reverb::processOneAtATime, k.rate, k.block, steps, 2.6, 2.2, k.label,
+                                      [&](Reverb& r) { r.wideForm = wide; });
+    }
+}
+
 }  // namespace

@@ -437,6 +437,7 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
         {"thirteen callers, short chirps, bare clicks", 13, 0.05, 0.0, 2},
         {"three callers", 3, 0.5, 0.3, 25},
         {"six callers", 6, 0.3, 0.6, 12},
+        {"seventeen callers, one left over a group", 17, 0.6, 0.8, 7},
     };
     const double seconds = kSanitized ? 1.0 : 4.0;
     std::vector<int32_t> widths = {0, 4};

@@ -1,0 +1,370 @@
+// The reverb's lane form, for scene/fx_reverb.cpp (the baseline build) and
+// scene/fx_reverb_avx2.cpp (the same code compiled for AVX2, used where the
+// processor has it). Internal: include it only there, after every other
+// header, so that no shared inline code is compiled for AVX2.
+//
+// The delay network runs four lines to a vector (eight in the AVX2 build,
+// joined from two groups of four taps), the pre-delays and diffusers both
+// channels to one; every lane computes what Reverb::processOneAtATime
+// computes for its line, operation for operation, the Hadamard stages run in
+// the same order and the output taps are summed in the same order, so the
+// two give the same samples bit for bit (there are no fused multiply-adds in
+// either build).
+#pragma once
+
+#include <cstdint>
+
+#include "framework/lane_kernels.h"
+#include "framework/lanes.h"
+#include "scene/fx_lanes.h"
+#include "scene/fx_reverb.h"
+
+namespace lumbrascene::fx {
+
+// runReverb<8> compiled for AVX2; call only where
+// lumbra::wideLanesAvailable().
+void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames);
+
+namespace {
+
+// Output taps: rows 5 and 10 of the Sylvester-order 16 x 16 Hadamard matrix,
+// the sign of line j being (-1)^popcount(row & j).
+constexpr float kTapLeft[16] = {1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, -1, -1, 1, -1, 1};
+constexpr float kTapRight[16] = {1, 1, -1, -1, 1, 1, -1, -1, -1, -1, 1, 1, -1, -1, 1, 1};
+
+constexpr int kGroups = Reverb::kLines / 4;
+
+// One butterfly stage of the Hadamard transform inside a vector: the lane
+// pairs (a, b) that `first` and `second` pick become a + b and a - b, put
+// in place by `join`.
+[[gnu::always_inline]] inline F4 butterflyInside(F4 h, I4 first, I4 second, I4 join) {
+    const F4 a = __builtin_shuffle(h, first);
+    const F4 b = __builtin_shuffle(h, second);
+    return __builtin_shuffle(a + b, a - b, join);
+}
+
+// The tank's taps to the output: width, the cuts, the wet and dry glides
+// and the mix into the input sample, which it replaces.
+[[gnu::always_inline]] inline void mixOut(Reverb& r, float sumL, float sumR, float width, float& left, float& right) {
+    const float inL = left;
+    const float inR = right;
+    const float wL = 0.25f * sumL;
+    const float wR = 0.25f * sumR;
+    const float mid = (wL + wR) * 0.5f;
+    const float side = (wL - wR) * 0.5f * width;
+    float outL = mid + side;
+    float outR = mid - side;
+    outL = r.cuts[2].process(r.cuts[0].process(outL));
+    outR = r.cuts[3].process(r.cuts[1].process(outR));
+
+    r.wet.step();
+    r.dry.step();
+    left = inL * r.dry.cur + outL * r.wet.cur;
+    right = inR * r.dry.cur + outR * r.wet.cur;
+}
+
+// Sample i of a block: the size and freeze glides step, and the lines follow
+// them at the block's first sample after a settings change and every 64
+// samples while either moves. True when the lines were recomputed.
+[[gnu::always_inline]] inline bool stepTank(Reverb& r, uint32_t i) {
+    r.sizeFactor.step();
+    r.freezeAmount.step();
+    if (r.recompute || ((i & 63u) == 0 && (std::fabs(r.sizeFactor.target - r.sizeFactor.cur) >= 1e-6f ||
+                                         std::fabs(r.freezeAmount.target - r.freezeAmount.cur) >= 1e-6f))) {
+        r.recomputeLines();
+        return true;
+    }
+    return false;
+}
+
+// The sixteen lines W to a vector (4, or 8 in the AVX2 build): modulation
+// phases, damping states, lengths, gains and damping coefficients.
+template <int W>
+struct Tank {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    static constexpr int kVectors = Reverb::kLines / W;
+
+    F phase[kVectors], inc[kVectors], state[kVectors];
+    F length[kVectors], pass[kVectors], gain[kVectors], coef[kVectors];
+
+    void load(const Reverb& r) {
+        for (int g = 0; g < kVectors; ++g) {
+            for (int l = 0; l < W; ++l) {
+                phase[g][l] = r.mod[W * g + l].phase;
+                inc[g][l] = r.mod[W * g + l].inc;
+            }
+            state[g] = lumbra::loadLanes<W>(r.dampState + W * g);
+        }
+        loadLines(r);
+    }
+    // After every recomputeLines.
+    void loadLines(const Reverb& r) {
+        for (int g = 0; g < kVectors; ++g) {
+            length[g] = lumbra::loadLanes<W>(r.readLength + W * g);
+            coef[g] = lumbra::loadLanes<W>(r.dampCoef + W * g);
+            pass[g] = 1.0f - coef[g];
+            gain[g] = lumbra::loadLanes<W>(r.lineGain + W * g);
+        }
+    }
+    void store(Reverb& r) const {
+        for (int g = 0; g < kVectors; ++g) {
+            for (int l = 0; l < W; ++l) r.mod[W * g + l].phase = phase[g][l];
+            lumbra::storeLanes(r.dampState + W * g, state[g]);
+        }
+    }
+
+    template <bool Full>
+    [[gnu::always_inline]] static F taps(float* const* b, uint32_t mask, uint32_t write, uint32_t filled, I whole,
+                                         F t) {
+        if constexpr (W == 4) {
+            return cubicLanes(lineTaps<Full>(b, mask, write, filled, whole), t);
+        } else {
+            // Two groups of four, joined.
+            const Taps lo = lineTaps<Full>(b, mask, write, filled, __builtin_shufflevector(whole, whole, 0, 1, 2, 3));
+            const Taps hi =
+                lineTaps<Full>(b + 4, mask, write, filled, __builtin_shufflevector(whole, whole, 4, 5, 6, 7));
+            struct {
+                F xm1, x0, x1, x2;
+            } x = {__builtin_shufflevector(lo.xm1, hi.xm1, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x0, hi.x0, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x1, hi.x1, 0, 1, 2, 3, 4, 5, 6, 7),
+                   __builtin_shufflevector(lo.x2, hi.x2, 0, 1, 2, 3, 4, 5, 6, 7)};
+            return cubicLanes(x, t);
+        }
+    }
+
+    // One sample of every line, before this sample's writes: the damped
+    // outputs, four to an F4 of `o`.
+    [[gnu::always_inline]] void step(float* const* buf, const float* sine, uint32_t mask, uint32_t write,
+                                     uint32_t filled, float depth, F4* o) {
+        const bool full = filled > mask;
+        for (int g = 0; g < kVectors; ++g) {
+            F ph = phase[g] + inc[g];
+            ph = ph >= 1.0f ? ph - 1.0f : ph;
+            phase[g] = ph;
+            const F L = length[g] + lumbra::sineLanes<W>(sine, ph) * depth;
+            const F d = L - 1.0f;
+            const I whole = __builtin_convertvector(d, I);
+            const F t = d - __builtin_convertvector(whole, F);
+            float* const* b = buf + W * g;
+            F y = full ? taps<true>(b, mask, write, filled, whole, t) : taps<false>(b, mask, write, filled, whole, t);
+            const I longLine = L > 2.0f;
+            if (lumbra::anyLane<W>(~longLine)) {
+                const uint32_t last = (write - 1u) & mask;
+                F newest = {};
+                if (filled > 1u)
+                    for (int l = 0; l < W; ++l) newest[l] = b[l][last];
+                y = longLine ? y : newest;
+            }
+            F v = y * pass[g] * gain[g] + coef[g] * state[g];
+            v = (v < 1e-20f) & (v > -1e-20f) ? F{} : v;
+            state[g] = v;
+            if constexpr (W == 4) {
+                o[g] = v;
+            } else {
+                o[2 * g] = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+                o[2 * g + 1] = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+            }
+        }
+    }
+};
+
+template <int W>
+inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    const Reverb::BlockValues bv = r.blockValues();
+
+    // Lines of one group are pushed on every sample and cleared together, so
+    // they share one write position and fill count: the two pre-delays, the
+    // eight diffusers, the sixteen lines. Both channels run side by side in
+    // lanes 0 and 1 (repeated in 2 and 3) up to the tank.
+    float* pre[4] = {r.predelay[0].buffer.data(), r.predelay[1].buffer.data(), r.predelay[0].buffer.data(),
+                     r.predelay[1].buffer.data()};
+    const uint32_t preMask = static_cast<uint32_t>(r.predelay[0].mask);
+    uint32_t preWrite = static_cast<uint32_t>(r.predelay[0].write);
+    uint32_t preFilled = static_cast<uint32_t>(r.predelay[0].filled);
+    float* dif[4][4];
+    for (int st = 0; st < 4; ++st) {
+        dif[st][0] = dif[st][2] = r.diffusers[st].buffer.data();
+        dif[st][1] = dif[st][3] = r.diffusers[4 + st].buffer.data();
+    }
+    const uint32_t difMask = static_cast<uint32_t>(r.diffusers[0].mask);
+    uint32_t difWrite = static_cast<uint32_t>(r.diffusers[0].write);
+    uint32_t difFilled = static_cast<uint32_t>(r.diffusers[0].filled);
+    float* buf[Reverb::kLines];
+    for (int k = 0; k < Reverb::kLines; ++k) buf[k] = r.lines[k].buffer.data();
+    const uint32_t mask = static_cast<uint32_t>(r.lines[0].mask);
+    uint32_t write = static_cast<uint32_t>(r.lines[0].write);
+    uint32_t filled = static_cast<uint32_t>(r.lines[0].filled);
+
+    // A scene runs dozens of chains, so the block's stretches of the lines
+    // are rarely still cached: ask for them all up front rather than wait
+    // for each in turn (the lines are more streams than the hardware
+    // follows).
+    {
+        const float reach = r.modDepthSamples + 4.0f;
+        for (int k = 0; k < Reverb::kLines; ++k) {
+            const uint32_t from = write - static_cast<uint32_t>(r.readLength[k] + reach);
+            const uint32_t span = frames + static_cast<uint32_t>(2.0f * reach);
+            for (uint32_t at = 0; at < span + 16u; at += 16u) __builtin_prefetch(buf[k] + ((from + at) & mask));
+            for (uint32_t at = 0; at < frames + 16u; at += 16u)
+                __builtin_prefetch(buf[k] + ((write + at) & mask), 1);
+        }
+        // The diffusers and pre-delays: fewer streams, but their reads are
+        // the chain every sample waits on.
+        const float root = std::sqrt(r.sizeFactor.cur);
+        for (int st = 0; st < 4; ++st) {
+            for (int c = 0; c < 2; ++c) {
+                const float t = bv.stageTime[st] * root * (c == 0 ? 1.0f : 1.071f);
+                const uint32_t from = difWrite - static_cast<uint32_t>(t) - 3u;
+                for (uint32_t at = 0; at < frames + 20u; at += 16u) {
+                    __builtin_prefetch(dif[st][c] + ((from + at) & difMask));
+                    __builtin_prefetch(dif[st][c] + ((difWrite + at) & difMask), 1);
+                }
+            }
+        }
+        const uint32_t pdFrom = preWrite - static_cast<uint32_t>(r.predelaySamples.cur) - 3u;
+        for (int c = 0; c < 2; ++c) {
+            for (uint32_t at = 0; at < frames + 20u; at += 16u) {
+                __builtin_prefetch(pre[c] + ((pdFrom + at) & preMask));
+                __builtin_prefetch(pre[c] + ((preWrite + at) & preMask), 1);
+            }
+        }
+    }
+
+    Tank<W> tank;
+    tank.load(r);
+    F4 tapLeft[kGroups], tapRight[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
+        tapRight[g] = lumbra::loadLanes<4>(kTapRight + 4 * g);
+    }
+
+    // The diffuser reads follow the size alone: whole samples and fraction
+    // of t - 1 per stage and channel, and which stages read the newest
+    // sample instead (t of 2 samples or less).
+    float diffSize = -1.0f;
+    I4 difWhole[4];
+    F4 difFrac[4];
+    I4 difCubic[4];
+    bool difShort = false;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (stepTank(r, i)) tank.loadLines(r);
+        const float keep = 1.0f - r.freezeAmount.cur;
+
+        r.predelaySamples.step();
+        const float inL = left[i];
+        const float inR = right[i];
+        preWrite = (preWrite + 1u) & preMask;
+        pre[0][preWrite] = inL;
+        pre[1][preWrite] = inR;
+        if (preFilled <= preMask) ++preFilled;
+        const float pd = std::max(r.predelaySamples.cur, 1.0f);
+        const int32_t pdWhole = static_cast<int32_t>(pd);
+        const I4 pdWholes = {pdWhole, pdWhole, pdWhole, pdWhole};
+        const F4 pdFrac = pd - __builtin_convertvector(pdWholes, F4);
+        F4 x = cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
+                                              : lineTaps<false>(pre, preMask, preWrite, preFilled, pdWholes),
+                          pdFrac);
+
+        if (r.sizeFactor.cur != diffSize) {
+            diffSize = r.sizeFactor.cur;
+            const float root = std::sqrt(diffSize);
+            difShort = false;
+            for (int st = 0; st < 4; ++st) {
+                const float tl = bv.stageTime[st] * root;
+                const float t[2] = {tl, tl * 1.071f};
+                for (int c = 0; c < 2; ++c) {
+                    const bool cubic = t[c] > 2.0f;
+                    const float d = t[c] - 1.0f;
+                    const int32_t w = cubic ? static_cast<int32_t>(d) : 0;
+                    difWhole[st][c] = difWhole[st][c + 2] = w;
+                    difFrac[st][c] = difFrac[st][c + 2] = d - static_cast<float>(w);
+                    difCubic[st][c] = difCubic[st][c + 2] = cubic ? -1 : 0;
+                    difShort = difShort || !cubic;
+                }
+            }
+        }
+        const bool difFull = difFilled > difMask;
+        const uint32_t difNext = (difWrite + 1u) & difMask;
+        for (int st = 0; st < 4; ++st) {
+            float* const* b = dif[st];
+            F4 y = cubicLanes(difFull ? lineTaps<true>(b, difMask, difWrite, difFilled, difWhole[st])
+                                      : lineTaps<false>(b, difMask, difWrite, difFilled, difWhole[st]),
+                              difFrac[st]);
+            if (difShort) {
+                const uint32_t last = (difWrite - 1u) & difMask;
+                F4 newest = {b[0][last], b[1][last], b[0][last], b[1][last]};
+                if (difFilled <= 1u) newest = F4{};
+                y = difCubic[st] ? y : newest;
+            }
+            const F4 v = x + bv.stageGain[st] * y;
+            b[0][difNext] = v[0];
+            b[1][difNext] = v[1];
+            x = y - bv.stageGain[st] * v;
+        }
+        difWrite = difNext;
+        if (difFilled <= difMask) ++difFilled;
+        const F4 in = x * keep;  // {dL, dR, dL, dR}
+
+        F4 o[kGroups];
+        tank.step(buf, r.sine, mask, write, filled, r.modDepthSamples * keep, o);
+
+        float sumL = 0.0f, sumR = 0.0f;
+        for (int g = 0; g < kGroups; ++g) {
+            const F4 pl = tapLeft[g] * o[g];
+            const F4 pr = tapRight[g] * o[g];
+            sumL += pl[0];
+            sumR += pr[0];
+            sumL += pl[1];
+            sumR += pr[1];
+            sumL += pl[2];
+            sumR += pr[2];
+            sumL += pl[3];
+            sumR += pr[3];
+        }
+
+        // The Hadamard transform, stage by stage as the one-line form runs
+        // it: spans 1 and 2 inside each vector, 4 and 8 across them.
+        F4 h[kGroups];
+        for (int g = 0; g < kGroups; ++g) {
+            h[g] = butterflyInside(o[g], I4{0, 0, 2, 2}, I4{1, 1, 3, 3}, I4{0, 5, 2, 7});
+            h[g] = butterflyInside(h[g], I4{0, 1, 0, 1}, I4{2, 3, 2, 3}, I4{0, 1, 6, 7});
+        }
+        const F4 s0 = h[0] + h[1], s1 = h[0] - h[1], s2 = h[2] + h[3], s3 = h[2] - h[3];
+        h[0] = s0 + s2;
+        h[2] = s0 - s2;
+        h[1] = s1 + s3;
+        h[3] = s1 - s3;
+        write = (write + 1u) & mask;
+        for (int g = 0; g < kGroups; ++g) {
+            const F4 v = 0.25f * h[g] + 0.35355338f * in;
+            buf[4 * g][write] = v[0];
+            buf[4 * g + 1][write] = v[1];
+            buf[4 * g + 2][write] = v[2];
+            buf[4 * g + 3][write] = v[3];
+        }
+        if (filled <= mask) ++filled;
+
+        mixOut(r, sumL, sumR, bv.width, left[i], right[i]);
+    }
+
+    tank.store(r);
+    for (Delay& d : r.predelay) {
+        d.write = preWrite;
+        d.filled = preFilled;
+    }
+    for (Delay& d : r.diffusers) {
+        d.write = difWrite;
+        d.filled = difFilled;
+    }
+    for (Delay& d : r.lines) {
+        d.write = write;
+        d.filled = filled;
+    }
+}
+
+}  // namespace
+}  // namespace lumbrascene::fx
