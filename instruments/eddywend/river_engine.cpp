@@ -40,6 +40,7 @@ void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) 
 
 void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;

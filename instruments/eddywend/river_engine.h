@@ -97,6 +97,7 @@ public:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;         // pockets past it are free (taking one widens it)

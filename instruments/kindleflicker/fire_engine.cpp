@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/noise.h"
+
 namespace kindleflicker {
 
 std::atomic<uint32_t> gInstanceCounter{0};
@@ -24,6 +26,7 @@ FireEngine::FireEngine() {
 
 void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     wideLanesAvailable = __builtin_cpu_supports("avx2");

@@ -168,6 +168,7 @@ private:
 
     // Distance factors read by the events.
     float rateScale = 1.0f, levelScale = 1.0f, timeScale = 1.0f;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale of the rate: events and draught
 
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents

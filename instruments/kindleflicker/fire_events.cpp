@@ -62,7 +62,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
     const float tone = std::clamp(sizzle ? p.sizzle_tone : p.crackle_tone, 200.0f, 0.45f * sr);
     const float centre = std::clamp(tone * std::exp2(0.5f * rng.gaussian()), 150.0f, 0.45f * sr);
     const float spread = p.crackle_spread > 18.0f ? 2.0723274f : std::clamp(p.crackle_spread, 0.0f, 18.0f) * 0.1151293f;
-    const float base = level * envLevel * 2.9f * levelScale * fire / std::sqrt(static_cast<float>(pulses));
+    const float base = level * envLevel * 2.9f * levelScale * noiseScale * fire / std::sqrt(static_cast<float>(pulses));
     const float g2 = std::clamp(rng.gaussian(), -3.0f, 3.0f);
     const float amplitude = base * std::exp(g2 * spread - 0.5f * spread * spread);
 
@@ -127,7 +127,7 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     // A 5 dB log-normal of mean 1.
     const float K = std::exp(std::clamp(rng.gaussian(), -3.0f, 3.0f) * 0.5756465f - 0.16568446f);
     e.rising = 1;
-    e.peak = envLevel * p.settle_level * 2.9f * levelScale * fire * K;
+    e.peak = envLevel * p.settle_level * 2.9f * levelScale * noiseScale * fire * K;
     const float onset = sr * 0.0008f;
     e.onsetStep = onset > 1.0f ? e.peak / onset : e.peak;
     const float fall = (p.settle_decay > 0.001f ? 6.0f * p.settle_decay : 0.006f) * timeScale;

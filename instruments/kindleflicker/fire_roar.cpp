@@ -80,14 +80,14 @@ void FireEngine::updateRoar() {
         roar.fittedDb[b] = reached > 1e-30f ? 10.0f * std::log10(reached) : -300.0f;
     }
 
-    // Noise uniform on [-1, 1) has a one-sided density of 2 / (3 sr).
-    const float meanSquare = fit.meanSquare(2.0f / (3.0f * sr));
+    const float meanSquare = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
     roar.roarNorm = meanSquare < 1e-12f ? 1e6f : 1.0f / std::sqrt(meanSquare);
 
-    // The draught: two one-pole highpasses at 3 kHz, normalised the same way.
+    // The draught: two one-pole highpasses at 3 kHz, normalised as at
+    // 48 kHz; noiseScale keeps its power per Hz at other rates.
     float m = 0.0f;
     for (int i = 0; i < 256; ++i) {
-        const float f = (static_cast<float>(i) + 0.5f) * (0.5f * sr) / 256.0f;
+        const float f = (static_cast<float>(i) + 0.5f) * (0.5f * 48000.0f) / 256.0f;
         const float x = (f / 3000.0f) * (f / 3000.0f);
         const float q = x / (x + 1.0f);
         m += q * q;
@@ -128,7 +128,7 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const double srd = sampleRate;
 
     const float levelNorm = roar.roarNorm * p.roar_level * velLevel;
-    const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm;
+    const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm * noiseScale;
     const bool draughtOn = draught > 0.001f;
 
     lumbra::Adsr env = v.env;

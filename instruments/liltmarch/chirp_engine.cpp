@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/noise.h"
+
 namespace liltmarch {
 
 std::atomic<uint32_t> gInstanceCounter{0};
@@ -23,6 +25,7 @@ void ChirpEngine::reseedFrom(int32_t seed) {
 
 void ChirpEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 90.0f);

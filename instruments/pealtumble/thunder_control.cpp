@@ -59,7 +59,7 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     for (lumbra::Svf& f : rumbleSvf) f.set(v, 1.703f, sr);
     const float onePole = lumbra::onePoleCoef(std::max(20.0f, 0.25f * v), sr);
     for (lumbra::OnePole& f : rumbleOnePole) f.coef = onePole;
-    const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f);
+    const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f) * noiseScale;
     const float stormRate = p.stormRate / 60.0f;
 
     // Only the active voices and flashes are visited, in index order: no

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/lanes.h"
+#include "framework/noise.h"
 #include "pealtumble/thunder_engine.h"
 #include "pealtumble/thunder_shock_lanes.h"
 
@@ -65,6 +66,7 @@ void ThunderEngine::spawnShock(const Arrival& arrival, float gain, float crack, 
     // Each noise value lasts as long as sound takes over 0.55 m down to 0.12 m.
     s.crackHold = std::max(1u, static_cast<uint32_t>((0.55f - 0.43f * crack) / kSpeedOfSound * sampleRate));
     s.crackLeft = 0;
+    s.crackNoise = lumbra::nonZero(lumbra::lowbias32(crackSeed + ++crackSerial * 0x9E3779B9u));
     setWaveFilters(s, arrival.cutoff, sampleRate);
     const float ring = std::clamp(6.0f * sampleRate / (kTwoPi * arrival.cutoff), 4.0f, 2.0f * sampleRate);
     s.end = s.length + static_cast<uint32_t>(ring) + 16;
@@ -114,8 +116,7 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
 }
 
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
-    // Records in index order (the front noise draws depend on it), idle
-    // ones skipped by the busy bits. N-waves gather into lane groups that
+    // Records in index order, idle ones skipped by the busy bits. N-waves gather into lane groups that
     // render before the next blast, so the bus still sums in index order.
     const int width = n <= shockNoise.size() / 8 ? shockLanes : 0;
     Shock* group[8];
@@ -123,8 +124,8 @@ void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
     int count = 0;
     auto flush = [&] {
         if (count == 0) return;
-        if (width == 8) lanes::renderShocks8(group, count, noiseRng, shockNoise.data(), left, right, n);
-        else lanes::renderShocks4(group, count, noiseRng, shockNoise.data(), left, right, n);
+        if (width == 8) lanes::renderShocks8(group, count, shockNoise.data(), left, right, n);
+        else lanes::renderShocks4(group, count, shockNoise.data(), left, right, n);
         for (int k = 0; k < count; ++k)
             if (!group[k]->active) shockBits[groupIndex[k] >> 6] &= ~(1ull << (groupIndex[k] & 63u));
         count = 0;
@@ -202,7 +203,7 @@ void ThunderEngine::renderShock(Shock& s, float* left, float* right, uint32_t n)
             while (i < n && pos < crackEnd) {
                 const float p = static_cast<float>(pos);
                 if (left_ == 0) {
-                    value = 2.0f * noiseRng.uniform() - 1.0f;
+                    value = lumbra::uniformBipolar(lumbra::xorshift(s.crackNoise));
                     left_ = hold;
                 }
                 --left_;

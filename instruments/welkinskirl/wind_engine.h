@@ -235,6 +235,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     Gust gusts[kGusts];
     Leaf leaves[kLeaves];

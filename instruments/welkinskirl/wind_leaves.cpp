@@ -66,6 +66,8 @@ void WindEngine::spawnLeaf(float speed) {
     leaf.click = leaf.amplitude * cl * 1.8f;
     leaf.clickDecay = std::exp(-6.9077554f / (sr * clickTime));
     lumbra::sqrtPan(lumbra::uniformBipolar(x4) * std::clamp(params.width, 0.0f, 1.0f), leaf.gainLeft, leaf.gainRight);
+    leaf.gainLeft *= noiseScale;
+    leaf.gainRight *= noiseScale;
     leaf.noise = x4;
     ++leafCounter;
 }
