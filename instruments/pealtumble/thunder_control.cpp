@@ -146,7 +146,10 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                         nextDue = std::min(nextDue, due);
                         break;
                     }
-                    if (c == 0) bloomClock = 0.0f;
+                    if (c == 0) {
+                        if (bloomResetCount < 4) ++bloomResetCount;
+                        bloomResets[bloomResetCount - 1] = i;
+                    }
                     const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
                     spawnShock(a, gain, crack, i);
                     if (p.ground > 0.001f && a.groundDelay > 1e-5f) {

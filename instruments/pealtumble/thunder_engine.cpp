@@ -172,6 +172,8 @@ void ThunderEngine::reset() {
     drift = 0.0f;
     controlCounter = 0;
     bloomClock = 1e9f;
+    bloomPhase = 0;
+    bloomResetCount = 0;
     bloomStateL = bloomStateR = 0.0f;
     std::fill(echoLine.begin(), echoLine.end(), 0.0f);
     for (lumbra::OnePole& p : echoDamp) p.state = 0.0f;

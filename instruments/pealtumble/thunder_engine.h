@@ -228,6 +228,13 @@ public:
     EngineParams params;
     std::vector<float> shockBusL, shockBusR;
     float bloomClock = 1e9f, bloomCoef = 0.0f, bloomStateL = 0.0f, bloomStateR = 0.0f;
+    // The bloom's coefficient steps every 64 samples of the sample clock, and
+    // its clock restarts on the sample of a stroke's first arrival (up to four
+    // a sub-block; more fold into the last), so the bus does not depend on
+    // where the host's blocks end.
+    uint32_t bloomPhase = 0;
+    uint32_t bloomResets[4] = {};
+    uint32_t bloomResetCount = 0;
     lumbra::Rng rng;       // strike: geometry, elements, storm timing, echo places with seed 0
     lumbra::Rng noiseRng;  // audio rate: rumble and drift
     // Every N-wave draws its front noise from a stream of its own, started

@@ -233,11 +233,14 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
         // States in locals: through the engine every store into the bus
         // would reload them.
         float clock = bloomClock, coef = bloomCoef, stateL = bloomStateL, stateR = bloomStateR;
+        uint32_t phase = bloomPhase, reset = 0;
         for (uint32_t i = 0; i < n; ++i) {
-            if ((i & 63u) == 0) {
+            for (; reset < bloomResetCount && bloomResets[reset] == i; ++reset) clock = 0.0f;
+            if (phase == 0) {
                 const float f = 18.0f + (top - 18.0f) * std::exp(-clock / tau);
                 coef = 1.0f - std::exp(-kTwoPi * f / sampleRate);
             }
+            phase = (phase + 1) & 63u;
             clock += dt;
             stateL += coef * (left[i] - stateL);
             left[i] -= stateL;
@@ -248,9 +251,17 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
         bloomCoef = coef;
         bloomStateL = stateL;
         bloomStateR = stateR;
+        bloomPhase = phase;
     } else {
-        bloomClock += static_cast<float>(n) / sampleRate;
+        uint32_t from = 0;
+        if (bloomResetCount > 0) {
+            bloomClock = 0.0f;
+            from = bloomResets[bloomResetCount - 1];
+        }
+        bloomClock += static_cast<float>(n - from) / sampleRate;
+        bloomPhase = (bloomPhase + n) & 63u;
     }
+    bloomResetCount = 0;
 
     const float impact = params.impact;
     if (impact < 0.001f) return;
