@@ -173,6 +173,7 @@ void SwarmEngine::layerBlockValues(VoiceBlock& b) const {
     b.driftDepth = 8.0f * b.wanderDepth;
     b.bedGain = params.bedLevel * b.velLevel;
     b.bedOn = b.bedGain > 1e-6f;
+    b.bedGain *= noiseScale;
     b.bedMix = clampf(0.5f * params.bedTilt + 0.5f, 0.0f, 1.0f);
 }
 
