@@ -12,11 +12,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/params.h"
 #include "framework/preset.h"
 #include "framework/preset_library.h"
+#include "support/engine_test_support.h"
 
 namespace lumbra::test {
 
@@ -33,6 +35,7 @@ struct RenderSpec {
     double seconds = 2.0;
     double noteEnd = 1e9;
     int seed = 7;
+    std::vector<std::pair<uint32_t, double>> set;  // real values over the stem's
 };
 
 // An instrument's tables and glue, as its instrument.h offers them.
@@ -63,9 +66,9 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
         PresetData data;
         std::string error;
         EXPECT_TRUE(in.parse(row->text, std::strlen(row->text), data, error)) << error;
-        for (const auto& [id, stored] : data.values)
-            if (id < in.paramCount) real[id] = paramToReal(in.params[id], stored);
+        presetReals(in.params, in.paramCount, data, real.data());
     }
+    for (const auto& [row, value] : spec.set) real[row] = value;
     real[in.seedRow] = spec.seed;
     auto engine = std::make_unique<Engine>();
     engine->prepare(spec.rate, spec.block);

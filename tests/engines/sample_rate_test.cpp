@@ -1,20 +1,26 @@
 // A preset tuned at 48 kHz keeps its level and balance at the host's rate:
-// seeded renders whose sound is carried by noise through filters set in Hz,
-// the whole RMS and the octave bands 125 Hz .. 8 kHz at 44.1, 96 and
+// seeded renders of the noise parts of an engine (noise through filters set
+// in Hz), the whole RMS and the octave bands 125 Hz .. 8 kHz at 44.1, 96 and
 // 192 kHz within 1 dB of the 48 kHz render.
 //
-// Held here: the river's table defaults and two built-ins, the thunder's
-// defaults and a rolling built-in, the surf's distant roar and the night's
-// two beds. Not yet held, and so not listed: the fire, birds, rain, wind and
-// insects, and the surf's and thunder's event-heavy built-ins, whose seeded
-// events fall differently at another rate, so that a short render's level
-// moves by more than the noise scale can mend.
+// Where seeded events or random level walks make a short render's level move
+// from rate to rate (their draws fall at other times), the case turns them
+// off and compares the noise alone: the fire's roar without its flare walk
+// and with its events 60 dB down, the rain's bed without droplets and drift.
+// Not held yet, and so not listed: the birds (not noise-driven), the wind
+// (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at 96 and 192 kHz), the
+// insects (their callers rise by 1 to 3 dB at 192 kHz), and the surf's and
+// thunder's event-heavy built-ins.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engines/engine_table.h"
+#include "kindleflicker/engine_params.h"
+#include "pitterglade/engine_params.h"
 #include "support/band_levels.h"
 
 namespace {
@@ -44,11 +50,26 @@ Levels measure(const Stereo& s, double rate) {
 struct Case {
     const char* engine;
     const char* stem;  // null: the table defaults
+    std::vector<std::pair<uint32_t, double>> set;
 };
-constexpr Case kCases[] = {
-    {"river", nullptr},          {"river", "river_rush"},   {"river", "wild_river"},
-    {"thunder", nullptr},        {"thunder", "rolling_thunder"},
-    {"surf", "distant_roar"},    {"night", "summer_night"}, {"night", "deep_forest_bed"},
+
+const std::vector<std::pair<uint32_t, double>> kRoarAlone = {
+    {kindleflicker::kParamFlare, 0.0},
+    {kindleflicker::kParamCrackleLevel, -60.0},
+    {kindleflicker::kParamSizzleLevel, -60.0},
+    {kindleflicker::kParamSettleLevel, -60.0},
+};
+const std::vector<std::pair<uint32_t, double>> kBedAlone = {
+    {pitterglade::kParamDensity, 0.0},
+    {pitterglade::kParamBedDrift, 0.0},
+};
+
+const Case kCases[] = {
+    {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
+    {"fire", nullptr, kRoarAlone},   {"fire", "crackle_close", kRoarAlone},
+    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"surf", "distant_roar", {}},
+    {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
+    {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
 };
 
 TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
@@ -60,6 +81,7 @@ TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
         SCOPED_TRACE(testing::Message() << c.engine << " " << (c.stem ? c.stem : "(defaults)"));
         RenderSpec spec;
         spec.seconds = kSeconds;
+        spec.set = c.set;
         const Levels reference = measure(row->render(c.stem, spec), spec.rate);
         ASSERT_GT(reference.total, -90.0) << "a silent render shows nothing";
         for (double rate : {44100.0, 96000.0, 192000.0}) {
