@@ -25,6 +25,7 @@ void ChirpEngine::reseedFrom(int32_t seed) {
 
 void ChirpEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    stepSamples = rate == 48000.0 ? kControlPeriod : kControlPeriod * rate / 48000.0;
     noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
@@ -165,12 +166,21 @@ void ChirpEngine::triggerShot() {
 }
 
 // Stages of a control step:
-//   1. every active voice advances its envelope 32 samples and schedules;
+//   1. every active voice advances its envelope to the next step and
+//      schedules;
 //      a voice whose envelope went idle drops its flock phrases and ends
 //      unless a shot phrase of it still runs;
 //   2. every active phrase advances its clock and starts what falls due.
-void ChirpEngine::controlStep() {
-    const double dt = static_cast<double>(kControlPeriod) / sampleRate;
+// Step k falls on sample round(k * stepSamples): 32 samples apart at 48 kHz
+// and as far apart in seconds at every rate, each step's clock advancing by
+// 32/48000 s, so a seed draws the same phrases at the same times whatever
+// the rate. Returns the samples to the next step.
+uint32_t ChirpEngine::controlStep() {
+    const double dt = static_cast<double>(kControlPeriod) / 48000.0;
+    const auto stepAt = [this](uint64_t k) {
+        return static_cast<uint64_t>(std::floor(static_cast<double>(k) * stepSamples + 0.5));
+    };
+    const auto period = static_cast<uint32_t>(stepAt(controlSteps + 1) - stepAt(controlSteps));
     ++controlSteps;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
@@ -182,7 +192,7 @@ void ChirpEngine::controlStep() {
             e = v.env.step();
             if (v.env.stage == lumbra::Adsr::Idle) e = 0.0f;
         } else {
-            for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+            for (uint32_t s = 0; s < period; ++s) e = v.env.step();
         }
         schedule(i, e, dt);
         if (v.env.stage == lumbra::Adsr::Idle) {
@@ -193,11 +203,13 @@ void ChirpEngine::controlStep() {
     }
     for (Phrase& p : phrases)
         if (p.active) advancePhrase(p, dt);
+    return period;
 }
 
 // Stages of a block:
 //   1. zero both buffers;
-//   2. run the control steps that fall in this block (one per 32 samples,
+//   2. run the control steps that fall in this block (one per 32 samples at
+//      48 kHz, as long in seconds at every rate,
 //      the count carried across blocks, none for an empty block);
 //   3. add every sounding chirp, then every strike, from the first sample;
 //   4. the output chain runs in place;
@@ -207,7 +219,7 @@ void ChirpEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
     uint64_t at = controlCountdown;
-    for (; at < frames; at += kControlPeriod) controlStep();
+    while (at < frames) at += controlStep();
     controlCountdown = static_cast<uint32_t>(at - frames);
     processChirps(left, right, frames);
     processStrikes(left, right, frames);
@@ -250,7 +262,7 @@ float ChirpEngine::tailSeconds() const {
 
     // The envelope reaches idle about 3.93 time constants (0.35 release each)
     // after the release starts; one control step more finds it.
-    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / sampleRate);
+    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / 48000.0);
 
     // A note's own phrase: the longest record at the longest bird length and
     // variation, spaced by the slowest bird's drifting interval.

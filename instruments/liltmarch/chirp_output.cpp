@@ -120,7 +120,7 @@ void ChirpEngine::updateFilters() {
                      lumbra::OutputStage::kOtherLowpass);
     output.gain = p.gain;
 
-    dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * sr / static_cast<float>(kControlPeriod))));
+    dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * 48000.0f / static_cast<float>(kControlPeriod))));
 
     if (prepared) {
         space.size = std::clamp(p.space_size, 0.0f, 1.0f);

@@ -7,9 +7,13 @@
 // from rate to rate (their draws fall at other times), the case turns them
 // off and compares the noise alone: the fire's roar without its flare walk
 // and with its events 60 dB down, the rain's bed without droplets and drift.
-// Not held yet, and so not listed: the birds (not noise-driven), the wind
-// (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at 96 and 192 kHz), the
-// insects (their callers rise by 1 to 3 dB at 192 kHz), and the surf's and
+// The birds' phrases are drawn on a control clock that keeps its steps in
+// seconds, so their seeded events fall alike at every rate and the whole
+// render is compared. Not held yet, and so not listed: the birds' table
+// defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
+// 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
+// 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
+// 96 and 192 kHz), the insects (their callers rise by 1 to 3 dB at 192 kHz), and the surf's and
 // thunder's event-heavy built-ins.
 #include <gtest/gtest.h>
 
@@ -70,6 +74,7 @@ const Case kCases[] = {
     {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"surf", "distant_roar", {}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
+    {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
 };
 
 TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
