@@ -112,7 +112,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     float tau = 1.0f / (6.2831855f * p.flare_rate);
     if (p.flare_rate < 0.02f) tau = 7.957747f;
     else if (p.flare_rate > 40.0f) tau = 0.0039788736f;
-    const float h = 1.0f - std::exp(-1.0f / ((sr / 64.0f) * tau));
+    // One walk step a control update, 750 of them a second at every rate.
+    const float h = 1.0f - std::exp(-1.0f / ((48000.0f / 64.0f) * tau));
     const float walkVar = h / (2.0f - h) / 3.0f;
     const float lambda = walkVar > 1e-6f ? 1.0f / std::sqrt(walkVar) : 999.99994f;
     const float velLevel = 1.0f + 1.8f * p.vel_to_level * (v.velocity - 0.5f);
@@ -161,11 +162,15 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
     float level[64];
 
-    // The block in stretches between control updates (every 64 samples): the
-    // flare gains and the event rates hold still within a stretch, so its
-    // envelope, its roar and its event scheduling run one after the other.
+    // The block in stretches between control updates (every 64 samples at
+    // 48 kHz, as long in seconds at every rate: lumbra::stepLength), at most
+    // 64 samples each: the flare gains and the event rates hold still within
+    // a stretch, so its envelope, its roar and its event scheduling run one
+    // after the other.
+    uint32_t period = lumbra::stepLength(stepSamples, v.controlSteps);
     for (uint32_t start = 0; start < frames;) {
-        const uint32_t n = std::min<uint32_t>(frames - start, 64u - static_cast<uint32_t>(controlCount));
+        const uint32_t n =
+            std::min<uint32_t>({frames - start, period - static_cast<uint32_t>(controlCount), 64u});
         if (controlCount == 0) {
             const float noise = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
             const float W = v.walkCommon.lowpass(noise);
@@ -182,7 +187,11 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
             }
             flareFactor = std::exp(phi * surge - 0.5f * phi * phi);
         }
-        controlCount = static_cast<int32_t>((static_cast<uint32_t>(controlCount) + n) & 63u);
+        controlCount += static_cast<int32_t>(n);
+        if (static_cast<uint32_t>(controlCount) >= period) {
+            controlCount = 0;
+            period = lumbra::stepLength(stepSamples, ++v.controlSteps);
+        }
         lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();

@@ -25,7 +25,7 @@ void ChirpEngine::reseedFrom(int32_t seed) {
 
 void ChirpEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
-    stepSamples = rate == 48000.0 ? kControlPeriod : kControlPeriod * rate / 48000.0;
+    stepSamples = lumbra::stepSamplesAt(kControlPeriod, rate);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
@@ -171,16 +171,13 @@ void ChirpEngine::triggerShot() {
 //      a voice whose envelope went idle drops its flock phrases and ends
 //      unless a shot phrase of it still runs;
 //   2. every active phrase advances its clock and starts what falls due.
-// Step k falls on sample round(k * stepSamples): 32 samples apart at 48 kHz
-// and as far apart in seconds at every rate, each step's clock advancing by
-// 32/48000 s, so a seed draws the same phrases at the same times whatever
-// the rate. Returns the samples to the next step.
+// The steps are 32 samples apart at 48 kHz and as far apart in seconds at
+// every rate (lumbra::stepLength), each advancing the clocks by 32/48000 s,
+// so a seed draws the same phrases at the same times whatever the rate.
+// Returns the samples to the next step.
 uint32_t ChirpEngine::controlStep() {
     const double dt = static_cast<double>(kControlPeriod) / 48000.0;
-    const auto stepAt = [this](uint64_t k) {
-        return static_cast<uint64_t>(std::floor(static_cast<double>(k) * stepSamples + 0.5));
-    };
-    const auto period = static_cast<uint32_t>(stepAt(controlSteps + 1) - stepAt(controlSteps));
+    const uint32_t period = lumbra::stepLength(stepSamples, controlSteps);
     ++controlSteps;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];

@@ -301,7 +301,7 @@ private:
     lumbra::OutputStage output;  // output filter, permanent highpass, gain, clip
     Derived derived;
     lumbra::SilenceTimer silence;
-    double stepSamples = kControlPeriod;  // a control step's length at this rate, 32 * rate / 48000
+    double stepSamples = kControlPeriod;  // lumbra::stepSamplesAt(kControlPeriod, sampleRate)
     uint32_t controlCountdown = 0;  // samples before the next control step, carried across blocks
     const float* sine = nullptr;    // the shared sine table, fetched in prepare
     bool prepared = false;

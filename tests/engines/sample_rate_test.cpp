@@ -7,6 +7,8 @@
 // from rate to rate (their draws fall at other times), the case turns them
 // off and compares the noise alone: the fire's roar without its flare walk
 // and with its events 60 dB down, the rain's bed without droplets and drift.
+// The fire's table defaults are compared whole: its flare walk steps on a
+// clock kept in seconds and draws alike at every rate.
 // The birds' phrases are drawn on a control clock that keeps its steps in
 // seconds, so their seeded events fall alike at every rate and the whole
 // render is compared. Not held yet, and so not listed: the birds' table
@@ -70,7 +72,7 @@ const std::vector<std::pair<uint32_t, double>> kBedAlone = {
 
 const Case kCases[] = {
     {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
-    {"fire", nullptr, kRoarAlone},   {"fire", "crackle_close", kRoarAlone},
+    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
     {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"surf", "distant_roar", {}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
