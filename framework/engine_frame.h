@@ -23,6 +23,8 @@
 //                    dry drop than 0.6
 //   stepSamplesAt    a control clock's step, set in samples at 48 kHz, at
 //                    another rate; stepLength the samples of its step k
+//   ratePeriod       a span set in samples at 48 kHz, in whole samples as
+//                    long in seconds at another rate
 //
 // Usage:
 //   prepare:    rng.reseed(prepareSeed(gInstanceCounter)); lastSeed = 0;
@@ -60,6 +62,11 @@ namespace lumbra {
 // 48 kHz every step is exactly `samples48k` long.
 inline double stepSamplesAt(uint32_t samples48k, double rate) {
     return rate == 48000.0 || !(rate > 0.0) ? samples48k : samples48k * rate / 48000.0;
+}
+// round(samples48k * rate / 48000), at least 1; exactly `samples48k` at
+// 48 kHz.
+inline uint32_t ratePeriod(uint32_t samples48k, double rate) {
+    return static_cast<uint32_t>(std::max(1.0, std::floor(stepSamplesAt(samples48k, rate) + 0.5)));
 }
 inline uint32_t stepLength(double stepSamples, uint64_t k) {
     const auto at = [stepSamples](uint64_t i) {

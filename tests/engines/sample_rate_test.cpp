@@ -15,8 +15,9 @@
 // defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
 // 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
 // 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
-// 96 and 192 kHz), the insects (their callers rise by 1 to 3 dB at 192 kHz), and the surf's and
-// thunder's event-heavy built-ins.
+// 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
+// 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
+// bands at 192 kHz), and the surf's and thunder's event-heavy built-ins.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +78,7 @@ const Case kCases[] = {
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
+    {"insects", "mosquito_night", {}},
 };
 
 TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
