@@ -206,9 +206,11 @@ uint32_t ChirpEngine::controlStep() {
 // Stages of a block:
 //   1. zero both buffers;
 //   2. run the control steps that fall in this block (one per 32 samples at
-//      48 kHz, as long in seconds at every rate,
-//      the count carried across blocks, none for an empty block);
-//   3. add every sounding chirp, then every strike, from the first sample;
+//      48 kHz, as long in seconds at every rate, the count carried across
+//      blocks, none for an empty block), and
+//   3. before each and after the last, add every sounding chirp, then every
+//      strike, up to it: what a step starts sounds from the step's sample,
+//      wherever the host's blocks begin;
 //   4. the output chain runs in place;
 //   5. the silence timer looks at the result.
 void ChirpEngine::process(float* left, float* right, uint32_t frames) {
@@ -216,10 +218,17 @@ void ChirpEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
     uint64_t at = controlCountdown;
-    while (at < frames) at += controlStep();
+    uint32_t from = 0;
+    while (at < frames) {
+        const auto to = static_cast<uint32_t>(at);
+        processChirps(left + from, right + from, to - from);
+        processStrikes(left + from, right + from, to - from);
+        from = to;
+        at += controlStep();
+    }
     controlCountdown = static_cast<uint32_t>(at - frames);
-    processChirps(left, right, frames);
-    processStrikes(left, right, frames);
+    processChirps(left + from, right + from, frames - from);
+    processStrikes(left + from, right + from, frames - from);
     processOutputChain(left, right, frames);
     silence.update(left, right, frames, sampleRate);
 }
