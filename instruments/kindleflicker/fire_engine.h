@@ -142,8 +142,9 @@ private:
     void clearVoiceFilters(Voice& v);
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateEvent();
-    void spawnCrackle(float envLevel, float fire, bool sizzle);
-    void spawnSettle(float envLevel, float fire);
+    // `at`: the sample of the block the event falls on, where it starts.
+    void spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at);
+    void spawnSettle(float envLevel, float fire, int32_t at);
     void processEvents(float* left, float* right, uint32_t frames);
     void renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames);
     void retireEvent(Event& e, int index);

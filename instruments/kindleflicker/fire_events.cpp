@@ -37,7 +37,7 @@ void FireEngine::retireEvent(Event& e, int index) {
     freeFrom = std::min(freeFrom, index);
 }
 
-void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
+void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at) {
     const float sr = static_cast<float>(sampleRate);
     const EngineParams& p = params;
 
@@ -84,7 +84,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
         Event& e = events[slot];
         e.active = 1;
         e.noise = rng.next() | 1u;
-        e.delay = i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale));
+        e.delay = at + (i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale)));
         e.env = 0.0f;
         e.rising = 1;
         e.peak = (0.6f + 0.8f * rng.uniform()) * amplitude;
@@ -110,7 +110,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
     ++eventCounter;
 }
 
-void FireEngine::spawnSettle(float envLevel, float fire) {
+void FireEngine::spawnSettle(float envLevel, float fire, int32_t at) {
     const float sr = static_cast<float>(sampleRate);
     const EngineParams& p = params;
     const int slot = allocateEvent();
@@ -118,7 +118,7 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     Event& e = events[slot];
     e.active = 1;
     e.noise = rng.next() | 1u;
-    e.delay = 0;
+    e.delay = at;
     // Settles spread half as wide as crackles.
     const float x = 0.5f * (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
     lumbra::sqrtPan(x, e.panLeft, e.panRight);

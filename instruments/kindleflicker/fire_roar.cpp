@@ -209,13 +209,14 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
             v.crackleCountdown -= 1.0;
             while (v.crackleCountdown <= 0.0) {
                 const bool sizzle = sap > rng.uniform();
-                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f) spawnCrackle(level[i], fire, sizzle);
+                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f)
+                    spawnCrackle(level[i], fire, sizzle, static_cast<int32_t>(start + i));
                 const double interval = rate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(rate));
                 v.crackleCountdown += std::max(interval * srd, 1.0);
             }
             v.settleCountdown -= 1.0;
             while (v.settleCountdown <= 0.0) {
-                if (p.settle_level > 1e-5f) spawnSettle(level[i], fire);
+                if (p.settle_level > 1e-5f) spawnSettle(level[i], fire, static_cast<int32_t>(start + i));
                 const double interval = sRate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(sRate));
                 v.settleCountdown += std::max(interval * srd, 1.0);
             }

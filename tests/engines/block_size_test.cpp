@@ -24,7 +24,8 @@ struct Tolerance {
 };
 constexpr Tolerance kTolerances[9] = {
     {"river", 1e-4f},  // a pocket is freed at the end of the block it falls silent in
-    {"fire", -1.0f},   {"birds", 0.0f},
+    {"fire", 1e-6f},   // events free their slots at other points of a block: the order of the sums
+    {"birds", 0.0f},
     {"surf", -1.0f},   {"thunder", 0.0f},
     {"rain", 1e-5f},   // pools free their slots at other points of a block: the order of the sums
     {"night", 0.0f},   {"wind", -1.0f},
