@@ -428,7 +428,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
                     countdown -= leafScale * v.leafRate;
                     if (countdown <= 0.0) {
                         rng = gen;
-                        spawnLeaf(0.5f * (v.speedLeft + v.speedRight));
+                        spawnLeaf(0.5f * (v.speedLeft + v.speedRight), done + n);
                         countdown = unitWait(rng);
                         gen = rng;
                     }

@@ -28,7 +28,8 @@ constexpr Tolerance kTolerances[9] = {
     {"birds", 0.0f},
     {"surf", -1.0f},   {"thunder", 0.0f},
     {"rain", 1e-5f},   // pools free their slots at other points of a block: the order of the sums
-    {"night", 0.0f},   {"wind", -1.0f},
+    {"night", 0.0f},
+    {"wind", 1e-5f},   // a leaf that falls inside a block adds in after the others: the order of the sums
     {"insects", 0.0f},
 };
 
