@@ -24,6 +24,10 @@
 //   sqrtPan          the square-root pan law, sqrt((1 -+ p) / 2)
 //   mixRoom          the room blend: wet * a + dry * (1 - 0.6 a), or another
 //                    dry drop than 0.6
+//   stepSamplesAt    a control clock's step, set in samples at 48 kHz, at
+//                    another rate; stepLength the samples of its step k
+//   ratePeriod       a span set in samples at 48 kHz, in whole samples as
+//                    long in seconds at another rate
 //
 // Usage:
 //   prepare:    rng.reseed(prepareSeed(gInstanceCounter)); lastSeed = 0;
@@ -53,6 +57,26 @@
 #include "framework/space.h"
 
 namespace lumbra {
+
+// A control clock whose step lasts `samples48k` samples at 48 kHz and as
+// long in seconds at every rate: its step k starts on sample
+// round(k * stepSamplesAt(samples48k, rate)). What the clock draws or
+// samples once a step then falls at the same times at every rate, and at
+// 48 kHz every step is exactly `samples48k` long.
+inline double stepSamplesAt(uint32_t samples48k, double rate) {
+    return rate == 48000.0 || !(rate > 0.0) ? samples48k : samples48k * rate / 48000.0;
+}
+// round(samples48k * rate / 48000), at least 1; exactly `samples48k` at
+// 48 kHz.
+inline uint32_t ratePeriod(uint32_t samples48k, double rate) {
+    return static_cast<uint32_t>(std::max(1.0, std::floor(stepSamplesAt(samples48k, rate) + 0.5)));
+}
+inline uint32_t stepLength(double stepSamples, uint64_t k) {
+    const auto at = [stepSamples](uint64_t i) {
+        return static_cast<uint64_t>(std::floor(static_cast<double>(i) * stepSamples + 0.5));
+    };
+    return static_cast<uint32_t>(at(k + 1) - at(k));
+}
 
 // Level in dB to linear gain: 0 at -59.9 dB and below (the bottom of every
 // level row is silence), else 10^(dB/20) in single precision.

@@ -10,6 +10,10 @@
 //                       follow from their inputs alone (a note's flock, an
 //                       ornament's marks)
 //   hashedUniform(x)    [0, 1) from lowbias32(x)
+//   uniformNoiseDensity(rate)  power per Hz of uniformBipolar drawn once a
+//                       sample at that rate
+//   noiseRateScale(rate)  the amplitude that gives such noise the power per
+//                       Hz it has at 48 kHz
 //
 // Usage: a stream is a plain uint32_t field. Seed it once with nonZero(...)
 // of whatever the owner derives its randomness from (a stream at 0 would stay
@@ -18,9 +22,18 @@
 // clear. The engine-wide generator with seeding and Gaussian values is
 // lumbra::Rng in framework/dsp.h.
 //
+// Rate rule: noise drawn once a sample spreads unit variance over 0 .. rate/2,
+// so a filter set in Hz passes less of it the higher the rate (3 dB less per
+// doubling). Every engine keeps the level its presets were tuned with at
+// 48 kHz by one of the two forms below: it normalises a fitted filter bank
+// against uniformNoiseDensity(rate), or it multiplies the noise (or a gain
+// that only scales it) by noiseRateScale(rate). The scale is exactly 1 at
+// 48 kHz, and x * 1.0f is x, so renders at 48 kHz keep every bit.
+//
 // Threads: plain functions on plain values, safe anywhere; nothing allocates.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace lumbra {
@@ -55,5 +68,17 @@ inline uint32_t lowbias32(uint32_t x) {
 
 // Uniform in [0, 1) from the top 24 bits of lowbias32(x).
 inline float hashedUniform(uint32_t x) { return static_cast<float>(lowbias32(x) >> 8) * (1.0f / 16777216.0f); }
+
+// One-sided power per Hz of uniformBipolar drawn once a sample: variance 1/3
+// over rate/2 Hz.
+inline float uniformNoiseDensity(float rate) { return 2.0f / (3.0f * rate); }
+
+// sqrt(rate / 48000): the amplitude that keeps noise drawn once a sample at
+// its 48 kHz power per Hz; 1 exactly at 48 kHz, 1 for a rate that is not
+// positive.
+inline float noiseRateScale(double rate) {
+    if (rate == 48000.0 || !(rate > 0.0)) return 1.0f;
+    return static_cast<float>(std::sqrt(rate / 48000.0));
+}
 
 }  // namespace lumbra

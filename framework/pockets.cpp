@@ -144,12 +144,14 @@ void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampl
     p.strikeBand.clear();
     p.strikeBand.set(strikeHz, 0.9090909f, sampleRate);
 
+    // The noise parts keep their power per Hz at every rate; the tone does not need to.
     const float level = t.level * variation;
+    const float noiseScale = noiseRateScale(sampleRate);
     p.amp = toneShare * level;
-    p.toneNoise = 0.35f + 0.4f * rng.uniform();
-    p.impactLevel = 0.6f * impact * level;
+    p.toneNoise = (0.35f + 0.4f * rng.uniform()) * noiseScale;
+    p.impactLevel = 0.6f * impact * level * noiseScale;
     p.impactDecay = std::exp(-kSixtyDb / (t.strikeTime * sampleRate));
-    p.splashLevel = 0.9f * std::clamp(t.splash, 0.0f, 1.0f) * level;
+    p.splashLevel = 0.9f * std::clamp(t.splash, 0.0f, 1.0f) * level * noiseScale;
     p.splashDecay = std::exp(-kSixtyDb / (3.0f * m * sampleRate));
 }
 

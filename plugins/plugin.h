@@ -366,6 +366,15 @@ private:
         engine.setParams(M::engineParams(real));
     }
 
+    // A note starts with the parameters in force at its sample: values stored
+    // since the last rebuild (a preset load, an edit, an earlier event of the
+    // same block) reach the engine first, so that what a note draws from the
+    // engine's seeded generator does not depend on when the audio thread saw
+    // them.
+    void syncIfDirty() {
+        if (params.takeDirty()) syncEngineParams();
+    }
+
     // Applies one input event. Notes and MIDI reach the engine only when
     // `notes` is set (the process call); a flush may come before the engine
     // was ever prepared. What reaches the engine is finite and in range: a
@@ -378,6 +387,7 @@ private:
             case CLAP_EVENT_NOTE_OFF:
             case CLAP_EVENT_NOTE_CHOKE: {
                 if (!notes) return;
+                syncIfDirty();
                 auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
                 if (ev->type == CLAP_EVENT_NOTE_ON) {
                     if (plugin::noteOnAddressable(n->port_index, n->channel, n->key))
@@ -407,6 +417,7 @@ private:
             }
             case CLAP_EVENT_MIDI: {
                 if (!notes) return;
+                syncIfDirty();
                 const plugin::MidiNote m = plugin::decodeMidi(*reinterpret_cast<const clap_event_midi_t*>(ev));
                 if (m.kind == plugin::MidiNote::NoteOn)
                     engine.noteOn(m.port, m.channel, m.key, -1, m.velocity);
@@ -448,6 +459,7 @@ private:
         if constexpr (kHasTrigger) {
             uint32_t n = pendingTriggers.exchange(0);
             if (n > 4) n = 4;
+            if (n > 0) syncIfDirty();
             for (uint32_t i = 0; i < n; ++i) M::trigger(engine);
         }
 

@@ -28,7 +28,7 @@ struct SceneRiver {
 };
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<SceneRiver>(state, ew::engineParams(real), keys, [&](const SceneRiver& s) {
+    lumbra::bench::run<SceneRiver>(state, ew::engineParams(lumbra::bench::seededReals(real, ew::kParamCount, ew::kParamSeed).data()), keys, [&](const SceneRiver& s) {
         state.counters["pockets"] = s.engine.activePocketCount();
         state.counters["dabbles"] = s.engine.eventCounter;
     });

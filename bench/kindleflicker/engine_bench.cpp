@@ -16,7 +16,7 @@ namespace kf = kindleflicker;
 namespace {
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<kf::FireEngine>(state, kf::engineParams(real), keys, [&](const kf::FireEngine& e) {
+    lumbra::bench::run<kf::FireEngine>(state, kf::engineParams(lumbra::bench::seededReals(real, kf::kParamCount, kf::kParamSeed).data()), keys, [&](const kf::FireEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["events"] = e.activeEventCount();
     });

@@ -16,7 +16,7 @@ namespace lm = liltmarch;
 namespace {
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<lm::ChirpEngine>(state, lm::engineParams(real), keys, [&](const lm::ChirpEngine& e) {
+    lumbra::bench::run<lm::ChirpEngine>(state, lm::engineParams(lumbra::bench::seededReals(real, lm::kParamCount, lm::kParamSeed).data()), keys, [&](const lm::ChirpEngine& e) {
         state.counters["sounding"] = e.activeChirpCount();
         state.counters["phrases"] = e.activePhraseCount();
     });

@@ -16,7 +16,7 @@ namespace ms = moorspindrift;
 namespace {
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<ms::WaveEngine>(state, ms::engineParams(real), keys, [&](const ms::WaveEngine& e) {
+    lumbra::bench::run<ms::WaveEngine>(state, ms::engineParams(lumbra::bench::seededReals(real, ms::kParamCount, ms::kParamSeed).data()), keys, [&](const ms::WaveEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["waves"] = e.activeWaveCount();
         state.counters["bubbles"] = e.activeBubbleCount();

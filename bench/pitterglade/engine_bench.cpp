@@ -34,7 +34,7 @@ struct SceneRain {
 };
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<SceneRain>(state, pg::engineParams(real), keys, [&](const SceneRain& s) {
+    lumbra::bench::run<SceneRain>(state, pg::engineParams(lumbra::bench::seededReals(real, pg::kParamCount, pg::kParamSeed).data()), keys, [&](const SceneRain& s) {
         state.counters["droplets"] = s.engine.activeDropletCount();
         state.counters["pockets"] = s.engine.activePocketCount();
     });

@@ -73,6 +73,14 @@ void presetReals(const ParamDesc* table, uint32_t count, const char* text, Parse
         if (id < count) real[id] = paramToReal(table[id], stored);
 }
 
+// `real` with a seed row of 0 (a fresh seed every run) set to 7, so that
+// a bench renders the same sound, and reports the same figures, every run.
+inline std::vector<double> seededReals(const double* real, uint32_t count, uint32_t seedRow) {
+    std::vector<double> out(real, real + count);
+    if (out[seedRow] == 0.0) out[seedRow] = 7.0;
+    return out;
+}
+
 // Renders `Engine` with `record` while `keys` are held at full velocity; the
 // engine warms up for two seconds first so that envelopes, events and the
 // room are in their steady state. `report(engine)` adds the engine's own

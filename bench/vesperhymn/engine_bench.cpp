@@ -17,7 +17,7 @@ namespace {
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys, uint32_t shotEvery = 0) {
     uint32_t block = 0;
     lumbra::bench::run<vh::NightEngine>(
-        state, vh::engineParams(real), keys,
+        state, vh::engineParams(lumbra::bench::seededReals(real, vh::kParamCount, vh::kParamSeed).data()), keys,
         [&](const vh::NightEngine& e) {
             state.counters["voices"] = e.activeVoiceCount();
             state.counters["sounding"] = e.activeCallCount();

@@ -17,7 +17,7 @@ namespace {
 // stay busy (a ninth restarts the furthest).
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys, bool vents = false) {
     lumbra::bench::run<wk::WindEngine>(
-        state, wk::engineParams(real), keys,
+        state, wk::engineParams(lumbra::bench::seededReals(real, wk::kParamCount, wk::kParamSeed).data()), keys,
         [&](const wk::WindEngine& e) {
             state.counters["gusts"] = e.activeGustCount();
             state.counters["leaves"] = e.activeLeafCount();

@@ -23,7 +23,7 @@ void fromPreset(const char* text, double* real) {
 
 // Renders while `keys` are held, after a two-second warm-up.
 void run(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
-    lumbra::bench::run<wc::SwarmEngine>(state, wc::engineParams(real), keys, [&](const wc::SwarmEngine& e) {
+    lumbra::bench::run<wc::SwarmEngine>(state, wc::engineParams(lumbra::bench::seededReals(real, wc::kParamCount, wc::kParamSeed).data()), keys, [&](const wc::SwarmEngine& e) {
         state.counters["sources"] = e.activeEventCount();
     });
 }

@@ -40,6 +40,7 @@ void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) 
 
 void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
@@ -204,9 +205,8 @@ void RiverEngine::fitBed() {
     lumbra::solveOctaveFit(grid, limit, target, fit);
     for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
 
-    // 7. Unit RMS: the bed's noise has variance 1/3, a one-sided density of
-    // 2 / (3 sr) per Hz.
-    const float power = fit.meanSquare(2.0f / (3.0f * sr));
+    // 7. Unit RMS against the noise's density at this rate.
+    const float power = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
     bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
 }
 

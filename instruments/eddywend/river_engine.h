@@ -98,6 +98,7 @@ public:
     EngineParams params;
     double sampleRate = 48000.0;
     bool prepared = false;  // process before prepare renders silence (the room has no buffers yet)
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;         // pockets past it are free (taking one widens it)

@@ -63,8 +63,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     v.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
     const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
     const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
-    const float plungeGain = V * p.plunge_level * h;
-    const bool plungeOn = plungeGain > 1e-5f;
+    const float plungeGain = V * p.plunge_level * h * e.noiseScale;
+    const bool plungeOn = V * p.plunge_level * h > 1e-5f;
     const float plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
     const float bedGain = p.flow_level * e.bedNorm * V;
     const bool grainOn = gv > 0.001f;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/noise.h"
+
 namespace kindleflicker {
 
 std::atomic<uint32_t> gInstanceCounter{0};
@@ -24,6 +26,8 @@ FireEngine::FireEngine() {
 
 void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
+    stepSamples = lumbra::stepSamplesAt(64, sampleRate);
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     wideLanesAvailable = __builtin_cpu_supports("avx2");
@@ -72,6 +76,7 @@ void FireEngine::reset() {
         for (int s = 4; s < 8; ++s) v.limits[s].coef = lowCoef;
         for (lumbra::OnePole& s : v.draught) s.coef = draughtCoef;
         v.controlCount = 0;
+        v.controlSteps = 0;
         v.crackleCountdown = v.settleCountdown = 0.0;
         v.noiseCommon = 0x51ED2701u + n * 0x9E3779B1u;
         v.noiseLeft = 0x1B873593u + n * 0x85EBCA77u;
@@ -154,6 +159,7 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.crackleCountdown = sampleRate / std::max(params.crackle_rate, 0.05f) * s;
     v.settleCountdown = sampleRate / std::max(params.settle_rate, 0.005f) * s;
     v.controlCount = 0;
+    v.controlSteps = 0;
 }
 
 void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {

@@ -56,7 +56,8 @@ struct Voice {
     float gainRight[kBedBands] = {1, 1, 1, 1, 1, 1, 1, 1};
     float surge = 0.0f;          // the common walk at unit variance, within +-3
     uint32_t walkNoise = 1;
-    int32_t controlCount = 0;    // 0..63, samples since the last control update
+    int32_t controlCount = 0;    // samples since the last control update
+    uint64_t controlSteps = 0;   // control updates since the note began
     lumbra::OnePole draught[4];  // left 1, 2, right 1, 2 (highpasses at 3 kHz)
     double crackleCountdown = 0.0;  // samples to the next crackle or sizzle
     double settleCountdown = 0.0;   // samples to the next settle
@@ -141,8 +142,9 @@ private:
     void clearVoiceFilters(Voice& v);
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateEvent();
-    void spawnCrackle(float envLevel, float fire, bool sizzle);
-    void spawnSettle(float envLevel, float fire);
+    // `at`: the sample of the block the event falls on, where it starts.
+    void spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at);
+    void spawnSettle(float envLevel, float fire, int32_t at);
     void processEvents(float* left, float* right, uint32_t frames);
     void renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames);
     void retireEvent(Event& e, int index);
@@ -168,6 +170,8 @@ private:
 
     // Distance factors read by the events.
     float rateScale = 1.0f, levelScale = 1.0f, timeScale = 1.0f;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale of the rate: events and draught
+    double stepSamples = 64.0;  // lumbra::stepSamplesAt(64, sampleRate): the walk's control step
 
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents

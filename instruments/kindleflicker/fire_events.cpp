@@ -37,7 +37,7 @@ void FireEngine::retireEvent(Event& e, int index) {
     freeFrom = std::min(freeFrom, index);
 }
 
-void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
+void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at) {
     const float sr = static_cast<float>(sampleRate);
     const EngineParams& p = params;
 
@@ -62,7 +62,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
     const float tone = std::clamp(sizzle ? p.sizzle_tone : p.crackle_tone, 200.0f, 0.45f * sr);
     const float centre = std::clamp(tone * std::exp2(0.5f * rng.gaussian()), 150.0f, 0.45f * sr);
     const float spread = p.crackle_spread > 18.0f ? 2.0723274f : std::clamp(p.crackle_spread, 0.0f, 18.0f) * 0.1151293f;
-    const float base = level * envLevel * 2.9f * levelScale * fire / std::sqrt(static_cast<float>(pulses));
+    const float base = level * envLevel * 2.9f * levelScale * noiseScale * fire / std::sqrt(static_cast<float>(pulses));
     const float g2 = std::clamp(rng.gaussian(), -3.0f, 3.0f);
     const float amplitude = base * std::exp(g2 * spread - 0.5f * spread * spread);
 
@@ -84,7 +84,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
         Event& e = events[slot];
         e.active = 1;
         e.noise = rng.next() | 1u;
-        e.delay = i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale));
+        e.delay = at + (i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale)));
         e.env = 0.0f;
         e.rising = 1;
         e.peak = (0.6f + 0.8f * rng.uniform()) * amplitude;
@@ -110,7 +110,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle) {
     ++eventCounter;
 }
 
-void FireEngine::spawnSettle(float envLevel, float fire) {
+void FireEngine::spawnSettle(float envLevel, float fire, int32_t at) {
     const float sr = static_cast<float>(sampleRate);
     const EngineParams& p = params;
     const int slot = allocateEvent();
@@ -118,7 +118,7 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     Event& e = events[slot];
     e.active = 1;
     e.noise = rng.next() | 1u;
-    e.delay = 0;
+    e.delay = at;
     // Settles spread half as wide as crackles.
     const float x = 0.5f * (2.0f * rng.uniform() - 1.0f) * std::max(0.0f, std::min(p.width, 1.0f));
     lumbra::sqrtPan(x, e.panLeft, e.panRight);
@@ -127,7 +127,7 @@ void FireEngine::spawnSettle(float envLevel, float fire) {
     // A 5 dB log-normal of mean 1.
     const float K = std::exp(std::clamp(rng.gaussian(), -3.0f, 3.0f) * 0.5756465f - 0.16568446f);
     e.rising = 1;
-    e.peak = envLevel * p.settle_level * 2.9f * levelScale * fire * K;
+    e.peak = envLevel * p.settle_level * 2.9f * levelScale * noiseScale * fire * K;
     const float onset = sr * 0.0008f;
     e.onsetStep = onset > 1.0f ? e.peak / onset : e.peak;
     const float fall = (p.settle_decay > 0.001f ? 6.0f * p.settle_decay : 0.006f) * timeScale;

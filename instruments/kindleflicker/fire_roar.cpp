@@ -80,14 +80,14 @@ void FireEngine::updateRoar() {
         roar.fittedDb[b] = reached > 1e-30f ? 10.0f * std::log10(reached) : -300.0f;
     }
 
-    // Noise uniform on [-1, 1) has a one-sided density of 2 / (3 sr).
-    const float meanSquare = fit.meanSquare(2.0f / (3.0f * sr));
+    const float meanSquare = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
     roar.roarNorm = meanSquare < 1e-12f ? 1e6f : 1.0f / std::sqrt(meanSquare);
 
-    // The draught: two one-pole highpasses at 3 kHz, normalised the same way.
+    // The draught: two one-pole highpasses at 3 kHz, normalised as at
+    // 48 kHz; noiseScale keeps its power per Hz at other rates.
     float m = 0.0f;
     for (int i = 0; i < 256; ++i) {
-        const float f = (static_cast<float>(i) + 0.5f) * (0.5f * sr) / 256.0f;
+        const float f = (static_cast<float>(i) + 0.5f) * (0.5f * 48000.0f) / 256.0f;
         const float x = (f / 3000.0f) * (f / 3000.0f);
         const float q = x / (x + 1.0f);
         m += q * q;
@@ -112,7 +112,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     float tau = 1.0f / (6.2831855f * p.flare_rate);
     if (p.flare_rate < 0.02f) tau = 7.957747f;
     else if (p.flare_rate > 40.0f) tau = 0.0039788736f;
-    const float h = 1.0f - std::exp(-1.0f / ((sr / 64.0f) * tau));
+    // One walk step a control update, 750 of them a second at every rate.
+    const float h = 1.0f - std::exp(-1.0f / ((48000.0f / 64.0f) * tau));
     const float walkVar = h / (2.0f - h) / 3.0f;
     const float lambda = walkVar > 1e-6f ? 1.0f / std::sqrt(walkVar) : 999.99994f;
     const float velLevel = 1.0f + 1.8f * p.vel_to_level * (v.velocity - 0.5f);
@@ -128,7 +129,7 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const double srd = sampleRate;
 
     const float levelNorm = roar.roarNorm * p.roar_level * velLevel;
-    const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm;
+    const float draughtGain = 0.45f * draught * p.roar_level * velLevel * roar.draughtNorm * noiseScale;
     const bool draughtOn = draught > 0.001f;
 
     lumbra::Adsr env = v.env;
@@ -161,11 +162,15 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     float flareFactor = std::exp(phi * v.surge - 0.5f * phi * phi);
     float level[64];
 
-    // The block in stretches between control updates (every 64 samples): the
-    // flare gains and the event rates hold still within a stretch, so its
-    // envelope, its roar and its event scheduling run one after the other.
+    // The block in stretches between control updates (every 64 samples at
+    // 48 kHz, as long in seconds at every rate: lumbra::stepLength), at most
+    // 64 samples each: the flare gains and the event rates hold still within
+    // a stretch, so its envelope, its roar and its event scheduling run one
+    // after the other.
+    uint32_t period = lumbra::stepLength(stepSamples, v.controlSteps);
     for (uint32_t start = 0; start < frames;) {
-        const uint32_t n = std::min<uint32_t>(frames - start, 64u - static_cast<uint32_t>(controlCount));
+        const uint32_t n =
+            std::min<uint32_t>({frames - start, period - static_cast<uint32_t>(controlCount), 64u});
         if (controlCount == 0) {
             const float noise = lumbra::uniformBipolar(lumbra::xorshift(v.walkNoise));
             const float W = v.walkCommon.lowpass(noise);
@@ -182,7 +187,11 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
             }
             flareFactor = std::exp(phi * surge - 0.5f * phi * phi);
         }
-        controlCount = static_cast<int32_t>((static_cast<uint32_t>(controlCount) + n) & 63u);
+        controlCount += static_cast<int32_t>(n);
+        if (static_cast<uint32_t>(controlCount) >= period) {
+            controlCount = 0;
+            period = lumbra::stepLength(stepSamples, ++v.controlSteps);
+        }
         lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
@@ -200,13 +209,14 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
             v.crackleCountdown -= 1.0;
             while (v.crackleCountdown <= 0.0) {
                 const bool sizzle = sap > rng.uniform();
-                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f) spawnCrackle(level[i], fire, sizzle);
+                if ((sizzle ? p.sizzle_level : p.crackle_level) > 1e-5f)
+                    spawnCrackle(level[i], fire, sizzle, static_cast<int32_t>(start + i));
                 const double interval = rate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(rate));
                 v.crackleCountdown += std::max(interval * srd, 1.0);
             }
             v.settleCountdown -= 1.0;
             while (v.settleCountdown <= 0.0) {
-                if (p.settle_level > 1e-5f) spawnSettle(level[i], fire);
+                if (p.settle_level > 1e-5f) spawnSettle(level[i], fire, static_cast<int32_t>(start + i));
                 const double interval = sRate <= 0.0f ? 1e30 : static_cast<double>(rng.exponential(sRate));
                 v.settleCountdown += std::max(interval * srd, 1.0);
             }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/noise.h"
+
 namespace liltmarch {
 
 std::atomic<uint32_t> gInstanceCounter{0};
@@ -23,6 +25,8 @@ void ChirpEngine::reseedFrom(int32_t seed) {
 
 void ChirpEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    stepSamples = lumbra::stepSamplesAt(kControlPeriod, rate);
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 90.0f);
@@ -164,12 +168,18 @@ void ChirpEngine::triggerShot() {
 }
 
 // Stages of a control step:
-//   1. every active voice advances its envelope 32 samples and schedules;
+//   1. every active voice advances its envelope to the next step and
+//      schedules;
 //      a voice whose envelope went idle drops its flock phrases and ends
 //      unless a shot phrase of it still runs;
 //   2. every active phrase advances its clock and starts what falls due.
-void ChirpEngine::controlStep() {
-    const double dt = static_cast<double>(kControlPeriod) / sampleRate;
+// The steps are 32 samples apart at 48 kHz and as far apart in seconds at
+// every rate (lumbra::stepLength), each advancing the clocks by 32/48000 s,
+// so a seed draws the same phrases at the same times whatever the rate.
+// Returns the samples to the next step.
+uint32_t ChirpEngine::controlStep() {
+    const double dt = static_cast<double>(kControlPeriod) / 48000.0;
+    const uint32_t period = lumbra::stepLength(stepSamples, controlSteps);
     ++controlSteps;
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
@@ -181,7 +191,7 @@ void ChirpEngine::controlStep() {
             e = v.env.step();
             if (v.env.stage == lumbra::Adsr::Idle) e = 0.0f;
         } else {
-            for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
+            for (uint32_t s = 0; s < period; ++s) e = v.env.step();
         }
         v.envelopePeak = std::max(v.envelopePeak, e);
         schedule(i, e, dt);
@@ -194,13 +204,17 @@ void ChirpEngine::controlStep() {
     riseWithEnvelope();
     for (Phrase& p : phrases)
         if (p.active) advancePhrase(p, dt);
+    return period;
 }
 
 // Stages of a block:
 //   1. zero both buffers;
-//   2. run the control steps that fall in this block (one per 32 samples,
-//      the count carried across blocks, none for an empty block);
-//   3. add every sounding chirp, then every strike, from the first sample;
+//   2. run the control steps that fall in this block (one per 32 samples at
+//      48 kHz, as long in seconds at every rate, the count carried across
+//      blocks, none for an empty block), and
+//   3. before each and after the last, add every sounding chirp, then every
+//      strike, up to it: what a step starts sounds from the step's sample,
+//      wherever the host's blocks begin;
 //   4. the output chain runs in place;
 //   5. the silence timer looks at the result.
 void ChirpEngine::process(float* left, float* right, uint32_t frames) {
@@ -208,10 +222,17 @@ void ChirpEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
     uint64_t at = controlCountdown;
-    for (; at < frames; at += kControlPeriod) controlStep();
+    uint32_t from = 0;
+    while (at < frames) {
+        const auto to = static_cast<uint32_t>(at);
+        processChirps(left + from, right + from, to - from);
+        processStrikes(left + from, right + from, to - from);
+        from = to;
+        at += controlStep();
+    }
     controlCountdown = static_cast<uint32_t>(at - frames);
-    processChirps(left, right, frames);
-    processStrikes(left, right, frames);
+    processChirps(left + from, right + from, frames - from);
+    processStrikes(left + from, right + from, frames - from);
     processOutputChain(left, right, frames);
     silence.update(left, right, frames, sampleRate);
 }
@@ -251,7 +272,7 @@ float ChirpEngine::tailSeconds() const {
 
     // The envelope reaches idle about 3.93 time constants (0.35 release each)
     // after the release starts; one control step more finds it.
-    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / sampleRate);
+    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / 48000.0);
 
     // A note's own phrase: the longest record at the longest bird length and
     // variation, spaced by the slowest bird's drifting interval.

@@ -204,7 +204,7 @@ public:
     static constexpr int kPhrases = 64;
     static constexpr int kChirps = 64;
     static constexpr int kStrikes = 64;
-    static constexpr uint32_t kControlPeriod = 32;  // samples per control step
+    static constexpr uint32_t kControlPeriod = 32;  // samples per control step at 48 kHz
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
     static constexpr uint32_t kSeedOffset = 17u;
@@ -269,7 +269,7 @@ private:
     int chooseVoice() const;
     void startEnvelope(Voice& v, float attack, float decay, float release, float sustain, float attackCurve,
                        float decayCurve, float releaseCurve);
-    void controlStep();
+    uint32_t controlStep();
 
     // chirp_phrases.cpp
     void configureBirds(int slot);
@@ -303,6 +303,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     Chirp chirps[kChirps];
     Strike strikes[kStrikes];
@@ -314,6 +315,7 @@ private:
     lumbra::OutputStage output;  // output filter, permanent highpass, gain, clip
     Derived derived;
     lumbra::SilenceTimer silence;
+    double stepSamples = kControlPeriod;  // lumbra::stepSamplesAt(kControlPeriod, sampleRate)
     uint32_t controlCountdown = 0;  // samples before the next control step, carried across blocks
     const float* sine = nullptr;    // the shared sine table, fetched in prepare
     bool prepared = false;

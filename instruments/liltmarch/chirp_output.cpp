@@ -50,7 +50,7 @@ void ChirpEngine::spawnStrike(const Voice& v, int slot, Phrase& ph) {
         std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d0), 400.0f, 20000.0f), sr);
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
     panGains(bird.pan, s.gainLeft, s.gainRight);
-    s.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level / (5.0f * d + 1.0f);
+    s.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level / (5.0f * d + 1.0f) * noiseScale;
     s.rising = ph.rising;
     if (ph.rising) {
         s.riseGain = s.gain;
@@ -125,7 +125,7 @@ void ChirpEngine::updateFilters() {
                      lumbra::OutputStage::kOtherLowpass);
     output.gain = p.gain;
 
-    dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * sr / static_cast<float>(kControlPeriod))));
+    dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * 48000.0f / static_cast<float>(kControlPeriod))));
 
     if (prepared) {
         space.size = std::clamp(p.space_size, 0.0f, 1.0f);

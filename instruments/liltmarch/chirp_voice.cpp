@@ -144,7 +144,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.pulseStep = std::clamp(p.pulse_rate, 0.1f, 400.0f) / sr;
     const uint32_t x5 = lumbra::xorshift(x);
     c.pulsePhase = lumbra::uniformOpen(x5) * 0.25f;
-    c.breath = std::clamp(p.breath * derived.breathScale, 0.0f, 1.0f);
+    c.breath = std::clamp(p.breath * derived.breathScale, 0.0f, 1.0f) * noiseScale;
     c.formant = std::clamp(p.formant, 0.0f, 1.0f);
     c.radiate = std::clamp(p.radiate, 0.0f, 1.0f);
     c.beak = std::clamp(p.beak, 0.0f, 1.0f);

@@ -198,7 +198,8 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     const float hissAmp = w.foamAmp * hissShare;
     const float washAmp = w.washAmp, sandFollow = 1.0f - w.sandMultiplier;
     const float pitchDecay = w.breakBubblePitchDecay, foamPitch = w.foamBubblePitch;
-    const float panLeft = w.panLeft, panRight = w.panRight;
+    // The water is all noise: its pans carry the noise scale, the bubbles' do not.
+    const float panLeft = w.panLeft * noiseScale, panRight = w.panRight * noiseScale;
     const int32_t grainPeriod = w.grainPeriod;
 
     uint32_t noise = w.noise;
@@ -308,7 +309,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
         // Wash once the break has collapsed.
         if (!attacking) {
             wash.step();
-            const float sn = waveNoise(noise);
+            const float sn = waveNoise(noise) * noiseScale;
             const float wn = waveNoise(noise);
             sandState += (sn - sandState) * sandFollow;
             float wband;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "framework/noise.h"
 #include <limits>
 
 #include "moorspindrift/traits.h"
@@ -20,6 +22,7 @@ void WaveEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(see
 
 void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 24.0f);

@@ -142,6 +142,7 @@ namespace lanes {
 struct WaveLaneSettings {
     float sampleRate = 48000.0f, top = 21600.0f, rate = 0.0f, bubbleMix = 0.0f, waterShare = 1.0f;
     float foamBubbles = 0.0f, foamBubbleRate = 0.0f, hissShare = 0.0f, sandShare = 0.0f;
+    float noiseScale = 1.0f;  // on the water noise and the sand that follows it
     bool breakBubbles = false, foamBubblesOn = false;
 };
 
@@ -245,6 +246,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     Wave waves[kWaves];
     Bubble bubbles[kBubbles];

@@ -143,8 +143,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         foamPitch[l] = w.foamBubblePitch;
         foamBubbleAmp[l] = w.foamAmp * foamBubbles * 2.6f;
         breakBubbleAmp[l] = bubbleMix * w.amp * 0.85f;
-        panLeft[l] = w.panLeft;
-        panRight[l] = w.panRight;
+        panLeft[l] = w.panLeft * s.noiseScale;
+        panRight[l] = w.panRight * s.noiseScale;
         level[l] = w.breakLevel;
         crest[l] = w.crest;
         glide[l] = w.glide;
@@ -282,7 +282,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const U first = xorshiftLanes<U>(noise);
             const U second = xorshiftLanes<U>(first);
             noise = washOn ? second : noise;
-            const F sn = bipolarLanes<W>(first);
+            const F sn = bipolarLanes<W>(first) * s.noiseScale;
             const F wn = bipolarLanes<W>(second);
             sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
             const F s1 = washBand.s1, s2 = washBand.s2;

@@ -75,7 +75,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         phase += increment;
         if (phase >= 1.0f) phase -= 1.0f;
         const float s = lumbra::sineLookupInCycle(table, phase);
-        const float amount = (1.0f - depth * 0.5f * (1.0f - s)) * level * swellLevel * velGain;
+        const float amount = (1.0f - depth * 0.5f * (1.0f - s)) * level * swellLevel * velGain * noiseScale;
         // Left's draw comes first.
         const float xl = noise.bipolar();
         const float xr = noise.bipolar();

@@ -59,7 +59,7 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     for (lumbra::Svf& f : rumbleSvf) f.set(v, 1.703f, sr);
     const float onePole = lumbra::onePoleCoef(std::max(20.0f, 0.25f * v), sr);
     for (lumbra::OnePole& f : rumbleOnePole) f.coef = onePole;
-    const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f);
+    const float rumbleGain = 1.6f * p.rumble * std::clamp(std::sqrt(2000.0f / v), 0.5f, 6.0f) * noiseScale;
     const float stormRate = p.stormRate / 60.0f;
 
     // Only the active voices and flashes are visited, in index order: no
@@ -146,7 +146,10 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                         nextDue = std::min(nextDue, due);
                         break;
                     }
-                    if (c == 0) bloomClock = 0.0f;
+                    if (c == 0) {
+                        if (bloomResetCount < 4) ++bloomResetCount;
+                        bloomResets[bloomResetCount - 1] = i;
+                    }
                     const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
                     spawnShock(a, gain, crack, i);
                     if (p.ground > 0.001f && a.groundDelay > 1e-5f) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/noise.h"
+
 #include "framework/engine_frame.h"
 #include "framework/lanes.h"
 
@@ -103,6 +105,7 @@ ThunderEngine::ThunderEngine() = default;
 
 void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = static_cast<float>(rate);
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     shocks.assign(kShockCount, Shock{});
     std::fill(std::begin(shockBits), std::end(shockBits), 0);
     for (Flash& f : flashes) {
@@ -130,6 +133,8 @@ void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     const int64_t t = static_cast<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     rng.reseed((n * 0x9E3779B9u) ^ static_cast<uint32_t>(t));
     noiseRng.reseed((n * 0x85EBCA6Bu) ^ static_cast<uint32_t>(t >> 7));
+    crackSeed = (n * 0xC2B2AE35u) ^ static_cast<uint32_t>(t >> 11);
+    crackSerial = 0;
     lastSeed = 0;
 
     drawEchoPlaces();
@@ -141,6 +146,8 @@ void ThunderEngine::reseedFrom(int32_t seed) {
     const uint32_t s = static_cast<uint32_t>(seed) * 0x9E3779B9u + 17u;
     rng.reseed(s);
     noiseRng.reseed(s ^ 0x7F4A7C15u);
+    crackSeed = s ^ 0x2545F491u;
+    crackSerial = 0;
 }
 
 void ThunderEngine::reset() {
@@ -166,6 +173,8 @@ void ThunderEngine::reset() {
     drift = 0.0f;
     controlCounter = 0;
     bloomClock = 1e9f;
+    bloomPhase = 0;
+    bloomResetCount = 0;
     bloomStateL = bloomStateR = 0.0f;
     std::fill(echoLine.begin(), echoLine.end(), 0.0f);
     for (lumbra::OnePole& p : echoDamp) p.state = 0.0f;

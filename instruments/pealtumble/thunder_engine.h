@@ -125,6 +125,7 @@ struct Shock {
     uint32_t crackHold = 0;
     uint32_t crackLeft = 0;
     float crackValue = 0.0f;
+    uint32_t crackNoise = 1;  // the record's own front-noise stream, never 0
     float coef[3] = {};
     float state[3] = {};
     float gainL = 0.0f, gainR = 0.0f;
@@ -223,11 +224,24 @@ public:
 
     // --- state (audio thread once prepared) ---
     float sampleRate = 48000.0f;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     EngineParams params;
     std::vector<float> shockBusL, shockBusR;
     float bloomClock = 1e9f, bloomCoef = 0.0f, bloomStateL = 0.0f, bloomStateR = 0.0f;
+    // The bloom's coefficient steps every 64 samples of the sample clock, and
+    // its clock restarts on the sample of a stroke's first arrival (up to four
+    // a sub-block; more fold into the last), so the bus does not depend on
+    // where the host's blocks end.
+    uint32_t bloomPhase = 0;
+    uint32_t bloomResets[4] = {};
+    uint32_t bloomResetCount = 0;
     lumbra::Rng rng;       // strike: geometry, elements, storm timing, echo places with seed 0
-    lumbra::Rng noiseRng;  // audio rate: rumble, drift, front noise
+    lumbra::Rng noiseRng;  // audio rate: rumble and drift
+    // Every N-wave draws its front noise from a stream of its own, started
+    // from these two: a seeded render then draws the same values however
+    // the host splits it into blocks.
+    uint32_t crackSeed = 0;
+    uint32_t crackSerial = 0;
     int32_t lastSeed = -1;
     Voice voices[kVoiceCount];
     Flash flashes[kFlashCount];

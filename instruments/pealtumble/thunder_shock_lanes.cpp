@@ -11,9 +11,9 @@
 
 namespace pealtumble::lanes {
 
-void renderShocks4(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+void renderShocks4(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                    uint32_t n) {
-    renderShocks<4>(group, count, noise, noiseColumns, left, right, n);
+    renderShocks<4>(group, count, noiseColumns, left, right, n);
 }
 
 }  // namespace pealtumble::lanes

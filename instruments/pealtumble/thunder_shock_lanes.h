@@ -5,8 +5,7 @@
 // fused multiply-adds), and the lanes add into the bus in record order, so
 // every bus sample is the one the records rendered one after another give,
 // for four lanes and for eight alike. The front noise is drawn before the
-// group renders, record by record in index order, into one column per
-// lane: the draws come in the order the one-at-a-time renderer makes them.
+// group renders, each record from its own stream, into one column per lane.
 //
 // Lanes start from a record's position minus its delay: before a fresh
 // record's first sample the lane feeds zeros into filters at rest, which
@@ -26,6 +25,7 @@
 #endif
 
 #include "framework/lanes.h"
+#include "framework/noise.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
@@ -34,9 +34,9 @@ namespace lanes {
 // Four records side by side (thunder_shock_lanes.cpp) and eight, to be
 // called only when the processor has AVX2 (thunder_shock_lanes_avx2.cpp).
 // `noiseColumns` holds lanes * n floats.
-void renderShocks4(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+void renderShocks4(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                    uint32_t n);
-void renderShocks8(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+void renderShocks8(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                    uint32_t n);
 
 namespace {
@@ -47,7 +47,7 @@ using lumbra::Lanes;
 // crack phase in this sub-block, drawn as renderShock draws them; returns
 // the sample after the phase's last one here (0 outside the phase).
 template <int W>
-uint32_t drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n) {
+uint32_t drawCrackColumn(Shock& s, float* column, uint32_t n) {
     uint32_t i = s.delay;
     uint32_t pos = s.pos;
     const uint32_t crackEnd = s.crackLen < s.length ? s.crackLen : s.length;
@@ -57,7 +57,7 @@ uint32_t drawCrackColumn(Shock& s, lumbra::Rng& noise, float* column, uint32_t n
     float value = s.crackValue;
     while (i < stop) {
         if (left == 0) {
-            value = 2.0f * noise.uniform() - 1.0f;
+            value = lumbra::uniformBipolar(lumbra::xorshift(s.crackNoise));
             left = s.crackHold;
         }
         const uint32_t run = left < stop - i ? left : stop - i;
@@ -185,7 +185,7 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
 // the bus; `noiseColumns` holds W * n floats. Records that reach their end
 // are left inactive.
 template <int W>
-void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+void renderShocks(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                   uint32_t n) {
     ShockLanes<W> g;
     uint32_t from = n, to = 0;
@@ -217,7 +217,7 @@ void renderShocks(Shock* const* group, int count, lumbra::Rng& noise, float* noi
         g.s2[l] = s.state[2];
         g.gl[l] = s.gainL;
         g.gr[l] = s.gainR;
-        const uint32_t crackOut = drawCrackColumn<W>(s, noise, noiseColumns + l, n);
+        const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
         crackStop = crackOut > crackStop ? crackOut : crackStop;
     }
     // The front noise only where some lane has it; the same samples either

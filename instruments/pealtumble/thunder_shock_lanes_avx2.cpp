@@ -21,9 +21,9 @@
 
 namespace pealtumble::lanes {
 
-void renderShocks8(Shock* const* group, int count, lumbra::Rng& noise, float* noiseColumns, float* left, float* right,
+void renderShocks8(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                    uint32_t n) {
-    renderShocks<8>(group, count, noise, noiseColumns, left, right, n);
+    renderShocks<8>(group, count, noiseColumns, left, right, n);
 }
 
 }  // namespace pealtumble::lanes

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "framework/lanes.h"
+#include "framework/noise.h"
 #include "pealtumble/thunder_engine.h"
 #include "pealtumble/thunder_shock_lanes.h"
 
@@ -65,6 +66,7 @@ void ThunderEngine::spawnShock(const Arrival& arrival, float gain, float crack, 
     // Each noise value lasts as long as sound takes over 0.55 m down to 0.12 m.
     s.crackHold = std::max(1u, static_cast<uint32_t>((0.55f - 0.43f * crack) / kSpeedOfSound * sampleRate));
     s.crackLeft = 0;
+    s.crackNoise = lumbra::nonZero(lumbra::lowbias32(crackSeed + ++crackSerial * 0x9E3779B9u));
     setWaveFilters(s, arrival.cutoff, sampleRate);
     const float ring = std::clamp(6.0f * sampleRate / (kTwoPi * arrival.cutoff), 4.0f, 2.0f * sampleRate);
     s.end = s.length + static_cast<uint32_t>(ring) + 16;
@@ -114,8 +116,7 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
 }
 
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
-    // Records in index order (the front noise draws depend on it), idle
-    // ones skipped by the busy bits. N-waves gather into lane groups that
+    // Records in index order, idle ones skipped by the busy bits. N-waves gather into lane groups that
     // render before the next blast, so the bus still sums in index order.
     const int width = n <= shockNoise.size() / 8 ? shockLanes : 0;
     Shock* group[8];
@@ -123,8 +124,8 @@ void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
     int count = 0;
     auto flush = [&] {
         if (count == 0) return;
-        if (width == 8) lanes::renderShocks8(group, count, noiseRng, shockNoise.data(), left, right, n);
-        else lanes::renderShocks4(group, count, noiseRng, shockNoise.data(), left, right, n);
+        if (width == 8) lanes::renderShocks8(group, count, shockNoise.data(), left, right, n);
+        else lanes::renderShocks4(group, count, shockNoise.data(), left, right, n);
         for (int k = 0; k < count; ++k)
             if (!group[k]->active) shockBits[groupIndex[k] >> 6] &= ~(1ull << (groupIndex[k] & 63u));
         count = 0;
@@ -202,7 +203,7 @@ void ThunderEngine::renderShock(Shock& s, float* left, float* right, uint32_t n)
             while (i < n && pos < crackEnd) {
                 const float p = static_cast<float>(pos);
                 if (left_ == 0) {
-                    value = 2.0f * noiseRng.uniform() - 1.0f;
+                    value = lumbra::uniformBipolar(lumbra::xorshift(s.crackNoise));
                     left_ = hold;
                 }
                 --left_;
@@ -232,11 +233,14 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
         // States in locals: through the engine every store into the bus
         // would reload them.
         float clock = bloomClock, coef = bloomCoef, stateL = bloomStateL, stateR = bloomStateR;
+        uint32_t phase = bloomPhase, reset = 0;
         for (uint32_t i = 0; i < n; ++i) {
-            if ((i & 63u) == 0) {
+            for (; reset < bloomResetCount && bloomResets[reset] == i; ++reset) clock = 0.0f;
+            if (phase == 0) {
                 const float f = 18.0f + (top - 18.0f) * std::exp(-clock / tau);
                 coef = 1.0f - std::exp(-kTwoPi * f / sampleRate);
             }
+            phase = (phase + 1) & 63u;
             clock += dt;
             stateL += coef * (left[i] - stateL);
             left[i] -= stateL;
@@ -247,9 +251,17 @@ void ThunderEngine::shapeShockBus(float* left, float* right, uint32_t n) {
         bloomCoef = coef;
         bloomStateL = stateL;
         bloomStateR = stateR;
+        bloomPhase = phase;
     } else {
-        bloomClock += static_cast<float>(n) / sampleRate;
+        uint32_t from = 0;
+        if (bloomResetCount > 0) {
+            bloomClock = 0.0f;
+            from = bloomResets[bloomResetCount - 1];
+        }
+        bloomClock += static_cast<float>(n - from) / sampleRate;
+        bloomPhase = (bloomPhase + n) & 63u;
     }
+    bloomResetCount = 0;
 
     const float impact = params.impact;
     if (impact < 0.001f) return;

@@ -161,7 +161,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     d.tickDecay = sixtyDbFactor(tickTime, sr);
     d.tickInc = tick / sr;
 
-    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L;
+    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L * noiseScale;
     d.clickDecay = sixtyDbFactor(splashTime, sr);
     const float q = 0.35f + 1.4f * 0.62f * p.tonality * S[kClickResonance];
     const float clickK = 2.0f - 1.98f * std::min(q, 0.985f);
@@ -184,7 +184,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
         2.0f * S[kSloshChance] * slosh > uniformOpen(rngA) && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
     if (sloshes) {
         d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
-                      onsetPeak(0.0004f / S[kSloshTime]);
+                      onsetPeak(0.0004f / S[kSloshTime]) * noiseScale;
         d.sloshLevel = d.sloshOnset = d.sloshBase;
         d.sloshDecay = sixtyDbFactor(0.008f, sr);
         d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "framework/noise.h"
 #include <limits>
 
 #include "framework/engine_frame.h"
@@ -57,6 +59,7 @@ void RainEngine::applySeedOnReset() {
 
 void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = static_cast<float>(rate);
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     sinePairs = droplanes::sinePairs();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
@@ -378,7 +381,7 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
 
         const float na = (2.0f * rngA.uniform() - 1.0f) * bedMixA;
         const float nb = (2.0f * rngA.uniform() - 1.0f) * bedMixB;
-        const float g = bedGain * env * driftGain;
+        const float g = bedGain * env * driftGain * noiseScale;
         const F u = F{na + nb, na - nb, 0.0f, 0.0f} - s2;
         const F band = a1 * s1 + a2 * u;
         const F low = s2 + a2 * s1 + a3 * u;

@@ -119,6 +119,7 @@ public:
     void processOutputChain(float* left, float* right, uint32_t frames);
 
     float sampleRate = 48000.0f;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     EngineParams params;
     lumbra::Rng rngA;  // beds, droplet scheduling and droplets
     lumbra::Rng rngB;  // trickle scheduling and trickles

@@ -284,7 +284,7 @@ void NightEngine::processCalls(float* left, float* right, uint32_t frames) {
                 sum *= 0.79f;
                 voiced = c.partialMix * sum + (1.0f - c.partialMix) * voiced;
             }
-            const float breath = lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * 0.8f * c.breath * lvl;
+            const float breath = lumbra::uniformBipolar(lumbra::xorshift(c.noise)) * 0.8f * c.breath * lvl * noiseScale;
             const float src = c.sourceLow2.lowpass(c.sourceLow1.lowpass(breath + voiced));
             const float aired = c.airLow2.lowpass(c.airLow1.lowpass(src));
             if (c.sampleCount % 16 == 0) {

@@ -116,7 +116,7 @@ void NightEngine::spawnCroak(const Frog& frog) {
     const float cutoff = std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * params.air) * d), 400.0f, 20000.0f);
     c.airLow1.coef = c.airLow2.coef = lumbra::onePoleCoef(cutoff, sr);
     lumbra::equalPowerPan(std::clamp(frog.pan * widthOf(params.chorusWidth), -1.0f, 1.0f), c.gainLeft, c.gainRight);
-    c.gain = frog.level * params.chorusLevel * envMax / (4.0f * d + 1.0f);
+    c.gain = frog.level * params.chorusLevel * envMax / (4.0f * d + 1.0f) * noiseScale;
     c.noise = rng.next() | 1u;
     c.active = 1;
     croaks.put(slot, c);
@@ -340,8 +340,8 @@ void NightEngine::storeBedLanes(const BedLanes& s) {
 }
 
 void NightEngine::processBeds(float* left, float* right, uint32_t frames, float envelopeMax, BedLanes& s) {
-    const float bedAmp = params.bedLevel * envelopeMax;
-    const float insectAmp = params.insectLevel * envelopeMax;
+    const float bedAmp = params.bedLevel * envelopeMax * noiseScale;
+    const float insectAmp = params.insectLevel * envelopeMax * noiseScale;
     if (bedAmp <= 1e-5f && insectAmp <= 1e-5f) {
         // The motion tick keeps its place on the sample clock.
         motionCountdown = static_cast<uint32_t>(

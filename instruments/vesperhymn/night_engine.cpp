@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "framework/noise.h"
 #include <limits>
 
 namespace vesperhymn {
@@ -16,6 +18,7 @@ std::atomic<uint32_t> gInstanceCounter{0};
 
 void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     wideLanesAvailable = wideLanes = __builtin_cpu_supports("avx2");

@@ -268,6 +268,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoiceCount] = {};
     Call calls[kCallCount] = {};
     CroakBank croaks = {};

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "framework/noise.h"
 #include <limits>
 
 #include "welkinskirl/traits.h"
@@ -26,6 +28,7 @@ void WindEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(see
 
 void WindEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     chain.prepare(static_cast<float>(rate));

@@ -82,6 +82,7 @@ struct Leaf {
     float click = 0.0f, clickDecay = 0.0f;    // click level and its factor per sample
     float gainLeft = 0.0f, gainRight = 0.0f;
     uint32_t noise = 1;                       // xorshift stream
+    uint32_t delay = 0;                       // samples of its first block before it sounds
 };
 
 // One held note: a local wind.
@@ -225,7 +226,8 @@ private:
     void updateFlow(Voice& v, int voiceIndex, float level, float speedFactor);
     void processVoice(Voice& v, int voiceIndex, float* left, float* right, uint32_t frames);
     int allocateLeaf() const;
-    void spawnLeaf(float speed);
+    // `at`: the sample of the block the leaf falls on, where it starts.
+    void spawnLeaf(float speed, uint32_t at);
     void processLeaves(float* left, float* right, uint32_t frames);
     void startVoice(Voice& v, int voiceIndex);
     void reseedFrom(int32_t seed);
@@ -235,6 +237,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     Gust gusts[kGusts];
     Leaf leaves[kLeaves];

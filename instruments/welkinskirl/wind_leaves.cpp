@@ -21,7 +21,7 @@ int WindEngine::allocateLeaf() const {
     return -1;
 }
 
-void WindEngine::spawnLeaf(float speed) {
+void WindEngine::spawnLeaf(float speed, uint32_t at) {
     // A full pool drops the leaf rather than stealing one.
     const int slot = allocateLeaf();
     if (slot < 0) {
@@ -41,6 +41,7 @@ void WindEngine::spawnLeaf(float speed) {
     const uint32_t x4 = lumbra::xorshift(x);
 
     leaf.active = 1;
+    leaf.delay = at;
     leaf.svf.clear();
     leaf.lowpass[0].state = leaf.lowpass[1].state = 0.0f;
 
@@ -66,6 +67,8 @@ void WindEngine::spawnLeaf(float speed) {
     leaf.click = leaf.amplitude * cl * 1.8f;
     leaf.clickDecay = std::exp(-6.9077554f / (sr * clickTime));
     lumbra::sqrtPan(lumbra::uniformBipolar(x4) * std::clamp(params.width, 0.0f, 1.0f), leaf.gainLeft, leaf.gainRight);
+    leaf.gainLeft *= noiseScale;
+    leaf.gainRight *= noiseScale;
     leaf.noise = x4;
     ++leafCounter;
 }
@@ -133,34 +136,45 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // in slot order whatever the group size.
     const LaneForm form = resolvedLaneForm();
     const int width = form == LaneForm::Eight ? 8 : 4;
-    const auto renderGroup = [&](Leaf* const* group, int grouped) {
+    const auto renderGroup = [&](Leaf* const* group, int grouped, uint32_t from) {
+        float* l = left + from;
+        float* r = right + from;
+        const uint32_t n = frames - from;
         if (form == LaneForm::Eight) {
-            leaflanes::renderAvx2(group, grouped, left, right, frames);
+            leaflanes::renderAvx2(group, grouped, l, r, n);
             return;
         }
         if (form == LaneForm::Four) {
-            leaflanes::render<4>(group, grouped, left, right, frames);
+            leaflanes::render<4>(group, grouped, l, r, n);
             return;
         }
         switch (grouped) {
-            case 4: renderLeaves<4>(group, left, right, frames); break;
-            case 3: renderLeaves<3>(group, left, right, frames); break;
-            case 2: renderLeaves<2>(group, left, right, frames); break;
-            case 1: renderLeaves<1>(group, left, right, frames); break;
+            case 4: renderLeaves<4>(group, l, r, n); break;
+            case 3: renderLeaves<3>(group, l, r, n); break;
+            case 2: renderLeaves<2>(group, l, r, n); break;
+            case 1: renderLeaves<1>(group, l, r, n); break;
             default: break;
         }
     };
     Leaf* group[8];
     int grouped = 0;
     for (Leaf& leaf : leaves) {
-        if (!leaf.active) continue;
+        if (!leaf.active || leaf.delay > 0) continue;
         group[grouped++] = &leaf;
         if (grouped == width) {
-            renderGroup(group, grouped);
+            renderGroup(group, grouped, 0);
             grouped = 0;
         }
     }
-    if (grouped > 0) renderGroup(group, grouped);
+    if (grouped > 0) renderGroup(group, grouped, 0);
+    // A leaf that fell inside this block sounds from its own sample, alone
+    // and after the others, wherever the host's blocks begin.
+    for (Leaf& leaf : leaves) {
+        if (!leaf.active || leaf.delay == 0) continue;
+        Leaf* alone = &leaf;
+        if (leaf.delay < frames) renderGroup(&alone, 1, leaf.delay);
+        leaf.delay = 0;
+    }
 
     for (int i = 0; i < kLeaves; ++i) {
         Leaf& leaf = leaves[i];

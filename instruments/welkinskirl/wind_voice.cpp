@@ -211,7 +211,7 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
     const float pitchSpeed =
         ((v.speedMean / U - 1.0f) * obstacle.track * std::clamp(params.howl_track, 0.0f, 1.0f) + 1.0f) * U;
     const int count = std::clamp(params.howl_voices, 1, Voice::kHowls);
-    const float target = drive * level / std::sqrt(static_cast<float>(count));
+    const float target = drive * level / std::sqrt(static_cast<float>(count)) * noiseScale;
     const float width = std::clamp(params.width, 0.0f, 1.0f);
     for (int i = 0; i < count; ++i) {
         HowlResonator& h = v.howl[i];
@@ -399,7 +399,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
                     flowGain[side] += v.flowStep[side];
                     buffetGain[side] += v.buffetStep[side];
                 }
-                const float noise[2] = {gen.bipolar(), gen.bipolar()};
+                const float noise[2] = {gen.bipolar() * noiseScale, gen.bipolar() * noiseScale};
 #pragma GCC unroll 2
                 for (int side = 0; side < 2; ++side) {
                     Bed& b = bed[side];
@@ -428,7 +428,7 @@ void WindEngine::processVoice(Voice& v, int vi, float* left, float* right, uint3
                     countdown -= leafScale * v.leafRate;
                     if (countdown <= 0.0) {
                         rng = gen;
-                        spawnLeaf(0.5f * (v.speedLeft + v.speedRight));
+                        spawnLeaf(0.5f * (v.speedLeft + v.speedRight), done + n);
                         countdown = unitWait(rng);
                         gen = rng;
                     }

@@ -3,6 +3,8 @@
 #include "whirrcoppice/swarm_engine.h"
 
 #include <algorithm>
+
+#include "framework/noise.h"
 #include <limits>
 
 #include "whirrcoppice/swarm_engine_internal.h"
@@ -20,6 +22,7 @@ SwarmEngine::SwarmEngine() {
 
 void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();  // built here, never first on the audio thread
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();

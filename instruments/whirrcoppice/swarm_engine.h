@@ -202,6 +202,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     lumbra::Rng rng;
     int32_t lastSeed = 0;

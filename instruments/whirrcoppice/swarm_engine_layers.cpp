@@ -58,7 +58,11 @@ float SwarmEngine::calibrateStrid() const {
     float phase = 0.0f;
     double sum = 0.0;
     float peak = 0.0f;
-    for (int n = 0; n < 10240; ++n) {
+    // 2048 samples to settle and 8192 measured at 48 kHz, as long in seconds
+    // at every rate.
+    const int settle = static_cast<int>(lumbra::ratePeriod(2048, sampleRate));
+    const int total = settle + static_cast<int>(lumbra::ratePeriod(8192, sampleRate));
+    for (int n = 0; n < total; ++n) {
         phase += step;
         float drive = 0.0f;
         if (phase >= 1.0f) {
@@ -69,12 +73,12 @@ float SwarmEngine::calibrateStrid() const {
         }
         float band, low;
         body.tick(drive, band, low);
-        if (n >= 2048) {
+        if (n >= settle) {
             sum += static_cast<double>(band) * band;
             peak = std::max(peak, std::fabs(band));
         }
     }
-    const float rms = static_cast<float>(std::sqrt(sum / 8192.0));
+    const float rms = static_cast<float>(std::sqrt(sum / static_cast<double>(total - settle)));
     return std::max(0.02f * peak, rms);
 }
 
@@ -173,6 +177,7 @@ void SwarmEngine::layerBlockValues(VoiceBlock& b) const {
     b.driftDepth = 8.0f * b.wanderDepth;
     b.bedGain = params.bedLevel * b.velLevel;
     b.bedOn = b.bedGain > 1e-6f;
+    b.bedGain *= noiseScale;
     b.bedMix = clampf(0.5f * params.bedTilt + 0.5f, 0.0f, 1.0f);
 }
 

@@ -84,7 +84,11 @@ void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
     float noise1 = 0.0f, noise2 = 0.0f;
     const float inc = beatRate / sr;
     double toneSum = 0.0, noiseSum = 0.0;
-    for (int n = 0; n < 5120; ++n) {
+    // 1024 samples to settle and 4096 measured at 48 kHz, as long in seconds
+    // at every rate: the filters settle and the flutter is averaged alike.
+    const int settle = static_cast<int>(lumbra::ratePeriod(1024, sampleRate));
+    const int total = settle + static_cast<int>(lumbra::ratePeriod(4096, sampleRate));
+    for (int n = 0; n < total; ++n) {
         advancePhase(tone.phase, inc);
         const float nv = uniformBipolar(xorshift(stream));
         noise1 += (nv - noise1) * noiseCoef;
@@ -93,13 +97,13 @@ void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
         const float a = flutterGain(sine, tone.phase, tone.flutter);
         const float t = wingShape(tone, p) * a;
         const float z = wingShape(noisy, noise2) * a;
-        if (n >= 1024) {
+        if (n >= settle) {
             toneSum += static_cast<double>(t) * t;
             noiseSum += static_cast<double>(z) * z;
         }
     }
-    toneRms = static_cast<float>(std::sqrt(toneSum / 4096.0));
-    noiseRms = static_cast<float>(std::sqrt(noiseSum / 4096.0));
+    toneRms = static_cast<float>(std::sqrt(toneSum / static_cast<double>(total - settle)));
+    noiseRms = static_cast<float>(std::sqrt(noiseSum / static_cast<double>(total - settle)));
 }
 
 // ---------------------------------------------------------------------------

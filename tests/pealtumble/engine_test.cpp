@@ -584,15 +584,19 @@ TEST(ThunderShocks, ShortWavesAndCrackNoise) {
     EXPECT_FLOAT_EQ(s.invRise, 1.0f / 1.5f);
     EXPECT_EQ(s.crackLen, 2u);                           // half of 4 samples
     EXPECT_EQ(s.crackHold, static_cast<uint32_t>(0.12f / 343.0f * 48000.0f));  // 0.35 ms
-    // crack 0 draws front noise but adds none.
+    // crack 0 draws front noise, from the wave's own stream, but adds none;
+    // every wave starts a stream of its own, and the rumble's is left alone.
     const lumbra::Rng before = e.noiseRng;
     a.duration = 0.01f;
     e.spawnShock(a, 1.0f, 0.0f, 0);
     EXPECT_EQ(e.shocks[1].crackAmp, 0.0f);
     EXPECT_EQ(e.shocks[1].crackLen, static_cast<uint32_t>(0.15f * 480.0f));
+    EXPECT_NE(e.shocks[1].crackNoise, e.shocks[0].crackNoise);
+    const uint32_t stream = e.shocks[1].crackNoise;
     float l[256] = {}, r[256] = {};
     e.processShocks(l, r, 256);
-    EXPECT_NE(std::memcmp(&before, &e.noiseRng, sizeof before), 0);
+    EXPECT_NE(e.shocks[1].crackNoise, stream);
+    EXPECT_EQ(std::memcmp(&before, &e.noiseRng, sizeof before), 0);
 }
 
 TEST(ThunderShocks, BloomAndImpactShapeTheBus) {

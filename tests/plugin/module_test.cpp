@@ -439,6 +439,32 @@ TEST(Members, HeldNoteSoundsAndTheEngineSleepsWhenSilent) {
     }
 }
 
+// A seed is a promise of the same render: a note in the very first block,
+// with the seed set before activation, sounds the same in every instance
+// (what the note draws comes from the seeded generator, not the one the
+// activation seeded from the clock).
+TEST(Members, SeededFirstNoteRendersTheSameInEveryInstance) {
+    for (const MemberCase& c : kMembers) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> first;
+        for (int run = 0; run < 2; ++run) {
+            Instance inst(c);
+            inst.set(c.seedRow, 7);
+            ASSERT_TRUE(inst.host.activate(48000, 1, 512));
+            ASSERT_TRUE(inst.host.startProcessing());
+            EventList on;
+            on.noteOn(0, 60, 1.0);
+            std::vector<float> out;
+            for (int i = 0; i < 190; ++i) {  // about two seconds
+                inst.host.process(512, i == 0 ? &on : nullptr);
+                out.insert(out.end(), inst.host.output(0), inst.host.output(0) + 512);
+            }
+            if (run == 0) first = out;
+            else EXPECT_TRUE(out == first);
+        }
+    }
+}
+
 TEST(Members, NothingAllocatesOrLocksOnTheAudioThread) {
     for (const MemberCase& c : kMembers) {
         SCOPED_TRACE(c.name);

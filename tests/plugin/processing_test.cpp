@@ -72,7 +72,9 @@ TEST(Processing, EventsSplitTheBlockSampleAccurately) {
              e.paramValue(64, kCount, 7);
              e.noteOn(64, 60, 0.5);
          },
-         256, {"params", "process 64", "on 0 0 60 -1 0.5000", "params", "process 192"}},
+         256, {"params", "process 64", "params", "on 0 0 60 -1 0.5000", "process 192"}},
+        // A note sees the parameters in force at its sample: a rebuild due
+        // (the activation's, or values of the same time) comes before it.
         {"a note alone splits without a rebuild",
          [](EventList& e) { e.noteOn(100, 62, 1.0, 9, 1, 2); },
          256, {"params", "process 100", "on 1 2 62 9 1.0000", "process 156"}},
@@ -88,13 +90,13 @@ TEST(Processing, EventsSplitTheBlockSampleAccurately) {
              e.noteOn(256, 61, 0.5);
              e.noteChoke(300, 60);
          },
-         256, {"on 0 0 60 -1 0.5000", "params", "process 256"}},
+         256, {"params", "on 0 0 60 -1 0.5000", "process 256"}},
         {"a zero-frame block applies nothing", [](EventList& e) { e.noteOn(0, 60, 0.5); }, 0, {}},
         {"choke and note end", [](EventList& e) {
              e.noteChoke(0, 60, 3);
              e.noteEvent(CLAP_EVENT_NOTE_END, 0, 60, 0.0, 3, 0, 0);
          },
-         32, {"choke 0 0 60 3", "params", "process 32"}},
+         32, {"params", "choke 0 0 60 3", "process 32"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +139,7 @@ TEST(Processing, NullEventEndsTheList) {
     Block b(64);
     b.process.in_events = &list;
     rig.inst.clap->process(rig.inst.clap, &b.process);
-    EXPECT_EQ(rig.engine().calls(), (Calls{"on 0 0 60 -1 0.5000", "params", "process 64"}));
+    EXPECT_EQ(rig.engine().calls(), (Calls{"params", "on 0 0 60 -1 0.5000", "process 64"}));
 }
 
 TEST(Processing, MidiMessages) {
@@ -169,8 +171,9 @@ TEST(Processing, MidiMessages) {
         EventList events;
         events.midi(0, c.status, c.d1, c.d2, c.port);
         rig.run(16, &events);
-        Calls expected = c.expected;
-        expected.push_back("params");
+        // The activation's rebuild comes before the message reaches the engine.
+        Calls expected{"params"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.push_back("process 16");
         EXPECT_EQ(rig.engine().calls(), expected);
     }

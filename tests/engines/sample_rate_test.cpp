@@ -1,0 +1,108 @@
+// A preset tuned at 48 kHz keeps its level and balance at the host's rate:
+// seeded renders of the noise parts of an engine (noise through filters set
+// in Hz), the whole RMS and the octave bands 125 Hz .. 8 kHz at 44.1, 96 and
+// 192 kHz within 1 dB of the 48 kHz render.
+//
+// Where seeded events or random level walks make a short render's level move
+// from rate to rate (their draws fall at other times), the case turns them
+// off and compares the noise alone: the fire's roar without its flare walk
+// and with its events 60 dB down, the rain's bed without droplets and drift.
+// The fire's table defaults are compared whole: its flare walk steps on a
+// clock kept in seconds and draws alike at every rate.
+// The birds' phrases are drawn on a control clock that keeps its steps in
+// seconds, so their seeded events fall alike at every rate and the whole
+// render is compared. Not held yet, and so not listed: the birds' table
+// defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
+// 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
+// 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
+// 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
+// 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
+// bands at 192 kHz), and the surf's and thunder's event-heavy built-ins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engines/engine_table.h"
+#include "kindleflicker/engine_params.h"
+#include "pitterglade/engine_params.h"
+#include "support/band_levels.h"
+
+namespace {
+
+using lumbra::test::kEngineRows;
+using lumbra::test::kOctaveCentres;
+using lumbra::test::kOctaveCount;
+using lumbra::test::RenderSpec;
+using lumbra::test::Stereo;
+
+constexpr double kSeconds = 3.0;
+constexpr double kSettle = 1.0;  // the attack and the first events left out
+
+struct Levels {
+    double total;
+    double band[kOctaveCount];
+};
+
+Levels measure(const Stereo& s, double rate) {
+    Levels out{};
+    const auto from = static_cast<size_t>(kSettle * rate);
+    out.total = lumbra::test::levelDb(s.left, s.right, from);
+    lumbra::test::octaveBandsDb(s.left, s.right, rate, from, out.band);
+    return out;
+}
+
+struct Case {
+    const char* engine;
+    const char* stem;  // null: the table defaults
+    std::vector<std::pair<uint32_t, double>> set;
+};
+
+const std::vector<std::pair<uint32_t, double>> kRoarAlone = {
+    {kindleflicker::kParamFlare, 0.0},
+    {kindleflicker::kParamCrackleLevel, -60.0},
+    {kindleflicker::kParamSizzleLevel, -60.0},
+    {kindleflicker::kParamSettleLevel, -60.0},
+};
+const std::vector<std::pair<uint32_t, double>> kBedAlone = {
+    {pitterglade::kParamDensity, 0.0},
+    {pitterglade::kParamBedDrift, 0.0},
+};
+
+const Case kCases[] = {
+    {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
+    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
+    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"surf", "distant_roar", {}},
+    {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
+    {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
+    {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
+    {"insects", "mosquito_night", {}},
+};
+
+TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
+    for (const Case& c : kCases) {
+        const lumbra::test::EngineRow* row = nullptr;
+        for (const auto& r : kEngineRows)
+            if (std::strcmp(r.name, c.engine) == 0) row = &r;
+        ASSERT_NE(row, nullptr) << c.engine;
+        SCOPED_TRACE(testing::Message() << c.engine << " " << (c.stem ? c.stem : "(defaults)"));
+        RenderSpec spec;
+        spec.seconds = kSeconds;
+        spec.set = c.set;
+        const Levels reference = measure(row->render(c.stem, spec), spec.rate);
+        ASSERT_GT(reference.total, -90.0) << "a silent render shows nothing";
+        for (double rate : {44100.0, 96000.0, 192000.0}) {
+            spec.rate = rate;
+            const Levels at = measure(row->render(c.stem, spec), rate);
+            EXPECT_NEAR(at.total, reference.total, 1.0) << rate;
+            for (int b = 0; b < kOctaveCount; ++b) {
+                if (reference.band[b] < reference.total - 40.0) continue;  // too far down to matter
+                EXPECT_NEAR(at.band[b], reference.band[b], 1.0) << rate << " Hz, band " << kOctaveCentres[b];
+            }
+        }
+    }
+}
+
+}  // namespace
