@@ -210,8 +210,9 @@ TEST(Processing, NoteOnsReachTheEngineFiniteAndInRange) {
         EventList events;
         events.noteOn(0, c.key, c.velocity, 7, c.port, c.channel);
         rig.run(16, &events);
-        Calls expected = c.expected;
-        expected.push_back("params");
+        // The parameters in force reach the engine before the note that sounds with them.
+        Calls expected{"params"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         expected.push_back("process 16");
         EXPECT_EQ(rig.engine().calls(), expected);
     }
