@@ -291,6 +291,15 @@ void Phaser::applySettings(const PhaserSettings& s) {
     }
 }
 
+// What a block reads of the settings: stages (4, 6 or 8), the sweep's depth
+// in octaves, the feedback, the right side's phase offset and the centre.
+Phaser::RunValues Phaser::runValues() const {
+    const PhaserSettings& s = settings;
+    return RunValues{s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8), 2.0f * std::clamp(s.depth, 0.0f, 1.0f),
+                     std::clamp(s.feedback, 0.0f, 0.95f), 0.25f * std::clamp(s.width, 0.0f, 1.0f),
+                     s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sampleRate)};
+}
+
 // The all-pass coefficient of the sweep at phase p (cycles).
 [[gnu::always_inline]] inline float Phaser::sweepCoef(float p, float fc, float oct) const {
     const float sr = sampleRate;
@@ -315,13 +324,7 @@ void Phaser::applySettings(const PhaserSettings& s) {
 }
 
 void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
-    const PhaserSettings& s = settings;
-    const float sr = sampleRate;
-    const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
-    const float oct = 2.0f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float fbk = std::clamp(s.feedback, 0.0f, 0.95f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
-    const float fc = s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sr);
+    const auto [n, oct, fbk, off, fc] = runValues();
     for (uint32_t i = 0; i < frames; ++i) {
         advance(phase, inc);
         const float mx = mix.step();
@@ -339,13 +342,7 @@ void Phaser::processOneAtATime(float* left, float* right, uint32_t frames) {
 // as processOneAtATime on the same values, so the same samples.
 void Phaser::process(float* left, float* right, uint32_t frames) {
     constexpr uint32_t kRun = 64;
-    const PhaserSettings& s = settings;
-    const float sr = sampleRate;
-    const int n = s.stages <= 4 ? 4 : (s.stages < 8 ? 6 : 8);
-    const float oct = 2.0f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float fbk = std::clamp(s.feedback, 0.0f, 0.95f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
-    const float fc = s.centre < 50.0f ? 50.0f : std::min(s.centre, 0.2f * sr);
+    const auto [n, oct, fbk, off, fc] = runValues();
     float coef[2][kRun];
     for (uint32_t at = 0; at < frames; at += kRun) {
         const uint32_t m = std::min(kRun, frames - at);

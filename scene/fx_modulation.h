@@ -97,6 +97,11 @@ struct Phaser {
     // The reference form, a sample at a time.
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    struct RunValues {
+        int stages;
+        float oct, fbk, off, fc;
+    };
+    RunValues runValues() const;
     float sweepCoef(float p, float fc, float oct) const;
     float runStages(int side, int n, float a, float fbk, float xin, float mx);
 };
