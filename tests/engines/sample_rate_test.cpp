@@ -1,7 +1,8 @@
 // A preset tuned at 48 kHz keeps its level and balance at the host's rate:
 // seeded renders of the noise parts of an engine (noise through filters set
 // in Hz), the whole RMS and the octave bands 125 Hz .. 8 kHz at 44.1, 96 and
-// 192 kHz within 1 dB of the 48 kHz render.
+// 192 kHz within 1 dB of the 48 kHz render, and at 22.05 kHz the bands that
+// lie whole below its Nyquist.
 //
 // Where seeded events or random level walks make a short render's level move
 // from rate to rate (their draws fall at other times), the case turns them
@@ -93,12 +94,18 @@ TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
         spec.set = c.set;
         const Levels reference = measure(row->render(c.stem, spec), spec.rate);
         ASSERT_GT(reference.total, -90.0) << "a silent render shows nothing";
-        for (double rate : {44100.0, 96000.0, 192000.0}) {
+        for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
             spec.rate = rate;
             const Levels at = measure(row->render(c.stem, spec), rate);
-            EXPECT_NEAR(at.total, reference.total, 1.0) << rate;
+            // Below 44.1 kHz the render cannot hold what lies above its
+            // Nyquist: only the bands it covers whole are compared.
+            const bool covered = rate >= 44100.0;
+            if (covered) {
+                EXPECT_NEAR(at.total, reference.total, 1.0) << rate;
+            }
             for (int b = 0; b < kOctaveCount; ++b) {
                 if (reference.band[b] < reference.total - 40.0) continue;  // too far down to matter
+                if (!covered && kOctaveCentres[b] * std::sqrt(2.0) > rate / 2.0) continue;
                 EXPECT_NEAR(at.band[b], reference.band[b], 1.0) << rate << " Hz, band " << kOctaveCentres[b];
             }
         }
