@@ -2,6 +2,7 @@
 // and tails modes, tone section), the gate and envelope, every slot through
 // its engine, pan, effects and mute/solo gain, and the master section (tone,
 // scene chain, width, gain, soft clip); and the host's tail query.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -286,6 +287,24 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     const bool activeSlot = slotIsActive(s);
     const double rate = sampleRate;
 
+    float* sl = scratchL.data();
+    float* sr = scratchR.data();
+    std::memset(sl, 0, sizeof(float) * n);
+    std::memset(sr, 0, sizeof(float) * n);
+    // The layer's start and its shots fall on their own samples: the engine
+    // renders up to each one before it is played, so a seeded scene sounds
+    // the same however the host splits its blocks. A countdown of c samples
+    // counted from sample `from` falls on sample from + ceil(c).
+    uint32_t done = 0;
+    auto renderTo = [&](uint32_t to) {
+        if (to > done) slot.engine->process(sl + done, sr + done, to - done);
+        done = std::max(done, to);
+    };
+    auto dueIn = [n](double countdown, uint32_t from) {
+        const double due = static_cast<double>(from) + std::ceil(std::max(countdown, 0.0));
+        return due < static_cast<double>(n) ? static_cast<uint32_t>(due) : n;
+    };
+
     if (activeSlot && gateOpen) {
         if (!slot.held) {
             if (slot.startCountdown < 0.0) {
@@ -296,12 +315,17 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
                 else
                     slot.startCountdown = static_cast<double>(slot.rng.uniform()) * (60.0 / slot.startRate) * rate;
             }
-            slot.startCountdown -= n;
-            if (slot.startCountdown <= 0.0) {
+            const uint32_t due = dueIn(slot.startCountdown, 0);
+            if (due < n) {
+                renderTo(due);
                 slot.engine->noteOn(0.9);
                 slot.held = true;
                 slot.releasing = false;
                 slot.startCountdown = slot.shotCountdown = -1.0;
+            } else {
+                // Due on the next block's first sample at the latest: kept at
+                // 0, not below, as a negative countdown is an unarmed one.
+                slot.startCountdown = std::max(slot.startCountdown - n, 0.0);
             }
         }
         if (slot.held && type.shotLevelParam >= 0 && slot.shotRate > 0.0f) {
@@ -310,10 +334,18 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
                 const double u = (static_cast<double>(slot.rng.next() >> 8) + 1.0) * (1.0 / 16777216.0);
                 return -std::log(u) / r * rate;
             };
-            if (slot.shotCountdown < 0.0) slot.shotCountdown = interval();
-            slot.shotCountdown -= n;
-            if (slot.shotCountdown <= 0.0) {
+            // Each interval counts from the sample of the shot before it.
+            uint32_t from = done;
+            for (;;) {
+                if (slot.shotCountdown < 0.0) slot.shotCountdown = interval();
+                const uint32_t due = dueIn(slot.shotCountdown, from);
+                if (due >= n) {
+                    slot.shotCountdown = std::max(slot.shotCountdown - (n - from), 0.0);
+                    break;
+                }
+                renderTo(due);
                 if (slot.shotLevel > -59.9f) slot.engine->fireShot();
+                from = due;
                 slot.shotCountdown = interval();
             }
         }
@@ -330,12 +362,7 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
             return;
         }
     }
-
-    float* sl = scratchL.data();
-    float* sr = scratchR.data();
-    std::memset(sl, 0, sizeof(float) * n);
-    std::memset(sr, 0, sizeof(float) * n);
-    slot.engine->process(sl, sr, n);
+    renderTo(n);
     guardSlot(s, sl, sr, n);
 
     const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(rate)));

@@ -372,4 +372,48 @@ TEST(ScenePluginRender, ThunderWaitsItsStartDelayAndPlaysStorm) {
     EXPECT_EQ(scene.plugin->paramValue(mode), 0.0);
 }
 
+// A seeded layer starts and fires its shots on the same samples however the
+// host splits its blocks.
+TEST(ScenePluginRender, StartsAndShotsFallOnTheirOwnSamplesAtEveryBlockSize) {
+    const uint32_t thunderSlot = 4, birdsSlot = 16;
+    const lumbrascene::LayerType& thunder = lumbrascene::layerType(1);
+    const lumbrascene::LayerType& birds = lumbrascene::layerType(4);
+    struct Times {
+        uint64_t start = 0;
+        std::vector<uint64_t> shots;
+    };
+    auto render = [&](uint32_t block) {
+        Scene scene(makeProbe);
+        scene.set(lumbrascene::kSceneGate, 0.0);
+        for (uint32_t slot : {thunderSlot, birdsSlot}) {
+            scene.setSlot(slot, kSlotActive, 1.0);
+            const lumbrascene::LayerType& type = slot == thunderSlot ? thunder : birds;
+            const int32_t seed = lumbrascene::layerParamByKey(type, "seed");
+            EXPECT_GE(seed, 0);
+            scene.set(lumbrascene::engineParamId(slot, static_cast<uint32_t>(seed)), 77.0);
+        }
+        const uint32_t rateId = lumbrascene::engineParamId(thunderSlot, static_cast<uint32_t>(thunder.startRateParam));
+        scene.set(rateId, storedFor(rateId, 20.0));
+        scene.setSlot(birdsSlot, lumbrascene::kSlotShotRate, 30.0);
+        const uint32_t level = lumbrascene::engineParamId(birdsSlot, static_cast<uint32_t>(birds.shotLevelParam));
+        scene.set(level, storedFor(level, -6.0));
+        scene.activate(48000.0, 4096);
+        scene.run(8.0, block, [](const float*, const float*, uint32_t) {});
+        Times t;
+        EXPECT_EQ(scene.probe(thunderSlot)->noteOns, 1) << block;
+        t.start = scene.probe(thunderSlot)->firstNoteAt;
+        const ProbeEngine* b = scene.probe(birdsSlot);
+        t.shots.assign(b->shotsAt, b->shotsAt + std::min(b->shots, ProbeEngine::kMaxShots));
+        return t;
+    };
+    const Times reference = render(256);
+    EXPECT_GT(reference.start, 0u) << "the start delay shows nothing at 0";
+    EXPECT_GE(reference.shots.size(), 2u) << "too few shots to compare";
+    for (uint32_t block : {1u, 37u, 512u, 4096u}) {
+        const Times other = render(block);
+        EXPECT_EQ(other.start, reference.start) << "blocks of " << block;
+        EXPECT_EQ(other.shots, reference.shots) << "blocks of " << block;
+    }
+}
+
 }  // namespace

@@ -105,6 +105,7 @@ inline EngineCounts gCounts;
 class ProbeEngine final : public lumbrascene::LayerEngine {
 public:
     static constexpr int kMaxBlocks = 4096;
+    static constexpr int kMaxShots = 64;
     ProbeEngine() {
         ++gCounts.created;
         if (std::this_thread::get_id() != gCounts.mainThread) ++gCounts.createdOffMain;
@@ -124,6 +125,7 @@ public:
         curves = c;
     }
     void noteOn(double v) override {
+        if (noteOns == 0) firstNoteAt = framesRendered;
         ++noteOns;
         velocity = v;
         held = true;
@@ -136,7 +138,10 @@ public:
         ++allOffs;
         held = false;
     }
-    void fireShot() override { ++shots; }
+    void fireShot() override {
+        if (shots < kMaxShots) shotsAt[shots] = framesRendered;
+        ++shots;
+    }
     void process(float* left, float* right, uint32_t frames) override {
         if (blockCount < kMaxBlocks) blocks[blockCount++] = frames;
         const float v = held || alwaysSound ? level : 0.0f;
@@ -164,6 +169,8 @@ public:
     uint32_t blocks[kMaxBlocks] = {};
     int blockCount = 0;
     uint64_t framesRendered = 0;
+    uint64_t firstNoteAt = 0;           // the frame the first note-on fell on
+    uint64_t shotsAt[kMaxShots] = {};  // the frames the shots fell on
 };
 
 inline lumbrascene::LayerEngine* makeProbe(int) { return new ProbeEngine(); }
