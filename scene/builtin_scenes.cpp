@@ -5219,7 +5219,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_flow = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = -1.2\n"
+     "gain = -2.7\n"
      "max_events = 512\n"
      "seed = 0\n"},
     {"rain_on_the_cabin",

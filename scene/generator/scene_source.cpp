@@ -237,7 +237,7 @@ std::vector<SceneSource> sources() {
            .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -6},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-8.07", .shots = "2", .fx = kReverbWood,
            .changes = join(kDryRoom, kCallsOften), .trim = 6},
-          {.label = "River", .preset = "Forest Creek", .level = "-3.5", .trim = 1.5}}},
+          {.label = "River", .preset = "Forest Creek", .level = "-3.5"}}},
         {"rain_on_the_cabin", "Rain on the Cabin", "2500", "4000", "20000",
          "Rain drumming on a tin roof while the stove ticks over inside, wind worrying at the corners and a storm "
          "grumbling somewhere beyond the valley.",
