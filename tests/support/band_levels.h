@@ -30,17 +30,24 @@ inline double levelDb(const std::vector<float>& left, const std::vector<float>& 
 
 // The mean power of each octave band of kOctaveCentres (edges centre /
 // sqrt 2 and centre * sqrt 2) into `bandDb`, measured from sample `from`
-// on: Hann-windowed frames of about 85 ms, half overlapped, their spectra
-// summed over each band's bins and scaled so that a sine inside a band
-// reads its mean square.
+// on: Hann-windowed frames of 85.3 ms, half overlapped, zero-padded to a
+// power of two, their spectra summed over each band's bins and scaled so
+// that a sine inside a band reads its mean square.
+//
+// The same at every rate: frames last as long in seconds, so they cover the
+// same stretch of the render, and a bin that straddles a band edge counts
+// with the share of its width that lies inside, so every band is read over
+// its width in Hz (whole bins alone read a band 8 % narrower at one rate
+// than at another, 0.37 dB of noise).
 inline void octaveBandsDb(const std::vector<float>& left, const std::vector<float>& right, double rate, size_t from,
                           double* bandDb) {
+    const auto m = static_cast<size_t>(std::lround(rate * (4096.0 / 48000.0)));  // frame length
     size_t n = 1;
-    while (static_cast<double>(n) < rate / 12.0) n <<= 1;
-    std::vector<double> window(n);
+    while (n < m) n <<= 1;
+    std::vector<double> window(m);
     double windowPower = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * static_cast<double>(i) / static_cast<double>(n));
+    for (size_t i = 0; i < m; ++i) {
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * static_cast<double>(i) / static_cast<double>(m));
         windowPower += window[i] * window[i];
     }
     const double binHz = rate / static_cast<double>(n);
@@ -48,8 +55,9 @@ inline void octaveBandsDb(const std::vector<float>& left, const std::vector<floa
     double sum[kOctaveCount] = {};
     size_t frames = 0;
     for (const std::vector<float>* channel : {&left, &right}) {
-        for (size_t at = from; at + n <= channel->size(); at += n / 2, ++frames) {
-            for (size_t i = 0; i < n; ++i) x[i] = (*channel)[at + i] * window[i];
+        for (size_t at = from; at + m <= channel->size(); at += m / 2, ++frames) {
+            for (size_t i = 0; i < m; ++i) x[i] = (*channel)[at + i] * window[i];
+            std::fill(x.begin() + static_cast<std::ptrdiff_t>(m), x.end(), std::complex<double>());
             // Iterative radix-2 transform.
             for (size_t i = 1, j = 0; i < n; ++i) {
                 size_t bit = n >> 1;
@@ -69,9 +77,15 @@ inline void octaveBandsDb(const std::vector<float>& left, const std::vector<floa
                 }
             }
             for (int b = 0; b < kOctaveCount; ++b) {
-                const auto lo = static_cast<size_t>(std::ceil(kOctaveCentres[b] / std::sqrt(2.0) / binHz));
-                const auto hi = std::min(n / 2, static_cast<size_t>(std::floor(kOctaveCentres[b] * std::sqrt(2.0) / binHz)));
-                for (size_t k = lo; k <= hi; ++k) sum[b] += 2.0 * std::norm(x[k]) / (static_cast<double>(n) * windowPower);
+                const double lo = kOctaveCentres[b] / std::sqrt(2.0), hi = kOctaveCentres[b] * std::sqrt(2.0);
+                const auto first = static_cast<size_t>(std::floor(lo / binHz + 0.5));
+                const auto last = std::min(n / 2, static_cast<size_t>(std::floor(hi / binHz + 0.5)));
+                for (size_t k = first; k <= last; ++k) {
+                    const double centre = static_cast<double>(k) * binHz;
+                    const double inside = std::min(hi, centre + 0.5 * binHz) - std::max(lo, centre - 0.5 * binHz);
+                    if (inside <= 0.0) continue;
+                    sum[b] += inside / binHz * 2.0 * std::norm(x[k]) / (static_cast<double>(n) * windowPower);
+                }
             }
         }
     }
