@@ -23,9 +23,9 @@
 namespace moorspindrift::lanes {
 
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
-                     uint32_t frames, WaveBubbleRequests& requests) {
-    if (count > 4) renderWaves<8>(s, group, count, left, right, frames, requests);
-    else renderWaves<4>(s, group, count, left, right, frames, requests);
+                     uint32_t from, uint32_t to, WaveBubbleRequests& requests) {
+    if (count > 4) renderWaves<8>(s, group, count, left, right, from, to, requests);
+    else renderWaves<4>(s, group, count, left, right, from, to, requests);
 }
 
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {

@@ -23,14 +23,16 @@ int WaveEngine::allocateBubble() {
     return -1;
 }
 
-void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
+void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t at) {
     // A dropped request draws nothing, so the sequence stays as it was.
     const int slot = allocateBubble();
     if (slot < 0) return;
     const float sr = static_cast<float>(sampleRate);
     const float top = 0.45f * sr;
+    lumbra::Rng& rng = wave.bubbleDraws;
     Bubble& b = bubbles[slot];
     b.active = 1;
+    b.start = at;
     ++liveBubbles;
     b.noise = rng.next() | 1u;
 
@@ -60,14 +62,15 @@ void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
     b.panRight = wave.panRight;
 }
 
+// The bubbles that ring from the block's first sample ring in groups; each
+// one shed later in the block then rings alone from its own sample, after
+// them, so the groups stay as they were and only the order of the sums at
+// its samples moves.
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     const int width = waveLanes == 8 ? 8 : 4;
-    Bubble* group[8];
-    int count = 0;
-    const auto flush = [&] {
-        if (count == 0) return;
-        if (width == 8) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        else lanes::ringBubbles<4>(group, count, sine, left, right, frames);
+    const auto ring = [&](Bubble* const* group, int count, uint32_t start) {
+        if (width == 8) lanes::ringBubblesAvx2(group, count, sine, left + start, right + start, frames - start);
+        else lanes::ringBubbles<4>(group, count, sine, left + start, right + start, frames - start);
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
@@ -75,16 +78,31 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
                 bubbleFreeFrom = std::min(bubbleFreeFrom, static_cast<int32_t>(group[l] - bubbles));
             }
         }
-        count = 0;
     };
+    Bubble* group[8];
+    int count = 0, late = 0;
     int pending = liveBubbles;
     for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
         if (!p->active) continue;
         --pending;
+        if (p->start != 0) {
+            ++late;
+            continue;
+        }
         group[count++] = p;
-        if (count == width) flush();
+        if (count == width) {
+            ring(group, count, 0);
+            count = 0;
+        }
     }
-    flush();
+    if (count > 0) ring(group, count, 0);
+    for (Bubble* p = bubbles; late > 0; ++p) {
+        if (!p->active || p->start == 0) continue;
+        --late;
+        const uint32_t start = std::min(p->start, frames);
+        p->start = 0;
+        if (start < frames) ring(&p, 1, start);
+    }
 }
 
 }  // namespace moorspindrift

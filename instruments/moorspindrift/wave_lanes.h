@@ -5,7 +5,7 @@
 // and the lanes add into the output in slot order, so every output sample is
 // the one the waves rendered one after another give, for four lanes and for
 // eight alike. The bubbles a wave sheds are only requested here; the engine
-// replays each lane's requests after the block in slot and sample order, the
+// replays each lane's requests after the stretch in slot and sample order, the
 // order in which renderWave would have made them.
 //
 // Included by wave_breaker_lanes.cpp (four lanes, the baseline instruction
@@ -26,8 +26,9 @@ namespace lanes {
 // Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
 // up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
 // only when the processor has AVX2.
+// Renders samples from .. to of the block whose buffers are left and right.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
-                     uint32_t frames, WaveBubbleRequests& requests);
+                     uint32_t from, uint32_t to, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
 
 namespace {
@@ -102,8 +103,8 @@ struct EnvelopeLanes {
 };
 
 template <int W>
-void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t frames,
-                 WaveBubbleRequests& requests) {
+void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
+                 uint32_t to, WaveBubbleRequests& requests) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -117,7 +118,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     F foamPitch{}, foamBubbleAmp{}, breakBubbleAmp{}, panLeft{}, panRight{};
     F level{}, crest{}, glide{}, tilt{}, grain{}, sandState{}, pitch{};
     F breakAcc = F{} + 1.0f, foamAcc = F{} + 1.0f;
-    I attacking{}, body{}, grainCountdown{}, grainPeriod{};
+    I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
     U noise = U{} + 1u;
     SvfLanes<W> breakBand, washBand, modes[3];
     PoleLanes<W> rumble, high0, high1, low0, low1;
@@ -157,6 +158,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         attacking[l] = w.breakAttacking ? -1 : 0;
         grainCountdown[l] = w.grainCountdown;
         grainPeriod[l] = w.grainPeriod;
+        redesignIn[l] = w.redesignIn;
         noise[l] = w.noise;
         breakBand.load(l, w.breakBand);
         washBand.load(l, w.washBand);
@@ -173,20 +175,25 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
     const F one = F{} + 1.0f, zero{};
 
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
         const F rising = level + breakStep;
         const I reached = rising >= 1.0f;
         level = attacking ? (reached ? one : rising) : level * breakDecay;
         crest = attacking ? (reached ? rising * crestDecay : rising) : crest * crestDecay;
         attacking &= ~reached;
-        if (i % WaveEngine::kBreakRedesign == 0) {
+        // Each wave redesigns on its own grid, counted from its start.
+        const I redesign = redesignIn == 0;
+        if (anyLane<W>(redesign)) {
             for (int l = 0; l < count; ++l) {
+                if (!redesign[l]) continue;
                 lumbra::Svf f;
                 f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
                 breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
             }
+            redesignIn = redesign ? redesignIn + WaveEngine::kBreakRedesign : redesignIn;
         }
+        redesignIn -= 1;
 
         noise = xorshiftLanes<U>(noise);
         const F v = bipolarLanes<W>(noise);
@@ -217,7 +224,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                 for (int l = 0; l < count; ++l) {
                     while (breakAcc[l] <= 0.0f) {
                         breakAcc[l] += 1.0f;
-                        requests.add(l, breakBubbleAmp[l], pitch[l]);
+                        requests.add(l, breakBubbleAmp[l], pitch[l], i);
                     }
                 }
             }
@@ -235,7 +242,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                     for (int l = 0; l < count; ++l) {
                         while (shedding[l] && foamAcc[l] <= 0.0f) {
                             foamAcc[l] += 1.0f;
-                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l]);
+                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l], i);
                         }
                     }
                 }
@@ -330,6 +337,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.grain = grain[l];
         w.sandState = sandState[l];
         w.grainCountdown = grainCountdown[l];
+        w.redesignIn = redesignIn[l];
         w.breakBubbleAccumulator = breakAcc[l];
         w.foamBubbleAccumulator = foamAcc[l];
         w.breakBubblePitch = pitch[l];
@@ -394,6 +402,9 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             y = clicking ? y + bipolarLanes<W>(next) * click : y;
             click = clicking ? click * clickDecay : click;
         }
+        // A bubble below the level it retires at adds nothing, so it sounds
+        // the same whether it retires on this sample or at the block's end.
+        y = amp >= 1e-5f ? y : Lane4{};
         const Lane4 yl = panLeft * y, yr = panRight * y;
         // Unused lanes carry zero pans and add exact zeros.
         float accL = left[i], accR = right[i];
