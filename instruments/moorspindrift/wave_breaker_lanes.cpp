@@ -19,6 +19,7 @@ void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, flo
     s.bubbleMix = params.bubble_mix;
     s.waterShare = 1.0f - std::clamp(params.bubble_mix, 0.0f, 1.0f);
     s.noiseScale = noiseScale;
+    s.redesign = redesignPeriod;
     s.breakBubbles = s.rate > 0.0f && params.bubble_mix > 0.001f;
     s.foamBubbles = params.foam_bubbles;
     s.foamBubblesOn = s.rate > 0.0f && params.foam_bubbles > 0.001f;

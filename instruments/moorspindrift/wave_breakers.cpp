@@ -253,7 +253,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
         }
         if (redesignIn == 0) {
             breakBand.set(std::clamp(tone * std::pow(sweep, crest - 1.0f), 40.0f, top), 1.802f, sr);
-            redesignIn = kBreakRedesign;
+            redesignIn = redesignPeriod;
         }
         --redesignIn;
 

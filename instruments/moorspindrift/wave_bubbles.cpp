@@ -53,10 +53,12 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
     b.glide = std::pow(1.03f + 0.09f * rng.uniform(), sigma / sr);
     b.noiseBand.set(std::clamp(1.15f * f, 60.0f, top), 1.0f / 2.2f, sr);
     b.noiseBand.clear();
-    b.noiseMix = 0.55f + 0.35f * rng.uniform();
+    // The noise band and the click are noise: they carry the noise scale,
+    // the ring does not.
+    b.noiseMix = (0.55f + 0.35f * rng.uniform()) * noiseScale;
     b.amp = (0.55f + 0.45f * rng.uniform()) * amp;
     b.ampDecay = std::exp(-sigma / sr);
-    b.click = 0.55f * b.amp;
+    b.click = 0.55f * b.amp * noiseScale;
     b.clickDecay = perSampleFall(0.004f);
     b.panLeft = wave.panLeft;
     b.panRight = wave.panRight;

@@ -23,6 +23,7 @@ void WaveEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(see
 void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
     noiseScale = lumbra::noiseRateScale(sampleRate);
+    redesignPeriod = static_cast<int32_t>(lumbra::ratePeriod(kBreakRedesign, sampleRate));
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 24.0f);

@@ -89,7 +89,7 @@ struct WaveEnvelope {
 // One breaking wave, from the building crest to the last of its wash.
 struct Wave {
     uint8_t active = 0;
-    lumbra::Svf breakBand;           // redesigned every 32 samples with the crest
+    lumbra::Svf breakBand;           // redesigned with the crest every kBreakRedesign samples at 48 kHz
     int32_t redesignIn = 0;          // samples to its next redesign, counted from the wave's start
     lumbra::OnePole rumble;
     float amp = 0.0f;
@@ -151,6 +151,7 @@ struct WaveLaneSettings {
     float sampleRate = 48000.0f, top = 21600.0f, rate = 0.0f, bubbleMix = 0.0f, waterShare = 1.0f;
     float foamBubbles = 0.0f, foamBubbleRate = 0.0f, hissShare = 0.0f, sandShare = 0.0f;
     float noiseScale = 1.0f;  // on the water noise and the sand that follows it
+    int32_t redesign = 32;    // samples between redesigns of the break band
     bool breakBubbles = false, foamBubblesOn = false;
 };
 
@@ -182,8 +183,9 @@ public:
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
     static constexpr uint32_t kSeedOffset = 17u;
-    // Samples between redesigns of a wave's break band.
-    static constexpr int32_t kBreakRedesign = 32;
+    // Samples between redesigns of a wave's break band at 48 kHz; as long in
+    // seconds at every rate (lumbra::ratePeriod).
+    static constexpr uint32_t kBreakRedesign = 32;
 
     // The default record, sample rate 48000, every pool empty and a fixed
     // generator state; prepare() before the first process().
@@ -264,6 +266,7 @@ private:
     EngineParams params;
     double sampleRate = 48000.0;
     float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
+    int32_t redesignPeriod = kBreakRedesign;  // lumbra::ratePeriod(kBreakRedesign, sampleRate)
     Voice voices[kVoices];
     Wave waves[kWaves];
     Bubble bubbles[kBubbles];

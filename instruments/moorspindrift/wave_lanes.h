@@ -191,7 +191,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                 f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
                 breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
             }
-            redesignIn = redesign ? redesignIn + WaveEngine::kBreakRedesign : redesignIn;
+            redesignIn = redesign ? redesignIn + s.redesign : redesignIn;
         }
         redesignIn -= 1;
 
