@@ -33,6 +33,12 @@ void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* 
     else ringBubbles<4>(group, count, sine, left, right, frames);
 }
 
+void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
+                         uint32_t frames, uint32_t from) {
+    if (count > 4) ringBubbles<8, true>(group, count, sine, left, right, frames, from);
+    else ringBubbles<4, true>(group, count, sine, left, right, frames, from);
+}
+
 }  // namespace moorspindrift::lanes
 
 #pragma GCC pop_options

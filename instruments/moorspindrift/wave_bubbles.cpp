@@ -64,15 +64,26 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
     b.panRight = wave.panRight;
 }
 
-// The bubbles that ring from the block's first sample ring in groups; each
-// one shed later in the block then rings alone from its own sample, after
-// them, so the groups stay as they were and only the order of the sums at
-// its samples moves.
+// The bubbles that ring from the block's first sample ring in groups; those
+// shed later in the block then ring in groups of their own, each from its
+// own sample, after them, so the first groups stay as they were and only the
+// order of the sums at the later bubbles' samples moves.
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     const int width = waveLanes == 8 ? 8 : 4;
-    const auto ring = [&](Bubble* const* group, int count, uint32_t start) {
-        if (width == 8) lanes::ringBubblesAvx2(group, count, sine, left + start, right + start, frames - start);
-        else lanes::ringBubbles<4>(group, count, sine, left + start, right + start, frames - start);
+    const auto ring = [&](Bubble* const* group, int count, bool late) {
+        if (late) {
+            uint32_t from = frames;
+            for (int l = 0; l < count; ++l) from = std::min(from, group[l]->start);
+            if (width == 8)
+                lanes::ringLateBubblesAvx2(group, count, sine, left + from, right + from, frames - from, from);
+            else
+                lanes::ringBubbles<4, true>(group, count, sine, left + from, right + from, frames - from, from);
+            for (int l = 0; l < count; ++l) group[l]->start = 0;
+        } else if (width == 8) {
+            lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
+        } else {
+            lanes::ringBubbles<4>(group, count, sine, left, right, frames);
+        }
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
@@ -93,18 +104,22 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
         }
         group[count++] = p;
         if (count == width) {
-            ring(group, count, 0);
+            ring(group, count, false);
             count = 0;
         }
     }
-    if (count > 0) ring(group, count, 0);
+    if (count > 0) ring(group, count, false);
+    count = 0;
     for (Bubble* p = bubbles; late > 0; ++p) {
         if (!p->active || p->start == 0) continue;
         --late;
-        const uint32_t start = std::min(p->start, frames);
-        p->start = 0;
-        if (start < frames) ring(&p, 1, start);
+        group[count++] = p;
+        if (count == width) {
+            ring(group, count, true);
+            count = 0;
+        }
     }
+    if (count > 0) ring(group, count, true);
 }
 
 }  // namespace moorspindrift

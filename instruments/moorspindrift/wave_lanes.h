@@ -30,6 +30,9 @@ namespace lanes {
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t from, uint32_t to, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
+// Bubbles shed in this block, from sample `from` of it, each from its own start.
+void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
+                         uint32_t frames, uint32_t from);
 
 namespace {
 
@@ -346,17 +349,23 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
 // W bubbles side by side, one per lane. Each lane runs exactly the steps of
 // one bubble, and the lanes add into the output in slot order, so the samples
-// are those of ringing the bubbles one after another.
-template <int W>
-void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+// are those of ringing the bubbles one after another. With Late, left and
+// right start at sample `from` of the block and each lane waits until its
+// bubble's start, its state held and adding exact zeros: the samples of
+// ringing each bubble alone from its start.
+template <int W, bool Late = false>
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames,
+                 uint32_t from = 0) {
     using Lane4 = typename Lanes<W>::F;
     using LaneInt4 = typename Lanes<W>::I;
     using LaneBits4 = typename Lanes<W>::U;
     Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide = Lane4{} + 1.0f, mix{}, click{}, clickDecay{};
     Lane4 s1{}, s2{}, k{}, a1{}, a2{}, a3{}, panLeft{}, panRight{};
     LaneBits4 noise = LaneBits4{} + 1u;
+    LaneInt4 wait{};
     for (int l = 0; l < count; ++l) {
         const Bubble& b = *group[l];
+        if constexpr (Late) wait[l] = static_cast<int32_t>(b.start - from);
         phase[l] = b.phase;
         increment[l] = b.increment;
         amp[l] = b.amp;
@@ -377,6 +386,13 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     }
     const Lane4 limit = Lane4{} + 0.45f;
     for (uint32_t i = 0; i < frames; ++i) {
+        LaneInt4 held{};
+        const Lane4 phase0 = phase, increment0 = increment, s10 = s1, s20 = s2, click0 = click, amp0 = amp;
+        const LaneBits4 noise0 = noise;
+        if constexpr (Late) {
+            held = wait > 0;
+            wait -= 1;
+        }
         increment *= glide;
         increment = increment < limit ? increment : limit;
         phase += increment;
@@ -405,6 +421,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         // A bubble below the level it retires at adds nothing, so it sounds
         // the same whether it retires on this sample or at the block's end.
         y = amp >= 1e-5f ? y : Lane4{};
+        if constexpr (Late) y = held ? Lane4{} : y;
         const Lane4 yl = panLeft * y, yr = panRight * y;
         // Unused lanes carry zero pans and add exact zeros.
         float accL = left[i], accR = right[i];
@@ -415,6 +432,17 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         left[i] = accL;
         right[i] = accR;
         amp *= ampDecay;
+        if constexpr (Late) {
+            if (anyLane<W>(held)) {
+                phase = held ? phase0 : phase;
+                increment = held ? increment0 : increment;
+                s1 = held ? s10 : s1;
+                s2 = held ? s20 : s2;
+                click = held ? click0 : click;
+                amp = held ? amp0 : amp;
+                noise = held ? noise0 : noise;
+            }
+        }
     }
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
