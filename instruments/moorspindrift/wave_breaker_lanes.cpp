@@ -9,7 +9,8 @@
 
 namespace moorspindrift {
 
-void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t frames) {
+void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from,
+                                 uint32_t to) {
     const float sr = static_cast<float>(sampleRate);
     lanes::WaveLaneSettings s;
     s.sampleRate = sr;
@@ -18,18 +19,19 @@ void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, flo
     s.bubbleMix = params.bubble_mix;
     s.waterShare = 1.0f - std::clamp(params.bubble_mix, 0.0f, 1.0f);
     s.noiseScale = noiseScale;
+    s.redesign = redesignPeriod;
     s.breakBubbles = s.rate > 0.0f && params.bubble_mix > 0.001f;
     s.foamBubbles = params.foam_bubbles;
     s.foamBubblesOn = s.rate > 0.0f && params.foam_bubbles > 0.001f;
     s.foamBubbleRate = (2.4f * params.foam_bubbles + 0.6f) * s.rate;
     s.hissShare = 0.42f * (1.0f - 0.25f * std::clamp(params.foam_bubbles, 0.0f, 1.0f));
     s.sandShare = params.sand * 0.8f;
-    if (waveLanes == 8) lanes::renderWavesAvx2(s, group, count, left, right, frames, requests);
-    else lanes::renderWaves<4>(s, group, count, left, right, frames, requests);
+    if (waveLanes == 8) lanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
+    else lanes::renderWaves<4>(s, group, count, left, right, from, to, requests);
     // The bubbles, in the order one wave after another would have shed them.
     for (int l = 0; l < count; ++l)
         for (int r = 0; r < requests.count[l]; ++r)
-            spawnBubble(*group[l], requests.list[l][r].amp, requests.list[l][r].pitch);
+            spawnBubble(*group[l], requests.list[l][r].amp, requests.list[l][r].pitch, requests.list[l][r].at);
 }
 
 }  // namespace moorspindrift

@@ -23,14 +23,20 @@
 namespace moorspindrift::lanes {
 
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
-                     uint32_t frames, WaveBubbleRequests& requests) {
-    if (count > 4) renderWaves<8>(s, group, count, left, right, frames, requests);
-    else renderWaves<4>(s, group, count, left, right, frames, requests);
+                     uint32_t from, uint32_t to, WaveBubbleRequests& requests) {
+    if (count > 4) renderWaves<8>(s, group, count, left, right, from, to, requests);
+    else renderWaves<4>(s, group, count, left, right, from, to, requests);
 }
 
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
     if (count > 4) ringBubbles<8>(group, count, sine, left, right, frames);
     else ringBubbles<4>(group, count, sine, left, right, frames);
+}
+
+void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
+                         uint32_t frames, uint32_t from) {
+    if (count > 4) ringBubbles<8, true>(group, count, sine, left, right, frames, from);
+    else ringBubbles<4, true>(group, count, sine, left, right, frames, from);
 }
 
 }  // namespace moorspindrift::lanes

@@ -54,6 +54,7 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     liveWaves += w.active ? 0 : 1;
     w.active = 1;
     w.noise = rng.next() | 1u;
+    w.bubbleDraws.reseed(w.noise);
 
     // Size: a bigger wave has more body, a longer break, a lower tone and a
     // larger bubble cloud.
@@ -80,6 +81,7 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     w.sweep = 1.0f + params.crest_sweep * 2.2f * b.sweep;
     w.crestDecay = perSampleFall(std::max(2.5f * params.break_decay, 0.15f));
     w.breakBand.clear();
+    w.redesignIn = 0;
 
     // Body: rumble and three bubble-cloud modes.
     w.body = std::clamp(params.break_body * s.body * b.body * bodyScale, 0.0f, 1.6f);
@@ -139,18 +141,24 @@ void WaveEngine::spawnWave(const Voice& voice, float level) {
     w.foamBubblePitch = 1.0f + 2.6f * params.fizz;
 }
 
-void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
+void WaveEngine::renderWavesTo(float* left, float* right, uint32_t to) {
+    if (to <= wavesDone) return;
+    processWaves(left, right, wavesDone, to);
+    wavesDone = to;
+}
+
+void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
-    const int width = frames <= kLaneFrames ? waveLanes : 0;
+    const int width = to - from <= kLaneFrames ? waveLanes : 0;
     Wave* group[8];
     int count = 0;
     const auto flush = [&] {
         if (count == 0) return;
         if (count == 1 || width == 0) {
-            for (int l = 0; l < count; ++l) renderWave(*group[l], left, right, frames);
+            for (int l = 0; l < count; ++l) renderWave(*group[l], left, right, from, to);
         } else {
-            renderWaveGroup(group, count, left, right, frames);
+            renderWaveGroup(group, count, left, right, from, to);
         }
         for (int l = 0; l < count; ++l) {
             Wave& w = *group[l];
@@ -175,7 +183,7 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t frames) {
 
 // The wave's state is held in locals over the block: the output buffers
 // could otherwise alias every float field and force a reload per sample.
-void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames) {
+void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to) {
     const float sr = static_cast<float>(sampleRate);
     const float top = 0.45f * sr;
     const float rate = std::max(params.bubble_rate, 0.0f) / sr;
@@ -211,7 +219,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     lumbra::OnePole high0 = w.foamHigh[0], high1 = w.foamHigh[1], low0 = w.foamLow[0], low1 = w.foamLow[1];
     WaveEnvelope foamEnv = w.foamBubbles, hiss = w.hiss, wash = w.wash;
     float grain = w.grain, sandState = w.sandState;
-    int32_t grainCountdown = w.grainCountdown;
+    int32_t grainCountdown = w.grainCountdown, redesignIn = w.redesignIn;
     float breakAcc = w.breakBubbleAccumulator, foamAcc = w.foamBubbleAccumulator, pitch = w.breakBubblePitch;
 
     // The bubbles are only asked for here and made after the block, in the
@@ -221,15 +229,15 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     requests.count[0] = 0;
     const auto make = [&] {
         for (int r = 0; r < requests.count[0]; ++r)
-            spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch);
+            spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch, requests.list[0][r].at);
         requests.count[0] = 0;
     };
     // A block longer than the list holds makes what it has asked for first.
-    const auto ask = [&](float amp, float pitchFactor) {
+    const auto ask = [&](float amp, float pitchFactor, uint32_t at) {
         if (requests.count[0] == lanes::WaveBubbleRequests::kCapacity) make();
-        requests.add(0, amp, pitchFactor);
+        requests.add(0, amp, pitchFactor, at);
     };
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
         if (attacking) {
             level += breakStep;
@@ -243,8 +251,11 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
             level *= breakDecay;
             crest *= crestDecay;
         }
-        if (i % kBreakRedesign == 0)
+        if (redesignIn == 0) {
             breakBand.set(std::clamp(tone * std::pow(sweep, crest - 1.0f), 40.0f, top), 1.802f, sr);
+            redesignIn = redesignPeriod;
+        }
+        --redesignIn;
 
         const float v = waveNoise(noise);
         float band, low;
@@ -273,7 +284,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
             breakAcc -= (attacking ? 0.0f : (1.0f - 0.4f * level) * level) * rate * 0.3f;
             while (breakAcc <= 0.0f) {
                 breakAcc += 1.0f;
-                ask(breakBubbleAmp, pitch);
+                ask(breakBubbleAmp, pitch, i);
             }
         }
 
@@ -286,7 +297,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
                 foamAcc -= foamBubbleRate * foamEnv.level;
                 while (foamAcc <= 0.0f) {
                     foamAcc += 1.0f;
-                    ask(foamBubbleAmp * foamEnv.level, foamPitch);
+                    ask(foamBubbleAmp * foamEnv.level, foamPitch, i);
                 }
             }
         }
@@ -343,6 +354,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t frames)
     w.grain = grain;
     w.sandState = sandState;
     w.grainCountdown = grainCountdown;
+    w.redesignIn = redesignIn;
     w.breakBubbleAccumulator = breakAcc;
     w.foamBubbleAccumulator = foamAcc;
     w.breakBubblePitch = pitch;

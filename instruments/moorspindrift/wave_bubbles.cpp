@@ -23,14 +23,16 @@ int WaveEngine::allocateBubble() {
     return -1;
 }
 
-void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
+void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t at) {
     // A dropped request draws nothing, so the sequence stays as it was.
     const int slot = allocateBubble();
     if (slot < 0) return;
     const float sr = static_cast<float>(sampleRate);
     const float top = 0.45f * sr;
+    lumbra::Rng& rng = wave.bubbleDraws;
     Bubble& b = bubbles[slot];
     b.active = 1;
+    b.start = at;
     ++liveBubbles;
     b.noise = rng.next() | 1u;
 
@@ -51,23 +53,37 @@ void WaveEngine::spawnBubble(const Wave& wave, float amp, float pitchFactor) {
     b.glide = std::pow(1.03f + 0.09f * rng.uniform(), sigma / sr);
     b.noiseBand.set(std::clamp(1.15f * f, 60.0f, top), 1.0f / 2.2f, sr);
     b.noiseBand.clear();
-    b.noiseMix = 0.55f + 0.35f * rng.uniform();
+    // The noise band and the click are noise: they carry the noise scale,
+    // the ring does not.
+    b.noiseMix = (0.55f + 0.35f * rng.uniform()) * noiseScale;
     b.amp = (0.55f + 0.45f * rng.uniform()) * amp;
     b.ampDecay = std::exp(-sigma / sr);
-    b.click = 0.55f * b.amp;
+    b.click = 0.55f * b.amp * noiseScale;
     b.clickDecay = perSampleFall(0.004f);
     b.panLeft = wave.panLeft;
     b.panRight = wave.panRight;
 }
 
+// The bubbles that ring from the block's first sample ring in groups; those
+// shed later in the block then ring in groups of their own, each from its
+// own sample, after them, so the first groups stay as they were and only the
+// order of the sums at the later bubbles' samples moves.
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     const int width = waveLanes == 8 ? 8 : 4;
-    Bubble* group[8];
-    int count = 0;
-    const auto flush = [&] {
-        if (count == 0) return;
-        if (width == 8) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        else lanes::ringBubbles<4>(group, count, sine, left, right, frames);
+    const auto ring = [&](Bubble* const* group, int count, bool late) {
+        if (late) {
+            uint32_t from = frames;
+            for (int l = 0; l < count; ++l) from = std::min(from, group[l]->start);
+            if (width == 8)
+                lanes::ringLateBubblesAvx2(group, count, sine, left + from, right + from, frames - from, from);
+            else
+                lanes::ringBubbles<4, true>(group, count, sine, left + from, right + from, frames - from, from);
+            for (int l = 0; l < count; ++l) group[l]->start = 0;
+        } else if (width == 8) {
+            lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
+        } else {
+            lanes::ringBubbles<4>(group, count, sine, left, right, frames);
+        }
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
@@ -75,16 +91,35 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
                 bubbleFreeFrom = std::min(bubbleFreeFrom, static_cast<int32_t>(group[l] - bubbles));
             }
         }
-        count = 0;
     };
+    Bubble* group[8];
+    int count = 0, late = 0;
     int pending = liveBubbles;
     for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
         if (!p->active) continue;
         --pending;
+        if (p->start != 0) {
+            ++late;
+            continue;
+        }
         group[count++] = p;
-        if (count == width) flush();
+        if (count == width) {
+            ring(group, count, false);
+            count = 0;
+        }
     }
-    flush();
+    if (count > 0) ring(group, count, false);
+    count = 0;
+    for (Bubble* p = bubbles; late > 0; ++p) {
+        if (!p->active || p->start == 0) continue;
+        --late;
+        group[count++] = p;
+        if (count == width) {
+            ring(group, count, true);
+            count = 0;
+        }
+    }
+    if (count > 0) ring(group, count, true);
 }
 
 }  // namespace moorspindrift

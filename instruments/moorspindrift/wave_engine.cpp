@@ -23,6 +23,7 @@ void WaveEngine::reseedFrom(int32_t seed) { rng.reseed(static_cast<uint32_t>(see
 void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
     noiseScale = lumbra::noiseRateScale(sampleRate);
+    redesignPeriod = static_cast<int32_t>(lumbra::ratePeriod(kBreakRedesign, sampleRate));
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 24.0f);
@@ -111,18 +112,22 @@ void WaveEngine::allSoundOff() {
 
 // Stages of a block:
 //   1. zero both buffers;
-//   2. every active voice adds its swell and spawns its waves;
-//   3. every live wave adds its break, foam and wash and sheds bubbles;
-//   4. every live bubble rings (those spawned in this block from its first sample);
+//   2. every active voice adds its swell and spawns its waves, each on its
+//      own sample once the live waves have rendered up to it;
+//   3. every live wave renders the rest of the block and sheds bubbles;
+//   4. every live bubble rings (those shed in this block from their own sample);
 //   5. the output chain runs in place, and the silence timer reads the result.
+// With one voice the samples do not depend on how the host splits the time
+// into blocks, up to the order of the sums.
 void WaveEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
+    wavesDone = 0;
     for (Voice& v : voices)
         if (v.active) processVoice(v, left, right, frames);
-    processWaves(left, right, frames);
+    renderWavesTo(left, right, frames);
     processBubbles(left, right, frames);
     processOutputChain(left, right, frames);
     silence.update(left, right, frames, sampleRate);

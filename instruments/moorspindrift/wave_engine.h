@@ -89,7 +89,8 @@ struct WaveEnvelope {
 // One breaking wave, from the building crest to the last of its wash.
 struct Wave {
     uint8_t active = 0;
-    lumbra::Svf breakBand;           // redesigned every 32 samples with the crest
+    lumbra::Svf breakBand;           // redesigned with the crest every kBreakRedesign samples at 48 kHz
+    int32_t redesignIn = 0;          // samples to its next redesign, counted from the wave's start
     lumbra::OnePole rumble;
     float amp = 0.0f;
     // The break envelope.
@@ -118,6 +119,10 @@ struct Wave {
     float sandState = 0.0f, sandMultiplier = 0.0f;
     float panLeft = 0.0f, panRight = 0.0f;
     uint32_t noise = 1;              // xorshift state, never 0
+    // What the bubbles it sheds draw their sizes and rings from: the wave's
+    // own, so that neither the order in which waves render within a block nor
+    // the swell's draws decide them.
+    lumbra::Rng bubbleDraws;
     float breakBubbleAccumulator = 0.0f;
     float breakBubblePitch = 1.0f, breakBubblePitchDecay = 0.0f;
 };
@@ -134,6 +139,9 @@ struct Bubble {
     float click = 0.0f, clickDecay = 0.0f;
     float panLeft = 0.0f, panRight = 0.0f;
     uint32_t noise = 1;        // xorshift state, never 0
+    // Samples into the block being rendered before it first rings: the sample
+    // its wave shed it on; 0 once it has rung a block.
+    uint32_t start = 0;
 };
 
 namespace lanes {
@@ -143,22 +151,25 @@ struct WaveLaneSettings {
     float sampleRate = 48000.0f, top = 21600.0f, rate = 0.0f, bubbleMix = 0.0f, waterShare = 1.0f;
     float foamBubbles = 0.0f, foamBubbleRate = 0.0f, hissShare = 0.0f, sandShare = 0.0f;
     float noiseScale = 1.0f;  // on the water noise and the sand that follows it
+    int32_t redesign = 32;    // samples between redesigns of the break band
     bool breakBubbles = false, foamBubblesOn = false;
 };
 
-// The bubbles each lane's wave sheds in a block, kept until the block is
-// done: a wave sheds at most one break bubble and one foam bubble a sample
-// (both rates stay below one a sample), so twice the block is room enough.
+// The bubbles each lane's wave sheds in a stretch of a block, kept until the
+// stretch is done, each with the sample of the stretch it is shed on: a wave
+// sheds at most one break bubble and one foam bubble a sample (both rates
+// stay below one a sample), so twice the stretch is room enough.
 struct WaveBubbleRequests {
     static constexpr uint32_t kFrames = 2048;
     static constexpr int kCapacity = 2 * kFrames + 4;
     struct Request {
         float amp, pitch;
+        uint32_t at;
     };
     Request list[8][kCapacity];
     int count[8] = {};
-    void add(int lane, float amp, float pitch) {
-        if (count[lane] < kCapacity) list[lane][count[lane]++] = {amp, pitch};
+    void add(int lane, float amp, float pitch, uint32_t at) {
+        if (count[lane] < kCapacity) list[lane][count[lane]++] = {amp, pitch, at};
     }
 };
 
@@ -172,7 +183,8 @@ public:
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
     static constexpr uint32_t kSeedOffset = 17u;
-    // Samples between redesigns of a wave's break band.
+    // Samples between redesigns of a wave's break band at 48 kHz; as long in
+    // seconds at every rate (lumbra::ratePeriod).
     static constexpr uint32_t kBreakRedesign = 32;
 
     // The default record, sample rate 48000, every pool empty and a fixed
@@ -219,10 +231,11 @@ public:
     float airCornerHz() const { return airHz; }
     // Waves render side by side, eight at a time where the processor has
     // AVX2 (chosen in prepare; smaller groups then run four-wide in code
-    // compiled for AVX2), else four, in blocks of up to kLaneFrames; longer
-    // blocks render them one after another. Bubbles ring eight at a time with
-    // eight-wide waves, else four. All give the same samples. Tests choose
-    // the width (0: waves one after another) to compare.
+    // compiled for AVX2), else four, in stretches of up to kLaneFrames
+    // between the waves' starts; longer stretches render them one after
+    // another. Bubbles ring eight at a time with eight-wide waves, else four.
+    // All give the same samples. Tests choose the width (0: waves one after
+    // another) to compare.
     void setWaveLanes(int width);
     static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
 
@@ -231,11 +244,17 @@ private:
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateWave() const;
     void spawnWave(const Voice& v, float level);
-    void processWaves(float* left, float* right, uint32_t frames);
-    void renderWave(Wave& w, float* left, float* right, uint32_t frames);
-    void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t frames);
+    // Renders the waves over samples wavesDone .. `to` of the block, when `to`
+    // lies ahead.
+    void renderWavesTo(float* left, float* right, uint32_t to);
+    // Renders every live wave over samples from .. to of the block (left and
+    // right are the block's buffers).
+    void processWaves(float* left, float* right, uint32_t from, uint32_t to);
+    void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
+    void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from, uint32_t to);
     int allocateBubble();
-    void spawnBubble(const Wave& w, float amp, float pitchFactor);
+    // `at`: the sample of the block the bubble is shed on, where it starts.
+    void spawnBubble(Wave& w, float amp, float pitchFactor, uint32_t at);
     void processBubbles(float* left, float* right, uint32_t frames);
     void processOutputChain(float* left, float* right, uint32_t frames);
     void reseedFrom(int32_t seed);
@@ -247,6 +266,7 @@ private:
     EngineParams params;
     double sampleRate = 48000.0;
     float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
+    int32_t redesignPeriod = kBreakRedesign;  // lumbra::ratePeriod(kBreakRedesign, sampleRate)
     Voice voices[kVoices];
     Wave waves[kWaves];
     Bubble bubbles[kBubbles];
@@ -265,6 +285,10 @@ private:
     // Live waves and bubbles, so that the pool scans stop at the last one.
     int32_t liveWaves = 0, liveBubbles = 0;
     lanes::WaveBubbleRequests requests;
+    // The samples of the current block the waves have rendered: a wave starts
+    // on the sample its voice spawns it, after the waves under way have
+    // rendered up to it.
+    uint32_t wavesDone = 0;
     int waveLanes = 4;           // 0, 4 or 8 waves at a time
     bool wideLanesAvailable = false;
     const float* sine = nullptr;  // the shared sine table, fetched in prepare

@@ -5,7 +5,7 @@
 // and the lanes add into the output in slot order, so every output sample is
 // the one the waves rendered one after another give, for four lanes and for
 // eight alike. The bubbles a wave sheds are only requested here; the engine
-// replays each lane's requests after the block in slot and sample order, the
+// replays each lane's requests after the stretch in slot and sample order, the
 // order in which renderWave would have made them.
 //
 // Included by wave_breaker_lanes.cpp (four lanes, the baseline instruction
@@ -26,9 +26,13 @@ namespace lanes {
 // Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
 // up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
 // only when the processor has AVX2.
+// Renders samples from .. to of the block whose buffers are left and right.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
-                     uint32_t frames, WaveBubbleRequests& requests);
+                     uint32_t from, uint32_t to, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
+// Bubbles shed in this block, from sample `from` of it, each from its own start.
+void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
+                         uint32_t frames, uint32_t from);
 
 namespace {
 
@@ -102,8 +106,8 @@ struct EnvelopeLanes {
 };
 
 template <int W>
-void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t frames,
-                 WaveBubbleRequests& requests) {
+void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
+                 uint32_t to, WaveBubbleRequests& requests) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -117,7 +121,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     F foamPitch{}, foamBubbleAmp{}, breakBubbleAmp{}, panLeft{}, panRight{};
     F level{}, crest{}, glide{}, tilt{}, grain{}, sandState{}, pitch{};
     F breakAcc = F{} + 1.0f, foamAcc = F{} + 1.0f;
-    I attacking{}, body{}, grainCountdown{}, grainPeriod{};
+    I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
     U noise = U{} + 1u;
     SvfLanes<W> breakBand, washBand, modes[3];
     PoleLanes<W> rumble, high0, high1, low0, low1;
@@ -157,6 +161,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         attacking[l] = w.breakAttacking ? -1 : 0;
         grainCountdown[l] = w.grainCountdown;
         grainPeriod[l] = w.grainPeriod;
+        redesignIn[l] = w.redesignIn;
         noise[l] = w.noise;
         breakBand.load(l, w.breakBand);
         washBand.load(l, w.washBand);
@@ -173,20 +178,25 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
     const F one = F{} + 1.0f, zero{};
 
-    for (uint32_t i = 0; i < frames; ++i) {
+    for (uint32_t i = from; i < to; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
         const F rising = level + breakStep;
         const I reached = rising >= 1.0f;
         level = attacking ? (reached ? one : rising) : level * breakDecay;
         crest = attacking ? (reached ? rising * crestDecay : rising) : crest * crestDecay;
         attacking &= ~reached;
-        if (i % WaveEngine::kBreakRedesign == 0) {
+        // Each wave redesigns on its own grid, counted from its start.
+        const I redesign = redesignIn == 0;
+        if (anyLane<W>(redesign)) {
             for (int l = 0; l < count; ++l) {
+                if (!redesign[l]) continue;
                 lumbra::Svf f;
                 f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
                 breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
             }
+            redesignIn = redesign ? redesignIn + s.redesign : redesignIn;
         }
+        redesignIn -= 1;
 
         noise = xorshiftLanes<U>(noise);
         const F v = bipolarLanes<W>(noise);
@@ -217,7 +227,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                 for (int l = 0; l < count; ++l) {
                     while (breakAcc[l] <= 0.0f) {
                         breakAcc[l] += 1.0f;
-                        requests.add(l, breakBubbleAmp[l], pitch[l]);
+                        requests.add(l, breakBubbleAmp[l], pitch[l], i);
                     }
                 }
             }
@@ -235,7 +245,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                     for (int l = 0; l < count; ++l) {
                         while (shedding[l] && foamAcc[l] <= 0.0f) {
                             foamAcc[l] += 1.0f;
-                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l]);
+                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l], i);
                         }
                     }
                 }
@@ -330,6 +340,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.grain = grain[l];
         w.sandState = sandState[l];
         w.grainCountdown = grainCountdown[l];
+        w.redesignIn = redesignIn[l];
         w.breakBubbleAccumulator = breakAcc[l];
         w.foamBubbleAccumulator = foamAcc[l];
         w.breakBubblePitch = pitch[l];
@@ -338,17 +349,23 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
 // W bubbles side by side, one per lane. Each lane runs exactly the steps of
 // one bubble, and the lanes add into the output in slot order, so the samples
-// are those of ringing the bubbles one after another.
-template <int W>
-void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+// are those of ringing the bubbles one after another. With Late, left and
+// right start at sample `from` of the block and each lane waits until its
+// bubble's start, its state held and adding exact zeros: the samples of
+// ringing each bubble alone from its start.
+template <int W, bool Late = false>
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames,
+                 uint32_t from = 0) {
     using Lane4 = typename Lanes<W>::F;
     using LaneInt4 = typename Lanes<W>::I;
     using LaneBits4 = typename Lanes<W>::U;
     Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide = Lane4{} + 1.0f, mix{}, click{}, clickDecay{};
     Lane4 s1{}, s2{}, k{}, a1{}, a2{}, a3{}, panLeft{}, panRight{};
     LaneBits4 noise = LaneBits4{} + 1u;
+    LaneInt4 wait{};
     for (int l = 0; l < count; ++l) {
         const Bubble& b = *group[l];
+        if constexpr (Late) wait[l] = static_cast<int32_t>(b.start - from);
         phase[l] = b.phase;
         increment[l] = b.increment;
         amp[l] = b.amp;
@@ -369,6 +386,13 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     }
     const Lane4 limit = Lane4{} + 0.45f;
     for (uint32_t i = 0; i < frames; ++i) {
+        LaneInt4 held{};
+        const Lane4 phase0 = phase, increment0 = increment, s10 = s1, s20 = s2, click0 = click, amp0 = amp;
+        const LaneBits4 noise0 = noise;
+        if constexpr (Late) {
+            held = wait > 0;
+            wait -= 1;
+        }
         increment *= glide;
         increment = increment < limit ? increment : limit;
         phase += increment;
@@ -394,6 +418,10 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             y = clicking ? y + bipolarLanes<W>(next) * click : y;
             click = clicking ? click * clickDecay : click;
         }
+        // A bubble below the level it retires at adds nothing, so it sounds
+        // the same whether it retires on this sample or at the block's end.
+        y = amp >= 1e-5f ? y : Lane4{};
+        if constexpr (Late) y = held ? Lane4{} : y;
         const Lane4 yl = panLeft * y, yr = panRight * y;
         // Unused lanes carry zero pans and add exact zeros.
         float accL = left[i], accR = right[i];
@@ -404,6 +432,17 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         left[i] = accL;
         right[i] = accR;
         amp *= ampDecay;
+        if constexpr (Late) {
+            if (anyLane<W>(held)) {
+                phase = held ? phase0 : phase;
+                increment = held ? increment0 : increment;
+                s1 = held ? s10 : s1;
+                s2 = held ? s20 : s2;
+                click = held ? click0 : click;
+                amp = held ? amp0 : amp;
+                noise = held ? noise0 : noise;
+            }
+        }
     }
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];

@@ -60,7 +60,12 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         countdown -= 1.0;
         if (countdown <= 0.0) {
             // A voice fading out in its release spawns no more waves.
+            // The wave starts on this sample: the waves under way render up
+            // to it first, so that it hurries their foam from here. A voice
+            // running after another may find them past it; its wave then
+            // starts where they are.
             if (!(env.stage == lumbra::Adsr::Release && level <= 0.02f)) {
+                renderWavesTo(left, right, i);
                 rng = noise;
                 spawnWave(v, std::clamp(velGain * level * levelFactor, 0.0f, 2.0f));
                 noise = rng;

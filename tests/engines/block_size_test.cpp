@@ -26,7 +26,8 @@ constexpr Tolerance kTolerances[9] = {
     {"river", 1e-4f},  // a pocket is freed at the end of the block it falls silent in
     {"fire", 1e-6f},   // events free their slots at other points of a block: the order of the sums
     {"birds", 0.0f},
-    {"surf", -1.0f},   {"thunder", 0.0f},
+    {"surf", 1e-6f},   // a bubble shed inside a block adds in after the others: the order of the sums
+    {"thunder", 0.0f},
     {"rain", 1e-5f},   // pools free their slots at other points of a block: the order of the sums
     {"night", 0.0f},
     {"wind", 1e-5f},   // a leaf that falls inside a block adds in after the others: the order of the sums

@@ -18,7 +18,13 @@
 // 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
 // 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
 // 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
-// bands at 192 kHz), and the surf's and thunder's event-heavy built-ins.
+// bands at 192 kHz), and the thunder's event-heavy built-ins.
+// The surf's waves draw from the generator its swell draws from once a
+// sample, so a seeded sea breaks other waves at another rate: the built-ins
+// carried by their bed are compared whole, rolling_tide's waves alone with
+// the swell off (their draws then fall alike at every rate). Not held yet:
+// the surf's table defaults, whose bed alone reads 1.02 dB low in the 125 Hz
+// band at 22.05 kHz (0.37 dB of it the narrower bins that band reads there).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +34,7 @@
 
 #include "engines/engine_table.h"
 #include "kindleflicker/engine_params.h"
+#include "moorspindrift/engine_params.h"
 #include "pitterglade/engine_params.h"
 #include "support/band_levels.h"
 
@@ -75,7 +82,9 @@ const std::vector<std::pair<uint32_t, double>> kBedAlone = {
 const Case kCases[] = {
     {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
     {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
-    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"surf", "distant_roar", {}},
+    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},
+    {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
+    {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
