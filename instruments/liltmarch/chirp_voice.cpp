@@ -149,7 +149,9 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     std::fill(std::begin(c.olderFlow), std::end(c.olderFlow), 0.0f);
     c.dc.state = 0.0f;
     c.dc.coef = lumbra::onePoleCoef(std::clamp(0.35f * f0, 60.0f, 900.0f), sr);
-    c.jitterAmount = std::clamp(p.jitter, 0.0f, 1.0f) * 0.05f;
+    // The jitter smooths one draw a sample over 6 ms: scaled like noise, so
+    // that its wander keeps its 48 kHz depth at every rate.
+    c.jitterAmount = std::clamp(p.jitter, 0.0f, 1.0f) * 0.05f * noiseScale;
     c.jitter = 0.0f;
     c.jitterSmoothing = 1.0f - std::exp(-1.0f / (0.006f * sr));
     c.pulseDepth = std::clamp(p.pulse_depth, 0.0f, 1.0f);
