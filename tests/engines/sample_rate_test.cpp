@@ -17,9 +17,9 @@
 // (the valve's upper partials) falls by 1.0 and 1.3 dB at 96 and 192 kHz:
 // close to 48 kHz's Nyquist the one-pole band limits and the 20 kHz output
 // low-pass pass more of it than the same corners do at higher rates. Their
-// 2 kHz band reads 11.8 dB higher at 44.1 kHz, where the last analysis frame
-// ends at 3.0 s and takes in more of a syllable that starts at 2.88 s than
-// the last 48 kHz frame, which ends at 2.96 s. Not held yet either:
+// 2 kHz band reads 11.8 dB higher at 44.1 kHz (11.6 at 22.05), where the
+// last analysis frame ends at 3.0 s and takes in more of a syllable that
+// starts at 2.88 s than the last 48 kHz frame, which ends at 2.96 s. Not held yet either:
 // the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
 // 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
 // 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
