@@ -91,7 +91,7 @@ void chirpContour(ChirpRun& run, uint32_t n, const float* pitchRow, const float*
 // run (n a multiple of W); `rows` are the record's six partial rows in
 // order, each kPartialTableSize long.
 template <int W>
-void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
+void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
               float top) {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
@@ -102,7 +102,7 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
         __builtin_memcpy(&f, run.pitch + s, sizeof(F));
         __builtin_memcpy(&w, run.warp + s, sizeof(F));
         const F x = sineRow<W>(sine, phase) + 1.0f - 2.0f * closure;
-        const F kappa = 3.0f * f * invSr + 0.01f;
+        const F kappa = 3.0f * f * softness + 0.01f;
         const F flow = 0.5f * (x + sqrtLanes<W>(x * x + kappa * kappa));
         __builtin_memcpy(run.flow + s, &flow, sizeof(F));
         if (!partials) continue;

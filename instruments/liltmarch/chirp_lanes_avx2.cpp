@@ -21,9 +21,9 @@ void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const fl
     chirpContour<8>(run, n, pitchRow, levelRow, skewExponent);
 }
 
-void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
+void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
                   float top) {
-    chirpRun<8>(run, n, sine, rows, partials, invSr, top);
+    chirpRun<8>(run, n, sine, rows, partials, softness, top);
 }
 
 }  // namespace liltmarch

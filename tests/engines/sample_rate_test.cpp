@@ -12,10 +12,15 @@
 // clock kept in seconds and draws alike at every rate.
 // The birds' phrases are drawn on a control clock that keeps its steps in
 // seconds, so their seeded events fall alike at every rate and the whole
-// render is compared. Not held yet, and so not listed: the birds' table
-// defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
-// 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
-// 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
+// render is compared; jungle_screech is their loudest breath and rasp. Not
+// held yet, and so not listed: the birds' table defaults. Their 8 kHz band
+// (the valve's upper partials) falls by 1.0 and 1.3 dB at 96 and 192 kHz:
+// close to 48 kHz's Nyquist the one-pole band limits and the 20 kHz output
+// low-pass pass more of it than the same corners do at higher rates. Their
+// 2 kHz band reads 11.8 dB higher at 44.1 kHz (11.6 at 22.05), where the
+// last analysis frame ends at 3.0 s and takes in more of a syllable that
+// starts at 2.88 s than the last 48 kHz frame, which ends at 2.96 s. Not held yet either:
+// the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
 // 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
 // 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
 // bands at 192 kHz), and the thunder's event-heavy built-ins.
@@ -87,7 +92,7 @@ const Case kCases[] = {
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
-    {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
+    {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
     {"insects", "mosquito_night", {}},
 };
 

@@ -438,6 +438,50 @@ TEST(ChirpEngine, PureAndRichSyllables) {
     }
 }
 
+// A rich, radiated whistle keeps its level and harmonic balance at every
+// rate: the valve's closure limit and softness and the radiation's
+// difference are set in 48 kHz samples, not in the rate's. And the pitch
+// jitter, one draw a sample smoothed over 6 ms, wanders as deep.
+TEST(ChirpEngine, ASyllableSoundsAlikeAtEveryRate) {
+    struct Heard {
+        double h1, h2, h3;  // dB, the fundamental per sample of the window
+        double jitter;      // RMS of the jitter, octaves
+    };
+    const auto hear = [](double sr, bool jitter) {
+        Rig rig(Rig::Quiet, sr);
+        rig.set(lm::kParamShotLevel, 0).set(lm::kParamSpecies, 0).set(lm::kParamVoice, 1);
+        rig.set(lm::kParamPartials, 0).set(lm::kParamBreath, 0).set(lm::kParamFormant, 0).set(lm::kParamRadiate, 0.5);
+        rig.set(lm::kParamJitter, jitter ? 1 : 0).set(lm::kParamSweep, 0).set(lm::kParamVariation, 0);
+        rig.set(lm::kParamPulseDepth, 0).set(lm::kParamBirds, 1).set(lm::kParamPitchSpread, 0);
+        rig.set(lm::kParamVoiceSpread, 0).set(lm::kParamSyllables, 1).set(lm::kParamLength, 800);
+        rig.set(lm::kParamPitch, 1000).set(lm::kParamSpaceAmount, 0).set(lm::kParamDistance, 0);
+        rig.set(lm::kParamDistanceSpread, 0).start();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        double sum = 0.0;
+        int count = 0;
+        renderBlocks(rig, static_cast<uint32_t>(0.5 * sr), 64, [&](uint32_t, uint32_t) {
+            const lm::Chirp& c = rig.engine->chirpAt(0);
+            if (c.active) sum += static_cast<double>(c.jitter) * c.jitter, ++count;
+        });
+        const double f0 = 1000.0 * 3728.0 / 2580.0;
+        const auto from = static_cast<size_t>(0.1 * sr), to = static_cast<size_t>(0.4 * sr);
+        const auto db = [&](double hz) {
+            return lumbra::test::toDb(magnitudeAt(rig.left, from, to, hz, sr) / static_cast<double>(to - from));
+        };
+        return Heard{db(f0), db(2 * f0), db(3 * f0), std::sqrt(sum / std::max(count, 1))};
+    };
+    const Heard reference = hear(48000, false), referenceJitter = hear(48000, true);
+    EXPECT_GT(referenceJitter.jitter, 0.0);
+    for (double sr : {44100.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(sr);
+        const Heard at = hear(sr, false);
+        EXPECT_NEAR(at.h1, reference.h1, 0.3);
+        EXPECT_NEAR(at.h2 - at.h1, reference.h2 - reference.h1, 0.4);
+        EXPECT_NEAR(at.h3 - at.h1, reference.h3 - reference.h1, 0.4);
+        EXPECT_NEAR(hear(sr, true).jitter / referenceJitter.jitter, 1.0, 0.2);
+    }
+}
+
 TEST(ChirpEngine, StrikesRingForTheirContactTime) {
     struct Case {
         double ringMs;
@@ -628,7 +672,8 @@ TEST(ChirpEngine, MelodyBirdSingsThePitchOfTheKey) {
 
 // The lanes render every chirp sample exactly as the one-at-a-time loop: the
 // defaults, two presets, and a busy patch with every chirp feature on
-// (partials, pulse, rasp, radiation, pitch up near the partial limit), in
+// (partials, pulse, rasp, radiation, pitch up near the partial limit), also
+// at 88.2 kHz (the radiation's difference spanning 1.8375 samples), in
 // blocks that split the lanes' runs unevenly.
 TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
     struct Case {
@@ -636,14 +681,16 @@ TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
         const char* preset;  // nullptr: the defaults
         bool busy;
         uint32_t block;
+        double sampleRate;
     };
-    const Case cases[] = {{"defaults", nullptr, false, 256},
-                          {"garden_sparrows", "garden_sparrows", false, 100},
-                          {"forest_morning", "forest_morning", false, 37},
-                          {"busy", nullptr, true, 513}};
+    const Case cases[] = {{"defaults", nullptr, false, 256, 48000},
+                          {"garden_sparrows", "garden_sparrows", false, 100, 48000},
+                          {"forest_morning", "forest_morning", false, 37, 48000},
+                          {"busy", nullptr, true, 513, 48000},
+                          {"busy at 88.2 kHz", nullptr, true, 513, 88200}};
     const double seconds = lumbra::test::kSanitized ? 1.0 : 4.0;
     const auto make = [&](const Case& c, int lanes) {
-        auto rig = std::make_unique<Rig>();
+        auto rig = std::make_unique<Rig>(Rig::Defaults, c.sampleRate);
         if (c.preset) rig->fromPreset(c.preset);
         if (c.busy) {
             rig->set(lm::kParamBirds, 8).set(lm::kParamFlockLevel, 0).set(lm::kParamFlockRate, 600);
