@@ -133,7 +133,38 @@ Reverb::BlockValues Reverb::blockValues() const {
             {g1, g1, g2, g2}};
 }
 
+bool Reverb::quiet() const {
+    for (const Delay& d : predelay)
+        if (!d.silentAfter(zeroRun)) return false;
+    for (const Delay& d : diffusers)
+        if (!d.silentAfter(zeroRun)) return false;
+    for (const Delay& d : lines)
+        if (!d.silentAfter(zeroRun)) return false;
+    uint32_t bits = 0;
+    for (float v : dampState) bits |= floatBits(v);
+    // An inactive section is left alone, so its state does not matter.
+    for (const CutSection& c : cuts)
+        if (c.active && !c.filter.quiet()) return false;
+    return bits == 0;
+}
+
+void Reverb::idle(uint32_t frames) {
+    for (CutSection& c : cuts)
+        if (c.active) c.filter.clear();
+    for (uint32_t i = 0; i < frames; ++i) {
+        stepTank(*this, i);
+        predelaySamples.step();
+        for (ModPhase& mp : mod) {
+            mp.phase += mp.inc;
+            if (mp.phase >= 1.0f) mp.phase -= 1.0f;
+        }
+        wet.step();
+        dry.step();
+    }
+}
+
 void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
+    zeroRun = 0;  // its pushes are not looked at
     if (frames == 0) return;
     const BlockValues bv = blockValues();
     for (uint32_t i = 0; i < frames; ++i) {

@@ -250,6 +250,10 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     I4 difCubic[4];
     bool difShort = false;
 
+    // The OR of the bits of every push (zeroRun).
+    uint32_t pushedIn = 0;
+    U4 pushed = {};
+
     for (uint32_t i = 0; i < frames; ++i) {
         if (stepTank(r, i)) tank.loadLines(r);
         const float keep = 1.0f - r.freezeAmount.cur;
@@ -260,6 +264,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         preWrite = (preWrite + 1u) & preMask;
         pre[0][preWrite] = inL;
         pre[1][preWrite] = inR;
+        pushedIn |= floatBits(inL) | floatBits(inR);
         if (preFilled <= preMask) ++preFilled;
         const float pd = std::max(r.predelaySamples.cur, 1.0f);
         const int32_t pdWhole = static_cast<int32_t>(pd);
@@ -303,6 +308,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
             const F4 v = x + bv.stageGain[st] * y;
             b[0][difNext] = v[0];
             b[1][difNext] = v[1];
+            pushed |= reinterpret_cast<U4>(v);
             x = y - bv.stageGain[st] * v;
         }
         difWrite = difNext;
@@ -345,6 +351,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
             buf[4 * g + 1][write] = v[1];
             buf[4 * g + 2][write] = v[2];
             buf[4 * g + 3][write] = v[3];
+            pushed |= reinterpret_cast<U4>(v);
         }
         if (filled <= mask) ++filled;
 
@@ -352,6 +359,7 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     }
 
     tank.store(r);
+    countZeroRun(r.zeroRun, pushedIn | pushed[0] | pushed[1] | pushed[2] | pushed[3], frames);
     for (Delay& d : r.predelay) {
         d.write = preWrite;
         d.filled = preFilled;
