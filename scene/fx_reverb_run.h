@@ -4,9 +4,11 @@
 // header, so that no shared inline code is compiled for AVX2.
 //
 // The delay network runs four lines to a vector (eight in the AVX2 build,
-// joined from two groups of four taps), the pre-delays and diffusers both
-// channels to one; every lane computes what Reverb::processOneAtATime
-// computes for its line, operation for operation, the Hadamard stages run in
+// joined from two groups of four taps), the pre-delays both channels to one,
+// and the diffusers either both channels to one a sample at a time or, while
+// size and freeze stand still, a run of samples per diffuser with lanes along
+// time; every lane computes what Reverb::processOneAtATime computes for its
+// line and sample, operation for operation, the Hadamard stages run in
 // the same order and the output taps are summed in the same order, so the
 // two give the same samples bit for bit (there are no fused multiply-adds in
 // either build).
