@@ -151,6 +151,26 @@ bool Reverb::quiet() const {
 void Reverb::idle(uint32_t frames) {
     for (CutSection& c : cuts)
         if (c.active) c.filter.clear();
+    const auto settled = [](const Smoothed& v) { return v.cur == v.target; };
+    if (!recompute && settled(sizeFactor) && settled(freezeAmount) && settled(predelaySamples) && settled(wet) &&
+        settled(dry)) {
+        // Every glide would stay where it is: only the phases move, four
+        // lines to a vector.
+        F4 phase[kLines / 4], inc[kLines / 4];
+        for (int g = 0; g < kLines / 4; ++g)
+            for (int l = 0; l < 4; ++l) {
+                phase[g][l] = mod[4 * g + l].phase;
+                inc[g][l] = mod[4 * g + l].inc;
+            }
+        for (uint32_t i = 0; i < frames; ++i)
+            for (int g = 0; g < kLines / 4; ++g) {
+                const F4 ph = phase[g] + inc[g];
+                phase[g] = ph >= 1.0f ? ph - 1.0f : ph;
+            }
+        for (int g = 0; g < kLines / 4; ++g)
+            for (int l = 0; l < 4; ++l) mod[4 * g + l].phase = phase[g][l];
+        return;
+    }
     for (uint32_t i = 0; i < frames; ++i) {
         stepTank(*this, i);
         predelaySamples.step();
