@@ -15,6 +15,13 @@ float peakOf(const float* left, const float* right, uint32_t frames) {
     return peak;
 }
 
+// Every sample +0.0 (not -0.0).
+bool allPositiveZero(const float* left, const float* right, uint32_t frames) {
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < frames; ++i) bits |= floatBits(left[i]) | floatBits(right[i]);
+    return bits == 0;
+}
+
 }  // namespace
 
 void Chain::releaseKinds() {
@@ -109,6 +116,30 @@ void Chain::clearKind(int kind) {
     }
 }
 
+bool Chain::quietKind(int kind) const {
+    switch (kind) {
+        case kReverb: return reverb.quiet();
+        case kDelay: return delay.quiet();
+        case kChorus: return chorus.quiet();
+        case kFlanger: return flanger.quiet();
+        case kPhaser: return phaser.quiet();
+        case kWidener: return widener.quiet();
+        default: return false;
+    }
+}
+
+void Chain::idleKind(int kind, uint32_t frames) {
+    switch (kind) {
+        case kReverb: reverb.idle(frames); break;
+        case kDelay: delay.idle(frames); break;
+        case kChorus: chorus.idle(frames); break;
+        case kFlanger: flanger.idle(frames); break;
+        case kPhaser: phaser.idle(frames); break;
+        case kWidener: widener.idle(frames); break;
+        default: break;
+    }
+}
+
 void Chain::process(float* left, float* right, uint32_t frames) {
     // A block longer than the scratch copies (never sent by a host that keeps
     // to its announced maximum) runs in pieces rather than past their end.
@@ -132,6 +163,10 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         return;
     }
     const float inPeak = peakOf(left, right, frames);
+    // Whether the block is all +0.0 (1), not (0) or not yet known (-1):
+    // worked out only when a quiet kind asks, and unknown again after a kind
+    // that ran.
+    int silent = inPeak == 0.0f ? -1 : 0;
 
     for (uint32_t k : kRunOrder) {
         Fade& fade = fades[k];
@@ -152,7 +187,17 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
             std::memcpy(dryL.data(), left, frames * sizeof(float));
             std::memcpy(dryR.data(), right, frames * sizeof(float));
         }
-        runEffect(static_cast<int>(k), left, right, frames);
+        bool skip = false;
+        if (skipQuiet && silent != 0 && frames != 0 && quietKind(static_cast<int>(k))) {
+            if (silent < 0) silent = allPositiveZero(left, right, frames) ? 1 : 0;
+            skip = silent == 1;
+        }
+        if (skip) {
+            idleKind(static_cast<int>(k), frames);  // the block stays +0.0, blended or not
+        } else {
+            runEffect(static_cast<int>(k), left, right, frames);
+            silent = -1;
+        }
         if (blend) {
             for (uint32_t i = 0; i < frames; ++i) {
                 // Lands on the target, so a fade-in settles at exactly 1.

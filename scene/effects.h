@@ -24,6 +24,15 @@
 // Per kind: absent (not ready, skipped) -> idle (ready, off, skipped) ->
 // fading in -> running -> fading out -> idle with its state marked for
 // clearing, so a kind switched on again starts from silent lines.
+//
+// Silent blocks: a kind that runs (on or fading) on a block of +0.0 samples
+// while it is quiet is not processed, only its clocks and glides step (the
+// kind's `idle`). Quiet means its lines read +0.0 at every tap it may use,
+// its feedback states are +0.0 and its filter states are below kQuietState
+// (fx_primitives.h), which idle sets to +0.0. Processing the block would
+// give +0.0 out and push only +0.0, so the output is the same bit for bit,
+// but for what the settled filter states would have added: less than 1e-29
+// per sample. Auto Pan has no state to be quiet in and always runs.
 #pragma once
 
 #include <atomic>
@@ -99,6 +108,13 @@ public:
     void applySettings(int kind);
     void runEffect(int kind, float* left, float* right, uint32_t frames);
     void clearKind(int kind);
+    // True when kind k may skip a block of +0.0 input (see above).
+    bool quietKind(int kind) const;
+    void idleKind(int kind, uint32_t frames);
+
+    // Tests turn the silent-block skip off to hold the chain to the full
+    // computation.
+    uint8_t skipQuiet = 1;
 
     float sampleRate = 48000.0f;
     std::atomic<uint8_t> ready[kKindCount] = {};

@@ -119,7 +119,7 @@ float readLine(const Delay& line, float p) {
 }  // namespace
 
 // One sample's wow and drift, and its step of the time slide or crossfade.
-[[gnu::always_inline]] inline StereoDelay::Motion StereoDelay::stepMotion(bool fade) {
+[[gnu::always_inline]] inline void StereoDelay::stepClocks(bool fade) {
     wowPhase += wowInc;
     if (wowPhase >= 1.0f) wowPhase -= 1.0f;
     driftPhase += driftInc;
@@ -128,7 +128,6 @@ float readLine(const Delay& line, float p) {
         driftTarget = rng.bipolar();
     }
     driftCur += (driftTarget - driftCur) * 4.0f * driftInc;
-    const float w = 0.7f * lumbra::sineLookup(sine, wowPhase) + 0.3f * driftCur;
 
     if (fade) {
         if (fadePos < 1.0f) fadePos = std::min(fadePos + fadeInc, 1.0f);
@@ -147,9 +146,19 @@ float readLine(const Delay& line, float p) {
             timeCur[side] = next;
         }
     }
+}
+
+// The wow value and the crossfade's blend of the sample just stepped.
+[[gnu::always_inline]] inline StereoDelay::Motion StereoDelay::motion(bool fade) const {
+    const float w = 0.7f * lumbra::sineLookup(sine, wowPhase) + 0.3f * driftCur;
     const bool crossfading = fade && fadePos < 1.0f;
     const float blend = crossfading ? 0.5f - 0.5f * std::cos(3.1415927f * fadePos) : 1.0f;
     return {w, crossfading, blend};
+}
+
+[[gnu::always_inline]] inline StereoDelay::Motion StereoDelay::stepMotion(bool fade) {
+    stepClocks(fade);
+    return motion(fade);
 }
 
 StereoDelay::BlockValues StereoDelay::blockValues() const {
@@ -169,14 +178,18 @@ StereoDelay::BlockValues StereoDelay::blockValues() const {
             s.glide == 1};
 }
 
+// The duck envelope's step toward the input's peak.
+[[gnu::always_inline]] inline void StereoDelay::stepDuck(const BlockValues& bv, float peak) {
+    duckEnv += (peak - duckEnv) * (peak > duckEnv ? bv.attack : bv.release);
+}
+
 // The echoes e into the input sample, which they replace: ducking, width,
 // the wet and dry glides.
 [[gnu::always_inline]] inline void StereoDelay::mixOut(const BlockValues& bv, float eL, float eR, float& left,
                                                        float& right) {
     const float xL = left;
     const float xR = right;
-    const float peak = std::max(std::fabs(xL), std::fabs(xR));
-    duckEnv += (peak - duckEnv) * (peak > duckEnv ? bv.attack : bv.release);
+    stepDuck(bv, std::max(std::fabs(xL), std::fabs(xR)));
 
     const float mid = (eL + eR) / 2.0f;
     const float side = (eL - eR) / 2.0f * bv.wd;
@@ -187,7 +200,36 @@ StereoDelay::BlockValues StereoDelay::blockValues() const {
     right = (mid - side) * gain + xR * dry.cur;
 }
 
+bool StereoDelay::quiet() const {
+    for (const Delay& d : lines)
+        if (!d.silentAfter(zeroRun)) return false;
+    for (const Delay& d : diffusers)
+        if (!d.silentAfter(zeroRun)) return false;
+    // An inactive section is left alone, so its state does not matter.
+    for (const CutSection& c : cuts)
+        if (c.active && !c.filter.quiet()) return false;
+    for (const DcBlocker& b : dc)
+        if (!quietState(b.x1) || !quietState(b.y1)) return false;
+    return true;
+}
+
+void StereoDelay::idle(uint32_t frames) {
+    if (frames == 0) return;
+    for (CutSection& c : cuts)
+        if (c.active) c.filter.clear();
+    for (DcBlocker& b : dc) b.x1 = b.y1 = 0.0f;
+    const BlockValues bv = blockValues();
+    for (uint32_t i = 0; i < frames; ++i) {
+        stepClocks(bv.fade);
+        feedbackGain.step();
+        stepDuck(bv, 0.0f);
+        wet.step();
+        dry.step();
+    }
+}
+
 void StereoDelay::processOneAtATime(float* left, float* right, uint32_t frames) {
+    zeroRun = 0;  // its pushes are not looked at
     if (frames == 0) return;
     const BlockValues bv = blockValues();
     const DelaySettings& s = settings;
@@ -331,6 +373,9 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
     F4 dcX = {dc[0].x1, dc[1].x1, dc[0].x1, dc[1].x1};
     F4 dcY = {dc[0].y1, dc[1].y1, dc[0].y1, dc[1].y1};
     const float dcCoef = dc[0].coef;
+    // The OR of the bits of every push (zeroRun).
+    uint32_t pushedLines = 0;
+    U4 pushedStages = {};
 
     for (uint32_t i = 0; i < frames; ++i) {
         const float xL = left[i];
@@ -359,6 +404,7 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
             const F4 v = y + bv.g * a;
             stage[st][0][difNext] = v[0];
             stage[st][1][difNext] = v[1];
+            pushedStages |= reinterpret_cast<U4>(v);
             y = a - bv.g * v;
         }
         difWrite = difNext;
@@ -395,11 +441,13 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
         lineWrite = (lineWrite + 1u) & lineMask;
         line[0][lineWrite] = pushL;
         line[1][lineWrite] = pushR;
+        pushedLines |= floatBits(pushL) | floatBits(pushR);
         if (lineFilled <= lineMask) ++lineFilled;
 
         mixOut(bv, eL, eR, left[i], right[i]);
     }
 
+    countZeroRun(zeroRun, pushedLines | pushedStages[0] | pushedStages[1] | pushedStages[2] | pushedStages[3], frames);
     for (Delay& l : lines) {
         l.write = lineWrite;
         l.filled = lineFilled;

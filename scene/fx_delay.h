@@ -68,6 +68,17 @@ struct StereoDelay {
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
 
+    // Silent-block skip (see fx::Chain). True when both lines and every
+    // diffuser read +0.0 and the active cut and DC blocker states are below
+    // kQuietState: a block of +0.0 input then comes out as +0.0 and pushes
+    // only +0.0.
+    bool quiet() const;
+    // What process does on such a block besides its +0.0 output and pushes:
+    // wow, drift, time glides, the loop gain, the duck envelope and the mix;
+    // the cut and DC blocker states become +0.0.
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
+
     // For both forms: one sample's wow value, whether a crossfade runs, and
     // its blend.
     struct Motion {
@@ -76,6 +87,9 @@ struct StereoDelay {
         float blend;
     };
     Motion stepMotion(bool fade);
+    // The state stepMotion advances, and what it reads of it.
+    void stepClocks(bool fade);
+    Motion motion(bool fade) const;
     // For both forms: the block's drive, diffusion and its all-pass gain,
     // width, wow, ducking, duck envelope coefficients, wow and smear
     // limits (samples) and whether time changes crossfade.
@@ -85,6 +99,7 @@ struct StereoDelay {
     };
     BlockValues blockValues() const;
     void mixOut(const BlockValues& bv, float eL, float eR, float& left, float& right);
+    void stepDuck(const BlockValues& bv, float peak);
 };
 
 }  // namespace lumbrascene::fx

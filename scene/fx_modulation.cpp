@@ -71,6 +71,7 @@ void Chorus::applySettings(const ChorusSettings& s) {
 }
 
 void Chorus::processOneAtATime(float* left, float* right, uint32_t frames) {
+    zeroRun = 0;  // its pushes are not looked at
     const ChorusSettings& s = settings;
     const int n = std::clamp(s.voices, 1, 4);
     const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
@@ -117,6 +118,7 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
     uint32_t write = static_cast<uint32_t>(lines[0].write);
     uint32_t filled = static_cast<uint32_t>(lines[0].filled);
     const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t pushed = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         const float d = stepVoices();
         const float xL = left[i];
@@ -124,6 +126,7 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
         write = (write + 1u) & mask;
         buf[0][write] = xL;
         buf[1][write] = xR;
+        pushed |= floatBits(xL) | floatBits(xR);
         if (filled <= mask) ++filled;
         float accL = 0.0f, accR = 0.0f;
         for (int p = 0; p < pairs; ++p) {
@@ -146,9 +149,19 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
         left[i] = xL + (accL * norm - xL) * m;
         right[i] = xR + (accR * norm - xR) * m;
     }
+    countZeroRun(zeroRun, pushed, frames);
     for (Delay& l : lines) {
         l.write = write;
         l.filled = filled;
+    }
+}
+
+bool Chorus::quiet() const { return lines[0].silentAfter(zeroRun) && lines[1].silentAfter(zeroRun); }
+
+void Chorus::idle(uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        stepVoices();
+        mix.step();
     }
 }
 
@@ -196,9 +209,11 @@ void Flanger::applySettings(const FlangerSettings& s) {
 
 // One sample of one side through its line at delay d with feedback fb;
 // returns the swept copy.
-[[gnu::always_inline]] inline float Flanger::sweepSide(int side, float x, float d, float fb) {
+[[gnu::always_inline]] inline float Flanger::sweepSide(int side, float x, float d, float fb, uint32_t& pushed) {
     const float y = lines[side].readCubic(d);
-    lines[side].push(flush(x + fb * y));
+    const float v = flush(x + fb * y);
+    lines[side].push(v);
+    pushed |= floatBits(v);
     return y;
 }
 
@@ -211,6 +226,8 @@ void Flanger::applySettings(const FlangerSettings& s) {
 }
 
 void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
+    zeroRun = 0;  // its pushes are not looked at
+    uint32_t pushed = 0;
     const FlangerSettings& s = settings;
     const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
@@ -224,7 +241,7 @@ void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
         for (int side = 0; side < 2; ++side) {
             const float d = sweepDelay(side == 0 ? phase : phase + off, m, oct, maxD);
             x[side] = *io[side];
-            y[side] = sweepSide(side, x[side], d, fb);
+            y[side] = sweepSide(side, x[side], d, fb, pushed);
         }
         const float mx = mix.step();
         for (int side = 0; side < 2; ++side) *io[side] = mixOut(x[side], y[side], fb, mx);
@@ -242,6 +259,7 @@ void Flanger::process(float* left, float* right, uint32_t frames) {
     const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
     const float maxD = 0.05f * sampleRate;
     float delay[2][kRun];
+    uint32_t pushed = 0;
     for (uint32_t at = 0; at < frames; at += kRun) {
         const uint32_t n = std::min(kRun, frames - at);
         for (uint32_t i = 0; i < n; ++i) {
@@ -254,12 +272,24 @@ void Flanger::process(float* left, float* right, uint32_t frames) {
             const float fb = feedbackGain.step();
             const float xL = left[at + i];
             const float xR = right[at + i];
-            const float yL = sweepSide(0, xL, delay[0][i], fb);
-            const float yR = sweepSide(1, xR, delay[1][i], fb);
+            const float yL = sweepSide(0, xL, delay[0][i], fb, pushed);
+            const float yR = sweepSide(1, xR, delay[1][i], fb, pushed);
             const float mx = mix.step();
             left[at + i] = mixOut(xL, yL, fb, mx);
             right[at + i] = mixOut(xR, yR, fb, mx);
         }
+    }
+    countZeroRun(zeroRun, pushed, frames);
+}
+
+bool Flanger::quiet() const { return lines[0].silentAfter(zeroRun) && lines[1].silentAfter(zeroRun); }
+
+void Flanger::idle(uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(phase, inc);
+        manualSamples.step();
+        feedbackGain.step();
+        mix.step();
     }
 }
 
@@ -360,6 +390,21 @@ void Phaser::process(float* left, float* right, uint32_t frames) {
     }
 }
 
+// No lines: quiet while every all-pass and feedback state is +0.0.
+bool Phaser::quiet() const {
+    uint32_t bits = floatBits(fbState[0]) | floatBits(fbState[1]);
+    for (const auto& side : stageState)
+        for (float st : side) bits |= floatBits(st);
+    return bits == 0;
+}
+
+void Phaser::idle(uint32_t frames) {
+    for (uint32_t i = 0; i < frames; ++i) {
+        advance(phase, inc);
+        mix.step();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Widener
 
@@ -404,6 +449,7 @@ void Widener::process(float* left, float* right, uint32_t frames) {
     const float sr = sampleRate;
     const float reads[4] = {0.0017f * sr - 1.0f, 0.0031f * sr - 1.0f, 0.0047f * sr - 1.0f,
                             0.0073f * sr - 1.0f};
+    uint32_t pushed = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         const float xL = left[i];
         const float xR = right[i];
@@ -414,12 +460,33 @@ void Widener::process(float* left, float* right, uint32_t frames) {
             const float y = allpasses[k].readCubic(reads[k]);
             const float v = x + 0.6f * y;
             allpasses[k].push(v);
+            pushed |= floatBits(v);
             x = y - 0.6f * v;
         }
         float sd = 0.7f * spread.step() * spreadHp.process(x) + side;
         if (bassOn) sd = bassHp[1].process(bassHp[0].process(sd));
         left[i] = mid + sd;
         right[i] = mid - sd;
+    }
+    countZeroRun(zeroRun, pushed, frames);
+}
+
+bool Widener::quiet() const {
+    for (const Delay& d : allpasses)
+        if (!d.silentAfter(zeroRun)) return false;
+    // The bass sections are left alone while off.
+    return spreadHp.quiet() && (!bassOn || (bassHp[0].quiet() && bassHp[1].quiet()));
+}
+
+void Widener::idle(uint32_t frames) {
+    spreadHp.clear();
+    if (bassOn) {
+        bassHp[0].clear();
+        bassHp[1].clear();
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+        width.step();
+        spread.step();
     }
 }
 

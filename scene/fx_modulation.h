@@ -46,6 +46,14 @@ struct Chorus {
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
     float stepVoices();
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
 };
 
 // A triangle sweep of a very short delay over up to three octaves, with
@@ -71,8 +79,16 @@ struct Flanger {
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
     float sweepDelay(float p, float m, float oct, float maxD) const;
-    float sweepSide(int side, float x, float d, float fb);
+    float sweepSide(int side, float x, float d, float fb, uint32_t& pushed);
     float mixOut(float x, float y, float fb, float mx);
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
 };
 
 // 4, 6 or 8 first-order all-passes swept by a sine around a centre
@@ -104,6 +120,13 @@ struct Phaser {
     RunValues runValues() const;
     float sweepCoef(float p, float fc, float oct) const;
     float runStages(int side, int n, float a, float fbk, float xin, float mx);
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
 };
 
 // Mid/side width, a decorrelated copy of the mid added to the side, and an
@@ -125,6 +148,14 @@ struct Widener {
     void applySettings(const WidenerSettings& s);
     void process(float* left, float* right, uint32_t frames);
     void clear();
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0
 };
 
 // An equal-power pan moved by a sine, a triangle or a random drift.

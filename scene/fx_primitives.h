@@ -11,8 +11,15 @@
 // written since the clear, and every tap further back than that reads 0,
 // exactly what a zeroed buffer would give. Clearing therefore costs nothing on
 // the audio thread however long the line is; only `allocate` zeroes memory.
+//
+// Quiet kinds: a kind counts the samples since anything but +0.0 was last
+// pushed into any of its lines (`zeroRun`). Once that covers every line's
+// reach (or all it holds since its clear), each of its lines reads +0.0 at
+// every tap it can use, and the chain may skip the kind on a silent block
+// (see fx::Chain).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -38,6 +45,7 @@ struct Delay {
     uint64_t mask = 0;
     uint64_t write = 0;
     uint64_t filled = 0;  // samples written since the last clear, at most the size
+    uint64_t reach = 0;   // the length asked of allocate: no read goes further back
 
     // Main thread: a zero-filled buffer of delayBufferSize(minSamples), write 0.
     void allocate(uint64_t minSamples) {
@@ -45,6 +53,7 @@ struct Delay {
         mask = buffer.size() - 1;
         write = 0;
         filled = 0;
+        reach = minSamples;
     }
     // Main thread: frees the buffer.
     void release() {
@@ -52,11 +61,16 @@ struct Delay {
         mask = 0;
         write = 0;
         filled = 0;
+        reach = 0;
     }
     bool allocated() const { return !buffer.empty(); }
 
     // Every sample written before now reads as 0 from here on.
     void clear() { filled = 0; }
+
+    // True when every tap a kind may read is +0.0, given that the last
+    // `zeroRun` samples pushed were all +0.0.
+    bool silentAfter(uint64_t zeroRun) const { return zeroRun >= (filled < reach ? filled : reach); }
 
     void push(float x) {
         write = (write + 1) & mask;
@@ -105,6 +119,16 @@ inline float allpassStage(Delay& line, float x, float t, float g) {
     return y - g * v;
 }
 
+// Filter states below this magnitude count as silent in a quiet kind. Under
+// flush-to-zero a second-order section fed with zeros never reaches 0: it
+// cycles around the smallest normal float (about 1e-37) for ever. A kind
+// that skips a silent block sets such states to +0.0 first (its `idle`),
+// which takes less than 1e-29 (-580 dB) out of what it would have given;
+// with every state exactly +0.0 the skip changes no bit.
+inline constexpr float kQuietState = 1e-30f;
+
+inline bool quietState(float z) { return std::fabs(z) < kQuietState; }
+
 inline constexpr float kButterworthQ = 0.70710677f;
 
 // One second-order section, transposed direct form II.
@@ -140,6 +164,8 @@ struct Biquad2 {
     }
 
     void clear() { z1 = z2 = 0.0f; }
+
+    bool quiet() const { return quietState(z1) && quietState(z2); }
 };
 
 // A low or high cut that is active only inside its useful range: a low cut
@@ -159,6 +185,17 @@ struct CutSection {
     }
     float process(float x) { return active ? filter.process(x) : x; }
 };
+
+// The bits of a float, for telling +0.0 from every other value: a run of
+// pushes is all +0.0 exactly when the OR of their bits is 0.
+inline uint32_t floatBits(float x) { return std::bit_cast<uint32_t>(x); }
+
+
+// A kind's count of samples since it last pushed anything but +0.0 into a
+// line: `pushed` is the OR of the bits of everything a block pushed.
+inline void countZeroRun(uint64_t& zeroRun, uint32_t pushed, uint32_t frames) {
+    zeroRun = pushed == 0 ? zeroRun + frames : 0;
+}
 
 // One step of a one-pole glide that lands on its target: in f32 the plain
 // step stalls short of the target once (target - cur) x coef rounds away, so

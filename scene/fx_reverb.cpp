@@ -133,7 +133,58 @@ Reverb::BlockValues Reverb::blockValues() const {
             {g1, g1, g2, g2}};
 }
 
+bool Reverb::quiet() const {
+    for (const Delay& d : predelay)
+        if (!d.silentAfter(zeroRun)) return false;
+    for (const Delay& d : diffusers)
+        if (!d.silentAfter(zeroRun)) return false;
+    for (const Delay& d : lines)
+        if (!d.silentAfter(zeroRun)) return false;
+    uint32_t bits = 0;
+    for (float v : dampState) bits |= floatBits(v);
+    // An inactive section is left alone, so its state does not matter.
+    for (const CutSection& c : cuts)
+        if (c.active && !c.filter.quiet()) return false;
+    return bits == 0;
+}
+
+void Reverb::idle(uint32_t frames) {
+    for (CutSection& c : cuts)
+        if (c.active) c.filter.clear();
+    const auto settled = [](const Smoothed& v) { return v.cur == v.target; };
+    if (!recompute && settled(sizeFactor) && settled(freezeAmount) && settled(predelaySamples) && settled(wet) &&
+        settled(dry)) {
+        // Every glide would stay where it is: only the phases move, four
+        // lines to a vector.
+        F4 phase[kLines / 4], inc[kLines / 4];
+        for (int g = 0; g < kLines / 4; ++g)
+            for (int l = 0; l < 4; ++l) {
+                phase[g][l] = mod[4 * g + l].phase;
+                inc[g][l] = mod[4 * g + l].inc;
+            }
+        for (uint32_t i = 0; i < frames; ++i)
+            for (int g = 0; g < kLines / 4; ++g) {
+                const F4 ph = phase[g] + inc[g];
+                phase[g] = ph >= 1.0f ? ph - 1.0f : ph;
+            }
+        for (int g = 0; g < kLines / 4; ++g)
+            for (int l = 0; l < 4; ++l) mod[4 * g + l].phase = phase[g][l];
+        return;
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+        stepTank(*this, i);
+        predelaySamples.step();
+        for (ModPhase& mp : mod) {
+            mp.phase += mp.inc;
+            if (mp.phase >= 1.0f) mp.phase -= 1.0f;
+        }
+        wet.step();
+        dry.step();
+    }
+}
+
 void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
+    zeroRun = 0;  // its pushes are not looked at
     if (frames == 0) return;
     const BlockValues bv = blockValues();
     for (uint32_t i = 0; i < frames; ++i) {

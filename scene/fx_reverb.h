@@ -62,6 +62,17 @@ struct Reverb {
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
 
+    // Silent-block skip (see fx::Chain). True when every line reads +0.0,
+    // the damping states are +0.0 and the active cut states below
+    // kQuietState: a block of +0.0 input then comes out as +0.0 and pushes
+    // only +0.0.
+    bool quiet() const;
+    // What process does on such a block besides its +0.0 output and pushes:
+    // the glides, the line recomputations and the modulation phases; the cut
+    // states become +0.0.
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
+
     // The lane form compiled for AVX2 runs where the processor has it unless
     // this is 0 (tests hold both forms to the reference).
     uint8_t wideForm = 1;

@@ -4,9 +4,11 @@
 // header, so that no shared inline code is compiled for AVX2.
 //
 // The delay network runs four lines to a vector (eight in the AVX2 build,
-// joined from two groups of four taps), the pre-delays and diffusers both
-// channels to one; every lane computes what Reverb::processOneAtATime
-// computes for its line, operation for operation, the Hadamard stages run in
+// joined from two groups of four taps), the pre-delays both channels to one,
+// and the diffusers either both channels to one a sample at a time or, while
+// size and freeze stand still, a run of samples per diffuser with lanes along
+// time; every lane computes what Reverb::processOneAtATime computes for its
+// line and sample, operation for operation, the Hadamard stages run in
 // the same order and the output taps are summed in the same order, so the
 // two give the same samples bit for bit (there are no fused multiply-adds in
 // either build).
@@ -250,43 +252,51 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
     I4 difCubic[4];
     bool difShort = false;
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        if (stepTank(r, i)) tank.loadLines(r);
-        const float keep = 1.0f - r.freezeAmount.cur;
+    // The OR of the bits of every push (zeroRun).
+    uint32_t pushedIn = 0;
+    U4 pushed = {};
 
+    // One sample's pre-delay: the input sample i pushed, the read of both
+    // channels as {left, right, left, right}.
+    const auto predelayStep = [&](uint32_t i) __attribute__((always_inline)) {
         r.predelaySamples.step();
         const float inL = left[i];
         const float inR = right[i];
         preWrite = (preWrite + 1u) & preMask;
         pre[0][preWrite] = inL;
         pre[1][preWrite] = inR;
+        pushedIn |= floatBits(inL) | floatBits(inR);
         if (preFilled <= preMask) ++preFilled;
         const float pd = std::max(r.predelaySamples.cur, 1.0f);
         const int32_t pdWhole = static_cast<int32_t>(pd);
         const I4 pdWholes = {pdWhole, pdWhole, pdWhole, pdWhole};
         const F4 pdFrac = pd - __builtin_convertvector(pdWholes, F4);
-        F4 x = cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
+        return cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
                                               : lineTaps<false>(pre, preMask, preWrite, preFilled, pdWholes),
                           pdFrac);
-
-        if (r.sizeFactor.cur != diffSize) {
-            diffSize = r.sizeFactor.cur;
-            const float root = std::sqrt(diffSize);
-            difShort = false;
-            for (int st = 0; st < 4; ++st) {
-                const float tl = bv.stageTime[st] * root;
-                const float t[2] = {tl, tl * 1.071f};
-                for (int c = 0; c < 2; ++c) {
-                    const bool cubic = t[c] > 2.0f;
-                    const float d = t[c] - 1.0f;
-                    const int32_t w = cubic ? static_cast<int32_t>(d) : 0;
-                    difWhole[st][c] = difWhole[st][c + 2] = w;
-                    difFrac[st][c] = difFrac[st][c + 2] = d - static_cast<float>(w);
-                    difCubic[st][c] = difCubic[st][c + 2] = cubic ? -1 : 0;
-                    difShort = difShort || !cubic;
-                }
+    };
+    // The diffuser read lengths for the current size.
+    const auto followSize = [&]() __attribute__((always_inline)) {
+        if (r.sizeFactor.cur == diffSize) return;
+        diffSize = r.sizeFactor.cur;
+        const float root = std::sqrt(diffSize);
+        difShort = false;
+        for (int st = 0; st < 4; ++st) {
+            const float tl = bv.stageTime[st] * root;
+            const float t[2] = {tl, tl * 1.071f};
+            for (int c = 0; c < 2; ++c) {
+                const bool cubic = t[c] > 2.0f;
+                const float d = t[c] - 1.0f;
+                const int32_t w = cubic ? static_cast<int32_t>(d) : 0;
+                difWhole[st][c] = difWhole[st][c + 2] = w;
+                difFrac[st][c] = difFrac[st][c + 2] = d - static_cast<float>(w);
+                difCubic[st][c] = difCubic[st][c + 2] = cubic ? -1 : 0;
+                difShort = difShort || !cubic;
             }
         }
+    };
+    // One sample through the four diffusers of both channels.
+    const auto diffuseStep = [&](F4 x) __attribute__((always_inline)) {
         const bool difFull = difFilled > difMask;
         const uint32_t difNext = (difWrite + 1u) & difMask;
         for (int st = 0; st < 4; ++st) {
@@ -303,12 +313,15 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
             const F4 v = x + bv.stageGain[st] * y;
             b[0][difNext] = v[0];
             b[1][difNext] = v[1];
+            pushed |= reinterpret_cast<U4>(v);
             x = y - bv.stageGain[st] * v;
         }
         difWrite = difNext;
         if (difFilled <= difMask) ++difFilled;
-        const F4 in = x * keep;  // {dL, dR, dL, dR}
-
+        return x;
+    };
+    // One sample of the tank fed with the diffused input, and the output.
+    const auto tankStep = [&](F4 in, float keep, uint32_t i) __attribute__((always_inline)) {
         F4 o[kGroups];
         tank.step(buf, r.sine, mask, write, filled, r.modDepthSamples * keep, o);
 
@@ -345,13 +358,93 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
             buf[4 * g + 1][write] = v[1];
             buf[4 * g + 2][write] = v[2];
             buf[4 * g + 3][write] = v[3];
+            pushed |= reinterpret_cast<U4>(v);
         }
         if (filled <= mask) ++filled;
 
         mixOut(r, sumL, sumR, bv.width, left[i], right[i]);
+    };
+
+    // While size and freeze stand still the diffusers' read lengths do too,
+    // and no read of a run shorter than the shortest of them reaches a
+    // sample written within the run: then each diffuser takes a whole run of
+    // samples at once, lanes along time, every lane doing what its sample's
+    // step does.
+    using FW = typename lumbra::Lanes<W>::F;
+    constexpr uint32_t kRun = 64;
+    float runIn[2][kRun];
+    for (uint32_t i = 0; i < frames;) {
+        uint32_t n = 0;
+        if (!r.recompute && r.sizeFactor.cur == r.sizeFactor.target &&
+            r.freezeAmount.cur == r.freezeAmount.target && difFilled > difMask) {
+            followSize();
+            if (!difShort) {
+                n = std::min(frames - i, kRun);
+                for (int st = 0; st < 4; ++st)
+                    n = std::min<uint32_t>(n, static_cast<uint32_t>(std::min(difWhole[st][0], difWhole[st][1])));
+            }
+        }
+        if (n < static_cast<uint32_t>(W)) {
+            // One sample.
+            if (stepTank(r, i)) tank.loadLines(r);
+            const float keep = 1.0f - r.freezeAmount.cur;
+            const F4 x = predelayStep(i);
+            followSize();
+            tankStep(diffuseStep(x) * keep, keep, i);
+            ++i;
+            continue;
+        }
+        // A run of n samples; stepTank would change nothing in it.
+        const float keep = 1.0f - r.freezeAmount.cur;
+        for (uint32_t j = 0; j < n; ++j) {
+            const F4 x = predelayStep(i + j);
+            runIn[0][j] = x[0];
+            runIn[1][j] = x[1];
+        }
+        const uint32_t first = (difWrite + 1u) & difMask;  // where the run's first push goes
+        for (int st = 0; st < 4; ++st) {
+            const float g = bv.stageGain[st];
+            for (int c = 0; c < 2; ++c) {
+                float* line = dif[st][c];
+                float* x = runIn[c];
+                const uint32_t whole = static_cast<uint32_t>(difWhole[st][c]);
+                const float t = difFrac[st][c];
+                // The oldest of sample 0's four points; sample j's lie j later.
+                const uint32_t oldest = (difWrite - whole - 2u) & difMask;
+                uint32_t j = 0;
+                if (oldest + n + 3u <= difMask + 1u && first + n <= difMask + 1u) {
+                    for (; j + W <= n; j += W) {
+                        const struct {
+                            FW xm1, x0, x1, x2;
+                        } p = {lumbra::loadLanes<W>(line + oldest + j + 3u), lumbra::loadLanes<W>(line + oldest + j + 2u),
+                               lumbra::loadLanes<W>(line + oldest + j + 1u), lumbra::loadLanes<W>(line + oldest + j)};
+                        const FW y = cubicLanes(p, FW{} + t);
+                        const FW v = lumbra::loadLanes<W>(x + j) + g * y;
+                        lumbra::storeLanes(line + first + j, v);
+                        pushed[0] |= lumbra::anyLane<W>(reinterpret_cast<typename lumbra::Lanes<W>::I>(v) != 0) ? 1u : 0u;
+                        lumbra::storeLanes(x + j, y - g * v);
+                    }
+                }
+                for (; j < n; ++j) {
+                    const struct {
+                        float xm1, x0, x1, x2;
+                    } p = {line[(oldest + j + 3u) & difMask], line[(oldest + j + 2u) & difMask],
+                           line[(oldest + j + 1u) & difMask], line[(oldest + j) & difMask]};
+                    const float y = cubicLanes(p, t);
+                    const float v = x[j] + g * y;
+                    line[(first + j) & difMask] = v;
+                    pushed[0] |= floatBits(v);
+                    x[j] = y - g * v;
+                }
+            }
+        }
+        difWrite = (difWrite + n) & difMask;
+        for (uint32_t j = 0; j < n; ++j) tankStep(F4{runIn[0][j], runIn[1][j], runIn[0][j], runIn[1][j]} * keep, keep, i + j);
+        i += n;
     }
 
     tank.store(r);
+    countZeroRun(r.zeroRun, pushedIn | pushed[0] | pushed[1] | pushed[2] | pushed[3], frames);
     for (Delay& d : r.predelay) {
         d.write = preWrite;
         d.filled = preFilled;

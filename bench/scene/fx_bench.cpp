@@ -5,10 +5,15 @@
 // - BM_HeaviestConfiguration: one chain with all seven kinds on.
 // - BM_BlockAfterResetIn37Chains: the block that follows a reset of all 37
 //   chains with every kind ready and on (the reset clears every line).
+// - BM_SilentChain/0: a chain with all seven kinds on whose input has been
+//   silent from the start (a layer that has not sounded yet); /1: the same
+//   after two seconds of noise and a minute of silence, long past every
+//   kind's tail at the table defaults.
 // Counters: "ns_per_sample" (per stereo sample of one chain) and "rtf"
 // (seconds of audio per CPU second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -140,5 +145,34 @@ void BM_BlockAfterResetIn37Chains(benchmark::State& state) {
     report(state, samples);
 }
 BENCHMARK(BM_BlockAfterResetIn37Chains)->Unit(benchmark::kMicrosecond);
+
+void BM_SilentChain(benchmark::State& state) {
+    FlushDenormals ftz;
+    auto chain = std::make_unique<fx::Chain>();
+    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    setUp(*chain, on);
+    std::vector<float> l(kBlock), r(kBlock);
+    const auto silentBlock = [&] {
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        chain->process(l.data(), r.data(), kBlock);
+    };
+    if (state.range(0) == 1) {
+        Signal sig(3);
+        for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) {
+            sig.refill();
+            chain->process(sig.l.data(), sig.r.data(), kBlock);
+        }
+        for (uint32_t b = 0; b < 60 * kBlocksPerIteration; ++b) silentBlock();
+    }
+    double samples = 0.0;
+    for (auto _ : state) {
+        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) silentBlock();
+        benchmark::DoNotOptimize(l.data());
+        samples += kBlocksPerIteration * kBlock;
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_SilentChain)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "fx_support.h"
@@ -294,6 +295,130 @@ TEST(FxChain, AKindPreparedWhileTheAudioThreadRunsJoinsOnceReady) {
     audio.join();
     EXPECT_TRUE(chain.isReady(fx::kDelay));
     EXPECT_GT(wetBlocks, 0);
+}
+
+TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
+    // Every kind on, through silence from the start, sound, a silence until
+    // every kind with lines is quiet (the delay's lines reach 8.1 s), then
+    // while silent settings changes, a fade out and back in and a reset,
+    // blocks of -0.0, and sound again: the chain that skips quiet kinds
+    // gives the samples of the one that runs everything, but for less than
+    // 1e-25 (-500 dB).
+    Settings a = lively();
+    a.reverb.decaySeconds = 0.3f;
+    a.delay.feedback = 0.3f;
+    a.chorus.mix = 0.6f;
+    a.flanger.mix = 0.6f;
+    a.flanger.feedback = -0.7f;
+    a.phaser.mix = 0.8f;
+    a.phaser.feedback = 0.9f;
+    a.widener.spread = 1.0f;
+    a.widener.bassMono = 150.0f;
+    Settings b = a;  // mix 100 %: the reverb's and delay's dry gains are below 0
+    b.reverb.mix = 1.0f;
+    b.reverb.size = 0.9f;
+    b.delay.mix = 1.0f;
+    b.delay.mode = 2;
+    b.delay.glide = 1;
+    b.autoPan.shape = 2;
+    b.autoPan.depth = 1.0f;
+    Settings c = a;  // changes that glide while silent
+    c.reverb.size = 0.1f;
+    c.reverb.predelayMs = 40.0f;
+    c.reverb.freeze = 1;
+    c.delay.timeMs = 80.0f;
+    c.chorus.delayMs = 30.0f;
+    c.autoPan.shape = 1;
+    struct Case {
+        const char* label;
+        float rate;
+        Settings first, second;
+    };
+    const Case cases[] = {{"48k", 48000.0f, a, c}, {"44.1k mix 100 %", 44100.0f, b, c}, {"48k fade", 48000.0f, b, a}};
+    const std::initializer_list<int> all = {0, 1, 2, 3, 4, 5, 6};
+    FlushDenormals ftz;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        Chain skipping, full;
+        full.skipQuiet = 0;
+        for (Chain* ch : {&skipping, &full}) setUp(*ch, k.first, all, k.rate);
+        const auto frames = [&](double t) { return static_cast<size_t>(t * k.rate); };
+        std::vector<float> skipL, skipR, fullL, fullR;
+        // Runs both chains over `in` block by block, keeping what they give.
+        const auto play = [&](const Stereo& in) {
+            Stereo x = in, y = in;
+            run(skipping, x);
+            run(full, y);
+            skipL.insert(skipL.end(), x.l.begin(), x.l.end());
+            skipR.insert(skipR.end(), x.r.begin(), x.r.end());
+            fullL.insert(fullL.end(), y.l.begin(), y.l.end());
+            fullR.insert(fullR.end(), y.r.begin(), y.r.end());
+        };
+        const auto quiet = [&] {
+            for (int kind = 0; kind < fx::kAutoPan; ++kind)
+                if (!skipping.quietKind(kind)) return false;
+            return true;
+        };
+        play(Stereo(frames(0.2)));
+        EXPECT_TRUE(quiet());
+        play(noise(frames(0.5), 21, 0.4f));
+        EXPECT_FALSE(quiet());
+        for (int s = 0; s < 30 && !quiet(); ++s) play(Stereo(frames(0.5)));
+        EXPECT_TRUE(quiet());
+        setSwitches(skipping, k.second, all);
+        setSwitches(full, k.second, all);
+        play(Stereo(frames(0.1)));
+        setSwitches(skipping, k.second, {0, 1, 3, 5, 6});
+        setSwitches(full, k.second, {0, 1, 3, 5, 6});
+        play(Stereo(frames(0.3)));
+        setSwitches(skipping, k.second, all);
+        setSwitches(full, k.second, all);
+        play(Stereo(frames(0.1)));
+        skipping.reset();
+        full.reset();
+        play(Stereo(frames(0.1)));
+        Stereo negative(frames(0.1));
+        std::fill(negative.l.begin(), negative.l.end(), -0.0f);
+        std::fill(negative.r.begin(), negative.r.end(), -0.0f);
+        play(negative);
+        setSwitches(skipping, k.first, all);
+        setSwitches(full, k.first, all);
+        play(Stereo(frames(0.05)));
+        play(noise(frames(0.2), 22, 0.3f));
+        play(Stereo(frames(0.3)));
+        ASSERT_EQ(skipL.size(), fullL.size());
+        // Filter states cycling near the smallest normal float, set to 0 by
+        // the skip, are all that may differ.
+        float worst = 0.0f;
+        for (size_t i = 0; i < skipL.size(); ++i)
+            worst = std::max({worst, std::fabs(skipL[i] - fullL[i]), std::fabs(skipR[i] - fullR[i])});
+        EXPECT_LT(worst, 1e-25f);
+        EXPECT_EQ(skipping.silentSamples, full.silentSamples);
+    }
+}
+
+TEST(FxChain, AQuietKindOnASilentBlockTouchesNoLine) {
+    // Fresh from preparation every kind with lines is quiet: a silent block
+    // leaves its lines where they were, and the first sound after it is
+    // heard as from a chain that ran the silence.
+    Chain chain, ran;
+    ran.skipQuiet = 0;
+    for (Chain* ch : {&chain, &ran}) setUp(*ch, lively(), {0, 1, 2, 3, 4, 5, 6});
+    const uint64_t writes[] = {chain.reverb.lines[0].write, chain.delay.lines[0].write, chain.chorus.lines[0].write,
+                               chain.flanger.lines[0].write, chain.widener.allpasses[0].write};
+    Stereo a(4 * kBlock), b(4 * kBlock);
+    run(chain, a);
+    run(ran, b);
+    const uint64_t after[] = {chain.reverb.lines[0].write, chain.delay.lines[0].write, chain.chorus.lines[0].write,
+                              chain.flanger.lines[0].write, chain.widener.allpasses[0].write};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(writes[i], after[i]) << i;
+    EXPECT_NE(ran.reverb.lines[0].write, writes[0]);
+    Stereo c = noise(8 * kBlock, 22), d = c;
+    run(chain, c);
+    run(ran, d);
+    EXPECT_EQ(0, std::memcmp(c.l.data(), d.l.data(), c.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(c.r.data(), d.r.data(), c.size() * sizeof(float)));
+    EXPECT_NE(chain.reverb.lines[0].write, writes[0]);
 }
 
 TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
