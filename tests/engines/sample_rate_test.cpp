@@ -51,7 +51,7 @@ using lumbra::test::kOctaveCount;
 using lumbra::test::RenderSpec;
 using lumbra::test::Stereo;
 
-constexpr double kSeconds = 3.0;
+constexpr double kSeconds = 8.0;
 constexpr double kSettle = 1.0;  // the attack and the first events left out
 
 struct Levels {
