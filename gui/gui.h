@@ -339,7 +339,7 @@ public:
         int width = 0;
         int height = 0;
         int contentWidth = 0;
-        Rgb palette[11] = {};
+        Rgb palette[kPaletteSize] = {};
         bool ornament = false;
         std::string header[4];  // titleA, titleB, subtitle, version
         std::vector<Panel> panels;

@@ -379,7 +379,7 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
         s ? "click to load, drag onto a collection to move, right-click to rename or describe"
         : maxScroll > 0 ? "click to load, wheel to scroll, click outside to close"
                         : "click to load, or click outside to close";
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, p.x + p.w - 14, p.y + 24, hint, 9, false, Align::Right);
 
     const double top = p.y + 40;
@@ -389,7 +389,7 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
         cairo_new_path(cr);
         cairo_move_to(cr, p.x + 192, top);
         cairo_line_to(cr, p.x + 192, top + 26.0 * visible);
-        setColour(cr, P[3], 0.8);
+        setColour(cr, P[kOutline], 0.8);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         for (int j = 0; j <= static_cast<int>(folders.size()); ++j) {
@@ -405,38 +405,38 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
                 for (const GuiPreset& g : presets)
                     if (g.collection == folders[f]) ++count;
             const bool selected = f == selectedFolderIndex;
-            Rgb textColour = P[7];
+            Rgb textColour = P[kBrightText];
             double textAlpha = 0.8;
             double highlight = 0;
             bool outline = false;
             if (draggingPreset && f == dropFolder) {
                 highlight = 0.32;
                 outline = true;
-                textColour = P[6];
+                textColour = P[kAccent];
                 textAlpha = 0.8;
             } else if (f == hoverFolder && !draggingPreset) {
                 highlight = selected ? 0.18 : 0.1;
-                textColour = selected ? P[6] : P[7];
+                textColour = selected ? P[kAccent] : P[kBrightText];
                 textAlpha = 1;
             } else if (selected) {
                 highlight = 0.18;
-                textColour = P[6];
+                textColour = P[kAccent];
                 textAlpha = 0.8;
             }
             if (highlight > 0) {
                 roundedRect(cr, rx, ry + 1, 176, 24, 3);
-                setColour(cr, P[6], highlight);
+                setColour(cr, P[kAccent], highlight);
                 cairo_fill(cr);
             }
             if (outline) {
                 roundedRect(cr, rx + 0.5, ry + 1.5, 175, 23, 3);
-                setColour(cr, P[6], 0.9);
+                setColour(cr, P[kAccent], 0.9);
                 cairo_set_line_width(cr, 1);
                 cairo_stroke(cr);
             }
             setColour(cr, textColour, textAlpha);
             drawString(cr, rx + 8, ry + 17, label, 10.5, selected, Align::Left);
-            setColour(cr, P[9]);
+            setColour(cr, P[kDimText]);
             drawString(cr, rx + 168, ry + 17, std::to_string(count), 9, false, Align::Right);
         }
     }
@@ -457,13 +457,13 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
         const bool hovered = i == browserHoverRow;
         if (isCurrent || hovered) {
             roundedRect(cr, x + 2, y + 1, cw - 4, 24, 3);
-            setColour(cr, P[6], hovered ? 0.2 : 0.1);
+            setColour(cr, P[kAccent], hovered ? 0.2 : 0.1);
             cairo_fill(cr);
         }
-        setColour(cr, isCurrent ? P[6] : P[7], hovered ? 1.0 : 0.85);
+        setColour(cr, isCurrent ? P[kAccent] : P[kBrightText], hovered ? 1.0 : 0.85);
         drawString(cr, x + 10, y + 17, g.name, 11, isCurrent, Align::Left);
         if (g.user) {
-            setColour(cr, P[9]);
+            setColour(cr, P[kDimText]);
             drawText(cr, x + cw - 10, y + 17, "USER", 8, true, Align::Right);
         }
     }
@@ -505,7 +505,7 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, p.x, R.y - 4, p.w - 14, R.h + 8);
         cairo_clip(cr);
-        setColour(cr, description ? P[8] : P[9]);
+        setColour(cr, description ? P[kLabelText] : P[kDimText]);
         drawString(cr, R.x + R.w + 12, R.y + R.h - 6, line, 9, false, Align::Left);
         cairo_restore(cr);
 
@@ -516,13 +516,13 @@ void PluginWindow::drawBrowser(cairo_t* cr) {
         const double tx = p.x + p.w - 22;
         const double th = 26.0 * visible;
         roundedRect(cr, tx, top, 8, th, 3);
-        setColour(cr, P[7], 0.08);
+        setColour(cr, P[kBrightText], 0.08);
         cairo_fill(cr);
         const int rows = std::max(1, browserRows());
         const double thumb = std::max(18.0, static_cast<double>(visible) / rows * th);
         const double ty = top + static_cast<double>(browserScroll) / maxScroll * (th - thumb);
         roundedRect(cr, tx, ty, 8, thumb, 3);
-        setColour(cr, P[6], 0.55);
+        setColour(cr, P[kAccent], 0.55);
         cairo_fill(cr);
     }
 
@@ -534,21 +534,21 @@ void PluginWindow::drawFooterButton(cairo_t* cr, const Rect& rect, const char* l
     const Rgb* P = spec.palette;
     roundedRect(cr, rect.x, rect.y, rect.w, rect.h, 3);
     if (!enabled)
-        setColour(cr, P[4], 0.5);
+        setColour(cr, P[kWell], 0.5);
     else if (hot)
-        setColour(cr, P[5]);
+        setColour(cr, P[kTrack]);
     else
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[3], enabled ? 1.0 : 0.5);
+    setColour(cr, P[kOutline], enabled ? 1.0 : 0.5);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     if (!enabled)
-        setColour(cr, P[8], 0.45);
+        setColour(cr, P[kLabelText], 0.45);
     else if (hot)
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
     else
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
     drawText(cr, rect.x + rect.w / 2, rect.y + rect.h - 7, label, 9, false, Align::Centre);
 }
 
@@ -561,12 +561,12 @@ void PluginWindow::drawDragLabel(cairo_t* cr) {
     const double bx = pointerPos.x + 12;
     const double by = pointerPos.y + 6;
     roundedRect(cr, bx, by, w, 22, 4);
-    setColour(cr, P[0], 0.95);
+    setColour(cr, P[kBackgroundTop], 0.95);
     cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.8);
+    setColour(cr, P[kAccent], 0.8);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawString(cr, bx + 10, by + 15, name, 10.5, true, Align::Left);
 }
 

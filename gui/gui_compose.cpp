@@ -166,7 +166,7 @@ bool PluginWindow::stillKeyCurrent() const {
     if (k.scale != scale || k.width != width || k.height != spec.height ||
         k.contentWidth != spec.contentWidth || k.ornament != (spec.ornament != nullptr))
         return false;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < kPaletteSize; ++i)
         if (!sameColour(k.palette[i], spec.palette[i])) return false;
     if (k.header[0] != orEmpty(spec.titleA) || k.header[1] != orEmpty(spec.titleB) ||
         k.header[2] != orEmpty(spec.subtitle) || k.header[3] != orEmpty(spec.version))
@@ -209,7 +209,7 @@ void PluginWindow::rebuildStill() {
     k.height = spec.height;
     k.contentWidth = spec.contentWidth;
     k.ornament = spec.ornament != nullptr;
-    for (int i = 0; i < 11; ++i) k.palette[i] = spec.palette[i];
+    for (int i = 0; i < kPaletteSize; ++i) k.palette[i] = spec.palette[i];
     k.header[0] = orEmpty(spec.titleA);
     k.header[1] = orEmpty(spec.titleB);
     k.header[2] = orEmpty(spec.subtitle);

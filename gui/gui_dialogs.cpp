@@ -185,7 +185,7 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
     case Dialog::None: break;
     }
     drawOverlayBackdrop(cr, b, 0.5, title, 20, 26);
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, b.x + 480 - 20, b.y + 26,
              dialogMode == Dialog::SavePreset ? "to your own preset library"
                                               : "in your own preset library",
@@ -193,18 +193,18 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
 
     if (L.hasPicker) {
         const Rect& r = L.picker;
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
         drawText(cr, r.x, r.y - 5, "COLLECTION", 8.5, true, Align::Left);
         roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
         cairo_fill_preserve(cr);
         if (collectionPickerOpen)
-            setColour(cr, P[6], 0.8);
+            setColour(cr, P[kAccent], 0.8);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
         drawString(cr, r.x + 9, r.y + 19, shelfLabel(saveCollection), 11, false, Align::Left);
         const double tx = r.x + 440 - 14;
         const double ty = r.y + r.h / 2;
@@ -213,43 +213,43 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
         cairo_line_to(cr, tx + 4, ty - 2.8);
         cairo_line_to(cr, tx, ty + 2.8);
         cairo_close_path(cr);
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
         cairo_fill(cr);
     }
     const bool collectionMode =
         dialogMode == Dialog::NewCollection || dialogMode == Dialog::RenameCollection;
     if (L.hasName) {
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
         drawText(cr, L.nameField.x, L.nameField.y - 5, collectionMode ? "COLLECTION NAME" : "NAME",
                  8.5, true, Align::Left);
         drawTextField(cr, L.nameField, dialogName, dialogFocus == 0, nullptr);
     }
     if (L.hasDescription) {
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
         drawText(cr, L.descriptionField.x, L.descriptionField.y - 5, "DESCRIPTION", 8.5, true,
                  Align::Left);
         drawTextField(cr, L.descriptionField, dialogDescription, dialogFocus == 1,
                       "What it is, for whoever loads it next. Optional.");
     }
     if (L.messageY > 0) {
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
         drawString(cr, b.x + 20, L.messageY, dialogMessage(), 11, false, Align::Left);
     }
-    setColour(cr, dialogNoticeIsError ? P[6] : P[9]);
+    setColour(cr, dialogNoticeIsError ? P[kAccent] : P[kDimText]);
     drawString(cr, b.x + 20, L.hintY, dialogNotice.empty() ? std::string(hint) : dialogNotice, 9,
              false, Align::Left);
 
     auto button = [&](const Rect& r, const char* label, bool accent) {
         roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, P[2]);
+        setColour(cr, P[kPanelFill]);
         cairo_fill_preserve(cr);
         if (accent)
-            setColour(cr, P[6], 0.7);
+            setColour(cr, P[kAccent], 0.7);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        setColour(cr, accent ? P[6] : P[8]);
+        setColour(cr, accent ? P[kAccent] : P[kLabelText]);
         drawText(cr, r.x + r.w / 2, r.y + 18, label, 10, true, Align::Centre);
     };
     button(L.cancelButton, "CANCEL", false);
@@ -262,9 +262,9 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
         const int total = n + 2;
         const int v = std::min(total, kPickerVisible);
         roundedRect(cr, r.x - 4, r.y + 28, 448, 20.0 * v + 8, 4);
-        setColour(cr, P[0], 0.98);
+        setColour(cr, P[kBackgroundTop], 0.98);
         cairo_fill_preserve(cr);
-        setColour(cr, P[6], 0.6);
+        setColour(cr, P[kAccent], 0.6);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         for (int k = pickerScroll; k < pickerScroll + v && k < total; ++k) {
@@ -278,18 +278,18 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
                                                : shelfLabel(pickerFolders[k - 1]);
             double highlight = 0;
             bool bold = false;
-            Rgb colour = P[7];
+            Rgb colour = P[kBrightText];
             double alpha = hovered ? 1.0 : 0.85;
             if (current || isNew) {
                 highlight = hovered ? 0.2 : (current ? 0.1 : 0.0);
                 bold = true;
-                colour = P[6];
+                colour = P[kAccent];
             } else if (hovered) {
                 highlight = 0.2;
             }
             if (highlight > 0) {
                 roundedRect(cr, row.x, row.y, row.w, row.h, 3);
-                setColour(cr, P[6], highlight);
+                setColour(cr, P[kAccent], highlight);
                 cairo_fill(cr);
             }
             setColour(cr, colour, alpha);
@@ -302,12 +302,12 @@ void PluginWindow::drawTextField(cairo_t* cr, const Rect& rect, const std::strin
                                  bool focused, const char* placeholder) {
     const Rgb* P = spec.palette;
     roundedRect(cr, rect.x, rect.y, rect.w, rect.h, 3);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
     if (focused)
-        setColour(cr, P[6], 0.8);
+        setColour(cr, P[kAccent], 0.8);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 
@@ -315,13 +315,13 @@ void PluginWindow::drawTextField(cairo_t* cr, const Rect& rect, const std::strin
     cairo_rectangle(cr, rect.x + 4, rect.y, rect.w - 8, rect.h);
     cairo_clip(cr);
     if (text.empty() && !focused && placeholder) {
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         drawText(cr, rect.x + 9, rect.y + 19, placeholder, 11, false, Align::Left);
     } else {
         const std::string shown = text + (focused ? "_" : "");
         const double w = textWidth(cr, shown.c_str(), 11, false);
         const double x = rect.x + 9 - std::max(0.0, w - (rect.w - 18));
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
         drawText(cr, x, rect.y + 19, shown.c_str(), 11, false, Align::Left);
     }
     cairo_restore(cr);

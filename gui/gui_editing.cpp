@@ -212,9 +212,9 @@ void PluginWindow::drawMenu(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const Rect m = menuPanel();
     roundedRect(cr, m.x, m.y, m.w, m.h, 5);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.5);
+    setColour(cr, P[kAccent], 0.5);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     const double c = std::floor(delegate.guiParamValue(static_cast<uint32_t>(menuParam)) + 0.5);
@@ -224,13 +224,13 @@ void PluginWindow::drawMenu(cairo_t* cr) {
         const bool current = static_cast<double>(i) == c;
         if (hovered || current) {
             roundedRect(cr, row.x, row.y, row.w, row.h, 3);
-            setColour(cr, P[6], hovered ? 0.2 : 0.1);
+            setColour(cr, P[kAccent], hovered ? 0.2 : 0.1);
             cairo_fill(cr);
         }
-        if (hovered && current) setColour(cr, P[6]);
-        else if (hovered) setColour(cr, P[7]);
-        else if (current) setColour(cr, P[6], 0.85);
-        else setColour(cr, P[7], 0.85);
+        if (hovered && current) setColour(cr, P[kAccent]);
+        else if (hovered) setColour(cr, P[kBrightText]);
+        else if (current) setColour(cr, P[kAccent], 0.85);
+        else setColour(cr, P[kBrightText], 0.85);
         const char* label = (d->labels && d->labels[i]) ? d->labels[i] : "";
         drawText(cr, row.x + 8, row.y + 14, label, 10, current, Align::Left);
     }

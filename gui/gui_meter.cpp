@@ -101,19 +101,19 @@ void PluginWindow::paintMeter(cairo_t* cr, const MeterReading& reading) {
     const MeterTexts texts =
         meterTexts(reading.voices, reading.limit, reading.events, left, right);
     roundedRect(cr, B.x, B.y, B.w, B.h, 5);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[3]);
+    setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    setColour(cr, P[6], 0.85);
+    setColour(cr, P[kAccent], 0.85);
     drawMeterText(cr, MeterText::Title, texts);
 
     const Rect G = meterGraph();
     roundedRect(cr, G.x, G.y, G.w, G.h, 3);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill(cr);
-    setColour(cr, P[5], 0.5);
+    setColour(cr, P[kTrack], 0.5);
     cairo_set_line_width(cr, 1);
     for (int k = 1; k <= 3; ++k) {
         const double gy = std::floor(G.y + k * 0.25 * G.h) + 0.5;
@@ -127,12 +127,12 @@ void PluginWindow::paintMeter(cairo_t* cr, const MeterReading& reading) {
         const float value = meterHistory[(i + historyIndex) % kHistoryLength];
         if (!(value > 0)) continue;
         const double bh = std::max(1.0, (G.h - 4) * value);
-        setColour(cr, P[6], 0.3 + 0.55 * i / kHistoryLength);
+        setColour(cr, P[kAccent], 0.3 + 0.55 * i / kHistoryLength);
         cairo_rectangle(cr, G.x + i * bw, G.y + G.h - 2 - bh, std::max(1.0, bw - 0.5), bh);
         cairo_fill(cr);
     }
 
-    setColour(cr, P[8]);
+    setColour(cr, P[kLabelText]);
     drawMeterText(cr, MeterText::Voices, texts);
     drawMeterText(cr, MeterText::Events, texts);
 
@@ -140,23 +140,23 @@ void PluginWindow::paintMeter(cairo_t* cr, const MeterReading& reading) {
     const float peaks[2] = {left, right};
     for (int k = 0; k < 2; ++k) {
         roundedRect(cr, x0 + 25 * k, G.y, 21, G.h, 3);
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
         cairo_fill(cr);
         const double lh = peakLevel(peaks[k]) * (G.h - 4);
         if (lh > 0.5) {
             roundedRect(cr, x0 + 25 * k + 2, G.y + G.h - 2 - lh, 17, lh, 2);
-            if (static_cast<double>(peaks[k]) > 0.708) setColour(cr, P[7], 0.95);
-            else setColour(cr, P[6], 0.85);
+            if (static_cast<double>(peaks[k]) > 0.708) setColour(cr, P[kBrightText], 0.95);
+            else setColour(cr, P[kAccent], 0.85);
             cairo_fill(cr);
         }
     }
     const double my = std::floor(G.y + G.h - 2 - 0.8 * (G.h - 4)) + 0.5;
-    setColour(cr, P[5], 0.6);
+    setColour(cr, P[kTrack], 0.6);
     cairo_set_line_width(cr, 1);
     cairo_move_to(cr, x0, my);
     cairo_line_to(cr, x0 + 46, my);
     cairo_stroke(cr);
-    setColour(cr, P[8]);
+    setColour(cr, P[kLabelText]);
     drawMeterText(cr, MeterText::Readout, texts);
 }
 

@@ -268,7 +268,7 @@ void PluginWindow::drawMixer(cairo_t* cr) {
         status = anyStripHeld() ? "M and S are not saved with the preset"
                                 : "Drag a fader, M to mute, S to solo";
     if (textWidth(cr, status.c_str(), 9, false) <= panel.w - 74) {
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
         drawText(cr, panel.x + panel.w - 14, panel.y + 22, status.c_str(), 9, false,
                      Align::Right);
     }
@@ -290,7 +290,7 @@ void PluginWindow::drawMixerStrip(cairo_t* cr, int i) {
 
     char name[64];
     upperAscii(strip.name ? strip.name : "", name, sizeof name);
-    setColour(cr, held ? P[9] : hover ? P[7] : P[8]);
+    setColour(cr, held ? P[kDimText] : hover ? P[kBrightText] : P[kLabelText]);
     drawText(cr, cx, s.y + 12, name, 9, true, Align::Centre);
 
     const uint32_t level = static_cast<uint32_t>(strip.levelParam);
@@ -300,16 +300,16 @@ void PluginWindow::drawMixerStrip(cairo_t* cr, int i) {
     char text[128];
     if (!paramValueToText(*d, v, text, sizeof text)) std::snprintf(text, sizeof text, "--");
     if (held) {
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         drawText(cr, cx, s.y + 164, text, 9.5, false, Align::Centre);
         char was[128];
         if (paramValueToText(*d, savedLevels[i], was, sizeof was)) {
             const std::string line = std::string("was ") + was;
-            setColour(cr, P[6], 0.75);
+            setColour(cr, P[kAccent], 0.75);
             drawText(cr, cx, s.y + 175, line.c_str(), 8, false, Align::Centre);
         }
     } else {
-        setColour(cr, P[7], 0.9);
+        setColour(cr, P[kBrightText], 0.9);
         drawText(cr, cx, s.y + 164, text, 9.5, false, Align::Centre);
     }
 
@@ -326,7 +326,7 @@ void PluginWindow::drawMixerStrip(cairo_t* cr, int i) {
         drawMixerButton(cr, muteRect(s, sw), "M", stripMuted[i], hover && mixerHoverPart == 4,
                         kMuteRed);
         drawMixerButton(cr, soloRect(s, sw), "S", stripSoloed[i], hover && mixerHoverPart == 5,
-                        P[6]);
+                        P[kAccent]);
     }
 }
 
@@ -334,26 +334,26 @@ void PluginWindow::drawFader(cairo_t* cr, const Rect& r, bool hot, bool enabled,
     const Rgb* P = spec.palette;
     cairo_set_line_width(cr, 1);
     roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[3]);
+    setColour(cr, P[kOutline]);
     cairo_stroke(cr);
 
     const double ty = r.y + 6 + (r.h - 12) * (1 - t);
     roundedRect(cr, r.x + 2.5, ty, r.w - 5, r.y + r.h - ty - 2.5, 2);
     if (enabled)
-        setColour(cr, P[6], 0.8);
+        setColour(cr, P[kAccent], 0.8);
     else
-        setColour(cr, P[9], 0.4);
+        setColour(cr, P[kDimText], 0.4);
     cairo_fill(cr);
 
     roundedRect(cr, r.x - 6, ty - 6, r.w + 12, 12, 3);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
     if (hot)
-        setColour(cr, P[6], 0.9);
+        setColour(cr, P[kAccent], 0.9);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 
@@ -361,9 +361,9 @@ void PluginWindow::drawFader(cairo_t* cr, const Rect& r, bool hot, bool enabled,
     cairo_move_to(cr, r.x - 2, ty);
     cairo_line_to(cr, r.x + r.w + 2, ty);
     if (enabled)
-        setColour(cr, P[6]);
+        setColour(cr, P[kAccent]);
     else
-        setColour(cr, P[9], 0.6);
+        setColour(cr, P[kDimText], 0.6);
     cairo_set_line_width(cr, 1.6);
     cairo_stroke(cr);
 }
@@ -372,15 +372,15 @@ void PluginWindow::drawSlider(cairo_t* cr, const Rect& r, const char* label, con
                               double value, bool hot, bool enabled) {
     const Rgb* P = spec.palette;
     if (enabled)
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
     else
-        setColour(cr, P[9], 0.6);
+        setColour(cr, P[kDimText], 0.6);
     drawText(cr, r.x - 11, r.y + r.h - 1, label, 8, true, Align::Left);
 
     roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[3]);
+    setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 
@@ -394,16 +394,16 @@ void PluginWindow::drawSlider(cairo_t* cr, const Rect& r, const char* label, con
     }
     cairo_rectangle(cr, left, r.y + 2.5, std::max(1.0, right - left), r.h - 5);
     if (enabled)
-        setColour(cr, P[6], 0.75);
+        setColour(cr, P[kAccent], 0.75);
     else
-        setColour(cr, P[9], 0.4);
+        setColour(cr, P[kDimText], 0.4);
     cairo_fill(cr);
 
     cairo_rectangle(cr, vx - 1.5, r.y - 2, 3, r.h + 4);
     if (hot)
-        setColour(cr, P[6]);
+        setColour(cr, P[kAccent]);
     else
-        setColour(cr, P[7], 0.85);
+        setColour(cr, P[kBrightText], 0.85);
     cairo_fill(cr);
 }
 
@@ -414,22 +414,22 @@ void PluginWindow::drawMixerButton(cairo_t* cr, const Rect& r, const char* label
     if (on)
         setColour(cr, colour, 0.9);
     else
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
     if (on)
         setColour(cr, colour);
     else if (hot)
         setColour(cr, colour, 0.8);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     if (on)
-        setColour(cr, P[1]);
+        setColour(cr, P[kBackgroundBottom]);
     else if (hot)
         setColour(cr, colour);
     else
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
     drawText(cr, r.x + r.w / 2.0, r.y + r.h - 5, label, 9.5, true, Align::Centre);
 }
 

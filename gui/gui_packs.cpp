@@ -138,9 +138,9 @@ void PluginWindow::drawPackList(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const Rect first = browserImportRect(0);
     roundedRect(cr, first.x - 4, first.y - 4, 268, 20.0 * m + 8, 4);
-    setColour(cr, P[0], 0.98);
+    setColour(cr, P[kBackgroundTop], 0.98);
     cairo_fill_preserve(cr);
-    setColour(cr, P[6], 0.6);
+    setColour(cr, P[kAccent], 0.6);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     for (int i = 0; i < m; ++i) {
@@ -148,12 +148,12 @@ void PluginWindow::drawPackList(cairo_t* cr) {
         const bool hovered = i == packHoverRow;
         if (hovered) {
             roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-            setColour(cr, P[6], 0.2);
+            setColour(cr, P[kAccent], 0.2);
             cairo_fill(cr);
         }
         const bool other = i >= static_cast<int>(packFiles.size());
         const std::string label = other ? std::string("Other file...") : fileNameOf(packFiles[i]);
-        setColour(cr, P[7], hovered ? 1.0 : 0.85);
+        setColour(cr, P[kBrightText], hovered ? 1.0 : 0.85);
         drawText(cr, r.x + 8, r.y + 14, label.c_str(), 10, other, Align::Left);
     }
 }

@@ -78,8 +78,8 @@ void PluginWindow::drawFrame(cairo_t* cr) {
 void PluginWindow::drawBackground(cairo_t* cr) {
     const Rgb* P = spec.palette;
     cairo_pattern_t* bg = cairo_pattern_create_linear(0, 0, 0, spec.height);
-    cairo_pattern_add_color_stop_rgb(bg, 0, P[0].r, P[0].g, P[0].b);
-    cairo_pattern_add_color_stop_rgb(bg, 1, P[1].r, P[1].g, P[1].b);
+    cairo_pattern_add_color_stop_rgb(bg, 0, P[kBackgroundTop].r, P[kBackgroundTop].g, P[kBackgroundTop].b);
+    cairo_pattern_add_color_stop_rgb(bg, 1, P[kBackgroundBottom].r, P[kBackgroundBottom].g, P[kBackgroundBottom].b);
     cairo_set_source(cr, bg);
     cairo_rectangle(cr, 0, 0, width, spec.height);
     cairo_fill(cr);
@@ -106,20 +106,20 @@ void PluginWindow::drawHeader(cairo_t* cr) {
     }
     const char* titleA = spec.titleA ? spec.titleA : "";
     const char* titleB = spec.titleB ? spec.titleB : "";
-    setColour(cr, P[7]);
+    setColour(cr, P[kBrightText]);
     drawText(cr, 16, 46, titleA, 30, true, Align::Left);
     const double w = textWidth(cr, titleA, 30, true);
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawText(cr, 16 + w + 2, 46, titleB, 30, true, Align::Left);
 
     const double right = spec.contentWidth + 16;
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, right, 30, spec.subtitle ? spec.subtitle : "", 9, true, Align::Right);
     char version[64];
     std::snprintf(version, sizeof version, "v%s", spec.version ? spec.version : "");
     drawText(cr, right, 44, version, 9, false, Align::Right);
 
-    setColour(cr, P[3]);
+    setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_new_path(cr);
     cairo_move_to(cr, 16, 65.5);
@@ -139,14 +139,14 @@ void PluginWindow::drawPanelBox(cairo_t* cr, const Panel& panel) {
     const Rgb* P = spec.palette;
     const Rect& r = panel.rect;
     roundedRect(cr, r.x, r.y, r.w, r.h, 5);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[3]);
+    setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     const PanelSpec* ps = panel.spec;
     if (!ps) return;
-    setColour(cr, P[6], 0.85);
+    setColour(cr, P[kAccent], 0.85);
     drawText(cr, r.x + 10, r.y + 16, ps->title ? ps->title : "", 10, true, Align::Left);
 }
 
@@ -180,16 +180,16 @@ PluginWindow::PanelRow PluginWindow::placePanelRow(const PanelSpec* first, size_
 void PluginWindow::drawOverlayBackdrop(cairo_t* cr, const Rect& p, double frameAlpha,
                                        const char* title, double titleX, double titleY) const {
     const Rgb* P = spec.palette;
-    setColour(cr, P[1], 0.88);
+    setColour(cr, P[kBackgroundBottom], 0.88);
     cairo_rectangle(cr, 0, 0, width, spec.height);
     cairo_fill(cr);
     roundedRect(cr, p.x, p.y, p.w, p.h, 6);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
-    setColour(cr, P[6], frameAlpha);
+    setColour(cr, P[kAccent], frameAlpha);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawText(cr, p.x + titleX, p.y + titleY, title ? title : "", 11, true, Align::Left);
 }
 
@@ -217,7 +217,7 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
     // nearest its middle, else smaller.
     char label[64];
     upperAscii(d->name, label, sizeof label);
-    setColour(cr, hot ? P[7] : P[8]);
+    setColour(cr, hot ? P[kBrightText] : P[kLabelText]);
     if (rect.w - 6 >= textWidth(cr, label, 8.5, true)) {
         drawText(cr, cx, rect.y + 14, label, 8.5, true, Align::Centre);
     } else {
@@ -248,16 +248,16 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
     if (d->kind == ParamKind::Choice) {
         const Rect box{rect.x + 5, rect.y + 34, rect.w - 10, 22};
         roundedRect(cr, box.x, box.y, box.w, box.h, 3);
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
         cairo_fill_preserve(cr);
         cairo_set_line_width(cr, 1);
-        if (hot) setColour(cr, P[6], 0.7);
-        else setColour(cr, P[3]);
+        if (hot) setColour(cr, P[kAccent], 0.7);
+        else setColour(cr, P[kOutline]);
         cairo_stroke(cr);
         const double ay = rect.y + 45;
         const double cx1 = box.x + 9;
         const double cx2 = box.x + box.w - 9;
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         cairo_new_path(cr);
         cairo_move_to(cr, cx1 + 2.45, ay - 3.5);
         cairo_line_to(cr, cx1 + 2.45, ay + 3.5);
@@ -269,7 +269,7 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
         cairo_line_to(cr, cx2 + 2.45, ay);
         cairo_close_path(cr);
         cairo_fill(cr);
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
         drawText(cr, box.x + box.w / 2, rect.y + 49, valueText, 10, false, Align::Centre);
         return;
     }
@@ -279,11 +279,11 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
     t = clampTo(t, 0, 1);
     const double a = 0.75 * kPi + 1.5 * kPi * t;
     cairo_set_line_width(cr, 3);
-    setColour(cr, P[5]);
+    setColour(cr, P[kTrack]);
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, 21, 0.75 * kPi, 2.25 * kPi);
     cairo_stroke(cr);
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     cairo_new_path(cr);
     if (d->min < -0.0001) {
         if (a >= 1.5 * kPi) cairo_arc(cr, cx, cy, 21, 1.5 * kPi, a);
@@ -294,14 +294,14 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
     cairo_stroke(cr);
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, 16, 0, 2 * kPi);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
     cairo_set_line_width(cr, 1);
-    if (hot) setColour(cr, P[6], 0.6);
-    else setColour(cr, P[3]);
+    if (hot) setColour(cr, P[kAccent], 0.6);
+    else setColour(cr, P[kOutline]);
     cairo_stroke(cr);
     cairo_set_line_width(cr, 2);
-    setColour(cr, P[7]);
+    setColour(cr, P[kBrightText]);
     cairo_move_to(cr, cx + 6 * std::cos(a), cy + 6 * std::sin(a));
     cairo_line_to(cr, cx + 14 * std::cos(a), cy + 14 * std::sin(a));
     cairo_stroke(cr);
@@ -309,24 +309,24 @@ void PluginWindow::drawCellWith(cairo_t* cr, const Rect& rect, uint32_t p, doubl
     if (static_cast<int>(p) == entryParam) {
         const Rect box{rect.x + 6, rect.y + 74, rect.w - 12, 22};
         roundedRect(cr, box.x, box.y, box.w, box.h, 3);
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
         cairo_fill_preserve(cr);
         cairo_set_line_width(cr, 1);
         if (entryError) cairo_set_source_rgb(cr, 0.85, 0.3, 0.3);
-        else setColour(cr, P[6], 0.9);
+        else setColour(cr, P[kAccent], 0.9);
         cairo_stroke(cr);
         if (entryFresh && !entryText.empty()) {
             roundedRect(cr, box.x + 4, box.y + 4, box.w - 8, 14, 2);
-            setColour(cr, P[6], 0.35);
+            setColour(cr, P[kAccent], 0.35);
             cairo_fill(cr);
         }
         std::string shown = entryText;
         if (!entryFresh) shown += "|";
-        setColour(cr, P[7]);
+        setColour(cr, P[kBrightText]);
         drawText(cr, box.x + box.w / 2, rect.y + 89, shown.c_str(), 9.5, false, Align::Centre);
     } else {
-        if (hot) setColour(cr, P[6]);
-        else setColour(cr, P[7], 0.85);
+        if (hot) setColour(cr, P[kAccent]);
+        else setColour(cr, P[kBrightText], 0.85);
         drawText(cr, cx, rect.y + 86, valueText, 9.5, false, Align::Centre);
     }
 }
@@ -351,7 +351,7 @@ std::string PluginWindow::helpText() const {
 void PluginWindow::drawHelpLine(cairo_t* cr) {
     // Between the page's 16-pixel margins.
     const std::string text = helpLineText(cr, helpText(), spec.contentWidth, kHelpLineSize);
-    setColour(cr, spec.palette[9]);
+    setColour(cr, spec.palette[kDimText]);
     drawText(cr, 16, helpLineTop + 16, text.c_str(), kHelpLineSize, false, Align::Left);
 }
 

@@ -26,18 +26,18 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const double T = presetBarTop;
 
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, 16, T + 21, presetBarLabel(), 9, true, Align::Left);
 
     // Previous and next arrows.
     for (int item = 1; item <= 2; ++item) {
         const Rect& r = item == 1 ? prevRect : nextRect;
         const bool hot = hoverBarItem == item;
-        buttonBox(cr, r, P[2]);
+        buttonBox(cr, r, P[kPanelFill]);
         if (hot)
-            setColour(cr, P[6], 0.7);
+            setColour(cr, P[kAccent], 0.7);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_stroke(cr);
         const double cx = centreX(r);
         const double cy = centreY(r);
@@ -47,18 +47,18 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
         cairo_line_to(cr, cx + 3.15 * dir, cy + 4.5);
         cairo_line_to(cr, cx - 3.15 * dir, cy);
         cairo_close_path(cr);
-        setColour(cr, hot ? P[6] : P[8]);
+        setColour(cr, hot ? P[kAccent] : P[kLabelText]);
         cairo_fill(cr);
     }
 
     // Name box.
-    buttonBox(cr, nameRect, P[2]);
+    buttonBox(cr, nameRect, P[kPanelFill]);
     if (hoverBarItem == 3 || browserOpen)
-        setColour(cr, P[6], 0.7);
+        setColour(cr, P[kAccent], 0.7);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_stroke(cr);
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawText(cr, centreX(nameRect), nameRect.y + 21, presetBarName().c_str(), 13, true,
              Align::Centre);
     {
@@ -69,19 +69,19 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
         cairo_line_to(cr, tx + 4, ty - 2.8);
         cairo_line_to(cr, tx, ty + 2.8);
         cairo_close_path(cr);
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         cairo_fill(cr);
     }
 
     // SAVE, and MIXER when the strips exist.
     auto textButton = [&](const Rect& r, const char* label, bool active) {
-        buttonBox(cr, r, P[2]);
+        buttonBox(cr, r, P[kPanelFill]);
         if (active)
-            setColour(cr, P[6], 0.7);
+            setColour(cr, P[kAccent], 0.7);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_stroke(cr);
-        setColour(cr, active ? P[6] : P[8]);
+        setColour(cr, active ? P[kAccent] : P[kLabelText]);
         drawText(cr, centreX(r), r.y + 20, label, 10, true, Align::Centre);
     };
     textButton(saveRect, "SAVE", hoverBarItem == 4 || dialogOpen);
@@ -91,15 +91,15 @@ void PluginWindow::drawPresetBar(cairo_t* cr) {
     if (!anyStripHeld()) return;
     const Rect& r = holdsRect;
     roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-    setColour(cr, P[6], 0.16);
+    setColour(cr, P[kAccent], 0.16);
     cairo_fill_preserve(cr);
-    setColour(cr, P[6], hoverBarItem == 6 ? 1.0 : 0.75);
+    setColour(cr, P[kAccent], hoverBarItem == 6 ? 1.0 : 0.75);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     bool soloed = false;
     for (int i = 0; i < spec.stripCount && i < static_cast<int>(stripSoloed.size()); ++i)
         if (stripSoloed[i]) soloed = true;
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawText(cr, centreX(r) - 7, r.y + 20, soloed ? "SOLO ON" : "MUTE ON", 10, true,
              Align::Centre);
     const double kx = r.x + r.w - 14;

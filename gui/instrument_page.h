@@ -19,10 +19,10 @@
 // wind's window_spec.cpp, shortened):
 //
 //   namespace {
-//   constexpr int kWindParams[] = {0, 1, 2, 3, 4, 5, 6, 7};  // row-major ids
+//   constexpr int kWindParams[] = {kParamWindSpeed, kParamTurbulence, ...};  // row-major ids
 //   ...
 //   constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};  // panels on each row
-//   constexpr lumbra::Rgb kPalette[11] = {...};
+//   constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {...};
 //   }
 //   const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
 //       lumbra::panel("WIND", 4, 2, kWindParams), ...};   // title, cols, rows, ids
@@ -86,7 +86,7 @@ struct PageText {
 // namespace-scope constant: the page points into it. The version, the
 // parameter table and the ornament are left for InstrumentPage to fill.
 template <size_t Panels, size_t Rows, size_t Strips>
-constexpr WindowSpec pageSpec(const PageText& text, const Rgb (&palette)[11], int contentWidth, int height,
+constexpr WindowSpec pageSpec(const PageText& text, const Rgb (&palette)[kPaletteSize], int contentWidth, int height,
                               uint32_t paramCount, const PanelSpec (&panels)[Panels], const PanelRows<Rows>& rows,
                               const MixerStrip (&strips)[Strips]) {
     // Not a constant expression, so a page whose rows leave out a panel or
@@ -98,7 +98,7 @@ constexpr WindowSpec pageSpec(const PageText& text, const Rgb (&palette)[11], in
     s.subtitle = text.subtitle;
     s.voiceNoun = text.voiceNoun;
     s.eventNoun = text.eventNoun;
-    for (int i = 0; i < 11; ++i) s.palette[i] = palette[i];
+    for (int i = 0; i < kPaletteSize; ++i) s.palette[i] = palette[i];
     s.panels = panels;
     s.panelCount = Panels;
     s.rowStart = rows.start;

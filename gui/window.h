@@ -39,6 +39,24 @@ struct Rgb {
     double b = 0;
 };
 
+// The entries of a window palette, by their role; every window and ornament
+// indexes a palette by these names. Alpha is the drawing's own business.
+enum PaletteEntry : int {
+    kBackgroundTop = 0,     // background gradient at the top
+    kBackgroundBottom = 1,  // background gradient at the bottom; dims the page under overlays
+    kPanelFill = 2,         // panels, meter box, menus, mixer panel, fader thumb
+    kOutline = 3,           // outlines of panels and boxes, knob rim, header rule, idle controls
+    kWell = 4,              // knob body, menu and entry boxes, meter graph, tracks, idle buttons
+    kTrack = 5,             // knob track arc, meter grid
+    kAccent = 6,            // value arcs, second title half, panel titles, hot outlines; a layer's colour
+    kBrightText = 7,        // first title half, knob pointer, values, hot labels
+    kLabelText = 8,         // control labels, meter texts
+    kDimText = 9,           // subtitle, version, help line, arrows, texts of held strips
+    kLightTint = 10,        // the brightest tint; ornaments only, the window never draws it
+};
+// Entries in a palette.
+inline constexpr int kPaletteSize = 11;
+
 // Text alignment for drawText.
 enum class Align : int {
     Left = 0,    // text starts at x
@@ -78,7 +96,7 @@ struct MixerStrip {
 struct OrnamentContext {
     double width = 0;             // window width (contentWidth + 32)
     double height = 66;           // header height
-    const Rgb* palette = nullptr; // the 11 spec colours
+    const Rgb* palette = nullptr; // the kPaletteSize spec colours
     double activity = 0;          // voices / limit, at most 1
     uint32_t eventCounter = 0;    // the delegate's event counter at draw time
 };
@@ -106,7 +124,7 @@ struct WindowSpec {
     const char* version = "";
     const char* voiceNoun = "";
     const char* eventNoun = nullptr;  // null: the meter shows "max N"
-    Rgb palette[11] = {};
+    Rgb palette[kPaletteSize] = {};
     const PanelSpec* panels = nullptr;
     size_t panelCount = 0;
     const int* rowStart = nullptr;

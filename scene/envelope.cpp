@@ -123,14 +123,14 @@ void outline(cairo_t* cr, const EnvShape& e) {
 void SceneWindow::drawEnvelope(cairo_t* cr, const lumbra::Rect& R, int slot, bool active) {
     const lumbra::Rgb* P = spec.palette;
     lumbra::roundedRect(cr, R.x, R.y, R.w, R.h, 3);
-    lumbra::setColour(cr, P[4]);
+    lumbra::setColour(cr, P[lumbra::kWell]);
     cairo_fill(cr);
     const EnvShape e = envShape(spec.params, delegate, stripParams(slot), R);
     // Long stages may reach past the rectangle; keep them inside it.
     cairo_save(cr);
     cairo_rectangle(cr, R.x, R.y, R.w, R.h);
     cairo_clip(cr);
-    lumbra::setColour(cr, P[5], 0.7);
+    lumbra::setColour(cr, P[lumbra::kTrack], 0.7);
     cairo_set_line_width(cr, 1);
     cairo_new_path(cr);
     const double zy = std::floor(e.baseY) + 0.5;
@@ -138,7 +138,7 @@ void SceneWindow::drawEnvelope(cairo_t* cr, const lumbra::Rect& R, int slot, boo
     cairo_line_to(cr, R.x + R.w - 3, zy);
     cairo_stroke(cr);
 
-    const lumbra::Rgb& c = active ? P[6] : P[9];
+    const lumbra::Rgb& c = active ? P[lumbra::kAccent] : P[lumbra::kDimText];
     cairo_new_path(cr);
     outline(cr, e);
     cairo_line_to(cr, e.edges[4], e.baseY);
@@ -154,14 +154,14 @@ void SceneWindow::drawEnvelope(cairo_t* cr, const lumbra::Rect& R, int slot, boo
         const int k = hover.part;
         cairo_move_to(cr, e.edges[k], e.baseY - e.span * e.level(k, 0));
         stagePath(cr, e, k);
-        lumbra::setColour(cr, P[7], 0.95);
+        lumbra::setColour(cr, P[lumbra::kBrightText], 0.95);
         cairo_set_line_width(cr, 2.2);
         cairo_stroke(cr);
         const double hx = (e.edges[k] + e.edges[k + 1]) / 2;
         const double hy = e.baseY - e.span * e.level(k, 0.5);
         cairo_new_path(cr);
         cairo_arc(cr, hx, hy, 3.6, 0, 2 * M_PI);
-        lumbra::setColour(cr, P[4]);
+        lumbra::setColour(cr, P[lumbra::kWell]);
         cairo_fill_preserve(cr);
         lumbra::setColour(cr, c, 1);
         cairo_set_line_width(cr, 1.4);

@@ -9,6 +9,9 @@
 #include "scene/table.h"
 
 namespace lumbrascene {
+
+static_assert(kSlotCount == kInstancesPerType * kLayerTypeCount, "every type has its instances' slots");
+
 namespace {
 
 struct FullTable {

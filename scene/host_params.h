@@ -34,6 +34,12 @@ inline constexpr uint32_t kSceneChain = kSlotCount;                             
 inline constexpr uint32_t kSceneFxId = kFirstFxId + kFxStride * kSceneChain;    // 13888
 inline constexpr uint32_t kHostParamCount = kFirstFxId + kFxStride * (kSlotCount + 1);  // 14016
 
+// The layer type slot s holds, its instance number among that type's slots
+// (1..kInstancesPerType) and the first slot of a type.
+constexpr int slotType(int slot) { return slot / static_cast<int>(kInstancesPerType); }
+constexpr int slotInstance(int slot) { return slot % static_cast<int>(kInstancesPerType) + 1; }
+constexpr int firstSlotOf(int type) { return type * static_cast<int>(kInstancesPerType); }
+
 constexpr uint32_t engineParamId(uint32_t slot, uint32_t param) { return kFirstSlotId + kSlotStride * slot + param; }
 constexpr uint32_t slotParamId(uint32_t slot, uint32_t k) {
     return kFirstSlotId + kSlotStride * slot + kSlotParamOffset + k;

@@ -79,16 +79,13 @@ struct SceneFacts {
     int32_t fixedVoiceLimit = 0;  // non-zero: this limit instead of the row's voice-limit parameter
 };
 
-// Palette entry 6 of a page is the instrument's accent, the layer's colour.
-inline constexpr int kLayerColourEntry = 6;
-
 template <class Glue, class PageGlue, class Adapter>
 constexpr LayerType layerRecord(const SceneFacts& f) {
     return LayerType{
         f.index,
         Glue::kRow.displayName,
         f.label,
-        PageOf<PageGlue>::kPage.palette[kLayerColourEntry],
+        PageOf<PageGlue>::kPage.palette[lumbra::kAccent],  // the instrument's accent is the layer's colour
         &Glue::paramTable,
         Glue::kRow.paramCount,
         &Glue::librarySpec,

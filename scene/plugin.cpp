@@ -23,7 +23,7 @@ const clap_plugin_descriptor_t kDescriptor{
     "",
     "",
     "",
-    "0.6.0",
+    kPluginVersion,
     "Nature scenes from every Lumbra instrument at once: rain, thunder, waves, wind, birds, rivers, fire, "
     "insects and the night, layered and mixed. No samples.",
     kFeatures,

@@ -45,15 +45,15 @@ bool isSlotTarget(int target) { return static_cast<unsigned>(target) < kSlotCoun
 
 // Built afresh for every operation: the specs are cheap and carry no state.
 PresetLibrarySpec targetSpec(int target) {
-    return isSlotTarget(target) ? layerType(target / 4).library() : librarySpec();
+    return isSlotTarget(target) ? layerType(slotType(target)).library() : librarySpec();
 }
 
 std::vector<GuiPreset>& cachedList(LumbraScenePlugin& p, int target) {
-    return isSlotTarget(target) ? p.typeLibraries[target / 4] : p.sceneLibrary;
+    return isSlotTarget(target) ? p.typeLibraries[slotType(target)] : p.sceneLibrary;
 }
 
 bool& scannedFlag(LumbraScenePlugin& p, int target) {
-    return isSlotTarget(target) ? p.typeLibraryScanned[target / 4] : p.sceneLibraryScanned;
+    return isSlotTarget(target) ? p.typeLibraryScanned[slotType(target)] : p.sceneLibraryScanned;
 }
 
 const std::vector<GuiPreset>& rescan(LumbraScenePlugin& p, int target) {
@@ -123,7 +123,7 @@ std::string LumbraScenePlugin::suggestedPresetName(int target) {
     const PresetState& current = record(*this, target);
     if (!current.name.empty()) return current.name;
     if (!isSlotTarget(target)) return "My Scene";
-    return std::string("My ") + layerType(target / 4).label;
+    return std::string("My ") + layerType(slotType(target)).label;
 }
 
 const std::vector<GuiPreset>& LumbraScenePlugin::followPreset(int target, const std::string& oldSource,
@@ -136,8 +136,8 @@ const std::vector<GuiPreset>& LumbraScenePlugin::followPreset(int target, const 
             r.name = newName;
     };
     if (isSlotTarget(target)) {
-        const int first = target / 4 * static_cast<int>(kInstancesPerType);
-        for (int s = first; s < first + static_cast<int>(kInstancesPerType); ++s) follow(layerPresets[s]);
+        const int type = slotType(target);
+        for (int s = firstSlotOf(type); s < firstSlotOf(type + 1); ++s) follow(layerPresets[s]);
     } else {
         follow(scenePreset);
     }
@@ -228,7 +228,7 @@ bool LumbraScenePlugin::importPack(int target, const std::string& path, std::str
 // ---- layers and files ---------------------------------------------------
 
 SceneLayer LumbraScenePlugin::slotLayer(int slot) const {
-    const LayerType& type = layerType(slot / 4);
+    const LayerType& type = layerType(slotType(slot));
     SceneLayer layer;
     layer.type = type.index;
     layer.name = layerPresets[slot].name;
@@ -240,7 +240,7 @@ SceneLayer LumbraScenePlugin::slotLayer(int slot) const {
 }
 
 void LumbraScenePlugin::writeLayer(int slot, const SceneLayer& layer, bool withMixer) {
-    const LayerType& type = layerType(slot / 4);
+    const LayerType& type = layerType(slotType(slot));
     const size_t count = std::min<size_t>(type.paramCount, layer.values.size());
     for (size_t e = 0; e < count; ++e) storeValue(engineParamId(slot, static_cast<uint32_t>(e)), layer.values[e]);
     if (withMixer) {
@@ -343,7 +343,7 @@ void LumbraScenePlugin::loadPreset(int target, int index) {
         return;
     }
     if (!slotIsActive(target)) return;
-    const int type = target / 4;
+    const int type = slotType(target);
     const bool builtin = !entry.builtinStem.empty();
     const std::string text = builtin ? builtinText(targetSpec(target), entry.builtinStem) : readFile(entry.path);
     if (text.empty()) return;

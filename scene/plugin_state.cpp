@@ -17,6 +17,8 @@ namespace lumbrascene {
 namespace {
 
 constexpr char kStateMagic[4] = {'L', 'S', 'C', 'N'};
+// The record version written; a load takes this one and the ones before it.
+constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxNameBytes = 4096;
 
 bool isLayerActiveId(uint32_t id) {
@@ -93,7 +95,7 @@ bool LumbraScenePlugin::stateSave(const clap_ostream_t* stream) const {
     std::vector<uint8_t> bytes;
     bytes.reserve(12 + 12 * ids.size() + 5 * (kSlotCount + 1));
     lumbra::plugin::putBytes(bytes, kStateMagic, 4);
-    lumbra::plugin::putU32(bytes, 1);
+    lumbra::plugin::putU32(bytes, kStateVersion);
     lumbra::plugin::putU32(bytes, static_cast<uint32_t>(ids.size()));
     for (uint32_t id : ids) {
         lumbra::plugin::putU32(bytes, id);
@@ -114,7 +116,7 @@ bool LumbraScenePlugin::stateLoad(const clap_istream_t* stream) {
     uint8_t header[12];
     if (!lumbra::plugin::readAll(stream, header, sizeof(header))) return false;
     if (std::memcmp(header, kStateMagic, 4) != 0) return false;
-    if (lumbra::plugin::getU32(header + 4) > 1) return false;
+    if (lumbra::plugin::getU32(header + 4) > kStateVersion) return false;
     const uint32_t count = lumbra::plugin::getU32(header + 8);
     if (count > kHostParamCount) return false;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "scene/host_params.h"
 #include "scene/layers.h"
 #include "scene/scene_window_class.h"
 
@@ -144,7 +145,7 @@ void paintRibbon(const PixelTarget& t, const double* px, const double* py, int c
 void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     time += 0.035;
     int n = 0;
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (delegate->layerActive(s)) ++n;
     if (n == 0) return;
     cairo_save(cr);
@@ -159,7 +160,7 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
     cairo_set_line_width(cr, 1.2);
     int k = 0;
-    for (int s = 0; s < 36; ++s) {
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s) {
         if (!delegate->layerActive(s)) continue;
         float left = 0, right = 0;
         delegate->layerPeaks(s, left, right);
@@ -171,7 +172,7 @@ void Ribbons::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         const double f = 0.006 + 0.002 * (s % 5);
         const double v = 0.6 + 0.15 * (s % 7);
         const double phi = 1.7 * s;
-        const lumbra::Rgb& colour = layerType(s / 4).colour;
+        const lumbra::Rgb& colour = layerType(slotType(s)).colour;
         xs.clear();
         ys.clear();
         // Both sines step by a fixed angle from point to point: turned on

@@ -1,6 +1,7 @@
 // The plugin window's delegate in the scene window: every call goes to the
 // scene plugin, preset calls for the current preset target, meter calls for
 // the current meter focus.
+#include "scene/host_params.h"
 #include "scene/scene_window_class.h"
 
 namespace lumbrascene {
@@ -22,7 +23,7 @@ void SceneProxy::guiOutputPeaks(float& left, float& right) const {
 uint32_t SceneProxy::guiVoiceCount() const {
     if (meterFocus >= 0) return scene->layerVoices(meterFocus);
     uint32_t sum = 0;
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (scene->layerActive(s)) sum += scene->layerVoices(s);
     return sum;
 }
@@ -30,7 +31,7 @@ uint32_t SceneProxy::guiVoiceCount() const {
 uint32_t SceneProxy::guiVoiceLimit() const {
     if (meterFocus >= 0) return scene->layerVoiceLimit(meterFocus);
     uint32_t sum = 0;
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (scene->layerActive(s)) sum += scene->layerVoiceLimit(s);
     return sum == 0 ? 1 : sum;
 }
@@ -38,7 +39,7 @@ uint32_t SceneProxy::guiVoiceLimit() const {
 uint32_t SceneProxy::guiEventCounter() const {
     if (meterFocus >= 0) return scene->layerEvents(meterFocus);
     uint32_t n = 0;
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (scene->layerActive(s)) ++n;
     return n;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gui/instrument_page.h"
 #include "scene/host_params.h"
 #include "scene/layers.h"
 #include "scene/scene_window_class.h"
@@ -13,7 +14,7 @@
 
 namespace lumbrascene {
 
-const lumbra::Rgb kTheme[11] = {
+const lumbra::Rgb kTheme[lumbra::kPaletteSize] = {
     {0.086, 0.1, 0.09},    {0.052, 0.062, 0.055}, {0.118, 0.137, 0.122}, {0.173, 0.2, 0.178},
     {0.063, 0.075, 0.066}, {0.192, 0.224, 0.198}, {0.651, 0.827, 0.353}, {0.906, 0.925, 0.902},
     {0.518, 0.557, 0.522}, {0.369, 0.404, 0.373}, {0.906, 0.925, 0.902},
@@ -23,15 +24,14 @@ const int kRunOrder[7] = {4, 2, 3, 1, 0, 5, 6};
 
 namespace {
 
-constexpr const char* kPluginVersion = "0.6.0";
-
-constexpr int kEnvParams[] = {0, 1, 2, 4, 3, 11, 12, 13};
-constexpr int kFilterParams[] = {5, 6, 7, 8};
-constexpr int kOutParams[] = {9, 14, 10};
+constexpr int kEnvParams[] = {kSceneGate,    kSceneAttack,      kSceneDecay,      kSceneRelease,
+                              kSceneSustain, kSceneAttackCurve, kSceneDecayCurve, kSceneReleaseCurve};
+constexpr int kFilterParams[] = {kSceneFilterType, kSceneHighpass, kSceneFilterCutoff, kSceneFilterReso};
+constexpr int kOutParams[] = {kSceneWidth, kSceneTails, kSceneGain};
 const lumbra::PanelSpec kScenePanels[3] = {
-    {"ENVELOPE", 4, 2, kEnvParams, 8},
-    {"FILTER", 2, 2, kFilterParams, 4},
-    {"OUTPUT", 2, 2, kOutParams, 3},
+    lumbra::panel("ENVELOPE", 4, 2, kEnvParams),
+    lumbra::panel("FILTER", 2, 2, kFilterParams),
+    lumbra::panel("OUTPUT", 2, 2, kOutParams),
 };
 
 // The host table with short names, so knob cells read "Attack" rather than
@@ -43,7 +43,7 @@ const std::vector<lumbra::ParamDesc>& displayTable() {
         const lumbra::ParamDesc* slotRows = slotParamTable();
         const lumbra::ParamDesc* fxRows = fxParamTable();
         for (uint32_t s = 0; s < kSlotCount; ++s) {
-            const LayerType& type = layerType(static_cast<int>(s / 4));
+            const LayerType& type = layerType(slotType(static_cast<int>(s)));
             const lumbra::ParamDesc* engine = type.params();
             for (uint32_t i = 0; i < type.paramCount; ++i)
                 rows[engineParamId(s, i)].name = engine[i].name;
@@ -65,7 +65,7 @@ lumbra::WindowSpec startSpec() {
     s.version = kPluginVersion;
     s.voiceNoun = "voices";
     s.eventNoun = "layers";
-    std::copy(kTheme, kTheme + 11, s.palette);
+    std::copy(kTheme, kTheme + lumbra::kPaletteSize, s.palette);
     s.panels = kScenePanels;
     s.panelCount = 0;
     s.rows = 0;
@@ -149,19 +149,19 @@ void SceneWindow::showPage(int p) {
     proxy.meterFocus = p;
     presetScope = -1;
     proxy.presetTarget = -1;
-    std::copy(kTheme, kTheme + 11, spec.palette);
+    std::copy(kTheme, kTheme + lumbra::kPaletteSize, spec.palette);
     if (p < 0) {
         spec.subtitle = "NATURE SCENE INSTRUMENT";
         spec.voiceNoun = "voices";
         spec.eventNoun = "layers";
         spec.ornament = sceneOrnament;
     } else {
-        const int t = p / 4;
+        const int t = slotType(p);
         const LayerType& type = layerType(t);
-        spec.palette[6] = typeSpecs[t].palette[6];
-        spec.palette[10] = typeSpecs[t].palette[10];
+        spec.palette[lumbra::kAccent] = typeSpecs[t].palette[lumbra::kAccent];
+        spec.palette[lumbra::kLightTint] = typeSpecs[t].palette[lumbra::kLightTint];
         char text[96];
-        std::snprintf(text, sizeof text, "%s %d  /  %s", type.label, p % 4 + 1, type.name);
+        std::snprintf(text, sizeof text, "%s %d  /  %s", type.label, slotInstance(p), type.name);
         upperInto(text, pageSubtitle);
         spec.subtitle = pageSubtitle;
         spec.voiceNoun = typeSpecs[t].voiceNoun;
@@ -178,12 +178,12 @@ void SceneWindow::showPage(int p) {
 
 void SceneWindow::syncLayers(bool force) {
     uint64_t mask = 0;
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (scene.layerActive(s)) mask |= uint64_t{1} << s;
     if (!force && mask == layerMask) return;
     layerMask = mask;
     activeSlots.clear();
-    for (int s = 0; s < 36; ++s)
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
         if (mask & (uint64_t{1} << s)) activeSlots.push_back(s);
     const bool pageGone = page >= 0 && !(mask & (uint64_t{1} << page));
     if (pageGone) {
@@ -192,7 +192,7 @@ void SceneWindow::syncLayers(bool force) {
         // A layer removed from elsewhere may take its effects view with it;
         // editing the chain of a layer that is gone would write values the
         // next layer of that slot inherits.
-        if (fxChain >= 0 && fxChain < 36 && !(mask & (uint64_t{1} << fxChain))) {
+        if (fxChain >= 0 && fxChain < static_cast<int>(kSlotCount) && !(mask & (uint64_t{1} << fxChain))) {
             fxChain = -1;
             showPage(page);
         } else {
@@ -209,10 +209,10 @@ void SceneWindow::openFx(int chain) {
     menuHoverRow = -1;
     choiceParam = -1;
     fxChain = chain;
-    std::copy(kTheme, kTheme + 11, spec.palette);
-    if (chain >= 0 && chain < 36) {
-        spec.palette[6] = typeSpecs[chain / 4].palette[6];
-        spec.palette[10] = typeSpecs[chain / 4].palette[10];
+    std::copy(kTheme, kTheme + lumbra::kPaletteSize, spec.palette);
+    if (chain >= 0 && chain < static_cast<int>(kSlotCount)) {
+        spec.palette[lumbra::kAccent] = typeSpecs[slotType(chain)].palette[lumbra::kAccent];
+        spec.palette[lumbra::kLightTint] = typeSpecs[slotType(chain)].palette[lumbra::kLightTint];
     }
     hover = Hit{};
     helpText.clear();
@@ -244,7 +244,7 @@ bool SceneWindow::needsRepaint() {
 const char* SceneWindow::browserTitle() const {
     if (presetScope < 0) return "SCENES";
     char text[96];
-    std::snprintf(text, sizeof text, "%s PRESETS", layerType(presetScope / 4).name);
+    std::snprintf(text, sizeof text, "%s PRESETS", layerType(slotType(presetScope)).name);
     upperInto(text, titleText);
     return titleText;
 }
@@ -252,7 +252,7 @@ const char* SceneWindow::browserTitle() const {
 const char* SceneWindow::saveTitle() const {
     if (presetScope < 0) return "SAVE SCENE";
     char text[96];
-    std::snprintf(text, sizeof text, "SAVE %s PRESET", layerType(presetScope / 4).name);
+    std::snprintf(text, sizeof text, "SAVE %s PRESET", layerType(slotType(presetScope)).name);
     upperInto(text, titleText);
     return titleText;
 }

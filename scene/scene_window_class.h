@@ -19,12 +19,13 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "scene/layers.h"
 #include "scene/scene_delegate.h"
 
 namespace lumbrascene {
 
-// The scene palette, in window palette order; 6 is the accent.
-extern const lumbra::Rgb kTheme[11];
+// The scene palette, in window palette order (lumbra::PaletteEntry).
+extern const lumbra::Rgb kTheme[lumbra::kPaletteSize];
 // The scene's own accent, whatever page is shown.
 inline constexpr lumbra::Rgb kSceneAccent{0.651, 0.827, 0.353};
 // The order in which the chain runs its effect kinds.
@@ -284,8 +285,8 @@ public:
     int presetScope = -1;
     uint64_t layerMask = 0;
     std::vector<int> activeSlots;
-    lumbra::WindowSpec typeSpecs[9];
-    lumbra::HeaderOrnament* typeOrnaments[9] = {};
+    lumbra::WindowSpec typeSpecs[kLayerTypeCount];
+    lumbra::HeaderOrnament* typeOrnaments[kLayerTypeCount] = {};
     lumbra::HeaderOrnament* sceneOrnament = nullptr;
     char pageSubtitle[96] = {};
     mutable char titleText[96] = {};

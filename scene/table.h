@@ -1,7 +1,8 @@
 // The scene's own parameter tables: the whole-scene rows (kScene), the mixer
 // rows every layer slot has (kSlot) and the effect rows every effects chain
 // has (kFx), with the table of effect kinds and the note values of the synced
-// delay.
+// delay; and the scene instrument's version, which its descriptor and its
+// window both show.
 //
 // Row i of each table carries id i inside its own table; the host parameter
 // space multiplies these tables out elsewhere. Everything here is constant
@@ -14,6 +15,9 @@
 #include "framework/params.h"
 
 namespace lumbrascene {
+
+// The scene instrument's version text.
+inline constexpr const char* kPluginVersion = "0.6.0";
 
 inline constexpr uint32_t kSceneParamCount = 15;
 inline constexpr uint32_t kSlotParamCount = 8;

@@ -20,12 +20,13 @@ using lumbra::Rect;
 using lumbra::Rgb;
 using lumbra::roundedRect;
 using lumbra::setColour;
+using enum lumbra::PaletteEntry;
 
 namespace {
 
 void layerName(int slot, char* out, size_t size) {
     char text[32];
-    std::snprintf(text, sizeof text, "%s %d", layerType(slot / 4).label, slot % 4 + 1);
+    std::snprintf(text, sizeof text, "%s %d", layerType(slotType(slot)).label, slotInstance(slot));
     lumbra::upperAscii(text, out, size);
 }
 
@@ -164,7 +165,7 @@ void SceneWindow::drawMoving(cairo_t* cr) {
     for (const Strip& st : strips) {
         float l = 0, r = 0;
         scene.layerPeaks(st.slot, l, r);
-        drawLevelBars(cr, st.fader, l, r, layerType(st.slot / 4).colour);
+        drawLevelBars(cr, st.fader, l, r, layerType(slotType(st.slot)).colour);
     }
     float l = 0, r = 0;
     scene.outputPeaks(l, r);
@@ -207,14 +208,14 @@ void SceneWindow::drawTabs(cairo_t* cr) {
         const bool selected = page < 0;
         const bool hot = hover.code == PageTab && hover.slot == -1;
         roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[2] : P[4]);
+        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
         cairo_fill_preserve(cr);
         if (selected)
             setColour(cr, kSceneAccent, 0.9);
         else if (hot)
             setColour(cr, kSceneAccent, 0.6);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_stroke(cr);
         if (selected) {
             setColour(cr, kSceneAccent);
@@ -224,25 +225,25 @@ void SceneWindow::drawTabs(cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.w - 6, r.h);
         cairo_clip(cr);
-        setColour(cr, selected || hot ? P[7] : P[8]);
+        setColour(cr, selected || hot ? P[kBrightText] : P[kLabelText]);
         drawText(cr, r.x + r.w / 2, r.y + 18, "SCENE", 9.5, true, Align::Centre);
         cairo_restore(cr);
     }
     for (const Tab& t : tabs) {
         const Rect& r = t.rect;
-        const Rgb& colour = layerType(t.slot / 4).colour;
+        const Rgb& colour = layerType(slotType(t.slot)).colour;
         const bool selected = t.slot == page;
         const bool hot = (hover.code == PageTab || hover.code == TabClose) && hover.slot == t.slot;
         cairo_set_line_width(cr, 1);
         roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[2] : P[4]);
+        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
         cairo_fill_preserve(cr);
         if (selected)
             setColour(cr, colour, 0.9);
         else if (hot)
             setColour(cr, colour, 0.6);
         else
-            setColour(cr, P[3]);
+            setColour(cr, P[kOutline]);
         cairo_stroke(cr);
         if (selected) {
             setColour(cr, colour);
@@ -258,7 +259,7 @@ void SceneWindow::drawTabs(cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.w - 18, r.h);
         cairo_clip(cr);
-        setColour(cr, selected || hot ? P[7] : P[8]);
+        setColour(cr, selected || hot ? P[kBrightText] : P[kLabelText]);
         drawText(cr, r.x + 20, r.y + 18, label, 9.5, true, Align::Left);
         cairo_restore(cr);
         if (selected && hot && r.w >= 70) {
@@ -270,7 +271,7 @@ void SceneWindow::drawTabs(cairo_t* cr) {
             cairo_move_to(cr, cx + 3.5, cy - 3.5);
             cairo_line_to(cr, cx - 3.5, cy + 3.5);
             cairo_set_line_width(cr, 1.5);
-            setColour(cr, hover.code == TabClose ? lumbra::PluginWindow::kMuteRed : P[9]);
+            setColour(cr, hover.code == TabClose ? lumbra::PluginWindow::kMuteRed : P[kDimText]);
             cairo_stroke(cr);
         }
     }
@@ -278,12 +279,12 @@ void SceneWindow::drawTabs(cairo_t* cr) {
     const bool lit = hover.code == AddTab || (addMenuOpen && addMenuFromTab);
     cairo_set_line_width(cr, 1);
     roundedRect(cr, a.x, a.y, a.w, a.h, 4);
-    setColour(cr, P[4]);
+    setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
     if (lit)
         setColour(cr, kSceneAccent, 0.8);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_stroke(cr);
     const double cx = a.x + a.w / 2;
     const double cy = a.y + a.h / 2;
@@ -296,7 +297,7 @@ void SceneWindow::drawTabs(cairo_t* cr) {
     if (lit)
         setColour(cr, kSceneAccent);
     else
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
     cairo_stroke(cr);
 }
 
@@ -309,14 +310,17 @@ void SceneWindow::drawSceneHelpLine(cairo_t* cr) {
     if (dragParam != -1 && !onCell) {
         param = dragParam;
     } else {
+        const auto slotRow = [&](uint32_t k) {
+            return static_cast<int>(slotParamId(static_cast<uint32_t>(hover.slot), k));
+        };
         switch (hover.code) {
         case StripFader:
-        case LayerLevel: param = static_cast<int>(slotParamId(static_cast<uint32_t>(hover.slot), 1)); break;
+        case LayerLevel: param = slotRow(kSlotLevel); break;
         case StripPan:
-        case LayerPan: param = static_cast<int>(slotParamId(static_cast<uint32_t>(hover.slot), 2)); break;
-        case LayerShots: param = static_cast<int>(slotParamId(static_cast<uint32_t>(hover.slot), 4)); break;
-        case MasterFader: param = 10; break;
-        case MasterWidth: param = 9; break;
+        case LayerPan: param = slotRow(kSlotPan); break;
+        case LayerShots: param = slotRow(kSlotShotRate); break;
+        case MasterFader: param = kSceneGain; break;
+        case MasterWidth: param = kSceneWidth; break;
         case Knob:
         case EnvSegment:
         case FilterType: param = hover.param; break;
@@ -334,17 +338,17 @@ void SceneWindow::drawSceneHelpLine(cairo_t* cr) {
         std::snprintf(text, sizeof text, "%s  %s", d->name ? d->name : "", value);
         // A cut inside a character would leave broken UTF-8 behind.
         text[lumbra::utf8CutLength(text, std::strlen(text))] = '\0';
-        setColour(cr, P[6]);
+        setColour(cr, P[kAccent]);
         drawText(cr, 16, y, text, 10, true, Align::Left);
         const double x = 16 + lumbra::textWidth(cr, text, 10, true) + 14;
         const std::string more =
             hover.code == EnvSegment && !helpText.empty() ? helpText : (d->description ? d->description : "");
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         drawText(cr, x, y, more.c_str(), 10, false, Align::Left);
         return;
     }
     if (!helpText.empty()) {
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         drawText(cr, 16, y, helpText.c_str(), 10, false, Align::Left);
         return;
     }
@@ -355,20 +359,20 @@ void SceneWindow::drawAddMenu(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const Rect m = addMenuPanel();
     roundedRect(cr, m.x, m.y, m.w, m.h, 5);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
     setColour(cr, kSceneAccent, 0.5);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, m.x + 10, m.y + 17, "ADD A LAYER", 9, true, Align::Left);
-    for (int t = 0; t < 9; ++t) {
+    for (int t = 0; t < kLayerTypeCount; ++t) {
         const LayerType& type = layerType(t);
         const Rect r{m.x + 4, m.y + 26 + 24.0 * t, 252, 24};
         int n = 0;
-        for (int s = 4 * t; s < 4 * t + 4; ++s)
+        for (int s = firstSlotOf(t); s < firstSlotOf(t + 1); ++s)
             if (scene.layerActive(s)) ++n;
-        const bool full = n >= 4;
+        const bool full = n >= static_cast<int>(kInstancesPerType);
         const bool hot = !full && addMenuHover == t;
         if (hot) {
             roundedRect(cr, r.x, r.y, r.w, r.h, 3);
@@ -379,12 +383,12 @@ void SceneWindow::drawAddMenu(cairo_t* cr) {
         cairo_arc(cr, r.x + 10, r.y + 12, 4, 0, 2 * M_PI);
         setColour(cr, type.colour, full ? 0.3 : 0.95);
         cairo_fill(cr);
-        setColour(cr, P[7], full ? 0.35 : hot ? 1.0 : 0.85);
+        setColour(cr, P[kBrightText], full ? 0.35 : hot ? 1.0 : 0.85);
         drawText(cr, r.x + 22, r.y + 16, type.label, 10.5, true, Align::Left);
-        setColour(cr, P[9], full ? 0.6 : 1.0);
+        setColour(cr, P[kDimText], full ? 0.6 : 1.0);
         drawText(cr, r.x + 92, r.y + 16, type.name, 9.5, false, Align::Left);
         char count[16];
-        std::snprintf(count, sizeof count, "%d / %d", n, 4);
+        std::snprintf(count, sizeof count, "%d / %d", n, static_cast<int>(kInstancesPerType));
         drawText(cr, r.x + 244, r.y + 16, count, 9, false, Align::Right);
     }
 }
@@ -395,7 +399,7 @@ void SceneWindow::drawTypeMenu(cairo_t* cr) {
     if (!d) return;
     const Rect m = typeMenuPanel();
     roundedRect(cr, m.x, m.y, m.w, m.h, 5);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
     setColour(cr, choiceColour, 0.5);
     cairo_set_line_width(cr, 1);
@@ -414,7 +418,7 @@ void SceneWindow::drawTypeMenu(cairo_t* cr) {
         if (cur)
             setColour(cr, choiceColour, hot ? 1.0 : 0.85);
         else
-            setColour(cr, P[7], hot ? 1.0 : 0.85);
+            setColour(cr, P[kBrightText], hot ? 1.0 : 0.85);
         drawText(cr, r.x + 8, r.y + 14, d->labels[i] ? d->labels[i] : "", 10, cur, Align::Left);
     }
 }
@@ -422,12 +426,12 @@ void SceneWindow::drawTypeMenu(cairo_t* cr) {
 void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
     const Rgb* P = spec.palette;
     roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-    setColour(cr, P[2]);
+    setColour(cr, P[kPanelFill]);
     cairo_fill_preserve(cr);
     if (hot)
-        setColour(cr, P[6], 0.7);
+        setColour(cr, P[kAccent], 0.7);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
 }
@@ -439,39 +443,39 @@ void SceneWindow::drawToggle(cairo_t* cr, const Rect& r, const char* label, bool
     if (on)
         setColour(cr, colour, 0.22);
     else
-        setColour(cr, P[4]);
+        setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
     if (hot)
         setColour(cr, colour, 0.9);
     else if (on)
         setColour(cr, colour, 0.7);
     else
-        setColour(cr, P[3]);
+        setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
     if (on || hot)
         setColour(cr, colour);
     else
-        setColour(cr, P[8]);
+        setColour(cr, P[kLabelText]);
     drawText(cr, r.x + r.w / 2, r.y + r.h - 5, label, 8.5, true, Align::Centre);
 }
 
 void SceneWindow::drawLayerStrip(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const int s = page;
-    const LayerType& type = layerType(s / 4);
+    const LayerType& type = layerType(slotType(s));
     const uint32_t us = static_cast<uint32_t>(s);
     char text[160];
 
     lumbra::upperAscii(type.name, text, 32);
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, 16, 131, text, 9, true, Align::Left);
 
     const auto arrow = [&](const Rect& r, bool hot, bool left) {
         drawBarButton(cr, r, hot);
         const double cx = r.x + r.w / 2;
         const double cy = r.y + r.h / 2;
-        setColour(cr, hot ? P[6] : P[8]);
+        setColour(cr, hot ? P[kAccent] : P[kLabelText]);
         if (left)
             fillTriangle(cr, cx + 3.15, cy - 4.5, cx + 3.15, cy + 4.5, cx - 3.15, cy);
         else
@@ -495,23 +499,23 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
         cairo_save(cr);
         cairo_rectangle(cr, r.x + 4, r.y, r.w - 26, r.h);
         cairo_clip(cr);
-        setColour(cr, P[6]);
+        setColour(cr, P[kAccent]);
         drawText(cr, r.x + (r.w - 14) / 2, r.y + 21, text, 12, true, Align::Centre);
         cairo_restore(cr);
         const double cx = r.x + r.w - 12;
         const double cy = r.y + r.h / 2;
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         fillTriangle(cr, cx - 4, cy - 2.8, cx + 4, cy - 2.8, cx, cy + 2.8);
     }
     {
         const bool hot = hover.code == LayerSave || (dialogOpen && presetScope != -1);
         drawBarButton(cr, layerSave, hot);
-        setColour(cr, hot ? P[6] : P[8]);
+        setColour(cr, hot ? P[kAccent] : P[kLabelText]);
         drawText(cr, layerSave.x + layerSave.w / 2, layerSave.y + 20, "SAVE", 10, true, Align::Centre);
     }
     const bool audible = anySoloed() ? scene.layerSoloed(s) : !scene.layerMuted(s);
 
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, layerShape.x - 8, 130, "SHAPE", 8.5, true, Align::Right);
     drawEnvelope(cr, layerShape, s, audible);
 
@@ -526,27 +530,27 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
             std::snprintf(label, sizeof label, "FX %d", n);
         else
             std::snprintf(label, sizeof label, "FX");
-        setColour(cr, n > 0 || hot ? P[6] : P[8]);
+        setColour(cr, n > 0 || hot ? P[kAccent] : P[kLabelText]);
         drawText(cr, layerFxButton.x + layerFxButton.w / 2, layerFxButton.y + 20, label, 10, true,
                  Align::Centre);
     }
     const auto slider = [&](const Rect& r, const char* label, uint32_t k, bool hot, bool enabled) {
-        setColour(cr, P[9]);
+        setColour(cr, P[kDimText]);
         drawText(cr, r.x - 8, 130, label, 8.5, true, Align::Right);
         const uint32_t id = slotParamId(us, k);
         if (const lumbra::ParamDesc* d = paramRow(id))
             drawSlider(cr, r, "", *d, delegate.guiParamValue(id), hot, enabled);
     };
-    slider(layerLevel, "LEVEL", 1, hover.code == LayerLevel, audible);
-    slider(layerPan, "PAN", 2, hover.code == LayerPan, audible);
+    slider(layerLevel, "LEVEL", kSlotLevel, hover.code == LayerLevel, audible);
+    slider(layerPan, "PAN", kSlotPan, hover.code == LayerPan, audible);
     {
-        const bool mono = delegate.guiParamValue(slotParamId(us, 3)) >= 0.5;
-        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[6]);
+        const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
+        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[kAccent]);
     }
-    if (type.shotLevelParam != -1) slider(layerShots, "SHOTS", 4, hover.code == LayerShots, true);
+    if (type.shotLevelParam != -1) slider(layerShots, "SHOTS", kSlotShotRate, hover.code == LayerShots, true);
     drawMixerButton(cr, layerMute, "M", scene.layerMuted(s), hover.code == LayerMute,
                     lumbra::PluginWindow::kMuteRed);
-    drawMixerButton(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[6]);
+    drawMixerButton(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[kAccent]);
     {
         const bool hot = hover.code == LayerRemove;
         drawBarButton(cr, layerRemove, false);
@@ -559,7 +563,7 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
         if (hot)
             setColour(cr, lumbra::PluginWindow::kMuteRed);
         else
-            setColour(cr, P[8]);
+            setColour(cr, P[kLabelText]);
         drawText(cr, layerRemove.x + layerRemove.w / 2, layerRemove.y + 20, "REMOVE", 10, true,
                  Align::Centre);
     }
@@ -580,19 +584,19 @@ void SceneWindow::drawFxView(cairo_t* cr) {
         }
     }
     if (!stillPass) drawMeter(cr);
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, 16, 131, "EFFECTS", 9, true, Align::Left);
     char name[48];
-    if (c == 36) {
+    if (c == static_cast<int>(kSceneChain)) {
         std::snprintf(name, sizeof name, "SCENE");
     } else {
         char text[48];
-        std::snprintf(text, sizeof text, "%s %d", layerType(c / 4).label, c % 4 + 1);
+        std::snprintf(text, sizeof text, "%s %d", layerType(slotType(c)).label, slotInstance(c));
         lumbra::upperAscii(text, name, sizeof name);
     }
-    setColour(cr, P[6]);
+    setColour(cr, P[kAccent]);
     drawText(cr, 82, 131, name, 12, true, Align::Left);
-    setColour(cr, P[9]);
+    setColour(cr, P[kDimText]);
     drawText(cr, 266, 131, "CHAIN", 8.5, true, Align::Right);
     const auto kindHot = [&](int k) { return hover.code == FxSwitch && hover.part == k; };
     bool firstButton = true;
@@ -600,24 +604,24 @@ void SceneWindow::drawFxView(cairo_t* cr) {
         const Rect& r = fxKindButtons[k];
         if (!firstButton) {
             const double m = r.y + r.h / 2;
-            setColour(cr, P[9]);
+            setColour(cr, P[kDimText]);
             fillTriangle(cr, r.x - 11.1, m - 3, r.x - 11.1, m + 3, r.x - 6.9, m);
         }
         firstButton = false;
         char label[32];
         lumbra::upperAscii(fxKind(k).name, label, sizeof label);
-        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[6]);
+        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[kAccent]);
     }
     {
         const bool hot = hover.code == FxBack;
         drawBarButton(cr, fxBack, hot);
-        setColour(cr, hot ? P[6] : P[8]);
+        setColour(cr, hot ? P[kAccent] : P[kLabelText]);
         drawText(cr, fxBack.x + fxBack.w / 2, fxBack.y + 20, "BACK", 10, true, Align::Centre);
     }
     for (size_t i = 0; i < panels.size() && i < fxPanelKinds.size(); ++i) {
         const int k = static_cast<int>(fxPanelKinds[i]);
         const bool on = fxOn(c, k);
-        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[6]);
+        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[kAccent]);
     }
 }
 

@@ -20,10 +20,10 @@ namespace {
 Rect widenX(const Rect& r, double d) { return Rect{r.x - d, r.y, r.w + 2 * d, r.h}; }
 Rect widenY(const Rect& r, double d) { return Rect{r.x, r.y - d, r.w, r.h + 2 * d}; }
 
-int levelId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), 1)); }
-int panId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), 2)); }
-int stereoId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), 3)); }
-int shotsId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), 4)); }
+int levelId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), kSlotLevel)); }
+int panId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), kSlotPan)); }
+int stereoId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), kSlotStereo)); }
+int shotsId(int slot) { return static_cast<int>(slotParamId(static_cast<uint32_t>(slot), kSlotShotRate)); }
 
 }  // namespace
 
@@ -156,8 +156,8 @@ int SceneWindow::valueParamOf(const Hit& h) const {
     case LayerLevel: return levelId(h.slot);
     case StripPan:
     case LayerPan: return panId(h.slot);
-    case MasterFader: return 10;
-    case MasterWidth: return 9;
+    case MasterFader: return kSceneGain;
+    case MasterWidth: return kSceneWidth;
     case LayerShots: return shotsId(h.slot);
     case Knob:
     case EnvSegment: return h.param;
@@ -219,12 +219,12 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
             return;
         }
         const Rect m = addMenuPanel();
-        for (int t = 0; t < 9; ++t) {
+        for (int t = 0; t < kLayerTypeCount; ++t) {
             if (!rectContains(Rect{m.x + 4, m.y + 26 + 24.0 * t, 252, 24}, x, y)) continue;
             int used = 0;
-            for (int s = 4 * t; s < 4 * t + 4; ++s)
+            for (int s = firstSlotOf(t); s < firstSlotOf(t + 1); ++s)
                 if (scene.layerActive(s)) ++used;
-            if (used == 4) return;
+            if (used == static_cast<int>(kInstancesPerType)) return;
             addMenuOpen = false;
             const int slot = scene.addLayer(t);
             syncLayers(true);
@@ -280,7 +280,7 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
             choiceAnchor = st->filterType;
             choiceParam = h.param;
             choiceHover = -1;
-            choiceColour = h.slot < 0 ? kSceneAccent : layerType(h.slot / 4).colour;
+            choiceColour = h.slot < 0 ? kSceneAccent : layerType(slotType(h.slot)).colour;
         }
         return;
     }
@@ -400,7 +400,7 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
         proxy.presetTarget = h.slot;
         openSaveDialog();
         break;
-    case FxBar: openFx(h.slot < 0 ? 36 : h.slot); break;
+    case FxBar: openFx(h.slot < 0 ? static_cast<int>(kSceneChain) : h.slot); break;
     case LayerFx: openFx(h.slot); break;
     case FxSwitch: {
         const uint32_t id = static_cast<uint32_t>(h.param);
@@ -460,7 +460,7 @@ void SceneWindow::onMotion(double x, double y, bool shift) {
     if (addMenuOpen) {
         const Rect m = addMenuPanel();
         int row = -1;
-        for (int t = 0; t < 9; ++t)
+        for (int t = 0; t < kLayerTypeCount; ++t)
             if (rectContains(Rect{m.x + 4, m.y + 26 + 24.0 * t, 252, 24}, x, y)) row = t;
         if (row != addMenuHover) {
             addMenuHover = row;
@@ -528,7 +528,7 @@ void SceneWindow::onOverlayKey(KeyCommand key) {
 }
 
 std::string SceneWindow::helpTextFor(const Hit& h) const {
-    const std::string name = h.slot >= 0 ? layerType(h.slot / 4).name : "";
+    const std::string name = h.slot >= 0 ? layerType(slotType(h.slot)).name : "";
     switch (h.code) {
     case PageTab:
         return h.slot < 0 ? "The scene: its mixer, its envelope and its filter."
@@ -560,14 +560,14 @@ std::string SceneWindow::helpTextFor(const Hit& h) const {
     case ScrollRight: return "More layers than fit: scroll the mixer. The wheel over a name does too.";
     case FxBar:
     case LayerFx: {
-        const int c = h.slot < 0 ? 36 : h.slot;
+        const int c = h.slot < 0 ? static_cast<int>(kSceneChain) : h.slot;
         std::string list;
         for (int k : kRunOrder) {
             if (!fxOn(c, k)) continue;
             if (!list.empty()) list += ", ";
             list += fxKind(k).name;
         }
-        const std::string target = c == 36 ? "the whole scene" : "this layer";
+        const std::string target = c == static_cast<int>(kSceneChain) ? "the whole scene" : "this layer";
         if (list.empty()) return "No effects on " + target + ". Click to open them.";
         return "Effects on " + target + ": " + list + ". Click to open them.";
     }

@@ -16,21 +16,21 @@ using lumbra::Rect;
 StripParams stripParams(int slot) {
     StripParams p;
     if (slot < 0) {
-        p.attack = 1;
-        p.decay = 2;
-        p.sustain = 3;
-        p.release = 4;
-        p.attackCurve = 11;
-        p.decayCurve = 12;
-        p.releaseCurve = 13;
-        p.filterType = 5;
-        p.highpass = 6;
-        p.cutoff = 7;
-        p.resonance = 8;
+        p.attack = kSceneAttack;
+        p.decay = kSceneDecay;
+        p.sustain = kSceneSustain;
+        p.release = kSceneRelease;
+        p.attackCurve = kSceneAttackCurve;
+        p.decayCurve = kSceneDecayCurve;
+        p.releaseCurve = kSceneReleaseCurve;
+        p.filterType = kSceneFilterType;
+        p.highpass = kSceneHighpass;
+        p.cutoff = kSceneFilterCutoff;
+        p.resonance = kSceneFilterReso;
         return p;
     }
     const uint32_t s = static_cast<uint32_t>(slot);
-    const LayerType& type = layerType(slot / 4);
+    const LayerType& type = layerType(slotType(slot));
     const auto id = [&](const char* key) {
         const int32_t i = layerParamByKey(type, key);
         if (i < 0 || pinnedParam(type, static_cast<uint32_t>(i))) return -1;
@@ -46,7 +46,8 @@ StripParams stripParams(int slot) {
     p.resonance = id("filter_reso");
     int* curves[3] = {&p.attackCurve, &p.decayCurve, &p.releaseCurve};
     for (uint32_t k = 0; k < 3; ++k)
-        if (slotParamApplies(type, 5 + k)) *curves[k] = static_cast<int>(slotParamId(s, 5 + k));
+        if (slotParamApplies(type, kSlotAttackCurve + k))
+            *curves[k] = static_cast<int>(slotParamId(s, kSlotAttackCurve + k));
     return p;
 }
 
@@ -161,7 +162,7 @@ void SceneWindow::layoutLayerPage() {
     const double W = geometry().width;
     const double R = W + 16;
     const int p = page;
-    const int t = p / 4;
+    const int t = slotType(p);
     const LayerType& type = layerType(t);
     const lumbra::WindowSpec& ts = typeSpecs[t];
 

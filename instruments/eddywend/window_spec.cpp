@@ -26,7 +26,7 @@ constexpr int kOutParams[] = {kParamGain, kParamMaxEvents, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.078, 0.11, 0.086},  {0.047, 0.07, 0.055},  {0.102, 0.145, 0.114}, {0.153, 0.212, 0.165},
     {0.058, 0.082, 0.063}, {0.173, 0.235, 0.184}, {0.341, 0.78, 0.478},  {0.898, 0.929, 0.898},
     {0.478, 0.565, 0.494}, {0.345, 0.416, 0.357}, {0.949, 0.988, 0.945},
@@ -93,7 +93,7 @@ void Run::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     }
     if (ctx.palette == nullptr) return;
 
-    const lumbra::Rgb& line = ctx.palette[6];
+    const lumbra::Rgb& line = ctx.palette[lumbra::kAccent];
     for (int i = 0; i < 7; ++i) {
         const double m = (0.5 + i) / 7.0;
         const double l = std::sin(kPi * m);
@@ -114,7 +114,7 @@ void Run::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         cairo_stroke(cr);
     }
 
-    const lumbra::Rgb& ring = ctx.palette[10];
+    const lumbra::Rgb& ring = ctx.palette[lumbra::kLightTint];
     for (Ripple& r : ripples) {
         if (r.life <= 0.0) continue;
         r.life -= 0.012;

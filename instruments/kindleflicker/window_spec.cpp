@@ -8,20 +8,25 @@ namespace kindleflicker {
 
 namespace {
 
-constexpr int kBlazeParams[] = {0, 1, 2, 3, 4, 5, 6, 7};
-constexpr int kCrackleParams[] = {8, 9, 10, 11, 12, 13, 14, 15};
-constexpr int kSizzleParams[] = {16, 17, 18, 19, 20};
-constexpr int kSettleParams[] = {21, 22, 23, 24};
-constexpr int kHearthParams[] = {25, 26, 27, 28, 29, 30, 31, 32};
-constexpr int kFilterParams[] = {33, 34, 35, 36, 37};
-constexpr int kEnvParams[] = {38, 39, 40, 41, 42, 43};
-constexpr int kOutParams[] = {44, 45, 46};
+constexpr int kBlazeParams[] = {kParamFireType, kParamFireBlend, kParamRoarLevel, kParamRoarTilt,
+                                kParamRoarBody, kParamFlare,     kParamFlareRate, kParamDraught};
+constexpr int kCrackleParams[] = {kParamCrackleRate,   kParamCrackleLevel, kParamCrackleDecay, kParamCrackleTone,
+                                  kParamCrackleSpread, kParamBurst,        kParamSnap,         kParamCrackleBody};
+constexpr int kSizzleParams[] = {kParamSap, kParamSizzleLevel, kParamSizzleDecay, kParamSizzleTone, kParamSteam};
+constexpr int kSettleParams[] = {kParamSettleRate, kParamSettleLevel, kParamSettleTone, kParamSettleDecay};
+constexpr int kHearthParams[] = {kParamHearthType, kParamDistance,    kParamAir,       kParamWidth,
+                                 kParamRoarWidth,  kParamSpaceAmount, kParamSpaceSize, kParamSpaceDamping};
+constexpr int kFilterParams[] = {kParamFilterType, kParamHighpass, kParamFilterCutoff, kParamFilterReso,
+                                 kParamFilterKeytrack};
+constexpr int kEnvParams[] = {kParamAttack,  kParamDecay,      kParamSustain,
+                              kParamRelease, kParamVelToLevel, kParamVelToFire};
+constexpr int kOutParams[] = {kParamGain, kParamMaxEvents, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};
 
-// Entry 6 is the fire orange and entry 10 the pale flame yellow the
-// ornament blends its embers between.
-constexpr lumbra::Rgb kPalette[11] = {
+// The accent is the fire orange and the light tint the pale flame yellow
+// the ornament blends its embers between.
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.11, 0.063, 0.047}, {0.07, 0.039, 0.031}, {0.145, 0.082, 0.059},
     {0.216, 0.126, 0.09}, {0.082, 0.047, 0.035}, {0.239, 0.141, 0.098},
     {1.0, 0.353, 0.173},  {0.961, 0.918, 0.898}, {0.596, 0.494, 0.451},
@@ -93,8 +98,8 @@ void Blaze::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         lastCounter = counter;
     }
     const lumbra::Rgb* P = ctx.palette ? ctx.palette : kPalette;
-    const lumbra::Rgb& orange = P[6];
-    const lumbra::Rgb& yellow = P[10];
+    const lumbra::Rgb& orange = P[lumbra::kAccent];
+    const lumbra::Rgb& yellow = P[lumbra::kLightTint];
     const double a = ctx.activity;
 
     // Flames, all standing on a baseline just below the header.

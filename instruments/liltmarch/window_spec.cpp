@@ -31,7 +31,7 @@ constexpr int kEnvParams[] = {kParamAttack,  kParamDecay,      kParamSustain,
 
 constexpr lumbra::PanelRows<3> kRows{{3, 4, 2}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.078, 0.075, 0.051}, {0.043, 0.041, 0.027}, {0.106, 0.1, 0.063},
     {0.176, 0.161, 0.09},  {0.059, 0.055, 0.035}, {0.212, 0.192, 0.106},
     {0.949, 0.78, 0.267},  {0.953, 0.937, 0.871}, {0.62, 0.596, 0.478},
@@ -91,7 +91,7 @@ void Sonogram::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     const lumbra::Rgb* palette = ctx.palette;
 
     if (palette) {
-        const lumbra::Rgb& g = palette[6];
+        const lumbra::Rgb& g = palette[lumbra::kAccent];
         cairo_new_path(cr);
         cairo_set_source_rgba(cr, g.r, g.g, g.b, 0.16);
         cairo_set_line_width(cr, 1.0);
@@ -129,7 +129,7 @@ void Sonogram::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         marks[kept++] = m;
         const double shown = 0.72 * m.alpha * std::clamp(std::min(m.x + m.length, W - m.x) / 40.0, 0.0, 1.0);
         if (!palette || shown <= 0.005) continue;
-        const lumbra::Rgb& c = palette[6];
+        const lumbra::Rgb& c = palette[lumbra::kAccent];
         cairo_new_path(cr);
         cairo_set_source_rgba(cr, c.r, c.g, c.b, shown);
         cairo_set_line_width(cr, m.lineWidth);
@@ -138,7 +138,7 @@ void Sonogram::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
         cairo_line_to(cr, m.x + m.length, m.y2);
         cairo_stroke(cr);
         if (m.alpha > 0.85) {
-            const lumbra::Rgb& h = palette[10];
+            const lumbra::Rgb& h = palette[lumbra::kLightTint];
             cairo_new_path(cr);
             cairo_set_source_rgba(cr, h.r, h.g, h.b, (m.alpha - 0.85) * 2.0);
             cairo_set_line_width(cr, 1.2);

@@ -28,7 +28,7 @@ constexpr int kOutParams[] = {kParamGain, kParamMaxWaves, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 4, 2}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.075, 0.114, 0.118}, {0.043, 0.071, 0.075}, {0.102, 0.153, 0.157},
     {0.149, 0.22, 0.22},   {0.055, 0.086, 0.09},  {0.169, 0.243, 0.243},
     {0.31, 0.816, 0.729},  {0.886, 0.929, 0.918}, {0.463, 0.573, 0.557},
@@ -77,8 +77,8 @@ void SurfLine::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     const double W = ctx.width;
     const double H = ctx.height;
     const double a = ctx.activity;
-    const lumbra::Rgb& fill = ctx.palette[6];
-    const lumbra::Rgb& line = ctx.palette[10];
+    const lumbra::Rgb& fill = ctx.palette[lumbra::kAccent];
+    const lumbra::Rgb& line = ctx.palette[lumbra::kLightTint];
 
     cairo_new_path(cr);
     cairo_move_to(cr, 0, H);

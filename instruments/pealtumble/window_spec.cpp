@@ -23,7 +23,7 @@ constexpr int kImpactParams[] = {kParamImpact, kParamBloom};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 4, 3}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.094, 0.09, 0.125},  {0.055, 0.051, 0.078}, {0.129, 0.125, 0.173}, {0.184, 0.18, 0.247},
     {0.067, 0.063, 0.094}, {0.208, 0.204, 0.278}, {0.702, 0.588, 0.98},  {0.918, 0.906, 0.945},
     {0.541, 0.518, 0.62},  {0.4, 0.38, 0.475},    {0.98, 0.965, 0.9},
@@ -90,8 +90,8 @@ void Lightning::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     const double f = framesLeft;
     const double glowAlpha = 0.22 * f / kBoltFrames;
     const double coreAlpha = 0.55 + 0.45 * f / kBoltFrames;
-    const lumbra::Rgb& glow = ctx.palette[6];
-    const lumbra::Rgb& core = ctx.palette[10];
+    const lumbra::Rgb& glow = ctx.palette[lumbra::kAccent];
+    const lumbra::Rgb& core = ctx.palette[lumbra::kLightTint];
 
     BoltNoise noise(boltSeed);
     const double startX = 16 + (0.45 + 0.45 * noise.next()) * (ctx.width - 32);

@@ -27,7 +27,7 @@ constexpr int kOutParams[] = {kParamGain, kParamMaxDroplets, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{2, 4, 2}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.086, 0.106, 0.137}, {0.055, 0.067, 0.086}, {0.118, 0.145, 0.184}, {0.169, 0.208, 0.259},
     {0.063, 0.078, 0.102}, {0.188, 0.231, 0.286}, {0.345, 0.714, 0.91},  {0.894, 0.918, 0.941},
     {0.494, 0.541, 0.6},   {0.353, 0.4, 0.455},   {0.894, 0.918, 0.941},
@@ -70,7 +70,7 @@ void RainStreaks::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     phase += 1.0;
     const int n = static_cast<int>(kMostStreaks * ctx.activity);
     if (n < 1 || ctx.palette == nullptr) return;
-    const lumbra::Rgb& c = ctx.palette[6];
+    const lumbra::Rgb& c = ctx.palette[lumbra::kAccent];
     cairo_set_source_rgba(cr, c.r, c.g, c.b, 0.1 + 0.1 * ctx.activity);
     cairo_set_line_width(cr, 1.0);
     for (int i = 0; i < n; ++i) {

@@ -11,21 +11,31 @@ namespace vesperhymn {
 
 namespace {
 
-constexpr int kCallParams[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr int kVoiceParams[] = {9, 10, 17, 11, 15, 12, 13, 14, 16};
-constexpr int kPhraseParams[] = {18, 19, 20, 21, 22, 23, 24, 25};
-constexpr int kInsectParams[] = {46, 47, 48, 49, 50, 51};
-constexpr int kPackParams[] = {26, 27, 28, 29, 30, 31, 32, 33, 34};
-constexpr int kChorusParams[] = {35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
-constexpr int kPlaceParams[] = {55, 56, 57, 58, 59, 60, 61};
-constexpr int kOutParams[] = {73, 74};
-constexpr int kBedParams[] = {52, 53, 54};
-constexpr int kFilterParams[] = {62, 63, 64, 65, 66};
-constexpr int kEnvParams[] = {67, 68, 69, 70, 71, 72};
+constexpr int kCallParams[] = {kParamPitch, kParamContour, kParamDetail,  kParamSweep,      kParamLength,
+                               kParamSkew,  kParamJitter,  kParamVibrato, kParamVibratoRate};
+constexpr int kVoiceParams[] = {kParamCaller, kParamVoice,  kParamPartials, kParamBreath, kParamRasp,
+                                kParamThroat, kParamMuzzle, kParamFormant,  kParamRadiate};
+constexpr int kPhraseParams[] = {kParamCalls, kParamCallRate,  kParamRateDrift, kParamLegato,
+                                 kParamMotif, kParamVariation, kParamPhraseGap, kParamRepeats};
+constexpr int kInsectParams[] = {kParamInsectLevel, kParamInsectPitch, kParamInsectWidth,
+                                 kParamTrillRate,   kParamTrillDepth,  kParamShimmer};
+constexpr int kPackParams[] = {kParamShotLevel,   kParamPackLevel, kParamPackRate, kParamAnimals,  kParamPitchSpread,
+                               kParamVoiceSpread, kParamAnswer,    kParamRestless, kParamMaxVoices};
+constexpr int kChorusParams[] = {kParamChorusLevel, kParamCroak,        kParamCroakPitch, kParamPulseRate,
+                                 kParamPulses,      kParamCroakLength,  kParamFrogs,      kParamCroakRate,
+                                 kParamRegularity,  kParamChorusSpread, kParamChorusWidth};
+constexpr int kPlaceParams[] = {kParamDistance,    kParamDistanceSpread, kParamAir,         kParamWidth,
+                                kParamSpaceAmount, kParamSpaceSize,      kParamSpaceDamping};
+constexpr int kOutParams[] = {kParamGain, kParamSeed};
+constexpr int kBedParams[] = {kParamBedLevel, kParamBedTilt, kParamBedMotion};
+constexpr int kFilterParams[] = {kParamFilterType, kParamHighpass, kParamFilterCutoff, kParamFilterReso,
+                                 kParamFilterKeytrack};
+constexpr int kEnvParams[] = {kParamAttack,  kParamDecay,      kParamSustain,
+                              kParamRelease, kParamVelToLevel, kParamVelToPitch};
 
 constexpr lumbra::PanelRows<3> kRows{{4, 4, 3}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.043, 0.047, 0.071}, {0.023, 0.027, 0.043}, {0.063, 0.069, 0.098}, {0.11, 0.122, 0.18},
     {0.035, 0.039, 0.059}, {0.133, 0.149, 0.216}, {0.624, 0.706, 0.91},  {0.906, 0.918, 0.965},
     {0.545, 0.576, 0.667}, {0.365, 0.392, 0.478}, {0.965, 0.973, 1.0},
@@ -76,8 +86,8 @@ void NightSky::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     const double W = ctx.width, H = ctx.height;
     if (W <= 1 || H <= 1) return;
     const double horizon = 0.78 * H;
-    const lumbra::Rgb star = ctx.palette ? ctx.palette[10] : lumbra::Rgb{1, 1, 1};
-    const lumbra::Rgb accent = ctx.palette ? ctx.palette[6] : lumbra::Rgb{1, 1, 1};
+    const lumbra::Rgb star = ctx.palette ? ctx.palette[lumbra::kLightTint] : lumbra::Rgb{1, 1, 1};
+    const lumbra::Rgb accent = ctx.palette ? ctx.palette[lumbra::kAccent] : lumbra::Rgb{1, 1, 1};
 
     // The same star field on every frame.
     for (uint32_t k = 0; k < 40; ++k) {

@@ -8,18 +8,26 @@ namespace welkinskirl {
 
 namespace {
 
-constexpr int kWindParams[] = {0, 1, 2, 3, 4, 5, 6, 7};
-constexpr int kAirflowParams[] = {8, 9, 10, 11, 12, 13, 14};
-constexpr int kHowlParams[] = {15, 16, 17, 18, 19, 20, 21, 22, 23};
-constexpr int kRustleParams[] = {24, 25, 26, 27, 28, 29, 30, 31};
-constexpr int kPlaceParams[] = {32, 33, 34, 35, 36, 37, 38};
-constexpr int kFilterParams[] = {39, 40, 41, 42, 43};
-constexpr int kEnvParams[] = {44, 45, 46, 47, 48, 49};
-constexpr int kOutParams[] = {50, 51, 52};
+constexpr int kWindParams[] = {kParamWindSpeed,  kParamTurbulence, kParamGustRate, kParamGustDepth,
+                               kParamGustLength, kParamGustShape,  kParamSquall,   kParamSquallRate};
+constexpr int kAirflowParams[] = {kParamFlowLevel,  kParamFlowTone, kParamFlowTilt, kParamBuffet,
+                                  kParamBuffetTone, kParamHiss,     kParamSpeedLaw};
+constexpr int kHowlParams[] = {kParamHowlAmount, kParamObstacle,      kParamHowlSize,
+                               kParamHowlSpread, kParamHowlVoices,    kParamHowlReso,
+                               kParamHowlTrack,  kParamHowlThreshold, kParamWarble};
+constexpr int kRustleParams[] = {kParamRustleAmount, kParamFoliage,     kParamRustleSize,      kParamRustleDensity,
+                                 kParamRustleSpread, kParamRustleDecay, kParamRustleThreshold, kParamClatter};
+constexpr int kPlaceParams[] = {kParamTerrain,     kParamDistance,  kParamAir,         kParamWidth,
+                                kParamSpaceAmount, kParamSpaceSize, kParamSpaceDamping};
+constexpr int kFilterParams[] = {kParamFilterType, kParamHighpass, kParamFilterCutoff, kParamFilterReso,
+                                 kParamFilterKeytrack};
+constexpr int kEnvParams[] = {kParamAttack,  kParamDecay,      kParamSustain,
+                              kParamRelease, kParamVelToLevel, kParamVelToSpeed};
+constexpr int kOutParams[] = {kParamGain, kParamMaxGusts, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 3, 2}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.086, 0.063, 0.055}, {0.051, 0.035, 0.031}, {0.114, 0.082, 0.071},
     {0.188, 0.129, 0.098}, {0.063, 0.043, 0.035}, {0.22, 0.153, 0.118},
     {0.941, 0.518, 0.361}, {0.949, 0.89, 0.855},  {0.627, 0.518, 0.467},
@@ -74,8 +82,8 @@ void Streaklines::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     const double boost = a + 0.5 * flash;
     const double alphaBase = 0.26 * boost;
     const double lengthFactor = 0.8 * boost + 0.6;
-    const lumbra::Rgb& p6 = ctx.palette[6];
-    const lumbra::Rgb& p10 = ctx.palette[10];
+    const lumbra::Rgb& p6 = ctx.palette[lumbra::kAccent];
+    const lumbra::Rgb& p10 = ctx.palette[lumbra::kLightTint];
     const double P = 1.5 * W;
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     for (int i = 0; i < kStreaks; ++i) {

@@ -10,19 +10,25 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-constexpr int kSwarmParams[] = {0, 1, 2, 3, 7, 4, 5, 6, 51, 52};
-constexpr int kWingParams[] = {8, 9, 10, 11, 12, 13};
-constexpr int kFlybyParams[] = {14, 15, 16, 17, 18, 19};
-constexpr int kStridParams[] = {20, 21, 22, 23, 53, 24, 25, 26, 27};
-constexpr int kAirParams[] = {28, 29, 30, 31, 32, 33};
-constexpr int kBedParams[] = {34, 35, 36};
-constexpr int kFilterParams[] = {37, 38, 39, 40, 41};
-constexpr int kEnvParams[] = {42, 43, 44, 45, 46, 47};
-constexpr int kOutParams[] = {48, 49, 50};
+constexpr int kSwarmParams[] = {kParamSpecies, kParamRateShift, kParamSwarmCount, kParamSwarmLevel, kParamRasp,
+                                kParamSpread,  kParamWander,    kParamWanderRate, kParamRoam,       kParamRoamRate};
+constexpr int kWingParams[] = {kParamTilt, kParamFormant, kParamResonance, kParamStroke, kParamBite, kParamFlutter};
+constexpr int kFlybyParams[] = {kParamFlybyRate, kParamFlybyLevel, kParamFlybyRise,
+                                kParamFlybyPass, kParamFlybySpeed, kParamFlybySweep};
+constexpr int kStridParams[] = {kParamStridLevel, kParamCarrier, kParamCarrierQ, kParamPulseRate,  kParamScrape,
+                                kParamEchemeRate, kParamDuty,    kParamChorus,   kParamStridSpread};
+constexpr int kAirParams[] = {kParamDistance,    kParamAir,       kParamWidth,
+                              kParamSpaceAmount, kParamSpaceSize, kParamSpaceDamping};
+constexpr int kBedParams[] = {kParamBedLevel, kParamBedTone, kParamBedTilt};
+constexpr int kFilterParams[] = {kParamFilterType, kParamHighpass, kParamFilterCutoff, kParamFilterReso,
+                                 kParamFilterKeytrack};
+constexpr int kEnvParams[] = {kParamAttack,  kParamDecay,      kParamSustain,
+                              kParamRelease, kParamVelToLevel, kParamVelToSwarm};
+constexpr int kOutParams[] = {kParamGain, kParamMaxVoices, kParamSeed};
 
 constexpr lumbra::PanelRows<3> kRows{{3, 3, 3}};
 
-constexpr lumbra::Rgb kPalette[11] = {
+constexpr lumbra::Rgb kPalette[lumbra::kPaletteSize] = {
     {0.055, 0.067, 0.043}, {0.031, 0.039, 0.024}, {0.078, 0.094, 0.059},
     {0.129, 0.153, 0.086}, {0.043, 0.051, 0.033}, {0.169, 0.192, 0.098},
     {0.902, 0.851, 0.231}, {0.945, 0.953, 0.898}, {0.573, 0.604, 0.478},
@@ -44,11 +50,11 @@ const lumbra::PanelSpec kPanelSpecs[kPanelCount] = {
 };
 
 const lumbra::MixerStrip kMixerStrips[kStripCount] = {
-    {"SWARM", 3, -1, 30, 0},
-    {"FLYBY", 15, 19, -1, 0},
-    {"STRIDUL", 20, -1, -1, 0},
-    {"BED", 34, -1, -1, 0},
-    {"OUTPUT", 48, -1, -1, 1},
+    {"SWARM", kParamSwarmLevel, -1, kParamWidth, 0},
+    {"FLYBY", kParamFlybyLevel, kParamFlybySweep, -1, 0},
+    {"STRIDUL", kParamStridLevel, -1, -1, 0},
+    {"BED", kParamBedLevel, -1, -1, 0},
+    {"OUTPUT", kParamGain, -1, -1, 1},
 };
 
 constexpr lumbra::WindowSpec kPage =
@@ -100,8 +106,8 @@ void Swarm::draw(cairo_t* cr, const lumbra::OrnamentContext& ctx) {
     time += 0.008;
     spawnFor(ctx.eventCounter, W);
     if (!ctx.palette || W <= 0) return;
-    const lumbra::Rgb& p6 = ctx.palette[6];
-    const lumbra::Rgb& p10 = ctx.palette[10];
+    const lumbra::Rgb& p6 = ctx.palette[lumbra::kAccent];
+    const lumbra::Rgb& p10 = ctx.palette[lumbra::kLightTint];
     const double activity = ctx.activity;
 
     const int n = 14 + static_cast<int>(46 * activity);
