@@ -16,9 +16,12 @@
 // defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
 // 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
 // 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
-// 96 and 192 kHz), the insects' other built-ins (their table defaults rise by
-// 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
-// bands at 192 kHz), and the surf's and thunder's event-heavy built-ins.
+// 96 and 192 kHz), the insects' callers (cicada_noon's and cricket_field's
+// bands move by 1 to 2 dB at 22.05 and 192 kHz), and the surf's and
+// thunder's event-heavy built-ins.
+// The insects' drifts and flyby schedule step on a clock kept in seconds and
+// draw their walks as at 48 kHz, and their calibrations measure at 48 kHz,
+// so their table defaults and swarm built-ins are compared whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,7 +82,8 @@ const Case kCases[] = {
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
-    {"insects", "mosquito_night", {}},
+    {"insects", nullptr, {}},        {"insects", "mosquito_night", {}},   {"insects", "hive_wall", {}},
+    {"insects", "single_bee", {}},
 };
 
 TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
