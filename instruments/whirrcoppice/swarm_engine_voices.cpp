@@ -278,8 +278,14 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneR, laneR + 4 * live, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
                 if (widestWings && wingLanes >= 16) {
-                    for (; s + 16 <= v.flyerCount; s += 16)
+                    for (; s + 16 <= v.flyerCount; s += 16) {
+                        if (v.flyerCount - s >= 20 && v.flyerCount - s < 24) {
+                            renderWings20Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                            s += 20;
+                            break;
+                        }
                         renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 4);
+                    }
                     if (s + 12 <= v.flyerCount) {
                         renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 3);
                         s += 12;

@@ -35,6 +35,10 @@ void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* lane
 // processor has AVX-512 F, VL, DQ and BW.
 void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                          uint32_t frames, int32_t groups);
+// Twenty individuals, sixteen lanes and four side by side, as sixteen and
+// then four would add them; to be called only as the sixteen-lane form.
+void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                         uint32_t frames);
 
 namespace {
 namespace wing {
@@ -266,6 +270,32 @@ template <int Q>
         accR[j] = addGroups<Q>(accR[j], outR);
     }
     g.store(fl, 4 * Q);
+}
+
+// Renders 20 individuals, sixteen lanes and four, in one loop: a group of
+// four left over after sixteen costs nearly a sixteen-lane step on its own,
+// its recursions waiting on their own latency; stepped beside the sixteen it
+// fills their gaps. The fifth group adds after the first four, as a separate
+// four-lane pass would.
+[[gnu::always_inline]] inline void render20(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                            float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<16> g;
+    Group<4> h;
+    g.load(fl, invSr);
+    h.load(fl + 16, invSr);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    for (uint32_t j = 0; j < frames; ++j) {
+        Group<16>::F outL, outR;
+        F4 lastL, lastR;
+        g.step(table, outL, outR);
+        h.step(table, lastL, lastR);
+        accL[j] = addGroups<4>(accL[j], outL) + lastL;
+        accR[j] = addGroups<4>(accR[j], outR) + lastR;
+    }
+    g.store(fl);
+    h.store(fl + 16);
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
