@@ -336,8 +336,9 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
 
-void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
+void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scrape, float* sumL, float* sumR,
                                uint32_t n) const {
+    Stridulator c = caller;  // a local copy keeps the caller's state in registers (the sums could alias it)
     const float gl = c.loudness * callerGain * c.panLeft;
     const float gr = c.loudness * callerGain * c.panRight;
     for (uint32_t j = 0; j < n; ++j) {
@@ -366,6 +367,7 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
         sumL[j] += band * gl;
         sumR[j] += band * gr;
     }
+    caller = c;
 }
 
 void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {

@@ -18,6 +18,23 @@ inline float driftNormaliser(float rateHz) {
     return 1.7320508f * std::sqrt((2.0f - q) / std::max(q, 1e-6f));
 }
 
+// out[k] = (rows[4k] + rows[4k + 1]) + (rows[4k + 2] + rows[4k + 3]) for
+// k = 0..3: four samples' lane sums, each in the order one sample's adds.
+inline void reduceLanes(const float* rows, float* out) {
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 r0, r1, r2, r3;
+    __builtin_memcpy(&r0, rows, sizeof r0);
+    __builtin_memcpy(&r1, rows + 4, sizeof r1);
+    __builtin_memcpy(&r2, rows + 8, sizeof r2);
+    __builtin_memcpy(&r3, rows + 12, sizeof r3);
+    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    const F4 c0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), c1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    const F4 c2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), c3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    const F4 sum = (c0 + c1) + (c2 + c3);
+    __builtin_memcpy(out, &sum, sizeof sum);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -299,7 +316,14 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 }
 #endif
                 for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
-                for (uint32_t j = 0; j < live; ++j) {
+                // Each sample's four lane sums, (0 + 1) + (2 + 3), four
+                // samples at a time: their rows turned into columns.
+                uint32_t j = 0;
+                for (; j + 4 <= live; j += 4) {
+                    reduceLanes(laneL + 4 * j, sumL + j);
+                    reduceLanes(laneR + 4 * j, sumR + j);
+                }
+                for (; j < live; ++j) {
                     const float* l = laneL + 4 * j;
                     const float* r = laneR + 4 * j;
                     sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
