@@ -6,6 +6,8 @@
 //                          where it falls below the floor
 //   onePoleCoef, OnePole   the one-pole rule and a one-pole stage (low-pass,
 //                          and the matching high-pass x - state)
+//   onePoleCoefAs48k       a low-pass corner that passes at a higher rate
+//                          what it passes at 48 kHz
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
 //   outputFilterDamping    damping k of an output filter for a resonance
@@ -56,6 +58,7 @@
 // the engine (set-up may call tan/exp). Nothing allocates.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -83,6 +86,25 @@ inline float onePoleCoef(float freq, float sampleRate) {
     if (w < 1e-5f) return kOnePoleMinCoef;
     if (w > 0.49f) return kOnePoleMaxCoef;
     return 1.0f - std::exp(-6.2831855f * w);
+}
+
+// The coefficient at `sampleRate` of the one-pole low-pass that passes, at
+// min(freq, 12 kHz), what the one-pole rule's low-pass of `freq` passes at
+// 48 kHz. Far below 24 kHz the two are the rule's own coefficient; a corner
+// close to the 48 kHz Nyquist is much more open there than at a higher rate,
+// and a sound tuned at 48 kHz keeps its top end this way. At 48 kHz and
+// below it is onePoleCoef itself (below, the reference may lie past Nyquist).
+inline float onePoleCoefAs48k(float freq, float sampleRate) {
+    if (!(sampleRate > 48000.0f)) return onePoleCoef(freq, sampleRate);
+    const double a48 = onePoleCoef(freq, 48000.0f);
+    const double ref = 6.283185307179586 * std::min(static_cast<double>(freq), 12000.0);
+    const double b = 1.0 - a48;
+    const double gain2 = a48 * a48 / (1.0 + b * b - 2.0 * b * std::cos(ref / 48000.0));  // |H|^2 at 48 kHz
+    if (!(gain2 < 1.0)) return 1.0f;
+    // |H|^2 = a^2 / (1 + (1 - a)^2 - 2 (1 - a) cos w) at the rate, solved for a.
+    const double d = 2.0 * (1.0 - std::cos(ref / sampleRate)) * gain2;
+    const double a = (-d + std::sqrt(d * d + 4.0 * (1.0 - gain2) * d)) / (2.0 * (1.0 - gain2));
+    return static_cast<float>(std::clamp(a, static_cast<double>(kOnePoleMinCoef), 1.0));
 }
 
 // A one-pole stage: its state with its coefficient.

@@ -3,6 +3,7 @@
 //
 // Holds:
 //   xorshift(state)     one step of a stream, returns the new state
+//   xorshiftAhead<N>(x) the state N steps after x, in four table reads
 //   uniformBipolar(x)   [-1, 1) from a state (24-bit resolution)
 //   uniformOpen(x)      (0, 1] from a state (never 0, so safe under a log)
 //   nonZero(x)          a stream's starting state: x, or 0x9E3779B9 for 0
@@ -33,6 +34,7 @@
 // Threads: plain functions on plain values, safe anywhere; nothing allocates.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -44,6 +46,43 @@ inline uint32_t xorshift(uint32_t& x) {
     x ^= x >> 17;
     x ^= x << 5;
     return x;
+}
+
+// The xorshift step is linear over the bits of the state, so N steps are one
+// fixed 32 x 32 bit matrix; its columns are dealt into one table per byte of
+// the state (4 x 256 words, built at compile time).
+template <uint32_t N>
+struct XorshiftJump {
+    static constexpr std::array<std::array<uint32_t, 256>, 4> build() {
+        uint32_t column[32] = {};
+        for (int b = 0; b < 32; ++b) {
+            uint32_t x = 1u << b;
+            for (uint32_t i = 0; i < N; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+            }
+            column[b] = x;
+        }
+        std::array<std::array<uint32_t, 256>, 4> t{};
+        for (int byte = 0; byte < 4; ++byte)
+            for (int v = 0; v < 256; ++v) {
+                uint32_t x = 0;
+                for (int b = 0; b < 8; ++b)
+                    if (v & (1 << b)) x ^= column[8 * byte + b];
+                t[byte][v] = x;
+            }
+        return t;
+    }
+    static constexpr std::array<std::array<uint32_t, 256>, 4> kTable = build();
+};
+
+// The state N xorshift steps after x (x itself for N = 0), without stepping:
+// what a stream reaches after N draws, for a reader that skips them.
+template <uint32_t N>
+inline uint32_t xorshiftAhead(uint32_t x) {
+    const auto& t = XorshiftJump<N>::kTable;
+    return t[0][x & 255u] ^ t[1][(x >> 8) & 255u] ^ t[2][(x >> 16) & 255u] ^ t[3][x >> 24];
 }
 
 // Uniform in [-1, 1) from the top 24 bits of a stream state.

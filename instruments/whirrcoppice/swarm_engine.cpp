@@ -23,6 +23,7 @@ SwarmEngine::SwarmEngine() {
 void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     noiseScale = lumbra::noiseRateScale(sampleRate);
+    stepSamples = lumbra::stepSamplesAt(kControlInterval, sampleRate);
     sine = lumbra::sinTable();  // built here, never first on the audio thread
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
@@ -59,7 +60,8 @@ void SwarmEngine::reset() {
         for (Flyer& f : v.passes) f.active = 0;
         for (Stridulator& c : v.callers) c.active = 0;
         v.passCountdown = 0.0;
-        v.sampleCounter = 0;
+        v.controlSteps = 0;
+        v.stepPosition = 0;
         for (int ch = 0; ch < 2; ++ch) {
             v.bedFilter[ch].clear();
             v.bedLowpass[ch].state = 0.0f;

@@ -68,7 +68,8 @@ struct Flyer {
     float wanderState = 0.0f, wanderCoef = 0.0f;
     float roamState = 0.0f, roamCoef = 0.0f;
     float roamGain = 1.0f;
-    uint32_t noise = 1;        // xorshift stream
+    uint32_t noise = 1;        // xorshift stream of the synthesis
+    uint32_t walkNoise = 1;    // the same stream as the drifts read it (controlStep)
     float gain = 1.0f;
     float panLeft = 0.70710677f, panRight = 0.70710677f;
     uint8_t isPass = 0;
@@ -118,7 +119,10 @@ struct Voice {
     int32_t stridGeneration = 0;
     uint32_t seed = 0;
     uint32_t passNoise = 1;
-    uint32_t sampleCounter = 0;
+    // The voice's control clock: steps started since the voice started, and
+    // samples rendered into the current one.
+    uint32_t controlSteps = 0;
+    uint32_t stepPosition = 0;
 };
 
 class SwarmEngine {
@@ -185,9 +189,10 @@ private:
     };
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     void layerBlockValues(VoiceBlock& b) const;  // the passes', callers' and bed's share
-    void controlStep(Voice& v, const VoiceBlock& b);
+    // The control work at the start of a step `period` samples long.
+    void controlStep(Voice& v, const VoiceBlock& b, uint32_t period);
     void callerControl(Voice& v, const VoiceBlock& b) const;
-    void flybyControl(Voice& v, const VoiceBlock& b);
+    void flybyControl(Voice& v, const VoiceBlock& b, uint32_t period);
     void renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
@@ -202,6 +207,7 @@ private:
 
     EngineParams params;
     double sampleRate = 48000.0;
+    double stepSamples = 64.0;  // lumbra::stepSamplesAt(kControlInterval, sampleRate)
     float noiseScale = 1.0f;  // lumbra::noiseRateScale(sampleRate)
     Voice voices[kVoices];
     lumbra::Rng rng;

@@ -25,7 +25,15 @@ using lumbra::uniformBipolar;
 using lumbra::uniformOpen;
 using lumbra::xorshift;
 
-inline constexpr int kControlInterval = 64;  // samples between control steps
+// The control clock: a step every 64 samples at 48 kHz and as many steps a
+// second at every rate (lumbra::stepLength), so the drifts and the flyby
+// schedule walk alike in time whatever the rate. Coefficients of what runs
+// once a step are set for its rate, kControlRate steps a second.
+inline constexpr int kControlInterval = 64;
+inline constexpr double kControlRate = 48000.0 / kControlInterval;
+// The rate the wing and the stridulation are measured at (calibrate,
+// calibrateStrid), whatever the rate they play at.
+inline constexpr double kCalibrationRate = 48000.0;
 
 // max(lo, min(hi, x)): a not-a-number input gives hi.
 inline float clampf(float x, float lo, float hi) { return std::max(lo, std::min(hi, x)); }

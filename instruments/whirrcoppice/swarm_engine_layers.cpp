@@ -43,13 +43,16 @@ void SwarmEngine::updateStridCalibration() {
     if (stridChanged) {
         std::copy(std::begin(sKey), std::end(sKey), std::begin(stridKey));
         const float r = calibrateStrid();
-        stridNorm = r < 1e-6f ? 1000000.0f : 1.0f / r;
+        // The drive is drawn at its 48 kHz power per Hz at every rate, where
+        // the body's measure was taken.
+        stridNorm = (r < 1e-6f ? 1000000.0f : 1.0f / r) * noiseScale;
         ++stridGeneration;
     }
 }
 
 float SwarmEngine::calibrateStrid() const {
-    const float sr = static_cast<float>(sampleRate);
+    // Measured at 48 kHz whatever the rate (as the wing's calibrate is).
+    const float sr = static_cast<float>(kCalibrationRate);
     Svf body;
     body.set(clampf(params.carrier, 200.0f, 0.45f * sr), 1.0f / clampf(params.carrierQ, 1.0f, 50.0f), sr);
     const float step = clampf(params.pulseRate, 1.0f, 2000.0f) / sr;
@@ -58,10 +61,8 @@ float SwarmEngine::calibrateStrid() const {
     float phase = 0.0f;
     double sum = 0.0;
     float peak = 0.0f;
-    // 2048 samples to settle and 8192 measured at 48 kHz, as long in seconds
-    // at every rate.
-    const int settle = static_cast<int>(lumbra::ratePeriod(2048, sampleRate));
-    const int total = settle + static_cast<int>(lumbra::ratePeriod(8192, sampleRate));
+    const int settle = 2048;
+    const int total = settle + 8192;
     for (int n = 0; n < total; ++n) {
         phase += step;
         float drive = 0.0f;
@@ -128,7 +129,7 @@ void SwarmEngine::refreshStrid(Voice& v) const {
     const float k = 1.0f / clampf(params.carrierQ, 1.0f, 50.0f);
     const float sc = clampf(params.stridSpread, 0.0f, 1.0f);
     const int32_t n = clampi(params.chorus, 1, Voice::kMaxCallers);
-    const float driftCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), sampleRate / kControlInterval);
+    const float driftCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), kControlRate);
     v.callerCount = n;
     for (int32_t s = 0; s < n; ++s) {
         Stridulator& c = v.callers[s];
@@ -149,7 +150,8 @@ void SwarmEngine::updatePassAir(Flyer& p) const {
     const float x = p.speed * p.passTime;
     const float dist = std::sqrt(p.closest * p.closest + x * x);
     const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
-    const float c = onePole(corner, sampleRate);
+    // As open at the top as at 48 kHz: the corner reaches 20 kHz.
+    const float c = lumbra::onePoleCoefAs48k(corner, static_cast<float>(sampleRate));
     p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
 }
 
@@ -158,6 +160,8 @@ bool SwarmEngine::spawnPass(Voice& v, float velSwarm) {
         if (p.active) continue;
         p.noise = rng.next() | 1u;
         configureFlyer(p, v, true, velSwarm);
+        // Its drift's first draw follows a step of synthesis (controlStep).
+        p.walkNoise = lumbra::xorshiftAhead<kControlInterval>(p.noise);
         ++eventCounter;
         return true;
     }
@@ -194,15 +198,17 @@ void SwarmEngine::callerControl(Voice& v, const VoiceBlock& b) const {
     }
 }
 
-void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b) {
+void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b, uint32_t period) {
     for (Flyer& p : v.passes) {
         if (!p.active) continue;
-        const float u = uniformBipolar(xorshift(p.noise));
+        const float u = uniformBipolar(xorshift(p.walkNoise));
+        p.noise = lumbra::xorshiftAhead<1>(p.noise);
+        p.walkNoise = lumbra::xorshiftAhead<kControlInterval>(p.walkNoise);
         p.wanderState += (u - p.wanderState) * p.wanderCoef;
         p.rateMul = std::exp2(p.wanderState * b.wanderDepth);
         updatePassAir(p);
     }
-    v.passCountdown -= kControlInterval;
+    v.passCountdown -= period;
     if (v.passCountdown <= 0.0 && b.flybyOn) {
         spawnPass(v, b.velSwarm);
         const float h = uniformOpen(xorshift(v.passNoise));
@@ -330,8 +336,9 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
 
-void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR,
+void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scrape, float* sumL, float* sumR,
                                uint32_t n) const {
+    Stridulator c = caller;  // a local copy keeps the caller's state in registers (the sums could alias it)
     const float gl = c.loudness * callerGain * c.panLeft;
     const float gr = c.loudness * callerGain * c.panRight;
     for (uint32_t j = 0; j < n; ++j) {
@@ -360,6 +367,7 @@ void SwarmEngine::renderCaller(Stridulator& c, float callerGain, float scrape, f
         sumL[j] += band * gl;
         sumR[j] += band * gr;
     }
+    caller = c;
 }
 
 void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {

@@ -13,10 +13,26 @@ namespace whirrcoppice {
 namespace {
 
 // Normaliser that gives control-rate low-passed uniform noise unit variance.
-inline float driftNormaliser(float rateHz, double sampleRate) {
-    const float q = 1.0f - std::exp(-6.2831855f * static_cast<float>(kControlInterval) * rateHz /
-                                    static_cast<float>(sampleRate));
+inline float driftNormaliser(float rateHz) {
+    const float q = 1.0f - std::exp(-6.2831855f * static_cast<float>(kControlInterval) * rateHz / 48000.0f);
     return 1.7320508f * std::sqrt((2.0f - q) / std::max(q, 1e-6f));
+}
+
+// out[k] = (rows[4k] + rows[4k + 1]) + (rows[4k + 2] + rows[4k + 3]) for
+// k = 0..3: four samples' lane sums, each in the order one sample's adds.
+inline void reduceLanes(const float* rows, float* out) {
+    typedef float F4 __attribute__((vector_size(16)));
+    F4 r0, r1, r2, r3;
+    __builtin_memcpy(&r0, rows, sizeof r0);
+    __builtin_memcpy(&r1, rows + 4, sizeof r1);
+    __builtin_memcpy(&r2, rows + 8, sizeof r2);
+    __builtin_memcpy(&r3, rows + 12, sizeof r3);
+    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    const F4 c0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), c1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    const F4 c2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), c3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    const F4 sum = (c0 + c1) + (c2 + c3);
+    __builtin_memcpy(out, &sum, sizeof sum);
 }
 
 }  // namespace
@@ -62,7 +78,12 @@ void SwarmEngine::updateWingCalibration() {
 }
 
 void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
-    const float sr = static_cast<float>(sampleRate);
+    // Measured at 48 kHz whatever the rate: the synthesis draws its noise at
+    // the 48 kHz power per Hz (noiseScale), so one measurement holds for
+    // every rate, and a seeded sound does not move with the chance of a
+    // short measurement's noise at each rate.
+    const double rate = kCalibrationRate;
+    const float sr = static_cast<float>(rate);
     // Two copies of one individual at the swarm rate: the pulse path and the
     // noise path, each with its own filters, shaped as the individuals are.
     Flyer tone;
@@ -71,23 +92,21 @@ void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
     tone.pulseMean = 1.0666667f * tone.pulseWidth;
     tone.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
     tone.flutter = clampf(params.flutter, 0.0f, 1.0f);
-    tone.shelfCoef = onePole(300.0f, sampleRate);
-    tone.dcCoef = onePole(30.0f, sampleRate);
+    tone.shelfCoef = onePole(300.0f, rate);
+    tone.dcCoef = onePole(30.0f, rate);
     tone.lowGain = lowGain;
     tone.highGain = highGain;
     tone.formantMix = formantMix;
     tone.formantFilter.set(formantHz, svfDamping(resonance), sr);
     Flyer noisy = tone;
-    const float noiseCoef = onePole(noiseCorner, sampleRate);
+    const float noiseCoef = onePole(noiseCorner, rate);
 
     uint32_t stream = 0xC0FFEEu;
     float noise1 = 0.0f, noise2 = 0.0f;
     const float inc = beatRate / sr;
     double toneSum = 0.0, noiseSum = 0.0;
-    // 1024 samples to settle and 4096 measured at 48 kHz, as long in seconds
-    // at every rate: the filters settle and the flutter is averaged alike.
-    const int settle = static_cast<int>(lumbra::ratePeriod(1024, sampleRate));
-    const int total = settle + static_cast<int>(lumbra::ratePeriod(4096, sampleRate));
+    const int settle = 1024;
+    const int total = settle + 4096;
     for (int n = 0; n < total; ++n) {
         advancePhase(tone.phase, inc);
         const float nv = uniformBipolar(xorshift(stream));
@@ -123,7 +142,8 @@ void SwarmEngine::startVoice(Voice& v, int slot, float velSwarm) {
 
     startBedAndFlybys(v);
 
-    v.sampleCounter = 0;
+    v.controlSteps = 0;
+    v.stepPosition = 0;
     v.wingGeneration = wingGeneration;
 }
 
@@ -153,6 +173,7 @@ void SwarmEngine::configureFlyer(Flyer& f, const Voice& v, bool isPass, float ve
     f.panTrait = uniformBipolar(xorshift(x));
     f.gainTrait = uniformOpen(xorshift(x));
     f.noise = xorshift(x);
+    f.walkNoise = f.noise;
     f.phase = uniformOpen(f.noise);
 
     f.rateMul = 1.0f;
@@ -212,15 +233,14 @@ void SwarmEngine::refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const {
     f.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
     const float nc = onePole(clampf(0.36f * rate / f.pulseWidth, 80.0f, 0.45f * sr), sampleRate);
     f.noiseCoef1 = f.noiseCoef2 = nc;
-    f.noiseGain = noiseGain;
+    f.noiseGain = noiseGain * noiseScale;
     f.flutter = clampf(params.flutter, 0.0f, 1.0f);
     f.lowGain = lowGain;
     f.highGain = highGain;
     f.formantMix = formantMix;
     f.formantFilter.set(formantHz, svfDamping(resonance), sr);
-    const double controlRate = sampleRate / kControlInterval;
-    f.wanderCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), controlRate);
-    f.roamCoef = onePole(clampf(params.roamRate, 0.02f, 40.0f), controlRate);
+    f.wanderCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), kControlRate);
+    f.roamCoef = onePole(clampf(params.roamRate, 0.02f, 40.0f), kControlRate);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,24 +254,24 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
     b.velLevel = 1.0f - clampf(params.velToLevel, 0.0f, 1.0f) * (1.0f - v.velocity);
     b.velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
     b.swarmGain = params.swarmLevel * swarmNorm * b.velLevel;
-    const float mw = driftNormaliser(clampf(params.wanderRate, 0.05f, 40.0f), sampleRate);
+    const float mw = driftNormaliser(clampf(params.wanderRate, 0.05f, 40.0f));
     b.wanderDepth = clampf(params.wander, 0.0f, 200.0f) / 1200.0f * mw;
-    const float mr = driftNormaliser(clampf(params.roamRate, 0.02f, 40.0f), sampleRate);
+    const float mr = driftNormaliser(clampf(params.roamRate, 0.02f, 40.0f));
     const float roamP = clampf(params.roam, 0.0f, 12.0f) * 0.1660964f;
     b.roamDepth = mr * roamP;
     b.roamLimit = 1.6f * roamP;
     b.roamComp = 0.6931472f * roamP * roamP;
     layerBlockValues(b);
 
-    // The block is cut at the voice's control steps (every 64 of its own
-    // samples). Within a segment every source renders on its own into the
-    // segment sums, in the same order as a per-sample loop would add them.
+    // The block is cut at the voice's control steps and into segments of at
+    // most 64 samples. Within a segment every source renders on its own into
+    // the segment sums, in the same order as a per-sample loop would add them.
     float envBuf[kControlInterval];
     float sumL[kControlInterval], sumR[kControlInterval];
     uint32_t done = 0;
     while (done < frames) {
-        const uint32_t toControl = kControlInterval - v.sampleCounter % kControlInterval;
-        const uint32_t n = std::min(frames - done, toControl);
+        const uint32_t period = lumbra::stepLength(stepSamples, v.controlSteps);
+        const uint32_t n = std::min({frames - done, period - v.stepPosition, static_cast<uint32_t>(kControlInterval)});
         uint32_t live = n;
         bool ended = false;
         for (uint32_t j = 0; j < n; ++j) {
@@ -263,7 +283,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
             }
         }
         if (live > 0) {
-            if (v.sampleCounter % kControlInterval == 0) controlStep(v, b);
+            if (v.stepPosition == 0) controlStep(v, b, period);
             std::fill(sumL, sumL + live, 0.0f);
             std::fill(sumR, sumR + live, 0.0f);
 
@@ -275,8 +295,14 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneR, laneR + 4 * live, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
                 if (widestWings && wingLanes >= 16) {
-                    for (; s + 16 <= v.flyerCount; s += 16)
+                    for (; s + 16 <= v.flyerCount; s += 16) {
+                        if (v.flyerCount - s >= 20 && v.flyerCount - s < 24) {
+                            renderWings20Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live);
+                            s += 20;
+                            break;
+                        }
                         renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 4);
+                    }
                     if (s + 12 <= v.flyerCount) {
                         renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 3);
                         s += 12;
@@ -290,7 +316,14 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 }
 #endif
                 for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
-                for (uint32_t j = 0; j < live; ++j) {
+                // Each sample's four lane sums, (0 + 1) + (2 + 3), four
+                // samples at a time: their rows turned into columns.
+                uint32_t j = 0;
+                for (; j + 4 <= live; j += 4) {
+                    reduceLanes(laneL + 4 * j, sumL + j);
+                    reduceLanes(laneR + 4 * j, sumR + j);
+                }
+                for (; j < live; ++j) {
                     const float* l = laneL + 4 * j;
                     const float* r = laneR + 4 * j;
                     sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
@@ -311,7 +344,11 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 outL[j] += sumL[j] * envBuf[j];
                 outR[j] += sumR[j] * envBuf[j];
             }
-            v.sampleCounter += live;
+            v.stepPosition += live;
+            if (v.stepPosition >= period) {
+                v.stepPosition = 0;
+                ++v.controlSteps;
+            }
             done += live;
         }
         if (ended) {
@@ -321,7 +358,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
     }
 }
 
-void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b) {
+void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b, uint32_t period) {
     if (v.stridGeneration != stridGeneration) refreshStrid(v);
     if (v.wingGeneration != wingGeneration) {
         v.wingGeneration = wingGeneration;
@@ -330,10 +367,17 @@ void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b) {
         for (Flyer& p : v.passes)
             if (p.active) refreshFlyer(p, v, b.velSwarm);
     }
+    // An individual's stream feeds its drifts two draws a step and its
+    // synthesis one a sample. The drifts read it through their own copy,
+    // which moves on by the 64 draws a 48 kHz step synthesises, and the
+    // synthesis skips the drifts' draws: at 48 kHz the two stay one stream,
+    // and at every rate a seed draws the same walks at the same times.
     for (int32_t s = 0; s < v.flyerCount; ++s) {
         Flyer& f = v.flyers[s];
-        const float u1 = uniformBipolar(xorshift(f.noise));
-        const float u2 = uniformBipolar(xorshift(f.noise));
+        const float u1 = uniformBipolar(xorshift(f.walkNoise));
+        const float u2 = uniformBipolar(xorshift(f.walkNoise));
+        f.noise = lumbra::xorshiftAhead<2>(f.noise);
+        f.walkNoise = lumbra::xorshiftAhead<kControlInterval>(f.walkNoise);
         f.wanderState += (u1 - f.wanderState) * f.wanderCoef;
         f.rateMul = std::exp2(f.wanderState * b.wanderDepth);
         f.roamState += (u2 - f.roamState) * f.roamCoef;
@@ -341,7 +385,7 @@ void SwarmEngine::controlStep(Voice& v, const VoiceBlock& b) {
         f.roamGain = std::exp2(g - b.roamComp);
     }
     callerControl(v, b);
-    flybyControl(v, b);
+    flybyControl(v, b, period);
 }
 
 void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* sumR, uint32_t n) const {

@@ -35,6 +35,10 @@ void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* lane
 // processor has AVX-512 F, VL, DQ and BW.
 void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                          uint32_t frames, int32_t groups);
+// Twenty individuals, sixteen lanes and four side by side, as sixteen and
+// then four would add them; to be called only as the sixteen-lane form.
+void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                         uint32_t frames);
 
 namespace {
 namespace wing {
@@ -164,15 +168,10 @@ struct Group {
         }
     }
 
-    // One sample; gives the left and right shares of every lane.
-    [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
-        const F zero = {};
-        const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
-        const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
-        const I tableMask = I{} + (lumbra::kSinTableSize - 1);
-
-        phase += inc;
-        phase = phase >= one ? phase - one : phase;
+    // Phases still at 1 or more after one subtraction (increments above a
+    // whole cycle) wrap to their fraction.
+    [[gnu::always_inline]] inline void wrapBeyondWholeCycles() {
+        const F one = F{} + 1.0f;
         int wrapped;
         if constexpr (W == 16) {
             const I ge = phase >= one;
@@ -189,6 +188,28 @@ struct Group {
             for (int l = 0; l < W; ++l)
                 if (phase[l] >= 1.0f) phase[l] -= __builtin_floorf(phase[l]);
         }
+    }
+
+    // Every lane steps by less than a whole cycle: a phase at most 1 then
+    // wraps below 1 with one subtraction, and step<false> skips the check
+    // for a second one.
+    [[gnu::always_inline]] inline bool belowWholeCycles() const {
+        bool below = true;
+        for (int l = 0; l < W; ++l) below = below && inc[l] < 1.0f;
+        return below;
+    }
+
+    // One sample; gives the left and right shares of every lane.
+    template <bool Whole = true>
+    [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
+        const F zero = {};
+        const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
+        const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
+        const I tableMask = I{} + (lumbra::kSinTableSize - 1);
+
+        phase += inc;
+        phase = phase >= one ? phase - one : phase;
+        if constexpr (Whole) wrapBeyondWholeCycles();
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
@@ -259,13 +280,47 @@ template <int Q>
     g.load(fl, invSr, 4 * Q);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    for (uint32_t j = 0; j < frames; ++j) {
-        Group<16>::F outL, outR;
-        g.step(table, outL, outR);
-        accL[j] = addGroups<Q>(accL[j], outL);
-        accR[j] = addGroups<Q>(accR[j], outR);
-    }
+    const auto run = [&]<bool Whole>() {
+        for (uint32_t j = 0; j < frames; ++j) {
+            Group<16>::F outL, outR;
+            g.template step<Whole>(table, outL, outR);
+            accL[j] = addGroups<Q>(accL[j], outL);
+            accR[j] = addGroups<Q>(accR[j], outR);
+        }
+    };
+    if (g.belowWholeCycles()) run.template operator()<false>();
+    else run.template operator()<true>();
     g.store(fl, 4 * Q);
+}
+
+// Renders 20 individuals, sixteen lanes and four, in one loop: a group of
+// four left over after sixteen costs nearly a sixteen-lane step on its own,
+// its recursions waiting on their own latency; stepped beside the sixteen it
+// fills their gaps. The fifth group adds after the first four, as a separate
+// four-lane pass would.
+[[gnu::always_inline]] inline void render20(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                            float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<16> g;
+    Group<4> h;
+    g.load(fl, invSr);
+    h.load(fl + 16, invSr);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    const auto run = [&]<bool Whole>() {
+        for (uint32_t j = 0; j < frames; ++j) {
+            Group<16>::F outL, outR;
+            F4 lastL, lastR;
+            g.template step<Whole>(table, outL, outR);
+            h.template step<Whole>(table, lastL, lastR);
+            accL[j] = addGroups<4>(accL[j], outL) + lastL;
+            accR[j] = addGroups<4>(accR[j], outR) + lastR;
+        }
+    };
+    if (g.belowWholeCycles() && h.belowWholeCycles()) run.template operator()<false>();
+    else run.template operator()<true>();
+    g.store(fl);
+    h.store(fl + 16);
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
@@ -277,12 +332,16 @@ template <int W>
     g.load(fl, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    for (uint32_t j = 0; j < frames; ++j) {
-        typename Group<W>::F outL, outR;
-        g.step(table, outL, outR);
-        accL[j] = addGroups(accL[j], outL);
-        accR[j] = addGroups(accR[j], outR);
-    }
+    const auto run = [&]<bool Whole>() {
+        for (uint32_t j = 0; j < frames; ++j) {
+            typename Group<W>::F outL, outR;
+            g.template step<Whole>(table, outL, outR);
+            accL[j] = addGroups(accL[j], outL);
+            accR[j] = addGroups(accR[j], outR);
+        }
+    };
+    if (g.belowWholeCycles()) run.template operator()<false>();
+    else run.template operator()<true>();
     g.store(fl);
 }
 

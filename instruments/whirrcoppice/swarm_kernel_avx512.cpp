@@ -25,6 +25,11 @@ void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* l
     else wing::render16<3>(flyers, sine, invSr, laneSumL, laneSumR, frames);
 }
 
+void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
+                         uint32_t frames) {
+    wing::render20(flyers, sine, invSr, laneSumL, laneSumR, frames);
+}
+
 }  // namespace whirrcoppice
 
 #pragma GCC pop_options

@@ -206,6 +206,18 @@ TEST(NoiseStreams, RangesAndStart) {
     EXPECT_EQ(s, 270369u);
 }
 
+// A jump lands where stepping lands, from states that set every byte.
+TEST(NoiseStreams, JumpAheadEqualsStepping) {
+    for (uint32_t start : {1u, 0x80000000u, 0x9E3779B9u, 0xFFFFFFFFu, 0x00FF00FFu, 12345u}) {
+        uint32_t stepped = start;
+        for (int i = 0; i < 64; ++i) lumbra::xorshift(stepped);
+        EXPECT_EQ(lumbra::xorshiftAhead<64>(start), stepped) << start;
+        uint32_t one = start;
+        EXPECT_EQ(lumbra::xorshiftAhead<1>(start), lumbra::xorshift(one)) << start;
+        EXPECT_EQ(lumbra::xorshiftAhead<0>(start), start) << start;
+    }
+}
+
 struct TestVoice {
     uint8_t active = 1;
     int16_t port = 0, channel = 1, key = 60;

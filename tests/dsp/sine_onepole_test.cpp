@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,35 @@ TEST(OnePole, CoefficientsInsideAndBeyondTheGuards) {
     // The fixed values are the rule's own results at the guards.
     EXPECT_NEAR(lumbra::kOnePoleMinCoef, 1.0f - std::exp(-twoPi * 1e-5f), 1e-10f);
     EXPECT_NEAR(lumbra::kOnePoleMaxCoef, 1.0f - std::exp(-twoPi * 0.49f), 1e-6f);
+}
+
+// Gain of a one-pole low-pass with coefficient a at f Hz and the given rate.
+double onePoleGain(double a, double f, double rate) {
+    const double b = 1.0 - a, w = 2.0 * M_PI * f / rate;
+    return a / std::sqrt(1.0 + b * b - 2.0 * b * std::cos(w));
+}
+
+TEST(OnePole, As48kPassesAtItsReferenceWhatThe48kHzCornerPasses) {
+    for (float freq : {20.0f, 900.0f, 5000.0f, 12000.0f, 16900.0f, 20000.0f, 30000.0f}) {
+        SCOPED_TRACE(freq);
+        // At 48 kHz and below: the rule itself, bit for bit.
+        for (float rate : {22050.0f, 44100.0f, 48000.0f})
+            EXPECT_EQ(lumbra::onePoleCoefAs48k(freq, rate), lumbra::onePoleCoef(freq, rate)) << rate;
+        const double ref = std::min(freq, 12000.0f);
+        const double at48 = onePoleGain(lumbra::onePoleCoef(freq, 48000.0f), ref, 48000.0);
+        for (float rate : {96000.0f, 192000.0f}) {
+            const float a = lumbra::onePoleCoefAs48k(freq, rate);
+            EXPECT_NEAR(onePoleGain(a, ref, rate), at48, 1e-5) << rate;
+            // Far below Nyquist the two rules agree; close to 24 kHz the
+            // 48 kHz corner is the more open one.
+            if (freq <= 900.0f) {
+                EXPECT_NEAR(a, lumbra::onePoleCoef(freq, rate), 0.01 * a) << rate;
+            }
+            if (freq >= 16900.0f) {
+                EXPECT_GT(a, lumbra::onePoleCoef(freq, rate)) << rate;
+            }
+        }
+    }
 }
 
 TEST(OnePole, LowpassSettlesOnItsInput) {

@@ -30,6 +30,16 @@
 // the swell off (their draws then fall alike at every rate). Not held yet:
 // the surf's table defaults, whose bed alone reads 1.02 dB low in the 125 Hz
 // band at 22.05 kHz (0.37 dB of it the narrower bins that band reads there).
+// render is compared. Not held yet, and so not listed: the birds' table
+// defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
+// 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
+// 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
+// 96 and 192 kHz), the insects' callers (cicada_noon's and cricket_field's
+// bands move by 1 to 2 dB at 22.05 and 192 kHz), and the surf's and
+// thunder's event-heavy built-ins.
+// The insects' drifts and flyby schedule step on a clock kept in seconds and
+// draw their walks as at 48 kHz, and their calibrations measure at 48 kHz,
+// so their table defaults and swarm built-ins are compared whole.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -93,7 +103,8 @@ const Case kCases[] = {
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
-    {"insects", "mosquito_night", {}},
+    {"insects", nullptr, {}},        {"insects", "mosquito_night", {}},   {"insects", "hive_wall", {}},
+    {"insects", "single_bee", {}},
 };
 
 TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {

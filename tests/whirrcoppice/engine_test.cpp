@@ -483,11 +483,11 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
     }
 }
 
-// Individuals render four, eight or sixteen side by side; all add groups of
-// four into the same sums, so all give the same samples, whatever the count
-// leaves over.
+// Individuals render four, eight or sixteen side by side (twenty as sixteen
+// and four in one run); all add groups of four into the same sums, so all
+// give the same samples, whatever the count leaves over.
 TEST(SwarmEngine, WingLanesRenderWhatGroupsOfFourRender) {
-    const int counts[] = {12, 20, 29, 64};
+    const int counts[] = {12, 20, 23, 29, 36, 64};
     const double seconds = kSanitized ? 0.5 : 2.0;
     std::vector<int32_t> widths = {4};
     if (__builtin_cpu_supports("avx2")) widths.push_back(8);
