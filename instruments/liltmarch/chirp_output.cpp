@@ -46,7 +46,7 @@ void ChirpEngine::spawnStrike(const Voice& v, int slot, Phrase& ph) {
     // The air darkens with the flock's distance; the bird's depth moves only
     // its level.
     const float d0 = std::clamp(p.distance, 0.0f, 1.0f);
-    s.distanceLowpass[0].coef = s.distanceLowpass[1].coef = lumbra::onePoleCoef(
+    s.distanceLowpass[0].coef = s.distanceLowpass[1].coef = lumbra::onePoleCoefAs48k(
         std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d0), 400.0f, 20000.0f), sr);
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
     panGains(bird.pan, s.gainLeft, s.gainRight);

@@ -176,12 +176,12 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     }
     c.tractResonance = r;
     c.tract.set(c.tractHz, std::max(k, 0.02f), sr);
-    const float sourceCoef = lumbra::onePoleCoef(lumbra::clampHz(f0 * bandwidth, 1200.0f, top), sr);
+    const float sourceCoef = lumbra::onePoleCoefAs48k(lumbra::clampHz(f0 * bandwidth, 1200.0f, top), sr);
     c.sourceLowpass[0].coef = c.sourceLowpass[1].coef = sourceCoef;
     c.sampleCount = 0;
 
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
-    const float distanceCoef = lumbra::onePoleCoef(
+    const float distanceCoef = lumbra::onePoleCoefAs48k(
         std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d), 400.0f, 20000.0f), sr);
     c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef;
     panGains(bird.pan, c.gainLeft, c.gainRight);

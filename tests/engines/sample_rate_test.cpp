@@ -102,6 +102,7 @@ const Case kCases[] = {
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
+    {"birds", nullptr, {}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
     {"insects", nullptr, {}},        {"insects", "mosquito_night", {}},   {"insects", "hive_wall", {}},
     {"insects", "single_bee", {}},
