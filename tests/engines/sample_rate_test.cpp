@@ -98,6 +98,7 @@ const Case kCases[] = {
     {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
     {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
     {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},
+    {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
