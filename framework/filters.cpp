@@ -1,6 +1,7 @@
 #include "framework/filters.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumbra {
 
@@ -14,6 +15,40 @@ void Svf::set(float freq, float damping, float sampleRate) {
     a1 = 1.0f / (1.0f + g * (g + damping));
     a2 = g * a1;
     a3 = g * a2;
+}
+
+float onePoleCoefAs48k(float freq, float sampleRate) {
+    if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return onePoleCoef(freq, sampleRate);
+    constexpr double kTwoPi = 6.283185307179586;
+    const double a = onePoleCoef(freq, 48000.0f);
+    const double b = 1.0 - a;
+    // |H(w)|^2 = a^2 / (1 - 2 b cos w + b^2); half power where cos w is c.
+    const double c = (1.0 + b * b - 2.0 * a * a) / (2.0 * b);
+    const double half = c <= -1.0 ? 24000.0 : 48000.0 * std::acos(std::min(c, 1.0)) / kTwoPi;
+    const double match = std::min({half, 8000.0, 0.4 * static_cast<double>(sampleRate)});
+    const double power = a * a / (1.0 - 2.0 * b * std::cos(kTwoPi * match / 48000.0) + b * b);
+    // The coefficient x at this rate with |H|^2 = power at the match:
+    // (1 - power) x^2 + 2 power m x - 2 power m = 0, m = 1 - cos w.
+    const double m = 1.0 - std::cos(kTwoPi * match / static_cast<double>(sampleRate));
+    if (!(power < 1.0) || !(m > 0.0)) return onePoleCoef(freq, sampleRate);
+    const double x = (-power * m + std::sqrt(power * power * m * m + 2.0 * power * m * (1.0 - power))) / (1.0 - power);
+    return static_cast<float>(std::clamp(x, static_cast<double>(kOnePoleMinCoef), 1.0));
+}
+
+float svfDampingAs48k(float damping, float freq, float sampleRate) {
+    if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return damping;
+    const auto tangent = [freq](double rate) {
+        const double w = std::clamp(std::min(static_cast<double>(freq), 0.45 * rate) / rate, 1e-5, 0.49);
+        return std::tan(3.141592653589793 * w);
+    };
+    // White noise through the normalised band-pass keeps rate * k g / (1 +
+    // k g + g^2) of its power per Hz: the 48 kHz filter's, solved for k.
+    const double g48 = tangent(48000.0);
+    const double power = 48000.0 * damping * g48 / (1.0 + damping * g48 + g48 * g48);
+    const double g = tangent(static_cast<double>(sampleRate));
+    const double room = static_cast<double>(sampleRate) - power;
+    if (!(room > 0.0)) return damping;  // wider than the whole band at this rate
+    return static_cast<float>(power * (1.0 + g * g) / (g * room));
 }
 
 void DistanceStage::setAir(float corner, float sampleRate) {

@@ -6,10 +6,12 @@
 //                          where it falls below the floor
 //   onePoleCoef, OnePole   the one-pole rule and a one-pole stage (low-pass,
 //                          and the matching high-pass x - state)
-//   onePoleCoefAs48k       a low-pass corner that passes at a higher rate
-//                          what it passes at 48 kHz
+//   onePoleCoefAs48k       the coefficient whose stage answers at another
+//                          rate as the rule's stage does at 48 kHz
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
+//   svfDampingAs48k        the damping that keeps the noise power through a
+//                          band-pass what it is at 48 kHz
 //   outputFilterDamping    damping k of an output filter for a resonance
 //                          0..1, held short of ringing (0.119 at the top)
 //   Svf                    the two-state (state-variable) filter: low-pass,
@@ -88,24 +90,17 @@ inline float onePoleCoef(float freq, float sampleRate) {
     return 1.0f - std::exp(-6.2831855f * w);
 }
 
-// The coefficient at `sampleRate` of the one-pole low-pass that passes, at
-// min(freq, 12 kHz), what the one-pole rule's low-pass of `freq` passes at
-// 48 kHz. Far below 24 kHz the two are the rule's own coefficient; a corner
-// close to the 48 kHz Nyquist is much more open there than at a higher rate,
-// and a sound tuned at 48 kHz keeps its top end this way. At 48 kHz and
-// below it is onePoleCoef itself (below, the reference may lie past Nyquist).
-inline float onePoleCoefAs48k(float freq, float sampleRate) {
-    if (!(sampleRate > 48000.0f)) return onePoleCoef(freq, sampleRate);
-    const double a48 = onePoleCoef(freq, 48000.0f);
-    const double ref = 6.283185307179586 * std::min(static_cast<double>(freq), 12000.0);
-    const double b = 1.0 - a48;
-    const double gain2 = a48 * a48 / (1.0 + b * b - 2.0 * b * std::cos(ref / 48000.0));  // |H|^2 at 48 kHz
-    if (!(gain2 < 1.0)) return 1.0f;
-    // |H|^2 = a^2 / (1 + (1 - a)^2 - 2 (1 - a) cos w) at the rate, solved for a.
-    const double d = 2.0 * (1.0 - std::cos(ref / sampleRate)) * gain2;
-    const double a = (-d + std::sqrt(d * d + 4.0 * (1.0 - gain2) * d)) / (2.0 * (1.0 - gain2));
-    return static_cast<float>(std::clamp(a, static_cast<double>(kOnePoleMinCoef), 1.0));
-}
+// The rule gives a stage whose response in Hz depends on the rate once its
+// corner is a few kHz up: at 48 kHz a 10 kHz stage takes 1.6 dB off 8 kHz,
+// at 192 kHz 2 dB, and at 22.05 kHz a 9 kHz stage barely touches 4 kHz.
+// Presets are tuned at 48 kHz, so a stage whose corner sits that high takes
+// this coefficient instead: the stage at `sampleRate` that passes the power
+// the rule's 48 kHz stage for `freq` passes at the match frequency, which is
+// that stage's half-power frequency (24 kHz when it passes more than half
+// there) held to 8 kHz and to 0.4 of `sampleRate`. Below the match the two
+// agree within a quarter of a dB. Exactly onePoleCoef(freq, 48000) at 48 kHz, and
+// onePoleCoef(freq, sampleRate) for a rate that is not positive.
+float onePoleCoefAs48k(float freq, float sampleRate);
 
 // A one-pole stage: its state with its coefficient.
 struct OnePole {
@@ -159,6 +154,16 @@ inline float svfDamping(float resonance) {
     const float k = 2.0f - 1.98f * resonance;
     return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
 }
+
+// The filter is prewarped at its centre, but noise through its normalised
+// band-pass keeps rate / 2 * k g / (1 + k g + g^2) of its power per Hz,
+// g = tan(pi f / rate): near the Nyquist frequency a band-pass narrows (a
+// 6 kHz band at 22.05 kHz passes 1.8 dB less than at 48 kHz). The damping at
+// `sampleRate` that passes the power damping `damping` passes at 48 kHz,
+// where presets are tuned, for a centre `freq` (held to 0.45 of each rate,
+// as the filters are set); `damping` itself at 48 kHz, for a rate that is
+// not positive, and for a band too wide to fit below this rate's Nyquist.
+float svfDampingAs48k(float damping, float freq, float sampleRate);
 
 // Damping k of an output filter for a resonance 0..1 that stays short of
 // ringing: r = 0.9 resonance + 0.05, k = 2 - 1.98 r, with k = 2 for r < 0 and

@@ -45,6 +45,7 @@ void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, kBandDamping, rate);
+    if (rate != 48000.0) lumbra::tabulateOctaveGrid(referenceGrid, kBedCentres, kBandDamping, 48000.0);
     space.prepare(static_cast<float>(rate), 30.0f);
     space.clear();
     space.update();
@@ -149,10 +150,10 @@ void RiverEngine::updateFilters() {
     eventLevelScale = 1.0f / std::sqrt(eventRateScale);
     smear = 1.0f + 2.5f * d * d;
     const float fD = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
-    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoef(fD, sr);
+    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoefAs48k(fD, sr);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float fA = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * a)), 400.0f, 20000.0f);
-    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoef(fA, sr);
+    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoefAs48k(fA, sr);
 
     // 10. Output high-pass.
     const float hpc = lumbra::onePoleCoef(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
@@ -181,32 +182,42 @@ void RiverEngine::updateFilters() {
 
 void RiverEngine::fitBed() {
     const float sr = static_cast<float>(sampleRate);
-    // The fit runs through the power response of the slope filters as they
-    // run: one-pole stages, whose response near the top differs from the
-    // prewarped first-order shape by several dB once the low-pass corner
-    // comes down below 10 kHz (the top octave would come out far too loud).
-    const float ch = lumbra::onePoleCoef(bedHighpassHz, sr);
-    const float cl = lumbra::onePoleCoef(bedLowpassHz, sr);
-    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
-    for (int o = 0; o < 8; ++o) {
-        for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
-            const float cw = std::cos(2.0f * kPi * grid.frequency[o][l] / sr);
-            const float rh = 1.0f - ch, rl = 1.0f - cl;
-            const float hp = rh * rh * (2.0f - 2.0f * cw) / (1.0f - 2.0f * rh * cw + rh * rh);
-            const float lp = cl * cl / (1.0f - 2.0f * rl * cw + rl * rl);
-            limit[o][l] = hp * hp * lp * lp;
-        }
-    }
     float target[8];
     for (int b = 0; b < 8; ++b) {
         const float a = bedTarget[b] <= -59.9f ? 0.0f : std::pow(10.0f, 0.05f * bedTarget[b]);
         target[b] = a * a;
     }
-    lumbra::solveOctaveFit(grid, limit, target, fit);
+    // The fit runs through the power response of the slope filters as they
+    // run: one-pole stages, whose response near the top differs from the
+    // prewarped first-order shape by several dB once the low-pass corner
+    // comes down below 10 kHz (the top octave would come out far too loud).
+    const auto solve = [this, &target](const lumbra::OctaveGrid& g, float rate, lumbra::OctaveFit& out) {
+        const float ch = lumbra::onePoleCoef(bedHighpassHz, rate);
+        const float cl = lumbra::onePoleCoef(bedLowpassHz, rate);
+        float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+        for (int o = 0; o < 8; ++o) {
+            for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
+                const float cw = std::cos(2.0f * kPi * g.frequency[o][l] / rate);
+                const float rh = 1.0f - ch, rl = 1.0f - cl;
+                const float hp = rh * rh * (2.0f - 2.0f * cw) / (1.0f - 2.0f * rh * cw + rh * rh);
+                const float lp = cl * cl / (1.0f - 2.0f * rl * cw + rl * rl);
+                limit[o][l] = hp * hp * lp * lp;
+            }
+        }
+        lumbra::solveOctaveFit(g, limit, target, out);
+    };
+    solve(grid, sr, fit);
     for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
 
-    // 7. Unit RMS against the noise's density at this rate.
-    const float power = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
+    // 7. Unit RMS against the noise's density at this rate, for the bed as
+    // it is at 48 kHz: each octave keeps its level wherever the rate lets it
+    // sound.
+    const lumbra::OctaveFit* unit = &fit;
+    if (sampleRate != 48000.0) {
+        solve(referenceGrid, 48000.0f, referenceFit);
+        unit = &referenceFit;
+    }
+    const float power = unit->meanSquare(lumbra::uniformNoiseDensity(sr));
     bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
 }
 

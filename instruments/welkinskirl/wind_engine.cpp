@@ -178,10 +178,10 @@ void OutputChain::update(const EngineParams& p, float sr) {
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float distanceHz = std::clamp(20000.0f * std::pow(0.04f, d * (1.35f - 0.7f * a)), 250.0f, 20000.0f);
-    const float distanceCoef = lumbra::onePoleCoef(distanceHz, sr);
+    const float distanceCoef = lumbra::onePoleCoefAs48k(distanceHz, sr);
     for (auto& side : distance) side[0].coef = side[1].coef = distanceCoef;
     const float farHz = std::clamp(20000.0f * std::pow(0.2f, d), 500.0f, 20000.0f);
-    far[0].coef = far[1].coef = lumbra::onePoleCoef(farHz, sr);
+    far[0].coef = far[1].coef = lumbra::onePoleCoefAs48k(farHz, sr);
 
     output.setHighpass(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
@@ -258,8 +258,8 @@ void WindEngine::updateFilters() {
     gustNorm = sum > 1e-9f ? 1.0f / std::sqrt(sum) : 31622.775f;
 
     dv.buffetCoef = lumbra::onePoleCoef(std::clamp(params.buffet_tone, 15.0f, 800.0f), sr);
-    dv.hissLowCoef = lumbra::onePoleCoef(std::min(3500.0f, dv.top), sr);
-    dv.hissHighCoef = lumbra::onePoleCoef(std::min(18000.0f, dv.top), sr);
+    dv.hissLowCoef = lumbra::onePoleCoefAs48k(3500.0f, sr);
+    dv.hissHighCoef = lumbra::onePoleCoefAs48k(18000.0f, sr);
     dv.tiltCoef = lumbra::onePoleCoef(24.0f, sr);
 }
 

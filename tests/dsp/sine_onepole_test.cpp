@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "framework/dsp.h"
+#include "framework/filters.h"
 
 namespace {
 
@@ -91,30 +92,55 @@ TEST(OnePole, CoefficientsInsideAndBeyondTheGuards) {
     EXPECT_NEAR(lumbra::kOnePoleMaxCoef, 1.0f - std::exp(-twoPi * 0.49f), 1e-6f);
 }
 
-// Gain of a one-pole low-pass with coefficient a at f Hz and the given rate.
-double onePoleGain(double a, double f, double rate) {
-    const double b = 1.0 - a, w = 2.0 * M_PI * f / rate;
-    return a / std::sqrt(1.0 + b * b - 2.0 * b * std::cos(w));
+// Power response in dB of a one-pole low-pass stage at f Hz.
+double onePoleDb(float coef, double f, double rate) {
+    const double b = 1.0 - coef, c = std::cos(2.0 * M_PI * f / rate);
+    return 10.0 * std::log10(double(coef) * coef / (1.0 - 2.0 * b * c + b * b));
 }
 
-TEST(OnePole, As48kPassesAtItsReferenceWhatThe48kHzCornerPasses) {
-    for (float freq : {20.0f, 900.0f, 5000.0f, 12000.0f, 16900.0f, 20000.0f, 30000.0f}) {
-        SCOPED_TRACE(freq);
-        // At 48 kHz and below: the rule itself, bit for bit.
-        for (float rate : {22050.0f, 44100.0f, 48000.0f})
-            EXPECT_EQ(lumbra::onePoleCoefAs48k(freq, rate), lumbra::onePoleCoef(freq, rate)) << rate;
-        const double ref = std::min(freq, 12000.0f);
-        const double at48 = onePoleGain(lumbra::onePoleCoef(freq, 48000.0f), ref, 48000.0);
-        for (float rate : {96000.0f, 192000.0f}) {
-            const float a = lumbra::onePoleCoefAs48k(freq, rate);
-            EXPECT_NEAR(onePoleGain(a, ref, rate), at48, 1e-5) << rate;
-            // Far below Nyquist the two rules agree; close to 24 kHz the
-            // 48 kHz corner is the more open one.
-            if (freq <= 900.0f) {
-                EXPECT_NEAR(a, lumbra::onePoleCoef(freq, rate), 0.01 * a) << rate;
+TEST(OnePole, AnswersAtEveryRateAsAt48k) {
+    // Corners up to the top, where the rule's shape in Hz moves with the
+    // rate by up to 1 dB at 8 kHz; compared up to the corner or 8 kHz.
+    for (float corner : {500.0f, 4000.0f, 8600.0f, 10500.0f, 13200.0f, 20000.0f}) {
+        const float reference = lumbra::onePoleCoef(corner, 48000.0f);
+        EXPECT_EQ(lumbra::onePoleCoefAs48k(corner, 48000.0f), reference) << corner;
+        for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+            const float coef = lumbra::onePoleCoefAs48k(corner, static_cast<float>(rate));
+            for (double f : {250.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
+                if (f > std::min(corner, 8000.0f)) continue;  // above the match no one-pole can follow
+                EXPECT_NEAR(onePoleDb(coef, f, rate), onePoleDb(reference, f, 48000.0), 0.25)
+                    << corner << " Hz at " << rate << ", response at " << f;
             }
-            if (freq >= 16900.0f) {
-                EXPECT_GT(a, lumbra::onePoleCoef(freq, rate)) << rate;
+        }
+    }
+    EXPECT_EQ(lumbra::onePoleCoefAs48k(1000.0f, 0.0f), lumbra::onePoleCoef(1000.0f, 0.0f));
+}
+
+// Noise power (relative) through a normalised band-pass at `centre`: the
+// integral over Hz of its power response, up to the Nyquist frequency.
+double bandPassPowerDb(float centre, float damping, double rate) {
+    const double gc = std::tan(M_PI * centre / rate);
+    double sum = 0.0;
+    const int steps = 20000;
+    for (int i = 1; i < steps; ++i) {
+        const double f = 0.5 * rate * i / steps;
+        const double x = std::tan(M_PI * f / rate) / gc;
+        const double kx = damping * x;
+        sum += kx * kx / ((1.0 - x * x) * (1.0 - x * x) + kx * kx) * (0.5 * rate / steps);
+    }
+    return 10.0 * std::log10(sum);
+}
+
+TEST(Svf, BandPassKeepsItsNoisePowerAtEveryRate) {
+    for (float centre : {1000.0f, 4000.0f, 6000.0f, 8500.0f}) {
+        for (float damping : {0.22f, 0.36f, 0.62f}) {
+            EXPECT_EQ(lumbra::svfDampingAs48k(damping, centre, 48000.0f), damping);
+            const double reference = bandPassPowerDb(centre, damping, 48000.0);
+            for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+                const float k = lumbra::svfDampingAs48k(damping, centre, static_cast<float>(rate));
+                SCOPED_TRACE(testing::Message() << centre << " Hz, k " << damping << " at " << rate);
+                const double held = std::fabs(bandPassPowerDb(centre, k, rate) - reference);
+                EXPECT_LT(held, 0.01);
             }
         }
     }

@@ -7,9 +7,16 @@
 // Where seeded events or random level walks make a short render's level move
 // from rate to rate (their draws fall at other times), the case turns them
 // off and compares the noise alone: the fire's roar without its flare walk
-// and with its events 60 dB down, the rain's bed without droplets and drift.
+// and with its events 60 dB down, the rain's bed without droplets and drift,
+// Wild River's bed without its surges (their walk steps every 64 samples at
+// every rate, so a short render draws another walk at each).
 // The fire's table defaults are compared whole: its flare walk steps on a
 // clock kept in seconds and draws alike at every rate.
+// The wind is compared held at its mean speed (no turbulence, gusts or
+// squalls): their walk draws from the stream the bed draws from twice a
+// sample, so it falls differently at every rate. Its bed, hiss, buffet,
+// howl and leaves sound; the leaves draw from that stream too, so their
+// rows average the levels of six seeds.
 // The birds' phrases are drawn on a control clock that keeps its steps in
 // seconds, so their seeded events fall alike at every rate and the whole
 // render is compared; jungle_screech is their loudest breath and rasp. Not
@@ -33,24 +40,24 @@
 // render is compared. Not held yet, and so not listed: the birds' table
 // defaults (their 8 kHz band, the valve's upper partials, falls by 1.1 to
 // 1.5 dB at 96 and 192 kHz, and their 2 kHz band rises by 1.8 dB at
-// 44.1 kHz), the wind (its bed's 4 kHz band still moves by 1.3 to 3.4 dB at
-// 96 and 192 kHz), the insects' callers (cicada_noon's and cricket_field's
-// bands move by 1 to 2 dB at 22.05 and 192 kHz), and the surf's and
-// thunder's event-heavy built-ins.
-// The insects' drifts and flyby schedule step on a clock kept in seconds and
-// draw their walks as at 48 kHz, and their calibrations measure at 48 kHz,
-// so their table defaults and swarm built-ins are compared whole.
+// 44.1 kHz), the insects' other built-ins (their table defaults rise by
+// 1.3 dB at 96 kHz and 2 dB at 192 kHz, others by 1 to 1.5 dB in single
+// bands at 192 kHz), and the surf's and thunder's event-heavy built-ins.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engines/engine_table.h"
+#include "eddywend/engine_params.h"
 #include "kindleflicker/engine_params.h"
 #include "moorspindrift/engine_params.h"
 #include "pitterglade/engine_params.h"
+#include "welkinskirl/engine_params.h"
 #include "support/band_levels.h"
 
 namespace {
@@ -81,6 +88,7 @@ struct Case {
     const char* engine;
     const char* stem;  // null: the table defaults
     std::vector<std::pair<uint32_t, double>> set;
+    int seeds = 1;     // seeds 7, 8, ... whose powers are averaged
 };
 
 const std::vector<std::pair<uint32_t, double>> kRoarAlone = {
@@ -94,23 +102,51 @@ const std::vector<std::pair<uint32_t, double>> kBedAlone = {
     {pitterglade::kParamBedDrift, 0.0},
 };
 
+const std::vector<std::pair<uint32_t, double>> kSteadyRiver = {
+    {eddywend::kParamTurbulence, 0.0},
+};
+const std::vector<std::pair<uint32_t, double>> kSteadyWind = {
+    {welkinskirl::kParamTurbulence, 0.0},
+    {welkinskirl::kParamGustDepth, 0.0},
+    {welkinskirl::kParamSquall, 0.0},
+};
+
 const Case kCases[] = {
-    {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", {}},
+    {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", kSteadyRiver},
     {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
-    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},
+    {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"thunder", "storm_front", {}},
     {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
-    {"birds", nullptr, {}},
-    {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
+    {"birds", nullptr, {}},          {"birds", "dawn_chorus", {}},
+    {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
+    {"wind", nullptr, kSteadyWind, 2}, {"wind", "howling_wind", kSteadyWind}, {"wind", "autumn_leaves", kSteadyWind, 2},
     {"insects", nullptr, {}},        {"insects", "mosquito_night", {}},   {"insects", "hive_wall", {}},
     {"insects", "single_bee", {}},
 };
 
-TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
-    for (const Case& c : kCases) {
+// The mean levels of `seeds` renders (powers averaged), seeds 7 on.
+Levels measureSeeds(const lumbra::test::EngineRow& row, const Case& c, RenderSpec spec) {
+    double total = 0.0, band[kOctaveCount] = {};
+    for (int i = 0; i < c.seeds; ++i) {
+        spec.seed = 7 + i;
+        const Levels one = measure(row.render(c.stem, spec), spec.rate);
+        total += std::pow(10.0, one.total / 10.0);
+        for (int b = 0; b < kOctaveCount; ++b) band[b] += std::pow(10.0, one.band[b] / 10.0);
+    }
+    Levels out{};
+    out.total = 10.0 * std::log10(total / c.seeds);
+    for (int b = 0; b < kOctaveCount; ++b) out.band[b] = 10.0 * std::log10(band[b] / c.seeds);
+    return out;
+}
+
+class EngineRates : public testing::TestWithParam<size_t> {};
+
+TEST_P(EngineRates, NoiseLevelsHoldAtEverySampleRate) {
+    {
+        const Case& c = kCases[GetParam()];
         const lumbra::test::EngineRow* row = nullptr;
         for (const auto& r : kEngineRows)
             if (std::strcmp(r.name, c.engine) == 0) row = &r;
@@ -119,11 +155,11 @@ TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
         RenderSpec spec;
         spec.seconds = kSeconds;
         spec.set = c.set;
-        const Levels reference = measure(row->render(c.stem, spec), spec.rate);
+        const Levels reference = measureSeeds(*row, c, spec);
         ASSERT_GT(reference.total, -90.0) << "a silent render shows nothing";
         for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
             spec.rate = rate;
-            const Levels at = measure(row->render(c.stem, spec), rate);
+            const Levels at = measureSeeds(*row, c, spec);
             // Below 44.1 kHz the render cannot hold what lies above its
             // Nyquist: only the bands it covers whole are compared.
             const bool covered = rate >= 44100.0;
@@ -138,5 +174,11 @@ TEST(EngineFamily, NoiseLevelsHoldAtEverySampleRate) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineFamily, EngineRates, testing::Range<size_t>(0, std::size(kCases)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             const Case& c = kCases[info.param];
+                             return std::string(c.engine) + "_" + (c.stem ? c.stem : "defaults");
+                         });
 
 }  // namespace
