@@ -176,7 +176,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     }
     c.tractResonance = r;
     c.tract.set(c.tractHz, std::max(k, 0.02f), sr);
-    const float sourceCoef = lumbra::onePoleCoefAs48k(lumbra::clampHz(f0 * bandwidth, 1200.0f, top), sr);
+    const float sourceCoef = lumbra::onePoleCoef(lumbra::clampHz(f0 * bandwidth, 1200.0f, top), sr);
     c.sourceLowpass[0].coef = c.sourceLowpass[1].coef = sourceCoef;
     c.sampleCount = 0;
 

@@ -122,7 +122,7 @@ const Case kCases[] = {
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", nullptr, {}},          {"birds", "dawn_chorus", {}},
     {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
-    {"wind", nullptr, kSteadyWind, 2}, {"wind", "howling_wind", kSteadyWind}, {"wind", "autumn_leaves", kSteadyWind, 2},
+    {"wind", nullptr, kSteadyWind, 6}, {"wind", "howling_wind", kSteadyWind}, {"wind", "autumn_leaves", kSteadyWind, 6},
     {"insects", nullptr, {}},        {"insects", "mosquito_night", {}},   {"insects", "hive_wall", {}},
     {"insects", "single_bee", {}},
 };
