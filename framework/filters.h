@@ -169,6 +169,35 @@ struct Svf {
 };
 
 // ---------------------------------------------------------------------------
+// The one-pole and the state-variable filter over any value type: a float,
+// or a lane vector holding one filter per lane (framework/lanes.h). Each
+// performs the operations of OnePole and Svf::tick in their order, so with no
+// fused multiply-adds every lane gives the float form's result to the bit.
+//   s = lowpassStep(s, x, coef)           OnePole::lowpass's new state
+//   y = x - lowpassStep(s, x, coef)       OnePole::highpass
+//   SvfStep<F> n = svfStep(x, ic1, ic2, a1, a2, a3)   states left alone:
+//   n.band, n.low the outputs, n.ic1, n.ic2 the new states
+template <class V, class C>
+inline V lowpassStep(V state, V x, C coef) {
+    return state + (x - state) * coef;
+}
+
+template <class V>
+struct SvfStep {
+    V band, low, ic1, ic2;
+};
+template <class V, class C>
+inline SvfStep<V> svfStep(V x, V ic1, V ic2, C a1, C a2, C a3) {
+    const V u = x - ic2;
+    SvfStep<V> n;
+    n.band = a1 * ic1 + a2 * u;
+    n.low = ic2 + a2 * ic1 + a3 * u;
+    n.ic1 = 2.0f * n.band - ic1;
+    n.ic2 = 2.0f * n.low - ic2;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
 // The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
 // never passes +-1 (the knee's room is the single-precision 1 - 0.8).
 inline float softClip(float x) {

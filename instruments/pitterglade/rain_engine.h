@@ -80,12 +80,6 @@ namespace droplanes {
 const float* sinePairs();
 }  // namespace droplanes
 
-// How processDroplets runs its drops: Best takes eight side by side where
-// the processor has AVX2 and four otherwise. Every form gives the same
-// samples; Four, Eight (Four without AVX2) and OneByOne are there for the
-// tests that hold them to it.
-enum class DropletLanes : uint8_t { Best, Four, Eight, OneByOne };
-
 class RainEngine {
 public:
     RainEngine();
@@ -128,7 +122,7 @@ public:
     std::vector<Droplet> droplets;
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;  // pockets past it are free (allocatePocket widens it)
-    DropletLanes dropletLanes = DropletLanes::Best;
+    lumbra::LaneForm dropletLanes = lumbra::LaneForm::Best;  // how processDroplets runs its drops
     uint32_t dropletsInUse = 512;
     uint32_t dropletCursor = 0;
     lumbra::TrackedOutputFilter outFilter;

@@ -123,11 +123,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 
 }  // namespace
 
-LaneForm WindEngine::resolvedLaneForm() const {
-    if (laneForm == LaneForm::Best || laneForm == LaneForm::Eight)
-        return lumbra::wideLanesAvailable() ? LaneForm::Eight : LaneForm::Four;
-    return laneForm;
-}
+LaneForm WindEngine::resolvedLaneForm() const { return lumbra::resolveLaneForm(laneForm); }
 
 void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // Every active slot is rendered and retired, also above the pool in use

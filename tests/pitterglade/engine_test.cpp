@@ -338,7 +338,7 @@ TEST(RainDroplets, EveryLaneFormGivesTheOneByOneShower) {
     // A dense shower (groups of eight and remainders, drops entering their
     // lanes mid-block) through every part a lane may skip: the four- and
     // eight-lane renderers must give the one-at-a-time samples exactly.
-    const auto shower = [](int32_t surface, pg::DropletLanes form) {
+    const auto shower = [](int32_t surface, lumbra::LaneForm form) {
         auto rig = std::make_unique<Rig>();
         rig->plain();
         rig->set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDensity, 3000);
@@ -351,9 +351,9 @@ TEST(RainDroplets, EveryLaneFormGivesTheOneByOneShower) {
     };
     for (int32_t surface : {pg::kWood, pg::kPuddle, pg::kMetal, pg::kGlass}) {
         SCOPED_TRACE(pg::kSurfaceNames[surface]);
-        const auto reference = shower(surface, pg::DropletLanes::OneByOne);
+        const auto reference = shower(surface, lumbra::LaneForm::OneByOne);
         ASSERT_GT(peak(*reference), 1e-4f);
-        for (pg::DropletLanes form : {pg::DropletLanes::Four, pg::DropletLanes::Eight, pg::DropletLanes::Best}) {
+        for (lumbra::LaneForm form : {lumbra::LaneForm::Four, lumbra::LaneForm::Eight, lumbra::LaneForm::Best}) {
             SCOPED_TRACE(static_cast<int>(form));
             EXPECT_TRUE(lumbra::test::sameOutput(*shower(surface, form), *reference));
         }
