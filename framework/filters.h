@@ -173,13 +173,15 @@ struct Svf {
 // or a lane vector holding one filter per lane (framework/lanes.h). Each
 // performs the operations of OnePole and Svf::tick in their order, so with no
 // fused multiply-adds every lane gives the float form's result to the bit.
-//   s = lowpassStep(s, x, coef)           OnePole::lowpass's new state
-//   y = x - lowpassStep(s, x, coef)       OnePole::highpass
-//   SvfStep<F> n = svfStep(x, ic1, ic2, a1, a2, a3)   states left alone:
-//   n.band, n.low the outputs, n.ic1, n.ic2 the new states
+//   lowpassStep(s, x, coef)               OnePole::lowpass on the state s
+//   svfStep(x, ic1, ic2, a1, a2, a3, n)   n.band, n.low the outputs, n.ic1,
+//                                         n.ic2 the new states (the given
+//                                         states are left alone)
+// Always inlined and by reference: a lane kernel compiled for AVX2 takes them
+// into its own code, though this header is read before its target switch.
 template <class V, class C>
-inline V lowpassStep(V state, V x, C coef) {
-    return state + (x - state) * coef;
+[[gnu::always_inline]] inline void lowpassStep(V& state, const V& x, const C& coef) {
+    state = state + (x - state) * coef;
 }
 
 template <class V>
@@ -187,14 +189,13 @@ struct SvfStep {
     V band, low, ic1, ic2;
 };
 template <class V, class C>
-inline SvfStep<V> svfStep(V x, V ic1, V ic2, C a1, C a2, C a3) {
+[[gnu::always_inline]] inline void svfStep(const V& x, const V& ic1, const V& ic2, const C& a1, const C& a2,
+                                           const C& a3, SvfStep<V>& n) {
     const V u = x - ic2;
-    SvfStep<V> n;
     n.band = a1 * ic1 + a2 * u;
     n.low = ic2 + a2 * ic1 + a3 * u;
     n.ic1 = 2.0f * n.band - ic1;
     n.ic2 = 2.0f * n.low - ic2;
-    return n;
 }
 
 // ---------------------------------------------------------------------------

@@ -14,8 +14,8 @@
 // (frame: prepare, reset, notes, process, output chain and filter set-up),
 // wind_voice.cpp (per voice: speeds, gusts, flow, buffet, hiss, howl, leaf
 // scheduling), wind_leaves.cpp (the leaf pool), wind_vents.cpp (the vent players) and
-// band_lanes.h (the
-// resonance both howl and leaves ring through, several at a time).
+// band_chain.h (the
+// resonance both howl and leaves ring through, one or several at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing
