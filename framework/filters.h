@@ -177,6 +177,8 @@ struct Svf {
 //   svfStep(x, ic1, ic2, a1, a2, a3, n)   n.band, n.low the outputs, n.ic1,
 //                                         n.ic2 the new states (the given
 //                                         states are left alone)
+//   svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band)   the states moved
+//                                         where `on`
 // Always inlined and by reference: a lane kernel compiled for AVX2 takes them
 // into its own code, though this header is read before its target switch.
 template <class V, class C>
@@ -196,6 +198,17 @@ template <class V, class C>
     n.low = ic2 + a2 * ic1 + a3 * u;
     n.ic1 = 2.0f * n.band - ic1;
     n.ic2 = 2.0f * n.low - ic2;
+}
+// svfStep with the states moved only where `on` (a lane mask, or a bool
+// beside a float); band is the band output.
+template <class M, class V, class C>
+[[gnu::always_inline]] inline void svfBandWhere(const M& on, const V& x, V& ic1, V& ic2, const C& a1, const C& a2,
+                                                const C& a3, V& band) {
+    SvfStep<V> n;
+    svfStep(x, ic1, ic2, a1, a2, a3, n);
+    ic1 = on ? n.ic1 : ic1;
+    ic2 = on ? n.ic2 : ic2;
+    band = n.band;
 }
 
 // ---------------------------------------------------------------------------
