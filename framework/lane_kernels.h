@@ -10,9 +10,12 @@
 //   sinePairTable       the sine table as pairs: entries 2j and 2j + 1 are
 //                       table entries j and j + 1 (made on the first call,
 //                       so call it from prepare, not the audio thread)
-//   sineLanes           lumbra::sineLookupInCycle per lane, from the table;
-//                       given sinePairTable() with Pairs = true, each lane's
-//                       two entries come in one load (the same values)
+//   sineLanes           lumbra::sineLookupInCycle per lane, from the table
+//                       (SineLoad::Single); each lane's two entries in one
+//                       load from sinePairTable() (SineLoad::PairTable), or
+//                       by a 64-bit gather from sinTable() (SineLoad::
+//                       PairGather, eight lanes compiled for AVX2 only): the
+//                       same values every way
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
 // (see lanes.h):
@@ -20,6 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "framework/dsp.h"
 #include "framework/lanes.h"
@@ -28,6 +34,8 @@ namespace lumbra {
 
 bool wideLanesAvailable();
 const float* sinePairTable();
+
+enum class SineLoad { Single, PairTable, PairGather };
 
 namespace {
 
@@ -43,10 +51,10 @@ inline void laneEntryOrder(const uint32_t* start, uint32_t count, uint32_t* orde
     }
 }
 
-// The sine of phases in 0..1 per lane, from sinTable() or, with Pairs,
-// from sinePairTable().
-template <int W, bool Pairs = false>
-inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
+// The sine of phases in 0..1 per lane, from sinTable() or, with
+// SineLoad::PairTable, from sinePairTable().
+template <int W, SineLoad Load = SineLoad::Single>
+[[gnu::always_inline]] inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     const F x = phase * static_cast<float>(kSinTableSize);
@@ -54,7 +62,24 @@ inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F p
     const F frac = x - __builtin_convertvector(whole, F);
     const I j = whole & (kSinTableSize - 1);
     F a, b;
-    if constexpr (Pairs) {
+    if constexpr (Load == SineLoad::PairGather) {
+        static_assert(W == 8, "the gathered pairs are an eight-lane AVX2 form");
+#if defined(__x86_64__) || defined(__i386__)
+        // Four lanes' pairs to a gather, then split into the first entries
+        // and the second.
+        const __m256i wide = reinterpret_cast<__m256i>(j);
+        const auto* base = reinterpret_cast<const long long*>(table);
+        const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(wide), 4));
+        const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(wide, 1), 4));
+        a = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0x88)), 0xD8)));
+        b = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
+#else
+        a = gatherLanes<W>(table, j);
+        b = gatherLanes<W>(table + 1, j);
+#endif
+    } else if constexpr (Load == SineLoad::PairTable) {
         using L = typename Lanes<W>::L;
         const auto pair = [table](int32_t at) {
             int64_t v;

@@ -19,10 +19,6 @@ std::atomic<uint32_t> gInstanceCounter{0};
 void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
     noiseScale = lumbra::noiseRateScale(sampleRate);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    wideLanesAvailable = wideLanes = __builtin_cpu_supports("avx2");
-#endif
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     // Built here, on the main thread, so the audio thread only ever reads them.
@@ -205,7 +201,7 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
     BedLanes lanes;
-    if (laneBeds) loadBedLanes(lanes);
+    if (laneBeds()) loadBedLanes(lanes);
     uint32_t at = 0;
     while (at < frames) {
         if (controlCountdown == 0) {
@@ -217,7 +213,7 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
         controlCountdown -= n;
         at += n;
     }
-    if (laneBeds) storeBedLanes(lanes);
+    if (laneBeds()) storeBedLanes(lanes);
     lumbra::mixRoom(room, std::clamp(params.spaceAmount, 0.0f, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
     silence.update(left, right, frames, sampleRate);
