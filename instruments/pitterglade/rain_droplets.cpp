@@ -256,19 +256,6 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
 }
 
-const float* droplanes::sinePairs() {
-    static const std::vector<float> pairs = [] {
-        const float* table = lumbra::sinTable();
-        std::vector<float> p(2 * lumbra::kSinTableSize);
-        for (int j = 0; j < lumbra::kSinTableSize; ++j) {
-            p[2 * j] = table[j];
-            p[2 * j + 1] = table[j + 1];
-        }
-        return p;
-    }();
-    return pairs.data();
-}
-
 namespace {
 
 // Renders one droplet from sample `start` to the block's end, ADDING it into

@@ -73,13 +73,6 @@ struct Voice {
     int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
 };
 
-namespace droplanes {
-// The sine table as pairs: entries 2j and 2j + 1 are table entries j and
-// j + 1, the two a lookup interpolates between, so that one 64-bit load
-// fetches both. Built on the first call, which prepare makes.
-const float* sinePairs();
-}  // namespace droplanes
-
 class RainEngine {
 public:
     RainEngine();
@@ -143,7 +136,7 @@ public:
     float densityComp = 1.0f;
     uint32_t silentSamples = 0;
     const float* sine = nullptr;
-    const float* sinePairs = nullptr;  // droplanes::sinePairs(), for the eight-lane drops
+    const float* sinePairs = nullptr;  // lumbra::sinePairTable(), for the eight-lane drops
     // While the beds of a block run nothing frees or quietens a droplet: a
     // pool found full stays full for the pass, the drops it may give up can
     // be ranked once, and once an arrival is refused every later one is.
