@@ -213,11 +213,7 @@ float FireEngine::tailSeconds() const {
     return 6.0f * longest * timeScale + 0.05f + params.release + roomPart;
 }
 
-uint32_t FireEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
-}
+uint32_t FireEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
 uint32_t FireEngine::activeEventCount() const { return liveEvents; }
 

@@ -294,15 +294,11 @@ float NightEngine::tailSeconds() const {
     return static_cast<float>(held) + space;
 }
 
-int NightEngine::activeVoiceCount() const {
-    int n = 0;
-    for (const Voice& v : voices) n += v.active ? 1 : 0;
-    return n;
-}
+int NightEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
 
 int NightEngine::activeCallCount() const {
-    int n = 0;
-    for (const Call& c : calls) n += c.active ? 1 : 0;
+    int n = static_cast<int>(lumbra::countActive(calls));
+    // The croak bank keeps its flags in a lane array of its own, not in records.
     for (int32_t on : croaks.active) n += on ? 1 : 0;
     return n;
 }
