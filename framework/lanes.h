@@ -13,8 +13,6 @@
 //   storeLanes        a vector's lanes into memory (any alignment)
 //   laneAt, setLane   lane j of a vector, or the float itself (so one kernel
 //                     template serves the float form and the lane forms)
-//   fieldLanes        one float field of W records into a vector (absent
-//                     records give 0), and putFieldLanes back
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -141,19 +139,6 @@ inline void setLane(float& v, int, float x) { v = x; }
 template <class V>
 inline void setLane(V& v, int j, float x) {
     v[j] = x;
-}
-
-// field(*records[j]) in lane j for j < count, 0 in the lanes past it.
-template <int W, class Record, class Field>
-inline typename Lanes<W>::F fieldLanes(Record* const* records, int count, Field field) {
-    typename Lanes<W>::F v{};
-    for (int j = 0; j < count; ++j) v[j] = field(*records[j]);
-    return v;
-}
-// field(*records[j]) = lane j, for j < count.
-template <class V, class Record, class Field>
-inline void putFieldLanes(Record* const* records, int count, Field field, const V& v) {
-    for (int j = 0; j < count; ++j) field(*records[j]) = v[j];
 }
 
 }  // namespace

@@ -96,12 +96,7 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
         if (c.active && c.rising && c.voice == slot) c.rising = 0;
     Voice& v = voices[slot];
     v.envelopePeak = 0.0f;
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     lastKey = key;
     v.pitchRatio = std::exp2((static_cast<float>(key) - 60.0f) / 12.0f);
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve, params.decayCurve,
