@@ -12,7 +12,8 @@
 #
 # Sources are named relative to the calling folder; headers need no listing.
 # Both libraries see the folder's parent on their include path, so sources
-# include "<name>/file.h".
+# include "<name>/file.h". The per-processor sources (named *_avx2.cpp or
+# *_avx512.cpp) are built by lumbra_lane_sources.
 function(lumbra_add_instrument)
   cmake_parse_arguments(I "" "NAME" "CORE;PAGE" ${ARGN})
   if(NOT I_NAME OR NOT I_CORE)
@@ -20,6 +21,7 @@ function(lumbra_add_instrument)
   endif()
 
   add_library(${I_NAME}_core STATIC ${I_CORE})
+  lumbra_lane_sources(${I_CORE})
   target_include_directories(${I_NAME}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_features(${I_NAME}_core PUBLIC cxx_std_20)
   target_link_libraries(${I_NAME}_core PUBLIC lumbra_framework)
@@ -32,6 +34,21 @@ function(lumbra_add_instrument)
     target_link_libraries(${I_NAME}_page PUBLIC ${I_NAME}_core lumbra_gui)
     target_link_libraries(${I_NAME} INTERFACE ${I_NAME}_page)
   endif()
+endfunction()
+
+# lumbra_lane_sources(<sources...>)
+#
+# Gives every per-processor source among <sources> (*_avx2.cpp, *_avx512.cpp)
+# the flags that keep its lane kernels equal to the one-at-a-time code: no
+# contraction into fused multiply-adds, which the wider instruction sets
+# bring and GCC would otherwise form. Called from the same folder as the
+# target that lists the sources.
+function(lumbra_lane_sources)
+  foreach(source ${ARGN})
+    if(source MATCHES "_avx(2|512)\\.cpp$")
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
+    endif()
+  endforeach()
 endfunction()
 
 # lumbra_require_headless(<target>...)

@@ -196,6 +196,49 @@ struct Svf {
 };
 
 // ---------------------------------------------------------------------------
+// The one-pole and the state-variable filter over any value type: a float,
+// or a lane vector holding one filter per lane (framework/lanes.h). Each
+// performs the operations of OnePole and Svf::tick in their order, so with no
+// fused multiply-adds every lane gives the float form's result to the bit.
+//   lowpassStep(s, x, coef)               OnePole::lowpass on the state s
+//   svfStep(x, ic1, ic2, a1, a2, a3, n)   n.band, n.low the outputs, n.ic1,
+//                                         n.ic2 the new states (the given
+//                                         states are left alone)
+//   svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band)   the states moved
+//                                         where `on`
+// Always inlined and by reference: a lane kernel compiled for AVX2 takes them
+// into its own code, though this header is read before its target switch.
+template <class V, class C>
+[[gnu::always_inline]] inline void lowpassStep(V& state, const V& x, const C& coef) {
+    state = state + (x - state) * coef;
+}
+
+template <class V>
+struct SvfStep {
+    V band, low, ic1, ic2;
+};
+template <class V, class C>
+[[gnu::always_inline]] inline void svfStep(const V& x, const V& ic1, const V& ic2, const C& a1, const C& a2,
+                                           const C& a3, SvfStep<V>& n) {
+    const V u = x - ic2;
+    n.band = a1 * ic1 + a2 * u;
+    n.low = ic2 + a2 * ic1 + a3 * u;
+    n.ic1 = 2.0f * n.band - ic1;
+    n.ic2 = 2.0f * n.low - ic2;
+}
+// svfStep with the states moved only where `on` (a lane mask, or a bool
+// beside a float); band is the band output.
+template <class M, class V, class C>
+[[gnu::always_inline]] inline void svfBandWhere(const M& on, const V& x, V& ic1, V& ic2, const C& a1, const C& a2,
+                                                const C& a3, V& band) {
+    SvfStep<V> n;
+    svfStep(x, ic1, ic2, a1, a2, a3, n);
+    ic1 = on ? n.ic1 : ic1;
+    ic2 = on ? n.ic2 : ic2;
+    band = n.band;
+}
+
+// ---------------------------------------------------------------------------
 // The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
 // never passes +-1 (the knee's room is the single-precision 1 - 0.8).
 inline float softClip(float x) {

@@ -1,5 +1,10 @@
 #include "framework/lane_kernels.h"
 
+#include <array>
+#include <cstdint>
+
+#include "framework/lane_form.h"
+
 namespace lumbra {
 
 namespace {
@@ -16,5 +21,23 @@ const bool gWideLanes = [] {
 }  // namespace
 
 bool wideLanesAvailable() { return gWideLanes; }
+
+LaneForm resolveLaneForm(LaneForm form) {
+    if (form == LaneForm::Best || form == LaneForm::Eight) return gWideLanes ? LaneForm::Eight : LaneForm::Four;
+    return form;
+}
+
+const float* sinePairTable() {
+    static const std::array<float, 2 * kSinTableSize> pairs = [] {
+        std::array<float, 2 * kSinTableSize> p{};
+        const float* table = sinTable();
+        for (int32_t j = 0; j < kSinTableSize; ++j) {
+            p[2 * j] = table[j];
+            p[2 * j + 1] = table[j + 1];
+        }
+        return p;
+    }();
+    return pairs.data();
+}
 
 }  // namespace lumbra

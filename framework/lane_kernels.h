@@ -7,13 +7,25 @@
 //                       main, so the audio thread never waits on it)
 //   laneEntryOrder      member indices sorted by start sample, ties in member
 //                       order
-//   sineLanes           lumbra::sineLookupInCycle per lane
+//   sinePairTable       the sine table as pairs: entries 2j and 2j + 1 are
+//                       table entries j and j + 1 (made on the first call,
+//                       so call it from prepare, not the audio thread)
+//   sineLanes           lumbra::sineLookupInCycle per lane, from the table
+//                       (SineLoad::Single); each lane's two entries in one
+//                       load from sinePairTable() (SineLoad::PairTable), or
+//                       by a 64-bit gather from sinTable() (SineLoad::
+//                       PairGather, eight lanes compiled for AVX2 only): the
+//                       same values every way
 //
-// Everything but wideLanesAvailable has internal linkage (see lanes.h):
+// Everything but wideLanesAvailable and sinePairTable has internal linkage
+// (see lanes.h):
 // include this where the kernel is compiled, after the standard headers.
 #pragma once
 
 #include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "framework/dsp.h"
 #include "framework/lanes.h"
@@ -21,6 +33,9 @@
 namespace lumbra {
 
 bool wideLanesAvailable();
+const float* sinePairTable();
+
+enum class SineLoad { Single, PairTable, PairGather };
 
 namespace {
 
@@ -36,17 +51,63 @@ inline void laneEntryOrder(const uint32_t* start, uint32_t count, uint32_t* orde
     }
 }
 
-// The sine of phases in 0..1 from the shared table, per lane.
-template <int W>
-inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
+// The sine of phases in 0..1 per lane, from sinTable() or, with
+// SineLoad::PairTable, from sinePairTable().
+template <int W, SineLoad Load = SineLoad::Single>
+[[gnu::always_inline]] inline typename Lanes<W>::F sineLanes(const float* table, typename Lanes<W>::F phase) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     const F x = phase * static_cast<float>(kSinTableSize);
     const I whole = __builtin_convertvector(x, I);
     const F frac = x - __builtin_convertvector(whole, F);
     const I j = whole & (kSinTableSize - 1);
-    const F a = gatherLanes<W>(table, j);
-    const F b = gatherLanes<W>(table + 1, j);
+    F a, b;
+    if constexpr (Load == SineLoad::PairGather) {
+        static_assert(W == 8, "the gathered pairs are an eight-lane AVX2 form");
+#if defined(__x86_64__) || defined(__i386__)
+        // Four lanes' pairs to a gather, then split into the first entries
+        // and the second.
+        const __m256i wide = reinterpret_cast<__m256i>(j);
+        const auto* base = reinterpret_cast<const long long*>(table);
+        const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(wide), 4));
+        const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(wide, 1), 4));
+        a = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0x88)), 0xD8)));
+        b = reinterpret_cast<F>(_mm256_castpd_ps(
+            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
+#else
+        a = gatherLanes<W>(table, j);
+        b = gatherLanes<W>(table + 1, j);
+#endif
+    } else if constexpr (Load == SineLoad::PairTable) {
+        using L = typename Lanes<W>::L;
+        const auto pair = [table](int32_t at) {
+            int64_t v;
+            __builtin_memcpy(&v, table + 2 * at, sizeof v);
+            return v;
+        };
+        if constexpr (W == 4) {
+            const F lo = reinterpret_cast<F>(L{pair(j[0]), pair(j[1])});
+            const F hi = reinterpret_cast<F>(L{pair(j[2]), pair(j[3])});
+            a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6});
+            b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7});
+        } else if constexpr (W == 8) {
+            const F lo = reinterpret_cast<F>(L{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3])});
+            const F hi = reinterpret_cast<F>(L{pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
+            a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14});
+            b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15});
+        } else {
+            const F lo = reinterpret_cast<F>(
+                L{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3]), pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
+            const F hi = reinterpret_cast<F>(L{pair(j[8]), pair(j[9]), pair(j[10]), pair(j[11]), pair(j[12]),
+                                               pair(j[13]), pair(j[14]), pair(j[15])});
+            a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+            b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31});
+        }
+    } else {
+        a = gatherLanes<W>(table, j);
+        b = gatherLanes<W>(table + 1, j);
+    }
     return a + (b - a) * frac;
 }
 

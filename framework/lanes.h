@@ -2,7 +2,8 @@
 // bubbles side by side, one per lane of a GCC vector.
 //
 // Holds:
-//   Lanes<W>          float, int32 and uint32 vectors of 4 or 8 lanes
+//   Lanes<W>          float, int32, uint32 and int64 vectors of 4, 8 or 16
+//                     lanes (Lanes<W>::L holds W / 2 int64 lanes, a float pair each)
 //   xorshiftLanes     one xorshift (13, 17, 5) step per lane (noise.h's)
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
@@ -10,6 +11,8 @@
 //   gatherLanes       table[index] per lane, built in registers
 //   loadLanes         W floats from memory into a vector (any alignment)
 //   storeLanes        a vector's lanes into memory (any alignment)
+//   laneAt, setLane   lane j of a vector, or the float itself (so one kernel
+//                     template serves the float form and the lane forms)
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -35,12 +38,21 @@ struct Lanes<4> {
     typedef float F __attribute__((vector_size(16)));
     typedef int32_t I __attribute__((vector_size(16)));
     typedef uint32_t U __attribute__((vector_size(16)));
+    typedef int64_t L __attribute__((vector_size(16)));
 };
 template <>
 struct Lanes<8> {
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef uint32_t U __attribute__((vector_size(32)));
+    typedef int64_t L __attribute__((vector_size(32)));
+};
+template <>
+struct Lanes<16> {
+    typedef float F __attribute__((vector_size(64)));
+    typedef int32_t I __attribute__((vector_size(64)));
+    typedef uint32_t U __attribute__((vector_size(64)));
+    typedef int64_t L __attribute__((vector_size(64)));
 };
 
 template <class U>
@@ -68,14 +80,18 @@ inline typename Lanes<W>::F openLanes(typename Lanes<W>::U x) {
 // A comparison mask has every bit of a lane set or none, so the sign bits
 // answer; on x86 they are read in one instruction. Eight lanes are only ever
 // used in code compiled for AVX2 (a GCC target pragma defines no __AVX__, so
-// the eight-lane form cannot test for it).
+// the eight-lane form cannot test for it); sixteen lanes fold to eight.
 template <int W>
 inline bool anyLane(typename Lanes<W>::I m) {
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (W == 4) {
         return __builtin_ia32_movmskps(reinterpret_cast<typename Lanes<W>::F>(m)) != 0;
-    } else {
+    } else if constexpr (W == 8) {
         return __builtin_ia32_movmskps256(reinterpret_cast<typename Lanes<W>::F>(m)) != 0;
+    } else {
+        const typename Lanes<8>::I lo = __builtin_shufflevector(m, m, 0, 1, 2, 3, 4, 5, 6, 7);
+        const typename Lanes<8>::I hi = __builtin_shufflevector(m, m, 8, 9, 10, 11, 12, 13, 14, 15);
+        return anyLane<8>(lo | hi);
     }
 #else
     int32_t a = 0;
@@ -103,10 +119,26 @@ template <int W>
 inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::I index) {
     if constexpr (W == 4) {
         return typename Lanes<4>::F{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
-    } else {
+    } else if constexpr (W == 8) {
         return typename Lanes<8>::F{table[index[0]], table[index[1]], table[index[2]], table[index[3]],
                                     table[index[4]], table[index[5]], table[index[6]], table[index[7]]};
+    } else {
+        return typename Lanes<16>::F{table[index[0]],  table[index[1]],  table[index[2]],  table[index[3]],
+                                     table[index[4]],  table[index[5]],  table[index[6]],  table[index[7]],
+                                     table[index[8]],  table[index[9]],  table[index[10]], table[index[11]],
+                                     table[index[12]], table[index[13]], table[index[14]], table[index[15]]};
     }
+}
+
+inline float laneAt(float v, int) { return v; }
+template <class V>
+inline float laneAt(const V& v, int j) {
+    return v[j];
+}
+inline void setLane(float& v, int, float x) { v = x; }
+template <class V>
+inline void setLane(V& v, int j, float x) {
+    v[j] = x;
 }
 
 }  // namespace

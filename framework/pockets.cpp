@@ -51,9 +51,9 @@ constexpr uint32_t kAloneUpTo = 1;
 
 
 void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                 uint32_t frames, const float* sine, PocketLanes form) {
+                 uint32_t frames, const float* sine, LaneForm form) {
     if (count == 0) return;
-    if (form == PocketLanes::OneByOne || count <= kAloneUpTo) {
+    if (form == LaneForm::OneByOne || count <= kAloneUpTo) {
         for (uint32_t k = 0; k < count; ++k) {
             Pocket p = *members[k];
             for (uint32_t i = start[k]; i < frames; ++i) {
@@ -63,7 +63,7 @@ void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, 
             }
             *members[k] = p;
         }
-    } else if (form == PocketLanes::Eight) {
+    } else if (form == LaneForm::Eight) {
         pocketlanes::renderAvx2(members, start, count, left, right, frames, sine);
     } else {
         pocketlanes::render<4>(members, start, count, left, right, frames, sine);
@@ -74,12 +74,11 @@ void renderGroup(Pocket* const* members, const uint32_t* start, uint32_t count, 
 }  // namespace
 
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames, const float* sine,
-                    PocketLanes form) {
-    if (form == PocketLanes::Best) form = wideLanesAvailable() ? PocketLanes::Eight : PocketLanes::Four;
-    if (form == PocketLanes::Eight && !wideLanesAvailable()) form = PocketLanes::Four;
+                    LaneForm form) {
+    form = resolveLaneForm(form);
     // One at a time renders in the same groups: each pocket adds into the
     // block after the one before it, as the lanes add.
-    const uint32_t width = form == PocketLanes::Four ? 4u : 8u;
+    const uint32_t width = form == LaneForm::Four ? 4u : 8u;
     Pocket* group[8];
     uint32_t start[8];
     uint32_t grouped = 0;

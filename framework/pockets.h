@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "framework/dsp.h"
+#include "framework/lane_form.h"
 
 namespace lumbra {
 
@@ -68,11 +69,6 @@ inline void trimPocketSpan(uint32_t& span, const Pocket* pool) {
     while (span > 0 && !pool[span - 1].active) --span;
 }
 
-// How processPockets runs its pockets: Best takes eight side by side where
-// the processor has AVX2 and four otherwise. Every form gives the same
-// samples; Four, Eight (Four without AVX2) and OneByOne are there for the
-// tests that hold them to it.
-enum class PocketLanes : uint8_t { Best, Four, Eight, OneByOne };
 
 // Renders every active pocket of pool[0 .. count) and ADDS it into the two
 // buffers, each pocket from its first sounding sample, and each sample's
@@ -80,7 +76,7 @@ enum class PocketLanes : uint8_t { Best, Four, Eight, OneByOne };
 // are all spent at the end of the block is freed. A render repeats bit for
 // bit, and a pocket sounds alike whatever the block sizes.
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
-                    const float* sine, PocketLanes form = PocketLanes::Best);
+                    const float* sine, LaneForm form = LaneForm::Best);
 
 // One trickle drop, in the units the spawn works in. Engines fill every
 // field from their own parameters.

@@ -41,10 +41,9 @@ using spacerun::kRun;
 // computed with the same operations in the same order as tick(), so the
 // result does not depend on the layout.
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
+using F4 = Lanes<4>::F;
+using I4 = Lanes<4>::I;
+using U4 = Lanes<4>::U;
 
 // floor() for the lanes of a vector whose values lie well inside the int32 range.
 template <typename V, typename IV>
@@ -128,7 +127,7 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
             float* v = buf + write;
             uint32_t j = 0;
             if constexpr (Wide) {
-                typedef float F8 __attribute__((vector_size(32)));
+                using F8 = Lanes<8>::F;
                 for (; j + 8 <= n; j += 8) {
                     const F8 wj = loadLanes<8>(w + j);
                     const F8 vj = loadLanes<8>(x + j) + c * wj;
@@ -222,7 +221,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         }
         uint32_t j = 0;
         if constexpr (Wide) {
-            typedef float F8 __attribute__((vector_size(32)));
+            using F8 = Lanes<8>::F;
             for (; j + 8 <= padded; j += 8) {
                 F8 accL = {}, accR = {};
                 #pragma GCC unroll 8
@@ -340,9 +339,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         if constexpr (Wide) {
             // Two samples per step: the phases step one after the other,
             // the sine and the positions for both in eight lanes.
-            typedef float F8 __attribute__((vector_size(32)));
-            typedef int32_t I8 __attribute__((vector_size(32)));
-            typedef uint32_t U8 __attribute__((vector_size(32)));
+            using F8 = Lanes<8>::F;
+            using I8 = Lanes<8>::I;
+            using U8 = Lanes<8>::U;
             const F8 base8 = __builtin_shufflevector(base, base, 0, 1, 2, 3, 0, 1, 2, 3);
             const F8 depth8 = __builtin_shufflevector(depth, depth, 0, 1, 2, 3, 0, 1, 2, 3);
             const U8 mask8 = U8{} + static_cast<uint32_t>(lineMask);
@@ -476,8 +475,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 // All eight lines in one vector. hm's second half is
                 // (first - ur) - vw * pm computed as (first + -ur) + -(vw * pm),
                 // which is the same value.
-                typedef float F8 __attribute__((vector_size(32)));
-                typedef int32_t I8 __attribute__((vector_size(32)));
+                using F8 = Lanes<8>::F;
+                using I8 = Lanes<8>::I;
                 const F8 flip8 = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
                 const F8 sign8 = {1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
                 const F8 pmSign8 = {1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f};

@@ -32,9 +32,7 @@ uint32_t usablePockets(int32_t maxEvents) {
 
 // The bed corners are read by the first reset, before any parameters have
 // been turned into coefficients: start them flat.
-RiverEngine::RiverEngine() : bedHighpassHz(40.0f), bedLowpassHz(22000.0f) {
-    wideLanes = lumbra::wideLanesAvailable() ? 1 : 0;
-}
+RiverEngine::RiverEngine() : bedHighpassHz(40.0f), bedLowpassHz(22000.0f) {}
 
 void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }
 
@@ -326,7 +324,8 @@ uint32_t RiverEngine::activePocketCount() const {
 // Voice
 
 void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
-    if (wideLanes) voicelanes::renderAvx2(*this, v, left, right, frames);
+    if (lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight)
+        voicelanes::renderAvx2(*this, v, left, right, frames);
     else voicelanes::render<4>(*this, v, left, right, frames);
 }
 

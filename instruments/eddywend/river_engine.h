@@ -19,6 +19,7 @@
 #include "eddywend/engine_params.h"
 #include "framework/dsp.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/octave_fit.h"
 #include "framework/pockets.h"
 #include "framework/space.h"
@@ -130,9 +131,10 @@ public:
     float silentSeconds = 0.0f;
     const float* sine = nullptr;
     uint32_t spaceUpdates = 0;       // Space::update calls, for the tests
-    // The bed bands eight to a register (the processor has AVX2) or four;
-    // both give the same samples, and the tests may clear it to run the four.
-    uint8_t wideLanes = 0;
+    // The bed bands eight to a register in the eight-lane form, else four
+    // (also for OneByOne: the lanes are the only form); both give the same
+    // samples. Tests pin a form to compare; the plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
     // While the voices of a block run nothing frees a pocket, so a search for
     // a free one can start after the last one taken (and stop once the pool

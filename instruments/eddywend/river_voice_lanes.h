@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "eddywend/river_engine.h"
+#include "framework/filters.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
 
@@ -175,17 +176,15 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             const F cm = lumbra::bipolarLanes<W>(nC[h2]) * Cm;
             const F inL = lumbra::bipolarLanes<W>(nL[h2]) * A + cm;
             const F inR = lumbra::bipolarLanes<W>(nR[h2]) * A + cm;
-            const F uL = inL - s2L[h2], uR = inR - s2R[h2];
-            const F bandL = a1[h2] * s1L[h2] + a2[h2] * uL;
-            const F lowL = s2L[h2] + a2[h2] * s1L[h2] + a3[h2] * uL;
-            const F bandR = a1[h2] * s1R[h2] + a2[h2] * uR;
-            const F lowR = s2R[h2] + a2[h2] * s1R[h2] + a3[h2] * uR;
-            s1L[h2] = 2.0f * bandL - s1L[h2];
-            s2L[h2] = 2.0f * lowL - s2L[h2];
-            s1R[h2] = 2.0f * bandR - s1R[h2];
-            s2R[h2] = 2.0f * lowR - s2R[h2];
-            accL += bandL * gainL[h2];
-            accR += bandR * gainR[h2];
+            lumbra::SvfStep<F> bandL, bandR;
+            lumbra::svfStep(inL, s1L[h2], s2L[h2], a1[h2], a2[h2], a3[h2], bandL);
+            lumbra::svfStep(inR, s1R[h2], s2R[h2], a1[h2], a2[h2], a3[h2], bandR);
+            s1L[h2] = bandL.ic1;
+            s2L[h2] = bandL.ic2;
+            s1R[h2] = bandR.ic1;
+            s2R[h2] = bandR.ic2;
+            accL += bandL.band * gainL[h2];
+            accR += bandR.band * gainR[h2];
         }
         // Lane k of `pair` holds band k + band k + 4 (left in 0..3, right in
         // 4..7), as the four-lane registers add; then the lanes add in pairs,
@@ -200,11 +199,11 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         pair = pair + __builtin_shufflevector(pair, pair, 1, 0, 3, 2, 5, 4, 7, 6);
         pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
         const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
-        sh1 += (x - sh1) * highCoef;
-        sh2 += ((x - sh1) - sh2) * highCoef;
+        lumbra::lowpassStep(sh1, x, highCoef);
+        lumbra::lowpassStep(sh2, x - sh1, highCoef);
         const F4 y = x - sh1 - sh2;
-        sl1 += (y - sl1) * lowCoef;
-        sl2 += (sl1 - sl2) * lowCoef;
+        lumbra::lowpassStep(sl1, y, lowCoef);
+        lumbra::lowpassStep(sl2, sl1, lowCoef);
         const F4 out = bedGain * sl2 * L;
 
         float pool = 0.0f;
@@ -212,12 +211,11 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * v.plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
             const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
-            const F4 u = ex - m2;
-            const F4 band = ma1 * m1 + ma2 * u;
-            const F4 low = m2 + ma2 * m1 + ma3 * u;
-            m1 = 2.0f * band - m1;
-            m2 = 2.0f * low - m2;
-            pool = 0.5f * plungeGain * L * modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
+            lumbra::SvfStep<F4> mode;
+            lumbra::svfStep(F4{ex, ex, ex, ex}, m1, m2, ma1, ma2, ma3, mode);
+            m1 = mode.ic1;
+            m2 = mode.ic2;
+            pool = 0.5f * plungeGain * L * modeK * (mode.band[0] + 0.55f * mode.band[1] + 0.34f * mode.band[2]);
         }
         left[i] += out[0] + pool;
         right[i] += out[1] + pool;

@@ -28,11 +28,6 @@ void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(64, sampleRate);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    wideLanesAvailable = __builtin_cpu_supports("avx2");
-#endif
-    wideLanes = wideLanesAvailable;
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);
@@ -139,12 +134,7 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     if (!prepared) return;  // nothing can sound before prepare
     const int index = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[index];
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
 
     // The level is kept: a stolen voice rises from where it was.
     const float sr = static_cast<float>(sampleRate);
@@ -223,11 +213,7 @@ float FireEngine::tailSeconds() const {
     return 6.0f * longest * timeScale + 0.05f + params.release + roomPart;
 }
 
-uint32_t FireEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
-}
+uint32_t FireEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
 uint32_t FireEngine::activeEventCount() const { return liveEvents; }
 

@@ -25,6 +25,7 @@
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/octave_fit.h"
 #include "framework/space.h"
 #include "kindleflicker/engine_params.h"
@@ -131,10 +132,10 @@ public:
     const lumbra::Space& room() const { return space; }
 
     // Events render eight at a time and the roar holds both sides of four
-    // bands in one vector where the processor has AVX2 (chosen in prepare),
-    // else four lanes at a time; both give the same samples. Tests turn the
-    // wide forms off to compare.
-    void setWideLanes(bool on) { wideLanes = on && wideLanesAvailable; }
+    // bands in one vector in the eight-lane form, else four lanes at a time
+    // (also for OneByOne: the lanes are the only form); both give the same
+    // samples. Tests pin a form to compare; the plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     void updateFilters();
@@ -176,8 +177,7 @@ private:
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents
     int32_t freeFrom = 0;     // every slot below this index is active
-    bool wideLanesAvailable = false;
-    bool wideLanes = false;
+    bool wideLanes() const { return lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight; }
     bool prepared = false;
 };
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "framework/filters.h"
+#include "framework/lanes.h"
 #include "kindleflicker/fire_engine.h"
 
 namespace kindleflicker {
@@ -29,20 +31,7 @@ void renderEventsAvx2(Event* events, const int16_t* index, int count, float* lef
 
 namespace {
 
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    typedef float F __attribute__((vector_size(16)));
-    typedef int32_t I __attribute__((vector_size(16)));
-    typedef uint32_t U __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<8> {
-    typedef float F __attribute__((vector_size(32)));
-    typedef int32_t I __attribute__((vector_size(32)));
-    typedef uint32_t U __attribute__((vector_size(32)));
-};
+using lumbra::Lanes;
 
 // Adds the lanes' share of one sample to `out`, four lanes at a time in lane
 // order (as separate four-lane passes would).
@@ -50,28 +39,6 @@ template <int W>
 inline void addShare(float& out, typename Lanes<W>::F v) {
     out += (v[0] + v[2]) + (v[1] + v[3]);
     if constexpr (W == 8) out += (v[4] + v[6]) + (v[5] + v[7]);
-}
-
-template <int W>
-inline bool any(typename Lanes<W>::I m) {
-    int32_t a = 0;
-    for (int l = 0; l < W; ++l) a |= m[l];
-    return a != 0;
-}
-
-// One xorshift (13, 17, 5) step per lane.
-template <class U>
-inline U xorshift(U s) {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
-// [-1, 1) from the top 24 bits of each lane, as lumbra::uniformBipolar.
-template <int W>
-inline typename Lanes<W>::F bipolar(typename Lanes<W>::U s) {
-    return __builtin_convertvector(s >> 8, typename Lanes<W>::F) * (1.0f / 8388608.0f) - 1.0f;
 }
 
 // W events side by side, one per lane; lanes past `count` stay silent.
@@ -131,31 +98,18 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         env = sounding ? (rising ? up : down) : env;
         rising &= ~(live & reached);
         alive &= ~died;
-        if ((i & 31) == 0 && !any<W>(alive)) break;
+        if ((i & 31) == 0 && !lumbra::anyLane<W>(alive)) break;
 
-        const U stepped = xorshift(noise);
+        const U stepped = lumbra::xorshiftLanes(noise);
         noise = sounding ? stepped : noise;
-        const F x = bipolar<W>(stepped);
+        const F x = lumbra::bipolarLanes<W>(stepped);
 
-        F u = x - mainIc2;
-        F band = mainA1 * mainIc1 + mainA2 * u;
-        F low = mainIc2 + mainA2 * mainIc1 + mainA3 * u;
-        mainIc1 = sounding ? 2.0f * band - mainIc1 : mainIc1;
-        mainIc2 = sounding ? 2.0f * low - mainIc2 : mainIc2;
+        F band;
+        lumbra::svfBandWhere(sounding, x, mainIc1, mainIc2, mainA1, mainA2, mainA3, band);
         F y = mainK * band * mainMix;
-
-        u = x - bodyIc2;
-        band = bodyA1 * bodyIc1 + bodyA2 * u;
-        low = bodyIc2 + bodyA2 * bodyIc1 + bodyA3 * u;
-        bodyIc1 = sounding ? 2.0f * band - bodyIc1 : bodyIc1;
-        bodyIc2 = sounding ? 2.0f * low - bodyIc2 : bodyIc2;
+        lumbra::svfBandWhere(sounding, x, bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, band);
         y += bodyK * band * bodyMix;
-
-        u = x - jetIc2;
-        band = jetA1 * jetIc1 + jetA2 * u;
-        low = jetIc2 + jetA2 * jetIc1 + jetA3 * u;
-        jetIc1 = sounding ? 2.0f * band - jetIc1 : jetIc1;
-        jetIc2 = sounding ? 2.0f * low - jetIc2 : jetIc2;
+        lumbra::svfBandWhere(sounding, x, jetIc1, jetIc2, jetA1, jetA2, jetA3, band);
         y += jetK * band * jetMix;
 
         y = sounding ? y * env : zero;

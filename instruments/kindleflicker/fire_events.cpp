@@ -146,7 +146,7 @@ void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
     int count = 0;
     for (int i = 0; i < kEvents; ++i)
         if (events[i].active) live[count++] = static_cast<int16_t>(i);
-    const int width = wideLanes ? 8 : 4;
+    const int width = wideLanes() ? 8 : 4;
     for (int first = 0; first < count; first += width)
         renderEvents(live + first, std::min(width, count - first), left, right, frames);
 }
@@ -154,7 +154,7 @@ void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
 void FireEngine::renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames) {
     uint8_t ended[8] = {};
 #if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes) {
+    if (wideLanes()) {
         events::renderEventsAvx2(this->events, index, count, left, right, frames, ended);
     } else {
         events::render<4>(this->events, index, count, left, right, frames, ended);

@@ -196,7 +196,7 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
 #if defined(__x86_64__) || defined(__i386__)
-        if (wideLanes) roar::renderAvx2(lanes, level, left + start, right + start, n);
+        if (wideLanes()) roar::renderAvx2(lanes, level, left + start, right + start, n);
         else roar::render4(lanes, level, left + start, right + start, n);
 #else
         roar::render4(lanes, level, left + start, right + start, n);

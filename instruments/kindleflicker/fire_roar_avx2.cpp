@@ -5,6 +5,7 @@
 // here.
 #include <cstdint>
 
+#include "framework/filters.h"
 #include "kindleflicker/fire_shapes.h"
 
 #if defined(__x86_64__) || defined(__i386__)

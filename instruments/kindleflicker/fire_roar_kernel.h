@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "framework/filters.h"
+#include "framework/lanes.h"
 #include "kindleflicker/fire_shapes.h"
 
 namespace kindleflicker {
@@ -43,27 +45,11 @@ void renderAvx2(Lanes& s, const float* level, float* left, float* right, uint32_
 
 namespace {
 
-typedef float F4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
+using F4 = lumbra::Lanes<4>::F;
+using U4 = lumbra::Lanes<4>::U;
 
-// One xorshift step (13, 17, 5) of up to four streams at once, lane by lane.
-inline U4 xorshift4(U4 x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
-// uniformBipolar lane by lane (the top 24 bits fit a signed conversion).
-inline F4 uniformBipolar4(U4 x) {
-    return __builtin_convertvector(__builtin_convertvector(x >> 8, I4), F4) * (1.0f / 8388608.0f) - 1.0f;
-}
-
-inline F4 load4(const float* p) { return F4{p[0], p[1], p[2], p[3]}; }
-inline void store4(float* p, F4 v) {
-    for (int l = 0; l < 4; ++l) p[l] = v[l];
-}
+inline F4 load4(const float* p) { return lumbra::loadLanes<4>(p); }
+inline void store4(float* p, F4 v) { lumbra::storeLanes(p, v); }
 
 // Band inputs of four bands: the next four steps of every stream, a side's
 // own stream weighted by `own` plus the common one by `shared`.
@@ -71,8 +57,8 @@ inline void bandInputs(U4& streams, F4 mix, F4& inL, F4& inR) {
     F4 g[4];
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        streams = xorshift4(streams);
-        g[j] = uniformBipolar4(streams) * mix;
+        streams = lumbra::xorshiftLanes(streams);
+        g[j] = lumbra::bipolarLanes<4>(streams) * mix;
     }
     const F4 t0 = __builtin_shuffle(g[0], g[1], U4{0, 4, 1, 5});
     const F4 t1 = __builtin_shuffle(g[2], g[3], U4{0, 4, 1, 5});
@@ -86,16 +72,15 @@ inline void bandInputs(U4& streams, F4 mix, F4& inL, F4& inR) {
 // One trapezoidal band-pass step for every lane; returns the band output.
 template <class F>
 inline F bandStep(F in, F& ic1, F& ic2, F a1, F a2, F a3) {
-    const F u = in - ic2;
-    const F b = a1 * ic1 + a2 * u;
-    const F l = ic2 + a2 * ic1 + a3 * u;
-    ic1 = 2.0f * b - ic1;
-    ic2 = 2.0f * l - ic2;
-    return b;
+    lumbra::SvfStep<F> n;
+    lumbra::svfStep(in, ic1, ic2, a1, a2, a3, n);
+    ic1 = n.ic1;
+    ic2 = n.ic2;
+    return n.band;
 }
 
 inline F4 lowpass(F4& state, F4 x, float coef) {
-    state += (x - state) * coef;
+    lumbra::lowpassStep(state, x, coef);
     return state;
 }
 inline F4 highpass(F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); }
@@ -140,8 +125,8 @@ struct Tail {
         float roarR = limited[1] * levelNorm;
         if (draughtOn) {
             // One more step of the left and right streams, not the common.
-            streams = (xorshift4(streams) & sideLanes) | (streams & ~sideLanes);
-            const F4 lr = uniformBipolar4(streams);
+            streams = (lumbra::xorshiftLanes(streams) & sideLanes) | (streams & ~sideLanes);
+            const F4 lr = lumbra::bipolarLanes<4>(streams);
             const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
             roarL += d[0] * draughtGain;
             roarR += d[1] * draughtGain;
@@ -188,28 +173,27 @@ struct Tail {
 }
 
 #if defined(KINDLEFLICKER_ROAR_EIGHT_LANES)
-typedef float F8 __attribute__((vector_size(32)));
+using F8 = lumbra::Lanes<8>::F;
 
 inline F8 join(F4 a, F4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
 inline F4 lowHalf(F8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
 inline F4 highHalf(F8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 
-typedef uint32_t U8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
+using U8 = lumbra::Lanes<8>::U;
 
 // bandInputs for the eight-lane layout: the same four steps of every stream
 // and the same products and sums, read out two steps to a vector, giving
 // [left bands | right bands].
 inline F8 bandInputs8(U4& streams, F8 mix2) {
-    const U4 s0 = xorshift4(streams);
-    const U4 s1 = xorshift4(s0);
-    const U4 s2 = xorshift4(s1);
-    const U4 s3 = xorshift4(s2);
+    const U4 s0 = lumbra::xorshiftLanes(streams);
+    const U4 s1 = lumbra::xorshiftLanes(s0);
+    const U4 s2 = lumbra::xorshiftLanes(s1);
+    const U4 s3 = lumbra::xorshiftLanes(s2);
     streams = s3;
     const U8 w01 = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
     const U8 w23 = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
-    const F8 v01 = (__builtin_convertvector(__builtin_convertvector(w01 >> 8, I8), F8) * (1.0f / 8388608.0f) - 1.0f) * mix2;
-    const F8 v23 = (__builtin_convertvector(__builtin_convertvector(w23 >> 8, I8), F8) * (1.0f / 8388608.0f) - 1.0f) * mix2;
+    const F8 v01 = lumbra::bipolarLanes<8>(w01) * mix2;
+    const F8 v23 = lumbra::bipolarLanes<8>(w23) * mix2;
     // Lanes of v01: L0 R0 C0 - L1 R1 C1 -; of v23: L2 R2 C2 - L3 R3 C3 -.
     const F8 sides = __builtin_shufflevector(v01, v23, 0, 4, 8, 12, 1, 5, 9, 13);
     const F8 common = __builtin_shufflevector(v01, v23, 2, 6, 10, 14, 2, 6, 10, 14);

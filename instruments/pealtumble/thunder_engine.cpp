@@ -116,9 +116,6 @@ void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     shockBusR.assign(std::max<uint32_t>(1024, maxFrames), 0.0f);
     shockNoise.assign(8 * shockBusL.size(), 0.0f);
     energyAdds.assign(kShockCount, EnergyAdd{0, 0.0f});
-#if defined(__x86_64__) || defined(__i386__)
-    shockLanes = __builtin_cpu_supports("avx2") ? 8 : 4;
-#endif
     const uint64_t lineSize = echoLineSize(sampleRate);
     echoLine.assign(lineSize, 0.0f);
     echoMask = lineSize - 1;

@@ -30,6 +30,7 @@
 
 #include "framework/dsp.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/space.h"
 #include "pealtumble/engine_params.h"
 
@@ -250,10 +251,10 @@ public:
     // skip idle records 64 at a time; set at spawn, cleared with the record.
     uint64_t shockBits[kShockCount / 64] = {};
     uint32_t shockCursor = 0;
-    // N-wave records render 4 or 8 side by side (8 where the processor has
-    // AVX2), or one at a time at 0; the same samples either way. The lanes'
-    // front-noise columns hold 8 * the scratch-bus length.
-    int32_t shockLanes = 4;
+    // N-wave records render 4 or 8 side by side, or one at a time; the same
+    // samples either way. The lanes' front-noise columns hold 8 * the
+    // scratch-bus length.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
     std::vector<float> shockNoise;
     uint32_t eventCounter = 0;  // flashes lit; never cleared
     float shockEnergy = 0.0f, shockEnergyDecay = 0.0f, shockHz = 300.0f;

@@ -118,7 +118,8 @@ void ThunderEngine::spawnBlast(const Flash& flash, int k, float gain, uint32_t d
 void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
     // Records in index order, idle ones skipped by the busy bits. N-waves gather into lane groups that
     // render before the next blast, so the bus still sums in index order.
-    const int width = n <= shockNoise.size() / 8 ? shockLanes : 0;
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const int width = n <= shockNoise.size() / 8 && form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
     Shock* group[8];
     uint32_t groupIndex[8];
     int count = 0;

@@ -28,7 +28,7 @@ namespace pitterglade {
 namespace droplanes {
 
 // Up to eight drops into the output, reading the sine from `pairs`
-// (sinePairs()); defined in rain_droplets_avx2.cpp, to be called only when
+// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called only when
 // the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
@@ -43,31 +43,7 @@ using lumbra::Lanes;
 template <int W>
 inline typename Lanes<W>::F sineAt(const float* table, typename Lanes<W>::F phase) {
 #if defined(PITTERGLADE_DROPLET_PAIRS)
-    using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
-    typedef int64_t P __attribute__((vector_size(sizeof(F))));
-    const F x = phase * static_cast<float>(lumbra::kSinTableSize);
-    const I whole = __builtin_convertvector(x, I);
-    const F frac = x - __builtin_convertvector(whole, F);
-    const I j = whole & (lumbra::kSinTableSize - 1);
-    const auto pair = [table](int32_t at) {
-        int64_t v;
-        __builtin_memcpy(&v, table + 2 * at, sizeof v);
-        return v;
-    };
-    F a, b;
-    if constexpr (W == 4) {
-        const F lo = reinterpret_cast<F>(P{pair(j[0]), pair(j[1])});
-        const F hi = reinterpret_cast<F>(P{pair(j[2]), pair(j[3])});
-        a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6});
-        b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7});
-    } else {
-        const F lo = reinterpret_cast<F>(P{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3])});
-        const F hi = reinterpret_cast<F>(P{pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
-        a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14});
-        b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15});
-    }
-    return a + (b - a) * frac;
+    return lumbra::sineLanes<W, lumbra::SineLoad::PairTable>(table, phase);
 #else
     return lumbra::sineLanes<W>(table, phase);
 #endif
@@ -89,7 +65,7 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
 template <int W>
 inline typename Lanes<W>::F highpassLanes(typename Lanes<W>::F x, typename Lanes<W>::F& state,
                                           typename Lanes<W>::F coef) {
-    state = state + (x - state) * coef;
+    lumbra::lowpassStep(state, x, coef);
     return x - state;
 }
 
@@ -98,12 +74,8 @@ template <int W>
 inline typename Lanes<W>::F svfLanes(typename Lanes<W>::F x, typename Lanes<W>::F& ic1, typename Lanes<W>::F& ic2,
                                      typename Lanes<W>::F a1, typename Lanes<W>::F a2, typename Lanes<W>::F a3,
                                      typename Lanes<W>::I on) {
-    using F = typename Lanes<W>::F;
-    const F u = x - ic2;
-    const F band = a1 * ic1 + a2 * u;
-    const F low = ic2 + a2 * ic1 + a3 * u;
-    ic1 = on ? 2.0f * band - ic1 : ic1;
-    ic2 = on ? 2.0f * low - ic2 : ic2;
+    typename Lanes<W>::F band;
+    lumbra::svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band);
     return band;
 }
 

@@ -256,19 +256,6 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
 }
 
-const float* droplanes::sinePairs() {
-    static const std::vector<float> pairs = [] {
-        const float* table = lumbra::sinTable();
-        std::vector<float> p(2 * lumbra::kSinTableSize);
-        for (int j = 0; j < lumbra::kSinTableSize; ++j) {
-            p[2 * j] = table[j];
-            p[2 * j + 1] = table[j + 1];
-        }
-        return p;
-    }();
-    return pairs.data();
-}
-
 namespace {
 
 // Renders one droplet from sample `start` to the block's end, ADDING it into
@@ -360,11 +347,11 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
 // Drops that start or go on sounding in this block (`start` is where each
 // one's block begins): one alone as above, more side by side.
 void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-                        uint32_t frames, const float* table, const float* pairs, float sr, DropletLanes form) {
+                        uint32_t frames, const float* table, const float* pairs, float sr, lumbra::LaneForm form) {
     if (count == 0) return;
-    if (form == DropletLanes::OneByOne || count == 1) {
+    if (form == lumbra::LaneForm::OneByOne || count == 1) {
         for (uint32_t k = 0; k < count; ++k) renderDroplet(*members[k], left, right, start[k], frames, table, sr);
-    } else if (form == DropletLanes::Eight) {
+    } else if (form == lumbra::LaneForm::Eight) {
         droplanes::renderAvx2(members, start, count, left, right, frames, pairs, sr);
     } else {
         droplanes::render<4>(members, start, count, left, right, frames, table, sr);
@@ -375,12 +362,10 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    DropletLanes form = dropletLanes;
-    if (form == DropletLanes::Best) form = lumbra::wideLanesAvailable() ? DropletLanes::Eight : DropletLanes::Four;
-    if (form == DropletLanes::Eight && !lumbra::wideLanesAvailable()) form = DropletLanes::Four;
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
     // One at a time renders in the same groups: each drop adds into the block
     // after the one before it, as the lanes add.
-    const uint32_t width = form == DropletLanes::Four ? 4u : 8u;
+    const uint32_t width = form == lumbra::LaneForm::Four ? 4u : 8u;
     Droplet* group[8];
     uint32_t start[8];
     uint32_t grouped = 0;

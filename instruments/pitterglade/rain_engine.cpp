@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "framework/engine_frame.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 
 namespace pitterglade {
@@ -61,7 +62,7 @@ void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = static_cast<float>(rate);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
-    sinePairs = droplanes::sinePairs();
+    sinePairs = lumbra::sinePairTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
     stealOrder.assign(kDropletSlots, 0);
@@ -199,13 +200,8 @@ void RainEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
             if (voices[i].envelope.level < voices[slot].envelope.level) slot = i;
     }
     Voice& v = voices[slot];
-    v.active = 1;
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     v.held = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
     setEnvelope(v);
     v.envelope.gateOn();
     v.bedLeft.clear();
@@ -292,24 +288,17 @@ bool RainEngine::isSilent() const {
     return silentSamples > static_cast<uint32_t>(tailSeconds() * sampleRate);
 }
 
-uint32_t RainEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
-}
+uint32_t RainEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
 uint32_t RainEngine::activeDropletCount() const {
+    // Counts the pool in use (the first dropletsInUse drops), not the whole vector.
     uint32_t n = 0;
     const uint32_t count = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     for (uint32_t i = 0; i < count; ++i) n += droplets[i].active ? 1u : 0u;
     return n;
 }
 
-uint32_t RainEngine::activePocketCount() const {
-    uint32_t n = 0;
-    for (const lumbra::Pocket& p : pockets) n += p.active ? 1u : 0u;
-    return n;
-}
+uint32_t RainEngine::activePocketCount() const { return lumbra::countActive(pockets); }
 
 // ---------------------------------------------------------------------------
 // Voice bed

@@ -73,19 +73,6 @@ struct Voice {
     int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
 };
 
-namespace droplanes {
-// The sine table as pairs: entries 2j and 2j + 1 are table entries j and
-// j + 1, the two a lookup interpolates between, so that one 64-bit load
-// fetches both. Built on the first call, which prepare makes.
-const float* sinePairs();
-}  // namespace droplanes
-
-// How processDroplets runs its drops: Best takes eight side by side where
-// the processor has AVX2 and four otherwise. Every form gives the same
-// samples; Four, Eight (Four without AVX2) and OneByOne are there for the
-// tests that hold them to it.
-enum class DropletLanes : uint8_t { Best, Four, Eight, OneByOne };
-
 class RainEngine {
 public:
     RainEngine();
@@ -128,7 +115,7 @@ public:
     std::vector<Droplet> droplets;
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;  // pockets past it are free (allocatePocket widens it)
-    DropletLanes dropletLanes = DropletLanes::Best;
+    lumbra::LaneForm dropletLanes = lumbra::LaneForm::Best;  // how processDroplets runs its drops
     uint32_t dropletsInUse = 512;
     uint32_t dropletCursor = 0;
     lumbra::TrackedOutputFilter outFilter;
@@ -149,7 +136,7 @@ public:
     float densityComp = 1.0f;
     uint32_t silentSamples = 0;
     const float* sine = nullptr;
-    const float* sinePairs = nullptr;  // droplanes::sinePairs(), for the eight-lane drops
+    const float* sinePairs = nullptr;  // lumbra::sinePairTable(), for the eight-lane drops
     // While the beds of a block run nothing frees or quietens a droplet: a
     // pool found full stays full for the pass, the drops it may give up can
     // be ranked once, and once an arrival is refused every later one is.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
 #include "vesperhymn/night_engine.h"
@@ -100,28 +101,10 @@ template <int W>
     typedef typename Lanes<W>::I I;
     const F p = phase + 0.25f;
     const F whole = __builtin_convertvector(__builtin_convertvector(p, I), F);
-    const F x = (p - whole) * static_cast<float>(lumbra::kSinTableSize);
-    const I xi = __builtin_convertvector(x, I);
-    const F frac = x - __builtin_convertvector(xi, F);
-    const I index = xi & static_cast<int32_t>(lumbra::kSinTableSize - 1);
-    F t0, t1;
-    if constexpr (W == 8) {
-        // Each lane's two neighbouring entries in one 64-bit read, four lanes
-        // to a gather (only ever compiled for AVX2), then split into the
-        // first entries and the second.
-        const __m256i wide = reinterpret_cast<__m256i>(index);
-        const auto* base = reinterpret_cast<const long long*>(sine);
-        const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(wide), 4));
-        const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(wide, 1), 4));
-        t0 = reinterpret_cast<F>(_mm256_castpd_ps(
-            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0x88)), 0xD8)));
-        t1 = reinterpret_cast<F>(_mm256_castpd_ps(
-            _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
-    } else {
-        t0 = lumbra::gatherLanes<W>(sine, index);
-        t1 = lumbra::gatherLanes<W>(sine + 1, index);
-    }
-    return t0 + (t1 - t0) * frac;
+    // Eight lanes read each lane's two neighbouring entries in one 64-bit
+    // gather (only ever compiled for AVX2).
+    constexpr lumbra::SineLoad load = W == 8 ? lumbra::SineLoad::PairGather : lumbra::SineLoad::Single;
+    return lumbra::sineLanes<W, load>(sine, p - whole);
 }
 
 // One loop over the run for whichever of the bed and the insects sound, so

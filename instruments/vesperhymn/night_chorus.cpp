@@ -180,7 +180,7 @@ void NightEngine::packCroaks() {
 
 void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     // The vectors of the pool holding a sounding croak, in pool order.
-    const int width = wideLanes ? 8 : 4;
+    const int width = wideLanes() ? 8 : 4;
     int first[kCroakCount / 4];
     int count = 0;
     for (int v = 0; v < croakTop; v += width) {
@@ -193,7 +193,7 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
         const uint32_t m = std::min<uint32_t>(croak::kRun, frames - at);
         alignas(16) float sumLeft[4 * croak::kRun] = {}, sumRight[4 * croak::kRun] = {};
 #if defined(__x86_64__) || defined(__i386__)
-        if (wideLanes)
+        if (wideLanes())
             renderCroaksAvx2(croaks, first, count, sumLeft, sumRight, m);
         else
             croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
@@ -348,7 +348,7 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
             ((static_cast<int64_t>(motionCountdown) - frames) % kMotionPeriod + kMotionPeriod) % kMotionPeriod);
         return;
     }
-    if (!laneBeds) {
+    if (!laneBeds()) {
         processBedsOneByOne(left, right, frames, bedAmp, insectAmp);
         return;
     }
@@ -361,7 +361,7 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         run.right = right + at;
         run.frames = m;
 #if defined(__x86_64__) || defined(__i386__)
-        if (wideLanes) {
+        if (wideLanes()) {
             renderBedsAvx2(s, sine, run);
             continue;
         }

@@ -19,10 +19,6 @@ std::atomic<uint32_t> gInstanceCounter{0};
 void NightEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     sampleRate = rate;
     noiseScale = lumbra::noiseRateScale(sampleRate);
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    wideLanesAvailable = wideLanes = __builtin_cpu_supports("avx2");
-#endif
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     // Built here, on the main thread, so the audio thread only ever reads them.
@@ -100,12 +96,7 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
         if (c.active && c.rising && c.voice == slot) c.rising = 0;
     Voice& v = voices[slot];
     v.envelopePeak = 0.0f;
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     lastKey = key;
     v.pitchRatio = std::exp2((static_cast<float>(key) - 60.0f) / 12.0f);
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve, params.decayCurve,
@@ -205,7 +196,7 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(right, right + frames, 0.0f);
     if (!prepared) return;
     BedLanes lanes;
-    if (laneBeds) loadBedLanes(lanes);
+    if (laneBeds()) loadBedLanes(lanes);
     uint32_t at = 0;
     while (at < frames) {
         if (controlCountdown == 0) {
@@ -217,7 +208,7 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
         controlCountdown -= n;
         at += n;
     }
-    if (laneBeds) storeBedLanes(lanes);
+    if (laneBeds()) storeBedLanes(lanes);
     lumbra::mixRoom(room, std::clamp(params.spaceAmount, 0.0f, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
     silence.update(left, right, frames, sampleRate);
@@ -298,15 +289,11 @@ float NightEngine::tailSeconds() const {
     return static_cast<float>(held) + space;
 }
 
-int NightEngine::activeVoiceCount() const {
-    int n = 0;
-    for (const Voice& v : voices) n += v.active ? 1 : 0;
-    return n;
-}
+int NightEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
 
 int NightEngine::activeCallCount() const {
-    int n = 0;
-    for (const Call& c : calls) n += c.active ? 1 : 0;
+    int n = static_cast<int>(lumbra::countActive(calls));
+    // The croak bank keeps its flags in a lane array of its own, not in records.
     for (int32_t on : croaks.active) n += on ? 1 : 0;
     return n;
 }

@@ -21,6 +21,7 @@
 
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
+#include "framework/lane_form.h"
 #include "framework/noise.h"
 #include "framework/space.h"
 #include "vesperhymn/contours.h"
@@ -223,12 +224,12 @@ public:
 
     uint32_t eventCounter = 0;  // calls started since the last reset
 
-    // The beds and insects render in vector lanes; off, they render one band
-    // and one insect at a time, the plain form the lanes are held to.
-    void setLaneBeds(bool on) { laneBeds = on; }
-    // Croaks, bed bands and insects render eight lanes to a vector where the
-    // processor has AVX2, else four; both give the same samples.
-    void setWideLanes(bool on) { wideLanes = on && wideLanesAvailable; }
+    // Croaks, bed bands and insects render eight lanes to a vector in the
+    // eight-lane form, else four; both give the same samples. OneByOne renders
+    // the beds and insects one band and one insect at a time (the croaks in
+    // four lanes), the plain form the lanes are held to: it agrees with them
+    // up to rounding only, as the lanes fold their sums pairwise.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     // night_engine.cpp
@@ -297,8 +298,8 @@ private:
     const ContourTables* tables = nullptr;
     lumbra::SilenceTimer silence;
     bool prepared = false;
-    bool laneBeds = true;
-    bool wideLanesAvailable = false, wideLanes = false;  // set in prepare
+    bool laneBeds() const { return laneForm != lumbra::LaneForm::OneByOne; }
+    bool wideLanes() const { return lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight; }
 };
 
 }  // namespace vesperhymn

@@ -21,7 +21,7 @@
 
 #include "framework/lanes.h"
 #include "framework/pocket_lanes.h"
-#include "welkinskirl/band_vectors.h"
+#include "welkinskirl/band_chain.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {
@@ -42,7 +42,7 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
     using U = typename lumbra::Lanes<W>::U;
     // Lanes no resonator holds stay at zero amplitude and zero step: they
     // never sound.
-    BandVectors<W> band;
+    BandChain<F> band;
     F amplitude{}, step{}, gl{}, gr{};
     U noise{};
     for (int j = 0; j < count; ++j) {

@@ -20,7 +20,7 @@
 
 #include "framework/lanes.h"
 #include "framework/pocket_lanes.h"
-#include "welkinskirl/band_vectors.h"
+#include "welkinskirl/band_chain.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {
@@ -38,7 +38,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
-    BandVectors<W> band;
+    BandChain<F> band;
     F amplitude{}, decay{}, click{}, clickDecay{}, gl{}, gr{};
     U noise{};
     I held{};

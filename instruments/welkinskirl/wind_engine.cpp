@@ -67,12 +67,7 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     if (!prepared) return;
     const int slot = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[slot];
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
                     params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
@@ -136,21 +131,15 @@ float WindEngine::tailSeconds() const {
 }
 
 uint32_t WindEngine::activeGustCount() const {
-    uint32_t n = 0;
-    for (const Gust& g : gusts) n += g.active;
-    return n;
+    return lumbra::countActive(gusts);
 }
 
 uint32_t WindEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active;
-    return n;
+    return lumbra::countActive(voices);
 }
 
 uint32_t WindEngine::activeLeafCount() const {
-    uint32_t n = 0;
-    for (const Leaf& l : leaves) n += l.active;
-    return n;
+    return lumbra::countActive(leaves);
 }
 
 int WindEngine::gustPool() const { return std::clamp(params.max_gusts, 1, kGusts); }

@@ -14,8 +14,8 @@
 // (frame: prepare, reset, notes, process, output chain and filter set-up),
 // wind_voice.cpp (per voice: speeds, gusts, flow, buffet, hiss, howl, leaf
 // scheduling), wind_leaves.cpp (the leaf pool), wind_vents.cpp (the vent players) and
-// band_lanes.h (the
-// resonance both howl and leaves ring through, several at a time).
+// band_chain.h (the
+// resonance both howl and leaves ring through, one or several at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing
@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "framework/dsp.h"
+#include "framework/lane_form.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
 #include "framework/space.h"
@@ -66,11 +67,9 @@ struct HowlResonator {
     uint32_t noise = 1;          // xorshift stream
 };
 
-// How the howl resonators and the leaves are rendered: Best is eight lanes
-// where the processor has AVX2 and four otherwise (Eight falls back to four
-// without it); every form gives the same samples as OneByOne, which stays
-// as their reference.
-enum class LaneForm : uint8_t { Best, Four, Eight, OneByOne };
+// How the howl resonators and the leaves are rendered; OneByOne stays as
+// the lanes' reference.
+using lumbra::LaneForm;
 
 // One rustling leaf: a noise burst through a band-pass, a body decay and a
 // faster click.

@@ -6,7 +6,7 @@
 
 #include "framework/lane_kernels.h"
 #include "framework/noise.h"
-#include "welkinskirl/band_lanes.h"
+#include "welkinskirl/band_chain.h"
 #include "welkinskirl/leaf_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
@@ -80,13 +80,13 @@ namespace {
 // into the output in slot order, as a leaf-by-leaf loop does.
 template <int Lanes>
 void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames) {
-    BandLanes<Lanes> band;
+    BandChain<float> band[Lanes];
     float amplitude[Lanes], click[Lanes], decay[Lanes], clickDecay[Lanes], gl[Lanes], gr[Lanes];
     uint32_t noise[Lanes];
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
         const Leaf& l = *leaf[j];
-        band.load(j, l.svf, l.lowpass);
+        band[j].load(0, l.svf, l.lowpass);
         amplitude[j] = l.amplitude;
         click[j] = l.click;
         decay[j] = l.decay;
@@ -99,7 +99,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
         float h[Lanes];
 #pragma GCC unroll 4
         for (int j = 0; j < Lanes; ++j) {
-            h[j] = band.step(j, lumbra::uniformBipolar(lumbra::xorshift(noise[j])) * (amplitude[j] + click[j]));
+            h[j] = band[j].step(lumbra::uniformBipolar(lumbra::xorshift(noise[j])) * (amplitude[j] + click[j]));
             amplitude[j] *= decay[j];
             click[j] *= clickDecay[j];
         }
@@ -115,7 +115,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
         Leaf& l = *leaf[j];
-        band.store(j, l.svf, l.lowpass);
+        band[j].store(0, l.svf, l.lowpass);
         l.amplitude = amplitude[j];
         l.click = click[j];
         l.noise = noise[j];
@@ -124,11 +124,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 
 }  // namespace
 
-LaneForm WindEngine::resolvedLaneForm() const {
-    if (laneForm == LaneForm::Best || laneForm == LaneForm::Eight)
-        return lumbra::wideLanesAvailable() ? LaneForm::Eight : LaneForm::Four;
-    return laneForm;
-}
+LaneForm WindEngine::resolvedLaneForm() const { return lumbra::resolveLaneForm(laneForm); }
 
 void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // Every active slot is rendered and retired, also above the pool in use

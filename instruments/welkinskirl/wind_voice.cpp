@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "framework/noise.h"
-#include "welkinskirl/band_lanes.h"
+#include "welkinskirl/band_chain.h"
 #include "welkinskirl/howl_lanes.h"
 #include "welkinskirl/traits.h"
 #include "welkinskirl/wind_engine.h"
@@ -277,12 +277,12 @@ struct Bed {
 // resonator order, as a sample-by-sample loop over the resonators does.
 template <int Lanes>
 void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
-    BandLanes<Lanes> band;
+    BandChain<float> band[Lanes];
     float amplitude[Lanes], step[Lanes], gl[Lanes], gr[Lanes];
     uint32_t noise[Lanes];
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
-        band.load(j, h[j].svf, h[j].lowpass);
+        band[j].load(0, h[j].svf, h[j].lowpass);
         amplitude[j] = h[j].amplitude;
         step[j] = h[j].amplitudeStep;
         gl[j] = h[j].gainLeft;
@@ -296,7 +296,8 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
         for (int j = 0; j < Lanes; ++j) {
             amplitude[j] += step[j];
             sounds[j] = !(amplitude[j] <= 1e-6f && step[j] <= 0.0f);
-            if (sounds[j]) a[j] = 2.0f * amplitude[j] * band.step(j, lumbra::uniformBipolar(lumbra::xorshift(noise[j])));
+            if (sounds[j])
+                a[j] = 2.0f * amplitude[j] * band[j].step(lumbra::uniformBipolar(lumbra::xorshift(noise[j])));
         }
         float l = left[i], r = right[i];
 #pragma GCC unroll 4
@@ -310,7 +311,7 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
     }
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
-        band.store(j, h[j].svf, h[j].lowpass);
+        band[j].store(0, h[j].svf, h[j].lowpass);
         h[j].amplitude = amplitude[j];
         h[j].noise = noise[j];
     }

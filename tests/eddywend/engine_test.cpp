@@ -15,6 +15,7 @@
 #include "framework/filters.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 
 namespace ew = eddywend;
 
@@ -370,19 +371,21 @@ TEST(RiverFrame, EightBedLanesGiveTheFourLaneSamples) {
     // Where the processor has AVX2 the bed's bands run eight to a register;
     // a busy river (grain, surges, plunge, a part-wide bed, events) must come
     // out exactly as with four.
-    const auto river = [](bool four) {
-        auto rig = std::make_unique<Rig>();
-        rig->set(ew::kParamFlowGrain, 1).set(ew::kParamTurbulence, 1).set(ew::kParamFlowWidth, 0.6);
-        rig->set(ew::kParamPlungeLevel, 0).set(ew::kParamDabbleRate, 40).set(ew::kParamAttack, 1).start();
-        if (four) rig->engine->wideLanes = 0;  // left as the processor allows otherwise
-        rig->engine->noteOn(0, 0, 60, -1, 1.0);
-        rig->engine->noteOn(0, 0, 64, -1, 0.5);
-        rig->render(0.3, 256);
-        return rig;
-    };
-    const auto four = river(true);
-    EXPECT_GT(rms(four->left), 1e-3);
-    EXPECT_TRUE(lumbra::test::sameOutput(*river(false), *four));
+    lumbra::test::expectLaneFormsMatch(
+        [](lumbra::LaneForm form) {
+            auto rig = std::make_unique<Rig>();
+            rig->set(ew::kParamFlowGrain, 1).set(ew::kParamTurbulence, 1).set(ew::kParamFlowWidth, 0.6);
+            rig->set(ew::kParamPlungeLevel, 0).set(ew::kParamDabbleRate, 40).set(ew::kParamAttack, 1).start();
+            rig->engine->laneForm = form;
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+            rig->engine->noteOn(0, 0, 64, -1, 0.5);
+            rig->render(0.3, 256);
+            if (form == lumbra::LaneForm::Four) {
+                EXPECT_GT(rms(rig->left), 1e-3);
+            }
+            return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
+        },
+        lumbra::LaneForm::Four);
 }
 
 TEST(RiverFrame, BlockSizesDoNotMoveTheEvents) {

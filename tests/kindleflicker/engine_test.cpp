@@ -10,6 +10,7 @@
 
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_engine.h"
 #include "kindleflicker/fire_shapes.h"
@@ -689,22 +690,21 @@ TEST(FireEngine, EightLaneFormsMatchFourLaneForms) {
     const Case cases[] = {{"default roar", 0.15, 0.45}, {"draught and shared stream", 0.8, 0.2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig wide, narrow;
-        for (Rig* rig : {&wide, &narrow}) {
-            rig->set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSteam, 1).set(kf::kParamBurst, 3.3);
-            rig->set(kf::kParamSizzleDecay, 60).set(kf::kParamMaxEvents, 300).set(kf::kParamSeed, 5);
-            rig->set(kf::kParamDraught, c.draught).set(kf::kParamRoarWidth, c.roarWidth).start();
-            for (int16_t k = 0; k < 3; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
-        }
-        narrow.engine->setWideLanes(false);
-        wide.render(2.0, 200);
-        narrow.render(2.0, 200);
-        ASSERT_EQ(wide.left.size(), narrow.left.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < wide.left.size(); ++i)
-            differing += (wide.left[i] != narrow.left[i] || wide.right[i] != narrow.right[i]) ? 1 : 0;
-        EXPECT_EQ(differing, 0u);
-        EXPECT_EQ(wide.engine->activeEventCount(), narrow.engine->activeEventCount());
-        EXPECT_GT(narrow.engine->activeEventCount(), 100u);
+        lumbra::test::expectLaneFormsMatch(
+            [&](lumbra::LaneForm form) {
+                Rig rig;
+                rig.set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSteam, 1);
+                rig.set(kf::kParamBurst, 3.3);
+                rig.set(kf::kParamSizzleDecay, 60).set(kf::kParamMaxEvents, 300).set(kf::kParamSeed, 5);
+                rig.set(kf::kParamDraught, c.draught).set(kf::kParamRoarWidth, c.roarWidth).start();
+                for (int16_t k = 0; k < 3; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+                rig.engine->laneForm = form;
+                rig.render(2.0, 200);
+                if (form == lumbra::LaneForm::Four) {
+                    EXPECT_GT(rig.engine->activeEventCount(), 100u);
+                }
+                return lumbra::test::LaneResult{}.add(rig.left).add(rig.right).add(rig.engine->activeEventCount());
+            },
+            lumbra::LaneForm::Four);
     }
 }

@@ -13,6 +13,7 @@
 #include "pealtumble/thunder_engine.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 
 namespace pt = pealtumble;
 
@@ -641,36 +642,27 @@ TEST(ThunderShocks, LanesRenderWhatOneAtATimeRenders) {
         {"close, noise every sample, ground copies", 1.0, 1.0, 60, 0.2},
     };
     const double seconds = lumbra::test::kSanitized ? 1.5 : 6.0;
-    std::vector<int> widths = {0, 4};
-    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<float>> outputs;
-        std::vector<lumbra::Rng> noise;
-        for (int width : widths) {
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
             Player p(48000.0, 700);
             p.preset(pt::kBuiltinPresets[16].text);
             p.set(pt::kParamSeed, 9).set(pt::kParamMode, pt::kModeStorm).set(pt::kParamCrack, c.crack);
             p.set(pt::kParamGround, c.ground).set(pt::kParamStormRate, c.stormRate).set(pt::kParamDistance, c.distance);
             p.apply();
-            p.engine->shockLanes = width;
+            p.engine->laneForm = form;
             p.engine->noteOn(0, 0, 60, -1, 1.0);
             p.engine->noteOn(0, 0, 64, -1, 0.7);
             // Uneven blocks, one longer than the scratch bus.
             for (uint32_t block : {1500u, 1u, 333u, 64u, 1024u}) p.render(seconds / 5.0, block);
-            outputs.push_back(p.left);
-            outputs.back().insert(outputs.back().end(), p.right.begin(), p.right.end());
-            noise.push_back(p.engine->noiseRng);
-            if (width == 0) {
+            if (form == lumbra::LaneForm::OneByOne) {
                 EXPECT_GT(p.peak(), 0.05f);
             }
-        }
-        for (size_t k = 1; k < widths.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << widths[k] << " lanes");
-            ASSERT_EQ(outputs[k].size(), outputs[0].size());
-            EXPECT_EQ(std::memcmp(outputs[k].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0);
-            EXPECT_EQ(std::memcmp(noise[k].s, noise[0].s, sizeof noise[0].s), 0);
-        }
+            lumbra::test::LaneResult result;
+            result.add(p.left).add(p.right);
+            for (uint32_t word : p.engine->noiseRng.s) result.add(word);
+            return result;
+        });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "pitterglade/rain_engine.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 
 namespace pg = pitterglade;
 using lumbra::test::peak;
@@ -338,25 +339,22 @@ TEST(RainDroplets, EveryLaneFormGivesTheOneByOneShower) {
     // A dense shower (groups of eight and remainders, drops entering their
     // lanes mid-block) through every part a lane may skip: the four- and
     // eight-lane renderers must give the one-at-a-time samples exactly.
-    const auto shower = [](int32_t surface, pg::DropletLanes form) {
-        auto rig = std::make_unique<Rig>();
-        rig->plain();
-        rig->set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDensity, 3000);
-        rig->set(pg::kParamChirp, 1).set(pg::kParamDropDecay, 30).set(pg::kParamBubble, 0.7);
-        rig->start();
-        rig->engine->dropletLanes = form;
-        rig->engine->noteOn(0, 0, 60, -1, 1.0);
-        rig->render(0.25);
-        return rig;
-    };
     for (int32_t surface : {pg::kWood, pg::kPuddle, pg::kMetal, pg::kGlass}) {
         SCOPED_TRACE(pg::kSurfaceNames[surface]);
-        const auto reference = shower(surface, pg::DropletLanes::OneByOne);
-        ASSERT_GT(peak(*reference), 1e-4f);
-        for (pg::DropletLanes form : {pg::DropletLanes::Four, pg::DropletLanes::Eight, pg::DropletLanes::Best}) {
-            SCOPED_TRACE(static_cast<int>(form));
-            EXPECT_TRUE(lumbra::test::sameOutput(*shower(surface, form), *reference));
-        }
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+            auto rig = std::make_unique<Rig>();
+            rig->plain();
+            rig->set(pg::kParamSurface, surface).set(pg::kParamSlosh, 1).set(pg::kParamDensity, 3000);
+            rig->set(pg::kParamChirp, 1).set(pg::kParamDropDecay, 30).set(pg::kParamBubble, 0.7);
+            rig->start();
+            rig->engine->dropletLanes = form;
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+            rig->render(0.25);
+            if (form == lumbra::LaneForm::OneByOne) {
+                EXPECT_GT(peak(*rig), 1e-4f);
+            }
+            return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
+        });
     }
 }
 

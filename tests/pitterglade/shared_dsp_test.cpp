@@ -190,9 +190,9 @@ TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
     std::copy(reference, reference + 9, alone);
     for (int block = 0; block < 4; ++block)
         lumbra::processPockets(alone, 9, l1.data() + block * kFrames, r1.data() + block * kFrames, kFrames, sine,
-                               lumbra::PocketLanes::OneByOne);
-    using lumbra::PocketLanes;
-    for (PocketLanes form : {PocketLanes::Four, PocketLanes::Eight, PocketLanes::Best}) {
+                               lumbra::LaneForm::OneByOne);
+    using lumbra::LaneForm;
+    for (LaneForm form : {LaneForm::Four, LaneForm::Eight, LaneForm::Best}) {
         SCOPED_TRACE(static_cast<int>(form));
         Pocket pool[9];
         std::copy(reference, reference + 9, pool);

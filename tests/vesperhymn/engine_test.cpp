@@ -10,6 +10,7 @@
 
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 #include "vesperhymn/instrument.h"
 #include "vesperhymn/night_engine.h"
 
@@ -450,7 +451,7 @@ TEST(NightEngine, LaneBedsMatchTheOneAtATimeForm) {
             rig->start();
             rig->engine->noteOn(0, 0, 60, -1, 1.0);
         }
-        rigs[1]->engine->setLaneBeds(false);
+        rigs[1]->engine->laneForm = lumbra::LaneForm::OneByOne;
         for (auto& rig : rigs) rig->render(2.0, c.block);
         const float peak = lt::peak(*rigs[1]);
         ASSERT_GT(peak, 0.01f);
@@ -466,26 +467,28 @@ TEST(NightEngine, LaneBedsMatchTheOneAtATimeForm) {
 // AVX2) and four to a vector give the same samples, with a crowded pond whose
 // croaks start and end in every lane.
 TEST(NightEngine, EightLanesMatchFourLanes) {
-    std::unique_ptr<Rig> rigs[2];
-    for (auto& rig : rigs) {
-        rig = callsOnly(31);
-        rig->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60).set(vh::kParamAttack, 1);
-        rig->set(vh::kParamChorusLevel, -6).set(vh::kParamFrogs, 48).set(vh::kParamCroakRate, 300);
-        rig->set(vh::kParamRegularity, 0).set(vh::kParamChorusSpread, 1);
-        rig->set(vh::kParamBedLevel, -12).set(vh::kParamInsectLevel, -12).set(vh::kParamBedTilt, 0.5);
-        rig->start();
-        rig->engine->noteOn(0, 0, 60, -1, 1.0);
-    }
-    rigs[1]->engine->setWideLanes(false);
-    size_t most = 0;
-    for (int b = 0; b < 200; ++b) {
-        for (auto& rig : rigs) rig->renderFrames(480, 97);
-        most = std::max(most, static_cast<size_t>(rigs[1]->engine->activeCallCount()));
-    }
-    EXPECT_GT(most, 16u);
-    EXPECT_GT(lt::peak(*rigs[1]), 0.01f);
-    EXPECT_TRUE(rigs[0]->left == rigs[1]->left);
-    EXPECT_TRUE(rigs[0]->right == rigs[1]->right);
+    lumbra::test::expectLaneFormsMatch(
+        [](lumbra::LaneForm form) {
+            auto rig = callsOnly(31);
+            rig->set(vh::kParamShotLevel, -60).set(vh::kParamPackLevel, -60).set(vh::kParamAttack, 1);
+            rig->set(vh::kParamChorusLevel, -6).set(vh::kParamFrogs, 48).set(vh::kParamCroakRate, 300);
+            rig->set(vh::kParamRegularity, 0).set(vh::kParamChorusSpread, 1);
+            rig->set(vh::kParamBedLevel, -12).set(vh::kParamInsectLevel, -12).set(vh::kParamBedTilt, 0.5);
+            rig->start();
+            rig->engine->noteOn(0, 0, 60, -1, 1.0);
+            rig->engine->laneForm = form;
+            size_t most = 0;
+            for (int b = 0; b < 200; ++b) {
+                rig->renderFrames(480, 97);
+                most = std::max(most, static_cast<size_t>(rig->engine->activeCallCount()));
+            }
+            if (form == lumbra::LaneForm::Four) {
+                EXPECT_GT(most, 16u);
+                EXPECT_GT(lt::peak(*rig), 0.01f);
+            }
+            return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
+        },
+        lumbra::LaneForm::Four);
 }
 
 TEST(NightEngine, FilterSetUpFromTheRecord) {

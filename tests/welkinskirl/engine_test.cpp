@@ -9,6 +9,7 @@
 
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/instrument.h"
 #include "welkinskirl/presets.h"
@@ -654,7 +655,7 @@ TEST(WindEngine, LanesMatchOneAtATimeToTheBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voices);
         SCOPED_TRACE(c.threshold);
-        auto play = [&](wk::LaneForm form) {
+        lumbra::test::expectLaneFormsMatch([&](wk::LaneForm form) {
             auto rig = std::make_unique<Rig>();
             rig->set(wk::kParamSeed, 11).set(wk::kParamHowlVoices, c.voices).set(wk::kParamHowlAmount, 1);
             rig->set(wk::kParamHowlThreshold, c.threshold).set(wk::kParamGustRate, 40).set(wk::kParamGustDepth, 1);
@@ -667,26 +668,18 @@ TEST(WindEngine, LanesMatchOneAtATimeToTheBit) {
             rig->renderFrames(48000, 100);
             rig->engine->noteOff(0, 0, 64, -1);
             rig->renderFrames(24000, 100);
-            return rig;
-        };
-        const auto reference = play(wk::LaneForm::OneByOne);
-        EXPECT_GT(rms(*reference), 1e-3);
-        EXPECT_GT(reference->engine->leafCounter, 0u);
-        for (wk::LaneForm form : {wk::LaneForm::Four, wk::LaneForm::Eight, wk::LaneForm::Best}) {
-            SCOPED_TRACE(static_cast<int>(form));
-            const auto lanes = play(form);
-            EXPECT_TRUE(sameOutput(*lanes, *reference));
-            for (int vi = 0; vi < 2; ++vi) {
-                for (int i = 0; i < wk::Voice::kHowls; ++i) {
-                    const wk::HowlResonator& a = lanes->engine->voiceAt(vi).howl[i];
-                    const wk::HowlResonator& b = reference->engine->voiceAt(vi).howl[i];
-                    const float sa[] = {a.svf.ic1, a.svf.ic2, a.lowpass[0].state, a.lowpass[1].state, a.amplitude};
-                    const float sb[] = {b.svf.ic1, b.svf.ic2, b.lowpass[0].state, b.lowpass[1].state, b.amplitude};
-                    EXPECT_EQ(std::memcmp(sa, sb, sizeof sa), 0) << vi << " " << i;
-                    EXPECT_EQ(a.noise, b.noise) << vi << " " << i;
-                }
+            if (form == wk::LaneForm::OneByOne) {
+                EXPECT_GT(rms(*rig), 1e-3);
+                EXPECT_GT(rig->engine->leafCounter, 0u);
             }
-            EXPECT_EQ(lanes->engine->leafCounter, reference->engine->leafCounter);
-        }
+            lumbra::test::LaneResult result;
+            result.add(rig->left).add(rig->right).add(rig->engine->leafCounter);
+            for (int vi = 0; vi < 2; ++vi) {
+                for (const wk::HowlResonator& h : rig->engine->voiceAt(vi).howl)
+                    result.add({h.svf.ic1, h.svf.ic2, h.lowpass[0].state, h.lowpass[1].state, h.amplitude})
+                        .add(h.noise);
+            }
+            return result;
+        });
     }
 }
