@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fx_support.h"
+#include "plugins/plugin_support.h"
 #include "support/alloc_counter.h"
 
 namespace {
@@ -336,7 +337,7 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
     };
     const Case cases[] = {{"48k", 48000.0f, a, c}, {"44.1k mix 100 %", 44100.0f, b, c}, {"48k fade", 48000.0f, b, a}};
     const std::initializer_list<int> all = {0, 1, 2, 3, 4, 5, 6};
-    FlushDenormals ftz;
+    lumbra::plugin::DenormalGuard ftz;  // as the plugins run the chain
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         Chain skipping, full;

@@ -9,10 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
-
 #include "framework/dsp.h"
 #include "framework/params.h"
 #include "scene/effects.h"
@@ -149,28 +145,6 @@ void expectSameBitsAsReference(void (K::*reference)(float*, float*, uint32_t), f
     EXPECT_EQ(0, std::memcmp(a.l.data(), b.l.data(), n * sizeof(float))) << label;
     EXPECT_EQ(0, std::memcmp(a.r.data(), b.r.data(), n * sizeof(float))) << label;
 }
-
-// Flush-to-zero and denormals-are-zero for its lifetime, as the plugins set
-// them around process.
-class FlushDenormals {
-public:
-    FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        saved = _mm_getcsr();
-        _mm_setcsr(saved | 0x8040u);
-#endif
-    }
-    ~FlushDenormals() {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_setcsr(saved);
-#endif
-    }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned saved = 0;
-};
 
 inline double energy(const std::vector<float>& x, size_t from, size_t to) {
     double e = 0.0;
