@@ -10,7 +10,7 @@
 //   thunder's, birds' and insects' (their phrases, drifts and flybys step on
 //   clocks kept in seconds and draw as at 48 kHz), the fire's defaults
 //   (its flare walk steps on such a clock), the surf's built-ins carried by
-//   their bed, the night's.
+//   their bed, the night's built-ins.
 // - The noise alone where a walk or events draw from the stream the noise
 //   draws from every sample, so that another rate draws another walk: the
 //   fire's roar without its flare walk and with its events 60 dB down; the
@@ -18,11 +18,15 @@
 //   the surf's defaults with the waves at size 0 and Rolling Tide's waves
 //   with the swell off; the wind held at its mean speed (no turbulence,
 //   gusts or squalls), the rows with leaves averaging six seeds, as the
-//   leaves draw from that stream too.
+//   leaves draw from that stream too; the night's defaults without their
+//   calls (shot and pack levels off): the pack's drift draws on every
+//   control step, 32 samples, so each rate calls other animals at other
+//   times (500 Hz and 1 kHz, where the calls lie, read up to 2 dB apart on
+//   one seed and within 0.25 dB averaged over 24), while its chorus, insects
+//   and bed draw as at 48 kHz.
 // - Not held yet: the rain's bed at 22.05 kHz (its 4 kHz band reads 1.1 to
 //   1.25 dB low there), so the rain is compared from 44.1 kHz; the fire's
-//   furnace_roar (1.5 dB at 22.05 kHz); the night's table defaults (1.1 to
-//   1.2 dB high at 500 Hz and 1 kHz at 44.1 and 96 kHz).
+//   furnace_roar (1.5 dB at 22.05 kHz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +41,7 @@
 #include "kindleflicker/engine_params.h"
 #include "moorspindrift/engine_params.h"
 #include "pitterglade/engine_params.h"
+#include "vesperhymn/engine_params.h"
 #include "welkinskirl/engine_params.h"
 #include "support/band_levels.h"
 
@@ -83,6 +88,11 @@ const std::vector<std::pair<uint32_t, double>> kBedAlone = {
     {pitterglade::kParamBedDrift, 0.0},
 };
 
+const std::vector<std::pair<uint32_t, double>> kNightWithoutCalls = {
+    {vesperhymn::kParamShotLevel, -60.0},
+    {vesperhymn::kParamPackLevel, -60.0},
+};
+
 const std::vector<std::pair<uint32_t, double>> kSteadyRiver = {
     {eddywend::kParamTurbulence, 0.0},
 };
@@ -100,6 +110,7 @@ const Case kCases[] = {
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
     {"rain", nullptr, kBedAlone, 1, 44100.0},    {"rain", "steady_rain", kBedAlone, 1, 44100.0},
+    {"night", nullptr, kNightWithoutCalls},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", nullptr, {}},          {"birds", "dawn_chorus", {}},
     {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
