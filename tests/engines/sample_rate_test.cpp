@@ -20,10 +20,10 @@
 //   gusts or squalls), the rows with leaves averaging six seeds, as the
 //   leaves draw from that stream too; the night's defaults without their
 //   calls (shot and pack levels off): the pack's drift draws on every
-//   control step, 32 samples, so each rate calls other animals at other
-//   times (500 Hz and 1 kHz, where the calls lie, read up to 2 dB apart on
-//   one seed and within 0.25 dB averaged over 24), while its chorus, insects
-//   and bed draw as at 48 kHz.
+//   control step of 32 samples, so each rate calls other animals at other
+//   times (at 44.1 and 96 kHz, 500 Hz and 1 kHz, where the calls lie, read
+//   up to 2 dB off on one seed and within 0.25 dB averaged over 24 seeds);
+//   with the pack silent its chorus croaks fall alike at every rate.
 // - Not held yet: the rain's bed at 22.05 kHz (its 4 kHz band reads 1.1 to
 //   1.25 dB low there), so the rain is compared from 44.1 kHz; the fire's
 //   furnace_roar (1.5 dB at 22.05 kHz).
