@@ -19,10 +19,9 @@
 //   with the swell off; the wind held at its mean speed (no turbulence,
 //   gusts or squalls), the rows with leaves averaging six seeds, as the
 //   leaves draw from that stream too.
-// - Not held yet: the rain's bed at 22.05 kHz (its 4 kHz band reads 1.1 to
-//   1.25 dB low there), so the rain is compared from 44.1 kHz; the fire's
-//   furnace_roar (1.5 dB at 22.05 kHz); the night's table defaults (1.1 to
-//   1.2 dB high at 500 Hz and 1 kHz at 44.1 and 96 kHz).
+// - Not held yet: the fire's furnace_roar (1.5 dB at 22.05 kHz); the night's
+//   table defaults (1.1 to 1.2 dB high at 500 Hz and 1 kHz at 44.1 and
+//   96 kHz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +98,7 @@ const Case kCases[] = {
     {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
-    {"rain", nullptr, kBedAlone, 1, 44100.0},    {"rain", "steady_rain", kBedAlone, 1, 44100.0},
+    {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},  {"rain", "downpour", kBedAlone},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", nullptr, {}},          {"birds", "dawn_chorus", {}},
     {"birds", "far_treeline", {}},   {"birds", "jungle_screech", {}},
