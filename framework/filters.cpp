@@ -35,6 +35,28 @@ float onePoleCoefAs48k(float freq, float sampleRate) {
     return static_cast<float>(std::clamp(x, static_cast<double>(kOnePoleMinCoef), 1.0));
 }
 
+float highpassGainAs48k(float freq, float sampleRate) {
+    if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return 1.0f;
+    // A stage with coefficient c passes 1 - c of the power well above its
+    // corner, and 1 - c is exp(-2 pi w) wherever the rule is not clamped.
+    const double passed48 = 1.0 - static_cast<double>(onePoleCoef(freq, 48000.0f));
+    const double passed = 1.0 - static_cast<double>(onePoleCoef(freq, sampleRate));
+    if (!(passed > 0.0) || !(passed48 > 0.0)) return 1.0f;
+    return static_cast<float>(std::sqrt(passed48 / passed));
+}
+
+float svfCornerAs48k(float freq, float match, float sampleRate) {
+    if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return freq;
+    constexpr double kPi = 3.141592653589793;
+    const double rate = static_cast<double>(sampleRate);
+    const double m = std::clamp(static_cast<double>(match), 1.0, 0.45 * std::min(rate, 48000.0));
+    const double g48 = std::tan(kPi * std::clamp(static_cast<double>(freq) / 48000.0, 1e-5, 0.49));
+    // t = tan(pi f / rate) / g is the filter's own frequency scale: equal at
+    // the match for both rates.
+    const double g = g48 * std::tan(kPi * m / rate) / std::tan(kPi * m / 48000.0);
+    return static_cast<float>(std::min(std::atan(g) / kPi * rate, 0.45 * rate));
+}
+
 float svfDampingAs48k(float damping, float freq, float sampleRate) {
     if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return damping;
     const auto tangent = [freq](double rate) {

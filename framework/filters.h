@@ -8,10 +8,14 @@
 //                          and the matching high-pass x - state)
 //   onePoleCoefAs48k       the coefficient whose stage answers at another
 //                          rate as the rule's stage does at 48 kHz
+//   highpassGainAs48k      the gain that gives a one-pole high-pass stage at
+//                          another rate the pass-band level it has at 48 kHz
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
 //   svfDampingAs48k        the damping that keeps the noise power through a
 //                          band-pass what it is at 48 kHz
+//   svfCornerAs48k         the corner whose filter at another rate answers at
+//                          a chosen frequency as the 48 kHz filter does
 //   outputFilterDamping    damping k of an output filter for a resonance
 //                          0..1, held short of ringing (0.119 at the top)
 //   Svf                    the two-state (state-variable) filter: low-pass,
@@ -102,6 +106,14 @@ inline float onePoleCoef(float freq, float sampleRate) {
 // onePoleCoef(freq, sampleRate) for a rate that is not positive.
 float onePoleCoefAs48k(float freq, float sampleRate);
 
+// The high-pass x - state (the state after its update) passes only
+// exp(-2 pi freq / rate) of the power well above its corner, so its pass band
+// sits lower the lower the rate (two 236 Hz stages: 0.3 dB lower at
+// 22.05 kHz than at 48 kHz). The amplitude that, applied after a stage at
+// `sampleRate` with the rule's coefficient, gives it the 48 kHz stage's
+// pass-band level; exactly 1 at 48 kHz and for a rate that is not positive.
+float highpassGainAs48k(float freq, float sampleRate);
+
 // A one-pole stage: its state with its coefficient.
 struct OnePole {
     float state = 0.0f;
@@ -164,6 +176,15 @@ inline float svfDamping(float resonance) {
 // as the filters are set); `damping` itself at 48 kHz, for a rate that is
 // not positive, and for a band too wide to fit below this rate's Nyquist.
 float svfDampingAs48k(float damping, float freq, float sampleRate);
+
+// The filter maps frequency through tan(pi f / rate): prewarped at its corner,
+// it bends its slope above the corner ever more the nearer the Nyquist
+// frequency lies (a 1.3 kHz low-pass at 22.05 kHz takes 1.2 dB more off the
+// 4 kHz octave than at 48 kHz). The corner at `sampleRate` whose filter, with
+// the same damping, answers at `match` Hz as the 48 kHz filter for `freq`
+// does; `match` is held to 0.45 of the lower of the two rates. Exactly `freq`
+// at 48 kHz and for a rate that is not positive; held to 0.45 of the rate.
+float svfCornerAs48k(float freq, float match, float sampleRate);
 
 // Damping k of an output filter for a resonance 0..1 that stays short of
 // ringing: r = 0.9 resonance + 0.05, k = 2 - 1.98 r, with k = 2 for r < 0 and

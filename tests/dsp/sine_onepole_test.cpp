@@ -146,6 +146,55 @@ TEST(Svf, BandPassKeepsItsNoisePowerAtEveryRate) {
     }
 }
 
+// Power response in dB of the high-pass x - state at f Hz, scaled by `gain`.
+double highpassDb(float coef, float gain, double f, double rate) {
+    const double b = 1.0 - coef, w = 2.0 * M_PI * f / rate;
+    const double num = b * b * (2.0 - 2.0 * std::cos(w));
+    return 10.0 * std::log10(double(gain) * gain * num / (1.0 - 2.0 * b * std::cos(w) + b * b));
+}
+
+TEST(OnePole, HighpassKeepsItsPassBandAtEveryRate) {
+    for (float corner : {60.0f, 236.0f, 584.0f, 1500.0f}) {
+        EXPECT_EQ(lumbra::highpassGainAs48k(corner, 48000.0f), 1.0f) << corner;
+        for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+            const auto r = static_cast<float>(rate);
+            const float gain = lumbra::highpassGainAs48k(corner, r), coef = lumbra::onePoleCoef(corner, r);
+            const float reference = lumbra::onePoleCoef(corner, 48000.0f);
+            // From four times the corner up to a quarter of the lower rate.
+            for (double f = 4.0 * corner; f <= 0.25 * std::min(rate, 48000.0); f *= 1.5)
+                EXPECT_NEAR(highpassDb(coef, gain, f, rate), highpassDb(reference, 1.0f, f, 48000.0), 0.05)
+                    << corner << " Hz at " << rate << ", response at " << f;
+        }
+    }
+    EXPECT_EQ(lumbra::highpassGainAs48k(1000.0f, 0.0f), 1.0f);
+}
+
+// Power response in dB of the state-variable low-pass at f Hz.
+double lowPassDb(float corner, float damping, double f, double rate) {
+    const double x = std::tan(M_PI * f / rate) / std::tan(M_PI * std::min(corner / rate, 0.49));
+    return -10.0 * std::log10((1.0 - x * x) * (1.0 - x * x) + damping * damping * x * x);
+}
+
+TEST(Svf, LowPassMeetsThe48kFilterAtItsMatch) {
+    struct Case {
+        float corner, match;
+    };
+    const Case cases[] = {{350.0f, 900.0f}, {1310.0f, 3087.0f}, {2350.0f, 3087.0f}, {3245.0f, 8000.0f}, {9000.0f, 4000.0f}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(lumbra::svfCornerAs48k(c.corner, c.match, 48000.0f), c.corner);
+        for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+            const auto r = static_cast<float>(rate);
+            const float corner = lumbra::svfCornerAs48k(c.corner, c.match, r);
+            SCOPED_TRACE(testing::Message() << c.corner << " Hz matched at " << c.match << ", at " << rate);
+            EXPECT_LE(corner, 0.45f * r);
+            if (c.corner >= 0.45f * r) continue;  // held below this rate's Nyquist
+            for (float damping : {0.3f, 1.64f, 2.0f})
+                EXPECT_NEAR(lowPassDb(corner, damping, c.match, rate), lowPassDb(c.corner, damping, c.match, 48000.0), 0.01);
+        }
+    }
+    EXPECT_EQ(lumbra::svfCornerAs48k(1000.0f, 2000.0f, 0.0f), 1000.0f);
+}
+
 TEST(OnePole, LowpassSettlesOnItsInput) {
     lumbra::OnePole p;
     p.coef = lumbra::onePoleCoef(100.0f, 48000.0f);

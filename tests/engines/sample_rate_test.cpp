@@ -24,9 +24,7 @@
 //   times (at 44.1 and 96 kHz, 500 Hz and 1 kHz, where the calls lie, read
 //   up to 2 dB off on one seed and within 0.25 dB averaged over 24 seeds);
 //   with the pack silent its chorus croaks fall alike at every rate.
-// - Not held yet: the rain's bed at 22.05 kHz (its 4 kHz band reads 1.1 to
-//   1.25 dB low there), so the rain is compared from 44.1 kHz; the fire's
-//   furnace_roar (1.5 dB at 22.05 kHz).
+// - Not held yet: the fire's furnace_roar (1.5 dB at 22.05 kHz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,7 +72,6 @@ struct Case {
     const char* stem;  // null: the table defaults
     std::vector<std::pair<uint32_t, double>> set;
     int seeds = 1;     // seeds 7, 8, ... whose powers are averaged
-    double lowestRate = 22050.0;  // the lowest rate compared
 };
 
 const std::vector<std::pair<uint32_t, double>> kRoarAlone = {
@@ -109,7 +106,7 @@ const Case kCases[] = {
     {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
     {"surf", "rolling_tide", {{moorspindrift::kParamSwellLevel, -80.0}}},
-    {"rain", nullptr, kBedAlone, 1, 44100.0},    {"rain", "steady_rain", kBedAlone, 1, 44100.0},
+    {"rain", nullptr, kBedAlone},    {"rain", "steady_rain", kBedAlone},  {"rain", "downpour", kBedAlone},
     {"night", nullptr, kNightWithoutCalls},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     {"birds", nullptr, {}},          {"birds", "dawn_chorus", {}},
@@ -150,7 +147,6 @@ TEST_P(EngineRates, NoiseLevelsHoldAtEverySampleRate) {
         const Levels reference = measureSeeds(*row, c, spec);
         ASSERT_GT(reference.total, -90.0) << "a silent render shows nothing";
         for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
-            if (rate < c.lowestRate) continue;
             spec.rate = rate;
             const Levels at = measureSeeds(*row, c, spec);
             // Below 44.1 kHz the render cannot hold what lies above its
