@@ -9,8 +9,8 @@
 // - Whole renders where seeded events fall alike at every rate: the river's,
 //   thunder's, birds' and insects' (their phrases, drifts and flybys step on
 //   clocks kept in seconds and draw as at 48 kHz), the fire's defaults
-//   (its flare walk steps on such a clock), the surf's built-ins carried by
-//   their bed, the night's.
+//   and furnace_roar (their flare walk steps on such a clock), the surf's
+//   built-ins carried by their bed, the night's.
 // - The noise alone where a walk or events draw from the stream the noise
 //   draws from every sample, so that another rate draws another walk: the
 //   fire's roar without its flare walk and with its events 60 dB down; the
@@ -20,9 +20,9 @@
 //   gusts or squalls), the rows with leaves averaging six seeds, as the
 //   leaves draw from that stream too.
 // - Not held yet: the rain's bed at 22.05 kHz (its 4 kHz band reads 1.1 to
-//   1.25 dB low there), so the rain is compared from 44.1 kHz; the fire's
-//   furnace_roar (1.5 dB at 22.05 kHz); the night's table defaults (1.1 to
-//   1.2 dB high at 500 Hz and 1 kHz at 44.1 and 96 kHz).
+//   1.25 dB low there), so the rain is compared from 44.1 kHz; the night's
+//   table defaults (1.1 to 1.2 dB high at 500 Hz and 1 kHz at 44.1 and
+//   96 kHz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,7 +94,7 @@ const std::vector<std::pair<uint32_t, double>> kSteadyWind = {
 
 const Case kCases[] = {
     {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", kSteadyRiver},
-    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
+    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone}, {"fire", "furnace_roar", {}},
     {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"thunder", "storm_front", {}},
     {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
