@@ -57,6 +57,24 @@ float svfCornerAs48k(float freq, float match, float sampleRate) {
     return static_cast<float>(std::min(std::atan(g) / kPi * rate, 0.45 * rate));
 }
 
+float onePoleHighpassCoefAs48k(float freq, float sampleRate) {
+    if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return onePoleCoef(freq, sampleRate);
+    constexpr double kTwoPi = 6.283185307179586;
+    const double match = std::min(1.5 * static_cast<double>(freq), 0.4 * static_cast<double>(sampleRate));
+    // |H(w)|^2 = r^2 (2 - 2 cos w) / (1 - 2 r cos w + r^2), r = 1 - coef.
+    const auto power = [](double r, double cw) { return r * r * (2.0 - 2.0 * cw) / (1.0 - 2.0 * r * cw + r * r); };
+    const double p = power(1.0 - onePoleCoef(freq, 48000.0f), std::cos(kTwoPi * match / 48000.0));
+    // The r at this rate with that power at the match:
+    // (m - p) r^2 + 2 p c r - p = 0, c = cos w, m = 2 - 2c.
+    const double c = std::cos(kTwoPi * match / static_cast<double>(sampleRate));
+    const double m = 2.0 - 2.0 * c;
+    const double room = p * p * c * c + (m - p) * p;
+    if (!(p > 0.0) || !(room >= 0.0) || std::abs(m - p) < 1e-12) return onePoleCoef(freq, sampleRate);
+    const double r = (-p * c + std::sqrt(room)) / (m - p);
+    if (!(r > 0.0 && r < 1.0)) return onePoleCoef(freq, sampleRate);
+    return static_cast<float>(std::clamp(1.0 - r, static_cast<double>(kOnePoleMinCoef), 1.0));
+}
+
 float svfDampingAs48k(float damping, float freq, float sampleRate) {
     if (sampleRate == 48000.0f || !(sampleRate > 0.0f)) return damping;
     const auto tangent = [freq](double rate) {

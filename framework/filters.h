@@ -10,6 +10,7 @@
 //                          rate as the rule's stage does at 48 kHz
 //   highpassGainAs48k      the gain that gives a one-pole high-pass stage at
 //                          another rate the pass-band level it has at 48 kHz
+//   onePoleHighpassCoefAs48k  the same for the stage's high-pass
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
 //   svfDampingAs48k        the damping that keeps the noise power through a
@@ -113,6 +114,18 @@ float onePoleCoefAs48k(float freq, float sampleRate);
 // `sampleRate` with the rule's coefficient, gives it the 48 kHz stage's
 // pass-band level; exactly 1 at 48 kHz and for a rate that is not positive.
 float highpassGainAs48k(float freq, float sampleRate);
+// The same for a stage used as the matching high-pass (x - state): the
+// coefficient at `sampleRate` whose high-pass passes the power the rule's
+// 48 kHz high-pass for `freq` passes at 1.5 `freq` (held to 0.4 of
+// `sampleRate`). The 48 kHz stage falls short of the analog first-order
+// shape well above its corner (a 3 kHz stage takes 2.3 dB off 8 kHz, 1.3 dB
+// more than at 192 kHz), so a stage kept on the rule sounds brighter at
+// higher rates and darker at 22.05 kHz. One coefficient cannot follow the
+// 48 kHz shape over every octave: for a 3 kHz pair the octave at 4 kHz
+// keeps within 0.15 dB, the one at 8 kHz stays up to 1.4 dB high at
+// 192 kHz (2.7 dB on the rule). Exactly onePoleCoef(freq, 48000) at
+// 48 kHz, and onePoleCoef(freq, sampleRate) where no coefficient matches.
+float onePoleHighpassCoefAs48k(float freq, float sampleRate);
 
 // A one-pole stage: its state with its coefficient.
 struct OnePole {

@@ -86,4 +86,17 @@ void solveOctaveFit(const OctaveGrid& grid, const float (&limit)[OctaveGrid::kBa
     }
 }
 
+void onePoleLimitWeights(const OctaveGrid& grid, float highCoef, float lowCoef, float rate,
+                         float (&limit)[OctaveGrid::kBands][OctaveGrid::kPoints]) {
+    for (int o = 0; o < OctaveGrid::kBands; ++o) {
+        for (int l = 0; l < OctaveGrid::kPoints; ++l) {
+            const float cw = std::cos(2.0f * kPi * grid.frequency[o][l] / rate);
+            const float rh = 1.0f - highCoef, rl = 1.0f - lowCoef;
+            const float hp = rh * rh * (2.0f - 2.0f * cw) / (1.0f - 2.0f * rh * cw + rh * rh);
+            const float lp = lowCoef * lowCoef / (1.0f - 2.0f * rl * cw + rl * rl);
+            limit[o][l] = hp * hp * lp * lp;
+        }
+    }
+}
+
 }  // namespace lumbra

@@ -60,4 +60,13 @@ struct OctaveFit {
 void solveOctaveFit(const OctaveGrid& grid, const float (&limit)[OctaveGrid::kBands][OctaveGrid::kPoints],
                     const float* target, OctaveFit& fit);
 
+// The power response at every grid point of band limits made of two one-pole
+// high-pass stages (coefficient `highCoef`, the high-pass being x minus the
+// low-pass state) and two one-pole low-pass stages (`lowCoef`), as they run
+// at `rate`, the rate the grid was tabulated for. Near the top the stages
+// part from the prewarped first-order shape by several dB, the more so the
+// lower the rate: a fit meant to hold from rate to rate takes these weights.
+void onePoleLimitWeights(const OctaveGrid& grid, float highCoef, float lowCoef, float rate,
+                         float (&limit)[OctaveGrid::kBands][OctaveGrid::kPoints]);
+
 }  // namespace lumbra

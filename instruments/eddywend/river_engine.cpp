@@ -193,15 +193,7 @@ void RiverEngine::fitBed() {
         const float ch = lumbra::onePoleCoef(bedHighpassHz, rate);
         const float cl = lumbra::onePoleCoef(bedLowpassHz, rate);
         float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
-        for (int o = 0; o < 8; ++o) {
-            for (int l = 0; l < lumbra::OctaveGrid::kPoints; ++l) {
-                const float cw = std::cos(2.0f * kPi * g.frequency[o][l] / rate);
-                const float rh = 1.0f - ch, rl = 1.0f - cl;
-                const float hp = rh * rh * (2.0f - 2.0f * cw) / (1.0f - 2.0f * rh * cw + rh * rh);
-                const float lp = cl * cl / (1.0f - 2.0f * rl * cw + rl * rl);
-                limit[o][l] = hp * hp * lp * lp;
-            }
-        }
+        lumbra::onePoleLimitWeights(g, ch, cl, rate, limit);
         lumbra::solveOctaveFit(g, limit, target, out);
     };
     solve(grid, sr, fit);

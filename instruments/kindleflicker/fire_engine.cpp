@@ -31,6 +31,7 @@ void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);
+    if (sampleRate != 48000.0) lumbra::tabulateOctaveGrid(referenceGrid, kBedCentres, 0.4545455f, 48000.0);
     space.prepare(static_cast<float>(sampleRate), 30.0f);
     space.update();
     prepared = true;
@@ -54,7 +55,7 @@ void FireEngine::reset() {
     const float sr = static_cast<float>(sampleRate);
     const float highCoef = lumbra::onePoleCoef(roar.highpassHz, sr);
     const float lowCoef = lumbra::onePoleCoef(roar.lowpassHz, sr);
-    const float draughtCoef = lumbra::onePoleCoef(3000.0f, sr);
+    const float draughtCoef = lumbra::onePoleHighpassCoefAs48k(3000.0f, sr);
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
         const uint32_t n = static_cast<uint32_t>(i);

@@ -60,27 +60,56 @@ void FireEngine::updateRoar() {
     for (int k = 0; k < kBedBands; ++k) target[k] = L[k] <= -59.9f ? 0.0f : std::pow(10.0f, L[k] / 10.0f);
 
     // Weight of the band limits (two one-pole highpasses, two lowpasses) at
-    // every grid point, then the fit.
-    const float th = limitTangent(roar.highpassHz, sr);
-    const float tl = limitTangent(roar.lowpassHz, sr);
-    float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
-    for (int b = 0; b < lumbra::OctaveGrid::kBands; ++b)
-        for (int j = 0; j < lumbra::OctaveGrid::kPoints; ++j) {
-            const float u = grid.tangent[b][j] / th;
-            const float v = grid.tangent[b][j] / tl;
-            const float hp = u * u / (1.0f + u * u);
-            const float lp = 1.0f / (1.0f + v * v);
-            limit[b][j] = hp * hp * lp * lp;
+    // every grid point in the prewarped first-order shape, then the fit: the
+    // bed as the presets were tuned at 48 kHz.
+    const auto prewarpedFit = [this, &target](const lumbra::OctaveGrid& g, float rate, lumbra::OctaveFit& out) {
+        const float th = limitTangent(roar.highpassHz, rate);
+        const float tl = limitTangent(roar.lowpassHz, rate);
+        float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+        for (int b = 0; b < lumbra::OctaveGrid::kBands; ++b)
+            for (int j = 0; j < lumbra::OctaveGrid::kPoints; ++j) {
+                const float u = g.tangent[b][j] / th;
+                const float v = g.tangent[b][j] / tl;
+                const float hp = u * u / (1.0f + u * u);
+                const float lp = 1.0f / (1.0f + v * v);
+                limit[b][j] = hp * hp * lp * lp;
+            }
+        lumbra::solveOctaveFit(g, limit, target, out);
+    };
+    const lumbra::OctaveFit* tuned = &fit;
+    if (sampleRate == 48000.0) {
+        prewarpedFit(grid, sr, fit);
+    } else {
+        // Away from 48 kHz the bed keeps the octave levels the 48 kHz bed
+        // reaches through its stages as they run (one-pole stages part from
+        // the prewarped shape near the top, and differently at every rate),
+        // and the 48 kHz bed's normalisation: refitting the shape at this
+        // rate and normalising what this rate can hold would move every
+        // octave with the power lost above or gained below the Nyquist.
+        prewarpedFit(referenceGrid, 48000.0f, referenceFit);
+        float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
+        lumbra::onePoleLimitWeights(referenceGrid, lumbra::onePoleCoef(roar.highpassHz, 48000.0f),
+                                    lumbra::onePoleCoef(roar.lowpassHz, 48000.0f), 48000.0f, limit);
+        lumbra::OctaveFit running;
+        lumbra::solveOctaveFit(referenceGrid, limit, target, running);
+        float reached[kBedBands];
+        for (int b = 0; b < kBedBands; ++b) {
+            reached[b] = 0.0f;
+            for (int k = 0; k < kBedBands; ++k) reached[b] += running.matrix[b][k] * referenceFit.power[k];
         }
-    lumbra::solveOctaveFit(grid, limit, target, fit);
+        lumbra::onePoleLimitWeights(grid, lumbra::onePoleCoef(roar.highpassHz, sr), lumbra::onePoleCoef(roar.lowpassHz, sr),
+                                    sr, limit);
+        lumbra::solveOctaveFit(grid, limit, reached, fit);
+        tuned = &referenceFit;
+    }
     for (int k = 0; k < kBedBands; ++k) roar.bandGains[k] = std::sqrt(fit.power[k]);
     for (int b = 0; b < kBedBands; ++b) {
         float reached = 0.0f;
-        for (int k = 0; k < kBedBands; ++k) reached += fit.matrix[b][k] * fit.power[k];
+        for (int k = 0; k < kBedBands; ++k) reached += tuned->matrix[b][k] * tuned->power[k];
         roar.fittedDb[b] = reached > 1e-30f ? 10.0f * std::log10(reached) : -300.0f;
     }
 
-    const float meanSquare = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
+    const float meanSquare = tuned->meanSquare(lumbra::uniformNoiseDensity(sr));
     roar.roarNorm = meanSquare < 1e-12f ? 1e6f : 1.0f / std::sqrt(meanSquare);
 
     // The draught: two one-pole highpasses at 3 kHz, normalised as at

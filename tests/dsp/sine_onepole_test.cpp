@@ -116,6 +116,31 @@ TEST(OnePole, AnswersAtEveryRateAsAt48k) {
     EXPECT_EQ(lumbra::onePoleCoefAs48k(1000.0f, 0.0f), lumbra::onePoleCoef(1000.0f, 0.0f));
 }
 
+// Power response in dB of the matching high-pass (x - state) at f Hz.
+double onePoleHighpassDb(float coef, double f, double rate) {
+    const double b = 1.0 - coef, c = std::cos(2.0 * M_PI * f / rate);
+    return 10.0 * std::log10(b * b * (2.0 - 2.0 * c) / (1.0 - 2.0 * b * c + b * b));
+}
+
+TEST(OnePole, HighpassAnswersAtEveryRateAsAt48k) {
+    // On the rule a 3 kHz high-pass at 192 kHz passes 1.3 dB more at
+    // 4.5 kHz than at 48 kHz; the matched one meets it at 1.5 times its
+    // corner and stays near it over the octave above the corner.
+    for (float corner : {1000.0f, 3000.0f}) {
+        const float reference = lumbra::onePoleCoef(corner, 48000.0f);
+        EXPECT_EQ(lumbra::onePoleHighpassCoefAs48k(corner, 48000.0f), reference) << corner;
+        for (double rate : {22050.0, 44100.0, 96000.0, 192000.0}) {
+            const float coef = lumbra::onePoleHighpassCoefAs48k(corner, static_cast<float>(rate));
+            SCOPED_TRACE(testing::Message() << corner << " Hz at " << rate);
+            EXPECT_NEAR(onePoleHighpassDb(coef, 1.5 * corner, rate), onePoleHighpassDb(reference, 1.5 * corner, 48000.0),
+                        0.01);
+            for (double f : {1.0 * corner, 2.0 * corner})
+                EXPECT_NEAR(onePoleHighpassDb(coef, f, rate), onePoleHighpassDb(reference, f, 48000.0), 0.65) << f;
+        }
+    }
+    EXPECT_EQ(lumbra::onePoleHighpassCoefAs48k(3000.0f, 0.0f), lumbra::onePoleCoef(3000.0f, 0.0f));
+}
+
 // Noise power (relative) through a normalised band-pass at `centre`: the
 // integral over Hz of its power response, up to the Nyquist frequency.
 double bandPassPowerDb(float centre, float damping, double rate) {

@@ -9,8 +9,8 @@
 // - Whole renders where seeded events fall alike at every rate: the river's,
 //   thunder's, birds' and insects' (their phrases, drifts and flybys step on
 //   clocks kept in seconds and draw as at 48 kHz), the fire's defaults
-//   (its flare walk steps on such a clock), the surf's built-ins carried by
-//   their bed, the night's built-ins.
+//   and furnace_roar (their flare walk steps on such a clock), the surf's
+//   built-ins carried by their bed, the night's built-ins.
 // - The noise alone where a walk or events draw from the stream the noise
 //   draws from every sample, so that another rate draws another walk: the
 //   fire's roar without its flare walk and with its events 60 dB down; the
@@ -24,7 +24,6 @@
 //   times (at 44.1 and 96 kHz, 500 Hz and 1 kHz, where the calls lie, read
 //   up to 2 dB off on one seed and within 0.25 dB averaged over 24 seeds);
 //   with the pack silent its chorus croaks fall alike at every rate.
-// - Not held yet: the fire's furnace_roar (1.5 dB at 22.05 kHz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,7 +100,7 @@ const std::vector<std::pair<uint32_t, double>> kSteadyWind = {
 
 const Case kCases[] = {
     {"river", nullptr, {}},          {"river", "river_rush", {}},         {"river", "wild_river", kSteadyRiver},
-    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone},
+    {"fire", nullptr, {}},           {"fire", "crackle_close", kRoarAlone}, {"fire", "furnace_roar", {}},
     {"thunder", nullptr, {}},        {"thunder", "rolling_thunder", {}},  {"thunder", "storm_front", {}},
     {"surf", nullptr, {{moorspindrift::kParamWaveSize, 0.0}}},
     {"surf", "distant_roar", {}},    {"surf", "open_sea_murmur", {}},
