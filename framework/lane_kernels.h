@@ -16,6 +16,8 @@
 //                       by a 64-bit gather from sinTable() (SineLoad::
 //                       PairGather, eight lanes compiled for AVX2 only): the
 //                       same values every way
+//   SvfLanes            one Svf per lane: its fields in, its states out, and
+//                       svfStep over them
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
 // (see lanes.h):
@@ -28,6 +30,7 @@
 #endif
 
 #include "framework/dsp.h"
+#include "framework/filters.h"
 #include "framework/lanes.h"
 
 namespace lumbra {
@@ -110,6 +113,29 @@ template <int W, SineLoad Load = SineLoad::Single>
     }
     return a + (b - a) * frac;
 }
+
+// Lane j of each field holds one Svf's field (V a lane vector, or a float
+// for the one-at-a-time form). enter copies a filter in, leave writes back
+// the two states (the kernels never change a coefficient), step is svfStep
+// on the lanes' states.
+template <class V>
+struct SvfLanes {
+    V ic1{}, ic2{}, k{}, a1{}, a2{}, a3{};
+
+    void enter(int lane, const Svf& f) {
+        setLane(ic1, lane, f.ic1);
+        setLane(ic2, lane, f.ic2);
+        setLane(k, lane, f.k);
+        setLane(a1, lane, f.a1);
+        setLane(a2, lane, f.a2);
+        setLane(a3, lane, f.a3);
+    }
+    void leave(int lane, Svf& f) const {
+        f.ic1 = laneAt(ic1, lane);
+        f.ic2 = laneAt(ic2, lane);
+    }
+    [[gnu::always_inline]] void step(const V& x, SvfStep<V>& n) const { svfStep(x, ic1, ic2, a1, a2, a3, n); }
+};
 
 }  // namespace
 }  // namespace lumbra
