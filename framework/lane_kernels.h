@@ -17,7 +17,7 @@
 //                       PairGather, eight lanes compiled for AVX2 only): the
 //                       same values every way
 //   SvfLanes            one Svf per lane: its fields in, its states out, and
-//                       svfStep over them
+//                       svfStep or svfBandWhere over them
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
 // (see lanes.h):
@@ -117,7 +117,7 @@ template <int W, SineLoad Load = SineLoad::Single>
 // Lane j of each field holds one Svf's field (V a lane vector, or a float
 // for the one-at-a-time form). enter copies a filter in, leave writes back
 // the two states (the kernels never change a coefficient), step is svfStep
-// on the lanes' states.
+// on the lanes' states; band and bandWhere move them as well.
 template <class V>
 struct SvfLanes {
     V ic1{}, ic2{}, k{}, a1{}, a2{}, a3{};
@@ -135,6 +135,22 @@ struct SvfLanes {
         f.ic2 = laneAt(ic2, lane);
     }
     [[gnu::always_inline]] void step(const V& x, SvfStep<V>& n) const { svfStep(x, ic1, ic2, a1, a2, a3, n); }
+    // svfStep with the new states kept; returns the band output.
+    [[gnu::always_inline]] V band(const V& x) {
+        SvfStep<V> n;
+        step(x, n);
+        ic1 = n.ic1;
+        ic2 = n.ic2;
+        return n.band;
+    }
+    // svfBandWhere on the lanes' states (moved only where `on`, a lane mask
+    // or a bool beside a float); returns the band output.
+    template <class M>
+    [[gnu::always_inline]] V bandWhere(const M& on, const V& x) {
+        V band;
+        svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band);
+        return band;
+    }
 };
 
 }  // namespace

@@ -107,8 +107,8 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     F phase{}, increment{}, amp{}, ampDecay{}, chirp{};
-    F t1{}, t2{}, tk{}, ta1{}, ta2{}, ta3{}, toneNoise{};
-    F s1{}, s2{}, sk{}, sa1{}, sa2{}, sa3{};
+    SvfLanes<F> tone, strike;
+    F toneNoise{};
     F impact{}, impactDecay{}, splash{}, splashDecay{}, panL{}, panR{};
     U noise{};
 
@@ -122,19 +122,9 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
         amp[k] = p.amp;
         ampDecay[k] = p.ampDecay;
         chirp[k] = p.chirp;
-        t1[k] = p.toneBand.ic1;
-        t2[k] = p.toneBand.ic2;
-        tk[k] = p.toneBand.k;
-        ta1[k] = p.toneBand.a1;
-        ta2[k] = p.toneBand.a2;
-        ta3[k] = p.toneBand.a3;
+        tone.enter(k, p.toneBand);
         toneNoise[k] = p.toneNoise;
-        s1[k] = p.strikeBand.ic1;
-        s2[k] = p.strikeBand.ic2;
-        sk[k] = p.strikeBand.k;
-        sa1[k] = p.strikeBand.a1;
-        sa2[k] = p.strikeBand.a2;
-        sa3[k] = p.strikeBand.a3;
+        strike.enter(k, p.strikeBand);
         impact[k] = p.impactLevel;
         impactDecay[k] = p.impactDecay;
         splash[k] = p.splashLevel;
@@ -165,24 +155,16 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
             if (anyTone) {
                 const U stepped = xorshiftLanes(noise);
                 noise = toneOn ? stepped : noise;
-                const F u = bipolarLanes<W>(stepped) - t2;
-                const F band = ta1 * t1 + ta2 * u;
-                const F low = t2 + ta2 * t1 + ta3 * u;
-                t1 = toneOn ? 2.0f * band - t1 : t1;
-                t2 = toneOn ? 2.0f * low - t2 : t2;
-                s = toneOn ? s + tk * band * amp * toneNoise : s;
+                const F band = tone.bandWhere(toneOn, bipolarLanes<W>(stepped));
+                s = toneOn ? s + tone.k * band * amp * toneNoise : s;
             }
 
             const I strikeOn = (impact > 1e-6f) | (splash > 1e-6f);
             if (anyLane<W>(strikeOn)) {
                 const U stepped = xorshiftLanes(noise);
                 noise = strikeOn ? stepped : noise;
-                const F u = bipolarLanes<W>(stepped) - s2;
-                const F band = sa1 * s1 + sa2 * u;
-                const F low = s2 + sa2 * s1 + sa3 * u;
-                s1 = strikeOn ? 2.0f * band - s1 : s1;
-                s2 = strikeOn ? 2.0f * low - s2 : s2;
-                s = strikeOn ? s + sk * band * (impact + splash) : s;
+                const F band = strike.bandWhere(strikeOn, bipolarLanes<W>(stepped));
+                s = strikeOn ? s + strike.k * band * (impact + splash) : s;
                 impact = strikeOn ? impact * impactDecay : impact;
                 splash = strikeOn ? splash * splashDecay : splash;
             }
@@ -205,10 +187,8 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
         p.phase = phase[k];
         p.increment = increment[k];
         p.amp = amp[k];
-        p.toneBand.ic1 = t1[k];
-        p.toneBand.ic2 = t2[k];
-        p.strikeBand.ic1 = s1[k];
-        p.strikeBand.ic2 = s2[k];
+        tone.leave(k, p.toneBand);
+        strike.leave(k, p.strikeBand);
         p.impactLevel = impact[k];
         p.splashLevel = splash[k];
         p.noise = noise[k];
