@@ -69,16 +69,6 @@ inline typename Lanes<W>::F highpassLanes(typename Lanes<W>::F x, typename Lanes
     return x - state;
 }
 
-// Svf::tick per lane, the states moved only where `on`; returns the band.
-template <int W>
-inline typename Lanes<W>::F svfLanes(typename Lanes<W>::F x, typename Lanes<W>::F& ic1, typename Lanes<W>::F& ic2,
-                                     typename Lanes<W>::F a1, typename Lanes<W>::F a2, typename Lanes<W>::F a3,
-                                     typename Lanes<W>::I on) {
-    typename Lanes<W>::F band;
-    lumbra::svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band);
-    return band;
-}
-
 // Samples of the lanes' outputs held back so that they reach the buffers W
 // samples at a time: turned so that each vector holds one lane over W
 // samples, they add in lane order as the per-sample sums do, and give the
@@ -155,11 +145,11 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     F ringPhase{}, ringInc{}, ringChirp{}, chirpRelax{}, glide{}, glideGrowth{};
     F ringAmp{}, ringDecay{}, ringOnset{}, onsetDecay{};
     F partialPhase{}, partialInc{}, partialAmp{}, partialDecay{};
-    F c1{}, c2{}, ck{}, ca1{}, ca2{}, ca3{}, clickAmp{}, clickDecay{};
+    lumbra::SvfLanes<F> click, slosh;
+    F clickAmp{}, clickDecay{};
     F tickPhase{}, tickInc{}, tickAmp{}, tickDecay{};
     F resPhase{}, resInc{}, resAmp{}, resDecay{}, resAttack{};
     F rh0{}, rh1{}, rc0{}, rc1{};
-    F s1{}, s2{}, sk{}, sa1{}, sa2{}, sa3{};
     F sloshLevel{}, sloshOnset{}, sloshDecay{}, sloshOnsetDecay{};
     F lp{}, lpc{}, oh0{}, oh1{}, oc0{}, oc1{}, panL{}, panR{};
     U noise{};
@@ -206,12 +196,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             partialInc[k] = d.partialInc;
             partialAmp[k] = d.partialAmp;
             partialDecay[k] = d.partialDecay;
-            c1[k] = d.clickBand.ic1;
-            c2[k] = d.clickBand.ic2;
-            ck[k] = d.clickBand.k;
-            ca1[k] = d.clickBand.a1;
-            ca2[k] = d.clickBand.a2;
-            ca3[k] = d.clickBand.a3;
+            click.enter(k, d.clickBand);
             clickAmp[k] = d.clickAmp;
             clickDecay[k] = d.clickDecay;
             tickPhase[k] = d.tickPhase;
@@ -227,12 +212,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             rh1[k] = d.resHighpass[1].state;
             rc0[k] = d.resHighpass[0].coef;
             rc1[k] = d.resHighpass[1].coef;
-            s1[k] = d.sloshBand.ic1;
-            s2[k] = d.sloshBand.ic2;
-            sk[k] = d.sloshBand.k;
-            sa1[k] = d.sloshBand.a1;
-            sa2[k] = d.sloshBand.a2;
-            sa3[k] = d.sloshBand.a3;
+            slosh.enter(k, d.sloshBand);
             sloshLevel[k] = d.sloshLevel;
             sloshOnset[k] = d.sloshOnset;
             sloshDecay[k] = d.sloshDecay;
@@ -272,12 +252,13 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
                                sineAt<W>(table, partialPhase) * partialAmp;
                 x = ringOn ? ring : zero;
             }
-            const I clickOn = (clickAmp > floor7) | ((absLanes<W>(c1) > floor7) | (absLanes<W>(c2) > floor7));
+            const I clickOn =
+                (clickAmp > floor7) | ((absLanes<W>(click.ic1) > floor7) | (absLanes<W>(click.ic2) > floor7));
             if (lumbra::anyLane<W>(clickOn)) {
                 const U stepped = lumbra::xorshiftLanes(noise);
                 noise = clickOn ? stepped : noise;
-                const F band = svfLanes<W>(clickAmp * lumbra::bipolarLanes<W>(stepped), c1, c2, ca1, ca2, ca3, clickOn);
-                x = clickOn ? x + ck * band : x;
+                const F band = click.bandWhere(clickOn, clickAmp * lumbra::bipolarLanes<W>(stepped));
+                x = clickOn ? x + click.k * band : x;
             }
             x = highpassLanes<W>(x, oh0, oc0);
             x = highpassLanes<W>(x, oh1, oc1);
@@ -298,9 +279,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             if (lumbra::anyLane<W>(sloshOn)) {
                 const U stepped = lumbra::xorshiftLanes(noise);
                 noise = sloshOn ? stepped : noise;
-                const F band =
-                    svfLanes<W>((sloshLevel - sloshOnset) * lumbra::bipolarLanes<W>(stepped), s1, s2, sa1, sa2, sa3, sloshOn);
-                x = sloshOn ? x + sk * band : x;
+                const F band = slosh.bandWhere(sloshOn, (sloshLevel - sloshOnset) * lumbra::bipolarLanes<W>(stepped));
+                x = sloshOn ? x + slosh.k * band : x;
             }
             lp = lp + (x - lp) * lpc;
             F o = lp;
@@ -370,8 +350,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
                 quiet &= tickAmp <= floor7;
                 quiet &= resAmp <= floor7;
                 quiet &= sloshLevel <= floor7;
-                quiet &= absLanes<W>(c1) <= floor7;
-                quiet &= absLanes<W>(c2) <= floor7;
+                quiet &= absLanes<W>(click.ic1) <= floor7;
+                quiet &= absLanes<W>(click.ic2) <= floor7;
             }
             const I ending = alive & (ended | quiet);
             if (lumbra::anyLane<W>(ending)) {
@@ -405,8 +385,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         d.partialPhase = partialPhase[k];
         d.partialInc = partialInc[k];
         d.partialAmp = partialAmp[k];
-        d.clickBand.ic1 = c1[k];
-        d.clickBand.ic2 = c2[k];
+        click.leave(k, d.clickBand);
         d.clickAmp = clickAmp[k];
         d.tickPhase = tickPhase[k];
         d.tickAmp = tickAmp[k];
@@ -414,8 +393,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         d.resAmp = resAmp[k];
         d.resHighpass[0].state = rh0[k];
         d.resHighpass[1].state = rh1[k];
-        d.sloshBand.ic1 = s1[k];
-        d.sloshBand.ic2 = s2[k];
+        slosh.leave(k, d.sloshBand);
         d.sloshLevel = sloshLevel[k];
         d.sloshOnset = sloshOnset[k];
         d.outLowpass.state = lp[k];
