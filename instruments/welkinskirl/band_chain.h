@@ -18,6 +18,7 @@
 #pragma once
 
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 
 namespace welkinskirl {
@@ -25,50 +26,45 @@ namespace {
 
 template <class V>
 struct BandChain {
-    V ic1{}, ic2{}, k{}, a1{}, a2{}, a3{}, s0{}, c0{}, s1{}, c1{};
+    lumbra::SvfLanes<V> svf;
+    V s0{}, c0{}, s1{}, c1{};
 
     struct Next {
         V ic1, ic2, s0, s1;
     };
 
-    void load(int j, const lumbra::Svf& svf, const lumbra::OnePole (&lowpass)[2]) {
-        lumbra::setLane(ic1, j, svf.ic1);
-        lumbra::setLane(ic2, j, svf.ic2);
-        lumbra::setLane(k, j, svf.k);
-        lumbra::setLane(a1, j, svf.a1);
-        lumbra::setLane(a2, j, svf.a2);
-        lumbra::setLane(a3, j, svf.a3);
+    void load(int j, const lumbra::Svf& band, const lumbra::OnePole (&lowpass)[2]) {
+        svf.enter(j, band);
         lumbra::setLane(s0, j, lowpass[0].state);
         lumbra::setLane(c0, j, lowpass[0].coef);
         lumbra::setLane(s1, j, lowpass[1].state);
         lumbra::setLane(c1, j, lowpass[1].coef);
     }
     // States back; the coefficients did not change.
-    void store(int j, lumbra::Svf& svf, lumbra::OnePole (&lowpass)[2]) const {
-        svf.ic1 = lumbra::laneAt(ic1, j);
-        svf.ic2 = lumbra::laneAt(ic2, j);
+    void store(int j, lumbra::Svf& band, lumbra::OnePole (&lowpass)[2]) const {
+        svf.leave(j, band);
         lowpass[0].state = lumbra::laneAt(s0, j);
         lowpass[1].state = lumbra::laneAt(s1, j);
     }
     // The new states; these are left alone.
     Next next(V x) const {
         lumbra::SvfStep<V> f;
-        lumbra::svfStep(x, ic1, ic2, a1, a2, a3, f);
+        svf.step(x, f);
         Next n{f.ic1, f.ic2, s0, s1};
-        lumbra::lowpassStep(n.s0, k * f.band, c0);
+        lumbra::lowpassStep(n.s0, svf.k * f.band, c0);
         lumbra::lowpassStep(n.s1, n.s0, c1);
         return n;
     }
     void keep(const Next& n) {
-        ic1 = n.ic1;
-        ic2 = n.ic2;
+        svf.ic1 = n.ic1;
+        svf.ic2 = n.ic2;
         s0 = n.s0;
         s1 = n.s1;
     }
     template <class Mask>
     void keep(Mask mask, const Next& n) {
-        ic1 = mask ? n.ic1 : ic1;
-        ic2 = mask ? n.ic2 : ic2;
+        svf.ic1 = mask ? n.ic1 : svf.ic1;
+        svf.ic2 = mask ? n.ic2 : svf.ic2;
         s0 = mask ? n.s0 : s0;
         s1 = mask ? n.s1 : s1;
     }
