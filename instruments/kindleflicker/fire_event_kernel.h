@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "kindleflicker/fire_engine.h"
 
@@ -55,9 +56,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     F env{}, peak{}, step{}, decay{}, panL{}, panR{}, mainMix{}, bodyMix{}, jetMix{};
-    F mainIc1{}, mainIc2{}, mainA1{}, mainA2{}, mainA3{}, mainK{};
-    F bodyIc1{}, bodyIc2{}, bodyA1{}, bodyA2{}, bodyA3{}, bodyK{};
-    F jetIc1{}, jetIc2{}, jetA1{}, jetA2{}, jetA3{}, jetK{};
+    lumbra::SvfLanes<F> main, body, jet;
     I delay{}, rising{}, alive{};
     U noise{};
     for (int l = 0; l < count; ++l) {
@@ -71,12 +70,9 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         mainMix[l] = 1.0f - e.bodyMix;
         bodyMix[l] = e.bodyMix > 0.0f ? e.bodyMix : 0.0f;
         jetMix[l] = e.jetMix > 0.0f ? e.jetMix : 0.0f;
-        mainIc1[l] = e.main.ic1, mainIc2[l] = e.main.ic2, mainA1[l] = e.main.a1, mainA2[l] = e.main.a2;
-        mainA3[l] = e.main.a3, mainK[l] = e.main.k;
-        bodyIc1[l] = e.body.ic1, bodyIc2[l] = e.body.ic2, bodyA1[l] = e.body.a1, bodyA2[l] = e.body.a2;
-        bodyA3[l] = e.body.a3, bodyK[l] = e.body.k;
-        jetIc1[l] = e.jet.ic1, jetIc2[l] = e.jet.ic2, jetA1[l] = e.jet.a1, jetA2[l] = e.jet.a2;
-        jetA3[l] = e.jet.a3, jetK[l] = e.jet.k;
+        main.enter(l, e.main);
+        body.enter(l, e.body);
+        jet.enter(l, e.jet);
         delay[l] = e.delay;
         rising[l] = e.rising ? -1 : 0;
         alive[l] = -1;
@@ -104,13 +100,9 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         noise = sounding ? stepped : noise;
         const F x = lumbra::bipolarLanes<W>(stepped);
 
-        F band;
-        lumbra::svfBandWhere(sounding, x, mainIc1, mainIc2, mainA1, mainA2, mainA3, band);
-        F y = mainK * band * mainMix;
-        lumbra::svfBandWhere(sounding, x, bodyIc1, bodyIc2, bodyA1, bodyA2, bodyA3, band);
-        y += bodyK * band * bodyMix;
-        lumbra::svfBandWhere(sounding, x, jetIc1, jetIc2, jetA1, jetA2, jetA3, band);
-        y += jetK * band * jetMix;
+        F y = main.k * main.bandWhere(sounding, x) * mainMix;
+        y += body.k * body.bandWhere(sounding, x) * bodyMix;
+        y += jet.k * jet.bandWhere(sounding, x) * jetMix;
 
         y = sounding ? y * env : zero;
         addShare<W>(left[i], panL * y);
@@ -123,9 +115,9 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         e.delay = delay[l];
         e.rising = rising[l] ? 1 : 0;
         e.noise = noise[l];
-        e.main.ic1 = mainIc1[l], e.main.ic2 = mainIc2[l];
-        e.body.ic1 = bodyIc1[l], e.body.ic2 = bodyIc2[l];
-        e.jet.ic1 = jetIc1[l], e.jet.ic2 = jetIc2[l];
+        main.leave(l, e.main);
+        body.leave(l, e.body);
+        jet.leave(l, e.jet);
         ended[l] = alive[l] ? 0 : 1;
     }
 }
