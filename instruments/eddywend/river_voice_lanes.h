@@ -19,6 +19,7 @@
 
 #include "eddywend/river_engine.h"
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
 
@@ -77,18 +78,14 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     constexpr int H = 8 / W;
     using F = typename lumbra::Lanes<W>::F;
     using U = typename lumbra::Lanes<W>::U;
-    F s1L[H], s2L[H], s1R[H], s2R[H], a1[H], a2[H], a3[H], gainL[H], gainR[H];
+    lumbra::SvfLanes<F> bedL[H], bedR[H];
+    F gainL[H], gainR[H];
     U nC[H], nL[H], nR[H];
     float bandK[8];
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
-        s1L[h2][l] = v.bed[b].ic1;
-        s2L[h2][l] = v.bed[b].ic2;
-        s1R[h2][l] = v.bed[8 + b].ic1;
-        s2R[h2][l] = v.bed[8 + b].ic2;
-        a1[h2][l] = v.bed[b].a1;
-        a2[h2][l] = v.bed[b].a2;
-        a3[h2][l] = v.bed[b].a3;
+        bedL[h2].enter(l, v.bed[b]);
+        bedR[h2].enter(l, v.bed[8 + b]);
         bandK[b] = v.bed[b].k;
         nC[h2][l] = v.noiseCommon[b];
         nL[h2][l] = v.noiseL[b];
@@ -110,14 +107,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         sl2[s] = sl2[s + 2] = v.bedFilter[5 + 2 * s].state;
     }
     const F4 highCoef = F4{} + hc, lowCoef = F4{} + lc;
-    F4 m1{}, m2{}, ma1{}, ma2{}, ma3{};
-    for (int m = 0; m < 3; ++m) {
-        m1[m] = v.plunge[m].ic1;
-        m2[m] = v.plunge[m].ic2;
-        ma1[m] = v.plunge[m].a1;
-        ma2[m] = v.plunge[m].a2;
-        ma3[m] = v.plunge[m].a3;
-    }
+    lumbra::SvfLanes<F4> modes;
+    for (int m = 0; m < 3; ++m) modes.enter(m, v.plunge[m]);
     lumbra::Adsr env = v.env;
     float plungeWalk = v.plungeWalk;
     uint32_t plungeNoise = v.plungeNoise;
@@ -176,15 +167,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             const F cm = lumbra::bipolarLanes<W>(nC[h2]) * Cm;
             const F inL = lumbra::bipolarLanes<W>(nL[h2]) * A + cm;
             const F inR = lumbra::bipolarLanes<W>(nR[h2]) * A + cm;
-            lumbra::SvfStep<F> bandL, bandR;
-            lumbra::svfStep(inL, s1L[h2], s2L[h2], a1[h2], a2[h2], a3[h2], bandL);
-            lumbra::svfStep(inR, s1R[h2], s2R[h2], a1[h2], a2[h2], a3[h2], bandR);
-            s1L[h2] = bandL.ic1;
-            s2L[h2] = bandL.ic2;
-            s1R[h2] = bandR.ic1;
-            s2R[h2] = bandR.ic2;
-            accL += bandL.band * gainL[h2];
-            accR += bandR.band * gainR[h2];
+            accL += bedL[h2].band(inL) * gainL[h2];
+            accR += bedR[h2].band(inR) * gainR[h2];
         }
         // Lane k of `pair` holds band k + band k + 4 (left in 0..3, right in
         // 4..7), as the four-lane registers add; then the lanes add in pairs,
@@ -211,11 +195,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * v.plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
             const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
-            lumbra::SvfStep<F4> mode;
-            lumbra::svfStep(F4{ex, ex, ex, ex}, m1, m2, ma1, ma2, ma3, mode);
-            m1 = mode.ic1;
-            m2 = mode.ic2;
-            pool = 0.5f * plungeGain * L * modeK * (mode.band[0] + 0.55f * mode.band[1] + 0.34f * mode.band[2]);
+            const F4 band = modes.band(F4{ex, ex, ex, ex});
+            pool = 0.5f * plungeGain * L * modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
         }
         left[i] += out[0] + pool;
         right[i] += out[1] + pool;
@@ -241,10 +222,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         v.bedFilter[4 + 2 * s].state = sl1[s];
         v.bedFilter[5 + 2 * s].state = sl2[s];
     }
-    for (int m = 0; m < 3; ++m) {
-        v.plunge[m].ic1 = m1[m];
-        v.plunge[m].ic2 = m2[m];
-    }
+    for (int m = 0; m < 3; ++m) modes.leave(m, v.plunge[m]);
     v.env = env;
     v.plungeWalk = plungeWalk;
     v.plungeNoise = plungeNoise;
@@ -253,10 +231,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     v.trickleCountdown = trickleCountdown;
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
-        v.bed[b].ic1 = s1L[h2][l];
-        v.bed[b].ic2 = s2L[h2][l];
-        v.bed[8 + b].ic1 = s1R[h2][l];
-        v.bed[8 + b].ic2 = s2R[h2][l];
+        bedL[h2].leave(l, v.bed[b]);
+        bedR[h2].leave(l, v.bed[8 + b]);
         v.noiseCommon[b] = nC[h2][l];
         v.noiseL[b] = nL[h2][l];
         v.noiseR[b] = nR[h2][l];
