@@ -148,7 +148,8 @@ template <int W, bool kBed, bool kBugs>
         highCoef2 = get<F4>(s.toneCoef[3]);
     }
     // Insect lanes 6 and 7 are idle (zero gains) and add 0.
-    F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV], k[NV], b1[NV], b2[NV], b3[NV], bc1[NV], bc2[NV];
+    F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV];
+    lumbra::SvfLanes<F> bug[NV];
     U noise[NV];
     if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
@@ -157,12 +158,12 @@ template <int W, bool kBed, bool kBugs>
             gainLeft[v] = get<F>(s.bugLeft + W * v);
             gainRight[v] = get<F>(s.bugRight + W * v);
             level[v] = get<F>(s.bugLevel + W * v);
-            k[v] = get<F>(s.bugK + W * v);
-            b1[v] = get<F>(s.bugA1 + W * v);
-            b2[v] = get<F>(s.bugA2 + W * v);
-            b3[v] = get<F>(s.bugA3 + W * v);
-            bc1[v] = get<F>(s.bugIc1 + W * v);
-            bc2[v] = get<F>(s.bugIc2 + W * v);
+            bug[v].k = get<F>(s.bugK + W * v);
+            bug[v].a1 = get<F>(s.bugA1 + W * v);
+            bug[v].a2 = get<F>(s.bugA2 + W * v);
+            bug[v].a3 = get<F>(s.bugA3 + W * v);
+            bug[v].ic1 = get<F>(s.bugIc1 + W * v);
+            bug[v].ic2 = get<F>(s.bugIc2 + W * v);
             noise[v] = get<U>(s.bugNoise + W * v);
         }
     }
@@ -178,18 +179,18 @@ template <int W, bool kBed, bool kBugs>
         if constexpr (kBed) {
             // Both sides' bands, then the tone stages of both sides side by
             // side, left in lane 0 and right in lane 1: two low-passes, then
-            // two high-passes (each the input less its low-pass).
+            // two high-passes (each the input less its low-pass). A side's
+            // draw in every lane is draw - 0, which is the draw to the bit.
             const float noiseLeft = lumbra::uniformBipolar(lumbra::xorshift(stream));
-            const float in[2] = {noiseLeft, lumbra::uniformBipolar(lumbra::xorshift(stream))};
+            const F in[2] = {noiseLeft - F{}, lumbra::uniformBipolar(lumbra::xorshift(stream)) - F{}};
             F part[2][NV];
             _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
                 _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
-                    const F u = in[c] - ic2[c][v];
-                    const F band = a1[v] * ic1[c][v] + a2[v] * u;
-                    const F low = ic2[c][v] + a2[v] * ic1[c][v] + a3[v] * u;
-                    ic1[c][v] = 2.0f * band - ic1[c][v];
-                    ic2[c][v] = 2.0f * low - ic2[c][v];
-                    part[c][v] = band * gain[v];
+                    lumbra::SvfStep<F> n;
+                    lumbra::svfStep(in[c], ic1[c][v], ic2[c][v], a1[v], a2[v], a3[v], n);
+                    ic1[c][v] = n.ic1;
+                    ic2[c][v] = n.ic2;
+                    part[c][v] = n.band * gain[v];
                 }
             }
             const F4 bandSum = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
@@ -209,12 +210,7 @@ template <int W, bool kBed, bool kBugs>
                 phase[v] = phase[v] >= one ? phase[v] - one : phase[v];
                 const F cs = trillSine<W>(sine, phase[v]);
                 noise[v] = lumbra::xorshiftLanes(noise[v]);
-                const F u = lumbra::bipolarLanes<W>(noise[v]) - bc2[v];
-                const F band = b1[v] * bc1[v] + b2[v] * u;
-                const F low = bc2[v] + b2[v] * bc1[v] + b3[v] * u;
-                bc1[v] = 2.0f * band - bc1[v];
-                bc2[v] = 2.0f * low - bc2[v];
-                const F d = band * k[v] * level[v];
+                const F d = bug[v].band(lumbra::bipolarLanes<W>(noise[v])) * bug[v].k * level[v];
                 const F trill = one - (one - cs) * 0.5f * run.depth;
                 outL[v] = gainLeft[v] * d * trill;
                 outR[v] = gainRight[v] * d * trill;
@@ -244,8 +240,8 @@ template <int W, bool kBed, bool kBugs>
     if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
             put(s.bugPhase + W * v, phase[v]);
-            put(s.bugIc1 + W * v, bc1[v]);
-            put(s.bugIc2 + W * v, bc2[v]);
+            put(s.bugIc1 + W * v, bug[v].ic1);
+            put(s.bugIc2 + W * v, bug[v].ic2);
             put(s.bugNoise + W * v, noise[v]);
         }
     }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "vesperhymn/night_engine.h"
 
@@ -50,6 +51,21 @@ template <class V, class T>
 template <class V, class T>
 [[gnu::always_inline]] inline void put(T* field, int at, V v) {
     std::memcpy(field + at, &v, sizeof v);
+}
+
+// The filters of the pool's elements at .. at + lanes - 1, from its field
+// arrays.
+template <class F>
+[[gnu::always_inline]] inline lumbra::SvfLanes<F> svfAt(int at, const float* ic1, const float* ic2, const float* k,
+                                                        const float* a1, const float* a2, const float* a3) {
+    lumbra::SvfLanes<F> f;
+    f.ic1 = get<F>(ic1, at);
+    f.ic2 = get<F>(ic2, at);
+    f.k = get<F>(k, at);
+    f.a1 = get<F>(a1, at);
+    f.a2 = get<F>(a2, at);
+    f.a3 = get<F>(a3, at);
+    return f;
 }
 
 // s += each four lanes of v in turn (lanes 0-3, then 4-7).
@@ -118,43 +134,24 @@ template <int W, int P>
         }
         {
             // The two body resonances.
-            F lowIc1[P], lowIc2[P], highIc1[P], highIc2[P];
-            F lowA1[P], lowA2[P], lowA3[P], lowK[P], highA1[P], highA2[P], highA3[P], highK[P];
+            lumbra::SvfLanes<F> low[P], high[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                lowIc1[q] = get<F>(b.lowIc1, first[q]);
-                lowIc2[q] = get<F>(b.lowIc2, first[q]);
-                highIc1[q] = get<F>(b.highIc1, first[q]);
-                highIc2[q] = get<F>(b.highIc2, first[q]);
-                lowA1[q] = get<F>(b.lowA1, first[q]);
-                lowA2[q] = get<F>(b.lowA2, first[q]);
-                lowA3[q] = get<F>(b.lowA3, first[q]);
-                lowK[q] = get<F>(b.lowK, first[q]);
-                highA1[q] = get<F>(b.highA1, first[q]);
-                highA2[q] = get<F>(b.highA2, first[q]);
-                highA3[q] = get<F>(b.highA3, first[q]);
-                highK[q] = get<F>(b.highK, first[q]);
+                low[q] = svfAt<F>(first[q], b.lowIc1, b.lowIc2, b.lowK, b.lowA1, b.lowA2, b.lowA3);
+                high[q] = svfAt<F>(first[q], b.highIc1, b.highIc2, b.highK, b.highA1, b.highA2, b.highA3);
             }
             for (uint32_t i = 0; i < m; ++i) {
                 _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     const F x = excite[i][q];
-                    const F u1 = x - lowIc2[q];
-                    const F band1 = lowA1[q] * lowIc1[q] + lowA2[q] * u1;
-                    const F low1 = lowIc2[q] + lowA2[q] * lowIc1[q] + lowA3[q] * u1;
-                    lowIc1[q] = 2.0f * band1 - lowIc1[q];
-                    lowIc2[q] = 2.0f * low1 - lowIc2[q];
-                    const F u2 = x - highIc2[q];
-                    const F band2 = highA1[q] * highIc1[q] + highA2[q] * u2;
-                    const F low2 = highIc2[q] + highA2[q] * highIc1[q] + highA3[q] * u2;
-                    highIc1[q] = 2.0f * band2 - highIc1[q];
-                    highIc2[q] = 2.0f * low2 - highIc2[q];
-                    body[i][q] = lowK[q] * band1 + 0.55f * highK[q] * band2;
+                    const F band1 = low[q].band(x);
+                    const F band2 = high[q].band(x);
+                    body[i][q] = low[q].k * band1 + 0.55f * high[q].k * band2;
                 }
             }
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                put(b.lowIc1, first[q], lowIc1[q]);
-                put(b.lowIc2, first[q], lowIc2[q]);
-                put(b.highIc1, first[q], highIc1[q]);
-                put(b.highIc2, first[q], highIc2[q]);
+                put(b.lowIc1, first[q], low[q].ic1);
+                put(b.lowIc2, first[q], low[q].ic2);
+                put(b.highIc1, first[q], high[q].ic1);
+                put(b.highIc2, first[q], high[q].ic2);
             }
         }
         {
