@@ -9,6 +9,7 @@
 #include "framework/dsp.h"
 #include "framework/filters.h"
 #include "framework/pockets.h"
+#include "support/lane_forms.h"
 
 namespace {
 
@@ -37,19 +38,14 @@ Pocket started(const TrickleRecipe& t, float rate = 48000.0f, int32_t delay = 0)
 }
 
 // Every field a render moves, and the pool flags.
+lumbra::test::LaneResult& addPocket(lumbra::test::LaneResult& r, const Pocket& p) {
+    r.add(p.active).add(static_cast<uint32_t>(p.delay)).add(p.noise);
+    return r.add({p.phase, p.increment, p.amp, p.toneBand.ic1, p.toneBand.ic2, p.strikeBand.ic1, p.strikeBand.ic2,
+                  p.impactLevel, p.splashLevel});
+}
 void expectSamePocket(const Pocket& a, const Pocket& b) {
-    EXPECT_EQ(a.active, b.active);
-    EXPECT_EQ(a.delay, b.delay);
-    EXPECT_EQ(a.phase, b.phase);
-    EXPECT_EQ(a.increment, b.increment);
-    EXPECT_EQ(a.amp, b.amp);
-    EXPECT_EQ(a.noise, b.noise);
-    EXPECT_EQ(a.toneBand.ic1, b.toneBand.ic1);
-    EXPECT_EQ(a.toneBand.ic2, b.toneBand.ic2);
-    EXPECT_EQ(a.strikeBand.ic1, b.strikeBand.ic1);
-    EXPECT_EQ(a.strikeBand.ic2, b.strikeBand.ic2);
-    EXPECT_EQ(a.impactLevel, b.impactLevel);
-    EXPECT_EQ(a.splashLevel, b.splashLevel);
+    lumbra::test::LaneResult ra, rb;
+    EXPECT_EQ(addPocket(ra, a).bits, addPocket(rb, b).bits);
 }
 
 TEST(TricklePocket, SizeSetsTheMinnaertPitchWithinTheRateLimit) {
@@ -185,33 +181,23 @@ TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
     reference[4].chirp = 1.01f;
     reference[7].impactLevel = 0.0f;
     constexpr uint32_t kFrames = 300;
-    std::vector<float> l1(4 * kFrames, 0.125f), r1(4 * kFrames, -0.125f);
-    Pocket alone[9];
-    std::copy(reference, reference + 9, alone);
-    for (int block = 0; block < 4; ++block)
-        lumbra::processPockets(alone, 9, l1.data() + block * kFrames, r1.data() + block * kFrames, kFrames, sine,
-                               lumbra::LaneForm::OneByOne);
-    using lumbra::LaneForm;
-    for (LaneForm form : {LaneForm::Four, LaneForm::Eight, LaneForm::Best}) {
-        SCOPED_TRACE(static_cast<int>(form));
+    lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
         Pocket pool[9];
         std::copy(reference, reference + 9, pool);
         std::vector<float> l(4 * kFrames, 0.125f), r(4 * kFrames, -0.125f);
         for (int block = 0; block < 4; ++block)
             lumbra::processPockets(pool, 9, l.data() + block * kFrames, r.data() + block * kFrames, kFrames, sine,
                                    form);
-        for (int k = 0; k < 9; ++k) {
-            SCOPED_TRACE(k);
-            expectSamePocket(pool[k], alone[k]);
+        if (form == lumbra::LaneForm::OneByOne) {
+            // The pockets that start late did sound.
+            EXPECT_NE(pool[3].amp, reference[3].amp);
+            EXPECT_NE(pool[6].amp, reference[6].amp);
         }
-        for (uint32_t i = 0; i < 4 * kFrames; ++i) {
-            ASSERT_EQ(l[i], l1[i]) << i;
-            ASSERT_EQ(r[i], r1[i]) << i;
-        }
-    }
-    // The pockets that start late did sound.
-    EXPECT_NE(alone[3].amp, reference[3].amp);
-    EXPECT_NE(alone[6].amp, reference[6].amp);
+        lumbra::test::LaneResult result;
+        result.add(l).add(r);
+        for (const Pocket& p : pool) addPocket(result, p);
+        return result;
+    });
 }
 
 TEST(PocketRenderer, IncrementStopsAtPointFourCycles) {
