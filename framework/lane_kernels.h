@@ -18,6 +18,7 @@
 //                       same values every way
 //   SvfLanes            one Svf per lane: its fields in, its states out, and
 //                       svfStep or svfBandWhere over them
+//   OnePoleLanes        one OnePole per lane, the same way
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
 // (see lanes.h):
@@ -151,6 +152,25 @@ struct SvfLanes {
         svfBandWhere(on, x, ic1, ic2, a1, a2, a3, band);
         return band;
     }
+};
+
+// Lane j of each field holds one OnePole's field, as SvfLanes holds a
+// filter's: enter copies a stage in, leave writes back its state, lowpass and
+// highpass are OnePole's on the lanes' states (lowpassStep's operations).
+template <class V>
+struct OnePoleLanes {
+    V state{}, coef{};
+
+    void enter(int lane, const OnePole& p) {
+        setLane(state, lane, p.state);
+        setLane(coef, lane, p.coef);
+    }
+    void leave(int lane, OnePole& p) const { p.state = laneAt(state, lane); }
+    [[gnu::always_inline]] V lowpass(const V& x) {
+        lowpassStep(state, x, coef);
+        return state;
+    }
+    [[gnu::always_inline]] V highpass(const V& x) { return x - lowpass(x); }
 };
 
 }  // namespace

@@ -61,14 +61,6 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
     return p >= 1.0f ? p - 1.0f : p;
 }
 
-// OnePole::highpass per lane.
-template <int W>
-inline typename Lanes<W>::F highpassLanes(typename Lanes<W>::F x, typename Lanes<W>::F& state,
-                                          typename Lanes<W>::F coef) {
-    lumbra::lowpassStep(state, x, coef);
-    return x - state;
-}
-
 // Samples of the lanes' outputs held back so that they reach the buffers W
 // samples at a time: turned so that each vector holds one lane over W
 // samples, they add in lane order as the per-sample sums do, and give the
@@ -149,9 +141,10 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     F clickAmp{}, clickDecay{};
     F tickPhase{}, tickInc{}, tickAmp{}, tickDecay{};
     F resPhase{}, resInc{}, resAmp{}, resDecay{}, resAttack{};
-    F rh0{}, rh1{}, rc0{}, rc1{};
+    lumbra::OnePoleLanes<F> resHighpass[2];
     F sloshLevel{}, sloshOnset{}, sloshDecay{}, sloshOnsetDecay{};
-    F lp{}, lpc{}, oh0{}, oh1{}, oc0{}, oc1{}, panL{}, panR{};
+    lumbra::OnePoleLanes<F> outLowpass, outHighpass[2];
+    F panL{}, panR{};
     U noise{};
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
     int32_t sloshGap[W] = {}, sloshCount[W] = {};
@@ -208,21 +201,16 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             resAmp[k] = d.resAmp;
             resDecay[k] = d.resDecay;
             resAttack[k] = d.resAttack;
-            rh0[k] = d.resHighpass[0].state;
-            rh1[k] = d.resHighpass[1].state;
-            rc0[k] = d.resHighpass[0].coef;
-            rc1[k] = d.resHighpass[1].coef;
+            resHighpass[0].enter(k, d.resHighpass[0]);
+            resHighpass[1].enter(k, d.resHighpass[1]);
             slosh.enter(k, d.sloshBand);
             sloshLevel[k] = d.sloshLevel;
             sloshOnset[k] = d.sloshOnset;
             sloshDecay[k] = d.sloshDecay;
             sloshOnsetDecay[k] = d.sloshOnsetDecay;
-            lp[k] = d.outLowpass.state;
-            lpc[k] = d.outLowpass.coef;
-            oh0[k] = d.outHighpass[0].state;
-            oh1[k] = d.outHighpass[1].state;
-            oc0[k] = d.outHighpass[0].coef;
-            oc1[k] = d.outHighpass[1].coef;
+            outLowpass.enter(k, d.outLowpass);
+            outHighpass[0].enter(k, d.outHighpass[0]);
+            outHighpass[1].enter(k, d.outHighpass[1]);
             panL[k] = d.panLeft;
             panR[k] = d.panRight;
             noise[k] = d.noise;
@@ -260,19 +248,17 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
                 const F band = click.bandWhere(clickOn, clickAmp * lumbra::bipolarLanes<W>(stepped));
                 x = clickOn ? x + click.k * band : x;
             }
-            x = highpassLanes<W>(x, oh0, oc0);
-            x = highpassLanes<W>(x, oh1, oc1);
+            x = outHighpass[1].highpass(outHighpass[0].highpass(x));
             const I tickOn = tickAmp > floor7;
             if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineAt<W>(table, tickPhase) : x;
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
                 F y = sineAt<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
-                F n0 = rh0, n1 = rh1;
-                y = highpassLanes<W>(y, n0, rc0);
-                y = highpassLanes<W>(y, n1, rc1);
-                rh0 = resOn ? n0 : rh0;
-                rh1 = resOn ? n1 : rh1;
+                lumbra::OnePoleLanes<F> n0 = resHighpass[0], n1 = resHighpass[1];
+                y = n1.highpass(n0.highpass(y));
+                resHighpass[0].state = resOn ? n0.state : resHighpass[0].state;
+                resHighpass[1].state = resOn ? n1.state : resHighpass[1].state;
                 x = resOn ? x + y : x;
             }
             const I sloshOn = sloshLevel > floor7;
@@ -282,8 +268,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
                 const F band = slosh.bandWhere(sloshOn, (sloshLevel - sloshOnset) * lumbra::bipolarLanes<W>(stepped));
                 x = sloshOn ? x + slosh.k * band : x;
             }
-            lp = lp + (x - lp) * lpc;
-            F o = lp;
+            F o = outLowpass.lowpass(x);
             const I fading = age >= fadeFrom;
             if (lumbra::anyLane<W>(fading))
                 o = fading ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
@@ -391,14 +376,14 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         d.tickAmp = tickAmp[k];
         d.resPhase = resPhase[k];
         d.resAmp = resAmp[k];
-        d.resHighpass[0].state = rh0[k];
-        d.resHighpass[1].state = rh1[k];
+        resHighpass[0].leave(k, d.resHighpass[0]);
+        resHighpass[1].leave(k, d.resHighpass[1]);
         slosh.leave(k, d.sloshBand);
         d.sloshLevel = sloshLevel[k];
         d.sloshOnset = sloshOnset[k];
-        d.outLowpass.state = lp[k];
-        d.outHighpass[0].state = oh0[k];
-        d.outHighpass[1].state = oh1[k];
+        outLowpass.leave(k, d.outLowpass);
+        outHighpass[0].leave(k, d.outHighpass[0]);
+        outHighpass[1].leave(k, d.outHighpass[1]);
         d.noise = noise[k];
         d.age = static_cast<uint32_t>(age[k]);
         d.sloshGap = sloshGap[k];
