@@ -16,8 +16,9 @@
 //                       by a 64-bit gather from sinTable() (SineLoad::
 //                       PairGather, eight lanes compiled for AVX2 only): the
 //                       same values every way
-//   SvfLanes            one Svf per lane: its fields in, its states out, and
-//                       svfStep or svfBandWhere over them
+//   SvfLanes            one Svf per lane: its fields in, its states out (one
+//                       filter at a time, or W from SvfColumns), and svfStep
+//                       or svfBandWhere over them
 //   OnePoleLanes        one OnePole per lane, the same way
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
@@ -33,6 +34,7 @@
 #include "framework/dsp.h"
 #include "framework/filters.h"
 #include "framework/lanes.h"
+#include "framework/svf_columns.h"
 
 namespace lumbra {
 
@@ -136,6 +138,22 @@ struct SvfLanes {
         f.ic2 = laneAt(ic2, lane);
     }
     [[gnu::always_inline]] void step(const V& x, SvfStep<V>& n) const { svfStep(x, ic1, ic2, a1, a2, a3, n); }
+    // Filters at .. at + lanes - 1 of a column set, every field; store
+    // writes their states back.
+    template <int N>
+    [[gnu::always_inline]] void load(const SvfColumns<N>& c, int at) {
+        __builtin_memcpy(&ic1, c.ic1 + at, sizeof ic1);
+        __builtin_memcpy(&ic2, c.ic2 + at, sizeof ic2);
+        __builtin_memcpy(&k, c.k + at, sizeof k);
+        __builtin_memcpy(&a1, c.a1 + at, sizeof a1);
+        __builtin_memcpy(&a2, c.a2 + at, sizeof a2);
+        __builtin_memcpy(&a3, c.a3 + at, sizeof a3);
+    }
+    template <int N>
+    [[gnu::always_inline]] void store(SvfColumns<N>& c, int at) const {
+        __builtin_memcpy(c.ic1 + at, &ic1, sizeof ic1);
+        __builtin_memcpy(c.ic2 + at, &ic2, sizeof ic2);
+    }
     // svfStep with the new states kept; returns the band output.
     [[gnu::always_inline]] V band(const V& x) {
         SvfStep<V> n;
