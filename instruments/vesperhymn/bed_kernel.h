@@ -28,12 +28,15 @@
 namespace vesperhymn {
 
 // The lanes' states and coefficients: band b of side c in element b of the
-// side's arrays, insect j in element j (6 and 7 idle, all zero but the noise);
-// the tone stages' states and coefficients as left, right, 0, 0 each.
+// side's arrays (both sides' bands are set alike: the kernel takes the left
+// coefficients for both), insect j in element j (6 and 7 idle, all zero but
+// the noise); the tone stages' states and coefficients as left, right, 0, 0
+// each.
 struct alignas(32) BedLanes {
-    float ic1[2][8], ic2[2][8], a1[8], a2[8], a3[8], gain[8];
-    float bugPhase[8], bugStep[8], bugLeft[8], bugRight[8], bugLevel[8], bugK[8];
-    float bugA1[8], bugA2[8], bugA3[8], bugIc1[8], bugIc2[8];
+    lumbra::SvfColumns<8> bed[2];
+    float gain[8];
+    float bugPhase[8], bugStep[8], bugLeft[8], bugRight[8], bugLevel[8];
+    lumbra::SvfColumns<8> bug;
     uint32_t bugNoise[8];
     float tone[4][4], toneCoef[4][4];  // low-pass 1, 2, then high-pass 1, 2
 };
@@ -130,12 +133,12 @@ template <int W, bool kBed, bool kBugs>
     if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
-                ic1[c][v] = get<F>(s.ic1[c] + W * v);
-                ic2[c][v] = get<F>(s.ic2[c] + W * v);
+                ic1[c][v] = get<F>(s.bed[c].ic1 + W * v);
+                ic2[c][v] = get<F>(s.bed[c].ic2 + W * v);
             }
-            a1[v] = get<F>(s.a1 + W * v);
-            a2[v] = get<F>(s.a2 + W * v);
-            a3[v] = get<F>(s.a3 + W * v);
+            a1[v] = get<F>(s.bed[0].a1 + W * v);
+            a2[v] = get<F>(s.bed[0].a2 + W * v);
+            a3[v] = get<F>(s.bed[0].a3 + W * v);
             gain[v] = get<F>(s.gain + W * v);
         }
         low1 = get<F4>(s.tone[0]);
@@ -158,12 +161,7 @@ template <int W, bool kBed, bool kBugs>
             gainLeft[v] = get<F>(s.bugLeft + W * v);
             gainRight[v] = get<F>(s.bugRight + W * v);
             level[v] = get<F>(s.bugLevel + W * v);
-            bug[v].k = get<F>(s.bugK + W * v);
-            bug[v].a1 = get<F>(s.bugA1 + W * v);
-            bug[v].a2 = get<F>(s.bugA2 + W * v);
-            bug[v].a3 = get<F>(s.bugA3 + W * v);
-            bug[v].ic1 = get<F>(s.bugIc1 + W * v);
-            bug[v].ic2 = get<F>(s.bugIc2 + W * v);
+            bug[v].load(s.bug, W * v);
             noise[v] = get<U>(s.bugNoise + W * v);
         }
     }
@@ -228,8 +226,8 @@ template <int W, bool kBed, bool kBugs>
     if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
-                put(s.ic1[c] + W * v, ic1[c][v]);
-                put(s.ic2[c] + W * v, ic2[c][v]);
+                put(s.bed[c].ic1 + W * v, ic1[c][v]);
+                put(s.bed[c].ic2 + W * v, ic2[c][v]);
             }
         }
         put(s.tone[0], low1);
@@ -240,8 +238,7 @@ template <int W, bool kBed, bool kBugs>
     if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
             put(s.bugPhase + W * v, phase[v]);
-            put(s.bugIc1 + W * v, bug[v].ic1);
-            put(s.bugIc2 + W * v, bug[v].ic2);
+            bug[v].store(s.bug, W * v);
             put(s.bugNoise + W * v, noise[v]);
         }
     }

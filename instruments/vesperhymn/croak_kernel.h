@@ -53,21 +53,6 @@ template <class V, class T>
     std::memcpy(field + at, &v, sizeof v);
 }
 
-// The filters of the pool's elements at .. at + lanes - 1, from its field
-// arrays.
-template <class F>
-[[gnu::always_inline]] inline lumbra::SvfLanes<F> svfAt(int at, const float* ic1, const float* ic2, const float* k,
-                                                        const float* a1, const float* a2, const float* a3) {
-    lumbra::SvfLanes<F> f;
-    f.ic1 = get<F>(ic1, at);
-    f.ic2 = get<F>(ic2, at);
-    f.k = get<F>(k, at);
-    f.a1 = get<F>(a1, at);
-    f.a2 = get<F>(a2, at);
-    f.a3 = get<F>(a3, at);
-    return f;
-}
-
 // s += each four lanes of v in turn (lanes 0-3, then 4-7).
 template <int W>
 [[gnu::always_inline]] inline void addQuarters(Lanes<4>::F& s, typename Lanes<W>::F v) {
@@ -136,8 +121,8 @@ template <int W, int P>
             // The two body resonances.
             lumbra::SvfLanes<F> low[P], high[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                low[q] = svfAt<F>(first[q], b.lowIc1, b.lowIc2, b.lowK, b.lowA1, b.lowA2, b.lowA3);
-                high[q] = svfAt<F>(first[q], b.highIc1, b.highIc2, b.highK, b.highA1, b.highA2, b.highA3);
+                low[q].load(b.bodyLow, first[q]);
+                high[q].load(b.bodyHigh, first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
                 _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
@@ -148,10 +133,8 @@ template <int W, int P>
                 }
             }
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                put(b.lowIc1, first[q], low[q].ic1);
-                put(b.lowIc2, first[q], low[q].ic2);
-                put(b.highIc1, first[q], high[q].ic1);
-                put(b.highIc2, first[q], high[q].ic2);
+                low[q].store(b.bodyLow, first[q]);
+                high[q].store(b.bodyHigh, first[q]);
             }
         }
         {

@@ -134,18 +134,8 @@ void CroakBank::put(int i, const Croak& c) {
     gain[i] = c.gain;
     gainLeft[i] = c.gainLeft;
     gainRight[i] = c.gainRight;
-    lowIc1[i] = c.bodyLow.ic1;
-    lowIc2[i] = c.bodyLow.ic2;
-    lowK[i] = c.bodyLow.k;
-    lowA1[i] = c.bodyLow.a1;
-    lowA2[i] = c.bodyLow.a2;
-    lowA3[i] = c.bodyLow.a3;
-    highIc1[i] = c.bodyHigh.ic1;
-    highIc2[i] = c.bodyHigh.ic2;
-    highK[i] = c.bodyHigh.k;
-    highA1[i] = c.bodyHigh.a1;
-    highA2[i] = c.bodyHigh.a2;
-    highA3[i] = c.bodyHigh.a3;
+    bodyLow.put(i, c.bodyLow);
+    bodyHigh.put(i, c.bodyHigh);
     air1[i] = c.airLow1.state;
     air1Coef[i] = c.airLow1.coef;
     air2[i] = c.airLow2.state;
@@ -158,9 +148,10 @@ void CroakBank::put(int i, const Croak& c) {
 
 void CroakBank::move(int from, int to) {
     for (float* field : {pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft,
-                         gainRight, lowIc1, lowIc2, lowK, lowA1, lowA2, lowA3, highIc1, highIc2, highK, highA1,
-                         highA2, highA3, air1, air1Coef, air2, air2Coef})
+                         gainRight, air1, air1Coef, air2, air2Coef})
         field[to] = field[from];
+    bodyLow.move(from, to);
+    bodyHigh.move(from, to);
     pulsesLeft[to] = pulsesLeft[from];
     releasing[to] = releasing[from];
     active[to] = active[from];
@@ -282,13 +273,8 @@ void NightEngine::loadBedLanes(BedLanes& s) const {
     // afterwards, so it is left out as if skipped.
     s = BedLanes{};
     for (int b = 0; b < kBedBands; ++b) {
-        s.ic1[0][b] = bedLeft[b].ic1;
-        s.ic2[0][b] = bedLeft[b].ic2;
-        s.ic1[1][b] = bedRight[b].ic1;
-        s.ic2[1][b] = bedRight[b].ic2;
-        s.a1[b] = bedLeft[b].a1;
-        s.a2[b] = bedLeft[b].a2;
-        s.a3[b] = bedLeft[b].a3;
+        s.bed[0].put(b, bedLeft[b]);
+        s.bed[1].put(b, bedRight[b]);
         s.gain[b] = bandGains[b] > 1e-6f ? bandGains[b] * kBedK : 0.0f;
     }
     for (int stage = 0; stage < 4; ++stage) {
@@ -307,12 +293,7 @@ void NightEngine::loadBedLanes(BedLanes& s) const {
         s.bugLeft[j] = in.gainLeft;
         s.bugRight[j] = in.gainRight;
         s.bugLevel[j] = in.level;
-        s.bugK[j] = in.filter.k;
-        s.bugA1[j] = in.filter.a1;
-        s.bugA2[j] = in.filter.a2;
-        s.bugA3[j] = in.filter.a3;
-        s.bugIc1[j] = in.filter.ic1;
-        s.bugIc2[j] = in.filter.ic2;
+        s.bug.put(j, in.filter);
         s.bugNoise[j] = in.noise;
     }
 }
@@ -320,10 +301,8 @@ void NightEngine::loadBedLanes(BedLanes& s) const {
 void NightEngine::storeBedLanes(const BedLanes& s) {
     for (int b = 0; b < kBedBands; ++b) {
         if (!(bandGains[b] > 1e-6f)) continue;
-        bedLeft[b].ic1 = s.ic1[0][b];
-        bedLeft[b].ic2 = s.ic2[0][b];
-        bedRight[b].ic1 = s.ic1[1][b];
-        bedRight[b].ic2 = s.ic2[1][b];
+        s.bed[0].take(b, bedLeft[b]);
+        s.bed[1].take(b, bedRight[b]);
     }
     for (int stage = 0; stage < 4; ++stage) {
         const int leftPole = (stage / 2) * 4 + stage % 2;
@@ -333,8 +312,7 @@ void NightEngine::storeBedLanes(const BedLanes& s) {
     for (int j = 0; j < kInsectCount; ++j) {
         Insect& in = insects[j];
         in.trillPhase = s.bugPhase[j];
-        in.filter.ic1 = s.bugIc1[j];
-        in.filter.ic2 = s.bugIc2[j];
+        s.bug.take(j, in.filter);
         in.noise = s.bugNoise[j];
     }
 }

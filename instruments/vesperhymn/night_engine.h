@@ -24,6 +24,7 @@
 #include "framework/lane_form.h"
 #include "framework/noise.h"
 #include "framework/space.h"
+#include "framework/svf_columns.h"
 #include "vesperhymn/contours.h"
 #include "vesperhymn/engine_params.h"
 
@@ -143,10 +144,7 @@ struct alignas(32) CroakBank {
     float pulsePhase[kCroakCount], pulseStep[kCroakCount], burst[kCroakCount], burstDecay[kCroakCount];
     float envelope[kCroakCount], attackCoef[kCroakCount], releaseMul[kCroakCount];
     float gain[kCroakCount], gainLeft[kCroakCount], gainRight[kCroakCount];
-    float lowIc1[kCroakCount], lowIc2[kCroakCount], lowK[kCroakCount], lowA1[kCroakCount], lowA2[kCroakCount],
-        lowA3[kCroakCount];
-    float highIc1[kCroakCount], highIc2[kCroakCount], highK[kCroakCount], highA1[kCroakCount], highA2[kCroakCount],
-        highA3[kCroakCount];
+    lumbra::SvfColumns<kCroakCount> bodyLow, bodyHigh;
     float air1[kCroakCount], air1Coef[kCroakCount], air2[kCroakCount], air2Coef[kCroakCount];
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
