@@ -164,14 +164,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     lumbra::Adsr env = v.env;
     roar::Lanes lanes;
     for (int k = 0; k < kBedBands; ++k) {
-        lanes.ic1L[k] = v.bandsLeft[k].ic1;
-        lanes.ic2L[k] = v.bandsLeft[k].ic2;
-        lanes.ic1R[k] = v.bandsRight[k].ic1;
-        lanes.ic2R[k] = v.bandsRight[k].ic2;
-        lanes.a1[k] = v.bandsLeft[k].a1;
-        lanes.a2[k] = v.bandsLeft[k].a2;
-        lanes.a3[k] = v.bandsLeft[k].a3;
-        lanes.k[k] = v.bandsLeft[k].k;
+        lanes.left.put(k, v.bandsLeft[k]);
+        lanes.right.put(k, v.bandsRight[k]);
         lanes.gainL[k] = roar.bandGains[k] * v.gainLeft[k];
         lanes.gainR[k] = roar.bandGains[k] * v.gainRight[k];
     }
@@ -254,10 +248,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     }
 
     for (int k = 0; k < kBedBands; ++k) {
-        v.bandsLeft[k].ic1 = lanes.ic1L[k];
-        v.bandsLeft[k].ic2 = lanes.ic2L[k];
-        v.bandsRight[k].ic1 = lanes.ic1R[k];
-        v.bandsRight[k].ic2 = lanes.ic2R[k];
+        lanes.left.take(k, v.bandsLeft[k]);
+        lanes.right.take(k, v.bandsRight[k]);
     }
     v.noiseLeft = lanes.streams[0];
     v.noiseRight = lanes.streams[1];

@@ -18,16 +18,17 @@
 
 #include "framework/filters.h"
 #include "framework/lanes.h"
+#include "framework/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
 
 namespace kindleflicker {
 namespace roar {
 
 // A voice's roar state while it renders, unpacked from the voice at the start
-// of a block and packed back at its end. Band k sits at index k.
+// of a block and packed back at its end. Band k sits at index k. Both sides'
+// bands are set alike: the kernels take the left coefficients for both.
 struct Lanes {
-    float ic1L[kBedBands], ic2L[kBedBands], ic1R[kBedBands], ic2R[kBedBands];
-    float a1[kBedBands], a2[kBedBands], a3[kBedBands], k[kBedBands];
+    lumbra::SvfColumns<kBedBands> left, right;
     float gainL[kBedBands], gainR[kBedBands];  // fitted band gain times the flare gain
     uint32_t streams[3];                       // left, right, common
     float own, shared;                         // weights of a side's own stream and the common one
@@ -143,10 +144,12 @@ struct Tail {
 // Four lanes: left and right filters in separate vectors; bands 0-3 are the
 // first of each pair, bands 4-7 the second.
 [[maybe_unused]] void render4(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
-    F4 ic1L0 = load4(s.ic1L), ic1L1 = load4(s.ic1L + 4), ic2L0 = load4(s.ic2L), ic2L1 = load4(s.ic2L + 4);
-    F4 ic1R0 = load4(s.ic1R), ic1R1 = load4(s.ic1R + 4), ic2R0 = load4(s.ic2R), ic2R1 = load4(s.ic2R + 4);
-    const F4 a10 = load4(s.a1), a11 = load4(s.a1 + 4), a20 = load4(s.a2), a21 = load4(s.a2 + 4);
-    const F4 a30 = load4(s.a3), a31 = load4(s.a3 + 4), k0 = load4(s.k), k1 = load4(s.k + 4);
+    F4 ic1L0 = load4(s.left.ic1), ic1L1 = load4(s.left.ic1 + 4);
+    F4 ic2L0 = load4(s.left.ic2), ic2L1 = load4(s.left.ic2 + 4);
+    F4 ic1R0 = load4(s.right.ic1), ic1R1 = load4(s.right.ic1 + 4);
+    F4 ic2R0 = load4(s.right.ic2), ic2R1 = load4(s.right.ic2 + 4);
+    const F4 a10 = load4(s.left.a1), a11 = load4(s.left.a1 + 4), a20 = load4(s.left.a2), a21 = load4(s.left.a2 + 4);
+    const F4 a30 = load4(s.left.a3), a31 = load4(s.left.a3 + 4), k0 = load4(s.left.k), k1 = load4(s.left.k + 4);
     const F4 gL0 = load4(s.gainL), gL1 = load4(s.gainL + 4), gR0 = load4(s.gainR), gR1 = load4(s.gainR + 4);
     U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
     const F4 mix = {s.own, s.own, s.shared, 0.0f};
@@ -166,8 +169,9 @@ struct Tail {
         outR += k1 * bR1 * gR1;
         tail.run(streams, outL, outR, level[i], left[i], right[i]);
     }
-    store4(s.ic1L, ic1L0), store4(s.ic1L + 4, ic1L1), store4(s.ic2L, ic2L0), store4(s.ic2L + 4, ic2L1);
-    store4(s.ic1R, ic1R0), store4(s.ic1R + 4, ic1R1), store4(s.ic2R, ic2R0), store4(s.ic2R + 4, ic2R1);
+    store4(s.left.ic1, ic1L0), store4(s.left.ic1 + 4, ic1L1), store4(s.left.ic2, ic2L0);
+    store4(s.left.ic2 + 4, ic2L1), store4(s.right.ic1, ic1R0), store4(s.right.ic1 + 4, ic1R1);
+    store4(s.right.ic2, ic2R0), store4(s.right.ic2 + 4, ic2R1);
     for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
     tail.store(s);
 }
@@ -204,12 +208,12 @@ inline F8 bandInputs8(U4& streams, F8 mix2) {
 // bands in the low half, the right ones in the high half; bands 0-3 in the
 // first vector of each pair, 4-7 in the second.
 [[maybe_unused]] void render8(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
-    F8 ic10 = join(load4(s.ic1L), load4(s.ic1R)), ic11 = join(load4(s.ic1L + 4), load4(s.ic1R + 4));
-    F8 ic20 = join(load4(s.ic2L), load4(s.ic2R)), ic21 = join(load4(s.ic2L + 4), load4(s.ic2R + 4));
-    const F8 a10 = join(load4(s.a1), load4(s.a1)), a11 = join(load4(s.a1 + 4), load4(s.a1 + 4));
-    const F8 a20 = join(load4(s.a2), load4(s.a2)), a21 = join(load4(s.a2 + 4), load4(s.a2 + 4));
-    const F8 a30 = join(load4(s.a3), load4(s.a3)), a31 = join(load4(s.a3 + 4), load4(s.a3 + 4));
-    const F8 k0 = join(load4(s.k), load4(s.k)), k1 = join(load4(s.k + 4), load4(s.k + 4));
+    F8 ic10 = join(load4(s.left.ic1), load4(s.right.ic1)), ic11 = join(load4(s.left.ic1 + 4), load4(s.right.ic1 + 4));
+    F8 ic20 = join(load4(s.left.ic2), load4(s.right.ic2)), ic21 = join(load4(s.left.ic2 + 4), load4(s.right.ic2 + 4));
+    const F8 a10 = join(load4(s.left.a1), load4(s.left.a1)), a11 = join(load4(s.left.a1 + 4), load4(s.left.a1 + 4));
+    const F8 a20 = join(load4(s.left.a2), load4(s.left.a2)), a21 = join(load4(s.left.a2 + 4), load4(s.left.a2 + 4));
+    const F8 a30 = join(load4(s.left.a3), load4(s.left.a3)), a31 = join(load4(s.left.a3 + 4), load4(s.left.a3 + 4));
+    const F8 k0 = join(load4(s.left.k), load4(s.left.k)), k1 = join(load4(s.left.k + 4), load4(s.left.k + 4));
     const F8 g0 = join(load4(s.gainL), load4(s.gainR)), g1 = join(load4(s.gainL + 4), load4(s.gainR + 4));
     U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
     const F8 mix2 = {s.own, s.own, s.shared, 0.0f, s.own, s.own, s.shared, 0.0f};
@@ -224,10 +228,10 @@ inline F8 bandInputs8(U4& streams, F8 mix2) {
         out += k1 * b1 * g1;
         tail.run(streams, lowHalf(out), highHalf(out), level[i], left[i], right[i]);
     }
-    store4(s.ic1L, lowHalf(ic10)), store4(s.ic1R, highHalf(ic10));
-    store4(s.ic1L + 4, lowHalf(ic11)), store4(s.ic1R + 4, highHalf(ic11));
-    store4(s.ic2L, lowHalf(ic20)), store4(s.ic2R, highHalf(ic20));
-    store4(s.ic2L + 4, lowHalf(ic21)), store4(s.ic2R + 4, highHalf(ic21));
+    store4(s.left.ic1, lowHalf(ic10)), store4(s.right.ic1, highHalf(ic10));
+    store4(s.left.ic1 + 4, lowHalf(ic11)), store4(s.right.ic1 + 4, highHalf(ic11));
+    store4(s.left.ic2, lowHalf(ic20)), store4(s.right.ic2, highHalf(ic20));
+    store4(s.left.ic2 + 4, lowHalf(ic21)), store4(s.right.ic2 + 4, highHalf(ic21));
     for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
     tail.store(s);
 }
