@@ -150,7 +150,8 @@ void WaveEngine::renderWavesTo(float* left, float* right, uint32_t to) {
 void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
-    const int width = to - from <= kLaneFrames ? waveLanes : 0;
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const int width = to - from <= kLaneFrames && form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
     Wave* group[8];
     int count = 0;
     const auto flush = [&] {

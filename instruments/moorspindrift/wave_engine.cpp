@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "framework/noise.h"
 #include <limits>
 
+#include "framework/noise.h"
 #include "moorspindrift/traits.h"
 
 namespace moorspindrift {
@@ -28,10 +27,6 @@ void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 24.0f);
     sine = lumbra::sinTable();
-#if defined(__x86_64__) || defined(__i386__)
-    wideLanesAvailable = __builtin_cpu_supports("avx2");
-#endif
-    waveLanes = wideLanesAvailable ? 8 : 4;
     prepared = true;
     reset();
     updateFilters();
@@ -179,12 +174,6 @@ float WaveEngine::perSampleFall(float seconds) const {
 float WaveEngine::perSampleRise(float seconds) const {
     const float n = seconds * static_cast<float>(sampleRate);
     return n > 1.0f ? 1.0f / n : 1.0f;
-}
-
-void WaveEngine::setWaveLanes(int width) {
-    if (width >= 8 && wideLanesAvailable) waveLanes = 8;
-    else if (width >= 4) waveLanes = 4;
-    else waveLanes = 0;
 }
 
 int WaveEngine::wavePool() const { return std::clamp(params.max_waves, 1, kWaves); }
