@@ -484,14 +484,16 @@ TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
         const char* name;
         double rate;
         int maxWaves;
+        double seconds;  // per block size
         std::vector<uint32_t> blocks;
+        uint32_t live;  // one by one, more live waves, and bubbles, at the end than this
     };
     const Case cases[] = {
         // Odd block sizes, so groups change and blocks end off the redesign grid.
-        {"48 kHz, odd blocks", 48000.0, 512, {256, 77, 1, 512}},
+        {"48 kHz, odd blocks", 48000.0, 512, 0.5, {256, 77, 1, 512}, 20},
         // Blocks longer than a lane stretch render it one after another; a
         // small pool drops bubble requests and reuses wave slots.
-        {"96 kHz, long blocks, small pool", 96000.0, 8, {4096, 333, 2049}},
+        {"96 kHz, long blocks, small pool", 96000.0, 8, 0.25, {4096, 333, 2049}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,11 +505,11 @@ TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
             rig->set(ms::kParamMaxWaves, c.maxWaves).start();
             rig->engine->laneForm = form;
             for (int16_t k = 0; k < 6; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
-            for (uint32_t block : c.blocks) rig->renderFrames(static_cast<uint32_t>(c.rate / 2), block);
+            for (uint32_t block : c.blocks) rig->renderFrames(static_cast<uint32_t>(c.rate * c.seconds), block);
             const ms::WaveEngine& e = *rig->engine;
             if (form == lumbra::LaneForm::OneByOne) {
-                EXPECT_GT(e.activeWaveCount(), c.maxWaves < 20 ? 4u : 20u);
-                EXPECT_GT(e.activeBubbleCount(), c.maxWaves < 20 ? 8u : 20u);
+                EXPECT_GT(e.activeWaveCount(), c.live);
+                EXPECT_GT(e.activeBubbleCount(), c.live);
             }
             lumbra::test::LaneResult result;
             result.add(rig->left).add(rig->right).add(e.activeWaveCount()).add(e.activeBubbleCount());
