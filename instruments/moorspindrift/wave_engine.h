@@ -253,6 +253,8 @@ private:
     // Renders every live wave over samples from .. to of the block (left and
     // right are the block's buffers).
     void processWaves(float* left, float* right, uint32_t from, uint32_t to);
+    // What every wave renders with, one at a time or side by side.
+    lanes::WaveLaneSettings waveSettings() const;
     void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
     void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from, uint32_t to);
     int allocateBubble();
