@@ -8,11 +8,24 @@
 // replays each lane's requests after the stretch in slot and sample order, the
 // order in which renderWave would have made them.
 //
-// Included by wave_breaker_lanes.cpp (four lanes, the baseline instruction
-// set) and by wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and
-// only called when the processor has it). Everything here has internal
-// linkage so the two translation units never share a compiled copy. Include
-// the standard headers before this one.
+// Holds, over the lane types of framework/lanes.h (a filter's lanes over
+// lumbra::SvfLanes, one-poles by lumbra::lowpassStep, the sine by
+// lumbra::sineLanes):
+//   bandStep, PoleLanes  a state-variable band and one-pole stages per lane
+//                        (the voice's two sides run on them too)
+//   EnvelopeLanes        a wave's envelopes per lane
+//   renderWaves          up to W waves over a stretch of a block
+//   ringBubbles          up to W bubbles over a block, or from their own
+//                        samples on
+//
+// Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
+// (four lanes, the baseline instruction set) and by
+// wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
+// called in the eight-lane form, which runs only where the processor has
+// it). Everything here has internal linkage so the translation units never
+// share a compiled copy. Include the standard headers before this one.
+//
+// Threads: the rendering thread's; nothing here allocates, locks or waits.
 #pragma once
 
 #include <cstdint>
