@@ -9,8 +9,7 @@
 
 namespace moorspindrift {
 
-void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from,
-                                 uint32_t to) {
+lanes::WaveLaneSettings WaveEngine::waveSettings() const {
     const float sr = static_cast<float>(sampleRate);
     lanes::WaveLaneSettings s;
     s.sampleRate = sr;
@@ -26,7 +25,14 @@ void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, flo
     s.foamBubbleRate = (2.4f * params.foam_bubbles + 0.6f) * s.rate;
     s.hissShare = 0.42f * (1.0f - 0.25f * std::clamp(params.foam_bubbles, 0.0f, 1.0f));
     s.sandShare = params.sand * 0.8f;
-    if (waveLanes == 8) lanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
+    return s;
+}
+
+void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from,
+                                 uint32_t to) {
+    const lanes::WaveLaneSettings s = waveSettings();
+    if (lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight)
+        lanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
     else lanes::renderWaves<4>(s, group, count, left, right, from, to, requests);
     // The bubbles, in the order one wave after another would have shed them.
     for (int l = 0; l < count; ++l)

@@ -150,7 +150,8 @@ void WaveEngine::renderWavesTo(float* left, float* right, uint32_t to) {
 void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
-    const int width = to - from <= kLaneFrames ? waveLanes : 0;
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const int width = to - from <= kLaneFrames && form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
     Wave* group[8];
     int count = 0;
     const auto flush = [&] {
@@ -184,19 +185,12 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t
 // The wave's state is held in locals over the block: the output buffers
 // could otherwise alias every float field and force a reload per sample.
 void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to) {
-    const float sr = static_cast<float>(sampleRate);
-    const float top = 0.45f * sr;
-    const float rate = std::max(params.bubble_rate, 0.0f) / sr;
-    const float bubbleMix = params.bubble_mix;
-    const float waterShare = 1.0f - std::clamp(bubbleMix, 0.0f, 1.0f);
-    const bool breakBubbles = rate > 0.0f && bubbleMix > 0.001f;
-    const float foamBubbles = params.foam_bubbles;
-    const bool foamBubblesOn = rate > 0.0f && foamBubbles > 0.001f;
-    const float foamBubbleRate = (2.4f * foamBubbles + 0.6f) * rate;
-    const float foamBubbleAmp = w.foamAmp * foamBubbles * 2.6f;
-    const float hissShare = 0.42f * (1.0f - 0.25f * std::clamp(foamBubbles, 0.0f, 1.0f));
-    const float sandShare = params.sand * 0.8f;
-    const float breakBubbleAmp = bubbleMix * w.amp * 0.85f;
+    const lanes::WaveLaneSettings s = waveSettings();
+    const float sr = s.sampleRate, top = s.top, rate = s.rate, waterShare = s.waterShare;
+    const float foamBubbleRate = s.foamBubbleRate, hissShare = s.hissShare, sandShare = s.sandShare;
+    const bool breakBubbles = s.breakBubbles, foamBubblesOn = s.foamBubblesOn;
+    const float foamBubbleAmp = w.foamAmp * s.foamBubbles * 2.6f;
+    const float breakBubbleAmp = s.bubbleMix * w.amp * 0.85f;
     const float amp = w.amp;
     const bool body = w.body > 0.0f;
     const float modeGain = w.modeGain, bodyRumble = w.body * 0.45f;
@@ -253,7 +247,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
         }
         if (redesignIn == 0) {
             breakBand.set(std::clamp(tone * std::pow(sweep, crest - 1.0f), 40.0f, top), 1.802f, sr);
-            redesignIn = redesignPeriod;
+            redesignIn = s.redesign;
         }
         --redesignIn;
 

@@ -69,7 +69,7 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
 // own sample, after them, so the first groups stay as they were and only the
 // order of the sums at the later bubbles' samples moves.
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
-    const int width = waveLanes == 8 ? 8 : 4;
+    const int width = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight ? 8 : 4;
     const auto ring = [&](Bubble* const* group, int count, bool late) {
         if (late) {
             uint32_t from = frames;

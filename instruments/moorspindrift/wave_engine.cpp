@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include "framework/noise.h"
 #include <limits>
 
+#include "framework/noise.h"
 #include "moorspindrift/traits.h"
 
 namespace moorspindrift {
@@ -28,10 +27,6 @@ void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     lastSeed = 0;
     space.prepare(static_cast<float>(rate), 24.0f);
     sine = lumbra::sinTable();
-#if defined(__x86_64__) || defined(__i386__)
-    wideLanesAvailable = __builtin_cpu_supports("avx2");
-#endif
-    waveLanes = wideLanesAvailable ? 8 : 4;
     prepared = true;
     reset();
     updateFilters();
@@ -70,12 +65,7 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     if (!prepared) return;
     const int index = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[index];
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    v.velocity = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
     const float sr = static_cast<float>(sampleRate);
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
@@ -181,12 +171,6 @@ float WaveEngine::perSampleRise(float seconds) const {
     return n > 1.0f ? 1.0f / n : 1.0f;
 }
 
-void WaveEngine::setWaveLanes(int width) {
-    if (width >= 8 && wideLanesAvailable) waveLanes = 8;
-    else if (width >= 4) waveLanes = 4;
-    else waveLanes = 0;
-}
-
 int WaveEngine::wavePool() const { return std::clamp(params.max_waves, 1, kWaves); }
 
 int WaveEngine::bubblePool() const { return std::clamp(2 * std::clamp(params.max_waves, 0, kWaves), 8, kBubbles); }
@@ -203,22 +187,10 @@ float WaveEngine::tailSeconds() const {
     return std::max(params.wash_decay, params.foam_decay) + params.release + room + params.wave_period;
 }
 
-uint32_t WaveEngine::activeVoiceCount() const {
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active;
-    return n;
-}
+uint32_t WaveEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
-uint32_t WaveEngine::activeWaveCount() const {
-    uint32_t n = 0;
-    for (const Wave& w : waves) n += w.active;
-    return n;
-}
+uint32_t WaveEngine::activeWaveCount() const { return lumbra::countActive(waves); }
 
-uint32_t WaveEngine::activeBubbleCount() const {
-    uint32_t n = 0;
-    for (const Bubble& b : bubbles) n += b.active;
-    return n;
-}
+uint32_t WaveEngine::activeBubbleCount() const { return lumbra::countActive(bubbles); }
 
 }  // namespace moorspindrift

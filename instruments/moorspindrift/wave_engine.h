@@ -29,6 +29,7 @@
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/noise.h"
 #include "framework/space.h"
 #include "moorspindrift/engine_params.h"
@@ -229,15 +230,17 @@ public:
     float breakSlowFactor() const { return slowFactor; }
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
-    // Waves render side by side, eight at a time where the processor has
-    // AVX2 (chosen in prepare; smaller groups then run four-wide in code
-    // compiled for AVX2), else four, in stretches of up to kLaneFrames
-    // between the waves' starts; longer stretches render them one after
-    // another. Bubbles ring eight at a time with eight-wide waves, else four.
-    // All give the same samples. Tests choose the width (0: waves one after
-    // another) to compare.
-    void setWaveLanes(int width);
     static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
+
+    // How the waves and bubbles run. Waves render side by side, eight at a
+    // time in the eight-lane form (smaller groups then run four-wide in code
+    // compiled for AVX2), four in the four-lane form, in stretches of up to
+    // kLaneFrames between the waves' starts; longer stretches, and every
+    // stretch one by one, render them one after another. Bubbles ring eight
+    // at a time in the eight-lane form, else four (they have no one-by-one
+    // form). All give the same samples. Tests pin a form to compare; the
+    // plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     void updateFilters();
@@ -250,6 +253,8 @@ private:
     // Renders every live wave over samples from .. to of the block (left and
     // right are the block's buffers).
     void processWaves(float* left, float* right, uint32_t from, uint32_t to);
+    // What every wave renders with, one at a time or side by side.
+    lanes::WaveLaneSettings waveSettings() const;
     void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
     void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from, uint32_t to);
     int allocateBubble();
@@ -289,8 +294,6 @@ private:
     // on the sample its voice spawns it, after the waves under way have
     // rendered up to it.
     uint32_t wavesDone = 0;
-    int waveLanes = 4;           // 0, 4 or 8 waves at a time
-    bool wideLanesAvailable = false;
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool prepared = false;
 };

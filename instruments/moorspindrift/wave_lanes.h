@@ -8,15 +8,30 @@
 // replays each lane's requests after the stretch in slot and sample order, the
 // order in which renderWave would have made them.
 //
-// Included by wave_breaker_lanes.cpp (four lanes, the baseline instruction
-// set) and by wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and
-// only called when the processor has it). Everything here has internal
-// linkage so the two translation units never share a compiled copy. Include
-// the standard headers before this one.
+// Holds, over the lane types of framework/lanes.h (a filter's lanes over
+// lumbra::SvfLanes, one-poles by lumbra::lowpassStep, the sine by
+// lumbra::sineLanes):
+//   bandStep, PoleLanes  a state-variable band and one-pole stages per lane
+//                        (the voice's two sides run on them too)
+//   EnvelopeLanes        a wave's envelopes per lane
+//   renderWaves          up to W waves over a stretch of a block
+//   ringBubbles          up to W bubbles over a block, or from their own
+//                        samples on
+//
+// Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
+// (four lanes, the baseline instruction set) and by
+// wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
+// called in the eight-lane form, which runs only where the processor has
+// it). Everything here has internal linkage so the translation units never
+// share a compiled copy. Include the standard headers before this one.
+//
+// Threads: the rendering thread's; nothing here allocates, locks or waits.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "moorspindrift/wave_engine.h"
 
@@ -38,41 +53,31 @@ namespace {
 
 using lumbra::anyLane;
 using lumbra::bipolarLanes;
-using lumbra::gatherLanes;
 using lumbra::Lanes;
 using lumbra::openLanes;
+using lumbra::SvfLanes;
 using lumbra::xorshiftLanes;
 
-// A state-variable filter per lane, ticked as lumbra::Svf::tick.
-template <int W>
-struct SvfLanes {
-    using F = typename Lanes<W>::F;
-    F s1{}, s2{}, k{}, a1{}, a2{}, a3{};
+// svfStep on the lanes' filters, the states moved on; returns the band output.
+template <class F>
+[[gnu::always_inline]] inline F bandStep(SvfLanes<F>& f, const F& x) {
+    lumbra::SvfStep<F> n;
+    f.step(x, n);
+    f.ic1 = n.ic1;
+    f.ic2 = n.ic2;
+    return n.band;
+}
 
-    void load(int l, const lumbra::Svf& f) {
-        s1[l] = f.ic1, s2[l] = f.ic2, k[l] = f.k, a1[l] = f.a1, a2[l] = f.a2, a3[l] = f.a3;
-    }
-    void storeStates(int l, lumbra::Svf& f) const {
-        f.ic1 = s1[l];
-        f.ic2 = s2[l];
-    }
-    void tick(F x, F& band, F& low) {
-        const F u = x - s2;
-        band = a1 * s1 + a2 * u;
-        low = s2 + a2 * s1 + a3 * u;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-    }
-};
-
-// One-pole stages per lane.
-template <int W>
+// One-pole stages per lane (F a lane vector): OnePole::lowpass by lowpassStep.
+template <class F>
 struct PoleLanes {
-    using F = typename Lanes<W>::F;
     F state{}, coef{};
-    void load(int l, const lumbra::OnePole& p) { state[l] = p.state, coef[l] = p.coef; }
-    F lowpass(F x) {
-        state += (x - state) * coef;
+    void enter(int lane, const lumbra::OnePole& p) {
+        lumbra::setLane(state, lane, p.state);
+        lumbra::setLane(coef, lane, p.coef);
+    }
+    [[gnu::always_inline]] F lowpass(const F& x) {
+        lumbra::lowpassStep(state, x, coef);
         return state;
     }
 };
@@ -85,12 +90,12 @@ struct EnvelopeLanes {
     F level{}, attackStep{}, decay{};
     I attacking{}, countdown{};
 
-    void load(int l, const WaveEnvelope& e) {
+    void enter(int l, const WaveEnvelope& e) {
         level[l] = e.level, attackStep[l] = e.attackStep, decay[l] = e.decay;
         attacking[l] = e.attacking ? -1 : 0;
         countdown[l] = e.countdown;
     }
-    void store(int l, WaveEnvelope& e) const {
+    void leave(int l, WaveEnvelope& e) const {
         e.level = level[l];
         e.attacking = attacking[l] ? 1 : 0;
         e.countdown = countdown[l];
@@ -104,6 +109,21 @@ struct EnvelopeLanes {
         attacking = on ? (attacking & ~reached) : attacking;
     }
 };
+
+// Adds the lanes of yl and yr into one output sample, one after the other in
+// lane order: the order of rendering the lanes' members one at a time.
+// Unused lanes carry zero pans and add exact zeros.
+template <int W>
+[[gnu::always_inline]] inline void addInLaneOrder(const typename Lanes<W>::F& yl, const typename Lanes<W>::F& yr,
+                                                  float& left, float& right) {
+    float accL = left, accR = right;
+    for (int l = 0; l < W; ++l) {
+        accL += yl[l];
+        accR += yr[l];
+    }
+    left = accL;
+    right = accR;
+}
 
 template <int W>
 void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
@@ -123,8 +143,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     F breakAcc = F{} + 1.0f, foamAcc = F{} + 1.0f;
     I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
     U noise = U{} + 1u;
-    SvfLanes<W> breakBand, washBand, modes[3];
-    PoleLanes<W> rumble, high0, high1, low0, low1;
+    SvfLanes<F> breakBand, washBand, modes[3];
+    PoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
     for (int l = 0; l < count; ++l) {
         const Wave& w = *group[l];
@@ -163,17 +183,17 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         grainPeriod[l] = w.grainPeriod;
         redesignIn[l] = w.redesignIn;
         noise[l] = w.noise;
-        breakBand.load(l, w.breakBand);
-        washBand.load(l, w.washBand);
-        for (int m = 0; m < 3; ++m) modes[m].load(l, w.modes[m]);
-        rumble.load(l, w.rumble);
-        high0.load(l, w.foamHigh[0]);
-        high1.load(l, w.foamHigh[1]);
-        low0.load(l, w.foamLow[0]);
-        low1.load(l, w.foamLow[1]);
-        foamEnv.load(l, w.foamBubbles);
-        hiss.load(l, w.hiss);
-        wash.load(l, w.wash);
+        breakBand.enter(l, w.breakBand);
+        washBand.enter(l, w.washBand);
+        for (int m = 0; m < 3; ++m) modes[m].enter(l, w.modes[m]);
+        rumble.enter(l, w.rumble);
+        high0.enter(l, w.foamHigh[0]);
+        high1.enter(l, w.foamHigh[1]);
+        low0.enter(l, w.foamLow[0]);
+        low1.enter(l, w.foamLow[1]);
+        foamEnv.enter(l, w.foamBubbles);
+        hiss.enter(l, w.hiss);
+        wash.enter(l, w.wash);
     }
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
     const F one = F{} + 1.0f, zero{};
@@ -200,9 +220,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
         noise = xorshiftLanes<U>(noise);
         const F v = bipolarLanes<W>(noise);
-        F band, low;
-        breakBand.tick(v, band, low);
-        band *= breakBand.k;
+        const F band = bandStep(breakBand, v) * breakBand.k;
         glide = tiltTarget + (glide - tiltTarget) * glideDecay;
         tilt += (band - tilt) * c1500;
         const F glideShare = glide < zero ? zero : (glide > one ? one : glide);
@@ -212,10 +230,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
         if (anyLane<W>(body)) {
             const F r = rumble.lowpass(v);
-            F b0, b1, b2;
-            modes[0].tick(v, b0, low);
-            modes[1].tick(v, b1, low);
-            modes[2].tick(v, b2, low);
+            const F b0 = bandStep(modes[0], v), b1 = bandStep(modes[1], v), b2 = bandStep(modes[2], v);
             const F sum = 0.62f * modes[0].k * b0 + 0.3f * modes[1].k * b1 + 0.18f * modes[2].k * b2;
             water = body ? water + (modeGain * loud * sum + bodyRumble * r * loud) : water;
         }
@@ -271,18 +286,15 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const U next = xorshiftLanes<U>(noise);
             noise = hissOn ? next : noise;
             const F hn = bipolarLanes<W>(next);
-            const PoleLanes<W> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
-            high0.state += (hn - high0.state) * high0.coef;
-            const F x1 = hn - high0.state;
-            high1.state += (x1 - high1.state) * high1.coef;
-            const F x2 = x1 - high1.state;
-            low0.state += (x2 - low0.state) * low0.coef;
-            low1.state += (low0.state - low1.state) * low1.coef;
+            const PoleLanes<F> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
+            const F x1 = hn - high0.lowpass(hn);
+            const F x2 = x1 - high1.lowpass(x1);
+            const F lb = low1.lowpass(low0.lowpass(x2));
             high0.state = hissOn ? high0.state : h0.state;
             high1.state = hissOn ? high1.state : h1.state;
             low0.state = hissOn ? low0.state : l0.state;
             low1.state = hissOn ? low1.state : l1.state;
-            water = hissOn ? water + low1.state * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
+            water = hissOn ? water + lb * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
         }
 
         // Wash once the break has collapsed.
@@ -295,23 +307,12 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const F sn = bipolarLanes<W>(first) * s.noiseScale;
             const F wn = bipolarLanes<W>(second);
             sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
-            const F s1 = washBand.s1, s2 = washBand.s2;
             F wband;
-            washBand.tick(wn, wband, low);
-            washBand.s1 = washOn ? washBand.s1 : s1;
-            washBand.s2 = washOn ? washBand.s2 : s2;
+            lumbra::svfBandWhere(washOn, wn, washBand.ic1, washBand.ic2, washBand.a1, washBand.a2, washBand.a3, wband);
             water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
         }
 
-        const F yl = panLeft * water, yr = panRight * water;
-        // Unused lanes carry zero pans and add exact zeros.
-        float accL = left[i], accR = right[i];
-        for (int l = 0; l < W; ++l) {
-            accL += yl[l];
-            accR += yr[l];
-        }
-        left[i] = accL;
-        right[i] = accR;
+        addInLaneOrder<W>(panLeft * water, panRight * water, left[i], right[i]);
     }
 
     for (int l = 0; l < count; ++l) {
@@ -322,21 +323,22 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.glide = glide[l];
         w.tilt.state = tilt[l];
         w.breakAttacking = attacking[l] ? 1 : 0;
-        breakBand.storeStates(l, w.breakBand);
+        // The break band is the one filter whose coefficients change here.
+        breakBand.leave(l, w.breakBand);
         w.breakBand.k = breakBand.k[l], w.breakBand.a1 = breakBand.a1[l];
         w.breakBand.a2 = breakBand.a2[l], w.breakBand.a3 = breakBand.a3[l];
-        washBand.storeStates(l, w.washBand);
+        washBand.leave(l, w.washBand);
         if (body[l]) {
-            for (int m = 0; m < 3; ++m) modes[m].storeStates(l, w.modes[m]);
+            for (int m = 0; m < 3; ++m) modes[m].leave(l, w.modes[m]);
             w.rumble.state = rumble.state[l];
         }
         w.foamHigh[0].state = high0.state[l];
         w.foamHigh[1].state = high1.state[l];
         w.foamLow[0].state = low0.state[l];
         w.foamLow[1].state = low1.state[l];
-        foamEnv.store(l, w.foamBubbles);
-        hiss.store(l, w.hiss);
-        wash.store(l, w.wash);
+        foamEnv.leave(l, w.foamBubbles);
+        hiss.leave(l, w.hiss);
+        wash.leave(l, w.wash);
         w.grain = grain[l];
         w.sandState = sandState[l];
         w.grainCountdown = grainCountdown[l];
@@ -356,13 +358,14 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 template <int W, bool Late = false>
 void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames,
                  uint32_t from = 0) {
-    using Lane4 = typename Lanes<W>::F;
-    using LaneInt4 = typename Lanes<W>::I;
-    using LaneBits4 = typename Lanes<W>::U;
-    Lane4 phase{}, increment{}, amp{}, ampDecay{}, glide = Lane4{} + 1.0f, mix{}, click{}, clickDecay{};
-    Lane4 s1{}, s2{}, k{}, a1{}, a2{}, a3{}, panLeft{}, panRight{};
-    LaneBits4 noise = LaneBits4{} + 1u;
-    LaneInt4 wait{};
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    F phase{}, increment{}, amp{}, ampDecay{}, glide = F{} + 1.0f, mix{}, click{}, clickDecay{};
+    F panLeft{}, panRight{};
+    SvfLanes<F> band;
+    U noise = U{} + 1u;
+    I wait{};
     for (int l = 0; l < count; ++l) {
         const Bubble& b = *group[l];
         if constexpr (Late) wait[l] = static_cast<int32_t>(b.start - from);
@@ -374,21 +377,16 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         mix[l] = b.noiseMix;
         click[l] = b.click;
         clickDecay[l] = b.clickDecay;
-        s1[l] = b.noiseBand.ic1;
-        s2[l] = b.noiseBand.ic2;
-        k[l] = b.noiseBand.k;
-        a1[l] = b.noiseBand.a1;
-        a2[l] = b.noiseBand.a2;
-        a3[l] = b.noiseBand.a3;
+        band.enter(l, b.noiseBand);
         panLeft[l] = b.panLeft;
         panRight[l] = b.panRight;
         noise[l] = b.noise;
     }
-    const Lane4 limit = Lane4{} + 0.45f;
+    const F limit = F{} + 0.45f;
     for (uint32_t i = 0; i < frames; ++i) {
-        LaneInt4 held{};
-        const Lane4 phase0 = phase, increment0 = increment, s10 = s1, s20 = s2, click0 = click, amp0 = amp;
-        const LaneBits4 noise0 = noise;
+        I held{};
+        const F phase0 = phase, increment0 = increment, s10 = band.ic1, s20 = band.ic2, click0 = click, amp0 = amp;
+        const U noise0 = noise;
         if constexpr (Late) {
             held = wait > 0;
             wait -= 1;
@@ -397,47 +395,28 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         increment = increment < limit ? increment : limit;
         phase += increment;
         phase = phase >= 1.0f ? phase - 1.0f : phase;
-        const Lane4 x = phase * static_cast<float>(lumbra::kSinTableSize);
-        const LaneInt4 whole = __builtin_convertvector(x, LaneInt4);
-        const Lane4 frac = x - __builtin_convertvector(whole, Lane4);
-        const LaneInt4 j = whole & (lumbra::kSinTableSize - 1);
-        const Lane4 t0 = gatherLanes<W>(sine, j);
-        const Lane4 t1 = gatherLanes<W>(sine + 1, j);
-        const Lane4 s = t0 + (t1 - t0) * frac;
+        const F s = lumbra::sineLanes<W>(sine, phase);
         noise = xorshiftLanes(noise);
-        const Lane4 u = bipolarLanes<W>(noise) - s2;
-        const Lane4 band = a1 * s1 + a2 * u;
-        const Lane4 low = s2 + a2 * s1 + a3 * u;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        Lane4 y = k * band * amp * mix + s * amp;
-        const LaneInt4 clicking = click > 1e-5f;
+        F y = band.k * bandStep(band, bipolarLanes<W>(noise)) * amp * mix + s * amp;
+        const I clicking = click > 1e-5f;
         if (anyLane<W>(clicking)) {
-            const LaneBits4 next = xorshiftLanes(noise);
+            const U next = xorshiftLanes(noise);
             noise = clicking ? next : noise;
             y = clicking ? y + bipolarLanes<W>(next) * click : y;
             click = clicking ? click * clickDecay : click;
         }
         // A bubble below the level it retires at adds nothing, so it sounds
         // the same whether it retires on this sample or at the block's end.
-        y = amp >= 1e-5f ? y : Lane4{};
-        if constexpr (Late) y = held ? Lane4{} : y;
-        const Lane4 yl = panLeft * y, yr = panRight * y;
-        // Unused lanes carry zero pans and add exact zeros.
-        float accL = left[i], accR = right[i];
-        for (int l = 0; l < W; ++l) {
-            accL += yl[l];
-            accR += yr[l];
-        }
-        left[i] = accL;
-        right[i] = accR;
+        y = amp >= 1e-5f ? y : F{};
+        if constexpr (Late) y = held ? F{} : y;
+        addInLaneOrder<W>(panLeft * y, panRight * y, left[i], right[i]);
         amp *= ampDecay;
         if constexpr (Late) {
             if (anyLane<W>(held)) {
                 phase = held ? phase0 : phase;
                 increment = held ? increment0 : increment;
-                s1 = held ? s10 : s1;
-                s2 = held ? s20 : s2;
+                band.ic1 = held ? s10 : band.ic1;
+                band.ic2 = held ? s20 : band.ic2;
                 click = held ? click0 : click;
                 amp = held ? amp0 : amp;
                 noise = held ? noise0 : noise;
@@ -450,8 +429,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         b.increment = increment[l];
         b.amp = amp[l];
         b.click = click[l];
-        b.noiseBand.ic1 = s1[l];
-        b.noiseBand.ic2 = s2[l];
+        band.leave(l, b.noiseBand);
         b.noise = noise[l];
     }
 }

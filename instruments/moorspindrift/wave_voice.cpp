@@ -31,11 +31,11 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     lumbra::Adsr env = v.env;
     lumbra::Rng noise = rng;
     using F = lumbra::Lanes<4>::F;
-    lanes::SvfLanes<4> bands;
-    lanes::PoleLanes<4> guards;
+    lumbra::SvfLanes<F> bands;
+    lanes::PoleLanes<F> guards;
     for (int side = 0; side < 2; ++side) {
-        bands.load(side, v.swell[side]);
-        guards.load(side, v.rumbleGuard[side]);
+        bands.enter(side, v.swell[side]);
+        guards.enter(side, v.rumbleGuard[side]);
     }
     float phase = v.swellPhase;
     const float increment = v.swellIncrement;
@@ -84,9 +84,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         // Left's draw comes first.
         const float xl = noise.bipolar();
         const float xr = noise.bipolar();
-        F band, low;
-        bands.tick(F{xl, xr, 0.0f, 0.0f}, band, low);
-        const F shaped = bands.k * band;
+        const F shaped = bands.k * lanes::bandStep(bands, F{xl, xr, 0.0f, 0.0f});
         const F guarded = shaped - guards.lowpass(shaped);
         const float mid = (guarded[0] + guarded[1]) * 0.5f;
         const F centre = F{} + mid;
@@ -99,7 +97,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     v.env = env;
     rng = noise;
     for (int side = 0; side < 2; ++side) {
-        bands.storeStates(side, v.swell[side]);
+        bands.leave(side, v.swell[side]);
         v.rumbleGuard[side].state = guards.state[side];
     }
     v.swellPhase = phase;

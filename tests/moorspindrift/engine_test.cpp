@@ -9,6 +9,7 @@
 
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 #include "moorspindrift/engine_params.h"
 #include "moorspindrift/instrument.h"
 #include "moorspindrift/presets.h"
@@ -477,27 +478,59 @@ TEST(WaveEngine, EveryBuiltinBreaks) {
 }
 
 TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
-    // Eight lanes (where the processor has AVX2), four, and one wave at a time.
-    Rig rigs[3];
-    const int widths[3] = {8, 4, 0};
-    for (int r = 0; r < 3; ++r) {
-        Rig& rig = rigs[r];
-        rig.set(ms::kParamDistance, 1).set(ms::kParamWavePeriod, 1000).set(ms::kParamSetVariation, 1);
-        rig.set(ms::kParamBubbleRate, 600).set(ms::kParamFoamBubbles, 1).set(ms::kParamFoamDelay, 20);
-        rig.set(ms::kParamBreakBody, 1).set(ms::kParamSeed, 9).set(ms::kParamAttack, 1).start();
-        rig.engine->setWaveLanes(widths[r]);
-        for (int16_t k = 0; k < 6; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+    // Four and eight lanes against one wave at a time: the samples, the pool
+    // counts and every live wave's and bubble's state left behind.
+    struct Case {
+        const char* name;
+        double rate;
+        int maxWaves;
+        double seconds;  // per block size
+        std::vector<uint32_t> blocks;
+        uint32_t live;  // one by one, more live waves, and bubbles, at the end than this
+    };
+    const Case cases[] = {
         // Odd block sizes, so groups change and blocks end off the redesign grid.
-        for (uint32_t block : {256u, 77u, 1u, 512u}) rig.renderFrames(24000, block);
+        {"48 kHz, odd blocks", 48000.0, 512, 0.5, {256, 77, 1, 512}, 20},
+        // Blocks longer than a lane stretch render it one after another; a
+        // small pool drops bubble requests and reuses wave slots.
+        {"96 kHz, long blocks, small pool", 96000.0, 8, 0.25, {4096, 333, 2049}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+            auto rig = std::make_unique<Rig>(c.rate);
+            rig->set(ms::kParamDistance, 1).set(ms::kParamWavePeriod, 1000).set(ms::kParamSetVariation, 1);
+            rig->set(ms::kParamBubbleRate, 600).set(ms::kParamFoamBubbles, 1).set(ms::kParamFoamDelay, 20);
+            rig->set(ms::kParamBreakBody, 1).set(ms::kParamSeed, 9).set(ms::kParamAttack, 1);
+            rig->set(ms::kParamMaxWaves, c.maxWaves).start();
+            rig->engine->laneForm = form;
+            for (int16_t k = 0; k < 6; ++k) rig->engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 0.9);
+            for (uint32_t block : c.blocks) rig->renderFrames(static_cast<uint32_t>(c.rate * c.seconds), block);
+            const ms::WaveEngine& e = *rig->engine;
+            if (form == lumbra::LaneForm::OneByOne) {
+                EXPECT_GT(e.activeWaveCount(), c.live);
+                EXPECT_GT(e.activeBubbleCount(), c.live);
+            }
+            lumbra::test::LaneResult result;
+            result.add(rig->left).add(rig->right).add(e.activeWaveCount()).add(e.activeBubbleCount());
+            for (int i = 0; i < ms::WaveEngine::kWaves; ++i) {
+                const ms::Wave& w = e.waveAt(i);
+                if (!w.active) continue;
+                result.add(static_cast<uint32_t>(i)).add(w.noise).add(static_cast<uint32_t>(w.redesignIn));
+                result.add({w.breakLevel, w.crest, w.glide, w.tilt.state, w.breakBand.ic1, w.breakBand.a1,
+                            w.washBand.ic2, w.modes[2].ic1, w.rumble.state, w.foamHigh[0].state, w.foamLow[1].state,
+                            w.hiss.level, w.foamBubbles.level, w.wash.level, w.grain, w.sandState,
+                            w.breakBubbleAccumulator, w.foamBubbleAccumulator, w.breakBubblePitch});
+            }
+            for (int i = 0; i < ms::WaveEngine::kBubbles; ++i) {
+                const ms::Bubble& b = e.bubbleAt(i);
+                if (!b.active) continue;
+                result.add(static_cast<uint32_t>(i)).add(b.noise).add(b.start);
+                result.add({b.phase, b.increment, b.amp, b.click, b.noiseBand.ic1, b.noiseBand.ic2});
+            }
+            return result;
+        });
     }
-    for (int r = 0; r < 2; ++r) {
-        SCOPED_TRACE(widths[r]);
-        EXPECT_TRUE(sameOutput(rigs[r], rigs[2]));
-        EXPECT_EQ(rigs[r].engine->activeWaveCount(), rigs[2].engine->activeWaveCount());
-        EXPECT_EQ(rigs[r].engine->activeBubbleCount(), rigs[2].engine->activeBubbleCount());
-    }
-    EXPECT_GT(rigs[2].engine->activeWaveCount(), 20u);
-    EXPECT_GT(rigs[2].engine->activeBubbleCount(), 20u);
 }
 
 TEST(WaveEngine, ADroppedBubbleDrawsNothing) {
