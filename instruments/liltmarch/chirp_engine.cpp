@@ -15,7 +15,6 @@ std::atomic<uint32_t> gInstanceCounter{0};
 
 ChirpEngine::ChirpEngine() {
     rng.reseed(0);
-    setChirpLanes(8);
 }
 
 // A fixed seed gives the same birds on every run.

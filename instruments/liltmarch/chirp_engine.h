@@ -37,6 +37,7 @@
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/space.h"
 #include "liltmarch/contours.h"
 #include "liltmarch/engine_params.h"
@@ -248,12 +249,6 @@ public:
     // 2^((lastKey - 60) filter_keytrack / 12) when filter_keytrack > 0, else 1.
     float noteKeyTrack() const;
 
-    // How many chirp samples the lane kernels work side by side: 8 where the
-    // processor has AVX2, else 4; 0 renders one sample at a time (the
-    // reference the lanes are held to). Widths the processor lacks fall back.
-    void setChirpLanes(int width);
-    int chirpLanes() const { return laneWidth; }
-
     // Read-only views, for the ornament and for tests.
     const Voice& voiceAt(int index) const { return voices[index]; }
     const Phrase& phraseAt(int index) const { return phrases[index]; }
@@ -268,6 +263,11 @@ public:
     uint32_t eventCounter = 0;
     // Control steps run since the last reset.
     uint64_t controlSteps = 0;
+    // How a chirp's samples go through the lane kernels: eight side by side
+    // in the eight-lane form, four in the four-lane one, and one at a time
+    // (the reference the lanes are held to) in OneByOne; every form gives the
+    // same samples. Tests pin a form to compare; the plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     void reseedFrom(int32_t seed);
@@ -295,7 +295,8 @@ private:
     void spawnChirp(const Voice& voice, int slot, Phrase& phrase);
     void processChirps(float* left, float* right, uint32_t frames);
     void renderChirp(Chirp& chirp, const ContourTables& tables, float* left, float* right, uint32_t frames) const;
-    void renderChirpRuns(Chirp& chirp, const ContourTables& tables, float* left, float* right,
+    // wide: eight lanes (call only where the processor has AVX2), else four.
+    void renderChirpRuns(Chirp& chirp, const ContourTables& tables, bool wide, float* left, float* right,
                          uint32_t frames) const;
 
     // chirp_output.cpp
@@ -324,7 +325,6 @@ private:
     uint32_t controlCountdown = 0;  // samples before the next control step, carried across blocks
     const float* sine = nullptr;    // the shared sine table, fetched in prepare
     bool prepared = false;
-    int laneWidth = 4;
 };
 
 }  // namespace liltmarch

@@ -387,7 +387,7 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
 // draws; the filters and the output) stay one sample at a time, and the
 // contour reads, the flow and the partials between them go through the
 // lanes.
-void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* left, float* right,
+void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wide, float* left, float* right,
                                   uint32_t frames) const {
 #if defined(__x86_64__) || defined(__i386__)
     Chirp c = chirp;
@@ -407,7 +407,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         }
         const uint32_t padded = (n + 7u) & ~7u;
         for (uint32_t i = n; i < padded; ++i) run.position[i] = 0.0f;
-        if (laneWidth == 8) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+        if (wide) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
         else chirpContour<4>(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
 
         for (uint32_t i = 0; i < n; ++i) {
@@ -417,7 +417,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
             run.breath[i] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
         }
         for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = 0.0f;
-        if (laneWidth == 8) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
+        if (wide) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
         else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
 
         float* l = left + done;
@@ -437,25 +437,19 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
     }
     chirp = c;
 #else
+    (void)wide;
     renderChirp(chirp, t, left, right, frames);
-#endif
-}
-
-void ChirpEngine::setChirpLanes(int width) {
-#if defined(__x86_64__) || defined(__i386__)
-    laneWidth = width == 8 && lumbra::wideLanesAvailable() ? 8 : width == 0 ? 0 : 4;
-#else
-    (void)width;
-    laneWidth = 0;
 #endif
 }
 
 void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
     // Built by prepare; the guard is only a fallback here.
     const ContourTables& t = contourTables();
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const bool wide = form == lumbra::LaneForm::Eight;
     for (Chirp& c : chirps) {
         if (!c.active) continue;
-        if (laneWidth != 0) renderChirpRuns(c, t, left, right, frames);
+        if (form != lumbra::LaneForm::OneByOne) renderChirpRuns(c, t, wide, left, right, frames);
         else renderChirp(c, t, left, right, frames);
     }
 }
