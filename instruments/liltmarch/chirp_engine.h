@@ -146,27 +146,6 @@ struct Chirp {
     uint32_t noise = 1;         // xorshift stream
 };
 
-// A run of one chirp's samples handed to the lane kernels (chirp_lanes.h):
-// what the serial steps know before, and what the lanes give back.
-struct ChirpRun {
-    static constexpr uint32_t kLength = 64;
-    alignas(32) float position[kLength];  // through the syllable, before the skew
-    alignas(32) float contour[kLength];   // the pitch contour's value, octaves
-    alignas(32) float phase[kLength];
-    alignas(32) float closure[kLength];  // the cycle's closure
-    alignas(32) float pitch[kLength];    // Hz
-    alignas(32) float warp[kLength];     // skew-warped position 0..1
-    alignas(32) float level[kLength];    // the contour's level
-    alignas(32) float breath[kLength];   // the breath noise draw, -1..1
-    alignas(32) float flow[kLength];
-    alignas(32) float partialSum[kLength];
-};
-
-// The eight-lane kernels, compiled for AVX2 (call only where it is there).
-void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent);
-void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
-                  float top);
-
 // One woodpecker strike.
 struct Strike {
     uint8_t active = 0;

@@ -10,16 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "framework/lane_kernels.h"
 #include "framework/noise.h"
 #include "liltmarch/chirp_engine.h"
-#if defined(__x86_64__) || defined(__i386__)
 #include "liltmarch/chirp_lanes.h"
-#endif
 
 namespace liltmarch {
 
@@ -389,7 +384,6 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
 // lanes.
 void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wide, float* left, float* right,
                                   uint32_t frames) const {
-#if defined(__x86_64__) || defined(__i386__)
     Chirp c = chirp;
     const ChirpFrame k(c, t, sampleRate, sine);
     ChirpRun run;
@@ -436,10 +430,6 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wid
         }
     }
     chirp = c;
-#else
-    (void)wide;
-    renderChirp(chirp, t, left, right, frames);
-#endif
 }
 
 void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
