@@ -170,6 +170,14 @@ inline float driftFactor(float drift, int count) {
     return count - 1 > 1 ? std::pow(x, 1.0f / static_cast<float>(count - 1)) : x;
 }
 
+// The coefficient of the air's one-pole low-passes at a distance d in 0..1:
+// a corner from 20 kHz down to 400 Hz, the more so the less `air`, tuned at
+// 48 kHz.
+inline float distanceCoef(float air, float d, float sampleRate) {
+    return lumbra::onePoleCoefAs48k(
+        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * air) * d), 400.0f, 20000.0f), sampleRate);
+}
+
 // Engine-wide values the filter update derives from the record.
 struct Derived {
     float speciesPitchRatio = 1.0f;  // species pitch / 2580

@@ -106,7 +106,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     const float r4 = lumbra::uniformBipolar(lumbra::xorshift(x));
 
     c.record = chooseContour(p.species, p.contour, var, r3, static_cast<uint32_t>(ph.index));
-    const float f0 = std::clamp(
+    const float f0 = lumbra::clampHz(
         ph.pitch * std::exp2((static_cast<float>(ph.index) * ph.motif + 4.0f * var * r1) / 12.0f), 40.0f, top);
     const float centre = std::log2(f0);
     c.sweep = std::clamp(p.sweep * std::exp2(0.5f * var * r4), 0.0f, 4.0f);
@@ -158,7 +158,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.radiate = std::clamp(p.radiate, 0.0f, 1.0f);
     c.beak = std::clamp(p.beak, 0.0f, 1.0f);
 
-    c.tractHz = std::clamp(derived.tractHz, 60.0f, top);
+    c.tractHz = lumbra::clampHz(derived.tractHz, 60.0f, top);
     const float q = derived.tractQ;
     float r = 0.0f, k = 2.0f;
     if (q > 0.5f) {
@@ -176,9 +176,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.sampleCount = 0;
 
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
-    const float distanceCoef = lumbra::onePoleCoefAs48k(
-        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d), 400.0f, 20000.0f), sr);
-    c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef;
+    c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef(p.air, d, sr);
     panGains(bird.pan, c.gainLeft, c.gainRight);
     c.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level * bird.loudness / (5.0f * d + 1.0f) * 1.2f;
     c.rising = ph.rising;
@@ -332,7 +330,7 @@ struct ChirpStep {
     if (retune) {
         // The tract follows the pitch as far as the beak allows.
         const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
-        const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, k.top);
+        const float resonance = lumbra::clampHz(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, k.top);
         c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), k.sr);
     }
 
