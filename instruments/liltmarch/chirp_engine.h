@@ -17,8 +17,9 @@
 // chirp_engine.cpp (frame: prepare, reset, notes, the one-shot phrase, the
 // block loop, silence and tail), chirp_phrases.cpp (birds, phrases, the
 // scheduler and the phrase clock), chirp_voice.cpp (the syllable voice),
-// chirp_lanes.h and chirp_lanes_avx2.cpp (its lane kernels),
-// chirp_output.cpp (strikes, the filter update and the output chain).
+// chirp_lanes.h and chirp_lanes_avx2.cpp (its lane kernels and the runs they
+// work on), chirp_output.cpp (strikes, the filter update and the output
+// chain).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing (it also builds the shared contour tables, so no render waits

@@ -14,6 +14,8 @@
 // compiles the four-lane form for the baseline, chirp_lanes_avx2.cpp the
 // eight-lane one for AVX2 (call it only where the processor has AVX2).
 // Include the standard headers first.
+//
+// Threads: the rendering thread's; nothing here allocates.
 #pragma once
 
 #include <cstdint>
