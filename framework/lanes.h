@@ -8,6 +8,7 @@
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
+//   sqrtLanes         the square root per lane, as std::sqrt
 //   gatherLanes       table[index] per lane, built in registers
 //   loadLanes         W floats from memory into a vector (any alignment)
 //   storeLanes        a vector's lanes into memory (any alignment)
@@ -97,6 +98,27 @@ inline bool anyLane(typename Lanes<W>::I m) {
     int32_t a = 0;
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
+#endif
+}
+
+// Correctly rounded, so every lane equals std::sqrt of its value. Eight
+// lanes only in code compiled for AVX2, as for anyLane; sixteen take two
+// eight-lane roots.
+template <int W>
+inline typename Lanes<W>::F sqrtLanes(typename Lanes<W>::F x) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 4) {
+        return __builtin_ia32_sqrtps(x);
+    } else if constexpr (W == 8) {
+        return __builtin_ia32_sqrtps256(x);
+    } else {
+        const typename Lanes<8>::F lo = sqrtLanes<8>(__builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7));
+        const typename Lanes<8>::F hi = sqrtLanes<8>(__builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15));
+        return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    }
+#else
+    for (int l = 0; l < W; ++l) x[l] = __builtin_sqrtf(x[l]);
+    return x;
 #endif
 }
 

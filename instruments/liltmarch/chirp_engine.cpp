@@ -15,7 +15,6 @@ std::atomic<uint32_t> gInstanceCounter{0};
 
 ChirpEngine::ChirpEngine() {
     rng.reseed(0);
-    setChirpLanes(8);
 }
 
 // A fixed seed gives the same birds on every run.
@@ -111,8 +110,7 @@ void ChirpEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
 }
 
 void ChirpEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (Voice& v : voices)
-        if (lumbra::noteMatches(v, port, channel, key, noteId) && v.env.stage != lumbra::Adsr::Idle) v.env.gateOff();
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
 }
 
 void ChirpEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
@@ -127,10 +125,7 @@ void ChirpEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t note
 }
 
 void ChirpEngine::allSoundOff() {
-    for (Voice& v : voices) {
-        v.active = 0;
-        lumbra::stopEnvelope(v.env);
-    }
+    lumbra::stopVoices(voices);
     for (Phrase& p : phrases) p.active = 0;
     for (Chirp& c : chirps) c.active = 0;
     for (Strike& s : strikes) s.active = 0;

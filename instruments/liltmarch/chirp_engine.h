@@ -17,8 +17,9 @@
 // chirp_engine.cpp (frame: prepare, reset, notes, the one-shot phrase, the
 // block loop, silence and tail), chirp_phrases.cpp (birds, phrases, the
 // scheduler and the phrase clock), chirp_voice.cpp (the syllable voice),
-// chirp_lanes.h and chirp_lanes_avx2.cpp (its lane kernels),
-// chirp_output.cpp (strikes, the filter update and the output chain).
+// chirp_lanes.h and chirp_lanes_avx2.cpp (its lane kernels and the runs they
+// work on), chirp_output.cpp (strikes, the filter update and the output
+// chain).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing (it also builds the shared contour tables, so no render waits
@@ -37,6 +38,7 @@
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/space.h"
 #include "liltmarch/contours.h"
 #include "liltmarch/engine_params.h"
@@ -145,27 +147,6 @@ struct Chirp {
     uint32_t noise = 1;         // xorshift stream
 };
 
-// A run of one chirp's samples handed to the lane kernels (chirp_lanes.h):
-// what the serial steps know before, and what the lanes give back.
-struct ChirpRun {
-    static constexpr uint32_t kLength = 64;
-    alignas(32) float position[kLength];  // through the syllable, before the skew
-    alignas(32) float contour[kLength];   // the pitch contour's value, octaves
-    alignas(32) float phase[kLength];
-    alignas(32) float closure[kLength];  // the cycle's closure
-    alignas(32) float pitch[kLength];    // Hz
-    alignas(32) float warp[kLength];     // skew-warped position 0..1
-    alignas(32) float level[kLength];    // the contour's level
-    alignas(32) float breath[kLength];   // the breath noise draw, -1..1
-    alignas(32) float flow[kLength];
-    alignas(32) float partialSum[kLength];
-};
-
-// The eight-lane kernels, compiled for AVX2 (call only where it is there).
-void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent);
-void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
-                  float top);
-
 // One woodpecker strike.
 struct Strike {
     uint8_t active = 0;
@@ -188,6 +169,14 @@ struct Strike {
 inline float driftFactor(float drift, int count) {
     const float x = std::clamp(1.0f - drift, 0.15f, 4.0f);
     return count - 1 > 1 ? std::pow(x, 1.0f / static_cast<float>(count - 1)) : x;
+}
+
+// The coefficient of the air's one-pole low-passes at a distance d in 0..1:
+// a corner from 20 kHz down to 400 Hz, the more so the less `air`, tuned at
+// 48 kHz.
+inline float distanceCoef(float air, float d, float sampleRate) {
+    return lumbra::onePoleCoefAs48k(
+        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * air) * d), 400.0f, 20000.0f), sampleRate);
 }
 
 // Engine-wide values the filter update derives from the record.
@@ -248,12 +237,6 @@ public:
     // 2^((lastKey - 60) filter_keytrack / 12) when filter_keytrack > 0, else 1.
     float noteKeyTrack() const;
 
-    // How many chirp samples the lane kernels work side by side: 8 where the
-    // processor has AVX2, else 4; 0 renders one sample at a time (the
-    // reference the lanes are held to). Widths the processor lacks fall back.
-    void setChirpLanes(int width);
-    int chirpLanes() const { return laneWidth; }
-
     // Read-only views, for the ornament and for tests.
     const Voice& voiceAt(int index) const { return voices[index]; }
     const Phrase& phraseAt(int index) const { return phrases[index]; }
@@ -268,6 +251,11 @@ public:
     uint32_t eventCounter = 0;
     // Control steps run since the last reset.
     uint64_t controlSteps = 0;
+    // How a chirp's samples go through the lane kernels: eight side by side
+    // in the eight-lane form, four in the four-lane one, and one at a time
+    // (the reference the lanes are held to) in OneByOne; every form gives the
+    // same samples. Tests pin a form to compare; the plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     void reseedFrom(int32_t seed);
@@ -295,7 +283,8 @@ private:
     void spawnChirp(const Voice& voice, int slot, Phrase& phrase);
     void processChirps(float* left, float* right, uint32_t frames);
     void renderChirp(Chirp& chirp, const ContourTables& tables, float* left, float* right, uint32_t frames) const;
-    void renderChirpRuns(Chirp& chirp, const ContourTables& tables, float* left, float* right,
+    // wide: eight lanes (call only where the processor has AVX2), else four.
+    void renderChirpRuns(Chirp& chirp, const ContourTables& tables, bool wide, float* left, float* right,
                          uint32_t frames) const;
 
     // chirp_output.cpp
@@ -324,7 +313,6 @@ private:
     uint32_t controlCountdown = 0;  // samples before the next control step, carried across blocks
     const float* sine = nullptr;    // the shared sine table, fetched in prepare
     bool prepared = false;
-    int laneWidth = 4;
 };
 
 }  // namespace liltmarch

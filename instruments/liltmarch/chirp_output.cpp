@@ -36,18 +36,17 @@ void ChirpEngine::spawnStrike(const Voice& v, int slot, Phrase& ph) {
     const float top = 0.45f * sr;
 
     const float r1 = lumbra::uniformBipolar(lumbra::xorshift(ph.seed));
-    const float f = std::clamp(ph.pitch * std::exp2(r1 * ph.variation * 0.25f), 80.0f, 0.4f * sr);
+    const float f = lumbra::clampHz(ph.pitch * std::exp2(r1 * ph.variation * 0.25f), 80.0f, 0.4f * sr);
     s.modeLow.set(f, 0.3125f, sr);                       // Q 3.2
     s.modeHigh.set(std::min(2.3f * f, top), 0.4545455f, sr);  // Q 2.2
-    s.bodyLowpass[0].coef = s.bodyLowpass[1].coef = lumbra::onePoleCoef(std::clamp(2.2f * f, 200.0f, top), sr);
+    s.bodyLowpass[0].coef = s.bodyLowpass[1].coef = lumbra::onePoleCoef(lumbra::clampHz(2.2f * f, 200.0f, top), sr);
     // 60 dB in three ring times: 20 dB in one.
     s.contact = 1.0f;
     s.contactDecay = std::exp(-6.907755f / (3.0f * std::clamp(p.ring, 0.0002f, 1.0f) * sr));
     // The air darkens with the flock's distance; the bird's depth moves only
     // its level.
     const float d0 = std::clamp(p.distance, 0.0f, 1.0f);
-    s.distanceLowpass[0].coef = s.distanceLowpass[1].coef = lumbra::onePoleCoefAs48k(
-        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d0), 400.0f, 20000.0f), sr);
+    s.distanceLowpass[0].coef = s.distanceLowpass[1].coef = distanceCoef(p.air, d0, sr);
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
     panGains(bird.pan, s.gainLeft, s.gainRight);
     s.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level / (5.0f * d + 1.0f) * noiseScale;
@@ -118,7 +117,7 @@ void ChirpEngine::updateFilters() {
     float corner = p.filter_cutoff;
     if (p.filter_keytrack > 0.0f)
         corner *= std::exp2(static_cast<float>(lastKey - 60) * p.filter_keytrack / 12.0f);
-    dv.outputCorner = std::clamp(corner, 20.0f, top);
+    dv.outputCorner = lumbra::clampHz(corner, 20.0f, top);
     dv.outputDamping = lumbra::outputFilterDamping(p.filter_reso);
     // Always in the chain; an unknown type is a lowpass.
     output.setFilter(dv.outputCorner, p.filter_type, dv.outputDamping, sr, std::numeric_limits<float>::infinity(),

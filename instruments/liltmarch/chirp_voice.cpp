@@ -10,16 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "framework/lane_kernels.h"
 #include "framework/noise.h"
 #include "liltmarch/chirp_engine.h"
-#if defined(__x86_64__) || defined(__i386__)
 #include "liltmarch/chirp_lanes.h"
-#endif
 
 namespace liltmarch {
 
@@ -111,7 +106,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     const float r4 = lumbra::uniformBipolar(lumbra::xorshift(x));
 
     c.record = chooseContour(p.species, p.contour, var, r3, static_cast<uint32_t>(ph.index));
-    const float f0 = std::clamp(
+    const float f0 = lumbra::clampHz(
         ph.pitch * std::exp2((static_cast<float>(ph.index) * ph.motif + 4.0f * var * r1) / 12.0f), 40.0f, top);
     const float centre = std::log2(f0);
     c.sweep = std::clamp(p.sweep * std::exp2(0.5f * var * r4), 0.0f, 4.0f);
@@ -163,7 +158,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.radiate = std::clamp(p.radiate, 0.0f, 1.0f);
     c.beak = std::clamp(p.beak, 0.0f, 1.0f);
 
-    c.tractHz = std::clamp(derived.tractHz, 60.0f, top);
+    c.tractHz = lumbra::clampHz(derived.tractHz, 60.0f, top);
     const float q = derived.tractQ;
     float r = 0.0f, k = 2.0f;
     if (q > 0.5f) {
@@ -181,9 +176,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.sampleCount = 0;
 
     const float d = std::clamp(p.distance + 0.5f * p.distance_spread * bird.depth, 0.0f, 1.0f);
-    const float distanceCoef = lumbra::onePoleCoefAs48k(
-        std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * p.air) * d), 400.0f, 20000.0f), sr);
-    c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef;
+    c.distanceLowpass[0].coef = c.distanceLowpass[1].coef = distanceCoef(p.air, d, sr);
     panGains(bird.pan, c.gainLeft, c.gainRight);
     c.gain = (1.0f - (1.0f - v.velocity) * p.vel_to_level) * ph.level * bird.loudness / (5.0f * d + 1.0f) * 1.2f;
     c.rising = ph.rising;
@@ -337,7 +330,7 @@ struct ChirpStep {
     if (retune) {
         // The tract follows the pitch as far as the beak allows.
         const float lf = f < 20.0f ? kLog2Of20 : std::log2(f);
-        const float resonance = std::clamp(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, k.top);
+        const float resonance = lumbra::clampHz(c.tractHz * std::exp2((lf - c.centre) * c.beak), 60.0f, k.top);
         c.tract.set(resonance, lumbra::svfDamping(c.tractResonance), k.sr);
     }
 
@@ -387,9 +380,8 @@ void ChirpEngine::renderChirp(Chirp& chirp, const ContourTables& t, float* left,
 // draws; the filters and the output) stay one sample at a time, and the
 // contour reads, the flow and the partials between them go through the
 // lanes.
-void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* left, float* right,
+void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wide, float* left, float* right,
                                   uint32_t frames) const {
-#if defined(__x86_64__) || defined(__i386__)
     Chirp c = chirp;
     const ChirpFrame k(c, t, sampleRate, sine);
     ChirpRun run;
@@ -407,7 +399,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         }
         const uint32_t padded = (n + 7u) & ~7u;
         for (uint32_t i = n; i < padded; ++i) run.position[i] = 0.0f;
-        if (laneWidth == 8) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+        if (wide) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
         else chirpContour<4>(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
 
         for (uint32_t i = 0; i < n; ++i) {
@@ -417,7 +409,7 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
             run.breath[i] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
         }
         for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = 0.0f;
-        if (laneWidth == 8) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
+        if (wide) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
         else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
 
         float* l = left + done;
@@ -436,26 +428,16 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, float* l
         }
     }
     chirp = c;
-#else
-    renderChirp(chirp, t, left, right, frames);
-#endif
-}
-
-void ChirpEngine::setChirpLanes(int width) {
-#if defined(__x86_64__) || defined(__i386__)
-    laneWidth = width == 8 && lumbra::wideLanesAvailable() ? 8 : width == 0 ? 0 : 4;
-#else
-    (void)width;
-    laneWidth = 0;
-#endif
 }
 
 void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
     // Built by prepare; the guard is only a fallback here.
     const ContourTables& t = contourTables();
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const bool wide = form == lumbra::LaneForm::Eight;
     for (Chirp& c : chirps) {
         if (!c.active) continue;
-        if (laneWidth != 0) renderChirpRuns(c, t, left, right, frames);
+        if (form != lumbra::LaneForm::OneByOne) renderChirpRuns(c, t, wide, left, right, frames);
         else renderChirp(c, t, left, right, frames);
     }
 }

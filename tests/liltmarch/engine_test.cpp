@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/lane_kernels.h"
 #include "liltmarch/chirp_engine.h"
 #include "liltmarch/contours.h"
 #include "liltmarch/engine_params.h"
@@ -15,6 +14,7 @@
 #include "liltmarch/presets.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 
 namespace lm = liltmarch;
 using lumbra::test::allFinite;
@@ -670,11 +670,11 @@ TEST(ChirpEngine, MelodyBirdSingsThePitchOfTheKey) {
     EXPECT_NEAR(centres[1] - centres[0], 0.0, 1.0);
 }
 
-// The lanes render every chirp sample exactly as the one-at-a-time loop: the
-// defaults, two presets, and a busy patch with every chirp feature on
-// (partials, pulse, rasp, radiation, pitch up near the partial limit), also
-// at 88.2 kHz (the radiation's difference spanning 1.8375 samples), in
-// blocks that split the lanes' runs unevenly.
+// The lanes render every chirp sample exactly as the one-at-a-time loop, and
+// leave every chirp where it leaves it: the defaults, two presets, and a busy
+// patch with every chirp feature on (partials, pulse, rasp, radiation, pitch
+// up near the partial limit), also at 88.2 kHz (the radiation's difference
+// spanning 1.8375 samples), in blocks that split the lanes' runs unevenly.
 TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
     struct Case {
         const char* name;
@@ -689,35 +689,37 @@ TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
                           {"busy", nullptr, true, 513, 48000},
                           {"busy at 88.2 kHz", nullptr, true, 513, 88200}};
     const double seconds = lumbra::test::kSanitized ? 1.0 : 4.0;
-    const auto make = [&](const Case& c, int lanes) {
-        auto rig = std::make_unique<Rig>(Rig::Defaults, c.sampleRate);
-        if (c.preset) rig->fromPreset(c.preset);
-        if (c.busy) {
-            rig->set(lm::kParamBirds, 8).set(lm::kParamFlockLevel, 0).set(lm::kParamFlockRate, 600);
-            rig->set(lm::kParamSyllables, 12).set(lm::kParamSyllableRate, 30).set(lm::kParamMaxVoices, 64);
-            rig->set(lm::kParamPartials, 1).set(lm::kParamPulseDepth, 0.7).set(lm::kParamRasp, 1);
-            rig->set(lm::kParamRadiate, 0.8).set(lm::kParamPitch, 6000).set(lm::kParamVariation, 1);
-        }
-        rig->start();
-        rig->engine->setChirpLanes(lanes);
-        rig->engine->noteOn(0, 0, 60, -1, 0.9);
-        rig->engine->noteOn(0, 0, 72, -1, 0.6);
-        rig->render(seconds, c.block);
-        return rig;
-    };
-    std::vector<int> widths = {4};
-    if (lumbra::wideLanesAvailable()) widths.push_back(8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto reference = make(c, 0);
-        ASSERT_EQ(reference->engine->chirpLanes(), 0);
-        EXPECT_GT(peak(*reference), 0.001f);
-        for (int width : widths) {
-            SCOPED_TRACE(width);
-            const auto lanes = make(c, width);
-            ASSERT_EQ(lanes->engine->chirpLanes(), width);
-            EXPECT_EQ(lanes->engine->eventCounter, reference->engine->eventCounter);
-            EXPECT_TRUE(sameOutput(*lanes, *reference));
-        }
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+            Rig rig(Rig::Defaults, c.sampleRate);
+            if (c.preset) rig.fromPreset(c.preset);
+            if (c.busy) {
+                rig.set(lm::kParamBirds, 8).set(lm::kParamFlockLevel, 0).set(lm::kParamFlockRate, 600);
+                rig.set(lm::kParamSyllables, 12).set(lm::kParamSyllableRate, 30).set(lm::kParamMaxVoices, 64);
+                rig.set(lm::kParamPartials, 1).set(lm::kParamPulseDepth, 0.7).set(lm::kParamRasp, 1);
+                rig.set(lm::kParamRadiate, 0.8).set(lm::kParamPitch, 6000).set(lm::kParamVariation, 1);
+            }
+            rig.engine->laneForm = form;
+            rig.start();
+            EXPECT_EQ(rig.engine->laneForm, form) << "prepare keeps the pinned form";
+            rig.engine->noteOn(0, 0, 60, -1, 0.9);
+            rig.engine->noteOn(0, 0, 72, -1, 0.6);
+            rig.render(seconds, c.block);
+            if (form == lumbra::LaneForm::OneByOne) {
+                EXPECT_GT(peak(rig), 0.001f);
+            }
+            lumbra::test::LaneResult result;
+            result.add(rig.left).add(rig.right).add(rig.engine->eventCounter);
+            for (int i = 0; i < lm::ChirpEngine::kChirps; ++i) {
+                const lm::Chirp& ch = rig.engine->chirpAt(i);
+                result.add(ch.active).add(ch.noise).add(ch.sampleCount);
+                result.add({ch.position, ch.phase, ch.cycleClosure, ch.jitter, ch.detail.s, ch.lastFlow,
+                            ch.dc.state, ch.tract.ic1, ch.tract.ic2, ch.tract.a1, ch.sourceLowpass[1].state,
+                            ch.distanceLowpass[1].state, ch.pulsePhase});
+                result.add(ch.olderFlow, lm::Chirp::kOlderFlows);
+            }
+            return result;
+        });
     }
 }
