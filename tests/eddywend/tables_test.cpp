@@ -141,6 +141,7 @@ TEST(RiverParamTable, RowsLabelsAndGlue) {
 
 TEST(RiverEngineParams, ConversionsAndConstructionRecord) {
     using lumbra::test::kExact;
+    lumbra::test::expectDefaultRecord(ew::kParams, ew::kParamCount, ew::engineParams, ew::defaultEngineParams);
     lumbra::test::expectLevelFloor(ew::kParams, ew::kParamCount, ew::engineParams,
                                    {{ew::kParamGain, &ew::EngineParams::gain},
                                     {ew::kParamFlowLevel, &ew::EngineParams::flow_level},

@@ -74,8 +74,6 @@ const ExpectedRow kExpected[kf::kParamCount] = {
     {"seed", "Random Seed", "Output", I, 0, 999, 0, "", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(kf::kParams, kf::kParamCount, real); }
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -174,9 +172,8 @@ TEST(KindleParamTable, HelpTextsKeepTheirLineJoins) {
 }
 
 TEST(KindleEngineParams, DefaultsInRealUnits) {
-    double real[kf::kParamCount];
-    defaultReals(real);
-    const kf::EngineParams p = kf::engineParams(real);
+    const kf::EngineParams p =
+        lumbra::test::expectDefaultRecord(kf::kParams, kf::kParamCount, kf::engineParams, kf::defaultEngineParams);
     EXPECT_EQ(p.fire_type, 1);
     EXPECT_EQ(p.hearth_type, 3);
     EXPECT_EQ(p.filter_type, 0);
@@ -201,11 +198,6 @@ TEST(KindleEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.burst, 2.0f);
     EXPECT_FLOAT_EQ(p.roar_tilt, 0.0f);
     EXPECT_FLOAT_EQ(p.sustain, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const kf::EngineParams d = kf::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(KindleEngineParams, LevelFloorAndTruncation) {

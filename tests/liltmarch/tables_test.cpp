@@ -92,8 +92,6 @@ const ExpectedRow kExpected[lm::kParamCount] = {
     {"partials", "Partials", "Timbre", P, 0, 1, 0.6, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(lm::kParams, lm::kParamCount, real); }
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -172,9 +170,8 @@ TEST(LiltSpecies, TraitsByClampedIndex) {
 }
 
 TEST(LiltEngineParams, DefaultsInRealUnits) {
-    double real[lm::kParamCount];
-    defaultReals(real);
-    const lm::EngineParams p = lm::engineParams(real);
+    const lm::EngineParams p =
+        lumbra::test::expectDefaultRecord(lm::kParams, lm::kParamCount, lm::engineParams, lm::defaultEngineParams);
     EXPECT_NEAR(p.pitch, 2600.0f, 1.0f);
     EXPECT_NEAR(p.length, 0.096f, 1e-4f);
     EXPECT_NEAR(p.syllable_rate, 7.5f, 0.01f);
@@ -184,9 +181,6 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.shot_level, 1.0f);
     EXPECT_FLOAT_EQ(p.gain, 1.0f);
     EXPECT_FLOAT_EQ(p.sweep, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
     EXPECT_EQ(p.species, 1);
     EXPECT_EQ(p.syllables, 3);
     EXPECT_EQ(p.repeats, 1);
@@ -205,8 +199,6 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.breath, 0.05f);
     EXPECT_FLOAT_EQ(p.partials, 0.6f);
     EXPECT_FLOAT_EQ(p.drum_accel, 0.23f);
-    const lm::EngineParams d = lm::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(LiltEngineParams, LevelFloorTruncationAndScaling) {

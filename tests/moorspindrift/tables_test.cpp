@@ -141,8 +141,6 @@ const char* const kHelp[ms::kParamCount] = {
     "Non-zero gives the same sea every time. Zero is always different.",
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(ms::kParams, ms::kParamCount, real); }
-
 const lumbra::BuiltinPreset* builtin(const char* stem) {
     for (const auto& p : ms::kBuiltinPresets)
         if (std::strcmp(p.stem, stem) == 0) return &p;
@@ -213,9 +211,8 @@ TEST(SurfParamTable, GlueOverTheInstrumentRow) {
 }
 
 TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[ms::kParamCount];
-    defaultReals(real);
-    const ms::EngineParams p = ms::engineParams(real);
+    const ms::EngineParams p =
+        lumbra::test::expectDefaultRecord(ms::kParams, ms::kParamCount, ms::engineParams, ms::defaultEngineParams);
     EXPECT_NEAR(p.wave_period, 2.27054f, 1e-5f);
     EXPECT_NEAR(p.break_attack, 0.14106f, 1e-5f);
     EXPECT_NEAR(p.foam_delay, 0.48347f, 1e-5f);
@@ -233,10 +230,6 @@ TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.max_waves, 128);
     EXPECT_EQ(p.seed, 0);
     EXPECT_EQ(p.bubble_damping, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    EXPECT_EQ(std::memcmp(&p, &static_cast<const ms::EngineParams&>(ms::defaultEngineParams()), sizeof p), 0);
 }
 
 TEST(SurfEngineParams, LevelsStopAtTheFloor) {

@@ -73,8 +73,6 @@ const ExpectedRow kExpected[pt::kParamCount] = {
     {"ground", "Ground", "Space", P, 0, 1, 0.55, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::defaultReals(pt::kParams, pt::kParamCount, real); }
-
 }  // namespace
 
 TEST(ThunderParamTable, RowsMatchTheInstrumentLayout) {
@@ -111,9 +109,8 @@ TEST(ThunderParamTable, ChoiceLabelsAndLookups) {
 }
 
 TEST(ThunderEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[pt::kParamCount];
-    defaultReals(real);
-    const pt::EngineParams p = pt::engineParams(real);
+    const pt::EngineParams p =
+        lumbra::test::expectDefaultRecord(pt::kParams, pt::kParamCount, pt::engineParams, pt::defaultEngineParams);
     struct Case {
         const char* field;
         float value, expected, tolerance;
@@ -135,11 +132,6 @@ TEST(ThunderEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.mode, pt::kModeOneShot);
     EXPECT_EQ(p.maxShocks, 2048);
     EXPECT_EQ(p.seed, 0);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const pt::EngineParams d = pt::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 
     // The scene starts a thunder layer at a stored storm rate of 0.26833.
     EXPECT_NEAR(lumbra::paramToReal(pt::kParams[pt::kParamStormRate], 0.26833), 3.0, 1e-3);

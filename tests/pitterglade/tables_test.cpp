@@ -130,6 +130,7 @@ TEST(RainParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(RainEngineParams, ConversionTable) {
+    lumbra::test::expectDefaultRecord(pg::kParams, pg::kParamCount, pg::engineParams, pg::defaultEngineParams);
     lumbra::test::expectLevelFloor(pg::kParams, pg::kParamCount, pg::engineParams,
                                    {{pg::kParamGain, &pg::EngineParams::gain},
                                     {pg::kParamBedLevel, &pg::EngineParams::bedLevel},

@@ -1,13 +1,16 @@
 // What the tables test of every instrument checks the same way over its own
 // data: the kind shorthands of its expected-row table, its choice labels, the
 // glue over its instrument row, and how its record is built from real values
-// (the level floor of its gain fields, a table of conversions).
+// (the record at the defaults, the level floor of its gain fields, a table of
+// conversions).
 //
 //   using namespace lumbra::test::kinds;                       // L P G I C
 //   lumbra::test::expectChoiceLabels(kParams, {{kParamX, kXNames, {"A", "B"}}});
 //   lumbra::test::expectInstrumentGlue<Instrument>({"Name", "extension", kParamCount});
 //   lumbra::test::expectLevelFloor(kParams, kParamCount, engineParams,
 //                                  {{kParamGain, &EngineParams::gain}, ...});
+//   const EngineParams p = lumbra::test::expectDefaultRecord(kParams, kParamCount, engineParams,
+//                                                            defaultEngineParams);
 //   lumbra::test::expectFields(kParams, kParamCount, engineParams,
 //                              {{kParamAttack, 800, &EngineParams::attack, 0.8}, ...});
 //
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -195,6 +199,23 @@ void expectLevelFloor(const ParamDesc* table, uint32_t count, Record (*build)(co
             }
         }
     }
+}
+
+// The record at the table defaults, for the instrument's own checks: its
+// envelope bends, which no row feeds, are 0, and it is byte for byte the
+// record `defaults` (the instrument's defaultEngineParams) gives.
+template <class Record>
+Record expectDefaultRecord(const ParamDesc* table, uint32_t count, Record (*build)(const double*),
+                           Record (*defaults)()) {
+    std::vector<double> real(count);
+    defaultReals(table, count, real.data());
+    const Record p = build(real.data());
+    EXPECT_EQ(p.attackCurve, 0.0f);
+    EXPECT_EQ(p.decayCurve, 0.0f);
+    EXPECT_EQ(p.releaseCurve, 0.0f);
+    const Record d = defaults();
+    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
+    return p;
 }
 
 // What a FieldCase's tolerance may say besides a plain distance.

@@ -178,8 +178,6 @@ const char* const kHelp[wk::kParamCount] = {
     "Non-zero gives the same wind every time. Zero is always different.",
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(wk::kParams, wk::kParamCount, real); }
-
 }  // namespace
 
 TEST(WindParamTable, RowsMatchTheInstrumentLayout) {
@@ -226,9 +224,8 @@ TEST(WindParamTable, Lookups) {
 }
 
 TEST(WindEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[wk::kParamCount];
-    defaultReals(real);
-    const wk::EngineParams p = wk::engineParams(real);
+    const wk::EngineParams p =
+        lumbra::test::expectDefaultRecord(wk::kParams, wk::kParamCount, wk::engineParams, wk::defaultEngineParams);
     EXPECT_NEAR(p.wind_speed, 8.0f, 0.01f);
     EXPECT_NEAR(p.gust_length, 4.0f, 0.005f);
     EXPECT_FLOAT_EQ(p.flow_level, std::pow(10.0f, -0.9f));
@@ -244,11 +241,6 @@ TEST(WindEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.howl_voices, 3);
     EXPECT_EQ(p.max_gusts, 64);
     EXPECT_EQ(p.seed, 0);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const wk::EngineParams d = wk::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(WindEngineParams, StartRecordDiffersFromTheDefaultsInSevenFields) {

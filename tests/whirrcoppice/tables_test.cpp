@@ -78,8 +78,6 @@ const ExpectedRow kExpected[54] = {
     {"scrape", "Scrape", "Stridulate", P, 0, 1, 0.45, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(wc::kParams, wc::kParamCount, real); }
-
 }  // namespace
 
 TEST(WhirrParamTable, RowsMatchTheInstrumentLayout) {
@@ -124,9 +122,8 @@ TEST(WhirrParamTable, Lookups) {
 }
 
 TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[wc::kParamCount];
-    defaultReals(real);
-    const wc::EngineParams p = wc::engineParams(real);
+    const wc::EngineParams p =
+        lumbra::test::expectDefaultRecord(wc::kParams, wc::kParamCount, wc::engineParams, wc::defaultEngineParams);
     EXPECT_FLOAT_EQ(p.gain, std::pow(10.0f, -0.15f));
     EXPECT_EQ(p.species, 4);
     EXPECT_EQ(p.count, 12);
@@ -149,12 +146,6 @@ TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_NEAR(p.flybyPass, 1.37f, 1e-4f);  // seconds, not converted
     EXPECT_FLOAT_EQ(p.scrape, 0.45f);
     EXPECT_FLOAT_EQ(p.bedTilt, -0.2f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-
-    const wc::EngineParams d = wc::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(WhirrEngineParams, LevelsAtTheBottomAreSilence) {
