@@ -84,14 +84,15 @@ inline float msToSeconds(double ms) noexcept { return static_cast<float>(ms * 0.
 // Milliseconds to seconds rounded to float first (the river's records).
 inline float msToSecondsF32(double ms) noexcept { return static_cast<float>(ms) * 0.001f; }
 
-// The room, output filter and envelope rows, which most instruments keep as
-// twelve rows in this order from `first` (space amount .. release), read
-// into the record's fields of the same names; `seconds` converts the
-// envelope times.
-template <class Record>
-void readRoomFilterEnvelope(Record& p, const double* real, int first,
-                            float (*seconds)(double) noexcept = msToSeconds) noexcept {
-    const double* r = real + first;
+// The room, output filter and envelope rows, which the instruments whose
+// records are named after the keys keep as twelve rows in this order, from
+// `First` (space amount) to `Last` (release; a table that parts them does
+// not compile), read into the record's fields of the same names; `seconds`
+// converts the envelope times.
+template <uint32_t First, uint32_t Last, class Record>
+void readRoomFilterEnvelope(Record& p, const double* real, float (*seconds)(double) noexcept = msToSeconds) noexcept {
+    static_assert(Last == First + 11, "the room, filter and envelope rows lie together");
+    const double* r = real + First;
     p.space_amount = f32(r[0]);
     p.space_size = f32(r[1]);
     p.space_damping = f32(r[2]);

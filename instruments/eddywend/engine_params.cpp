@@ -187,7 +187,7 @@ EngineParams engineParams(const double* real) {
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
     p.flow_width = f32(real[kParamFlowWidth]);
-    readRoomFilterEnvelope(p, real, kParamSpaceAmount, lumbra::rows::msToSecondsF32);
+    readRoomFilterEnvelope<kParamSpaceAmount, kParamRelease>(p, real, msToSecondsF32);
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_flow = f32(real[kParamVelToFlow]);
     p.max_events = i32(real[kParamMaxEvents]);

@@ -220,8 +220,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same fire every time. Zero is always different."},
 };
 
-static_assert(kParamRelease == kParamSpaceAmount + 11, "the room, filter and envelope rows lie together");
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -255,7 +253,7 @@ EngineParams engineParams(const double* real) {
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
     p.roar_width = f32(real[kParamRoarWidth]);
-    readRoomFilterEnvelope(p, real, kParamSpaceAmount);
+    readRoomFilterEnvelope<kParamSpaceAmount, kParamRelease>(p, real);
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_fire = f32(real[kParamVelToFire]);
     p.max_events = i32(real[kParamMaxEvents]);

@@ -156,8 +156,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "How much of the timbre is the archetype's own *measured* balance between its first six partials rather than the synthetic valve. This is the one control that reaches for the recording itself: across 1777 measured syllables the balance between the partials moves 4.4 dB over the course of a single syllable, and a fixed valve through a fixed tract cannot do that at all. At zero the voice is Voice, Breath, Rasp and the tract, all of which stay alterable; turning it up hands the spectral evolution back to the bird. Scaled by how much of that syllable's energy the measurement actually accounts for, so an archetype with a second bird in it does not pretend to know."},
 };
 
-static_assert(kParamRelease == kParamSpaceAmount + 11, "the room, filter and envelope rows lie together");
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -207,7 +205,7 @@ EngineParams engineParams(const double* real) {
     p.distance_spread = f32(real[kParamDistanceSpread]);
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
-    readRoomFilterEnvelope(p, real, kParamSpaceAmount);
+    readRoomFilterEnvelope<kParamSpaceAmount, kParamRelease>(p, real);
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_pitch = f32(real[kParamVelToPitch]);
     p.seed = i32(real[kParamSeed]);

@@ -132,8 +132,6 @@ const lumbra::ParamDesc kParams[kParamCount] = {
      "Non-zero gives the same sea every time. Zero is always different."},
 };
 
-static_assert(kParamRelease == kParamSpaceAmount + 11, "the room, filter and envelope rows lie together");
-
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
@@ -172,7 +170,7 @@ EngineParams engineParams(const double* real) {
     p.distance = f32(real[kParamDistance]);
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
-    readRoomFilterEnvelope(p, real, kParamSpaceAmount);
+    readRoomFilterEnvelope<kParamSpaceAmount, kParamRelease>(p, real);
     p.vel_to_level = f32(real[kParamVelToLevel]);
     p.vel_to_size = f32(real[kParamVelToSize]);
     p.max_waves = i32(real[kParamMaxWaves]);

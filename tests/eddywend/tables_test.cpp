@@ -15,6 +15,7 @@
 #include "eddywend/instrument.h"
 #include "eddywend/presets.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace ew = eddywend;
 using lumbra::ParamKind;
@@ -22,8 +23,7 @@ using lumbra::test::ExpectedRow;
 
 namespace {
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[ew::kParamCount] = {
     {"water_type", "Water", "Flow", C, 0, 5, 3, "", 0, 0, 0},
@@ -128,70 +128,39 @@ TEST(RiverParamTable, RowsLabelsAndGlue) {
     // The key-track row reaches nothing and its help says so.
     EXPECT_NE(std::string(ew::kParams[ew::kParamFilterKeyTrack].description).find("changes nothing"),
               std::string::npos);
-    const struct {
-        uint32_t id;
-        std::vector<const char*> labels;
-    } choices[] = {
-        {ew::kParamWaterType, {"Deep Rush", "Rapids", "Mountain River", "Stream", "Creek", "Trickle"}},
-        {ew::kParamBankType, {"Open", "Forest", "Gorge", "Rock Pool", "Culvert", "Cavern"}},
-        {ew::kParamFilterType, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const auto& c : choices) {
-        ASSERT_EQ(ew::kParams[c.id].labelCount, c.labels.size());
-        for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_STREQ(ew::kParams[c.id].labels[i], c.labels[i]);
-    }
+    lumbra::test::expectChoiceLabels(
+        ew::kParams,
+        {
+            {ew::kParamWaterType, ew::kWaterNames, {"Deep Rush", "Rapids", "Mountain River", "Stream", "Creek", "Trickle"}},
+            {ew::kParamBankType, ew::kBankNames, {"Open", "Forest", "Gorge", "Rock Pool", "Culvert", "Cavern"}},
+            {ew::kParamFilterType, ew::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+        });
+    lumbra::test::expectInstrumentGlue<ew::Instrument>({"EddyWend", "eddywend", 50});
     EXPECT_EQ(ew::paramByKey("flow_width"), &ew::kParams[32]);
-    EXPECT_EQ(ew::paramById(50), nullptr);
-    EXPECT_EQ(ew::paramByKey("nope"), nullptr);
-    const lumbra::PresetContext& ctx = ew::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "EddyWend");
-    EXPECT_STREQ(ctx.extension, "eddywend");
-    EXPECT_EQ(ctx.paramCount, 50u);
 }
 
 TEST(RiverEngineParams, ConversionsAndConstructionRecord) {
-    struct Case {
-        uint32_t id;
-        double real;
-        float ew::EngineParams::*field;
-        float expected;
-        float tolerance;
-    };
-    const Case cases[] = {
-        {ew::kParamFlowLevel, -59.9, &ew::EngineParams::flow_level, 0.0f, 0.0f},
-        {ew::kParamFlowLevel, -70, &ew::EngineParams::flow_level, 0.0f, 0.0f},
-        {ew::kParamFlowLevel, -59.8, &ew::EngineParams::flow_level, 0.0010232930f, 1e-9f},
-        {ew::kParamPlungeLevel, -80, &ew::EngineParams::plunge_level, 0.0f, 0.0f},
-        {ew::kParamGain, 6, &ew::EngineParams::gain, 1.9952623f, 1e-6f},
-        {ew::kParamDabbleSpill, 25, &ew::EngineParams::dabble_spill, 0.025f, 1e-9f},
-        {ew::kParamTrickleDecay, 13, &ew::EngineParams::trickle_decay, 0.013f, 1e-9f},
-        {ew::kParamAttack, 800, &ew::EngineParams::attack, 0.8f, 1e-7f},
-        {ew::kParamRelease, 30000, &ew::EngineParams::release, 30.0f, 1e-5f},
-        {ew::kParamStoneTone, 3500, &ew::EngineParams::stone_tone, 3500.0f, 0.0f},
-        {ew::kParamFilterKeyTrack, 0.5, &ew::EngineParams::filter_keytrack, 0.5f, 0.0f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(ew::kParams[c.id].key);
-        double real[ew::kParamCount];
-        lumbra::defaultReals(ew::kParams, ew::kParamCount, real);
-        real[c.id] = c.real;
-        const ew::EngineParams p = ew::engineParams(real);
-        EXPECT_NEAR(p.*c.field, c.expected, c.tolerance);
-        EXPECT_EQ(p.attackCurve, 0.0f);
-        EXPECT_EQ(p.decayCurve, 0.0f);
-        EXPECT_EQ(p.releaseCurve, 0.0f);
-    }
-    double real[ew::kParamCount];
-    lumbra::defaultReals(ew::kParams, ew::kParamCount, real);
-    real[ew::kParamWaterType] = 5;
-    real[ew::kParamDabbleCluster] = 12;
-    real[ew::kParamMaxEvents] = 2048;
-    real[ew::kParamSeed] = 999;
-    const ew::EngineParams p = ew::engineParams(real);
-    EXPECT_EQ(p.water_type, 5);
-    EXPECT_EQ(p.dabble_cluster, 12);
-    EXPECT_EQ(p.max_events, 2048);
-    EXPECT_EQ(p.seed, 999);
+    using lumbra::test::kExact;
+    lumbra::test::expectDefaultRecord(ew::kParams, ew::kParamCount, ew::engineParams, ew::defaultEngineParams);
+    lumbra::test::expectLevelFloor(ew::kParams, ew::kParamCount, ew::engineParams,
+                                   {{ew::kParamGain, &ew::EngineParams::gain},
+                                    {ew::kParamFlowLevel, &ew::EngineParams::flow_level},
+                                    {ew::kParamDabbleLevel, &ew::EngineParams::dabble_level},
+                                    {ew::kParamTrickleLevel, &ew::EngineParams::trickle_level},
+                                    {ew::kParamPlungeLevel, &ew::EngineParams::plunge_level}});
+    lumbra::test::expectFields(ew::kParams, ew::kParamCount, ew::engineParams,
+                               {
+                                   {ew::kParamDabbleSpill, 25, &ew::EngineParams::dabble_spill, 0.025f, 1e-9},
+                                   {ew::kParamTrickleDecay, 13, &ew::EngineParams::trickle_decay, 0.013f, 1e-9},
+                                   {ew::kParamAttack, 800, &ew::EngineParams::attack, 0.8f, 1e-7},
+                                   {ew::kParamRelease, 30000, &ew::EngineParams::release, 30.0f, 1e-5},
+                                   {ew::kParamStoneTone, 3500, &ew::EngineParams::stone_tone, 3500.0f, kExact},
+                                   {ew::kParamFilterKeyTrack, 0.5, &ew::EngineParams::filter_keytrack, 0.5f, kExact},
+                                   {ew::kParamWaterType, 5, &ew::EngineParams::water_type, 5},
+                                   {ew::kParamDabbleCluster, 12, &ew::EngineParams::dabble_cluster, 12},
+                                   {ew::kParamMaxEvents, 2048, &ew::EngineParams::max_events, 2048},
+                                   {ew::kParamSeed, 999, &ew::EngineParams::seed, 999},
+                               });
     // 53 four-byte fields in table order.
     static_assert(sizeof(ew::EngineParams) == 53 * 4);
     const ew::EngineParams init;

@@ -7,7 +7,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kindleflicker/engine_params.h"
@@ -15,6 +14,7 @@
 #include "kindleflicker/instrument.h"
 #include "kindleflicker/presets.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace kf = kindleflicker;
 using lumbra::ParamKind;
@@ -22,9 +22,7 @@ using lumbra::ParamKind;
 namespace {
 
 using lumbra::test::ExpectedRow;
-
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[kf::kParamCount] = {
     {"fire_type", "Fire", "Blaze", C, 0, 4, 1, "", 0, 0, 0},
@@ -76,8 +74,6 @@ const ExpectedRow kExpected[kf::kParamCount] = {
     {"seed", "Random Seed", "Output", I, 0, 999, 0, "", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(kf::kParams, kf::kParamCount, real); }
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -126,34 +122,19 @@ TEST(KindleParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(KindleParamTable, ChoiceLabelsAreTheThreeNameTables) {
-    struct Case {
-        uint32_t row;
-        const char* const* table;
-        std::vector<const char*> names;
-    };
-    const Case cases[] = {
-        {kf::kParamFireType, kf::kFireNames, {"Deep Blaze", "Log Fire", "Camp Fire", "Open Flame", "Stove Draught"}},
-        {kf::kParamHearthType, kf::kHearthNames, {"Open", "Fire Ring", "Stone Hearth", "Fireplace", "Stove", "Cavern"}},
-        {kf::kParamFilterType, kf::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const Case& c : cases) {
-        const lumbra::ParamDesc& row = kf::kParams[c.row];
-        SCOPED_TRACE(row.key);
-        EXPECT_EQ(row.labels, c.table);
-        ASSERT_EQ(row.labelCount, c.names.size());
-        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(c.table[i], c.names[i]);
-    }
+    lumbra::test::expectChoiceLabels(
+        kf::kParams,
+        {
+            {kf::kParamFireType, kf::kFireNames, {"Deep Blaze", "Log Fire", "Camp Fire", "Open Flame", "Stove Draught"}},
+            {kf::kParamHearthType, kf::kHearthNames, {"Open", "Fire Ring", "Stone Hearth", "Fireplace", "Stove", "Cavern"}},
+            {kf::kParamFilterType, kf::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+        });
 }
 
-TEST(KindleParamTable, LookupsByIdAndKey) {
-    ASSERT_NE(kf::paramById(46), nullptr);
+TEST(KindleParamTable, GlueOverTheInstrumentRow) {
+    lumbra::test::expectInstrumentGlue<kf::Instrument>({"KindleFlicker", "kindleflicker", 47});
     EXPECT_STREQ(kf::paramById(46)->key, "seed");
-    EXPECT_EQ(kf::paramById(0), &kf::kParams[0]);
-    EXPECT_EQ(kf::paramById(47), nullptr);
-    EXPECT_EQ(kf::paramById(0xFFFFFFFFu), nullptr);
-    EXPECT_EQ(kf::paramByKey("sizzle_decay"), &kf::kParams[kf::kParamSizzleDecay]);
     EXPECT_EQ(kf::paramByKey("Sizzle_decay"), nullptr);
-    EXPECT_EQ(kf::paramByKey(""), nullptr);
 }
 
 TEST(KindleParamTable, HelpTextsKeepTheirLineJoins) {
@@ -191,9 +172,8 @@ TEST(KindleParamTable, HelpTextsKeepTheirLineJoins) {
 }
 
 TEST(KindleEngineParams, DefaultsInRealUnits) {
-    double real[kf::kParamCount];
-    defaultReals(real);
-    const kf::EngineParams p = kf::engineParams(real);
+    const kf::EngineParams p =
+        lumbra::test::expectDefaultRecord(kf::kParams, kf::kParamCount, kf::engineParams, kf::defaultEngineParams);
     EXPECT_EQ(p.fire_type, 1);
     EXPECT_EQ(p.hearth_type, 3);
     EXPECT_EQ(p.filter_type, 0);
@@ -218,56 +198,19 @@ TEST(KindleEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.burst, 2.0f);
     EXPECT_FLOAT_EQ(p.roar_tilt, 0.0f);
     EXPECT_FLOAT_EQ(p.sustain, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const kf::EngineParams d = kf::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(KindleEngineParams, LevelFloorAndTruncation) {
-    struct Case {
-        double db;
-        float linear;
-    };
-    const Case cases[] = {{-60.0, 0.0f}, {-59.9, 0.0f}, {-59.8, std::pow(10.0f, -2.99f)}, {0.0, 1.0f}, {6.0, std::pow(10.0f, 0.3f)}};
-    const uint32_t levelRows[] = {kf::kParamGain, kf::kParamRoarLevel, kf::kParamCrackleLevel, kf::kParamSizzleLevel,
-                                  kf::kParamSettleLevel};
-    for (const Case& c : cases) {
-        double real[kf::kParamCount];
-        defaultReals(real);
-        for (uint32_t row : levelRows) real[row] = c.db;
-        const kf::EngineParams p = kf::engineParams(real);
-        SCOPED_TRACE(c.db);
-        for (float v : {p.gain, p.roar_level, p.crackle_level, p.sizzle_level, p.settle_level}) {
-            if (c.linear == 0.0f) EXPECT_EQ(v, 0.0f);
-            else EXPECT_FLOAT_EQ(v, c.linear);
-        }
-    }
-    double real[kf::kParamCount];
-    defaultReals(real);
-    real[kf::kParamFireType] = 3.7;
-    real[kf::kParamMaxEvents] = 16.9;
-    real[kf::kParamSeed] = 998.99;
-    const kf::EngineParams p = kf::engineParams(real);
-    EXPECT_EQ(p.fire_type, 3);
-    EXPECT_EQ(p.max_events, 16);
-    EXPECT_EQ(p.seed, 998);
-}
-
-TEST(KindlePresetContext, OneContextForEveryCaller) {
-    const lumbra::PresetContext* seen[2] = {nullptr, nullptr};
-    std::thread a([&] { seen[0] = &kf::presetContext(); });
-    std::thread b([&] { seen[1] = &kf::presetContext(); });
-    a.join();
-    b.join();
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0], &kf::presetContext());
-    const lumbra::PresetContext& ctx = kf::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "KindleFlicker");
-    EXPECT_STREQ(ctx.extension, "kindleflicker");
-    EXPECT_EQ(ctx.params, kf::paramTable());
-    EXPECT_EQ(ctx.paramCount, 47u);
+    lumbra::test::expectLevelFloor(kf::kParams, kf::kParamCount, kf::engineParams,
+                                   {{kf::kParamGain, &kf::EngineParams::gain},
+                                    {kf::kParamRoarLevel, &kf::EngineParams::roar_level},
+                                    {kf::kParamCrackleLevel, &kf::EngineParams::crackle_level},
+                                    {kf::kParamSizzleLevel, &kf::EngineParams::sizzle_level},
+                                    {kf::kParamSettleLevel, &kf::EngineParams::settle_level}});
+    lumbra::test::expectFields(kf::kParams, kf::kParamCount, kf::engineParams,
+                               {{kf::kParamFireType, 3.7, &kf::EngineParams::fire_type, 3},
+                                {kf::kParamMaxEvents, 16.9, &kf::EngineParams::max_events, 16},
+                                {kf::kParamSeed, 998.99, &kf::EngineParams::seed, 998}});
 }
 
 TEST(KindleBuiltins, CampFireIsTheReferencePatch) {

@@ -9,7 +9,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "liltmarch/engine_params.h"
@@ -17,6 +16,7 @@
 #include "liltmarch/instrument.h"
 #include "liltmarch/presets.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace lm = liltmarch;
 using lumbra::ParamKind;
@@ -24,9 +24,7 @@ using lumbra::ParamKind;
 namespace {
 
 using lumbra::test::ExpectedRow;
-
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 // Log rows: the stored default, then the real default it stands for.
 const ExpectedRow kExpected[lm::kParamCount] = {
@@ -94,8 +92,6 @@ const ExpectedRow kExpected[lm::kParamCount] = {
     {"partials", "Partials", "Timbre", P, 0, 1, 0.6, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(lm::kParams, lm::kParamCount, real); }
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -131,37 +127,19 @@ TEST(LiltParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(LiltParamTable, ChoiceLabelsAreTheTwoNameTables) {
-    struct Case {
-        uint32_t row;
-        const char* const* table;
-        std::vector<const char*> names;
-    };
-    const Case cases[] = {
-        {lm::kParamSpecies, lm::kSpeciesNames,
-         {"Whistler", "Sparrow", "Warbler", "Budgie", "Woodpecker", "Crane", "Goose", "Screech", "Piper", "Cuckoo"}},
-        {lm::kParamFilterType, lm::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const Case& c : cases) {
-        const lumbra::ParamDesc& row = lm::kParams[c.row];
-        SCOPED_TRACE(row.key);
-        EXPECT_EQ(row.labels, c.table);
-        ASSERT_EQ(row.labelCount, c.names.size());
-        for (size_t i = 0; i < c.names.size(); ++i) {
-            EXPECT_STREQ(c.table[i], c.names[i]);
-            double stored = -1;
-            ASSERT_TRUE(lumbra::paramTextToValue(row, c.names[i], &stored));
-            EXPECT_EQ(stored, static_cast<double>(i));
-        }
-    }
+    lumbra::test::expectChoiceLabels(
+        lm::kParams,
+        {
+            {lm::kParamSpecies, lm::kSpeciesNames,
+             {"Whistler", "Sparrow", "Warbler", "Budgie", "Woodpecker", "Crane", "Goose", "Screech", "Piper", "Cuckoo"}},
+            {lm::kParamFilterType, lm::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+        });
 }
 
-TEST(LiltParamTable, LookupsByIdAndKey) {
-    ASSERT_NE(lm::paramById(61), nullptr);
+TEST(LiltParamTable, GlueOverTheInstrumentRow) {
+    lumbra::test::expectInstrumentGlue<lm::Instrument>({"LiltMarch", "liltmarch", 62});
     EXPECT_EQ(lm::paramById(61), &lm::kParams[lm::kParamPartials]);
-    EXPECT_EQ(lm::paramById(62), nullptr);
-    EXPECT_EQ(lm::paramById(0xFFFFFFFFu), nullptr);
     EXPECT_EQ(lm::paramByKey("max_voices"), &lm::kParams[33]);
-    EXPECT_EQ(lm::paramByKey("Partials"), nullptr);
 }
 
 TEST(LiltParamTable, HelpTextsAreOneLineEachAsWritten) {
@@ -192,9 +170,8 @@ TEST(LiltSpecies, TraitsByClampedIndex) {
 }
 
 TEST(LiltEngineParams, DefaultsInRealUnits) {
-    double real[lm::kParamCount];
-    defaultReals(real);
-    const lm::EngineParams p = lm::engineParams(real);
+    const lm::EngineParams p =
+        lumbra::test::expectDefaultRecord(lm::kParams, lm::kParamCount, lm::engineParams, lm::defaultEngineParams);
     EXPECT_NEAR(p.pitch, 2600.0f, 1.0f);
     EXPECT_NEAR(p.length, 0.096f, 1e-4f);
     EXPECT_NEAR(p.syllable_rate, 7.5f, 0.01f);
@@ -204,9 +181,6 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.shot_level, 1.0f);
     EXPECT_FLOAT_EQ(p.gain, 1.0f);
     EXPECT_FLOAT_EQ(p.sweep, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
     EXPECT_EQ(p.species, 1);
     EXPECT_EQ(p.syllables, 3);
     EXPECT_EQ(p.repeats, 1);
@@ -225,63 +199,23 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_FLOAT_EQ(p.breath, 0.05f);
     EXPECT_FLOAT_EQ(p.partials, 0.6f);
     EXPECT_FLOAT_EQ(p.drum_accel, 0.23f);
-    const lm::EngineParams d = lm::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(LiltEngineParams, LevelFloorTruncationAndScaling) {
-    struct Case {
-        double db;
-        bool zero;
-    };
-    const Case cases[] = {{-60.0, true}, {-59.9, true}, {-59.89, false}, {0.0, false}, {6.0, false}};
-    for (const Case& c : cases) {
-        double real[lm::kParamCount];
-        defaultReals(real);
-        for (uint32_t row : {lm::kParamGain, lm::kParamShotLevel, lm::kParamFlockLevel, lm::kParamDrumLevel}) real[row] = c.db;
-        const lm::EngineParams p = lm::engineParams(real);
-        SCOPED_TRACE(c.db);
-        for (float v : {p.gain, p.shot_level, p.flock_level, p.drum_level}) {
-            if (c.zero) {
-                EXPECT_EQ(v, 0.0f);
-            } else {
-                EXPECT_GT(v, 0.0f);
-                EXPECT_FLOAT_EQ(v, std::pow(10.0f, static_cast<float>(c.db) * 0.05f));
-            }
-        }
-    }
-    double real[lm::kParamCount];
-    defaultReals(real);
-    real[lm::kParamSpecies] = 9.9;
-    real[lm::kParamBirds] = 15.7;
-    real[lm::kParamSeed] = 998.99;
-    real[lm::kParamSweep] = 250;
-    real[lm::kParamRing] = 300;
-    real[lm::kParamLength] = 800;
-    real[lm::kParamRateDrift] = -0.5;
-    const lm::EngineParams p = lm::engineParams(real);
-    EXPECT_EQ(p.species, 9);
-    EXPECT_EQ(p.birds, 15);
-    EXPECT_EQ(p.seed, 998);
-    EXPECT_FLOAT_EQ(p.sweep, 2.5f);
-    EXPECT_FLOAT_EQ(p.ring, 0.3f);
-    EXPECT_FLOAT_EQ(p.length, 0.8f);
-    EXPECT_FLOAT_EQ(p.rate_drift, -0.5f);
-}
-
-TEST(LiltPresetContext, OneContextForEveryCaller) {
-    const lumbra::PresetContext* seen[2] = {nullptr, nullptr};
-    std::thread a([&] { seen[0] = &lm::presetContext(); });
-    std::thread b([&] { seen[1] = &lm::presetContext(); });
-    a.join();
-    b.join();
-    EXPECT_EQ(seen[0], seen[1]);
-    EXPECT_EQ(seen[0], &lm::presetContext());
-    const lumbra::PresetContext& ctx = lm::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "LiltMarch");
-    EXPECT_STREQ(ctx.extension, "liltmarch");
-    EXPECT_EQ(ctx.params, lm::paramTable());
-    EXPECT_EQ(ctx.paramCount, 62u);
+    using F = lumbra::test::LevelField<lm::EngineParams>;
+    lumbra::test::expectLevelFloor(lm::kParams, lm::kParamCount, lm::engineParams,
+                                   {F{lm::kParamGain, &lm::EngineParams::gain},
+                                    F{lm::kParamShotLevel, &lm::EngineParams::shot_level},
+                                    F{lm::kParamFlockLevel, &lm::EngineParams::flock_level},
+                                    F{lm::kParamDrumLevel, &lm::EngineParams::drum_level}});
+    lumbra::test::expectFields(lm::kParams, lm::kParamCount, lm::engineParams,
+                               {{lm::kParamSpecies, 9.9, &lm::EngineParams::species, 9},
+                                {lm::kParamBirds, 15.7, &lm::EngineParams::birds, 15},
+                                {lm::kParamSeed, 998.99, &lm::EngineParams::seed, 998},
+                                {lm::kParamSweep, 250, &lm::EngineParams::sweep, 2.5},
+                                {lm::kParamRing, 300, &lm::EngineParams::ring, 0.3},
+                                {lm::kParamLength, 800, &lm::EngineParams::length, 0.8},
+                                {lm::kParamRateDrift, -0.5, &lm::EngineParams::rate_drift, -0.5}});
 }
 
 TEST(LiltBuiltins, GardenSparrowsIsTheReferencePatch) {

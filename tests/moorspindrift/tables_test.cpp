@@ -16,6 +16,7 @@
 #include "moorspindrift/presets.h"
 #include "moorspindrift/traits.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace ms = moorspindrift;
 using lumbra::ParamKind;
@@ -23,8 +24,7 @@ using lumbra::test::ExpectedRow;
 
 namespace {
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[ms::kParamCount] = {
     {"wave_period", "Wave Period", "Surf", G, 0, 1, 0.33, "ms", 1000, 12000, 2270.54},
@@ -141,8 +141,6 @@ const char* const kHelp[ms::kParamCount] = {
     "Non-zero gives the same sea every time. Zero is always different.",
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(ms::kParams, ms::kParamCount, real); }
-
 const lumbra::BuiltinPreset* builtin(const char* stem) {
     for (const auto& p : ms::kBuiltinPresets)
         if (std::strcmp(p.stem, stem) == 0) return &p;
@@ -188,21 +186,12 @@ TEST(SurfParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(SurfParamTable, ChoiceLabelsAndTraits) {
-    struct Case {
-        uint32_t id;
-        std::vector<const char*> labels;
-    };
-    const Case cases[] = {
-        {ms::kParamBreakerType, {"Spilling", "Plunging", "Collapsing", "Surging"}},
-        {ms::kParamShoreType, {"Sand", "Shingle", "Pebbles", "Rock", "Reef", "Harbour"}},
-        {ms::kParamFilterType, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const Case& c : cases) {
-        const lumbra::ParamDesc& row = ms::kParams[c.id];
-        SCOPED_TRACE(row.key);
-        ASSERT_EQ(row.labelCount, c.labels.size());
-        for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_STREQ(row.labels[i], c.labels[i]);
-    }
+    lumbra::test::expectChoiceLabels(ms::kParams,
+                                     {
+                                         {ms::kParamBreakerType, ms::kBreakerNames, {"Spilling", "Plunging", "Collapsing", "Surging"}},
+                                         {ms::kParamShoreType, ms::kShoreNames, {"Sand", "Shingle", "Pebbles", "Rock", "Reef", "Harbour"}},
+                                         {ms::kParamFilterType, ms::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+                                     });
     EXPECT_EQ(&ms::breakerTraits(-1), &ms::kBreakerTraits[0]);
     EXPECT_EQ(&ms::breakerTraits(9), &ms::kBreakerTraits[3]);
     EXPECT_EQ(&ms::shoreTraits(6), &ms::kShoreTraits[5]);
@@ -213,21 +202,17 @@ TEST(SurfParamTable, ChoiceLabelsAndTraits) {
     EXPECT_EQ(ms::kShoreTraits[3].foamTone, 1.25f);   // Rock
 }
 
-TEST(SurfParamTable, Lookups) {
-    EXPECT_EQ(ms::paramById(0), &ms::kParams[0]);
+TEST(SurfParamTable, GlueOverTheInstrumentRow) {
+    lumbra::test::expectInstrumentGlue<ms::Instrument>({"MoorSpindrift", "moorspindrift", 52});
     EXPECT_EQ(ms::paramById(51), &ms::kParams[ms::kParamSeed]);
-    EXPECT_EQ(ms::paramById(52), nullptr);
-    EXPECT_EQ(ms::paramByKey("bubble_damping"), &ms::kParams[ms::kParamBubbleDamping]);
     EXPECT_EQ(ms::paramByKey("max_waves"), &ms::kParams[ms::kParamMaxWaves]);
     EXPECT_EQ(ms::paramByKey("bubble_decay"), nullptr);
-    EXPECT_EQ(ms::paramByKey(nullptr), nullptr);
     EXPECT_EQ(ms::Instrument::kRow.voiceLimitRow, ms::kParamMaxWaves);
 }
 
 TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[ms::kParamCount];
-    defaultReals(real);
-    const ms::EngineParams p = ms::engineParams(real);
+    const ms::EngineParams p =
+        lumbra::test::expectDefaultRecord(ms::kParams, ms::kParamCount, ms::engineParams, ms::defaultEngineParams);
     EXPECT_NEAR(p.wave_period, 2.27054f, 1e-5f);
     EXPECT_NEAR(p.break_attack, 0.14106f, 1e-5f);
     EXPECT_NEAR(p.foam_delay, 0.48347f, 1e-5f);
@@ -245,38 +230,15 @@ TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.max_waves, 128);
     EXPECT_EQ(p.seed, 0);
     EXPECT_EQ(p.bubble_damping, 1.0f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    EXPECT_EQ(std::memcmp(&p, &static_cast<const ms::EngineParams&>(ms::defaultEngineParams()), sizeof p), 0);
 }
 
 TEST(SurfEngineParams, LevelsStopAtTheFloor) {
-    struct Case {
-        uint32_t id;
-        double db;
-        bool silent;
-    };
-    const Case cases[] = {
-        {ms::kParamGain, -60, true},        {ms::kParamGain, -59.9, true},      {ms::kParamGain, -59.8, false},
-        {ms::kParamFoamLevel, -59.9, true}, {ms::kParamFoamLevel, -59.8, false},
-        {ms::kParamSwellLevel, -80, true},  {ms::kParamSwellLevel, -70, true},  {ms::kParamSwellLevel, -60, true},
-        {ms::kParamSwellLevel, -59.9, true}, {ms::kParamSwellLevel, -59.8, false},
-        {ms::kParamWashLevel, -80, true},   {ms::kParamWashLevel, -59.9, true}, {ms::kParamWashLevel, -59.8, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(ms::kParams[c.id].key) + " " + std::to_string(c.db));
-        double real[ms::kParamCount];
-        defaultReals(real);
-        real[c.id] = c.db;
-        const ms::EngineParams p = ms::engineParams(real);
-        const float v = c.id == ms::kParamGain ? p.gain
-                        : c.id == ms::kParamFoamLevel ? p.foam_level
-                        : c.id == ms::kParamSwellLevel ? p.swell_level
-                                                       : p.wash_level;
-        if (c.silent) EXPECT_EQ(v, 0.0f);
-        else EXPECT_FLOAT_EQ(v, std::pow(10.0f, 0.05f * static_cast<float>(c.db)));
-    }
+    // The swell and wash rows reach down to -80 dB; the floor is the same.
+    lumbra::test::expectLevelFloor(ms::kParams, ms::kParamCount, ms::engineParams,
+                                   {{ms::kParamGain, &ms::EngineParams::gain},
+                                    {ms::kParamFoamLevel, &ms::EngineParams::foam_level},
+                                    {ms::kParamSwellLevel, &ms::EngineParams::swell_level},
+                                    {ms::kParamWashLevel, &ms::EngineParams::wash_level}});
 }
 
 TEST(SurfEngineParams, EachFieldInOrderFromItsRow) {
@@ -360,23 +322,6 @@ TEST(SurfEngineParams, EachFieldInOrderFromItsRow) {
             EXPECT_FLOAT_EQ(v, expected);
         }
     }
-}
-
-TEST(SurfPresetGlue, ContextNamesTheInstrument) {
-    const lumbra::PresetContext& ctx = ms::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "MoorSpindrift");
-    EXPECT_STREQ(ctx.extension, "moorspindrift");
-    EXPECT_EQ(ctx.params, ms::paramTable());
-    EXPECT_EQ(ctx.paramCount, 52u);
-    EXPECT_EQ(&ms::presetContext(), &ctx);
-
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedXdg = oldXdg ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", "/tmp/ms-config", 1);
-    EXPECT_EQ(ms::userPresetDir(), "/tmp/ms-config/MoorSpindrift/presets");
-    EXPECT_EQ(ms::userPresetPath("Low Tide"), "/tmp/ms-config/MoorSpindrift/presets/Low_Tide.moorspindrift");
-    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "pealtumble/instrument.h"
 #include "pealtumble/presets.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace pt = pealtumble;
 using lumbra::ParamKind;
@@ -20,8 +21,7 @@ using lumbra::test::ExpectedRow;
 
 namespace {
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log, I = ParamKind::Integer,
-                   C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[pt::kParamCount] = {
     {"gain", "Output Gain", "Output", L, -60, 12, 0, "dB", 0, 0, 0},
@@ -73,8 +73,6 @@ const ExpectedRow kExpected[pt::kParamCount] = {
     {"ground", "Ground", "Space", P, 0, 1, 0.55, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::defaultReals(pt::kParams, pt::kParamCount, real); }
-
 }  // namespace
 
 TEST(ThunderParamTable, RowsMatchTheInstrumentLayout) {
@@ -101,29 +99,18 @@ TEST(ThunderParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(ThunderParamTable, ChoiceLabelsAndLookups) {
-    const lumbra::ParamDesc& mode = pt::kParams[pt::kParamMode];
-    ASSERT_EQ(mode.labelCount, 3u);
-    EXPECT_STREQ(mode.labels[0], "One Shot");
-    EXPECT_STREQ(mode.labels[1], "Gated");
-    EXPECT_STREQ(mode.labels[2], "Storm");
-    const lumbra::ParamDesc& type = pt::kParams[pt::kParamFilterType];
-    ASSERT_EQ(type.labelCount, 4u);
-    const char* types[] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(type.labels[i], types[i]);
-
-    EXPECT_EQ(pt::paramById(46), &pt::kParams[46]);
-    EXPECT_EQ(pt::paramById(47), nullptr);
+    lumbra::test::expectChoiceLabels(pt::kParams, {
+                                                      {pt::kParamMode, pt::kModeNames, {"One Shot", "Gated", "Storm"}},
+                                                      {pt::kParamFilterType, pt::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+                                                  });
+    lumbra::test::expectInstrumentGlue<pt::Instrument>({"PealTumble", "pealtumble", 47});
     EXPECT_EQ(pt::paramByKey("ground"), &pt::kParams[46]);
     EXPECT_EQ(pt::paramByKey("gain"), &pt::kParams[0]);
-    EXPECT_EQ(pt::paramByKey("Ground"), nullptr);
-    EXPECT_EQ(pt::paramByKey("no_such_key"), nullptr);
-    EXPECT_EQ(pt::paramByKey(nullptr), nullptr);
 }
 
 TEST(ThunderEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[pt::kParamCount];
-    defaultReals(real);
-    const pt::EngineParams p = pt::engineParams(real);
+    const pt::EngineParams p =
+        lumbra::test::expectDefaultRecord(pt::kParams, pt::kParamCount, pt::engineParams, pt::defaultEngineParams);
     struct Case {
         const char* field;
         float value, expected, tolerance;
@@ -145,58 +132,27 @@ TEST(ThunderEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.mode, pt::kModeOneShot);
     EXPECT_EQ(p.maxShocks, 2048);
     EXPECT_EQ(p.seed, 0);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const pt::EngineParams d = pt::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 
     // The scene starts a thunder layer at a stored storm rate of 0.26833.
     EXPECT_NEAR(lumbra::paramToReal(pt::kParams[pt::kParamStormRate], 0.26833), 3.0, 1e-3);
 }
 
 TEST(ThunderEngineParams, LevelsTimesAndIntegers) {
-    struct Case {
-        double db;
-        float gain;
-    };
-    // -59.9 dB and below is silence, not 10^-3.
-    const Case levels[] = {{-60, 0.0f}, {-59.9, 0.0f}, {-59.8, 0.0010232930f}, {-12, 0.25118864f}, {6, 1.9952623f}};
-    for (const Case& c : levels) {
-        double real[pt::kParamCount];
-        defaultReals(real);
-        real[pt::kParamGain] = c.db;
-        real[pt::kParamEchoLevel] = c.db;
-        const pt::EngineParams p = pt::engineParams(real);
-        EXPECT_NEAR(p.gain, c.gain, 1e-6f * c.gain) << c.db;
-        EXPECT_NEAR(p.echoLevel, c.gain, 1e-6f * c.gain) << c.db;
-    }
-
-    double real[pt::kParamCount];
-    defaultReals(real);
-    real[pt::kParamStrokeGap] = 500;
-    real[pt::kParamAttack] = 15000;
-    real[pt::kParamRelease] = 20000;
-    real[pt::kParamCompAttack] = 0.1;
-    real[pt::kParamCompRelease] = 3000;
-    real[pt::kParamStrokes] = 8;
-    real[pt::kParamEchoCount] = 0;
-    real[pt::kParamFilterType] = 3;
-    real[pt::kParamMode] = 2;
-    real[pt::kParamMaxShocks] = 4096;
-    real[pt::kParamSeed] = 999;
-    const pt::EngineParams p = pt::engineParams(real);
-    EXPECT_FLOAT_EQ(p.strokeGap, 0.5f);
-    EXPECT_FLOAT_EQ(p.attack, 15.0f);
-    EXPECT_FLOAT_EQ(p.release, 20.0f);
-    EXPECT_FLOAT_EQ(p.compAttack, 0.0001f);
-    EXPECT_FLOAT_EQ(p.compRelease, 3.0f);
-    EXPECT_EQ(p.strokes, 8);
-    EXPECT_EQ(p.echoCount, 0);
-    EXPECT_EQ(p.filterType, 3);
-    EXPECT_EQ(p.mode, pt::kModeStorm);
-    EXPECT_EQ(p.maxShocks, 4096);
-    EXPECT_EQ(p.seed, 999);
+    lumbra::test::expectLevelFloor(pt::kParams, pt::kParamCount, pt::engineParams,
+                                   {{pt::kParamGain, &pt::EngineParams::gain},
+                                    {pt::kParamEchoLevel, &pt::EngineParams::echoLevel}});
+    lumbra::test::expectFields(pt::kParams, pt::kParamCount, pt::engineParams,
+                               {{pt::kParamStrokeGap, 500, &pt::EngineParams::strokeGap, 0.5},
+                                {pt::kParamAttack, 15000, &pt::EngineParams::attack, 15.0},
+                                {pt::kParamRelease, 20000, &pt::EngineParams::release, 20.0},
+                                {pt::kParamCompAttack, 0.1, &pt::EngineParams::compAttack, 0.0001},
+                                {pt::kParamCompRelease, 3000, &pt::EngineParams::compRelease, 3.0},
+                                {pt::kParamStrokes, 8, &pt::EngineParams::strokes, 8},
+                                {pt::kParamEchoCount, 0, &pt::EngineParams::echoCount, 0},
+                                {pt::kParamFilterType, 3, &pt::EngineParams::filterType, 3},
+                                {pt::kParamMode, 2, &pt::EngineParams::mode, pt::kModeStorm},
+                                {pt::kParamMaxShocks, 4096, &pt::EngineParams::maxShocks, 4096},
+                                {pt::kParamSeed, 999, &pt::EngineParams::seed, 999}});
 }
 
 TEST(ThunderEngineParams, RecordKeepsItsOwnFieldOrder) {
@@ -234,11 +190,6 @@ TEST(ThunderEngineParams, RecordKeepsItsOwnFieldOrder) {
 }
 
 TEST(ThunderPresetGlue, ContextNamesTheInstrument) {
-    const lumbra::PresetContext& ctx = pt::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "PealTumble");
-    EXPECT_STREQ(ctx.extension, "pealtumble");
-    EXPECT_EQ(ctx.params, pt::paramTable());
-    EXPECT_EQ(ctx.paramCount, 47u);
     lumbra::PresetData data;
     data.name = "Test";
     data.values.push_back({pt::kParamMode, 2});

@@ -16,6 +16,7 @@
 #include "pitterglade/instrument.h"
 #include "pitterglade/presets.h"
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 
 namespace pg = pitterglade;
 using lumbra::ParamKind;
@@ -23,8 +24,7 @@ using lumbra::test::ExpectedRow;
 
 namespace {
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[pg::kParamCount] = {
     {"gain", "Output Gain", "Output", L, -60, 12, 0, "dB", 0, 0, 0},
@@ -119,76 +119,40 @@ TEST(RainParamTable, RowsMatchTheInstrumentLayout) {
     // Bracketed real defaults are given to four figures.
     lumbra::test::expectParamRows(pg::kParams, pg::kParamCount, kExpected, 2e-3);
     for (const auto& [id, text] : kQuotedHelp) EXPECT_STREQ(pg::kParams[id].description, text) << id;
-    const std::vector<const char*> surfaces = {"Water", "Puddle", "Leaves", "Wood", "Metal", "Glass", "Concrete", "Fabric"};
-    const std::vector<const char*> filters = {"Lowpass", "Bandpass", "Highpass", "Notch"};
-    ASSERT_EQ(pg::kParams[pg::kParamSurface].labelCount, surfaces.size());
-    for (size_t i = 0; i < surfaces.size(); ++i) EXPECT_STREQ(pg::kParams[pg::kParamSurface].labels[i], surfaces[i]);
-    ASSERT_EQ(pg::kParams[pg::kParamFilterType].labelCount, filters.size());
-    for (size_t i = 0; i < filters.size(); ++i) EXPECT_STREQ(pg::kParams[pg::kParamFilterType].labels[i], filters[i]);
+    lumbra::test::expectChoiceLabels(
+        pg::kParams,
+        {
+            {pg::kParamSurface, pg::kSurfaceNames, {"Water", "Puddle", "Leaves", "Wood", "Metal", "Glass", "Concrete", "Fabric"}},
+            {pg::kParamFilterType, pg::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+        });
+    lumbra::test::expectInstrumentGlue<pg::Instrument>({"PitterGlade", "pitterglade", 50});
     EXPECT_EQ(pg::paramByKey("stone_tone"), &pg::kParams[48]);
-    EXPECT_EQ(pg::paramById(50), nullptr);
-    EXPECT_EQ(pg::paramByKey("nope"), nullptr);
-    const lumbra::PresetContext& ctx = pg::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "PitterGlade");
-    EXPECT_STREQ(ctx.extension, "pitterglade");
-    EXPECT_EQ(ctx.paramCount, 50u);
 }
 
 TEST(RainEngineParams, ConversionTable) {
-    struct Case {
-        uint32_t id;
-        double real;
-        float pg::EngineParams::*field;
-        float expected;
-        float tolerance;
-    };
-    const Case cases[] = {
-        {pg::kParamGain, -59.9, &pg::EngineParams::gain, 0.0f, 0.0f},
-        {pg::kParamGain, -59.8, &pg::EngineParams::gain, 0.0010233f, 1e-6f},
-        {pg::kParamGain, 6, &pg::EngineParams::gain, 1.9952623f, 1e-6f},
-        {pg::kParamBedLevel, -60, &pg::EngineParams::bedLevel, 0.0f, 0.0f},
-        {pg::kParamTrickleLevel, -60, &pg::EngineParams::trickleLevel, 0.0f, 0.0f},
-        {pg::kParamTrickleLevel, -20, &pg::EngineParams::trickleLevel, 0.1f, 1e-7f},
-        {pg::kParamDropDecay, 46, &pg::EngineParams::dropDecay, 0.046f, 1e-8f},
-        {pg::kParamTrickleDecay, 13, &pg::EngineParams::trickleDecay, 0.013f, 1e-8f},
-        {pg::kParamAttack, 200, &pg::EngineParams::attack, 0.2f, 1e-8f},
-        {pg::kParamDecay, 600, &pg::EngineParams::decay, 0.6f, 1e-8f},
-        {pg::kParamRelease, 20000, &pg::EngineParams::release, 20.0f, 1e-6f},
-        {pg::kParamChirp, -0.5, &pg::EngineParams::chirp, -0.5f, 0.0f},
-        {pg::kParamBubble, 0.25, &pg::EngineParams::bubble, 0.25f, 0.0f},
-        {pg::kParamStoneTone, 3500, &pg::EngineParams::stoneTone, 3500.0f, 0.0f},
-        {pg::kParamHighpass, 20, &pg::EngineParams::highpass, 20.0f, 0.0f},
-        {pg::kParamBedPan, -1, &pg::EngineParams::bedPan, -1.0f, 0.0f},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(pg::kParams[c.id].key);
-        double real[pg::kParamCount];
-        lumbra::defaultReals(pg::kParams, pg::kParamCount, real);
-        real[c.id] = c.real;
-        const pg::EngineParams p = pg::engineParams(real);
-        EXPECT_NEAR(p.*c.field, c.expected, c.tolerance);
-        EXPECT_EQ(p.attackCurve, 0.0f);
-        EXPECT_EQ(p.decayCurve, 0.0f);
-        EXPECT_EQ(p.releaseCurve, 0.0f);
-    }
-    struct IntCase {
-        uint32_t id;
-        double real;
-        int32_t pg::EngineParams::*field;
-        int32_t expected;
-    };
-    const IntCase ints[] = {
-        {pg::kParamSurface, 5, &pg::EngineParams::surface, 5},
-        {pg::kParamFilterType, 3, &pg::EngineParams::filterType, 3},
-        {pg::kParamMaxDroplets, 2048, &pg::EngineParams::maxDroplets, 2048},
-        {pg::kParamSeed, 999, &pg::EngineParams::seed, 999},
-    };
-    for (const IntCase& c : ints) {
-        double real[pg::kParamCount];
-        lumbra::defaultReals(pg::kParams, pg::kParamCount, real);
-        real[c.id] = c.real;
-        EXPECT_EQ(pg::engineParams(real).*c.field, c.expected) << pg::kParams[c.id].key;
-    }
+    lumbra::test::expectDefaultRecord(pg::kParams, pg::kParamCount, pg::engineParams, pg::defaultEngineParams);
+    lumbra::test::expectLevelFloor(pg::kParams, pg::kParamCount, pg::engineParams,
+                                   {{pg::kParamGain, &pg::EngineParams::gain},
+                                    {pg::kParamBedLevel, &pg::EngineParams::bedLevel},
+                                    {pg::kParamTrickleLevel, &pg::EngineParams::trickleLevel}});
+    lumbra::test::expectFields(pg::kParams, pg::kParamCount, pg::engineParams,
+                               {
+                                   {pg::kParamTrickleLevel, -20, &pg::EngineParams::trickleLevel, 0.1f, 1e-7},
+                                   {pg::kParamDropDecay, 46, &pg::EngineParams::dropDecay, 0.046f, 1e-8},
+                                   {pg::kParamTrickleDecay, 13, &pg::EngineParams::trickleDecay, 0.013f, 1e-8},
+                                   {pg::kParamAttack, 200, &pg::EngineParams::attack, 0.2f, 1e-8},
+                                   {pg::kParamDecay, 600, &pg::EngineParams::decay, 0.6f, 1e-8},
+                                   {pg::kParamRelease, 20000, &pg::EngineParams::release, 20.0f, 1e-6},
+                                   {pg::kParamChirp, -0.5, &pg::EngineParams::chirp, -0.5f, lumbra::test::kExact},
+                                   {pg::kParamBubble, 0.25, &pg::EngineParams::bubble, 0.25f, lumbra::test::kExact},
+                                   {pg::kParamStoneTone, 3500, &pg::EngineParams::stoneTone, 3500.0f, lumbra::test::kExact},
+                                   {pg::kParamHighpass, 20, &pg::EngineParams::highpass, 20.0f, lumbra::test::kExact},
+                                   {pg::kParamBedPan, -1, &pg::EngineParams::bedPan, -1.0f, lumbra::test::kExact},
+                                   {pg::kParamSurface, 5, &pg::EngineParams::surface, 5},
+                                   {pg::kParamFilterType, 3, &pg::EngineParams::filterType, 3},
+                                   {pg::kParamMaxDroplets, 2048, &pg::EngineParams::maxDroplets, 2048},
+                                   {pg::kParamSeed, 999, &pg::EngineParams::seed, 999},
+                               });
 }
 
 TEST(RainSurfaces, TableValuesAndWhichPartsEachSurfaceHas) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 #include "vesperhymn/engine_params.h"
 #include "vesperhymn/generator/preset_sources.h"
 #include "vesperhymn/instrument.h"
@@ -23,8 +24,7 @@ namespace {
 
 using lumbra::test::ExpectedRow;
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 // Log rows: the stored default, then the real default it stands for.
 const ExpectedRow kExpected[vh::kParamCount] = {
@@ -105,8 +105,6 @@ const ExpectedRow kExpected[vh::kParamCount] = {
     {"seed", "Random Seed", "Output", I, 0, 999, 0, "", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::defaultReals(vh::kParams, vh::kParamCount, real); }
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -138,37 +136,21 @@ TEST(NightParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(NightParamTable, ChoicesLookupsAndPresetContext) {
-    struct Case {
-        uint32_t row;
-        const char* const* table;
-        std::vector<const char*> names;
-    };
-    const Case cases[] = {
-        {vh::kParamCaller, vh::kCallerNames, {"Wolf", "Owl", "Screech", "Scops", "Fox", "Loon"}},
-        {vh::kParamFilterType, vh::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const Case& c : cases) {
-        const lumbra::ParamDesc& row = vh::kParams[c.row];
-        SCOPED_TRACE(row.key);
-        EXPECT_EQ(row.labels, c.table);
-        ASSERT_EQ(row.labelCount, c.names.size());
-        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_STREQ(c.table[i], c.names[i]);
-    }
+    lumbra::test::expectChoiceLabels(vh::kParams,
+                                     {
+                                         {vh::kParamCaller, vh::kCallerNames, {"Wolf", "Owl", "Screech", "Scops", "Fox", "Loon"}},
+                                         {vh::kParamFilterType, vh::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+                                     });
     lumbra::PresetData data;
     ASSERT_TRUE(parse("# VesperHymn preset\nformat = 1\nname = X\ncaller = Fox\n", data));
     ASSERT_EQ(data.values.size(), 1u);
     EXPECT_EQ(data.values[0].first, 9u);
     EXPECT_EQ(data.values[0].second, 4.0);
 
+    lumbra::test::expectInstrumentGlue<vh::Instrument>({"VesperHymn", "vesperhymn", 75});
     EXPECT_EQ(vh::paramById(74), &vh::kParams[vh::kParamSeed]);
-    EXPECT_EQ(vh::paramById(75), nullptr);
     EXPECT_EQ(vh::paramByKey("depth"), nullptr);
     EXPECT_EQ(vh::paramByKey("distance_spread"), &vh::kParams[56]);
-    const lumbra::PresetContext& ctx = vh::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "VesperHymn");
-    EXPECT_STREQ(ctx.extension, "vesperhymn");
-    EXPECT_EQ(ctx.params, vh::paramTable());
-    EXPECT_EQ(ctx.paramCount, 75u);
 }
 
 TEST(NightParamTable, HelpTexts) {
@@ -299,52 +281,28 @@ TEST(NightEngineParams, MemberDefaultsStandForTheTableDefaults) {
 }
 
 TEST(NightEngineParams, Conversions) {
-    struct Case {
-        uint32_t row;
-        double real;
-        float vh::EngineParams::*f;
-        int32_t vh::EngineParams::*i;
-        double expected;
-    };
-    const float floorGain = std::pow(10.0f, 0.05f * -59.8f);
-    const Case cases[] = {
-        {vh::kParamGain, -60, &vh::EngineParams::gain, nullptr, 0.0},
-        {vh::kParamShotLevel, -59.9, &vh::EngineParams::shotLevel, nullptr, 0.0},
-        {vh::kParamPackLevel, -59.8, &vh::EngineParams::packLevel, nullptr, floorGain},
-        {vh::kParamChorusLevel, -60, &vh::EngineParams::chorusLevel, nullptr, 0.0},
-        {vh::kParamInsectLevel, -59.8, &vh::EngineParams::insectLevel, nullptr, floorGain},
-        {vh::kParamBedLevel, 6, &vh::EngineParams::bedLevel, nullptr, std::pow(10.0f, 0.3f)},
-        {vh::kParamSweep, 300, &vh::EngineParams::sweep, nullptr, 3.0},
-        {vh::kParamLength, 6000, &vh::EngineParams::length, nullptr, 6.0},
-        {vh::kParamCroakLength, 20, &vh::EngineParams::croakLength, nullptr, 0.02f},
-        {vh::kParamAttack, 0.5, &vh::EngineParams::attack, nullptr, 0.0005f},
-        {vh::kParamRelease, 30000, &vh::EngineParams::release, nullptr, 30.0},
-        {vh::kParamBedTilt, -1, &vh::EngineParams::bedTilt, nullptr, -1.0},
-        {vh::kParamPitch, 6000, &vh::EngineParams::pitch, nullptr, 6000.0},
-        {vh::kParamCaller, 4.7, nullptr, &vh::EngineParams::caller, 4},
-        {vh::kParamCalls, 31.99, nullptr, &vh::EngineParams::calls, 31},
-        {vh::kParamMaxVoices, 64, nullptr, &vh::EngineParams::maxVoices, 64},
-        {vh::kParamFilterType, 3.2, nullptr, &vh::EngineParams::filterType, 3},
-        {vh::kParamSeed, 998.99, nullptr, &vh::EngineParams::seed, 998},
-    };
-    for (const Case& c : cases) {
-        double real[vh::kParamCount];
-        defaultReals(real);
-        real[c.row] = c.real;
-        const vh::EngineParams p = vh::engineParams(real);
-        SCOPED_TRACE(vh::kParams[c.row].key);
-        if (c.f != nullptr) {
-            EXPECT_FLOAT_EQ(p.*c.f, static_cast<float>(c.expected));
-            if (c.expected == 0.0) {
-                EXPECT_EQ(p.*c.f, 0.0f);
-            }
-        } else {
-            EXPECT_EQ(p.*c.i, static_cast<int32_t>(c.expected));
-        }
-        EXPECT_EQ(p.attackCurve, 0.0f);
-        EXPECT_EQ(p.decayCurve, 0.0f);
-        EXPECT_EQ(p.releaseCurve, 0.0f);
-    }
+    lumbra::test::expectLevelFloor(vh::kParams, vh::kParamCount, vh::engineParams,
+                                   {{vh::kParamGain, &vh::EngineParams::gain},
+                                    {vh::kParamShotLevel, &vh::EngineParams::shotLevel},
+                                    {vh::kParamPackLevel, &vh::EngineParams::packLevel},
+                                    {vh::kParamChorusLevel, &vh::EngineParams::chorusLevel},
+                                    {vh::kParamInsectLevel, &vh::EngineParams::insectLevel},
+                                    {vh::kParamBedLevel, &vh::EngineParams::bedLevel}});
+    lumbra::test::expectFields(vh::kParams, vh::kParamCount, vh::engineParams,
+                               {
+                                   {vh::kParamSweep, 300, &vh::EngineParams::sweep, 3.0},
+                                   {vh::kParamLength, 6000, &vh::EngineParams::length, 6.0},
+                                   {vh::kParamCroakLength, 20, &vh::EngineParams::croakLength, 0.02f},
+                                   {vh::kParamAttack, 0.5, &vh::EngineParams::attack, 0.0005f},
+                                   {vh::kParamRelease, 30000, &vh::EngineParams::release, 30.0},
+                                   {vh::kParamBedTilt, -1, &vh::EngineParams::bedTilt, -1.0},
+                                   {vh::kParamPitch, 6000, &vh::EngineParams::pitch, 6000.0},
+                                   {vh::kParamCaller, 4.7, &vh::EngineParams::caller, 4},
+                                   {vh::kParamCalls, 31.99, &vh::EngineParams::calls, 31},
+                                   {vh::kParamMaxVoices, 64, &vh::EngineParams::maxVoices, 64},
+                                   {vh::kParamFilterType, 3.2, &vh::EngineParams::filterType, 3},
+                                   {vh::kParamSeed, 998.99, &vh::EngineParams::seed, 998},
+                               });
 }
 
 TEST(NightBuiltins, SixteenParseWithEveryKeyOnceUnderTheirGroups) {

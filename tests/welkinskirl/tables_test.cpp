@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/instrument.h"
 #include "welkinskirl/generator/preset_source.h"
@@ -20,8 +21,7 @@ using lumbra::test::ExpectedRow;
 
 namespace {
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[wk::kParamCount] = {
     {"wind_speed", "Wind Speed", "Wind", G, 0, 1, 0.6327, "m/s", 0.5, 40, 7.999},
@@ -178,8 +178,6 @@ const char* const kHelp[wk::kParamCount] = {
     "Non-zero gives the same wind every time. Zero is always different.",
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(wk::kParams, wk::kParamCount, real); }
-
 }  // namespace
 
 TEST(WindParamTable, RowsMatchTheInstrumentLayout) {
@@ -191,22 +189,15 @@ TEST(WindParamTable, RowsMatchTheInstrumentLayout) {
 }
 
 TEST(WindParamTable, ChoiceLabels) {
-    struct Case {
-        uint32_t id;
-        std::vector<const char*> labels;
-    };
-    const Case cases[] = {
-        {wk::kParamObstacle, {"Open", "Grass", "Reeds", "Twigs", "Branches", "Wires", "Rocks", "Gap", "Cave"}},
-        {wk::kParamFoliage, {"None", "Broadleaf", "Dry Leaves", "Conifer", "Grass", "Reeds", "Bare Branches", "Bushes"}},
-        {wk::kParamTerrain, {"Plain", "Meadow", "Forest", "Mountain", "Desert", "Coast", "Street", "Tundra"}},
-        {wk::kParamFilterType, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
-    };
-    for (const Case& c : cases) {
-        const lumbra::ParamDesc& row = wk::kParams[c.id];
-        SCOPED_TRACE(row.key);
-        ASSERT_EQ(row.labelCount, c.labels.size());
-        for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_STREQ(row.labels[i], c.labels[i]);
-    }
+    lumbra::test::expectChoiceLabels(
+        wk::kParams,
+        {
+            {wk::kParamObstacle, wk::kObstacleNames, {"Open", "Grass", "Reeds", "Twigs", "Branches", "Wires", "Rocks", "Gap", "Cave"}},
+            {wk::kParamFoliage, wk::kFoliageNames,
+             {"None", "Broadleaf", "Dry Leaves", "Conifer", "Grass", "Reeds", "Bare Branches", "Bushes"}},
+            {wk::kParamTerrain, wk::kTerrainNames, {"Plain", "Meadow", "Forest", "Mountain", "Desert", "Coast", "Street", "Tundra"}},
+            {wk::kParamFilterType, wk::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+        });
 }
 
 TEST(WindParamTable, TraitRowsClampTheChoice) {
@@ -227,20 +218,14 @@ TEST(WindParamTable, TraitRowsClampTheChoice) {
 }
 
 TEST(WindParamTable, Lookups) {
-    EXPECT_EQ(wk::paramById(0), &wk::kParams[0]);
-    EXPECT_EQ(wk::paramById(52), &wk::kParams[52]);
-    EXPECT_EQ(wk::paramById(53), nullptr);
+    lumbra::test::expectInstrumentGlue<wk::Instrument>({"WelkinSkirl", "welkinskirl", 53});
     EXPECT_EQ(wk::paramByKey("wind_speed"), &wk::kParams[0]);
     EXPECT_EQ(wk::paramByKey("max_gusts"), &wk::kParams[wk::kParamMaxGusts]);
-    EXPECT_EQ(wk::paramByKey("Wind_Speed"), nullptr);
-    EXPECT_EQ(wk::paramByKey("no_such_key"), nullptr);
-    EXPECT_EQ(wk::paramByKey(nullptr), nullptr);
 }
 
 TEST(WindEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[wk::kParamCount];
-    defaultReals(real);
-    const wk::EngineParams p = wk::engineParams(real);
+    const wk::EngineParams p =
+        lumbra::test::expectDefaultRecord(wk::kParams, wk::kParamCount, wk::engineParams, wk::defaultEngineParams);
     EXPECT_NEAR(p.wind_speed, 8.0f, 0.01f);
     EXPECT_NEAR(p.gust_length, 4.0f, 0.005f);
     EXPECT_FLOAT_EQ(p.flow_level, std::pow(10.0f, -0.9f));
@@ -256,11 +241,6 @@ TEST(WindEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.howl_voices, 3);
     EXPECT_EQ(p.max_gusts, 64);
     EXPECT_EQ(p.seed, 0);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-    const wk::EngineParams d = wk::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(WindEngineParams, StartRecordDiffersFromTheDefaultsInSevenFields) {
@@ -306,87 +286,40 @@ TEST(WindEngineParams, StartRecordDiffersFromTheDefaultsInSevenFields) {
 }
 
 TEST(WindEngineParams, LevelsAtTheBottomAreSilence) {
-    struct Case {
-        double flow, buffet, gain;
-        bool silent;
-    };
-    const Case cases[] = {{-60, -80, -60, true}, {-59.9, -59.9, -59.9, true}, {-59.8, -59.8, -59.8, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.flow);
-        double real[wk::kParamCount];
-        defaultReals(real);
-        real[wk::kParamFlowLevel] = c.flow;
-        real[wk::kParamBuffet] = c.buffet;
-        real[wk::kParamGain] = c.gain;
-        const wk::EngineParams p = wk::engineParams(real);
-        for (float v : {p.flow_level, p.buffet, p.gain}) {
-            if (c.silent) EXPECT_EQ(v, 0.0f);
-            else EXPECT_NEAR(v, 0.0010232930f, 1e-8f);
-        }
-    }
     // The buffet row goes down to -80 dB, but the floor is the same -59.9.
-    double real[wk::kParamCount];
-    defaultReals(real);
-    real[wk::kParamBuffet] = -70;
-    EXPECT_EQ(wk::engineParams(real).buffet, 0.0f);
+    lumbra::test::expectLevelFloor(wk::kParams, wk::kParamCount, wk::engineParams,
+                                   {{wk::kParamFlowLevel, &wk::EngineParams::flow_level},
+                                    {wk::kParamBuffet, &wk::EngineParams::buffet},
+                                    {wk::kParamGain, &wk::EngineParams::gain}});
 }
 
 TEST(WindEngineParams, ConvertsUnitsAndTruncatesIntegers) {
-    double real[wk::kParamCount];
-    defaultReals(real);
-    real[wk::kParamTurbulence] = 50;
-    real[wk::kParamGustLength] = 30000;
-    real[wk::kParamRustleDecay] = 400;
-    real[wk::kParamAttack] = 1;
-    real[wk::kParamDecay] = 20000;
-    real[wk::kParamRelease] = 30000;
-    real[wk::kParamObstacle] = 8;
-    real[wk::kParamFoliage] = 7;
-    real[wk::kParamTerrain] = 7;
-    real[wk::kParamFilterType] = 3;
-    real[wk::kParamHowlVoices] = 12;
-    real[wk::kParamMaxGusts] = 256;
-    real[wk::kParamSeed] = 999;
-    real[wk::kParamFlowTilt] = -24;
-    const wk::EngineParams p = wk::engineParams(real);
-    EXPECT_FLOAT_EQ(p.turbulence, 0.5f);
-    EXPECT_FLOAT_EQ(p.gust_length, 30.0f);
-    EXPECT_FLOAT_EQ(p.rustle_decay, 0.4f);
-    EXPECT_FLOAT_EQ(p.attack, 0.001f);
-    EXPECT_FLOAT_EQ(p.decay, 20.0f);
-    EXPECT_FLOAT_EQ(p.release, 30.0f);
-    EXPECT_EQ(p.obstacle, 8);
-    EXPECT_EQ(p.foliage, 7);
-    EXPECT_EQ(p.terrain, 7);
-    EXPECT_EQ(p.filter_type, 3);
-    EXPECT_EQ(p.howl_voices, 12);
-    EXPECT_EQ(p.max_gusts, 256);
-    EXPECT_EQ(p.seed, 999);
-    EXPECT_FLOAT_EQ(p.flow_tilt, -24.0f);
+    lumbra::test::expectFields(wk::kParams, wk::kParamCount, wk::engineParams,
+                               {
+                                   {wk::kParamTurbulence, 50, &wk::EngineParams::turbulence, 0.5},
+                                   {wk::kParamGustLength, 30000, &wk::EngineParams::gust_length, 30.0},
+                                   {wk::kParamRustleDecay, 400, &wk::EngineParams::rustle_decay, 0.4},
+                                   {wk::kParamAttack, 1, &wk::EngineParams::attack, 0.001},
+                                   {wk::kParamDecay, 20000, &wk::EngineParams::decay, 20.0},
+                                   {wk::kParamRelease, 30000, &wk::EngineParams::release, 30.0},
+                                   {wk::kParamFlowTilt, -24, &wk::EngineParams::flow_tilt, -24.0},
+                                   {wk::kParamObstacle, 8, &wk::EngineParams::obstacle, 8},
+                                   {wk::kParamFoliage, 7, &wk::EngineParams::foliage, 7},
+                                   {wk::kParamTerrain, 7, &wk::EngineParams::terrain, 7},
+                                   {wk::kParamFilterType, 3, &wk::EngineParams::filter_type, 3},
+                                   {wk::kParamHowlVoices, 12, &wk::EngineParams::howl_voices, 12},
+                                   {wk::kParamMaxGusts, 256, &wk::EngineParams::max_gusts, 256},
+                                   {wk::kParamSeed, 999, &wk::EngineParams::seed, 999},
+                               });
 }
 
 TEST(WindPresetGlue, ContextNamesTheInstrument) {
-    const lumbra::PresetContext& ctx = wk::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "WelkinSkirl");
-    EXPECT_STREQ(ctx.extension, "welkinskirl");
-    EXPECT_EQ(ctx.params, wk::paramTable());
-    EXPECT_EQ(ctx.paramCount, 53u);
-    EXPECT_EQ(&wk::presetContext(), &ctx);
-
     lumbra::PresetData data;
     data.name = "Test";
     data.values.push_back({wk::kParamObstacle, 7});
     const std::string text = wk::formatPreset(data);
     EXPECT_EQ(text.rfind("# WelkinSkirl preset\n", 0), 0u);
     EXPECT_NE(text.find("\n# Howl\nobstacle = Gap\n"), std::string::npos);
-
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedXdg = oldXdg ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", "/tmp/wk-config", 1);
-    EXPECT_EQ(wk::userPresetDir(), "/tmp/wk-config/WelkinSkirl/presets");
-    EXPECT_EQ(wk::userPresetPath("Cold Front"), "/tmp/wk-config/WelkinSkirl/presets/Cold_Front.welkinskirl");
-    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
 }
 
 // ---------------------------------------------------------------------------

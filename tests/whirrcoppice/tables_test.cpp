@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/engine_test_support.h"
+#include "support/table_checks.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
@@ -18,8 +19,7 @@ namespace {
 
 using lumbra::test::ExpectedRow;
 
-constexpr uint32_t L = ParamKind::Linear, P = ParamKind::Percent, G = ParamKind::Log,
-                   I = ParamKind::Integer, C = ParamKind::Choice;
+using namespace lumbra::test::kinds;
 
 const ExpectedRow kExpected[54] = {
     {"species", "Species", "Swarm", C, 0, 6, 4, "", 0, 0, 0},
@@ -78,8 +78,6 @@ const ExpectedRow kExpected[54] = {
     {"scrape", "Scrape", "Stridulate", P, 0, 1, 0.45, "%", 0, 0, 0},
 };
 
-void defaultReals(double* real) { lumbra::test::defaultReals(wc::kParams, wc::kParamCount, real); }
-
 }  // namespace
 
 TEST(WhirrParamTable, RowsMatchTheInstrumentLayout) {
@@ -89,14 +87,12 @@ TEST(WhirrParamTable, RowsMatchTheInstrumentLayout) {
 
 TEST(WhirrParamTable, ChoiceLabelsAndSpecies) {
     const char* species[] = {"Hornet", "Bumblebee", "Wasp", "Housefly", "Honeybee", "Mosquito", "Dragonfly"};
-    const char* filters[] = {"Lowpass", "Bandpass", "Highpass", "Notch"};
-    ASSERT_EQ(wc::kParams[wc::kParamSpecies].labelCount, 7u);
-    ASSERT_EQ(wc::kParams[wc::kParamFilterType].labelCount, 4u);
-    for (int i = 0; i < 7; ++i) {
-        EXPECT_STREQ(wc::kParams[wc::kParamSpecies].labels[i], species[i]);
-        EXPECT_STREQ(wc::kSpecies[i].name, species[i]);
-    }
-    for (int i = 0; i < 4; ++i) EXPECT_STREQ(wc::kParams[wc::kParamFilterType].labels[i], filters[i]);
+    lumbra::test::expectChoiceLabels(wc::kParams,
+                                     {
+                                         {wc::kParamSpecies, wc::kSpeciesNames, {std::begin(species), std::end(species)}},
+                                         {wc::kParamFilterType, wc::kFilterNames, {"Lowpass", "Bandpass", "Highpass", "Notch"}},
+                                     });
+    for (int i = 0; i < 7; ++i) EXPECT_STREQ(wc::kSpecies[i].name, species[i]);
 
     struct Row {
         float beat, tilt, formant, reso, mix, hnr;
@@ -120,20 +116,14 @@ TEST(WhirrParamTable, ChoiceLabelsAndSpecies) {
 }
 
 TEST(WhirrParamTable, Lookups) {
-    EXPECT_EQ(wc::paramById(0), &wc::kParams[0]);
-    EXPECT_EQ(wc::paramById(53), &wc::kParams[53]);
-    EXPECT_EQ(wc::paramById(54), nullptr);
+    lumbra::test::expectInstrumentGlue<wc::Instrument>({"WhirrCoppice", "whirrcoppice", 54});
     EXPECT_EQ(wc::paramByKey("scrape"), &wc::kParams[53]);
     EXPECT_EQ(wc::paramByKey("roam_rate"), &wc::kParams[52]);
-    EXPECT_EQ(wc::paramByKey("Scrape"), nullptr);
-    EXPECT_EQ(wc::paramByKey("no_such_key"), nullptr);
-    EXPECT_EQ(wc::paramByKey(""), nullptr);
 }
 
 TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
-    double real[wc::kParamCount];
-    defaultReals(real);
-    const wc::EngineParams p = wc::engineParams(real);
+    const wc::EngineParams p =
+        lumbra::test::expectDefaultRecord(wc::kParams, wc::kParamCount, wc::engineParams, wc::defaultEngineParams);
     EXPECT_FLOAT_EQ(p.gain, std::pow(10.0f, -0.15f));
     EXPECT_EQ(p.species, 4);
     EXPECT_EQ(p.count, 12);
@@ -156,93 +146,41 @@ TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_NEAR(p.flybyPass, 1.37f, 1e-4f);  // seconds, not converted
     EXPECT_FLOAT_EQ(p.scrape, 0.45f);
     EXPECT_FLOAT_EQ(p.bedTilt, -0.2f);
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
-
-    const wc::EngineParams d = wc::defaultEngineParams();
-    EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
 }
 
 TEST(WhirrEngineParams, LevelsAtTheBottomAreSilence) {
-    struct Case {
-        double db;
-        float linear;
-    };
-    const Case cases[] = {{-60.0, 0.0f}, {-59.9, 0.0f}, {-59.8, 0.0010232930f}, {0.0, 1.0f}, {6.0, 1.9952623f}};
-    const uint32_t levelRows[] = {wc::kParamSwarmLevel, wc::kParamFlybyLevel, wc::kParamStridLevel,
-                                  wc::kParamBedLevel, wc::kParamGain};
-    for (const Case& c : cases) {
-        double real[wc::kParamCount];
-        defaultReals(real);
-        for (uint32_t id : levelRows) real[id] = c.db;
-        const wc::EngineParams p = wc::engineParams(real);
-        SCOPED_TRACE(c.db);
-        for (float v : {p.swarmLevel, p.flybyLevel, p.stridLevel, p.bedLevel, p.gain}) {
-            if (c.linear == 0.0f) EXPECT_EQ(v, 0.0f);
-            else EXPECT_NEAR(v, c.linear, c.linear * 1e-5f);
-        }
-    }
+    lumbra::test::expectLevelFloor(wc::kParams, wc::kParamCount, wc::engineParams,
+                                   {{wc::kParamSwarmLevel, &wc::EngineParams::swarmLevel},
+                                    {wc::kParamFlybyLevel, &wc::EngineParams::flybyLevel},
+                                    {wc::kParamStridLevel, &wc::EngineParams::stridLevel},
+                                    {wc::kParamBedLevel, &wc::EngineParams::bedLevel},
+                                    {wc::kParamGain, &wc::EngineParams::gain}});
 }
 
 TEST(WhirrEngineParams, TruncatesIntegersAndConvertsMilliseconds) {
-    double real[wc::kParamCount];
-    defaultReals(real);
-    real[wc::kParamSpecies] = 6;
-    real[wc::kParamSwarmCount] = 64;
-    real[wc::kParamChorus] = 32;
-    real[wc::kParamFilterType] = 3;
-    real[wc::kParamMaxVoices] = 256;
-    real[wc::kParamSeed] = 999;
-    real[wc::kParamAttack] = 1500;
-    real[wc::kParamDecay] = 5;
-    real[wc::kParamRelease] = 30000;
-    const wc::EngineParams p = wc::engineParams(real);
-    EXPECT_EQ(p.species, 6);
-    EXPECT_EQ(p.count, 64);
-    EXPECT_EQ(p.chorus, 32);
-    EXPECT_EQ(p.filterType, 3);
-    EXPECT_EQ(p.maxVoices, 256);
-    EXPECT_EQ(p.seed, 999);
-    EXPECT_FLOAT_EQ(p.attack, 1.5f);
-    EXPECT_FLOAT_EQ(p.decay, 0.005f);
-    EXPECT_FLOAT_EQ(p.release, 30.0f);
+    lumbra::test::expectFields(wc::kParams, wc::kParamCount, wc::engineParams,
+                               {
+                                   {wc::kParamSpecies, 6, &wc::EngineParams::species, 6},
+                                   {wc::kParamSwarmCount, 64, &wc::EngineParams::count, 64},
+                                   {wc::kParamChorus, 32, &wc::EngineParams::chorus, 32},
+                                   {wc::kParamFilterType, 3, &wc::EngineParams::filterType, 3},
+                                   {wc::kParamMaxVoices, 256, &wc::EngineParams::maxVoices, 256},
+                                   {wc::kParamSeed, 999, &wc::EngineParams::seed, 999},
+                                   {wc::kParamAttack, 1500, &wc::EngineParams::attack, 1.5},
+                                   {wc::kParamDecay, 5, &wc::EngineParams::decay, 0.005},
+                                   {wc::kParamRelease, 30000, &wc::EngineParams::release, 30.0},
+                               });
 }
 
 // ---------------------------------------------------------------------------
 
 TEST(WhirrPresetGlue, ContextNamesTheInstrument) {
-    const lumbra::PresetContext& ctx = wc::presetContext();
-    EXPECT_STREQ(ctx.pluginName, "WhirrCoppice");
-    EXPECT_STREQ(ctx.extension, "whirrcoppice");
-    EXPECT_EQ(ctx.params, wc::paramTable());
-    EXPECT_EQ(ctx.paramCount, 54u);
-    EXPECT_EQ(&wc::presetContext(), &ctx);
-
     lumbra::PresetData data;
     data.name = "Test";
     data.values.push_back({wc::kParamCount - 1, 0.3});
     const std::string text = wc::formatPreset(data);
     EXPECT_EQ(text.rfind("# WhirrCoppice preset\n", 0), 0u);
     EXPECT_NE(text.find("scrape = 0.3\n"), std::string::npos);
-}
-
-TEST(WhirrPresetGlue, FoldersFollowTheEnvironment) {
-    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedXdg = oldXdg ? oldXdg : "";
-    const std::string savedHome = oldHome ? oldHome : "";
-
-    setenv("XDG_CONFIG_HOME", "/tmp/wc-config", 1);
-    EXPECT_EQ(wc::userPresetDir(), "/tmp/wc-config/WhirrCoppice/presets");
-    EXPECT_EQ(wc::userPresetPath("Soft Hum"), "/tmp/wc-config/WhirrCoppice/presets/Soft_Hum.whirrcoppice");
-    unsetenv("XDG_CONFIG_HOME");
-    unsetenv("HOME");
-    EXPECT_EQ(wc::userPresetDir(), "");
-    EXPECT_EQ(wc::userPresetPath("Soft Hum"), "");
-
-    if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-    if (oldHome) setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST(WhirrPresetGlue, ParsePresetFileNamesFromThePath) {
