@@ -9,10 +9,8 @@
 // order in which renderWave would have made them.
 //
 // Holds, over the lane types of framework/lanes.h (a filter's lanes over
-// lumbra::SvfLanes, one-poles by lumbra::lowpassStep, the sine by
+// lumbra::SvfLanes, one-poles by lumbra::OnePoleLanes, the sine by
 // lumbra::sineLanes):
-//   bandStep, PoleLanes  a state-variable band and one-pole stages per lane
-//                        (the voice's two sides run on them too)
 //   EnvelopeLanes        a wave's envelopes per lane
 //   renderWaves          up to W waves over a stretch of a block
 //   ringBubbles          up to W bubbles over a block, or from their own
@@ -57,30 +55,6 @@ using lumbra::Lanes;
 using lumbra::openLanes;
 using lumbra::SvfLanes;
 using lumbra::xorshiftLanes;
-
-// svfStep on the lanes' filters, the states moved on; returns the band output.
-template <class F>
-[[gnu::always_inline]] inline F bandStep(SvfLanes<F>& f, const F& x) {
-    lumbra::SvfStep<F> n;
-    f.step(x, n);
-    f.ic1 = n.ic1;
-    f.ic2 = n.ic2;
-    return n.band;
-}
-
-// One-pole stages per lane (F a lane vector): OnePole::lowpass by lowpassStep.
-template <class F>
-struct PoleLanes {
-    F state{}, coef{};
-    void enter(int lane, const lumbra::OnePole& p) {
-        lumbra::setLane(state, lane, p.state);
-        lumbra::setLane(coef, lane, p.coef);
-    }
-    [[gnu::always_inline]] F lowpass(const F& x) {
-        lumbra::lowpassStep(state, x, coef);
-        return state;
-    }
-};
 
 // The envelopes of a wave per lane, stepped as WaveEnvelope::step.
 template <int W>
@@ -144,7 +118,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
     U noise = U{} + 1u;
     SvfLanes<F> breakBand, washBand, modes[3];
-    PoleLanes<F> rumble, high0, high1, low0, low1;
+    lumbra::OnePoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
     for (int l = 0; l < count; ++l) {
         const Wave& w = *group[l];
@@ -220,7 +194,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
         noise = xorshiftLanes<U>(noise);
         const F v = bipolarLanes<W>(noise);
-        const F band = bandStep(breakBand, v) * breakBand.k;
+        const F band = breakBand.band(v) * breakBand.k;
         glide = tiltTarget + (glide - tiltTarget) * glideDecay;
         tilt += (band - tilt) * c1500;
         const F glideShare = glide < zero ? zero : (glide > one ? one : glide);
@@ -230,7 +204,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
 
         if (anyLane<W>(body)) {
             const F r = rumble.lowpass(v);
-            const F b0 = bandStep(modes[0], v), b1 = bandStep(modes[1], v), b2 = bandStep(modes[2], v);
+            const F b0 = modes[0].band(v), b1 = modes[1].band(v), b2 = modes[2].band(v);
             const F sum = 0.62f * modes[0].k * b0 + 0.3f * modes[1].k * b1 + 0.18f * modes[2].k * b2;
             water = body ? water + (modeGain * loud * sum + bodyRumble * r * loud) : water;
         }
@@ -286,7 +260,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const U next = xorshiftLanes<U>(noise);
             noise = hissOn ? next : noise;
             const F hn = bipolarLanes<W>(next);
-            const PoleLanes<F> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
+            const lumbra::OnePoleLanes<F> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
             const F x1 = hn - high0.lowpass(hn);
             const F x2 = x1 - high1.lowpass(x1);
             const F lb = low1.lowpass(low0.lowpass(x2));
@@ -397,7 +371,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         phase = phase >= 1.0f ? phase - 1.0f : phase;
         const F s = lumbra::sineLanes<W>(sine, phase);
         noise = xorshiftLanes(noise);
-        F y = band.k * bandStep(band, bipolarLanes<W>(noise)) * amp * mix + s * amp;
+        F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
         const I clicking = click > 1e-5f;
         if (anyLane<W>(clicking)) {
             const U next = xorshiftLanes(noise);

@@ -32,7 +32,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     lumbra::Rng noise = rng;
     using F = lumbra::Lanes<4>::F;
     lumbra::SvfLanes<F> bands;
-    lanes::PoleLanes<F> guards;
+    lumbra::OnePoleLanes<F> guards;
     for (int side = 0; side < 2; ++side) {
         bands.enter(side, v.swell[side]);
         guards.enter(side, v.rumbleGuard[side]);
@@ -84,7 +84,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         // Left's draw comes first.
         const float xl = noise.bipolar();
         const float xr = noise.bipolar();
-        const F shaped = bands.k * lanes::bandStep(bands, F{xl, xr, 0.0f, 0.0f});
+        const F shaped = bands.k * bands.band(F{xl, xr, 0.0f, 0.0f});
         const F guarded = shaped - guards.lowpass(shaped);
         const float mid = (guarded[0] + guarded[1]) * 0.5f;
         const F centre = F{} + mid;
