@@ -21,15 +21,16 @@
 #include "gui/gui.h"
 #include "scene/layers.h"
 #include "scene/scene_delegate.h"
+#include "scene/table.h"
 
 namespace lumbrascene {
 
+// The scene's own accent, whatever page is shown: kTheme's kAccent entry.
+inline constexpr lumbra::Rgb kSceneAccent{0.651, 0.827, 0.353};
 // The scene palette, in window palette order (lumbra::PaletteEntry).
 extern const lumbra::Rgb kTheme[lumbra::kPaletteSize];
-// The scene's own accent, whatever page is shown.
-inline constexpr lumbra::Rgb kSceneAccent{0.651, 0.827, 0.353};
 // The order in which the chain runs its effect kinds.
-extern const int kRunOrder[7];
+extern const int kRunOrder[kFxKindCount];
 
 // The window size every page shares: width + 32 by height.
 struct WindowGeometry {
@@ -316,8 +317,8 @@ public:
     std::vector<lumbra::PanelSpec> fxPanels;
     std::vector<uint32_t> fxPanelKinds;
     lumbra::Rect fxBack;
-    lumbra::Rect fxKindButtons[7];
-    lumbra::Rect fxOnButtons[7];
+    lumbra::Rect fxKindButtons[kFxKindCount];
+    lumbra::Rect fxOnButtons[kFxKindCount];
     lumbra::Rect layerLevel, layerPan, layerStereo, layerShots, layerMute, layerSolo, layerRemove;
     bool addMenuOpen = false;
     bool addMenuFromTab = false;

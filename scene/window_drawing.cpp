@@ -521,7 +521,7 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
 
     {
         int n = 0;
-        for (int k = 0; k < 7; ++k)
+        for (int k = 0; k < static_cast<int>(kFxKindCount); ++k)
             if (fxOn(s, k)) ++n;
         const bool hot = hover.code == LayerFx;
         drawBarButton(cr, layerFxButton, hot);

@@ -226,7 +226,7 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
     setColour(cr, P[kDimText]);
     drawText(cr, mb.x + mb.w / 2, ms.stereo.y + 13, "WIDTH", 8, true, Align::Centre);
     drawMixerButton(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
-                    scene.sceneGateOpen(), false, kTheme[kAccent]);
+                    scene.sceneGateOpen(), false, kSceneAccent);
     P[kAccent] = saved;
 
     if (n == 0) {
@@ -373,8 +373,8 @@ void SceneWindow::drawChannelTop(cairo_t* cr, const Strip& st, bool live) {
         setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    const double cw = f.w / 7;
-    for (int i = 0; i < 7; ++i) {
+    const double cw = f.w / kFxKindCount;
+    for (int i = 0; i < static_cast<int>(kFxKindCount); ++i) {
         const int k = kRunOrder[i];
         const double centre = f.x + cw * (i + 0.5);
         if (fxOn(c, k)) {
