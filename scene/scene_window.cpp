@@ -20,8 +20,6 @@ const lumbra::Rgb kTheme[lumbra::kPaletteSize] = {
     {0.518, 0.557, 0.522}, {0.369, 0.404, 0.373}, {0.906, 0.925, 0.902},
 };
 
-const int kRunOrder[kFxKindCount] = {4, 2, 3, 1, 0, 5, 6};
-
 namespace {
 
 constexpr int kEnvParams[] = {kSceneGate,    kSceneAttack,      kSceneDecay,      kSceneRelease,
