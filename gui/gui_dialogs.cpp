@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace lumbra {
@@ -164,6 +165,7 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
         {"RENAME COLLECTION", "RENAME", "Type a name, then Enter. Esc cancels."},
         {"DELETE COLLECTION", "DELETE", "This cannot be undone."},
     };
+    static_assert(std::size(kTexts) == static_cast<size_t>(Dialog::DeleteCollection) + 1);
     const Texts& texts = kTexts[static_cast<int>(dialogMode)];
     const char* title = dialogMode == Dialog::SavePreset ? saveTitle() : texts.title;
     const char* primary = texts.primary;
