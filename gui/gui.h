@@ -474,6 +474,10 @@ public:
     void openEditDialog(int index);
     void openCollectionDialog(Dialog mode);
     void closeSaveDialog();
+    // Shows the dialog in `mode` with the first field focused, the picker
+    // shut and no notice, and takes the keyboard; when `typed` and the grab
+    // fails, the notice says that keys may not reach the field.
+    void enterDialog(Dialog mode, bool typed);
     void pickFolder(int row);
     void commitSave();
     void onDialogPointer(double x, double y, unsigned button);

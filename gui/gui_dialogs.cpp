@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace lumbra {
@@ -148,42 +149,27 @@ void PluginWindow::drawSaveDialog(cairo_t* cr) {
     const DialogLayout L = dialogLayout();
 
     const Rect& b = L.box;
-    const char* title = "";
-    const char* primary = "";
-    const char* hint = "";
-    switch (dialogMode) {
-    case Dialog::SavePreset:
-        title = saveTitle();
-        primary = "SAVE";
-        hint = "Pick a collection, type a name. Tab moves to the description, Enter saves.";
-        break;
-    case Dialog::EditPreset:
-        title = "EDIT PRESET";
-        primary = "APPLY";
-        hint = "Tab moves between the fields. Enter applies, Esc cancels.";
-        break;
-    case Dialog::DeletePreset:
-        title = "DELETE PRESET";
-        primary = "DELETE";
-        hint = "This cannot be undone.";
-        break;
-    case Dialog::NewCollection:
-        title = "NEW COLLECTION";
-        primary = "CREATE";
-        hint = "Type a name, then Enter. Esc cancels.";
-        break;
-    case Dialog::RenameCollection:
-        title = "RENAME COLLECTION";
-        primary = "RENAME";
-        hint = "Type a name, then Enter. Esc cancels.";
-        break;
-    case Dialog::DeleteCollection:
-        title = "DELETE COLLECTION";
-        primary = "DELETE";
-        hint = "This cannot be undone.";
-        break;
-    case Dialog::None: break;
-    }
+    // Title, primary button and hint by mode, in Dialog order; the save
+    // dialog's title is saveTitle().
+    struct Texts {
+        const char* title;
+        const char* primary;
+        const char* hint;
+    };
+    static constexpr Texts kTexts[] = {
+        {"", "", ""},
+        {nullptr, "SAVE", "Pick a collection, type a name. Tab moves to the description, Enter saves."},
+        {"EDIT PRESET", "APPLY", "Tab moves between the fields. Enter applies, Esc cancels."},
+        {"DELETE PRESET", "DELETE", "This cannot be undone."},
+        {"NEW COLLECTION", "CREATE", "Type a name, then Enter. Esc cancels."},
+        {"RENAME COLLECTION", "RENAME", "Type a name, then Enter. Esc cancels."},
+        {"DELETE COLLECTION", "DELETE", "This cannot be undone."},
+    };
+    static_assert(std::size(kTexts) == static_cast<size_t>(Dialog::DeleteCollection) + 1);
+    const Texts& texts = kTexts[static_cast<int>(dialogMode)];
+    const char* title = dialogMode == Dialog::SavePreset ? saveTitle() : texts.title;
+    const char* primary = texts.primary;
+    const char* hint = texts.hint;
     drawOverlayBackdrop(cr, b, 0.5, title, 20, 26);
     setColour(cr, P[kDimText]);
     drawText(cr, b.x + 480 - 20, b.y + 26,
@@ -355,16 +341,7 @@ void PluginWindow::openSaveDialog() {
     saveCollection = known ? candidate : std::string();
 
     newFromSave = false;
-    dialogOpen = true;
-    dialogMode = Dialog::SavePreset;
-    dialogFocus = 0;
-    collectionPickerOpen = false;
-    dialogNotice.clear();
-    dialogNoticeIsError = false;
-
-    grabKeyboard();
-    if (!keyboardGrabbed) dialogNotice = kKeyboardNotice;
-    dirty = true;
+    enterDialog(Dialog::SavePreset, true);
 }
 
 void PluginWindow::openEditDialog(int index) {
@@ -374,15 +351,7 @@ void PluginWindow::openEditDialog(int index) {
     dialogEntry = presets[index];
     dialogName = dialogEntry.name;
     dialogDescription = dialogEntry.description;
-    dialogOpen = true;
-    dialogMode = Dialog::EditPreset;
-    dialogFocus = 0;
-    collectionPickerOpen = false;
-    dialogNotice.clear();
-    dialogNoticeIsError = false;
-    grabKeyboard();
-    if (!keyboardGrabbed) dialogNotice = kKeyboardNotice;
-    dirty = true;
+    enterDialog(Dialog::EditPreset, true);
 }
 
 void PluginWindow::openCollectionDialog(Dialog mode) {
@@ -398,15 +367,7 @@ void PluginWindow::openCollectionDialog(Dialog mode) {
         dialogName.clear();
     }
     newFromSave = false;
-    dialogMode = mode;
-    dialogOpen = true;
-    dialogFocus = 0;
-    collectionPickerOpen = false;
-    dialogNotice.clear();
-    dialogNoticeIsError = false;
-    grabKeyboard();
-    if (!keyboardGrabbed && mode != Dialog::DeleteCollection) dialogNotice = kKeyboardNotice;
-    dirty = true;
+    enterDialog(mode, mode != Dialog::DeleteCollection);
 }
 
 void PluginWindow::closeSaveDialog() {
@@ -415,14 +376,7 @@ void PluginWindow::closeSaveDialog() {
         dialogName = stashedName;
         dialogDescription = stashedDescription;
         pickerFolders = dialogCollections;
-        dialogOpen = true;
-        dialogMode = Dialog::SavePreset;
-        dialogFocus = 0;
-        collectionPickerOpen = false;
-        dialogNotice.clear();
-        dialogNoticeIsError = false;
-        if (!keyboardGrabbed) grabKeyboard();
-        dirty = true;
+        enterDialog(Dialog::SavePreset, false);
         return;
     }
     dialogOpen = false;
@@ -430,6 +384,18 @@ void PluginWindow::closeSaveDialog() {
     collectionPickerOpen = false;
     dialogEntry = GuiPreset();
     releaseKeyboard();
+    dirty = true;
+}
+
+void PluginWindow::enterDialog(Dialog mode, bool typed) {
+    dialogOpen = true;
+    dialogMode = mode;
+    dialogFocus = 0;
+    collectionPickerOpen = false;
+    dialogNotice.clear();
+    dialogNoticeIsError = false;
+    grabKeyboard();
+    if (typed && !keyboardGrabbed) dialogNotice = kKeyboardNotice;
     dirty = true;
 }
 
@@ -443,13 +409,7 @@ void PluginWindow::pickFolder(int row) {
         newFromSave = true;
         dialogName.clear();
         dialogFolder.clear();
-        dialogMode = Dialog::NewCollection;
-        dialogFocus = 0;
-        dialogOpen = true;
-        dialogNotice.clear();
-        dialogNoticeIsError = false;
-        grabKeyboard();
-        if (!keyboardGrabbed) dialogNotice = kKeyboardNotice;
+        enterDialog(Dialog::NewCollection, true);
     } else if (row == 0) {
         saveCollection.clear();
     } else if (row <= n) {
@@ -579,12 +539,7 @@ void PluginWindow::onDialogPointer(double x, double y, unsigned button) {
         commitSave();
     } else if (L.hasExtra && rectContains(L.extraButton, x, y)) {
         dialogName = trimBlanks(dialogEntry.name);
-        dialogMode = Dialog::DeletePreset;
-        dialogFocus = 0;
-        collectionPickerOpen = false;
-        dialogNotice.clear();
-        dialogNoticeIsError = false;
-        if (!keyboardGrabbed) grabKeyboard();
+        enterDialog(Dialog::DeletePreset, false);
     } else if (rectContains(L.cancelButton, x, y) || !rectContains(L.box, x, y)) {
         closeSaveDialog();
     } else if (L.hasPicker && rectContains(L.picker, x, y)) {

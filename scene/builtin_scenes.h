@@ -23,12 +23,13 @@ inline lumbra::PresetLibrarySpec librarySpec() {
 // The scene as the family's factory preset writer reads an instrument's row
 // (plugins/factory_presets.cpp): its name, extension and built-in table, so
 // the build puts the 19 texts beside the module as the instruments' are.
-// The plugin's own descriptor is built elsewhere; version, voice-limit row,
+// The preset-discovery spec (scene_provider.cpp) is read off it too. The
+// plugin's own descriptor is built elsewhere; version, voice-limit row,
 // description and features stay empty here.
 inline constexpr lumbra::InstrumentRow kFactoryPresetRow{
     kPluginName,        kPresetExtension, nullptr,   kScene,
     kSceneParamCount,   kBuiltinPresets,  kBuiltinPresetCount, 0,
-    "org.fennick.lumbrascene", "org.fennick.lumbrascene.preset-provider", "Fennick", "",
+    kPluginId,          kProviderId,      "Fennick", "",
     nullptr,            "LumbraScene nature scene preset", nullptr};
 
 }  // namespace lumbrascene

@@ -57,13 +57,13 @@
 #include "scene/host_params.h"
 #include "scene/layers.h"
 #include "scene/scene_delegate.h"
+#include "scene/scene_preset.h"
 #include "scene/table.h"
 
 namespace lumbrascene {
 
 struct SceneLayer;
 
-inline constexpr const char* kPluginId = "org.fennick.lumbrascene";
 inline constexpr uint32_t kChainCount = kSlotCount + 1;
 inline constexpr uint32_t kEditRingSize = 1024;
 

@@ -24,6 +24,31 @@ namespace lumbrascene {
 inline constexpr const char* kPluginName = "LumbraScene";
 inline constexpr const char* kPresetExtension = "lumbrascene";
 
+namespace iddetail {
+
+// `head` followed by `tail`, as one constant text.
+template <size_t H, size_t T>
+struct JoinedText {
+    char text[H + T - 1] = {};
+};
+template <size_t H, size_t T>
+constexpr JoinedText<H, T> joinText(const char (&head)[H], const char (&tail)[T]) {
+    JoinedText<H, T> out;
+    for (size_t i = 0; i + 1 < H; ++i) out.text[i] = head[i];
+    for (size_t i = 0; i < T; ++i) out.text[H - 1 + i] = tail[i];
+    return out;
+}
+
+inline constexpr char kPluginIdText[] = "org.fennick.lumbrascene";
+inline constexpr JoinedText kProviderIdText = joinText(kPluginIdText, ".preset-provider");
+
+}  // namespace iddetail
+
+// The scene's CLAP plugin id, and its preset-discovery provider's id: the
+// plugin id followed by ".preset-provider".
+inline constexpr const char* kPluginId = iddetail::kPluginIdText;
+inline constexpr const char* kProviderId = iddetail::kProviderIdText.text;
+
 // One layer of a scene. `values` holds one stored value per engine
 // parameter of the type (LayerType::paramCount of them); `slot` the kSlot
 // rows, whose element 0 (layer_active) is carried but never written to or

@@ -6,16 +6,14 @@
 
 namespace lumbrascene {
 
-// Constant-initialised, so a factory built before any presetContext() call
+// Read off the scene's row as an instrument's entry reads its own, and
+// constant-initialised, so a factory built before any presetContext() call
 // already sees kScene.
 constinit const lumbra::PresetProviderSpec kSpec{
-    {kPluginName, kPresetExtension, kScene, kSceneParamCount},
-    "org.fennick.lumbrascene.preset-provider",
-    "org.fennick.lumbrascene",
-    "Fennick",
-    "LumbraScene nature scene preset",
-    kBuiltinPresets,
-    kBuiltinPresetCount,
+    lumbra::presetContextOf(kFactoryPresetRow), kFactoryPresetRow.providerId,
+    kFactoryPresetRow.pluginId,                 kFactoryPresetRow.vendor,
+    kFactoryPresetRow.fileTypeDescription,      kFactoryPresetRow.builtins,
+    kFactoryPresetRow.builtinCount,
 };
 
 const clap_preset_discovery_factory_t* presetDiscoveryFactory() {

@@ -13,10 +13,9 @@
 
 namespace lumbrascene {
 
-// The scene context's names and kScene, provider id
-// "org.fennick.lumbrascene.preset-provider", plugin id
-// "org.fennick.lumbrascene", vendor "Fennick", the file type's description
-// and the built-in scenes.
+// The scene context's names and kScene, provider id kProviderId, plugin id
+// kPluginId, vendor "Fennick", the file type's description and the built-in
+// scenes.
 extern const lumbra::PresetProviderSpec kSpec;
 
 // The factory the module hands out for both preset-discovery factory ids.

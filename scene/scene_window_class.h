@@ -19,17 +19,32 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "scene/effects.h"
 #include "scene/layers.h"
 #include "scene/scene_delegate.h"
+#include "scene/table.h"
 
 namespace lumbrascene {
 
+// The toolkit names the window's drawing units use unqualified.
+namespace windowdraw {
+using lumbra::Align;
+using lumbra::drawText;
+using lumbra::fillTriangle;
+using lumbra::Rect;
+using lumbra::Rgb;
+using lumbra::roundedRect;
+using lumbra::setColour;
+using enum lumbra::PaletteEntry;
+}  // namespace windowdraw
+
+// The scene's own accent, whatever page is shown: kTheme's kAccent entry.
+inline constexpr lumbra::Rgb kSceneAccent{0.651, 0.827, 0.353};
 // The scene palette, in window palette order (lumbra::PaletteEntry).
 extern const lumbra::Rgb kTheme[lumbra::kPaletteSize];
-// The scene's own accent, whatever page is shown.
-inline constexpr lumbra::Rgb kSceneAccent{0.651, 0.827, 0.353};
-// The order in which the chain runs its effect kinds.
-extern const int kRunOrder[7];
+// The order in which the chain runs its effect kinds, the order the window
+// lists them in.
+inline constexpr const auto& kRunOrder = fx::Chain::kRunOrder;
 
 // The window size every page shares: width + 32 by height.
 struct WindowGeometry {
@@ -255,6 +270,12 @@ public:
     void drawSceneHelpLine(cairo_t* cr);
     void drawAddMenu(cairo_t* cr);
     void drawTypeMenu(cairo_t* cr);
+    // A rounded box filled in `fill` and edged at width 1: in `hotEdge` at
+    // `hotAlpha` when hot, else in the outline colour.
+    void drawBox(cairo_t* cr, const lumbra::Rect& r, double radius, const lumbra::Rgb& fill, bool hot,
+                 const lumbra::Rgb& hotEdge, double hotAlpha);
+    // A plus sign of arms `arm` long about (cx, cy), in the scene accent when lit.
+    void drawPlus(cairo_t* cr, double cx, double cy, double arm, bool lit);
     void drawBarButton(cairo_t* cr, const lumbra::Rect& r, bool hot);
     void drawToggle(cairo_t* cr, const lumbra::Rect& r, const char* label, bool on, bool hot,
                     const lumbra::Rgb& colour);
@@ -316,8 +337,8 @@ public:
     std::vector<lumbra::PanelSpec> fxPanels;
     std::vector<uint32_t> fxPanelKinds;
     lumbra::Rect fxBack;
-    lumbra::Rect fxKindButtons[7];
-    lumbra::Rect fxOnButtons[7];
+    lumbra::Rect fxKindButtons[kFxKindCount];
+    lumbra::Rect fxOnButtons[kFxKindCount];
     lumbra::Rect layerLevel, layerPan, layerStereo, layerShots, layerMute, layerSolo, layerRemove;
     bool addMenuOpen = false;
     bool addMenuFromTab = false;

@@ -13,14 +13,7 @@
 
 namespace lumbrascene {
 
-using lumbra::Align;
-using lumbra::drawText;
-using lumbra::fillTriangle;
-using lumbra::Rect;
-using lumbra::Rgb;
-using lumbra::roundedRect;
-using lumbra::setColour;
-using enum lumbra::PaletteEntry;
+using namespace windowdraw;
 
 namespace {
 
@@ -277,28 +270,8 @@ void SceneWindow::drawTabs(cairo_t* cr) {
     }
     const Rect& a = addTab;
     const bool lit = hover.code == AddTab || (addMenuOpen && addMenuFromTab);
-    cairo_set_line_width(cr, 1);
-    roundedRect(cr, a.x, a.y, a.w, a.h, 4);
-    setColour(cr, P[kWell]);
-    cairo_fill_preserve(cr);
-    if (lit)
-        setColour(cr, kSceneAccent, 0.8);
-    else
-        setColour(cr, P[kOutline]);
-    cairo_stroke(cr);
-    const double cx = a.x + a.w / 2;
-    const double cy = a.y + a.h / 2;
-    cairo_new_path(cr);
-    cairo_move_to(cr, cx - 5, cy);
-    cairo_line_to(cr, cx + 5, cy);
-    cairo_move_to(cr, cx, cy - 5);
-    cairo_line_to(cr, cx, cy + 5);
-    cairo_set_line_width(cr, 1.6);
-    if (lit)
-        setColour(cr, kSceneAccent);
-    else
-        setColour(cr, P[kLabelText]);
-    cairo_stroke(cr);
+    drawBox(cr, a, 4, P[kWell], lit, kSceneAccent, 0.8);
+    drawPlus(cr, a.x + a.w / 2, a.y + a.h / 2, 5, lit);
 }
 
 void SceneWindow::drawSceneHelpLine(cairo_t* cr) {
@@ -423,17 +396,35 @@ void SceneWindow::drawTypeMenu(cairo_t* cr) {
     }
 }
 
-void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
-    const Rgb* P = spec.palette;
-    roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-    setColour(cr, P[kPanelFill]);
+void SceneWindow::drawBox(cairo_t* cr, const Rect& r, double radius, const Rgb& fill, bool hot, const Rgb& hotEdge,
+                          double hotAlpha) {
+    roundedRect(cr, r.x, r.y, r.w, r.h, radius);
+    setColour(cr, fill);
     cairo_fill_preserve(cr);
     if (hot)
-        setColour(cr, P[kAccent], 0.7);
+        setColour(cr, hotEdge, hotAlpha);
     else
-        setColour(cr, P[kOutline]);
+        setColour(cr, spec.palette[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
+}
+
+void SceneWindow::drawPlus(cairo_t* cr, double cx, double cy, double arm, bool lit) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, cx - arm, cy);
+    cairo_line_to(cr, cx + arm, cy);
+    cairo_move_to(cr, cx, cy - arm);
+    cairo_line_to(cr, cx, cy + arm);
+    cairo_set_line_width(cr, 1.6);
+    if (lit)
+        setColour(cr, kSceneAccent);
+    else
+        setColour(cr, spec.palette[kLabelText]);
+    cairo_stroke(cr);
+}
+
+void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
+    drawBox(cr, r, 4, spec.palette[kPanelFill], hot, spec.palette[kAccent], 0.7);
 }
 
 void SceneWindow::drawToggle(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
@@ -521,7 +512,7 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
 
     {
         int n = 0;
-        for (int k = 0; k < 7; ++k)
+        for (int k = 0; k < static_cast<int>(kFxKindCount); ++k)
             if (fxOn(s, k)) ++n;
         const bool hot = hover.code == LayerFx;
         drawBarButton(cr, layerFxButton, hot);

@@ -78,7 +78,7 @@ SceneWindow::Hit SceneWindow::hitAt(double x, double y) const {
     if (rectContains(addTab, x, y)) return Hit{AddTab, -1, -1, -1};
     if (fxChain >= 0) {
         if (rectContains(fxBack, x, y)) return Hit{FxBack, -1, -1, -1};
-        for (int k = 0; k < 7; ++k) {
+        for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
             if (rectContains(fxKindButtons[k], x, y) || rectContains(fxOnButtons[k], x, y))
                 return Hit{FxSwitch, -1,
                            static_cast<int>(fxParamId(static_cast<uint32_t>(fxChain), fxKind(k).first)), k};

@@ -230,7 +230,7 @@ void SceneWindow::layoutFxView() {
         int cols;
         int rows;
     };
-    static const KindPanel kKinds[7] = {
+    static const KindPanel kKinds[kFxKindCount] = {
         {"REVERB", 0, 7, 2}, {"DELAY", 1, 8, 2},   {"PHASER", 4, 4, 2},  {"CHORUS", 2, 3, 2},
         {"FLANGER", 3, 3, 2}, {"WIDENER", 5, 2, 2}, {"AUTO PAN", 6, 2, 2},
     };
@@ -238,8 +238,8 @@ void SceneWindow::layoutFxView() {
     const double R = W + 16;
     const uint32_t b = static_cast<uint32_t>(fxChain);
 
-    fxPanelParams.assign(7, {});
-    for (int k = 0; k < 7; ++k) {
+    fxPanelParams.assign(kFxKindCount, {});
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
         const FxKindDesc& kind = fxKind(k);
         for (uint32_t f = kind.first + 1; f < kind.first + kind.count; ++f)
             fxPanelParams[static_cast<size_t>(k)].push_back(fxParamId(b, f));

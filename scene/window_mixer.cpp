@@ -12,14 +12,7 @@
 
 namespace lumbrascene {
 
-using lumbra::Align;
-using lumbra::drawText;
-using lumbra::fillTriangle;
-using lumbra::Rect;
-using lumbra::Rgb;
-using lumbra::roundedRect;
-using lumbra::setColour;
-using enum lumbra::PaletteEntry;
+using namespace windowdraw;
 
 namespace {
 
@@ -170,18 +163,7 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
         const double cx = c.x + c.w / 2;
-        const double cy = c.y + c.h / 2 - 10;
-        cairo_new_path(cr);
-        cairo_move_to(cr, cx - 7, cy);
-        cairo_line_to(cr, cx + 7, cy);
-        cairo_move_to(cr, cx, cy - 7);
-        cairo_line_to(cr, cx, cy + 7);
-        cairo_set_line_width(cr, 1.6);
-        if (lit)
-            setColour(cr, kSceneAccent);
-        else
-            setColour(cr, P[kLabelText]);
-        cairo_stroke(cr);
+        drawPlus(cr, cx, c.y + c.h / 2 - 10, 7, lit);
         drawText(cr, cx, c.y + c.h / 2 + 16, "ADD", 9, true, Align::Centre);
     }
 
@@ -211,7 +193,7 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
     }
     P[kAccent] = kSceneAccent;
     drawChannelTop(cr, ms, true);
-    drawFader(cr, ms.fader, hover.code == MasterFader, true, position(10));
+    drawFader(cr, ms.fader, hover.code == MasterFader, true, position(kSceneGain));
     {
         float L = 0, R = 0;
         if (!stillPass) scene.outputPeaks(L, R);
@@ -226,7 +208,7 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
     setColour(cr, P[kDimText]);
     drawText(cr, mb.x + mb.w / 2, ms.stereo.y + 13, "WIDTH", 8, true, Align::Centre);
     drawMixerButton(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
-                    scene.sceneGateOpen(), false, kTheme[kAccent]);
+                    scene.sceneGateOpen(), false, kSceneAccent);
     P[kAccent] = saved;
 
     if (n == 0) {
@@ -341,15 +323,7 @@ void SceneWindow::drawChannelTop(cairo_t* cr, const Strip& st, bool live) {
     if (ft != -1) {
         const Rect& r = st.filterType;
         const bool hot = (hover.code == FilterType && hover.param == ft) || ft == choiceParam;
-        roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-        setColour(cr, P[kWell]);
-        cairo_fill_preserve(cr);
-        if (hot)
-            setColour(cr, P[kAccent], 0.7);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        drawBox(cr, r, 3, P[kWell], hot, P[kAccent], 0.7);
         char text[64];
         valueText(paramRow(static_cast<uint32_t>(ft)), delegate.guiParamValue(static_cast<uint32_t>(ft)),
                   text, sizeof text);
@@ -364,17 +338,9 @@ void SceneWindow::drawChannelTop(cairo_t* cr, const Strip& st, bool live) {
     const int c = st.slot < 0 ? static_cast<int>(kSceneChain) : st.slot;
     const Rect& f = st.fxBar;
     const bool hot = hover.code == FxBar && hover.slot == st.slot;
-    roundedRect(cr, f.x, f.y, f.w, f.h, 3);
-    setColour(cr, P[kWell]);
-    cairo_fill_preserve(cr);
-    if (hot)
-        setColour(cr, P[kAccent], 0.8);
-    else
-        setColour(cr, P[kOutline]);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    const double cw = f.w / 7;
-    for (int i = 0; i < 7; ++i) {
+    drawBox(cr, f, 3, P[kWell], hot, P[kAccent], 0.8);
+    const double cw = f.w / kFxKindCount;
+    for (int i = 0; i < static_cast<int>(kFxKindCount); ++i) {
         const int k = kRunOrder[i];
         const double centre = f.x + cw * (i + 0.5);
         if (fxOn(c, k)) {

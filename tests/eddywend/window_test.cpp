@@ -36,12 +36,12 @@ double totalAlpha(const std::vector<uint32_t>& pixels) {
 TEST(RiverPage, SpecFields) {
     EXPECT_STREQ(ew::windowSpec().version, ew::kPluginVersion);
     EXPECT_STREQ(ew::kPluginVersion, "0.4.0");
-    const double palette[11][3] = {{0.078, 0.11, 0.086},  {0.047, 0.07, 0.055},  {0.102, 0.145, 0.114},
-                                   {0.153, 0.212, 0.165}, {0.058, 0.082, 0.063}, {0.173, 0.235, 0.184},
-                                   {0.341, 0.78, 0.478},  {0.898, 0.929, 0.898}, {0.478, 0.565, 0.494},
-                                   {0.345, 0.416, 0.357}, {0.949, 0.988, 0.945}};
+    const double palette[lumbra::kPaletteSize][3] = {
+        {0.078, 0.11, 0.086},  {0.047, 0.07, 0.055},  {0.102, 0.145, 0.114}, {0.153, 0.212, 0.165},
+        {0.058, 0.082, 0.063}, {0.173, 0.235, 0.184}, {0.341, 0.78, 0.478},  {0.898, 0.929, 0.898},
+        {0.478, 0.565, 0.494}, {0.345, 0.416, 0.357}, {0.949, 0.988, 0.945}};
     std::vector<guitest::PaletteChannel> channels;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < lumbra::kPaletteSize; ++i)
         for (int c = 0; c < 3; ++c) channels.push_back({i, "rgb"[c], palette[i][c]});
     guitest::expectPageSpec(ew::windowSpec(),
                             {"Eddy", "Wend", "SYNTHETIC WATER INSTRUMENT", "0.4.0", "bubbles", "dabbles", 1072, 740,

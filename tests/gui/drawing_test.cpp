@@ -57,16 +57,15 @@ TEST_F(InsectFrame, AFrameFillsPanelsMeterAndBackground) {
     const lumbra::Rgb* P = window.spec.palette;
     // Panel fills, clear of titles, knobs and corners.
     for (const PluginWindow::Panel& panel : window.panels)
-        image.expectColour(static_cast<int>(panel.rect.x + 4),
-                           static_cast<int>(panel.rect.y + panel.rect.h - 6), P[2],
-                           panel.spec->title);
-    image.expectColour(static_cast<int>(window.meterBox.x + 4),
-                       static_cast<int>(window.meterBox.y + 40), P[2], "meter box");
+        image.expectColour(static_cast<int>(panel.rect.x + 4), static_cast<int>(panel.rect.y + panel.rect.h - 6),
+                           P[lumbra::kPanelFill], panel.spec->title);
+    image.expectColour(static_cast<int>(window.meterBox.x + 4), static_cast<int>(window.meterBox.y + 40),
+                       P[lumbra::kPanelFill], "meter box");
     // The meter graph well, left of its newest history bar.
-    image.expectColour(static_cast<int>(window.meterBox.x + 12),
-                       static_cast<int>(window.meterBox.y + 34), P[4], "meter graph");
+    image.expectColour(static_cast<int>(window.meterBox.x + 12), static_cast<int>(window.meterBox.y + 34),
+                       P[lumbra::kWell], "meter graph");
     // The header rule at y 65.5 covers row 65.
-    image.expectColour(500, 65, P[3], "header rule");
+    image.expectColour(500, 65, P[lumbra::kOutline], "header rule");
 }
 
 TEST_F(InsectFrame, EveryOverlayAndStateDrawsWithoutBreakingTheContext) {

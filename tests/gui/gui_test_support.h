@@ -108,7 +108,7 @@ inline lumbra::WindowSpec testSpec(int height = 400) {
     s.version = "1.0";
     s.voiceNoun = "voices";
     s.eventNoun = nullptr;
-    for (int i = 0; i < 11; ++i) s.palette[i] = lumbra::Rgb{0.1 * i, 0.05 * i, 0.02 * i};
+    for (int i = 0; i < lumbra::kPaletteSize; ++i) s.palette[i] = lumbra::Rgb{0.1 * i, 0.05 * i, 0.02 * i};
     s.panels = kTestPanels;
     s.panelCount = 1;
     s.rowStart = kTestRowStart;

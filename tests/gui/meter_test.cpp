@@ -124,9 +124,9 @@ TEST_F(Meter, PeakBarsTurnBrightAboveMinusThreeDb) {
         const unsigned char* data = cairo_image_surface_get_data(s);
         const uint32_t v = *reinterpret_cast<const uint32_t*>(
             data + 160 * cairo_image_surface_get_stride(s) + 572 * 4);
-        const lumbra::Rgb& bar = c.bright ? P[7] : P[6];
+        const lumbra::Rgb& bar = c.bright ? P[lumbra::kBrightText] : P[lumbra::kAccent];
         const double alpha = c.bright ? 0.95 : 0.85;
-        const double red = 255 * (alpha * bar.r + (1 - alpha) * P[4].r);
+        const double red = 255 * (alpha * bar.r + (1 - alpha) * P[lumbra::kWell].r);
         EXPECT_NEAR(static_cast<double>((v >> 16) & 255), red, 1.5) << c.peak;
         cairo_destroy(cr);
         cairo_surface_destroy(s);

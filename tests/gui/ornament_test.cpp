@@ -145,7 +145,7 @@ TEST(SwarmFactories, SpecAndOrnament) {
     guitest::expectPageSpec(whirrcoppice::windowSpec(),
                             {"Whirr", "Coppice", "SYNTHETIC INSECT INSTRUMENT", nullptr, "insects", "flybys", 988, 840,
                              whirrcoppice::paramTable(), 54,
-                             {{6, 'r', 0.902}, {10, 'b', 0.855}},
+                             {{lumbra::kAccent, 'r', 0.902}, {lumbra::kLightTint, 'b', 0.855}},
                              {
                                  {"SWARM", 5, 2, {0, 1, 2, 3, 7, 4, 5, 6, 51, 52}},
                                  {"WING", 3, 2, {8, 9, 10, 11, 12, 13}},

@@ -119,9 +119,10 @@ TEST_F(Shot, BrowserWithFolders) {
     ASSERT_EQ(w->browserHoverRow, 4);
     snap("presets_browser_folders.png");
     const lumbra::Rgb* P = w->spec.palette;
-    expectColour(p.x + p.w - 40, p.y + 8, P[2], "panel fill");
+    expectColour(p.x + p.w - 40, p.y + 8, P[lumbra::kPanelFill], "panel fill");
     // The selected folder's highlight over the panel.
-    expectColour(p.x + 14 + 150, p.y + 40 + 26 * 3 + 4, mix(P[6], 0.18, P[2]), "selected folder");
+    expectColour(p.x + 14 + 150, p.y + 40 + 26 * 3 + 4, mix(P[lumbra::kAccent], 0.18, P[lumbra::kPanelFill]),
+                 "selected folder");
 
     // A drag onto another collection, with its label and footer text.
     w->onMotion(p.x + 14 + 190 + 20, p.y + 40 + 13, false);
@@ -143,8 +144,8 @@ TEST_F(Shot, SaveDialog) {
     w->dialogFocus = 1;
     snap("presets_save_dialog.png");
     const PluginWindow::DialogLayout L = w->dialogLayout();
-    expectColour(L.box.x + 5, L.box.y + 40, w->spec.palette[2], "dialog fill");
-    expectColour(L.nameField.x + 300, L.nameField.y + 3, w->spec.palette[4], "name field");
+    expectColour(L.box.x + 5, L.box.y + 40, w->spec.palette[lumbra::kPanelFill], "dialog fill");
+    expectColour(L.nameField.x + 300, L.nameField.y + 3, w->spec.palette[lumbra::kWell], "name field");
 
     const At picker = centre(L.picker);
     w->onPointerDown(picker.x, picker.y, 1, 0, false);
@@ -168,9 +169,9 @@ TEST_F(Shot, MixerOverlay) {
     ASSERT_EQ(w->mixerHoverPart, 2);
     snap("presets_mixer.png");
     const lumbra::Rgb* P = w->spec.palette;
-    expectColour(s0.x + s0.w / 2 - 29 + 3, s0.y + 234 + 9,
-                 mix(PluginWindow::kMuteRed, 0.9, P[2]), "lit M button");
-    expectColour(w->mixerPanel().x + 5, w->mixerPanel().y + 150, P[2], "mixer panel");
+    expectColour(s0.x + s0.w / 2 - 29 + 3, s0.y + 234 + 9, mix(PluginWindow::kMuteRed, 0.9, P[lumbra::kPanelFill]),
+                 "lit M button");
+    expectColour(w->mixerPanel().x + 5, w->mixerPanel().y + 150, P[lumbra::kPanelFill], "mixer panel");
     // Closing the editor gives the held levels back.
     const double swarm = whirrcoppice::kParams[3].defaultValue;
     gui.reset();

@@ -35,7 +35,8 @@ TEST(BirdPage, SpecFields) {
     guitest::expectPageSpec(lm::windowSpec(),
                             {"Lilt", "March", "SYNTHETIC BIRD INSTRUMENT", "0.9.0", "voices", "sung", 1348, 740,
                              lm::paramTable(), 62,
-                             {{0, 'r', 0.078}, {6, 'g', 0.78}, {10, 'b', 0.882}},
+                             {{lumbra::kBackgroundTop, 'r', 0.078}, {lumbra::kAccent, 'g', 0.78},
+                              {lumbra::kLightTint, 'b', 0.882}},
                              {
                                  {"SYLLABLE", 5, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
                                  {"TIMBRE", 5, 2, {9, 10, 61, 11, 15, 12, 13, 14, 16}},

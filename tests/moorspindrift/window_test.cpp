@@ -34,7 +34,8 @@ TEST(SurfPage, SpecFields) {
     const lumbra::WindowSpec s = ms::windowSpec();
     guitest::expectPageSpec(s, {"Moor", "Spindrift", "SYNTHETIC SURF INSTRUMENT", "0.4.0", "waves", nullptr, 1072, 740,
                                 ms::paramTable(), 52,
-                                {{0, 'r', 0.075}, {6, 'g', 0.816}, {10, 'b', 0.969}},
+                                {{lumbra::kBackgroundTop, 'r', 0.075}, {lumbra::kAccent, 'g', 0.816},
+                                 {lumbra::kLightTint, 'b', 0.969}},
                                 {
                                     {"SURF", 6, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
                                     {"FOAM", 3, 2, {12, 13, 14, 15, 16, 17}},

@@ -32,12 +32,12 @@ int inkedColumns(const std::vector<uint32_t>& pixels, int w, int h) {
 
 TEST(RainPage, SpecFields) {
     EXPECT_STREQ(pg::windowSpec().version, pg::kPluginVersion);
-    const double palette[11][3] = {{0.086, 0.106, 0.137}, {0.055, 0.067, 0.086}, {0.118, 0.145, 0.184},
-                                   {0.169, 0.208, 0.259}, {0.063, 0.078, 0.102}, {0.188, 0.231, 0.286},
-                                   {0.345, 0.714, 0.91},  {0.894, 0.918, 0.941}, {0.494, 0.541, 0.6},
-                                   {0.353, 0.4, 0.455},   {0.894, 0.918, 0.941}};
+    const double palette[lumbra::kPaletteSize][3] = {
+        {0.086, 0.106, 0.137}, {0.055, 0.067, 0.086}, {0.118, 0.145, 0.184}, {0.169, 0.208, 0.259},
+        {0.063, 0.078, 0.102}, {0.188, 0.231, 0.286}, {0.345, 0.714, 0.91},  {0.894, 0.918, 0.941},
+        {0.494, 0.541, 0.6},   {0.353, 0.4, 0.455},   {0.894, 0.918, 0.941}};
     std::vector<guitest::PaletteChannel> channels;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < lumbra::kPaletteSize; ++i)
         for (int c = 0; c < 3; ++c) channels.push_back({i, "rgb"[c], palette[i][c]});
     guitest::expectPageSpec(pg::windowSpec(),
                             {"Pitter", "Glade", "SYNTHETIC RAIN INSTRUMENT", "1.10.1", "droplets", nullptr, 1060, 844,

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "scene/table.h"
+#include "tests/support/engine_test_support.h"
 
 namespace {
 
@@ -128,30 +130,18 @@ std::string joinedLabels(const lumbra::ParamDesc& row) {
     return out;
 }
 
+// The shared row checks, then each row's labels as the published text.
 void checkTable(const lumbra::ParamDesc* table, const RowCase* cases, uint32_t count) {
+    std::vector<lumbra::test::ExpectedRow> expected;
     for (uint32_t i = 0; i < count; ++i) {
-        const lumbra::ParamDesc& row = table[i];
         const RowCase& c = cases[i];
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(row.id, i);
-        EXPECT_STREQ(row.key, c.key);
-        EXPECT_STREQ(row.name, c.name);
-        EXPECT_STREQ(row.group, c.group);
-        EXPECT_EQ(row.kind, c.kind);
-        EXPECT_EQ(row.min, c.min);
-        EXPECT_EQ(row.max, c.max);
-        EXPECT_EQ(row.defaultValue, c.defaultValue);
-        EXPECT_EQ(row.logMin, c.logMin);
-        EXPECT_EQ(row.logMax, c.logMax);
-        EXPECT_STREQ(row.unit, c.unit);
-        EXPECT_EQ(joinedLabels(row), c.labels);
-        EXPECT_EQ(row.labels == nullptr, row.labelCount == 0u);
-        ASSERT_NE(row.description, nullptr);
-        EXPECT_GT(std::strlen(row.description), 10u);
-        if (c.kind == K::Log) {
-            const double real = lumbra::paramToReal(row, row.defaultValue);
-            EXPECT_NEAR(real, c.realDefault, c.realDefault * 0.001);
-        }
+        expected.push_back(
+            {c.key, c.name, c.group, c.kind, c.min, c.max, c.defaultValue, c.unit, c.logMin, c.logMax, c.realDefault});
+    }
+    lumbra::test::expectParamRows(table, count, expected.data(), 0.001);
+    for (uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].key);
+        EXPECT_EQ(joinedLabels(table[i]), cases[i].labels);
     }
 }
 

@@ -254,7 +254,7 @@ TEST_F(WindowFixture, TitlesFollowThePageAndThePresetScope) {
     win->showPage(35);
     EXPECT_STREQ(win->spec.subtitle, "NIGHT 4  /  VESPERHYMN");
     const lumbra::WindowSpec night = layerType(8).windowSpec();
-    EXPECT_DOUBLE_EQ(win->spec.palette[6].g, night.palette[6].g);
+    EXPECT_DOUBLE_EQ(win->spec.palette[lumbra::kAccent].g, night.palette[lumbra::kAccent].g);
     EXPECT_STREQ(win->spec.voiceNoun, night.voiceNoun);
     EXPECT_STREQ(win->spec.titleB, "Scene");
     EXPECT_EQ(win->proxy.meterFocus, 35);
@@ -787,12 +787,12 @@ TEST_F(WindowFixture, AnEffectsViewOfARemovedLayerCloses) {
     open({0, 16});
     click(win->strips[1].fxBar);
     ASSERT_EQ(win->fxChain, 16);
-    EXPECT_DOUBLE_EQ(win->spec.palette[6].r, layerType(4).windowSpec().palette[6].r);
+    EXPECT_DOUBLE_EQ(win->spec.palette[lumbra::kAccent].r, layerType(4).windowSpec().palette[lumbra::kAccent].r);
     fake.activate(16, false);
     win->needsRepaint();
     EXPECT_EQ(win->fxChain, -1);
     EXPECT_EQ(win->page, -1);
-    EXPECT_DOUBLE_EQ(win->spec.palette[6].r, lumbrascene::kTheme[6].r);
+    EXPECT_DOUBLE_EQ(win->spec.palette[lumbra::kAccent].r, lumbrascene::kTheme[lumbra::kAccent].r);
     EXPECT_EQ(win->panels.size(), 3u);
 }
 

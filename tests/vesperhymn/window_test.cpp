@@ -27,7 +27,7 @@ TEST(NightPage, SpecFields) {
     guitest::expectPageSpec(vh::windowSpec(),
                             {"Vesper", "Hymn", "SYNTHETIC NIGHT INSTRUMENT", "0.3.0", "voices", "calls", 1516, 740,
                              vh::paramTable(), 75,
-                             {{6, 'b', 0.91}, {0, 'r', 0.043}},
+                             {{lumbra::kAccent, 'b', 0.91}, {lumbra::kBackgroundTop, 'r', 0.043}},
                              {{"CALL"},
                               {"VOICE", -1, -1, {9, 10, 17, 11, 15, 12, 13, 14, 16}},
                               {"PHRASE"},

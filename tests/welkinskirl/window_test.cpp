@@ -22,7 +22,7 @@ TEST(WindPage, SpecFields) {
     guitest::expectPageSpec(
         wk::windowSpec(),
         {"Welkin", "Skirl", "SYNTHETIC WIND INSTRUMENT", "0.4.0", "gusts", "passed", 1156, 740, wk::paramTable(), 53,
-         {{6, 'r', 0.941}, {10, 'b', 0.863}},
+         {{lumbra::kAccent, 'r', 0.941}, {lumbra::kLightTint, 'b', 0.863}},
          {{"WIND"}, {"AIRFLOW"}, {"HOWL"}, {"RUSTLE"}, {"PLACE"}, {"FILTER"}, {"ENVELOPE"}, {"OUTPUT"}},
          true,
          {0, 3, 6},

@@ -157,30 +157,35 @@ void EventList::noteChoke(uint32_t time, int16_t key, int32_t noteId, int16_t po
     noteEvent(CLAP_EVENT_NOTE_CHOKE, time, key, 0.0, noteId, port, channel);
 }
 
-void EventList::paramValue(uint32_t time, clap_id id, double value, void* cookie, int32_t noteId, int16_t port,
-                           int16_t channel, int16_t key) {
-    clap_event_param_value_t e{};
-    e.header = header(CLAP_EVENT_PARAM_VALUE, time, sizeof(e));
+namespace {
+
+// A parameter event of `Event`'s kind with every field but its value filled.
+template <class Event>
+Event paramEvent(uint16_t type, uint32_t time, clap_id id, void* cookie, int32_t noteId, int16_t port,
+                 int16_t channel, int16_t key) {
+    Event e{};
+    e.header = header(type, time, sizeof(e));
     e.param_id = id;
     e.cookie = cookie;
     e.note_id = noteId;
     e.port_index = port;
     e.channel = channel;
     e.key = key;
+    return e;
+}
+
+}  // namespace
+
+void EventList::paramValue(uint32_t time, clap_id id, double value, void* cookie, int32_t noteId, int16_t port,
+                           int16_t channel, int16_t key) {
+    auto e = paramEvent<clap_event_param_value_t>(CLAP_EVENT_PARAM_VALUE, time, id, cookie, noteId, port, channel, key);
     e.value = value;
     add(&e.header);
 }
 
 void EventList::paramMod(uint32_t time, clap_id id, double amount, void* cookie, int32_t noteId, int16_t port,
                          int16_t channel, int16_t key) {
-    clap_event_param_mod_t e{};
-    e.header = header(CLAP_EVENT_PARAM_MOD, time, sizeof(e));
-    e.param_id = id;
-    e.cookie = cookie;
-    e.note_id = noteId;
-    e.port_index = port;
-    e.channel = channel;
-    e.key = key;
+    auto e = paramEvent<clap_event_param_mod_t>(CLAP_EVENT_PARAM_MOD, time, id, cookie, noteId, port, channel, key);
     e.amount = amount;
     add(&e.header);
 }
