@@ -197,12 +197,20 @@ private:
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
     void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
-    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const;
+    // The bed's run state and its samples for one segment: rendered on its
+    // own, or stepped inside a pass's loop, whose recursions it overlaps.
+    struct BedRun;
+    // A pass into the sums; with `bed`, the bed's n samples into bed->left and
+    // bed->right as well.
+    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n, BedRun* bed = nullptr) const;
     // The voice's callers, callerLanes at a time (or one at a time), one or
     // two left over one at a time.
     void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
-    void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;
+    // pair[0] and pair[1] one sample at a time in one loop, as two
+    // renderCaller calls would add them.
+    void renderCallerPair(Stridulator* pair, float callerGain, float scrape, float* sumL, float* sumR,
+                          uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
 
     EngineParams params;

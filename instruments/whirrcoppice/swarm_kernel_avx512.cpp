@@ -19,6 +19,65 @@
 
 namespace whirrcoppice {
 
+namespace {
+namespace wing {
+
+// Renders 4 Q individuals (Q = 3 or 4 groups of four, in order) in sixteen
+// lanes for `frames` samples.
+template <int Q>
+[[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                            float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<16> g;
+    g.load(fl, invSr, 4 * Q);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    const auto run = [&]<bool Whole>() {
+        for (uint32_t j = 0; j < frames; ++j) {
+            Group<16>::F outL, outR;
+            g.template step<Whole>(table, outL, outR);
+            accL[j] = addGroups<Q>(accL[j], outL);
+            accR[j] = addGroups<Q>(accR[j], outR);
+        }
+    };
+    if (g.belowWholeCycles()) run.template operator()<false>();
+    else run.template operator()<true>();
+    g.store(fl, 4 * Q);
+}
+
+// Renders 20 individuals, sixteen lanes and four, in one loop: a group of
+// four left over after sixteen costs nearly a sixteen-lane step on its own,
+// its recursions waiting on their own latency; stepped beside the sixteen it
+// fills their gaps. The fifth group adds after the first four, as a separate
+// four-lane pass would.
+[[gnu::always_inline]] inline void render20(Flyer* fl, const float* table, float invSr, float* laneSumL,
+                                            float* laneSumR, uint32_t frames) {
+    typedef Lanes<4>::F F4;
+    Group<16> g;
+    Group<4> h;
+    g.load(fl, invSr);
+    h.load(fl + 16, invSr);
+    F4* accL = reinterpret_cast<F4*>(laneSumL);
+    F4* accR = reinterpret_cast<F4*>(laneSumR);
+    const auto run = [&]<bool Whole>() {
+        for (uint32_t j = 0; j < frames; ++j) {
+            Group<16>::F outL, outR;
+            F4 lastL, lastR;
+            g.template step<Whole>(table, outL, outR);
+            h.template step<Whole>(table, lastL, lastR);
+            accL[j] = addGroups<4>(accL[j], outL) + lastL;
+            accR[j] = addGroups<4>(accR[j], outR) + lastR;
+        }
+    };
+    if (g.belowWholeCycles() && h.belowWholeCycles()) run.template operator()<false>();
+    else run.template operator()<true>();
+    g.store(fl);
+    h.store(fl + 16);
+}
+
+}  // namespace wing
+}  // namespace
+
 void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
                          uint32_t frames, int32_t groups) {
     if (groups == 4) wing::render16<4>(flyers, sine, invSr, laneSumL, laneSumR, frames);

@@ -372,7 +372,9 @@ TEST(SwarmEngine, SilentAfterReleaseAndTailFromParameters) {
 
 TEST(SwarmEngine, ProcessNeverAllocates) {
     Rig rig(48000.0, false);
-    rig.set(wc::kParamStridLevel, -12).set(wc::kParamBedLevel, -30).set(wc::kParamFlybyRate, 3).apply();
+    // Ten callers leave a pair beside the lanes; the passes step the bed.
+    rig.set(wc::kParamStridLevel, -12).set(wc::kParamChorus, 10).set(wc::kParamBedLevel, -30);
+    rig.set(wc::kParamFlybyRate, 3).apply();
     std::vector<float> l(512), r(512);
     double real[wc::kParamCount];
     std::copy(std::begin(rig.real), std::end(rig.real), real);
