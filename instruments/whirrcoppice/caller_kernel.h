@@ -97,7 +97,7 @@ struct Group {
         // where one is.
         if (lumbra::anyLane<W>(fading)) {
             const F y = (rising ? x : one - x) / 0.12f;
-            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W>(table, y * 0.5f + 0.25f);
+            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, y * 0.5f + 0.25f);
             env = fading ? fade : env;
         }
 

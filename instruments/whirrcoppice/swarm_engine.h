@@ -59,7 +59,8 @@ struct Flyer {
     float pulseMean = 0.0f;    // mean of one pulse over a period
     float strokeWeight = 0.0f; // weight of the second pulse
     float noiseGain = 0.0f;    // noise level relative to the pulses
-    float noise1 = 0.0f, noiseCoef1 = 0.0f, noise2 = 0.0f, noiseCoef2 = 0.0f;
+    float noise1 = 0.0f, noise2 = 0.0f;  // the noise through two one-poles
+    float noiseCoef = 0.0f;            // both one-poles' coefficient
     float flutter = 0.0f;
     float shelfState = 0.0f, shelfCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     Svf formantFilter;

@@ -89,8 +89,8 @@ inline float bump(float d, float invWidth) {
 // pulses, shaping and flutter. Gives the fluttered signal.
 [[gnu::always_inline]] inline float wingSample(Flyer& f, const float* sine) {
     const float n = uniformBipolar(xorshift(f.noise));
-    f.noise1 += (n - f.noise1) * f.noiseCoef1;
-    f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef2;
+    f.noise1 += (n - f.noise1) * f.noiseCoef;
+    f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef;
     const float y = wingShape(f, f.noise2 * f.noiseGain + wingPulses(f));
     return y * flutterGain(sine, f.phase, f.flutter);
 }

@@ -393,8 +393,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         advancePhase(f.phase, inc[j]);
         phase[j] = f.phase;
         const float u = uniformBipolar(xorshift(f.noise));
-        f.noise1 += (u - f.noise1) * f.noiseCoef1;
-        f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef2;
+        f.noise1 += (u - f.noise1) * f.noiseCoef;
+        f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef;
         source[j] = f.noise2;
     }
     const uint32_t padded = (live + 3) & ~3u;

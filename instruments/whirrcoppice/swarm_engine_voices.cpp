@@ -232,7 +232,7 @@ void SwarmEngine::refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const {
     f.pulseMean = 1.0666667f * f.pulseWidth;
     f.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
     const float nc = onePole(clampf(0.36f * rate / f.pulseWidth, 80.0f, 0.45f * sr), sampleRate);
-    f.noiseCoef1 = f.noiseCoef2 = nc;
+    f.noiseCoef = nc;
     f.noiseGain = noiseGain * noiseScale;
     f.flutter = clampf(params.flutter, 0.0f, 1.0f);
     f.lowGain = lowGain;

@@ -54,7 +54,7 @@ struct Group {
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
 
-    F phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
+    F phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
     F ic1, ic2, k, a1, a2, a3, mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
     U noise;
 
@@ -68,8 +68,7 @@ struct Group {
             noise[l] = f.noise;
             noise1[l] = f.noise1;
             noise2[l] = f.noise2;
-            c1[l] = f.noiseCoef1;
-            c2[l] = f.noiseCoef2;
+            noiseCoef[l] = f.noiseCoef;
             noiseGain[l] = f.noiseGain;
             invPw[l] = 1.0f / f.pulseWidth;
             mean[l] = f.pulseMean;
@@ -155,8 +154,8 @@ struct Group {
         noise ^= noise >> 17;
         noise ^= noise << 5;
         const F u = __builtin_convertvector(reinterpret_cast<I>(noise >> 8), F) * (1.0f / 8388608.0f) - one;
-        noise1 += (u - noise1) * c1;
-        noise2 += (noise1 - noise2) * c2;
+        noise1 += (u - noise1) * noiseCoef;
+        noise2 += (noise1 - noise2) * noiseCoef;
 
         // Pulses at phase 0 and half a period later.
         const F nearest = phase < one - phase ? phase : one - phase;
