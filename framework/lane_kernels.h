@@ -136,11 +136,18 @@ template <int W, SineLoad Load = SineLoad::Single>
             a = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
             b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
         } else {
+            // Sixteen indices go through memory: one store and a load per
+            // lane cost fewer instructions than taking every lane out of the
+            // vector, which the compiler would otherwise do (the empty asm
+            // keeps it from seeing through the store).
+            alignas(sizeof(I)) uint32_t at[W];
+            __builtin_memcpy(at, &j, sizeof j);
+            asm("" : "+m"(at));
             F4 a0, b0, a1, b1, a2, b2, a3, b3;
-            adjacentQuad(table, j[0], j[1], j[2], j[3], a0, b0);
-            adjacentQuad(table, j[4], j[5], j[6], j[7], a1, b1);
-            adjacentQuad(table, j[8], j[9], j[10], j[11], a2, b2);
-            adjacentQuad(table, j[12], j[13], j[14], j[15], a3, b3);
+            adjacentQuad(table, at[0], at[1], at[2], at[3], a0, b0);
+            adjacentQuad(table, at[4], at[5], at[6], at[7], a1, b1);
+            adjacentQuad(table, at[8], at[9], at[10], at[11], a2, b2);
+            adjacentQuad(table, at[12], at[13], at[14], at[15], a3, b3);
             using F8 = Lanes<8>::F;
             const F8 a01 = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
             const F8 a23 = __builtin_shufflevector(a2, a3, 0, 1, 2, 3, 4, 5, 6, 7);
