@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "framework/noise.h"
 #include <limits>
+
+#include "framework/lane_kernels.h"
+#include "framework/noise.h"
 
 #include "whirrcoppice/swarm_engine_internal.h"
 
@@ -25,14 +27,12 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(kControlInterval, sampleRate);
     sine = lumbra::sinTable();  // built here, never first on the audio thread
+    wideWings = lumbra::wideLanesAvailable();
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    wideWings = __builtin_cpu_supports("avx2");
     widestWings = wideWings && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #endif
-    callerLanes = wideWings ? 8 : 4;
-    wingLanes = widestWings ? 16 : (wideWings ? 8 : 4);
 
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
@@ -193,6 +193,16 @@ void SwarmEngine::process(float* left, float* right, uint32_t frames) {
 
     processOutputChain(left, right, frames);
     silence.update(left, right, frames, sampleRate);
+}
+
+int32_t SwarmEngine::callerWidth() const {
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    return form == lumbra::LaneForm::OneByOne ? 0 : lumbra::laneCount(form);
+}
+
+int32_t SwarmEngine::wingWidth() const {
+    if (laneForm == lumbra::LaneForm::Best && widestWings) return 16;
+    return lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight ? 8 : 4;
 }
 
 // ---------------------------------------------------------------------------

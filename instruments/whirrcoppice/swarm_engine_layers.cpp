@@ -465,9 +465,10 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     // the one or two callers a group would leave over run one at a time
     // (two side by side in one loop), which costs less. Every path adds the callers in order.
     const int32_t count = v.callerCount;
+    const int32_t width = callerWidth();
     int32_t s = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (callerLanes >= 8 && wideWings) {
+    if (width == 8) {
         for (; count - s > 2; s += 8) {
             const int32_t m = std::min(count - s, 8);
             if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
@@ -475,12 +476,12 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
         }
     }
 #endif
-    if (callerLanes >= 4) {
+    if (width >= 4) {
         for (; count - s > 2; s += 4)
             caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
                               sumR, n);
     }
-    if (callerLanes >= 4 && count - s == 2) {
+    if (width >= 4 && count - s == 2) {
         renderCallerPair(&v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
         return;
     }

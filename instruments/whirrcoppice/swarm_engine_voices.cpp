@@ -294,7 +294,8 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneL, laneL + 4 * live, 0.0f);
                 std::fill(laneR, laneR + 4 * live, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
-                if (widestWings && wingLanes >= 16) {
+                const int32_t width = wingWidth();
+                if (width == 16) {
                     for (; s + 16 <= v.flyerCount; s += 16) {
                         if (v.flyerCount - s >= 20 && v.flyerCount - s < 24) {
                             renderWings20Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live);
@@ -308,7 +309,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                         s += 12;
                     }
                 }
-                if (wideWings && wingLanes >= 8) {
+                if (width >= 8) {
                     for (; s + 8 <= v.flyerCount; s += 8)
                         renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
                     for (; s + 4 <= v.flyerCount; s += 4)
