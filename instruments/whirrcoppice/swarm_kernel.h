@@ -55,7 +55,8 @@ struct Group {
     typedef typename Lanes<W>::U U;
 
     F phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
-    F ic1, ic2, k, a1, a2, a3, mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
+    lumbra::SvfLanes<F> formant;
+    F mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
     U noise;
 
     // Lanes past count run on a copy of the first individual and are not kept.
@@ -77,12 +78,7 @@ struct Group {
             shelfCoef[l] = f.shelfCoef;
             lowG[l] = f.lowGain;
             highG[l] = f.highGain;
-            ic1[l] = f.formantFilter.ic1;
-            ic2[l] = f.formantFilter.ic2;
-            k[l] = f.formantFilter.k;
-            a1[l] = f.formantFilter.a1;
-            a2[l] = f.formantFilter.a2;
-            a3[l] = f.formantFilter.a3;
+            formant.enter(l, f.formantFilter);
             mix[l] = f.formantMix;
             dc[l] = f.dcState;
             dcCoef[l] = f.dcCoef;
@@ -104,8 +100,7 @@ struct Group {
             f.noise1 = noise1[l];
             f.noise2 = noise2[l];
             f.shelfState = shelf[l];
-            f.formantFilter.ic1 = ic1[l];
-            f.formantFilter.ic2 = ic2[l];
+            formant.leave(l, f.formantFilter);
             f.dcState = dc[l];
         }
     }
@@ -145,7 +140,7 @@ struct Group {
     template <bool Whole = true>
     [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
         const F zero = {};
-        const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
+        const F one = zero + 1.0f, half = zero + 0.5f;
 
         phase += inc;
         phase = phase >= one ? phase - one : phase;
@@ -172,12 +167,11 @@ struct Group {
 
         shelf += (x - shelf) * shelfCoef;
         x = (x - shelf) * highG + shelf * lowG;
-        const F uu = x - ic2;
-        const F band = a1 * ic1 + a2 * uu;
-        const F low = ic2 + a2 * ic1 + a3 * uu;
-        ic1 = two * band - ic1;
-        ic2 = two * low - ic2;
-        F y = k * band * mix + x * unmix;
+        lumbra::SvfStep<F> n;
+        formant.step(x, n);
+        formant.ic1 = n.ic1;
+        formant.ic2 = n.ic2;
+        F y = formant.k * n.band * mix + x * unmix;
         dc += (y - dc) * dcCoef;
         y -= dc;
 
