@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "framework/lane_kernels.h"
 #include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"
@@ -24,20 +25,20 @@ inline float raisedCosineEdge(const float* table, float y) {
 struct BedLanes {
     typedef float F4 __attribute__((vector_size(16)));
     uint32_t noise = 1;
-    F4 ic1{}, ic2{}, a1{}, a2{}, a3{}, state{}, coef{};
+    lumbra::SvfLanes<F4> filter;
+    F4 state{}, coef{};
     float gain = 0.0f, mix = 0.0f, dryMix = 1.0f;
 
     // One sample: left in lane 0, right in lane 1.
     [[gnu::always_inline]] F4 step() {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
-        const F4 u = F4{nl, nr, 0.0f, 0.0f} - ic2;
-        const F4 band = a1 * ic1 + a2 * u;
-        const F4 low = ic2 + a2 * ic1 + a3 * u;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        const F4 bp = 1.703f * band;
-        state += (bp - state) * coef;
+        lumbra::SvfStep<F4> n;
+        filter.step(F4{nl, nr, 0.0f, 0.0f}, n);
+        filter.ic1 = n.ic1;
+        filter.ic2 = n.ic2;
+        const F4 bp = 1.703f * n.band;
+        lumbra::lowpassStep(state, bp, coef);
         return (state * mix + bp * dryMix) * gain;
     }
 };
@@ -50,14 +51,9 @@ struct SwarmEngine::BedRun {
 
     void enter(const Voice& v, float bedGain, float bedMix) {
         typedef BedLanes::F4 F4;
-        const Svf& fl = v.bedFilter[0];
-        const Svf& fr = v.bedFilter[1];
         lanes.noise = v.bedNoise;
-        lanes.ic1 = F4{fl.ic1, fr.ic1, 0.0f, 0.0f};
-        lanes.ic2 = F4{fl.ic2, fr.ic2, 0.0f, 0.0f};
-        lanes.a1 = F4{fl.a1, fr.a1, 0.0f, 0.0f};
-        lanes.a2 = F4{fl.a2, fr.a2, 0.0f, 0.0f};
-        lanes.a3 = F4{fl.a3, fr.a3, 0.0f, 0.0f};
+        lanes.filter.enter(0, v.bedFilter[0]);
+        lanes.filter.enter(1, v.bedFilter[1]);
         lanes.state = F4{v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
         lanes.coef = F4{v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
         lanes.gain = bedGain;
@@ -66,10 +62,8 @@ struct SwarmEngine::BedRun {
     }
     void leave(Voice& v) const {
         v.bedNoise = lanes.noise;
-        v.bedFilter[0].ic1 = lanes.ic1[0];
-        v.bedFilter[1].ic1 = lanes.ic1[1];
-        v.bedFilter[0].ic2 = lanes.ic2[0];
-        v.bedFilter[1].ic2 = lanes.ic2[1];
+        lanes.filter.leave(0, v.bedFilter[0]);
+        lanes.filter.leave(1, v.bedFilter[1]);
         v.bedLowpass[0].state = lanes.state[0];
         v.bedLowpass[1].state = lanes.state[1];
     }
@@ -446,8 +440,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     const F4 coef1 = {f.airLeft[1].coef, f.airRight[1].coef, 0.0f, 0.0f};
     for (uint32_t j = 0; j < live; ++j) {
         const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level[j];
-        air0 += (in - air0) * coef0;
-        air1 += (air0 - air1) * coef1;
+        lumbra::lowpassStep(air0, in, coef0);
+        lumbra::lowpassStep(air1, air0, coef1);
         sumL[j] += air1[0];
         sumR[j] += air1[1];
     }
