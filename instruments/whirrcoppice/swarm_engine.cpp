@@ -134,20 +134,14 @@ void SwarmEngine::updateFilters() {
 void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     const int slot = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[slot];
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    const float vel = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
-    v.velocity = vel;
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
 
     // The level is kept: a stolen or re-struck voice rises from where it is.
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
                     params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
     v.env.gateOn();
 
-    const float velSwarm = (vel - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
+    const float velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
     startVoice(v, slot, velSwarm);
 }
 
@@ -228,10 +222,7 @@ float SwarmEngine::tailSeconds() const {
 }
 
 uint32_t SwarmEngine::activeVoiceCount() const {
-    if (!prepared) return 0;
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
+    return prepared ? lumbra::countActive(voices) : 0;
 }
 
 uint32_t SwarmEngine::activeEventCount() const {
@@ -241,7 +232,7 @@ uint32_t SwarmEngine::activeEventCount() const {
     for (const Voice& v : voices) {
         if (!v.active) continue;
         n += static_cast<uint32_t>(v.flyerCount);
-        for (const Flyer& p : v.passes) n += p.active ? 1u : 0u;
+        n += lumbra::countActive(v.passes);
         if (callersAudible) n += static_cast<uint32_t>(v.callerCount);
     }
     return n;

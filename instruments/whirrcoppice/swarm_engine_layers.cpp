@@ -198,7 +198,7 @@ void SwarmEngine::refreshStrid(Voice& v) const {
         clampf(std::exp2((static_cast<float>(v.key) - 60.0f) / 12.0f) * params.carrier, 200.0f, 0.45f * sr);
     const float k = 1.0f / clampf(params.carrierQ, 1.0f, 50.0f);
     const float sc = clampf(params.stridSpread, 0.0f, 1.0f);
-    const int32_t n = clampi(params.chorus, 1, Voice::kMaxCallers);
+    const int32_t n = std::clamp(params.chorus, 1, Voice::kMaxCallers);
     const float driftCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), kControlRate);
     v.callerCount = n;
     for (int32_t s = 0; s < n; ++s) {

@@ -74,7 +74,7 @@ void SwarmEngine::updateWingCalibration() {
         const float total = std::sqrt(noisePart * noisePart + toneRms * toneRms);
         individualNorm = total < 1e-5f ? 100000.0f : 1.0f / total;
     }
-    swarmNorm = individualNorm / std::sqrt(0.4908f * static_cast<float>(clampi(params.count, 1, 64)));
+    swarmNorm = individualNorm / std::sqrt(0.4908f * static_cast<float>(std::clamp(params.count, 1, 64)));
 }
 
 void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
@@ -147,11 +147,11 @@ void SwarmEngine::startVoice(Voice& v, int slot, float velSwarm) {
     v.wingGeneration = wingGeneration;
 }
 
-int32_t SwarmEngine::individualBudget() const { return clampi(params.maxVoices, 8, 256); }
+int32_t SwarmEngine::individualBudget() const { return std::clamp(params.maxVoices, 8, 256); }
 
 void SwarmEngine::refreshSwarmSize(Voice& v, float velSwarm) {
-    const float scaled = static_cast<float>(clampi(params.count, 1, 64)) * (1.0f + 0.6f * velSwarm);
-    const int32_t target = clampi(static_cast<int32_t>(std::round(scaled)), 1, Voice::kMaxFlyers);
+    const float scaled = static_cast<float>(std::clamp(params.count, 1, 64)) * (1.0f + 0.6f * velSwarm);
+    const int32_t target = std::clamp(static_cast<int32_t>(std::round(scaled)), 1, Voice::kMaxFlyers);
     int32_t others = 0;
     for (const Voice& o : voices)
         if (&o != &v && o.active) others += o.flyerCount;

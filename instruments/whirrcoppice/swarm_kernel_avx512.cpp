@@ -1,7 +1,7 @@
 // The sixteen-lane wing synthesis, compiled for AVX-512. The engine calls it
 // only after checking that the processor has it. The arithmetic is that of
 // the four- and eight-lane forms: this file is compiled without contraction
-// into fused multiply-adds (see CMakeLists.txt), so all give the same
+// into fused multiply-adds (lumbra_lane_sources), so all give the same
 // samples. Every header is included before the target switch so that no
 // shared inline code is compiled for AVX-512 here.
 #include <cstdint>
