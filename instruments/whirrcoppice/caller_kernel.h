@@ -102,11 +102,20 @@ struct Group {
         click = wrap ? click - one : click;
         const I scraping = ~wrap & (click < scrape);
         const U first = lumbra::xorshiftLanes(noise);
-        const U second = lumbra::xorshiftLanes(first);
-        level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
-        const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
-        const F drive = (wrap | scraping) ? 0.2f * level * u : zero;
-        noise = wrap ? second : (scraping ? first : noise);
+        F drive;
+        // A click starts on some lane only every few hundred samples: the
+        // second draw and the new level are worked out only then.
+        if (lumbra::anyLane<W>(wrap)) {
+            const U second = lumbra::xorshiftLanes(first);
+            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
+            const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
+            drive = (wrap | scraping) ? 0.2f * level * u : zero;
+            noise = wrap ? second : (scraping ? first : noise);
+        } else {
+            const F u = lumbra::bipolarLanes<W>(first);
+            drive = scraping ? 0.2f * level * u : zero;
+            noise = scraping ? first : noise;
+        }
 
         const F m1 = body.ic1 < zero ? -body.ic1 : body.ic1;
         const F m2 = body.ic2 < zero ? -body.ic2 : body.ic2;
