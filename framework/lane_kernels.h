@@ -14,8 +14,9 @@
 //                       (SineLoad::Single); each lane's two entries in one
 //                       load from sinePairTable() (SineLoad::PairTable), or
 //                       by a 64-bit gather from sinTable() (SineLoad::
-//                       PairGather, eight lanes compiled for AVX2 only): the
-//                       same values every way
+//                       PairGather, eight lanes compiled for AVX2 only), or
+//                       in one eight-byte load from sinTable() itself
+//                       (SineLoad::Adjacent): the same values every way
 //   SvfLanes            one Svf per lane: its fields in, its states out (one
 //                       filter at a time, or W from SvfColumns), and svfStep
 //                       or svfBandWhere over them
@@ -41,7 +42,7 @@ namespace lumbra {
 bool wideLanesAvailable();
 const float* sinePairTable();
 
-enum class SineLoad { Single, PairTable, PairGather };
+enum class SineLoad { Single, PairTable, PairGather, Adjacent };
 
 namespace {
 
@@ -56,6 +57,22 @@ inline void laneEntryOrder(const uint32_t* start, uint32_t count, uint32_t* orde
         order[at] = k;
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// table[i] and table[i + 1] for four indices: each lane's neighbours in one
+// eight-byte load, dealt out by two shuffles (half the loads of reading every
+// entry, and far fewer inserts).
+[[gnu::always_inline]] inline void adjacentQuad(const float* table, int32_t i0, int32_t i1, int32_t i2, int32_t i3,
+                                                Lanes<4>::F& first, Lanes<4>::F& second) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i0)),
+                                    reinterpret_cast<const __m64*>(table + i1));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i2)),
+                                    reinterpret_cast<const __m64*>(table + i3));
+    first = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+    second = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+#endif
 
 // The sine of phases in 0..1 per lane, from sinTable() or, with
 // SineLoad::PairTable, from sinePairTable().
@@ -110,6 +127,42 @@ template <int W, SineLoad Load = SineLoad::Single>
             a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
             b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31});
         }
+    } else if constexpr (Load == SineLoad::Adjacent) {
+#if defined(__x86_64__) || defined(__i386__)
+        using F4 = Lanes<4>::F;
+        if constexpr (W == 4) {
+            adjacentQuad(table, j[0], j[1], j[2], j[3], a, b);
+        } else if constexpr (W == 8) {
+            F4 a0, b0, a1, b1;
+            adjacentQuad(table, j[0], j[1], j[2], j[3], a0, b0);
+            adjacentQuad(table, j[4], j[5], j[6], j[7], a1, b1);
+            a = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
+            b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+        } else {
+            // Sixteen indices go through memory: one store and a load per
+            // lane cost fewer instructions than taking every lane out of the
+            // vector, which the compiler would otherwise do (the empty asm
+            // keeps it from seeing through the store).
+            alignas(sizeof(I)) uint32_t at[W];
+            __builtin_memcpy(at, &j, sizeof j);
+            asm("" : "+m"(at));
+            F4 a0, b0, a1, b1, a2, b2, a3, b3;
+            adjacentQuad(table, at[0], at[1], at[2], at[3], a0, b0);
+            adjacentQuad(table, at[4], at[5], at[6], at[7], a1, b1);
+            adjacentQuad(table, at[8], at[9], at[10], at[11], a2, b2);
+            adjacentQuad(table, at[12], at[13], at[14], at[15], a3, b3);
+            using F8 = Lanes<8>::F;
+            const F8 a01 = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 a23 = __builtin_shufflevector(a2, a3, 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 b01 = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 b23 = __builtin_shufflevector(b2, b3, 0, 1, 2, 3, 4, 5, 6, 7);
+            a = __builtin_shufflevector(a01, a23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            b = __builtin_shufflevector(b01, b23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        }
+#else
+        a = gatherLanes<W>(table, j);
+        b = gatherLanes<W>(table + 1, j);
+#endif
     } else {
         a = gatherLanes<W>(table, j);
         b = gatherLanes<W>(table + 1, j);

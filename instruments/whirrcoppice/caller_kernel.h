@@ -44,7 +44,8 @@ struct Group {
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
 
-    F chirp, chirpStep, duty, click, clickStep, level, ic1, ic2, a1, a2, a3, gl, gr;
+    F chirp, chirpStep, duty, click, clickStep, level, gl, gr;
+    lumbra::SvfLanes<F> body;
     U noise;
 
     [[gnu::always_inline]] inline void load(const Stridulator* cs, int32_t count, float callerGain) {
@@ -58,11 +59,7 @@ struct Group {
             clickStep[l] = c.clickStep;
             level[l] = c.clickLevel;
             noise[l] = c.noise;
-            ic1[l] = c.resonator.ic1;
-            ic2[l] = c.resonator.ic2;
-            a1[l] = c.resonator.a1;
-            a2[l] = c.resonator.a2;
-            a3[l] = c.resonator.a3;
+            body.enter(l, c.resonator);
             gl[l] = c.loudness * callerGain * c.panLeft;
             gr[l] = c.loudness * callerGain * c.panRight;
         }
@@ -75,8 +72,7 @@ struct Group {
             c.clickPhase = click[l];
             c.clickLevel = level[l];
             c.noise = noise[l];
-            c.resonator.ic1 = ic1[l];
-            c.resonator.ic2 = ic2[l];
+            body.leave(l, c.resonator);
         }
     }
 
@@ -97,7 +93,7 @@ struct Group {
         // where one is.
         if (lumbra::anyLane<W>(fading)) {
             const F y = (rising ? x : one - x) / 0.12f;
-            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W>(table, y * 0.5f + 0.25f);
+            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, y * 0.5f + 0.25f);
             env = fading ? fade : env;
         }
 
@@ -106,20 +102,26 @@ struct Group {
         click = wrap ? click - one : click;
         const I scraping = ~wrap & (click < scrape);
         const U first = lumbra::xorshiftLanes(noise);
-        const U second = lumbra::xorshiftLanes(first);
-        level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
-        const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
-        const F drive = (wrap | scraping) ? 0.2f * level * u : zero;
-        noise = wrap ? second : (scraping ? first : noise);
+        F drive;
+        // A click starts on some lane only every few hundred samples: the
+        // second draw and the new level are worked out only then.
+        if (lumbra::anyLane<W>(wrap)) {
+            const U second = lumbra::xorshiftLanes(first);
+            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
+            const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
+            drive = (wrap | scraping) ? 0.2f * level * u : zero;
+            noise = wrap ? second : (scraping ? first : noise);
+        } else {
+            const F u = lumbra::bipolarLanes<W>(first);
+            drive = scraping ? 0.2f * level * u : zero;
+            noise = scraping ? first : noise;
+        }
 
-        const F m1 = ic1 < zero ? -ic1 : ic1;
-        const F m2 = ic2 < zero ? -ic2 : ic2;
+        const F m1 = body.ic1 < zero ? -body.ic1 : body.ic1;
+        const F m2 = body.ic2 < zero ? -body.ic2 : body.ic2;
         const I rest = (env <= zero) & (m1 <= 1e-6f) & (m2 <= 1e-6f);
-        const F in = drive * env - ic2;
-        const F band = a1 * ic1 + a2 * in;
-        const F low = ic2 + a2 * ic1 + a3 * in;
-        ic1 = rest ? ic1 : 2.0f * band - ic1;
-        ic2 = rest ? ic2 : 2.0f * low - ic2;
+        F band;
+        lumbra::svfBandWhere(~rest, drive * env, body.ic1, body.ic2, body.a1, body.a2, body.a3, band);
         const F sounding = rest ? zero : band;
         outL = sounding * gl;
         outR = sounding * gr;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-#include "framework/noise.h"
 #include <limits>
+
+#include "framework/lane_kernels.h"
+#include "framework/noise.h"
 
 #include "whirrcoppice/swarm_engine_internal.h"
 
@@ -25,14 +27,12 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(kControlInterval, sampleRate);
     sine = lumbra::sinTable();  // built here, never first on the audio thread
+    wideWings = lumbra::wideLanesAvailable();
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    wideWings = __builtin_cpu_supports("avx2");
     widestWings = wideWings && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #endif
-    callerLanes = wideWings ? 8 : 4;
-    wingLanes = widestWings ? 16 : (wideWings ? 8 : 4);
 
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
@@ -134,20 +134,14 @@ void SwarmEngine::updateFilters() {
 void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     const int slot = lumbra::chooseVoice(voices, kVoices);
     Voice& v = voices[slot];
-    v.active = 1;
-    v.port = port;
-    v.channel = channel;
-    v.key = key;
-    v.noteId = noteId;
-    const float vel = static_cast<float>(std::clamp(velocity, 0.0, 1.0));
-    v.velocity = vel;
+    lumbra::takeNote(v, port, channel, key, noteId, velocity);
 
     // The level is kept: a stolen or re-struck voice rises from where it is.
     v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
                     params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
     v.env.gateOn();
 
-    const float velSwarm = (vel - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
+    const float velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
     startVoice(v, slot, velSwarm);
 }
 
@@ -195,6 +189,16 @@ void SwarmEngine::process(float* left, float* right, uint32_t frames) {
     silence.update(left, right, frames, sampleRate);
 }
 
+int32_t SwarmEngine::callerWidth() const {
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    return form == lumbra::LaneForm::OneByOne ? 0 : lumbra::laneCount(form);
+}
+
+int32_t SwarmEngine::wingWidth() const {
+    if (laneForm == lumbra::LaneForm::Best && widestWings) return 16;
+    return lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight ? 8 : 4;
+}
+
 // ---------------------------------------------------------------------------
 // Queries
 
@@ -218,10 +222,7 @@ float SwarmEngine::tailSeconds() const {
 }
 
 uint32_t SwarmEngine::activeVoiceCount() const {
-    if (!prepared) return 0;
-    uint32_t n = 0;
-    for (const Voice& v : voices) n += v.active ? 1u : 0u;
-    return n;
+    return prepared ? lumbra::countActive(voices) : 0;
 }
 
 uint32_t SwarmEngine::activeEventCount() const {
@@ -231,7 +232,7 @@ uint32_t SwarmEngine::activeEventCount() const {
     for (const Voice& v : voices) {
         if (!v.active) continue;
         n += static_cast<uint32_t>(v.flyerCount);
-        for (const Flyer& p : v.passes) n += p.active ? 1u : 0u;
+        n += lumbra::countActive(v.passes);
         if (callersAudible) n += static_cast<uint32_t>(v.callerCount);
     }
     return n;

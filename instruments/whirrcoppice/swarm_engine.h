@@ -33,6 +33,7 @@
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/lane_form.h"
 #include "framework/space.h"
 #include "whirrcoppice/engine_params.h"
 
@@ -59,7 +60,8 @@ struct Flyer {
     float pulseMean = 0.0f;    // mean of one pulse over a period
     float strokeWeight = 0.0f; // weight of the second pulse
     float noiseGain = 0.0f;    // noise level relative to the pulses
-    float noise1 = 0.0f, noiseCoef1 = 0.0f, noise2 = 0.0f, noiseCoef2 = 0.0f;
+    float noise1 = 0.0f, noise2 = 0.0f;  // the noise through two one-poles
+    float noiseCoef = 0.0f;            // both one-poles' coefficient
     float flutter = 0.0f;
     float shelfState = 0.0f, shelfCoef = 0.0f, lowGain = 1.0f, highGain = 1.0f;
     Svf formantFilter;
@@ -152,13 +154,13 @@ public:
 
     // Flyby passes started since the last reset.
     uint32_t eventCounter = 0;
-    // Callers rendered side by side: 8 (AVX2 present) or 4, set in prepare;
-    // 0 renders them one at a time. Every width gives the same samples.
-    int32_t callerLanes = 4;
-    // Individuals rendered side by side: 16 (AVX-512 present), 8 (AVX2) or
-    // 4, set in prepare. All add groups of four into the same four
-    // interleaved sums, so all give the same samples.
-    int32_t wingLanes = 4;
+    // How the callers and individuals run side by side; every form gives the
+    // same samples. Best: callers eight at a time with AVX2 (else four),
+    // individuals sixteen with AVX-512, else as Eight; Eight: both eight with
+    // AVX2, else four; Four: both four; OneByOne: callers one at a time,
+    // individuals four (they have no one-at-a-time form). Tests pin a form to
+    // compare; the plugin keeps Best.
+    lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
     void updateFilters();
@@ -197,12 +199,24 @@ private:
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
     // Four individuals at once; the lane sums hold four interleaved floats per sample.
     void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
-    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const;
-    // The voice's callers, callerLanes at a time (or one at a time), one or
+    // The bed's run state and its samples for one segment: rendered on its
+    // own, or stepped inside a pass's loop, whose recursions it overlaps.
+    struct BedRun;
+    // A pass into the sums; with `bed`, the bed's n samples into bed->left and
+    // bed->right as well.
+    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n, BedRun* bed = nullptr) const;
+    // Callers side by side: 8, 4, or 0 (one at a time); individuals: 16, 8
+    // or 4. From laneForm and the processor.
+    int32_t callerWidth() const;
+    int32_t wingWidth() const;
+    // The voice's callers, callerWidth() at a time (or one at a time), one or
     // two left over one at a time.
     void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
-    void renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const;
+    // pair[0] and pair[1] one sample at a time in one loop, as two
+    // renderCaller calls would add them.
+    void renderCallerPair(Stridulator* pair, float callerGain, float scrape, float* sumL, float* sumR,
+                          uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
 
     EngineParams params;
@@ -242,8 +256,8 @@ private:
     lumbra::SilenceTimer silence;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
-    bool wideWings = false;       // eight individuals at a time (AVX2 present), set in prepare
-    bool widestWings = false;     // sixteen at a time (AVX-512 present), set in prepare
+    bool wideWings = false;       // the processor runs eight lanes (AVX2), set in prepare
+    bool widestWings = false;     // and sixteen (AVX-512), set in prepare
     bool prepared = false;
 };
 

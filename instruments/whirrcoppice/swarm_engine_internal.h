@@ -1,6 +1,6 @@
 // Pieces shared by the swarm engine's source files (swarm_engine.cpp,
 // swarm_engine_voices.cpp, swarm_engine_layers.cpp): the control interval,
-// clamps, and the wing synthesizer's per-sample steps, which both the
+// the clamp, and the wing synthesizer's per-sample steps, which both the
 // individuals and the flyby passes run and the calibration measures.
 //
 // Only the engine's own sources include this header. Everything here runs on
@@ -35,9 +35,10 @@ inline constexpr double kControlRate = 48000.0 / kControlInterval;
 // calibrateStrid), whatever the rate they play at.
 inline constexpr double kCalibrationRate = 48000.0;
 
-// max(lo, min(hi, x)): a not-a-number input gives hi.
+// max(lo, min(hi, x)): a not-a-number input gives hi, and -0 below a +0 lo
+// gives +0. Kept over std::clamp, which passes both through: a record set
+// beside the parameter table (a scene, a test) may hold either.
 inline float clampf(float x, float lo, float hi) { return std::max(lo, std::min(hi, x)); }
-inline int32_t clampi(int32_t x, int32_t lo, int32_t hi) { return std::max(lo, std::min(hi, x)); }
 
 inline float onePole(float freq, double sampleRate) {
     return lumbra::onePoleCoef(freq, static_cast<float>(sampleRate));
@@ -89,8 +90,8 @@ inline float bump(float d, float invWidth) {
 // pulses, shaping and flutter. Gives the fluttered signal.
 [[gnu::always_inline]] inline float wingSample(Flyer& f, const float* sine) {
     const float n = uniformBipolar(xorshift(f.noise));
-    f.noise1 += (n - f.noise1) * f.noiseCoef1;
-    f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef2;
+    f.noise1 += (n - f.noise1) * f.noiseCoef;
+    f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef;
     const float y = wingShape(f, f.noise2 * f.noiseGain + wingPulses(f));
     return y * flutterGain(sine, f.phase, f.flutter);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
+#include "framework/lane_kernels.h"
 #include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"
@@ -17,7 +18,76 @@ inline float raisedCosineEdge(const float* table, float y) {
     return 0.5f - 0.5f * lumbra::sineLookupInCycle(table, y * 0.5f + 0.25f);
 }
 
+// The bed's filter states and settings for a run. Both channels step in one
+// vector, left in lane 0 and right in lane 1, with the steps of Svf::tick and
+// OnePole::lowpass in their order. Loops step a local copy, which keeps the
+// states in registers (the sums could alias them).
+struct BedLanes {
+    typedef float F4 __attribute__((vector_size(16)));
+    uint32_t noise = 1;
+    lumbra::SvfLanes<F4> filter;
+    F4 state{}, coef{};
+    float gain = 0.0f, mix = 0.0f, dryMix = 1.0f;
+
+    // One sample: left in lane 0, right in lane 1.
+    [[gnu::always_inline]] F4 step() {
+        const float nl = uniformBipolar(xorshift(noise));
+        const float nr = uniformBipolar(xorshift(noise));
+        lumbra::SvfStep<F4> n;
+        filter.step(F4{nl, nr, 0.0f, 0.0f}, n);
+        filter.ic1 = n.ic1;
+        filter.ic2 = n.ic2;
+        const F4 bp = 1.703f * n.band;
+        lumbra::lowpassStep(state, bp, coef);
+        return (state * mix + bp * dryMix) * gain;
+    }
+};
+
 }  // namespace
+
+struct SwarmEngine::BedRun {
+    BedLanes lanes;
+    alignas(16) float left[kControlInterval], right[kControlInterval];
+
+    void enter(const Voice& v, float bedGain, float bedMix) {
+        typedef BedLanes::F4 F4;
+        lanes.noise = v.bedNoise;
+        lanes.filter.enter(0, v.bedFilter[0]);
+        lanes.filter.enter(1, v.bedFilter[1]);
+        lanes.state = F4{v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
+        lanes.coef = F4{v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
+        lanes.gain = bedGain;
+        lanes.mix = bedMix;
+        lanes.dryMix = 1.0f - bedMix;
+    }
+    void leave(Voice& v) const {
+        v.bedNoise = lanes.noise;
+        lanes.filter.leave(0, v.bedFilter[0]);
+        lanes.filter.leave(1, v.bedFilter[1]);
+        v.bedLowpass[0].state = lanes.state[0];
+        v.bedLowpass[1].state = lanes.state[1];
+    }
+    // Samples from..n into left and right.
+    void stepInto(uint32_t from, uint32_t n) {
+        BedLanes b = lanes;
+        for (uint32_t j = from; j < n; ++j) {
+            const BedLanes::F4 out = b.step();
+            left[j] = out[0];
+            right[j] = out[1];
+        }
+        lanes = b;
+    }
+    // n samples added into the sums.
+    void render(float* sumL, float* sumR, uint32_t n) {
+        BedLanes b = lanes;
+        for (uint32_t j = 0; j < n; ++j) {
+            const BedLanes::F4 out = b.step();
+            sumL[j] += out[0];
+            sumR[j] += out[1];
+        }
+        lanes = b;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Filters and calibration
@@ -128,7 +198,7 @@ void SwarmEngine::refreshStrid(Voice& v) const {
         clampf(std::exp2((static_cast<float>(v.key) - 60.0f) / 12.0f) * params.carrier, 200.0f, 0.45f * sr);
     const float k = 1.0f / clampf(params.carrierQ, 1.0f, 50.0f);
     const float sc = clampf(params.stridSpread, 0.0f, 1.0f);
-    const int32_t n = clampi(params.chorus, 1, Voice::kMaxCallers);
+    const int32_t n = std::clamp(params.chorus, 1, Voice::kMaxCallers);
     const float driftCoef = onePole(clampf(params.wanderRate, 0.05f, 40.0f), kControlRate);
     v.callerCount = n;
     for (int32_t s = 0; s < n; ++s) {
@@ -219,13 +289,31 @@ void SwarmEngine::flybyControl(Voice& v, const VoiceBlock& b, uint32_t period) {
 }
 
 void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
-    for (Flyer& p : v.passes)
-        if (p.active) renderPass(p, b.flybyGain, sumL, sumR, n);
+    // The bed adds after the callers; while a pass plays it is stepped in the
+    // first pass's loop and added from there.
+    BedRun bed;
+    bool bedStepped = false;
+    if (b.bedOn) bed.enter(v, b.bedGain, b.bedMix);
+    for (Flyer& p : v.passes) {
+        if (!p.active) continue;
+        const bool withBed = b.bedOn && !bedStepped;
+        renderPass(p, b.flybyGain, sumL, sumR, n, withBed ? &bed : nullptr);
+        bedStepped = bedStepped || withBed;
+    }
     if (b.callersOn) renderCallers(v, b, sumL, sumR, n);
-    if (b.bedOn) renderBed(v, b.bedGain, b.bedMix, sumL, sumR, n);
+    if (!b.bedOn) return;
+    if (bedStepped) {
+        for (uint32_t j = 0; j < n; ++j) {
+            sumL[j] += bed.left[j];
+            sumR[j] += bed.right[j];
+        }
+    } else {
+        bed.render(sumL, sumR, n);
+    }
+    bed.leave(v);
 }
 
-void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n) const {
+void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n, BedRun* bed) const {
     if (n == 0) return;
     const float invSr = 1.0f / static_cast<float>(sampleRate);
     // The trajectory depends on the pass time alone, so it is worked out for
@@ -287,20 +375,73 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
             else if (remaining < fade) nearness[j] *= raisedCosineEdge(sine, remaining * invFade);
         }
     }
-    // A local copy keeps the synthesizer's and the air's state in registers
-    // (the sums could otherwise alias them).
-    // The air's two stages run left and right side by side, one lane each.
+    // The synthesis runs in stages over the segment, each stage's recursions
+    // on their own so that the processor overlaps their samples: phase and
+    // noise; pulses and flutter (four samples at a time, no recursion); the
+    // shaping filters and the level; the air. Every value is computed with
+    // the operations of advancePhase and wingSample in their order. A local
+    // copy keeps the states in registers (the sums could otherwise alias them).
     Flyer f = p;
+    alignas(16) float phase[kControlInterval + 4], source[kControlInterval + 4], flutter[kControlInterval + 4];
+    for (uint32_t j = 0; j < live; ++j) {
+        advancePhase(f.phase, inc[j]);
+        phase[j] = f.phase;
+        const float u = uniformBipolar(xorshift(f.noise));
+        f.noise1 += (u - f.noise1) * f.noiseCoef;
+        f.noise2 += (f.noise1 - f.noise2) * f.noiseCoef;
+        source[j] = f.noise2;
+    }
+    const uint32_t padded = (live + 3) & ~3u;
+    for (uint32_t j = live; j < padded; ++j) phase[j] = source[j] = 0.0f;
+    {
+        const float invPw = 1.0f / f.pulseWidth;
+        const float mean = f.pulseMean, stroke = f.strokeWeight, noiseGain = f.noiseGain, depth = f.flutter;
+        const F4 zero = {}, one = zero + 1.0f;
+        const auto bump4 = [&](F4 d) {
+            F4 t = d * invPw;
+            t = t < one ? t : one;
+            const F4 q = one - t * t;
+            return q * q;
+        };
+        for (uint32_t j = 0; j < padded; j += 4) {
+            F4 ph, src;
+            __builtin_memcpy(&ph, phase + j, sizeof ph);
+            __builtin_memcpy(&src, source + j, sizeof src);
+            const F4 rest = one - ph;
+            const F4 b1 = bump4(rest < ph ? rest : ph);
+            const F4 centred = ph - 0.5f;
+            const F4 b2 = bump4(centred < zero ? -centred : centred);
+            const F4 x = src * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+            const F4 g = one - (one + lumbra::sineLanes<4>(sine, ph)) * 0.5f * depth;
+            __builtin_memcpy(source + j, &x, sizeof x);
+            __builtin_memcpy(flutter + j, &g, sizeof g);
+        }
+    }
+    float* level = source;  // each source sample is read before its level is written
+    if (bed) {
+        // The bed's recursions beside the shaping filters': neither waits on
+        // the other.
+        BedLanes b = bed->lanes;
+        for (uint32_t j = 0; j < live; ++j) {
+            level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
+            const BedLanes::F4 out = b.step();
+            bed->left[j] = out[0];
+            bed->right[j] = out[1];
+        }
+        bed->lanes = b;
+        bed->stepInto(live, n);
+    } else {
+        for (uint32_t j = 0; j < live; ++j) level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
+    }
+    // The air's two stages run left and right side by side, one lane each.
     F4 air0 = {f.airLeft[0].state, f.airRight[0].state, 0.0f, 0.0f};
     F4 air1 = {f.airLeft[1].state, f.airRight[1].state, 0.0f, 0.0f};
     const F4 coef0 = {f.airLeft[0].coef, f.airRight[0].coef, 0.0f, 0.0f};
     const F4 coef1 = {f.airLeft[1].coef, f.airRight[1].coef, 0.0f, 0.0f};
     for (uint32_t j = 0; j < live; ++j) {
-        advancePhase(f.phase, inc[j]);
-        const float level = wingSample(f, sine) * nearness[j] * flybyGain;
-        const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level;
-        air0 += (in - air0) * coef0;
-        air1 += (air0 - air1) * coef1;
+        const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level[j];
+        lumbra::lowpassStep(air0, in, coef0);
+        lumbra::lowpassStep(air1, air0, coef1);
         sumL[j] += air1[0];
         sumR[j] += air1[1];
     }
@@ -315,12 +456,13 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
 
 void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
     // A group's step costs the same however few of its lanes are callers:
-    // the one or two callers a group would leave over run one at a time,
-    // which costs less. Every path adds the callers in order.
+    // the one or two callers a group would leave over run one at a time
+    // (two side by side in one loop), which costs less. Every path adds the callers in order.
     const int32_t count = v.callerCount;
+    const int32_t width = callerWidth();
     int32_t s = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (callerLanes >= 8 && wideWings) {
+    if (width == 8) {
         for (; count - s > 2; s += 8) {
             const int32_t m = std::min(count - s, 8);
             if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
@@ -328,13 +470,51 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
         }
     }
 #endif
-    if (callerLanes >= 4) {
+    if (width >= 4) {
         for (; count - s > 2; s += 4)
             caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
                               sumR, n);
     }
+    if (width >= 4 && count - s == 2) {
+        renderCallerPair(&v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
+        return;
+    }
     for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
 }
+
+namespace {
+
+// One sample of a caller: its chirp and click phases, envelope, click noise
+// and body. Gives false, leaving the body as it was, for a closed chirp over
+// a body that has rung down (which costs nothing more); else the body's band
+// output.
+[[gnu::always_inline]] inline bool callerSample(Stridulator& c, float scrape, float stridNorm, const float* sine,
+                                                float& band) {
+    c.chirpPhase += c.chirpStep;
+    if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
+    float env = 0.0f;
+    if (c.chirpPhase < c.duty) {
+        const float x = c.chirpPhase / c.duty;
+        if (x < 0.12f) env = raisedCosineEdge(sine, x / 0.12f);
+        else if (x > 0.88f) env = raisedCosineEdge(sine, (1.0f - x) / 0.12f);
+        else env = 1.0f;
+    }
+    float drive = 0.0f;
+    c.clickPhase += c.clickStep;
+    if (c.clickPhase >= 1.0f) {
+        c.clickPhase -= 1.0f;
+        c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
+        drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+    } else if (c.clickPhase < scrape) {
+        drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+    }
+    if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f) return false;
+    float low;
+    c.resonator.tick(drive * env, band, low);
+    return true;
+}
+
+}  // namespace
 
 void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scrape, float* sumL, float* sumR,
                                uint32_t n) const {
@@ -342,68 +522,35 @@ void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scra
     const float gl = c.loudness * callerGain * c.panLeft;
     const float gr = c.loudness * callerGain * c.panRight;
     for (uint32_t j = 0; j < n; ++j) {
-        c.chirpPhase += c.chirpStep;
-        if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
-        float env = 0.0f;
-        if (c.chirpPhase < c.duty) {
-            const float x = c.chirpPhase / c.duty;
-            if (x < 0.12f) env = raisedCosineEdge(sine, x / 0.12f);
-            else if (x > 0.88f) env = raisedCosineEdge(sine, (1.0f - x) / 0.12f);
-            else env = 1.0f;
-        }
-        float drive = 0.0f;
-        c.clickPhase += c.clickStep;
-        if (c.clickPhase >= 1.0f) {
-            c.clickPhase -= 1.0f;
-            c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
-            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-        } else if (c.clickPhase < scrape) {
-            drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-        }
-        // A closed chirp over a body that has rung down costs nothing more.
-        if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f) continue;
-        float band, low;
-        c.resonator.tick(drive * env, band, low);
+        float band;
+        if (!callerSample(c, scrape, stridNorm, sine, band)) continue;
         sumL[j] += band * gl;
         sumR[j] += band * gr;
     }
     caller = c;
 }
 
-void SwarmEngine::renderBed(Voice& v, float bedGain, float bedMix, float* sumL, float* sumR, uint32_t n) const {
-    // Both channels step in one vector, left in lane 0 and right in lane 1,
-    // with the steps of Svf::tick and OnePole::lowpass in their order; local
-    // copies keep the states in registers (the sums could alias them).
-    typedef float F4 __attribute__((vector_size(16)));
-    const Svf& fl = v.bedFilter[0];
-    const Svf& fr = v.bedFilter[1];
-    uint32_t noise = v.bedNoise;
-    F4 ic1 = {fl.ic1, fr.ic1, 0.0f, 0.0f}, ic2 = {fl.ic2, fr.ic2, 0.0f, 0.0f};
-    const F4 a1 = {fl.a1, fr.a1, 0.0f, 0.0f}, a2 = {fl.a2, fr.a2, 0.0f, 0.0f}, a3 = {fl.a3, fr.a3, 0.0f, 0.0f};
-    F4 state = {v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
-    const F4 coef = {v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
-    const float dryMix = 1.0f - bedMix;
+void SwarmEngine::renderCallerPair(Stridulator* pair, float callerGain, float scrape, float* sumL, float* sumR,
+                                   uint32_t n) const {
+    // The two callers' steps are independent, so in one loop the processor
+    // overlaps them; each sample adds the first, then the second, as two
+    // renderCaller calls would.
+    Stridulator c = pair[0], d = pair[1];
+    const float cl = c.loudness * callerGain * c.panLeft, cr = c.loudness * callerGain * c.panRight;
+    const float dl = d.loudness * callerGain * d.panLeft, dr = d.loudness * callerGain * d.panRight;
     for (uint32_t j = 0; j < n; ++j) {
-        const float nl = uniformBipolar(xorshift(noise));
-        const float nr = uniformBipolar(xorshift(noise));
-        const F4 u = F4{nl, nr, 0.0f, 0.0f} - ic2;
-        const F4 band = a1 * ic1 + a2 * u;
-        const F4 low = ic2 + a2 * ic1 + a3 * u;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        const F4 bp = 1.703f * band;
-        state += (bp - state) * coef;
-        const F4 out = (state * bedMix + bp * dryMix) * bedGain;
-        sumL[j] += out[0];
-        sumR[j] += out[1];
+        float band;
+        if (callerSample(c, scrape, stridNorm, sine, band)) {
+            sumL[j] += band * cl;
+            sumR[j] += band * cr;
+        }
+        if (callerSample(d, scrape, stridNorm, sine, band)) {
+            sumL[j] += band * dl;
+            sumR[j] += band * dr;
+        }
     }
-    v.bedNoise = noise;
-    v.bedFilter[0].ic1 = ic1[0];
-    v.bedFilter[1].ic1 = ic1[1];
-    v.bedFilter[0].ic2 = ic2[0];
-    v.bedFilter[1].ic2 = ic2[1];
-    v.bedLowpass[0].state = state[0];
-    v.bedLowpass[1].state = state[1];
+    pair[0] = c;
+    pair[1] = d;
 }
 
 }  // namespace whirrcoppice

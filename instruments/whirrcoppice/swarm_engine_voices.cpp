@@ -74,7 +74,7 @@ void SwarmEngine::updateWingCalibration() {
         const float total = std::sqrt(noisePart * noisePart + toneRms * toneRms);
         individualNorm = total < 1e-5f ? 100000.0f : 1.0f / total;
     }
-    swarmNorm = individualNorm / std::sqrt(0.4908f * static_cast<float>(clampi(params.count, 1, 64)));
+    swarmNorm = individualNorm / std::sqrt(0.4908f * static_cast<float>(std::clamp(params.count, 1, 64)));
 }
 
 void SwarmEngine::calibrate(float& toneRms, float& noiseRms) const {
@@ -147,11 +147,11 @@ void SwarmEngine::startVoice(Voice& v, int slot, float velSwarm) {
     v.wingGeneration = wingGeneration;
 }
 
-int32_t SwarmEngine::individualBudget() const { return clampi(params.maxVoices, 8, 256); }
+int32_t SwarmEngine::individualBudget() const { return std::clamp(params.maxVoices, 8, 256); }
 
 void SwarmEngine::refreshSwarmSize(Voice& v, float velSwarm) {
-    const float scaled = static_cast<float>(clampi(params.count, 1, 64)) * (1.0f + 0.6f * velSwarm);
-    const int32_t target = clampi(static_cast<int32_t>(std::round(scaled)), 1, Voice::kMaxFlyers);
+    const float scaled = static_cast<float>(std::clamp(params.count, 1, 64)) * (1.0f + 0.6f * velSwarm);
+    const int32_t target = std::clamp(static_cast<int32_t>(std::round(scaled)), 1, Voice::kMaxFlyers);
     int32_t others = 0;
     for (const Voice& o : voices)
         if (&o != &v && o.active) others += o.flyerCount;
@@ -232,7 +232,7 @@ void SwarmEngine::refreshFlyer(Flyer& f, const Voice& v, float velSwarm) const {
     f.pulseMean = 1.0666667f * f.pulseWidth;
     f.strokeWeight = clampf(params.stroke, 0.0f, 1.0f);
     const float nc = onePole(clampf(0.36f * rate / f.pulseWidth, 80.0f, 0.45f * sr), sampleRate);
-    f.noiseCoef1 = f.noiseCoef2 = nc;
+    f.noiseCoef = nc;
     f.noiseGain = noiseGain * noiseScale;
     f.flutter = clampf(params.flutter, 0.0f, 1.0f);
     f.lowGain = lowGain;
@@ -294,7 +294,8 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneL, laneL + 4 * live, 0.0f);
                 std::fill(laneR, laneR + 4 * live, 0.0f);
 #if defined(__x86_64__) || defined(__i386__)
-                if (widestWings && wingLanes >= 16) {
+                const int32_t width = wingWidth();
+                if (width == 16) {
                     for (; s + 16 <= v.flyerCount; s += 16) {
                         if (v.flyerCount - s >= 20 && v.flyerCount - s < 24) {
                             renderWings20Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live);
@@ -308,7 +309,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                         s += 12;
                     }
                 }
-                if (wideWings && wingLanes >= 8) {
+                if (width >= 8) {
                     for (; s + 8 <= v.flyerCount; s += 8)
                         renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
                     for (; s + 4 <= v.flyerCount; s += 4)

@@ -9,8 +9,9 @@
 //
 // Included by swarm_engine_voices.cpp (four lanes, the baseline instruction
 // set), by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2) and
-// by swarm_kernel_avx512.cpp (sixteen lanes compiled for AVX-512), the wide
-// forms only called when the processor has them. Everything here has
+// by swarm_kernel_avx512.cpp (sixteen lanes compiled for AVX-512, whose
+// drivers live there), the wide forms only called when the processor has
+// them. Everything here has
 // internal linkage so the translation units never share a compiled copy.
 // Include the standard and intrinsic headers before this one.
 #pragma once
@@ -19,6 +20,8 @@
 #include <immintrin.h>
 
 #include "framework/dsp.h"
+#include "framework/lane_kernels.h"
+#include "framework/lanes.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {
@@ -43,66 +46,7 @@ void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* l
 namespace {
 namespace wing {
 
-template <int W>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    typedef float F __attribute__((vector_size(16)));
-    typedef int32_t I __attribute__((vector_size(16)));
-    typedef uint32_t U __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<8> {
-    typedef float F __attribute__((vector_size(32)));
-    typedef int32_t I __attribute__((vector_size(32)));
-    typedef uint32_t U __attribute__((vector_size(32)));
-};
-template <>
-struct Lanes<16> {
-    typedef float F __attribute__((vector_size(64)));
-    typedef int32_t I __attribute__((vector_size(64)));
-    typedef uint32_t U __attribute__((vector_size(64)));
-};
-
-// table[idx[l]] and table[idx[l] + 1] per lane. Both neighbours come in one
-// eight-byte load per lane and are dealt out by two shuffles, half the loads
-// and far fewer inserts than reading every entry on its own.
-template <int W>
-[[gnu::always_inline]] inline void tablePairs(const float* table, typename Lanes<W>::I idx, typename Lanes<W>::F& s0,
-                                              typename Lanes<W>::F& s1) {
-    typedef Lanes<4>::F F4;
-    const auto quad = [table](int32_t i0, int32_t i1, int32_t i2, int32_t i3, F4& lo, F4& hi) {
-        const __m128 zero = _mm_setzero_ps();
-        const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i0)),
-                                        reinterpret_cast<const __m64*>(table + i1));
-        const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i2)),
-                                        reinterpret_cast<const __m64*>(table + i3));
-        lo = reinterpret_cast<F4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-        hi = reinterpret_cast<F4>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-    };
-    if constexpr (W == 4) {
-        quad(idx[0], idx[1], idx[2], idx[3], s0, s1);
-    } else if constexpr (W == 16) {
-        F4 a0, a1, b0, b1, c0, c1, d0, d1;
-        quad(idx[0], idx[1], idx[2], idx[3], a0, a1);
-        quad(idx[4], idx[5], idx[6], idx[7], b0, b1);
-        quad(idx[8], idx[9], idx[10], idx[11], c0, c1);
-        quad(idx[12], idx[13], idx[14], idx[15], d0, d1);
-        typedef Lanes<8>::F F8;
-        const F8 ab0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 4, 5, 6, 7);
-        const F8 cd0 = __builtin_shufflevector(c0, d0, 0, 1, 2, 3, 4, 5, 6, 7);
-        const F8 ab1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
-        const F8 cd1 = __builtin_shufflevector(c1, d1, 0, 1, 2, 3, 4, 5, 6, 7);
-        s0 = __builtin_shufflevector(ab0, cd0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        s1 = __builtin_shufflevector(ab1, cd1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    } else {
-        F4 a0, a1, b0, b1;
-        quad(idx[0], idx[1], idx[2], idx[3], a0, a1);
-        quad(idx[4], idx[5], idx[6], idx[7], b0, b1);
-        s0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 4, 5, 6, 7);
-        s1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
-}
+using lumbra::Lanes;
 
 // The lane state of W individuals and one sample of their synthesis.
 template <int W>
@@ -111,8 +55,9 @@ struct Group {
     typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
 
-    F phase, inc, noise1, noise2, c1, c2, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
-    F ic1, ic2, k, a1, a2, a3, mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
+    F phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
+    lumbra::SvfLanes<F> formant;
+    F mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
     U noise;
 
     // Lanes past count run on a copy of the first individual and are not kept.
@@ -125,8 +70,7 @@ struct Group {
             noise[l] = f.noise;
             noise1[l] = f.noise1;
             noise2[l] = f.noise2;
-            c1[l] = f.noiseCoef1;
-            c2[l] = f.noiseCoef2;
+            noiseCoef[l] = f.noiseCoef;
             noiseGain[l] = f.noiseGain;
             invPw[l] = 1.0f / f.pulseWidth;
             mean[l] = f.pulseMean;
@@ -135,12 +79,7 @@ struct Group {
             shelfCoef[l] = f.shelfCoef;
             lowG[l] = f.lowGain;
             highG[l] = f.highGain;
-            ic1[l] = f.formantFilter.ic1;
-            ic2[l] = f.formantFilter.ic2;
-            k[l] = f.formantFilter.k;
-            a1[l] = f.formantFilter.a1;
-            a2[l] = f.formantFilter.a2;
-            a3[l] = f.formantFilter.a3;
+            formant.enter(l, f.formantFilter);
             mix[l] = f.formantMix;
             dc[l] = f.dcState;
             dcCoef[l] = f.dcCoef;
@@ -162,8 +101,7 @@ struct Group {
             f.noise1 = noise1[l];
             f.noise2 = noise2[l];
             f.shelfState = shelf[l];
-            f.formantFilter.ic1 = ic1[l];
-            f.formantFilter.ic2 = ic2[l];
+            formant.leave(l, f.formantFilter);
             f.dcState = dc[l];
         }
     }
@@ -203,9 +141,7 @@ struct Group {
     template <bool Whole = true>
     [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
         const F zero = {};
-        const F one = zero + 1.0f, half = zero + 0.5f, two = zero + 2.0f;
-        const F tableSize = zero + static_cast<float>(lumbra::kSinTableSize);
-        const I tableMask = I{} + (lumbra::kSinTableSize - 1);
+        const F one = zero + 1.0f, half = zero + 0.5f;
 
         phase += inc;
         phase = phase >= one ? phase - one : phase;
@@ -214,8 +150,8 @@ struct Group {
         noise ^= noise >> 17;
         noise ^= noise << 5;
         const F u = __builtin_convertvector(reinterpret_cast<I>(noise >> 8), F) * (1.0f / 8388608.0f) - one;
-        noise1 += (u - noise1) * c1;
-        noise2 += (noise1 - noise2) * c2;
+        noise1 += (u - noise1) * noiseCoef;
+        noise2 += (noise1 - noise2) * noiseCoef;
 
         // Pulses at phase 0 and half a period later.
         const F nearest = phase < one - phase ? phase : one - phase;
@@ -232,23 +168,16 @@ struct Group {
 
         shelf += (x - shelf) * shelfCoef;
         x = (x - shelf) * highG + shelf * lowG;
-        const F uu = x - ic2;
-        const F band = a1 * ic1 + a2 * uu;
-        const F low = ic2 + a2 * ic1 + a3 * uu;
-        ic1 = two * band - ic1;
-        ic2 = two * low - ic2;
-        F y = k * band * mix + x * unmix;
+        lumbra::SvfStep<F> n;
+        formant.step(x, n);
+        formant.ic1 = n.ic1;
+        formant.ic2 = n.ic2;
+        F y = formant.k * n.band * mix + x * unmix;
         dc += (y - dc) * dcCoef;
         y -= dc;
 
         // Flutter from the sine table, interpolated.
-        const F xi = phase * tableSize;
-        const I whole = __builtin_convertvector(xi, I);
-        const F frac = xi - __builtin_convertvector(whole, F);
-        const I idx = whole & tableMask;
-        F s0, s1;
-        tablePairs<W>(table, idx, s0, s1);
-        const F sv = s0 + (s1 - s0) * frac;
+        const F sv = lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, phase);
         const F out = y * (one - (one + sv) * halfFlutter);
         outL = out * gl;
         outR = out * gr;
@@ -268,59 +197,6 @@ template <int Q>
     acc = acc + __builtin_shufflevector(v, v, 8, 9, 10, 11);
     if constexpr (Q == 4) acc = acc + __builtin_shufflevector(v, v, 12, 13, 14, 15);
     return acc;
-}
-
-// Renders 4 Q individuals (Q = 3 or 4 groups of four, in order) in sixteen
-// lanes for `frames` samples.
-template <int Q>
-[[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                            float* laneSumR, uint32_t frames) {
-    typedef Lanes<4>::F F4;
-    Group<16> g;
-    g.load(fl, invSr, 4 * Q);
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
-        for (uint32_t j = 0; j < frames; ++j) {
-            Group<16>::F outL, outR;
-            g.template step<Whole>(table, outL, outR);
-            accL[j] = addGroups<Q>(accL[j], outL);
-            accR[j] = addGroups<Q>(accR[j], outR);
-        }
-    };
-    if (g.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
-    g.store(fl, 4 * Q);
-}
-
-// Renders 20 individuals, sixteen lanes and four, in one loop: a group of
-// four left over after sixteen costs nearly a sixteen-lane step on its own,
-// its recursions waiting on their own latency; stepped beside the sixteen it
-// fills their gaps. The fifth group adds after the first four, as a separate
-// four-lane pass would.
-[[gnu::always_inline]] inline void render20(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                            float* laneSumR, uint32_t frames) {
-    typedef Lanes<4>::F F4;
-    Group<16> g;
-    Group<4> h;
-    g.load(fl, invSr);
-    h.load(fl + 16, invSr);
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
-        for (uint32_t j = 0; j < frames; ++j) {
-            Group<16>::F outL, outR;
-            F4 lastL, lastR;
-            g.template step<Whole>(table, outL, outR);
-            h.template step<Whole>(table, lastL, lastR);
-            accL[j] = addGroups<4>(accL[j], outL) + lastL;
-            accR[j] = addGroups<4>(accR[j], outR) + lastR;
-        }
-    };
-    if (g.belowWholeCycles() && h.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
-    g.store(fl);
-    h.store(fl + 16);
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.

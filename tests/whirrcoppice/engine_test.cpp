@@ -11,6 +11,7 @@
 #include "framework/space.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
+#include "support/lane_forms.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
@@ -372,7 +373,9 @@ TEST(SwarmEngine, SilentAfterReleaseAndTailFromParameters) {
 
 TEST(SwarmEngine, ProcessNeverAllocates) {
     Rig rig(48000.0, false);
-    rig.set(wc::kParamStridLevel, -12).set(wc::kParamBedLevel, -30).set(wc::kParamFlybyRate, 3).apply();
+    // Ten callers leave a pair beside the lanes; the passes step the bed.
+    rig.set(wc::kParamStridLevel, -12).set(wc::kParamChorus, 10).set(wc::kParamBedLevel, -30);
+    rig.set(wc::kParamFlybyRate, 3).apply();
     std::vector<float> l(512), r(512);
     double real[wc::kParamCount];
     std::copy(std::begin(rig.real), std::end(rig.real), real);
@@ -424,7 +427,7 @@ TEST(SwarmEngine, EveryBuiltinRendersCleanly) {
 // Callers render four or eight side by side; every sample equals the
 // one-at-a-time rendering, through short blocks, a release that lets the
 // bodies ring down between chirps, and caller counts that leave a group
-// short.
+// short (or a pair beside it).
 TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
     struct Case {
         const char* name;
@@ -440,19 +443,17 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
         {"seventeen callers, one left over a group", 17, 0.6, 0.8, 7},
     };
     const double seconds = kSanitized ? 1.0 : 4.0;
-    std::vector<int32_t> widths = {0, 4};
-    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
     const lumbra::BuiltinPreset* meadow = nullptr;
     for (const auto& preset : wc::kBuiltinPresets)
         if (std::string(preset.stem) == "summer_meadow") meadow = &preset;
     ASSERT_NE(meadow, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::vector<float>> outputs;
-        for (int32_t width : widths) {
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+            lumbra::test::LaneResult result;
             lumbra::PresetData data;
             std::string error;
-            ASSERT_TRUE(wc::parsePreset(meadow->text, std::strlen(meadow->text), data, error)) << error;
+            EXPECT_TRUE(wc::parsePreset(meadow->text, std::strlen(meadow->text), data, error)) << error;
             Rig rig(48000.0, false);
             for (const auto& [id, stored] : data.values) rig.real[id] = lumbra::paramToReal(wc::kParams[id], stored);
             rig.set(wc::kParamSeed, 7).set(wc::kParamChorus, c.chorus);
@@ -463,23 +464,17 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
             }
             if (c.echemeHz > 0) rig.set(wc::kParamEchemeRate, c.echemeHz);
             rig.apply();
-            rig.engine->callerLanes = width;
+            rig.engine->laneForm = form;
             rig.engine->noteOn(0, 0, 60, -1, 1.0);
             rig.engine->noteOn(0, 0, 67, -1, 0.6);
             for (uint32_t block : {1500u, 1u, 333u, 64u}) rig.render(seconds / 5.0, block);
             rig.engine->noteOff(0, 0, 67, -1);
             rig.render(seconds / 5.0, 1024);
-            outputs.push_back(rig.left);
-            outputs.back().insert(outputs.back().end(), rig.right.begin(), rig.right.end());
-            if (width == 0) {
+            if (form == lumbra::LaneForm::OneByOne) {
                 EXPECT_GT(rms(rig), 1e-3);
             }
-        }
-        for (size_t k = 1; k < widths.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << widths[k] << " lanes");
-            ASSERT_EQ(outputs[k].size(), outputs[0].size());
-            EXPECT_EQ(std::memcmp(outputs[k].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0);
-        }
+            return result.add(rig.left).add(rig.right);
+        });
     }
 }
 
@@ -489,32 +484,22 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
 TEST(SwarmEngine, WingLanesRenderWhatGroupsOfFourRender) {
     const int counts[] = {12, 20, 23, 29, 36, 64};
     const double seconds = kSanitized ? 0.5 : 2.0;
-    std::vector<int32_t> widths = {4};
-    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
-        widths.push_back(16);
     for (int count : counts) {
         SCOPED_TRACE(testing::Message() << count << " individuals");
-        std::vector<std::vector<float>> outputs;
-        for (int32_t width : widths) {
+        // The reference runs the individuals four at a time.
+        lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+            lumbra::test::LaneResult result;
             Rig rig(48000.0, false);
             rig.set(wc::kParamSeed, 11).set(wc::kParamSwarmCount, count).set(wc::kParamMaxVoices, 256);
             rig.apply();
-            rig.engine->wingLanes = width;
+            rig.engine->laneForm = form;
             rig.engine->noteOn(0, 0, 60, -1, 1.0);
             rig.engine->noteOn(0, 0, 72, -1, 0.7);
             for (uint32_t block : {1500u, 1u, 333u, 64u}) rig.render(seconds / 4.0, block);
-            outputs.push_back(rig.left);
-            outputs.back().insert(outputs.back().end(), rig.right.begin(), rig.right.end());
-            if (width == 4) {
+            if (form == lumbra::LaneForm::OneByOne) {
                 EXPECT_GT(rms(rig), 1e-3);
             }
-        }
-        for (size_t k = 1; k < widths.size(); ++k) {
-            SCOPED_TRACE(testing::Message() << widths[k] << " lanes");
-            ASSERT_EQ(outputs[k].size(), outputs[0].size());
-            EXPECT_EQ(std::memcmp(outputs[k].data(), outputs[0].data(), outputs[0].size() * sizeof(float)), 0);
-        }
+            return result.add(rig.left).add(rig.right);
+        });
     }
 }
