@@ -32,16 +32,15 @@ template <int Q>
     g.load(fl, invSr, 4 * Q);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
+    const auto run = [&]<bool Whole, bool Second>() {
         for (uint32_t j = 0; j < frames; ++j) {
             Group<16>::F outL, outR;
-            g.template step<Whole>(table, outL, outR);
+            g.template step<Whole, Second>(table, outL, outR);
             accL[j] = addGroups<Q>(accL[j], outL);
             accR[j] = addGroups<Q>(accR[j], outR);
         }
     };
-    if (g.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
+    runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
     g.store(fl, 4 * Q);
 }
 
@@ -59,18 +58,17 @@ template <int Q>
     h.load(fl + 16, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
+    const auto run = [&]<bool Whole, bool Second>() {
         for (uint32_t j = 0; j < frames; ++j) {
             Group<16>::F outL, outR;
             F4 lastL, lastR;
-            g.template step<Whole>(table, outL, outR);
-            h.template step<Whole>(table, lastL, lastR);
+            g.template step<Whole, Second>(table, outL, outR);
+            h.template step<Whole, Second>(table, lastL, lastR);
             accL[j] = addGroups<4>(accL[j], outL) + lastL;
             accR[j] = addGroups<4>(accR[j], outR) + lastR;
         }
     };
-    if (g.belowWholeCycles() && h.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
+    runStepForm(!(g.belowWholeCycles() && h.belowWholeCycles()), g.secondStroke() || h.secondStroke(), run);
     g.store(fl);
     h.store(fl + 16);
 }
