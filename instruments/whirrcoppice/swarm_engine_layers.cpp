@@ -303,7 +303,12 @@ void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float
     if (b.callersOn) renderCallers(v, b, sumL, sumR, n);
     if (!b.bedOn) return;
     if (bedStepped) {
-        for (uint32_t j = 0; j < n; ++j) {
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            lumbra::storeLanes(sumL + j, lumbra::loadLanes<4>(sumL + j) + lumbra::loadLanes<4>(bed.left + j));
+            lumbra::storeLanes(sumR + j, lumbra::loadLanes<4>(sumR + j) + lumbra::loadLanes<4>(bed.right + j));
+        }
+        for (; j < n; ++j) {
             sumL[j] += bed.left[j];
             sumR[j] += bed.right[j];
         }
