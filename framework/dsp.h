@@ -138,6 +138,10 @@ struct Adsr {
 
     bool active() const { return stage != Idle; }
 
+    // True while every step() gives `sustain` and stays in the sustain stage,
+    // so a run of steps can be filled with it.
+    bool holding() const { return stage == Sustain && sustain > 0.0f; }
+
     // One update step; returns the envelope value for this step.
     float step() {
         switch (stage) {

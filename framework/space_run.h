@@ -271,6 +271,19 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     for (int i = 0; i < Space::kLines; ++i)
         for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
 
+    // Early tone: a recursion, sample by sample, both sides together. Where
+    // there are modulated lines it steps inside the first group's loop below,
+    // whose work hides its latency; else on its own after them.
+    alignas(16) float toneOutL[kRun], toneOutR[kRun];
+    float toneL = r.earlyToneL.state, toneR = r.earlyToneR.state;
+    const float toneCoefL = r.earlyToneL.coef, toneCoefR = r.earlyToneR.coef;
+    const auto toneStep = [&](uint32_t j) {
+        toneL += (sumL[j] - toneL) * toneCoefL;
+        toneR += (sumR[j] - toneR) * toneCoefR;
+        toneOutL[j] = toneL;
+        toneOutR[j] = toneR;
+    };
+
     const float* yRow[Space::kLines];
     for (int i = 0; i < Space::kLines; ++i) yRow[i] = y[i];
     int modLine[Space::kLines];
@@ -335,6 +348,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             __builtin_memcpy(at1[j], &a1, sizeof a1);
             storeLanes(frac[j], delay - __builtin_convertvector(w, V));
         };
+        const bool withTone = g == 0;
         uint32_t j = 0;
         if constexpr (Wide) {
             // Two samples per step: the phases step one after the other,
@@ -352,6 +366,10 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 const F4 f1 = stepPhase();
                 positions(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7), base8, depth8, now8, mask8, lo8, hi8, j);
                 now8 += 2u;
+                if (withTone) {
+                    toneStep(j);
+                    toneStep(j + 1);
+                }
             }
             now += j;
             const I4 loA = __builtin_shufflevector(lo8, lo8, 0, 1, 2, 3), loB = __builtin_shufflevector(lo8, lo8, 4, 5, 6, 7);
@@ -362,6 +380,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         for (; j < n; ++j) {
             positions(stepPhase(), base, depth, now, mask32, wLo, wHi, j);
             now += 1u;
+            if (withTone) toneStep(j);
         }
         // A lane whose whole delay holds for the run, away from the ring's
         // end, reads two runs of neighbouring entries: the same samples as
@@ -407,21 +426,11 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         }
     }
 
-    // Early tone: a recursion, so sample by sample, both sides in one pass.
-    alignas(16) float toneOutL[kRun], toneOutR[kRun];
-    {
-        float toneL = r.earlyToneL.state, toneR = r.earlyToneR.state;
-        const float coefL = r.earlyToneL.coef, coefR = r.earlyToneR.coef;
-        for (uint32_t j = 0; j < n; ++j) {
-            toneL += (sumL[j] - toneL) * coefL;
-            toneR += (sumR[j] - toneR) * coefR;
-            toneOutL[j] = toneL;
-            toneOutR[j] = toneR;
-        }
-        for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
-        r.earlyToneL.state = toneL;
-        r.earlyToneR.state = toneR;
-    }
+    if (modCount == 0)
+        for (uint32_t j = 0; j < n; ++j) toneStep(j);
+    for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
+    r.earlyToneL.state = toneL;
+    r.earlyToneR.state = toneR;
 
     // Diffusers, one after the other over the whole run: the feedback of
     // each sits in its own ring, so a diffuser's run depends only on its

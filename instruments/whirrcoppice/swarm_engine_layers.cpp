@@ -303,7 +303,12 @@ void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float
     if (b.callersOn) renderCallers(v, b, sumL, sumR, n);
     if (!b.bedOn) return;
     if (bedStepped) {
-        for (uint32_t j = 0; j < n; ++j) {
+        uint32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            lumbra::storeLanes(sumL + j, lumbra::loadLanes<4>(sumL + j) + lumbra::loadLanes<4>(bed.left + j));
+            lumbra::storeLanes(sumR + j, lumbra::loadLanes<4>(sumR + j) + lumbra::loadLanes<4>(bed.right + j));
+        }
+        for (; j < n; ++j) {
             sumL[j] += bed.left[j];
             sumR[j] += bed.right[j];
         }
@@ -403,19 +408,30 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
             const F4 q = one - t * t;
             return q * q;
         };
-        for (uint32_t j = 0; j < padded; j += 4) {
-            F4 ph, src;
-            __builtin_memcpy(&ph, phase + j, sizeof ph);
-            __builtin_memcpy(&src, source + j, sizeof src);
-            const F4 rest = one - ph;
-            const F4 b1 = bump4(rest < ph ? rest : ph);
-            const F4 centred = ph - 0.5f;
-            const F4 b2 = bump4(centred < zero ? -centred : centred);
-            const F4 x = src * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
-            const F4 g = one - (one + lumbra::sineLanes<4>(sine, ph)) * 0.5f * depth;
-            __builtin_memcpy(source + j, &x, sizeof x);
-            __builtin_memcpy(flutter + j, &g, sizeof g);
-        }
+        // Without a second stroke its pulse is left out: b1 - mean is never
+        // -0, so adding (b2 - mean) * 0 leaves it as it is.
+        const auto pulses = [&]<bool Second>() {
+            for (uint32_t j = 0; j < padded; j += 4) {
+                F4 ph, src;
+                __builtin_memcpy(&ph, phase + j, sizeof ph);
+                __builtin_memcpy(&src, source + j, sizeof src);
+                const F4 rest = one - ph;
+                const F4 b1 = bump4(rest < ph ? rest : ph);
+                F4 x;
+                if constexpr (Second) {
+                    const F4 centred = ph - 0.5f;
+                    const F4 b2 = bump4(centred < zero ? -centred : centred);
+                    x = src * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+                } else {
+                    x = src * noiseGain + (b1 - mean);
+                }
+                const F4 g = one - (one + lumbra::sineLanes<4>(sine, ph)) * 0.5f * depth;
+                __builtin_memcpy(source + j, &x, sizeof x);
+                __builtin_memcpy(flutter + j, &g, sizeof g);
+            }
+        };
+        if (stroke != 0.0f) pulses.template operator()<true>();
+        else pulses.template operator()<false>();
     }
     float* level = source;  // each source sample is read before its level is written
     if (bed) {

@@ -35,6 +35,34 @@ inline void reduceLanes(const float* rows, float* out) {
     __builtin_memcpy(out, &sum, sizeof sum);
 }
 
+// sumL[j] *= gain and sumR[j] *= gain for j < n, four at a time.
+inline void scaleSums(float* sumL, float* sumR, float gain, uint32_t n) {
+    uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        lumbra::storeLanes(sumL + j, lumbra::loadLanes<4>(sumL + j) * gain);
+        lumbra::storeLanes(sumR + j, lumbra::loadLanes<4>(sumR + j) * gain);
+    }
+    for (; j < n; ++j) {
+        sumL[j] *= gain;
+        sumR[j] *= gain;
+    }
+}
+
+// outL[j] += sumL[j] * env[j] and outR[j] += sumR[j] * env[j] for j < n,
+// four at a time.
+inline void mixInto(float* outL, float* outR, const float* sumL, const float* sumR, const float* env, uint32_t n) {
+    uint32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const auto e = lumbra::loadLanes<4>(env + j);
+        lumbra::storeLanes(outL + j, lumbra::loadLanes<4>(outL + j) + lumbra::loadLanes<4>(sumL + j) * e);
+        lumbra::storeLanes(outR + j, lumbra::loadLanes<4>(outR + j) + lumbra::loadLanes<4>(sumR + j) * e);
+    }
+    for (; j < n; ++j) {
+        outL[j] += sumL[j] * env[j];
+        outR[j] += sumR[j] * env[j];
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -274,12 +302,17 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
         const uint32_t n = std::min({frames - done, period - v.stepPosition, static_cast<uint32_t>(kControlInterval)});
         uint32_t live = n;
         bool ended = false;
-        for (uint32_t j = 0; j < n; ++j) {
-            envBuf[j] = v.env.step();
-            if (v.env.stage == lumbra::Adsr::Idle) {
-                live = j;
-                ended = true;
-                break;
+        if (v.env.holding()) {
+            v.env.level = v.env.sustain;
+            std::fill(envBuf, envBuf + n, v.env.sustain);
+        } else {
+            for (uint32_t j = 0; j < n; ++j) {
+                envBuf[j] = v.env.step();
+                if (v.env.stage == lumbra::Adsr::Idle) {
+                    live = j;
+                    ended = true;
+                    break;
+                }
             }
         }
         if (live > 0) {
@@ -333,18 +366,9 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
             }
             for (; s < v.flyerCount; ++s)
                 renderIndividual(v.flyers[s], v.flyers[s].rate * v.flyers[s].rateMul * invSr, sumL, sumR, live);
-            for (uint32_t j = 0; j < live; ++j) {
-                sumL[j] *= b.swarmGain;
-                sumR[j] *= b.swarmGain;
-            }
+            scaleSums(sumL, sumR, b.swarmGain, live);
             renderLayers(v, b, sumL, sumR, live);
-
-            float* outL = left + done;
-            float* outR = right + done;
-            for (uint32_t j = 0; j < live; ++j) {
-                outL[j] += sumL[j] * envBuf[j];
-                outR[j] += sumR[j] * envBuf[j];
-            }
+            mixInto(left + done, right + done, sumL, sumR, envBuf, live);
             v.stepPosition += live;
             if (v.stepPosition >= period) {
                 v.stepPosition = 0;

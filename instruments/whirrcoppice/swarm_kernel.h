@@ -137,11 +137,20 @@ struct Group {
         return below;
     }
 
+    // Some lane weighs a second stroke. Where none does, step<..., false>
+    // leaves the second pulse out: (b1 - mean) + (b2 - mean) * 0 is
+    // b1 - mean, which is never -0 (b1 >= +0 and mean > 0), exactly.
+    [[gnu::always_inline]] inline bool secondStroke() const {
+        bool any = false;
+        for (int l = 0; l < W; ++l) any = any || stroke[l] != 0.0f;
+        return any;
+    }
+
     // One sample; gives the left and right shares of every lane.
-    template <bool Whole = true>
+    template <bool Whole = true, bool Second = true>
     [[gnu::always_inline]] inline void step(const float* table, F& outL, F& outR) {
         const F zero = {};
-        const F one = zero + 1.0f, half = zero + 0.5f;
+        const F one = zero + 1.0f;
 
         phase += inc;
         phase = phase >= one ? phase - one : phase;
@@ -159,12 +168,17 @@ struct Group {
         t = t < one ? t : one;
         F q = one - t * t;
         const F b1 = q * q;
-        const F centred = phase - half;
-        t = (centred < zero ? -centred : centred) * invPw;
-        t = t < one ? t : one;
-        q = one - t * t;
-        const F b2 = q * q;
-        F x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+        F x;
+        if constexpr (Second) {
+            const F centred = phase - 0.5f;
+            t = (centred < zero ? -centred : centred) * invPw;
+            t = t < one ? t : one;
+            q = one - t * t;
+            const F b2 = q * q;
+            x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
+        } else {
+            x = noise2 * noiseGain + (b1 - mean);
+        }
 
         shelf += (x - shelf) * shelfCoef;
         x = (x - shelf) * highG + shelf * lowG;
@@ -183,6 +197,20 @@ struct Group {
         outR = out * gr;
     }
 };
+
+// run.operator()<Whole, Second>() for the forms of Group::step the lanes
+// need: Whole unless every increment stays below a whole cycle, Second
+// where some lane weighs a second stroke.
+template <class Run>
+[[gnu::always_inline]] inline void runStepForm(bool whole, bool second, Run& run) {
+    if (whole) {
+        if (second) run.template operator()<true, true>();
+        else run.template operator()<true, false>();
+    } else {
+        if (second) run.template operator()<false, true>();
+        else run.template operator()<false, false>();
+    }
+}
 
 // acc + the lanes of v, four at a time in group order.
 [[gnu::always_inline]] inline Lanes<4>::F addGroups(Lanes<4>::F acc, Lanes<4>::F v) { return acc + v; }
@@ -208,16 +236,15 @@ template <int W>
     g.load(fl, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
+    const auto run = [&]<bool Whole, bool Second>() {
         for (uint32_t j = 0; j < frames; ++j) {
             typename Group<W>::F outL, outR;
-            g.template step<Whole>(table, outL, outR);
+            g.template step<Whole, Second>(table, outL, outR);
             accL[j] = addGroups(accL[j], outL);
             accR[j] = addGroups(accR[j], outR);
         }
     };
-    if (g.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
+    runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
     g.store(fl);
 }
 

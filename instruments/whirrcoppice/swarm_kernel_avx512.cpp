@@ -22,8 +22,49 @@ namespace whirrcoppice {
 namespace {
 namespace wing {
 
+typedef Lanes<16>::F F16;
+
+// The longest run the drivers below render in one piece; longer ones go in
+// pieces of this length.
+inline constexpr uint32_t kRowFrames = 64;
+
+// acc[j] + the first Q groups of four of rows[j], in group order, and then
+// last[j] where given, for j < frames: the sums addGroups<Q> (+ last[j])
+// gives, worked out four samples at a time, with the rows' groups turned so
+// that each add takes four samples' lanes at once.
+template <int Q>
+[[gnu::always_inline]] inline void addRows16(const F16* rows, const Lanes<4>::F* last, Lanes<4>::F* acc,
+                                             uint32_t frames) {
+    uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const F16 z0 = rows[j], z1 = rows[j + 1], z2 = rows[j + 2], z3 = rows[j + 3];
+        const F16 t0 = __builtin_shufflevector(z0, z1, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        const F16 t1 = __builtin_shufflevector(z0, z1, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+        const F16 t2 = __builtin_shufflevector(z2, z3, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        const F16 t3 = __builtin_shufflevector(z2, z3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+        F16 a;
+        __builtin_memcpy(&a, acc + j, sizeof a);
+        a = a + __builtin_shufflevector(t0, t2, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+        a = a + __builtin_shufflevector(t0, t2, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+        a = a + __builtin_shufflevector(t1, t3, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+        if constexpr (Q == 4)
+            a = a + __builtin_shufflevector(t1, t3, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+        if (last) {
+            F16 h;
+            __builtin_memcpy(&h, last + j, sizeof h);
+            a = a + h;
+        }
+        __builtin_memcpy(acc + j, &a, sizeof a);
+    }
+    for (; j < frames; ++j) {
+        acc[j] = addGroups<Q>(acc[j], rows[j]);
+        if (last) acc[j] = acc[j] + last[j];
+    }
+}
+
 // Renders 4 Q individuals (Q = 3 or 4 groups of four, in order) in sixteen
-// lanes for `frames` samples.
+// lanes for `frames` samples. The lanes' shares go into rows first and are
+// added into the sums after each piece.
 template <int Q>
 [[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
                                             float* laneSumR, uint32_t frames) {
@@ -32,16 +73,16 @@ template <int Q>
     g.load(fl, invSr, 4 * Q);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
-        for (uint32_t j = 0; j < frames; ++j) {
-            Group<16>::F outL, outR;
-            g.template step<Whole>(table, outL, outR);
-            accL[j] = addGroups<Q>(accL[j], outL);
-            accR[j] = addGroups<Q>(accR[j], outR);
+    F16 rowL[kRowFrames], rowR[kRowFrames];
+    const auto run = [&]<bool Whole, bool Second>() {
+        for (uint32_t done = 0; done < frames; done += kRowFrames) {
+            const uint32_t n = frames - done < kRowFrames ? frames - done : kRowFrames;
+            for (uint32_t j = 0; j < n; ++j) g.template step<Whole, Second>(table, rowL[j], rowR[j]);
+            addRows16<Q>(rowL, nullptr, accL + done, n);
+            addRows16<Q>(rowR, nullptr, accR + done, n);
         }
     };
-    if (g.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
+    runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
     g.store(fl, 4 * Q);
 }
 
@@ -59,18 +100,20 @@ template <int Q>
     h.load(fl + 16, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    const auto run = [&]<bool Whole>() {
-        for (uint32_t j = 0; j < frames; ++j) {
-            Group<16>::F outL, outR;
-            F4 lastL, lastR;
-            g.template step<Whole>(table, outL, outR);
-            h.template step<Whole>(table, lastL, lastR);
-            accL[j] = addGroups<4>(accL[j], outL) + lastL;
-            accR[j] = addGroups<4>(accR[j], outR) + lastR;
+    F16 rowL[kRowFrames], rowR[kRowFrames];
+    F4 lastL[kRowFrames], lastR[kRowFrames];
+    const auto run = [&]<bool Whole, bool Second>() {
+        for (uint32_t done = 0; done < frames; done += kRowFrames) {
+            const uint32_t n = frames - done < kRowFrames ? frames - done : kRowFrames;
+            for (uint32_t j = 0; j < n; ++j) {
+                g.template step<Whole, Second>(table, rowL[j], rowR[j]);
+                h.template step<Whole, Second>(table, lastL[j], lastR[j]);
+            }
+            addRows16<4>(rowL, lastL, accL + done, n);
+            addRows16<4>(rowR, lastR, accR + done, n);
         }
     };
-    if (g.belowWholeCycles() && h.belowWholeCycles()) run.template operator()<false>();
-    else run.template operator()<true>();
+    runStepForm(!(g.belowWholeCycles() && h.belowWholeCycles()), g.secondStroke() || h.secondStroke(), run);
     g.store(fl);
     h.store(fl + 16);
 }

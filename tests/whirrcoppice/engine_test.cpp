@@ -271,13 +271,15 @@ TEST(SwarmEngine, HeldNoteLoudnessHoldsAcrossSpeciesAndCounts) {
     }
 }
 
-TEST(SwarmEngine, OctaveUpDoublesTheWingRate) {
-    // A single clean individual: the period is the lag of the first strong
-    // autocorrelation peak.
-    auto period = [](int16_t key) {
+TEST(SwarmEngine, OctaveUpOrAnEqualSecondStrokeDoublesTheWingRate) {
+    // Clean individuals at one rate: the period is the lag of the first
+    // strong autocorrelation peak. One individual renders on its own, four
+    // side by side in lanes; an equal second stroke halves the period in both.
+    auto period = [](int16_t key, int count, double stroke) {
         Rig rig;
-        rig.set(wc::kParamSwarmCount, 1).set(wc::kParamSpread, 0).set(wc::kParamWander, 0).set(wc::kParamRoam, 0);
-        rig.set(wc::kParamFlutter, 0).set(wc::kParamRasp, 0).set(wc::kParamAttack, 1).apply();
+        rig.set(wc::kParamSwarmCount, count).set(wc::kParamSpread, 0).set(wc::kParamWander, 0).set(wc::kParamRoam, 0);
+        rig.set(wc::kParamFlutter, 0).set(wc::kParamRasp, 0).set(wc::kParamAttack, 1).set(wc::kParamStroke, stroke);
+        rig.apply();
         rig.engine->noteOn(0, 0, key, -1, 1.0);
         rig.render(0.3);
         const size_t start = 2400, n = 9600;
@@ -290,10 +292,25 @@ TEST(SwarmEngine, OctaveUpDoublesTheWingRate) {
         while (lag + 1 < corr.size() && corr[lag + 1] > corr[lag]) ++lag;
         return static_cast<double>(lag);
     };
-    const double p60 = period(60), p72 = period(72), p48 = period(48);
+    const double p60 = period(60, 1, 0.0);
     EXPECT_NEAR(p60, 48000.0 / 221.2, 2.0);
-    EXPECT_NEAR(p60 / p72, 2.0, 0.03);
-    EXPECT_NEAR(p48 / p60, 2.0, 0.03);
+    struct Case {
+        const char* name;
+        int16_t key;
+        int count;
+        double stroke, ratio;  // p60 over the case's period
+    };
+    const Case cases[] = {
+        {"octave up", 72, 1, 0.0, 2.0},
+        {"octave down", 48, 1, 0.0, 0.5},
+        {"four in lanes", 60, 4, 0.0, 1.0},
+        {"equal second stroke", 60, 1, 1.0, 2.0},
+        {"equal second stroke in lanes", 60, 4, 1.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(p60 / period(c.key, c.count, c.stroke), c.ratio, 0.03 * c.ratio);
+    }
 }
 
 TEST(SwarmEngine, FlybyPassesArriveAtTheirRate) {
