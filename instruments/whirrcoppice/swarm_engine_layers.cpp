@@ -33,11 +33,7 @@ struct BedLanes {
     [[gnu::always_inline]] F4 step() {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
-        lumbra::SvfStep<F4> n;
-        filter.step(F4{nl, nr, 0.0f, 0.0f}, n);
-        filter.ic1 = n.ic1;
-        filter.ic2 = n.ic2;
-        const F4 bp = 1.703f * n.band;
+        const F4 bp = 1.703f * filter.band(F4{nl, nr, 0.0f, 0.0f});
         lumbra::lowpassStep(state, bp, coef);
         return (state * mix + bp * dryMix) * gain;
     }

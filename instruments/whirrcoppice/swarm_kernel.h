@@ -182,11 +182,8 @@ struct Group {
 
         shelf += (x - shelf) * shelfCoef;
         x = (x - shelf) * highG + shelf * lowG;
-        lumbra::SvfStep<F> n;
-        formant.step(x, n);
-        formant.ic1 = n.ic1;
-        formant.ic2 = n.ic2;
-        F y = formant.k * n.band * mix + x * unmix;
+        const F band = formant.band(x);
+        F y = formant.k * band * mix + x * unmix;
         dc += (y - dc) * dcCoef;
         y -= dc;
 
