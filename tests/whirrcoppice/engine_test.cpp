@@ -313,6 +313,29 @@ TEST(SwarmEngine, OctaveUpOrAnEqualSecondStrokeDoublesTheWingRate) {
     }
 }
 
+TEST(SwarmEngine, AnEqualSecondStrokeDoublesAPassesWingRate) {
+    // Passes alone, the same seed with and without the second stroke: the
+    // second pulse halves a pass's wing period, so through its formant and
+    // air the signal crosses zero a third to twice as often again.
+    auto crossings = [](double stroke) {
+        Rig rig;
+        rig.set(wc::kParamSwarmLevel, -80).set(wc::kParamBedLevel, -80).set(wc::kParamFlybyLevel, -10);
+        rig.set(wc::kParamFlybyRate, 5).set(wc::kParamFlybyRise, 0).set(wc::kParamFlutter, 0).set(wc::kParamRasp, 0);
+        rig.set(wc::kParamStroke, stroke).set(wc::kParamSeed, 3).apply();
+        rig.engine->noteOn(0, 0, 60, -1, 1.0);
+        rig.render(4.0);
+        size_t n = 0;
+        for (size_t i = 1; i < rig.left.size(); ++i) n += (rig.left[i - 1] < 0.0f) != (rig.left[i] < 0.0f);
+        return std::make_pair(static_cast<double>(n), rms(rig));
+    };
+    const auto [single, singleRms] = crossings(0.0);
+    const auto [twice, twiceRms] = crossings(1.0);
+    ASSERT_GT(singleRms, 1e-3);
+    ASSERT_GT(twiceRms, 1e-3);
+    EXPECT_GT(twice / single, 1.25);
+    EXPECT_LT(twice / single, 2.2);
+}
+
 TEST(SwarmEngine, FlybyPassesArriveAtTheirRate) {
     // Short passes (no rise) at 5 per second on one held note: starts are
     // counted per 64-sample block.
