@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "framework/lanes.h"
 
 namespace lumbra {
 
@@ -113,7 +116,7 @@ namespace {
 // The two channels side by side in the first two lanes of a vector (the
 // other two carry zeros and are never stored), each lane doing exactly the
 // one-channel arithmetic.
-typedef float Pair __attribute__((vector_size(16)));
+using Pair = Lanes<4>::F;
 
 inline Pair loadPair(const float* left, const float* right, uint32_t i) { return Pair{left[i], right[i], 0.0f, 0.0f}; }
 

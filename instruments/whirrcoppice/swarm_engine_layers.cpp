@@ -2,7 +2,6 @@
 // start with a voice, filters and calibration, control steps and rendering.
 #include <algorithm>
 #include <cstdint>
-#include <immintrin.h>
 
 #include "framework/lane_kernels.h"
 #include "whirrcoppice/caller_kernel.h"
@@ -23,7 +22,7 @@ inline float raisedCosineEdge(const float* table, float y) {
 // OnePole::lowpass in their order. Loops step a local copy, which keeps the
 // states in registers (the sums could alias them).
 struct BedLanes {
-    typedef float F4 __attribute__((vector_size(16)));
+    using F4 = lumbra::Lanes<4>::F;
     uint32_t noise = 1;
     lumbra::SvfLanes<F4> filter;
     F4 state{}, coef{};
@@ -321,15 +320,7 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     // the whole segment first, four samples at a time; the synthesis then
     // steps sample by sample. The pass ends after the sample whose time
     // reaches its end.
-    typedef float F4 __attribute__((vector_size(16)));
-    const auto sqrt4 = [](F4 v) {
-#if defined(__SSE__)
-        return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
-#else
-        for (int l = 0; l < 4; ++l) v[l] = std::sqrt(v[l]);
-        return v;
-#endif
-    };
+    using F4 = lumbra::Lanes<4>::F;
     alignas(16) float time[kControlInterval + 4];
     uint32_t live = 0;
     {
@@ -349,7 +340,7 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         F4 t;
         __builtin_memcpy(&t, time + j, sizeof t);
         const F4 x = speed * t;
-        const F4 dist = sqrt4(closest * closest + x * x);
+        const F4 dist = lumbra::sqrtLanes<4>(closest * closest + x * x);
         const F4 vr = speed * speed * t / dist;
         const F4 doppler = 343.0f + vr < 1.0f ? F4{} + 343.0f : 343.0f / (343.0f + vr);
         const F4 step = baseRate * doppler * invSr;

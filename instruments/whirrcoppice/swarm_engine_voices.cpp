@@ -21,7 +21,7 @@ inline float driftNormaliser(float rateHz) {
 // out[k] = (rows[4k] + rows[4k + 1]) + (rows[4k + 2] + rows[4k + 3]) for
 // k = 0..3: four samples' lane sums, each in the order one sample's adds.
 inline void reduceLanes(const float* rows, float* out) {
-    typedef float F4 __attribute__((vector_size(16)));
+    using F4 = lumbra::Lanes<4>::F;
     F4 r0, r1, r2, r3;
     __builtin_memcpy(&r0, rows, sizeof r0);
     __builtin_memcpy(&r1, rows + 4, sizeof r1);
