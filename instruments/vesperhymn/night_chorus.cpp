@@ -183,14 +183,10 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
     for (uint32_t at = 0; at < frames; at += croak::kRun) {
         const uint32_t m = std::min<uint32_t>(croak::kRun, frames - at);
         alignas(16) float sumLeft[4 * croak::kRun] = {}, sumRight[4 * croak::kRun] = {};
-#if defined(__x86_64__) || defined(__i386__)
         if (wideLanes())
             renderCroaksAvx2(croaks, first, count, sumLeft, sumRight, m);
         else
             croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
-#else
-        croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
-#endif
         for (uint32_t i = 0; i < m; ++i) {
             const bedlanes::F4 sum =
                 bedlanes::pairSums(croak::get<bedlanes::F4>(sumLeft, 4 * i), croak::get<bedlanes::F4>(sumRight, 4 * i));
@@ -338,13 +334,8 @@ void NightEngine::processBeds(float* left, float* right, uint32_t frames, float 
         run.left = left + at;
         run.right = right + at;
         run.frames = m;
-#if defined(__x86_64__) || defined(__i386__)
-        if (wideLanes()) {
-            renderBedsAvx2(s, sine, run);
-            continue;
-        }
-#endif
-        bedlanes::render<4>(s, sine, run);
+        if (wideLanes()) renderBedsAvx2(s, sine, run);
+        else bedlanes::render<4>(s, sine, run);
     }
 
     noiseState = run.noise;

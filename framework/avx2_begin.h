@@ -1,0 +1,36 @@
+// Opens the AVX2 part of a per-processor unit (a *_avx2.cpp file): the lane
+// kernel headers included after it, and the entry points defined after them,
+// are compiled for AVX2 until framework/avx2_end.h closes the part.
+//
+//   #include <standard and project headers the kernel needs>
+//   #include "framework/avx2_begin.h"
+//   #include "<the kernel header>"
+//   void renderThingsAvx2(...) { render<lumbra::kAvx2Lanes>(...); }
+//   #include "framework/avx2_end.h"
+//
+// Every other header comes before this one, so that no shared inline code is
+// compiled for AVX2 (the linker could keep that copy for every caller); the
+// kernel headers and framework/lanes.h have internal linkage for the same
+// reason. lumbra_lane_sources builds the unit without fused multiply-adds,
+// so the wide lanes give the samples of the baseline ones. The engine calls
+// an entry point only where the processor has AVX2 (lumbra::resolveLaneForm
+// gives Eight); off x86 there is no target to switch on, kAvx2Lanes is four
+// and the entry points stay defined, never called.
+//
+// Included once per unit, not guarded.
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace lumbra {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr int kAvx2Lanes = 8;
+#else
+constexpr int kAvx2Lanes = 4;
+#endif
+
+}  // namespace
+}  // namespace lumbra
