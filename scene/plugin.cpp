@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "plugins/plugin_support.h"
+#include "scene/builtin_scenes.h"
 
 namespace lumbrascene {
 
@@ -18,8 +19,8 @@ const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", "ambient
 const clap_plugin_descriptor_t kDescriptor{
     clap_version_t{1, 2, 10},
     kPluginId,
-    "LumbraScene",
-    "Fennick",
+    kPluginName,
+    kFactoryPresetRow.vendor,
     "",
     "",
     "",
