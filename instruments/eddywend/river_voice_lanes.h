@@ -99,14 +99,13 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     // lives in locals for the block: nothing the loop writes can alias them.
     using F4 = typename lumbra::Lanes<4>::F;
     using F8 = typename lumbra::Lanes<8>::F;
-    F4 sh1{}, sh2{}, sl1{}, sl2{};
-    for (int s = 0; s < 2; ++s) {
-        sh1[s] = sh1[s + 2] = v.bedFilter[2 * s].state;
-        sh2[s] = sh2[s + 2] = v.bedFilter[2 * s + 1].state;
-        sl1[s] = sl1[s + 2] = v.bedFilter[4 + 2 * s].state;
-        sl2[s] = sl2[s + 2] = v.bedFilter[5 + 2 * s].state;
-    }
-    const F4 highCoef = F4{} + hc, lowCoef = F4{} + lc;
+    // High-pass 1, 2, then low-pass 1, 2.
+    const auto slopeStage = [&v](int stage, int side) -> lumbra::OnePole& {
+        return v.bedFilter[(stage / 2) * 4 + stage % 2 + 2 * side];
+    };
+    lumbra::OnePoleLanes<F4> slope[4];
+    for (int stage = 0; stage < 4; ++stage)
+        for (int l = 0; l < 4; ++l) slope[stage].enter(l, slopeStage(stage, l % 2));
     lumbra::SvfLanes<F4> modes;
     for (int m = 0; m < 3; ++m) modes.enter(m, v.plunge[m]);
     lumbra::Adsr env = v.env;
@@ -115,19 +114,32 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     double dabbleCountdown = v.dabbleCountdown, trickleCountdown = v.trickleCountdown;
     uint32_t controlCount = v.controlCount;
 
+    // One side's surge walk of band b a control step on, and its gain; left
+    // draws from the control noise before right.
+    const auto surge = [&v, walkScale, t](int b, SurgeWalk& w, float& gain) {
+        w.walk += (voiceNoise(v.controlNoise) - w.walk) * w.coef;
+        const float z = std::clamp(w.walk * walkScale, -3.0f, 3.0f);
+        gain = std::clamp(1.0f + z * kSurgeDepth[b] * t, 0.02f, 4.0f);
+    };
+    // One side's grain of band b a sample on: every grainLength samples a new
+    // target from the control noise, reached in equal steps.
+    const auto grain = [&](int b, int32_t& count, float& level, float& step) {
+        if (count-- <= 1) {
+            count = grainLength;
+            const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+            const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+            step = (target - level) / static_cast<float>(grainLength);
+        }
+        level += step;
+    };
+
     for (uint32_t i = 0; i < frames; ++i) {
         const float L = env.step();
 
         if (controlCount == 0) {
             for (int b = 0; b < 8; ++b) {
-                const float ul = voiceNoise(v.controlNoise);
-                v.surgeL[b].walk += (ul - v.surgeL[b].walk) * v.surgeL[b].coef;
-                const float ur = voiceNoise(v.controlNoise);
-                v.surgeR[b].walk += (ur - v.surgeR[b].walk) * v.surgeR[b].coef;
-                const float zl = std::clamp(v.surgeL[b].walk * walkScale, -3.0f, 3.0f);
-                const float zr = std::clamp(v.surgeR[b].walk * walkScale, -3.0f, 3.0f);
-                v.surgeGainL[b] = std::clamp(1.0f + zl * kSurgeDepth[b] * t, 0.02f, 4.0f);
-                v.surgeGainR[b] = std::clamp(1.0f + zr * kSurgeDepth[b] * t, 0.02f, 4.0f);
+                surge(b, v.surgeL[b], v.surgeGainL[b]);
+                surge(b, v.surgeR[b], v.surgeGainR[b]);
             }
             gainsDirty = true;
         }
@@ -135,20 +147,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
         if (grainOn) {
             for (int b = 0; b < 8; ++b) {
-                if (v.grainCountL[b]-- <= 1) {
-                    v.grainCountL[b] = grainLength;
-                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
-                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
-                    v.grainStepL[b] = (target - v.grainL[b]) / static_cast<float>(grainLength);
-                }
-                v.grainL[b] += v.grainStepL[b];
-                if (v.grainCountR[b]-- <= 1) {
-                    v.grainCountR[b] = grainLength;
-                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
-                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
-                    v.grainStepR[b] = (target - v.grainR[b]) / static_cast<float>(grainLength);
-                }
-                v.grainR[b] += v.grainStepR[b];
+                grain(b, v.grainCountL[b], v.grainL[b], v.grainStepL[b]);
+                grain(b, v.grainCountR[b], v.grainR[b], v.grainStepR[b]);
             }
         }
 
@@ -183,12 +183,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         pair = pair + __builtin_shufflevector(pair, pair, 1, 0, 3, 2, 5, 4, 7, 6);
         pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
         const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
-        lumbra::lowpassStep(sh1, x, highCoef);
-        lumbra::lowpassStep(sh2, x - sh1, highCoef);
-        const F4 y = x - sh1 - sh2;
-        lumbra::lowpassStep(sl1, y, lowCoef);
-        lumbra::lowpassStep(sl2, sl1, lowCoef);
-        const F4 out = bedGain * sl2 * L;
+        const F4 y = slope[1].highpass(slope[0].highpass(x));
+        const F4 out = bedGain * slope[3].lowpass(slope[2].lowpass(y)) * L;
 
         float pool = 0.0f;
         if (plungeOn) {
@@ -216,12 +212,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             }
         }
     }
-    for (int s = 0; s < 2; ++s) {
-        v.bedFilter[2 * s].state = sh1[s];
-        v.bedFilter[2 * s + 1].state = sh2[s];
-        v.bedFilter[4 + 2 * s].state = sl1[s];
-        v.bedFilter[5 + 2 * s].state = sl2[s];
-    }
+    for (int stage = 0; stage < 4; ++stage)
+        for (int side = 0; side < 2; ++side) slope[stage].leave(side, slopeStage(stage, side));
     for (int m = 0; m < 3; ++m) modes.leave(m, v.plunge[m]);
     v.env = env;
     v.plungeWalk = plungeWalk;
