@@ -115,17 +115,17 @@ template <int W, bool kBed, bool kBugs>
     const float h = run.motion, motionCoef = run.motionCoef;
     float breathe = std::exp2(1.2f * h * value);
 
-    F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
+    lumbra::SvfLanes<F> band[2][NV];
+    F gain[NV];
     lumbra::OnePoleLanes<F4> tone[4];  // low-pass 1, 2, then high-pass 1, 2
     if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
-                ic1[c][v] = lumbra::loadLanes<F>(s.bed[c].ic1 + W * v);
-                ic2[c][v] = lumbra::loadLanes<F>(s.bed[c].ic2 + W * v);
+                // Both sides on the left coefficients (one set of registers).
+                band[c][v].load(s.bed[0], W * v);
+                band[c][v].ic1 = lumbra::loadLanes<F>(s.bed[c].ic1 + W * v);
+                band[c][v].ic2 = lumbra::loadLanes<F>(s.bed[c].ic2 + W * v);
             }
-            a1[v] = lumbra::loadLanes<F>(s.bed[0].a1 + W * v);
-            a2[v] = lumbra::loadLanes<F>(s.bed[0].a2 + W * v);
-            a3[v] = lumbra::loadLanes<F>(s.bed[0].a3 + W * v);
             gain[v] = lumbra::loadLanes<F>(s.gain + W * v);
         }
         for (int k = 0; k < 4; ++k) {
@@ -166,13 +166,7 @@ template <int W, bool kBed, bool kBugs>
             const F in[2] = {noiseLeft - F{}, lumbra::uniformBipolar(lumbra::xorshift(stream)) - F{}};
             F part[2][NV];
             _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
-                _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
-                    lumbra::SvfStep<F> n;
-                    lumbra::svfStep(in[c], ic1[c][v], ic2[c][v], a1[v], a2[v], a3[v], n);
-                    ic1[c][v] = n.ic1;
-                    ic2[c][v] = n.ic2;
-                    part[c][v] = n.band * gain[v];
-                }
+                _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) part[c][v] = band[c][v].band(in[c]) * gain[v];
             }
             const F4 bandSum = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
             const F4 low = tone[1].lowpass(tone[0].lowpass(bandSum));
@@ -203,12 +197,8 @@ template <int W, bool kBed, bool kBugs>
     run.motionState = state;
     run.motionValue = value;
     if constexpr (kBed) {
-        for (int v = 0; v < NV; ++v) {
-            for (int c = 0; c < 2; ++c) {
-                lumbra::storeLanes(s.bed[c].ic1 + W * v, ic1[c][v]);
-                lumbra::storeLanes(s.bed[c].ic2 + W * v, ic2[c][v]);
-            }
-        }
+        for (int v = 0; v < NV; ++v)
+            for (int c = 0; c < 2; ++c) band[c][v].store(s.bed[c], W * v);
         for (int k = 0; k < 4; ++k) lumbra::storeLanes(s.tone[k], tone[k].state);
     }
     if constexpr (kBugs) {
