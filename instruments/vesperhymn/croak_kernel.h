@@ -127,7 +127,7 @@ template <int W, int P>
         {
             // Envelope, air and pan; a lane that has ended adds nothing. The
             // outputs add into the sums four lanes at a time, in pool order.
-            F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], air1Coef[P], air2Coef[P];
+            F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], airCoef[P];
             F gain[P], gainLeft[P], gainRight[P];
             I active[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
@@ -136,8 +136,7 @@ template <int W, int P>
                 air2[q] = lumbra::loadLanes<F>(b.air2 + first[q]);
                 attackCoef[q] = lumbra::loadLanes<F>(b.attackCoef + first[q]);
                 releaseMul[q] = lumbra::loadLanes<F>(b.releaseMul + first[q]);
-                air1Coef[q] = lumbra::loadLanes<F>(b.air1Coef + first[q]);
-                air2Coef[q] = lumbra::loadLanes<F>(b.air2Coef + first[q]);
+                airCoef[q] = lumbra::loadLanes<F>(b.airCoef + first[q]);
                 gain[q] = lumbra::loadLanes<F>(b.gain + first[q]);
                 gainLeft[q] = lumbra::loadLanes<F>(b.gainLeft + first[q]);
                 gainRight[q] = lumbra::loadLanes<F>(b.gainRight + first[q]);
@@ -149,8 +148,8 @@ template <int W, int P>
                 _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     envelope[q] = release[i][q] ? envelope[q] * releaseMul[q]
                                                 : envelope[q] + (one - envelope[q]) * attackCoef[q];
-                    air1[q] += (body[i][q] - air1[q]) * air1Coef[q];
-                    air2[q] += (air1[q] - air2[q]) * air2Coef[q];
+                    air1[q] += (body[i][q] - air1[q]) * airCoef[q];
+                    air2[q] += (air1[q] - air2[q]) * airCoef[q];
                     const F out = envelope[q] * air2[q] * gain[q] * 9.8f;
                     const F outLeft = active[q] ? gainLeft[q] * out : zero;
                     const F outRight = active[q] ? gainRight[q] * out : zero;
