@@ -56,13 +56,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     for (int b = 0; b < 8; ++b) grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
     const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
     const float wc = std::max(1.0f - std::exp(-2.0f * kVoicePi * rate * 64.0f / sr), 0.0f);
-    for (int b = 0; b < 8; ++b) v.surgeL[b].coef = v.surgeR[b].coef = wc;
     const float q = wc / (2.0f - wc) / 3.0f;
     const float walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
     const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
     static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
     for (int m = 0; m < 3; ++m) v.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
-    v.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    const float plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
     const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
     const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
     const float plungeGain = V * p.plunge_level * h * e.noiseScale;
@@ -116,9 +115,9 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
     // One side's surge walk of band b a control step on, and its gain; left
     // draws from the control noise before right.
-    const auto surge = [&v, walkScale, t](int b, SurgeWalk& w, float& gain) {
-        w.walk += (voiceNoise(v.controlNoise) - w.walk) * w.coef;
-        const float z = std::clamp(w.walk * walkScale, -3.0f, 3.0f);
+    const auto surge = [&v, wc, walkScale, t](int b, float& walk, float& gain) {
+        walk += (voiceNoise(v.controlNoise) - walk) * wc;
+        const float z = std::clamp(walk * walkScale, -3.0f, 3.0f);
         gain = std::clamp(1.0f + z * kSurgeDepth[b] * t, 0.02f, 4.0f);
     };
     // One side's grain of band b a sample on: every grainLength samples a new
@@ -138,8 +137,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
         if (controlCount == 0) {
             for (int b = 0; b < 8; ++b) {
-                surge(b, v.surgeL[b], v.surgeGainL[b]);
-                surge(b, v.surgeR[b], v.surgeGainR[b]);
+                surge(b, v.surgeWalkL[b], v.surgeGainL[b]);
+                surge(b, v.surgeWalkR[b], v.surgeGainR[b]);
             }
             gainsDirty = true;
         }
@@ -188,7 +187,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
         float pool = 0.0f;
         if (plungeOn) {
-            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * v.plungeWalkCoef;
+            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
             const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
             const F4 band = modes.band(F4{ex, ex, ex, ex});
