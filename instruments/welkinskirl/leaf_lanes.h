@@ -62,7 +62,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
         band.keep(band.next(lumbra::bipolarLanes<W>(noise) * (amplitude + click)));
         amplitude *= decay;
         click *= clickDecay;
-        rows[filled] = held ? band.s1 : silent;
+        rows[filled] = held ? band.low[1].state : silent;
         if (++filled == W) {
             lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
