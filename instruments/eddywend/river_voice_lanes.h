@@ -78,14 +78,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     using F = typename lumbra::Lanes<W>::F;
     using U = typename lumbra::Lanes<W>::U;
     lumbra::SvfLanes<F> bedL[H], bedR[H];
-    F gainL[H], gainR[H];
+    F gainL[H]{}, gainR[H]{};
     U nC[H], nL[H], nR[H];
-    float bandK[8];
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
         bedL[h2].enter(l, v.bed[b]);
         bedR[h2].enter(l, v.bed[8 + b]);
-        bandK[b] = v.bed[b].k;
         nC[h2][l] = v.noiseCommon[b];
         nL[h2][l] = v.noiseL[b];
         nR[h2][l] = v.noiseR[b];
@@ -152,9 +150,11 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         }
 
         if (gainsDirty) {
-            for (int b = 0; b < 8; ++b) {
-                gainL[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainL[b] * v.grainL[b];
-                gainR[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+            // Both sides' bands take the left band's k.
+            for (int h2 = 0; h2 < H; ++h2) {
+                const F k = bedL[h2].k * lumbra::loadLanes<W>(e.bandGain + W * h2);
+                gainL[h2] = k * lumbra::loadLanes<W>(v.surgeGainL + W * h2) * lumbra::loadLanes<W>(v.grainL + W * h2);
+                gainR[h2] = k * lumbra::loadLanes<W>(v.surgeGainR + W * h2) * lumbra::loadLanes<W>(v.grainR + W * h2);
             }
             gainsDirty = grainOn;
         }
