@@ -10,7 +10,8 @@
 //   anyLane           is any lane of a comparison mask set
 //   sqrtLanes         the square root per lane, as std::sqrt
 //   gatherLanes       table[index] per lane, built in registers
-//   loadLanes         W floats from memory into a vector (any alignment)
+//   loadLanes         W floats from memory into a vector, or a vector of any
+//                     lane type from fields of that type (any alignment)
 //   storeLanes        a vector's lanes into memory (any alignment)
 //   laneAt, setLane   lane j of a vector, or the float itself (so one kernel
 //                     template serves the float form and the lane forms)
@@ -129,8 +130,15 @@ inline typename Lanes<W>::F loadLanes(const float* p) {
     return v;
 }
 
-template <class V>
-inline void storeLanes(float* p, V v) {
+template <class V, class T>
+inline V loadLanes(const T* p) {
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T, class V>
+inline void storeLanes(T* p, V v) {
     __builtin_memcpy(p, &v, sizeof v);
 }
 

@@ -71,7 +71,7 @@ void RiverEngine::reset() {
             v.bedFilter[s].coef = s < 4 ? hc : lc;
         }
         for (int b = 0; b < 8; ++b) {
-            v.surgeL[b].walk = v.surgeR[b].walk = 0.0f;
+            v.surgeWalkL[b] = v.surgeWalkR[b] = 0.0f;
             v.surgeGainL[b] = v.surgeGainR[b] = 1.0f;
             v.grainL[b] = v.grainR[b] = 1.0f;
             v.grainStepL[b] = v.grainStepR[b] = 0.0f;
@@ -221,7 +221,7 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     v.env.gateOn();
     for (lumbra::Svf& b : v.bed) b.clear();
     for (lumbra::OnePole& s : v.bedFilter) s.state = 0.0f;
-    for (int b = 0; b < 8; ++b) v.surgeL[b].walk = v.surgeR[b].walk = 0.0f;
+    for (int b = 0; b < 8; ++b) v.surgeWalkL[b] = v.surgeWalkR[b] = 0.0f;
     for (lumbra::Svf& m : v.plunge) m.clear();
     v.plungeWalk = 0.0f;
     v.controlCount = 0;

@@ -29,11 +29,6 @@ namespace eddywend {
 inline constexpr int kVoices = 8;
 inline constexpr uint32_t kPockets = 2048;
 
-struct SurgeWalk {
-    float walk = 0.0f;
-    float coef = 0.0f;
-};
-
 struct Voice {
     Voice() {
         for (int b = 0; b < 8; ++b) noiseCommon[b] = noiseL[b] = noiseR[b] = 0x9E3779B9u;
@@ -48,7 +43,7 @@ struct Voice {
     // Bed noise: one xorshift stream per band for the common part and each
     // side, so the eight bands draw side by side.
     uint32_t noiseCommon[8], noiseL[8], noiseR[8];
-    SurgeWalk surgeL[8], surgeR[8];
+    float surgeWalkL[8] = {}, surgeWalkR[8] = {};
     float surgeGainL[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float surgeGainR[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     uint32_t controlNoise = 0x9E3779B9u;
@@ -58,7 +53,7 @@ struct Voice {
     float grainStepL[8] = {}, grainStepR[8] = {};
     int32_t grainCountL[8] = {}, grainCountR[8] = {};
     lumbra::Svf plunge[3];
-    float plungeWalk = 0.0f, plungeWalkCoef = 0.0f;
+    float plungeWalk = 0.0f;
     uint32_t plungeNoise = 0x9E3779B9u;
     double dabbleCountdown = 0.0, trickleCountdown = 0.0;
 };

@@ -56,13 +56,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     for (int b = 0; b < 8; ++b) grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
     const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
     const float wc = std::max(1.0f - std::exp(-2.0f * kVoicePi * rate * 64.0f / sr), 0.0f);
-    for (int b = 0; b < 8; ++b) v.surgeL[b].coef = v.surgeR[b].coef = wc;
     const float q = wc / (2.0f - wc) / 3.0f;
     const float walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
     const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
     static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
     for (int m = 0; m < 3; ++m) v.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
-    v.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    const float plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
     const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
     const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
     const float plungeGain = V * p.plunge_level * h * e.noiseScale;
@@ -79,14 +78,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     using F = typename lumbra::Lanes<W>::F;
     using U = typename lumbra::Lanes<W>::U;
     lumbra::SvfLanes<F> bedL[H], bedR[H];
-    F gainL[H], gainR[H];
+    F gainL[H]{}, gainR[H]{};
     U nC[H], nL[H], nR[H];
-    float bandK[8];
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
         bedL[h2].enter(l, v.bed[b]);
         bedR[h2].enter(l, v.bed[8 + b]);
-        bandK[b] = v.bed[b].k;
         nC[h2][l] = v.noiseCommon[b];
         nL[h2][l] = v.noiseL[b];
         nR[h2][l] = v.noiseR[b];
@@ -99,14 +96,13 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     // lives in locals for the block: nothing the loop writes can alias them.
     using F4 = typename lumbra::Lanes<4>::F;
     using F8 = typename lumbra::Lanes<8>::F;
-    F4 sh1{}, sh2{}, sl1{}, sl2{};
-    for (int s = 0; s < 2; ++s) {
-        sh1[s] = sh1[s + 2] = v.bedFilter[2 * s].state;
-        sh2[s] = sh2[s + 2] = v.bedFilter[2 * s + 1].state;
-        sl1[s] = sl1[s + 2] = v.bedFilter[4 + 2 * s].state;
-        sl2[s] = sl2[s + 2] = v.bedFilter[5 + 2 * s].state;
-    }
-    const F4 highCoef = F4{} + hc, lowCoef = F4{} + lc;
+    // High-pass 1, 2, then low-pass 1, 2.
+    const auto slopeStage = [&v](int stage, int side) -> lumbra::OnePole& {
+        return v.bedFilter[(stage / 2) * 4 + stage % 2 + 2 * side];
+    };
+    lumbra::OnePoleLanes<F4> slope[4];
+    for (int stage = 0; stage < 4; ++stage)
+        for (int l = 0; l < 4; ++l) slope[stage].enter(l, slopeStage(stage, l % 2));
     lumbra::SvfLanes<F4> modes;
     for (int m = 0; m < 3; ++m) modes.enter(m, v.plunge[m]);
     lumbra::Adsr env = v.env;
@@ -115,19 +111,32 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     double dabbleCountdown = v.dabbleCountdown, trickleCountdown = v.trickleCountdown;
     uint32_t controlCount = v.controlCount;
 
+    // One side's surge walk of band b a control step on, and its gain; left
+    // draws from the control noise before right.
+    const auto surge = [&v, wc, walkScale, t](int b, float& walk, float& gain) {
+        walk += (voiceNoise(v.controlNoise) - walk) * wc;
+        const float z = std::clamp(walk * walkScale, -3.0f, 3.0f);
+        gain = std::clamp(1.0f + z * kSurgeDepth[b] * t, 0.02f, 4.0f);
+    };
+    // One side's grain of band b a sample on: every grainLength samples a new
+    // target from the control noise, reached in equal steps.
+    const auto grain = [&](int b, int32_t& count, float& level, float& step) {
+        if (count-- <= 1) {
+            count = grainLength;
+            const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
+            const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
+            step = (target - level) / static_cast<float>(grainLength);
+        }
+        level += step;
+    };
+
     for (uint32_t i = 0; i < frames; ++i) {
         const float L = env.step();
 
         if (controlCount == 0) {
             for (int b = 0; b < 8; ++b) {
-                const float ul = voiceNoise(v.controlNoise);
-                v.surgeL[b].walk += (ul - v.surgeL[b].walk) * v.surgeL[b].coef;
-                const float ur = voiceNoise(v.controlNoise);
-                v.surgeR[b].walk += (ur - v.surgeR[b].walk) * v.surgeR[b].coef;
-                const float zl = std::clamp(v.surgeL[b].walk * walkScale, -3.0f, 3.0f);
-                const float zr = std::clamp(v.surgeR[b].walk * walkScale, -3.0f, 3.0f);
-                v.surgeGainL[b] = std::clamp(1.0f + zl * kSurgeDepth[b] * t, 0.02f, 4.0f);
-                v.surgeGainR[b] = std::clamp(1.0f + zr * kSurgeDepth[b] * t, 0.02f, 4.0f);
+                surge(b, v.surgeWalkL[b], v.surgeGainL[b]);
+                surge(b, v.surgeWalkR[b], v.surgeGainR[b]);
             }
             gainsDirty = true;
         }
@@ -135,27 +144,17 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
         if (grainOn) {
             for (int b = 0; b < 8; ++b) {
-                if (v.grainCountL[b]-- <= 1) {
-                    v.grainCountL[b] = grainLength;
-                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
-                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
-                    v.grainStepL[b] = (target - v.grainL[b]) / static_cast<float>(grainLength);
-                }
-                v.grainL[b] += v.grainStepL[b];
-                if (v.grainCountR[b]-- <= 1) {
-                    v.grainCountR[b] = grainLength;
-                    const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
-                    const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
-                    v.grainStepR[b] = (target - v.grainR[b]) / static_cast<float>(grainLength);
-                }
-                v.grainR[b] += v.grainStepR[b];
+                grain(b, v.grainCountL[b], v.grainL[b], v.grainStepL[b]);
+                grain(b, v.grainCountR[b], v.grainR[b], v.grainStepR[b]);
             }
         }
 
         if (gainsDirty) {
-            for (int b = 0; b < 8; ++b) {
-                gainL[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainL[b] * v.grainL[b];
-                gainR[b / W][b % W] = bandK[b] * e.bandGain[b] * v.surgeGainR[b] * v.grainR[b];
+            // Both sides' bands take the left band's k.
+            for (int h2 = 0; h2 < H; ++h2) {
+                const F k = bedL[h2].k * lumbra::loadLanes<W>(e.bandGain + W * h2);
+                gainL[h2] = k * lumbra::loadLanes<W>(v.surgeGainL + W * h2) * lumbra::loadLanes<W>(v.grainL + W * h2);
+                gainR[h2] = k * lumbra::loadLanes<W>(v.surgeGainR + W * h2) * lumbra::loadLanes<W>(v.grainR + W * h2);
             }
             gainsDirty = grainOn;
         }
@@ -183,16 +182,12 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         pair = pair + __builtin_shufflevector(pair, pair, 1, 0, 3, 2, 5, 4, 7, 6);
         pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
         const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
-        lumbra::lowpassStep(sh1, x, highCoef);
-        lumbra::lowpassStep(sh2, x - sh1, highCoef);
-        const F4 y = x - sh1 - sh2;
-        lumbra::lowpassStep(sl1, y, lowCoef);
-        lumbra::lowpassStep(sl2, sl1, lowCoef);
-        const F4 out = bedGain * sl2 * L;
+        const F4 y = slope[1].highpass(slope[0].highpass(x));
+        const F4 out = bedGain * slope[3].lowpass(slope[2].lowpass(y)) * L;
 
         float pool = 0.0f;
         if (plungeOn) {
-            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * v.plungeWalkCoef;
+            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
             const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
             const F4 band = modes.band(F4{ex, ex, ex, ex});
@@ -216,12 +211,8 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             }
         }
     }
-    for (int s = 0; s < 2; ++s) {
-        v.bedFilter[2 * s].state = sh1[s];
-        v.bedFilter[2 * s + 1].state = sh2[s];
-        v.bedFilter[4 + 2 * s].state = sl1[s];
-        v.bedFilter[5 + 2 * s].state = sl2[s];
-    }
+    for (int stage = 0; stage < 4; ++stage)
+        for (int side = 0; side < 2; ++side) slope[stage].leave(side, slopeStage(stage, side));
     for (int m = 0; m < 3; ++m) modes.leave(m, v.plunge[m]);
     v.env = env;
     v.plungeWalk = plungeWalk;

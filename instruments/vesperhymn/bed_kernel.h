@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <immintrin.h>
 
 #include "framework/lane_kernels.h"
@@ -68,18 +67,6 @@ namespace bedlanes {
 using lumbra::Lanes;
 typedef Lanes<4>::F F4;
 
-template <class V, class T>
-[[gnu::always_inline]] inline V get(const T* field) {
-    V v;
-    std::memcpy(&v, field, sizeof v);
-    return v;
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline void put(T* field, V v) {
-    std::memcpy(field, &v, sizeof v);
-}
-
 // The eight lanes of `v` (NV vectors of W) folded to four: lane j plus lane j + 4.
 template <int W, int NV>
 [[gnu::always_inline]] inline F4 fold(const typename Lanes<W>::F (&v)[NV]) {
@@ -128,27 +115,23 @@ template <int W, bool kBed, bool kBugs>
     const float h = run.motion, motionCoef = run.motionCoef;
     float breathe = std::exp2(1.2f * h * value);
 
-    F ic1[2][NV], ic2[2][NV], a1[NV], a2[NV], a3[NV], gain[NV];
-    F4 low1, low2, high1, high2, lowCoef1, lowCoef2, highCoef1, highCoef2;
+    lumbra::SvfLanes<F> band[2][NV];
+    F gain[NV];
+    lumbra::OnePoleLanes<F4> tone[4];  // low-pass 1, 2, then high-pass 1, 2
     if constexpr (kBed) {
         for (int v = 0; v < NV; ++v) {
             for (int c = 0; c < 2; ++c) {
-                ic1[c][v] = get<F>(s.bed[c].ic1 + W * v);
-                ic2[c][v] = get<F>(s.bed[c].ic2 + W * v);
+                // Both sides on the left coefficients (one set of registers).
+                band[c][v].load(s.bed[0], W * v);
+                band[c][v].ic1 = lumbra::loadLanes<F>(s.bed[c].ic1 + W * v);
+                band[c][v].ic2 = lumbra::loadLanes<F>(s.bed[c].ic2 + W * v);
             }
-            a1[v] = get<F>(s.bed[0].a1 + W * v);
-            a2[v] = get<F>(s.bed[0].a2 + W * v);
-            a3[v] = get<F>(s.bed[0].a3 + W * v);
-            gain[v] = get<F>(s.gain + W * v);
+            gain[v] = lumbra::loadLanes<F>(s.gain + W * v);
         }
-        low1 = get<F4>(s.tone[0]);
-        low2 = get<F4>(s.tone[1]);
-        high1 = get<F4>(s.tone[2]);
-        high2 = get<F4>(s.tone[3]);
-        lowCoef1 = get<F4>(s.toneCoef[0]);
-        lowCoef2 = get<F4>(s.toneCoef[1]);
-        highCoef1 = get<F4>(s.toneCoef[2]);
-        highCoef2 = get<F4>(s.toneCoef[3]);
+        for (int k = 0; k < 4; ++k) {
+            tone[k].state = lumbra::loadLanes<4>(s.tone[k]);
+            tone[k].coef = lumbra::loadLanes<4>(s.toneCoef[k]);
+        }
     }
     // Insect lanes 6 and 7 are idle (zero gains) and add 0.
     F phase[NV], step[NV], gainLeft[NV], gainRight[NV], level[NV];
@@ -156,13 +139,13 @@ template <int W, bool kBed, bool kBugs>
     U noise[NV];
     if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
-            phase[v] = get<F>(s.bugPhase + W * v);
-            step[v] = get<F>(s.bugStep + W * v);
-            gainLeft[v] = get<F>(s.bugLeft + W * v);
-            gainRight[v] = get<F>(s.bugRight + W * v);
-            level[v] = get<F>(s.bugLevel + W * v);
+            phase[v] = lumbra::loadLanes<F>(s.bugPhase + W * v);
+            step[v] = lumbra::loadLanes<F>(s.bugStep + W * v);
+            gainLeft[v] = lumbra::loadLanes<F>(s.bugLeft + W * v);
+            gainRight[v] = lumbra::loadLanes<F>(s.bugRight + W * v);
+            level[v] = lumbra::loadLanes<F>(s.bugLevel + W * v);
             bug[v].load(s.bug, W * v);
-            noise[v] = get<U>(s.bugNoise + W * v);
+            noise[v] = lumbra::loadLanes<U>(s.bugNoise + W * v);
         }
     }
 
@@ -183,21 +166,11 @@ template <int W, bool kBed, bool kBugs>
             const F in[2] = {noiseLeft - F{}, lumbra::uniformBipolar(lumbra::xorshift(stream)) - F{}};
             F part[2][NV];
             _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
-                _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) {
-                    lumbra::SvfStep<F> n;
-                    lumbra::svfStep(in[c], ic1[c][v], ic2[c][v], a1[v], a2[v], a3[v], n);
-                    ic1[c][v] = n.ic1;
-                    ic2[c][v] = n.ic2;
-                    part[c][v] = n.band * gain[v];
-                }
+                _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) part[c][v] = band[c][v].band(in[c]) * gain[v];
             }
             const F4 bandSum = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
-            low1 += (bandSum - low1) * lowCoef1;
-            low2 += (low1 - low2) * lowCoef2;
-            high1 += (low2 - high1) * highCoef1;
-            const F4 x = low2 - high1;
-            high2 += (x - high2) * highCoef2;
-            const F4 y = (x - high2) * run.bedAmp * breathe * 1.09f;
+            const F4 low = tone[1].lowpass(tone[0].lowpass(bandSum));
+            const F4 y = tone[3].highpass(tone[2].highpass(low)) * run.bedAmp * breathe * 1.09f;
             l[i] += y[0];
             r[i] += y[1];
         }
@@ -224,22 +197,15 @@ template <int W, bool kBed, bool kBugs>
     run.motionState = state;
     run.motionValue = value;
     if constexpr (kBed) {
-        for (int v = 0; v < NV; ++v) {
-            for (int c = 0; c < 2; ++c) {
-                put(s.bed[c].ic1 + W * v, ic1[c][v]);
-                put(s.bed[c].ic2 + W * v, ic2[c][v]);
-            }
-        }
-        put(s.tone[0], low1);
-        put(s.tone[1], low2);
-        put(s.tone[2], high1);
-        put(s.tone[3], high2);
+        for (int v = 0; v < NV; ++v)
+            for (int c = 0; c < 2; ++c) band[c][v].store(s.bed[c], W * v);
+        for (int k = 0; k < 4; ++k) lumbra::storeLanes(s.tone[k], tone[k].state);
     }
     if constexpr (kBugs) {
         for (int v = 0; v < NV; ++v) {
-            put(s.bugPhase + W * v, phase[v]);
+            lumbra::storeLanes(s.bugPhase + W * v, phase[v]);
             bug[v].store(s.bug, W * v);
-            put(s.bugNoise + W * v, noise[v]);
+            lumbra::storeLanes(s.bugNoise + W * v, noise[v]);
         }
     }
 }

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
@@ -40,18 +39,6 @@ namespace croak {
 using lumbra::Lanes;
 
 constexpr uint32_t kRun = 32;  // samples per pass
-
-template <class V, class T>
-[[gnu::always_inline]] inline V get(const T* field, int at) {
-    V v;
-    std::memcpy(&v, field + at, sizeof v);
-    return v;
-}
-
-template <class V, class T>
-[[gnu::always_inline]] inline void put(T* field, int at, V v) {
-    std::memcpy(field + at, &v, sizeof v);
-}
 
 // s += each four lanes of v in turn (lanes 0-3, then 4-7).
 template <int W>
@@ -86,13 +73,13 @@ template <int W, int P>
             I pulsesLeft[P], releasing[P];
             U noise[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                pulsePhase[q] = get<F>(b.pulsePhase, first[q]);
-                burst[q] = get<F>(b.burst, first[q]);
-                pulseStep[q] = get<F>(b.pulseStep, first[q]);
-                burstDecay[q] = get<F>(b.burstDecay, first[q]);
-                pulsesLeft[q] = get<I>(b.pulsesLeft, first[q]);
-                releasing[q] = get<I>(b.releasing, first[q]);
-                noise[q] = get<U>(b.noise, first[q]);
+                pulsePhase[q] = lumbra::loadLanes<F>(b.pulsePhase + first[q]);
+                burst[q] = lumbra::loadLanes<F>(b.burst + first[q]);
+                pulseStep[q] = lumbra::loadLanes<F>(b.pulseStep + first[q]);
+                burstDecay[q] = lumbra::loadLanes<F>(b.burstDecay + first[q]);
+                pulsesLeft[q] = lumbra::loadLanes<I>(b.pulsesLeft + first[q]);
+                releasing[q] = lumbra::loadLanes<I>(b.releasing + first[q]);
+                noise[q] = lumbra::loadLanes<U>(b.noise + first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
                 _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
@@ -110,11 +97,11 @@ template <int W, int P>
                 }
             }
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                put(b.pulsePhase, first[q], pulsePhase[q]);
-                put(b.burst, first[q], burst[q]);
-                put(b.pulsesLeft, first[q], pulsesLeft[q]);
-                put(b.releasing, first[q], releasing[q]);
-                put(b.noise, first[q], noise[q]);
+                lumbra::storeLanes(b.pulsePhase + first[q], pulsePhase[q]);
+                lumbra::storeLanes(b.burst + first[q], burst[q]);
+                lumbra::storeLanes(b.pulsesLeft + first[q], pulsesLeft[q]);
+                lumbra::storeLanes(b.releasing + first[q], releasing[q]);
+                lumbra::storeLanes(b.noise + first[q], noise[q]);
             }
         }
         {
@@ -140,29 +127,29 @@ template <int W, int P>
         {
             // Envelope, air and pan; a lane that has ended adds nothing. The
             // outputs add into the sums four lanes at a time, in pool order.
-            F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], air1Coef[P], air2Coef[P];
+            F envelope[P], air1[P], air2[P], attackCoef[P], releaseMul[P], airCoef[P];
             F gain[P], gainLeft[P], gainRight[P];
             I active[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                envelope[q] = get<F>(b.envelope, first[q]);
-                air1[q] = get<F>(b.air1, first[q]);
-                air2[q] = get<F>(b.air2, first[q]);
-                attackCoef[q] = get<F>(b.attackCoef, first[q]);
-                releaseMul[q] = get<F>(b.releaseMul, first[q]);
-                air1Coef[q] = get<F>(b.air1Coef, first[q]);
-                air2Coef[q] = get<F>(b.air2Coef, first[q]);
-                gain[q] = get<F>(b.gain, first[q]);
-                gainLeft[q] = get<F>(b.gainLeft, first[q]);
-                gainRight[q] = get<F>(b.gainRight, first[q]);
-                active[q] = get<I>(b.active, first[q]);
+                envelope[q] = lumbra::loadLanes<F>(b.envelope + first[q]);
+                air1[q] = lumbra::loadLanes<F>(b.air1 + first[q]);
+                air2[q] = lumbra::loadLanes<F>(b.air2 + first[q]);
+                attackCoef[q] = lumbra::loadLanes<F>(b.attackCoef + first[q]);
+                releaseMul[q] = lumbra::loadLanes<F>(b.releaseMul + first[q]);
+                airCoef[q] = lumbra::loadLanes<F>(b.airCoef + first[q]);
+                gain[q] = lumbra::loadLanes<F>(b.gain + first[q]);
+                gainLeft[q] = lumbra::loadLanes<F>(b.gainLeft + first[q]);
+                gainRight[q] = lumbra::loadLanes<F>(b.gainRight + first[q]);
+                active[q] = lumbra::loadLanes<I>(b.active + first[q]);
             }
             for (uint32_t i = 0; i < m; ++i) {
-                F4 sl = get<F4>(sumLeft, 4 * (at + i)), sr = get<F4>(sumRight, 4 * (at + i));
+                F4 sl = lumbra::loadLanes<4>(sumLeft + 4 * (at + i));
+                F4 sr = lumbra::loadLanes<4>(sumRight + 4 * (at + i));
                 _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                     envelope[q] = release[i][q] ? envelope[q] * releaseMul[q]
                                                 : envelope[q] + (one - envelope[q]) * attackCoef[q];
-                    air1[q] += (body[i][q] - air1[q]) * air1Coef[q];
-                    air2[q] += (air1[q] - air2[q]) * air2Coef[q];
+                    air1[q] += (body[i][q] - air1[q]) * airCoef[q];
+                    air2[q] += (air1[q] - air2[q]) * airCoef[q];
                     const F out = envelope[q] * air2[q] * gain[q] * 9.8f;
                     const F outLeft = active[q] ? gainLeft[q] * out : zero;
                     const F outRight = active[q] ? gainRight[q] * out : zero;
@@ -171,14 +158,14 @@ template <int W, int P>
                     // A croak ends after the sample its release falls below -80 dB.
                     active[q] &= ~(release[i][q] & (envelope[q] < 1e-4f));
                 }
-                put(sumLeft, 4 * (at + i), sl);
-                put(sumRight, 4 * (at + i), sr);
+                lumbra::storeLanes(sumLeft + 4 * (at + i), sl);
+                lumbra::storeLanes(sumRight + 4 * (at + i), sr);
             }
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
-                put(b.envelope, first[q], envelope[q]);
-                put(b.air1, first[q], air1[q]);
-                put(b.air2, first[q], air2[q]);
-                put(b.active, first[q], active[q]);
+                lumbra::storeLanes(b.envelope + first[q], envelope[q]);
+                lumbra::storeLanes(b.air1 + first[q], air1[q]);
+                lumbra::storeLanes(b.air2 + first[q], air2[q]);
+                lumbra::storeLanes(b.active + first[q], active[q]);
             }
         }
     }

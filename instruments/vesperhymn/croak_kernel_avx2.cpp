@@ -2,7 +2,6 @@
 // framework/avx2_begin.h for how such a unit is built and called).
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "vesperhymn/night_engine.h"
 

@@ -137,9 +137,8 @@ void CroakBank::put(int i, const Croak& c) {
     bodyLow.put(i, c.bodyLow);
     bodyHigh.put(i, c.bodyHigh);
     air1[i] = c.airLow1.state;
-    air1Coef[i] = c.airLow1.coef;
     air2[i] = c.airLow2.state;
-    air2Coef[i] = c.airLow2.coef;
+    airCoef[i] = c.airLow1.coef;
     pulsesLeft[i] = c.pulsesLeft;
     releasing[i] = c.releasing ? -1 : 0;
     active[i] = c.active ? -1 : 0;
@@ -148,7 +147,7 @@ void CroakBank::put(int i, const Croak& c) {
 
 void CroakBank::move(int from, int to) {
     for (float* field : {pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft,
-                         gainRight, air1, air1Coef, air2, air2Coef})
+                         gainRight, air1, air2, airCoef})
         field[to] = field[from];
     bodyLow.move(from, to);
     bodyHigh.move(from, to);
@@ -189,7 +188,7 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
             croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
         for (uint32_t i = 0; i < m; ++i) {
             const bedlanes::F4 sum =
-                bedlanes::pairSums(croak::get<bedlanes::F4>(sumLeft, 4 * i), croak::get<bedlanes::F4>(sumRight, 4 * i));
+                bedlanes::pairSums(lumbra::loadLanes<4>(sumLeft + 4 * i), lumbra::loadLanes<4>(sumRight + 4 * i));
             left[at + i] += sum[0];
             right[at + i] += sum[1];
         }

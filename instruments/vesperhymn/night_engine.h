@@ -145,7 +145,7 @@ struct alignas(32) CroakBank {
     float envelope[kCroakCount], attackCoef[kCroakCount], releaseMul[kCroakCount];
     float gain[kCroakCount], gainLeft[kCroakCount], gainRight[kCroakCount];
     lumbra::SvfColumns<kCroakCount> bodyLow, bodyHigh;
-    float air1[kCroakCount], air1Coef[kCroakCount], air2[kCroakCount], air2Coef[kCroakCount];
+    float air1[kCroakCount], air2[kCroakCount], airCoef[kCroakCount];  // two air low-passes, one coefficient
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
 

@@ -27,7 +27,7 @@ namespace {
 template <class V>
 struct BandChain {
     lumbra::SvfLanes<V> svf;
-    V s0{}, c0{}, s1{}, c1{};
+    lumbra::OnePoleLanes<V> low[2];
 
     struct Next {
         V ic1, ic2, s0, s1;
@@ -35,38 +35,34 @@ struct BandChain {
 
     void load(int j, const lumbra::Svf& band, const lumbra::OnePole (&lowpass)[2]) {
         svf.enter(j, band);
-        lumbra::setLane(s0, j, lowpass[0].state);
-        lumbra::setLane(c0, j, lowpass[0].coef);
-        lumbra::setLane(s1, j, lowpass[1].state);
-        lumbra::setLane(c1, j, lowpass[1].coef);
+        for (int k = 0; k < 2; ++k) low[k].enter(j, lowpass[k]);
     }
     // States back; the coefficients did not change.
     void store(int j, lumbra::Svf& band, lumbra::OnePole (&lowpass)[2]) const {
         svf.leave(j, band);
-        lowpass[0].state = lumbra::laneAt(s0, j);
-        lowpass[1].state = lumbra::laneAt(s1, j);
+        for (int k = 0; k < 2; ++k) low[k].leave(j, lowpass[k]);
     }
     // The new states; these are left alone.
     Next next(V x) const {
         lumbra::SvfStep<V> f;
         svf.step(x, f);
-        Next n{f.ic1, f.ic2, s0, s1};
-        lumbra::lowpassStep(n.s0, svf.k * f.band, c0);
-        lumbra::lowpassStep(n.s1, n.s0, c1);
+        Next n{f.ic1, f.ic2, low[0].state, low[1].state};
+        lumbra::lowpassStep(n.s0, svf.k * f.band, low[0].coef);
+        lumbra::lowpassStep(n.s1, n.s0, low[1].coef);
         return n;
     }
     void keep(const Next& n) {
         svf.ic1 = n.ic1;
         svf.ic2 = n.ic2;
-        s0 = n.s0;
-        s1 = n.s1;
+        low[0].state = n.s0;
+        low[1].state = n.s1;
     }
     template <class Mask>
     void keep(Mask mask, const Next& n) {
         svf.ic1 = mask ? n.ic1 : svf.ic1;
         svf.ic2 = mask ? n.ic2 : svf.ic2;
-        s0 = mask ? n.s0 : s0;
-        s1 = mask ? n.s1 : s1;
+        low[0].state = mask ? n.s0 : low[0].state;
+        low[1].state = mask ? n.s1 : low[1].state;
     }
     // One sample through the chain; returns its output.
     V step(V x) {

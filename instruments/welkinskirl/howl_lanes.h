@@ -28,8 +28,8 @@ namespace welkinskirl {
 namespace howllanes {
 
 // The first `count` resonators of `h` into a run of n samples (n at most a
-// control period), eight to a group; defined in howl_lanes_avx2.cpp, to be
-// called only when the processor has AVX2.
+// control period), render<lumbra::kAvx2Lanes>; defined in howl_lanes_avx2.cpp,
+// to be called only when the processor has AVX2.
 void renderAvx2(HowlResonator* h, int count, float* left, float* right, uint32_t n);
 
 namespace {
@@ -81,12 +81,15 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
     }
 }
 
-// The first `count` resonators, W at a time: each group adds into the run
-// after the one before it, as the resonators add one after the other.
+// The first `count` resonators, W at a time and a last group of up to four
+// in four lanes: each group adds into the run after the one before it, as
+// the resonators add one after the other.
 template <int W>
 void render(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
-    for (int first = 0; first < count; first += W)
+    int first = 0;
+    for (; count - first > 4; first += W)
         renderGroup<W>(h + first, count - first < W ? count - first : W, left, right, n);
+    if (first < count) renderGroup<4>(h + first, count - first, left, right, n);
 }
 
 }  // namespace

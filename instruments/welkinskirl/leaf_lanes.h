@@ -26,9 +26,9 @@
 namespace welkinskirl {
 namespace leaflanes {
 
-// leaf[0 .. count) (count at most 8, in slot order) into the block, ADDED;
-// defined in leaf_lanes_avx2.cpp, to be called only when the processor has
-// AVX2.
+// leaf[0 .. count) (in slot order) into the block, ADDED, as
+// renderGroups<lumbra::kAvx2Lanes>; defined in leaf_lanes_avx2.cpp, to be
+// called only when the processor has AVX2.
 void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
 
 namespace {
@@ -62,7 +62,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
         band.keep(band.next(lumbra::bipolarLanes<W>(noise) * (amplitude + click)));
         amplitude *= decay;
         click *= clickDecay;
-        rows[filled] = held ? band.s1 : silent;
+        rows[filled] = held ? band.low[1].state : silent;
         if (++filled == W) {
             lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
@@ -77,6 +77,17 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
         l.click = click[j];
         l.noise = noise[j];
     }
+}
+
+// leaf[0 .. count), W at a time and a last group of up to four in four
+// lanes: each group adds into the block after the one before it, as the
+// leaves add in slot order.
+template <int W>
+void renderGroups(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    int first = 0;
+    for (; count - first > 4; first += W)
+        render<W>(leaf + first, count - first < W ? count - first : W, left, right, frames);
+    if (first < count) render<4>(leaf + first, count - first, left, right, frames);
 }
 
 }  // namespace
