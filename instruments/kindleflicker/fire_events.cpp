@@ -153,15 +153,8 @@ void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
 
 void FireEngine::renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames) {
     uint8_t ended[8] = {};
-#if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes()) {
-        events::renderEventsAvx2(this->events, index, count, left, right, frames, ended);
-    } else {
-        events::render<4>(this->events, index, count, left, right, frames, ended);
-    }
-#else
-    events::render<4>(this->events, index, count, left, right, frames, ended);
-#endif
+    if (wideLanes()) events::renderEventsAvx2(this->events, index, count, left, right, frames, ended);
+    else events::render<4>(this->events, index, count, left, right, frames, ended);
     for (int l = 0; l < count; ++l)
         if (ended[l]) retireEvent(events[index[l]], index[l]);
 }

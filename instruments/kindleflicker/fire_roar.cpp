@@ -218,12 +218,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
-#if defined(__x86_64__) || defined(__i386__)
         if (wideLanes()) roar::renderAvx2(lanes, level, left + start, right + start, n);
-        else roar::render4(lanes, level, left + start, right + start, n);
-#else
-        roar::render4(lanes, level, left + start, right + start, n);
-#endif
+        else roar::render<4>(lanes, level, left + start, right + start, n);
 
         const float rate = crackleRate * flareFactor;
         const float sRate = settleRate * flareFactor;

@@ -11,9 +11,9 @@
 // record's first sample the lane feeds zeros into filters at rest, which
 // leaves them at rest, and adds -0 into the bus, which changes nothing.
 //
-// Included by thunder_shock_lanes.cpp (four lanes, the baseline instruction
-// set) and by thunder_shock_lanes_avx2.cpp (eight lanes, compiled for AVX2
-// and only called when the processor has it). Everything here has internal
+// Included by thunder_shocks.cpp (four lanes, the baseline instruction set)
+// and by thunder_shock_lanes_avx2.cpp (eight lanes, compiled for AVX2 and
+// only called when the processor has it). Everything here has internal
 // linkage so the two translation units never share a compiled copy. Include
 // the standard headers before this one.
 #pragma once
@@ -31,13 +31,10 @@
 namespace pealtumble {
 namespace lanes {
 
-// Four records side by side (thunder_shock_lanes.cpp) and eight, to be
-// called only when the processor has AVX2 (thunder_shock_lanes_avx2.cpp).
-// `noiseColumns` holds lanes * n floats.
-void renderShocks4(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
-                   uint32_t n);
-void renderShocks8(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
-                   uint32_t n);
+// Eight records side by side, to be called only when the processor has
+// AVX2 (thunder_shock_lanes_avx2.cpp); `noiseColumns` holds 8 * n floats.
+void renderShocksAvx2(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
+                      uint32_t n);
 
 namespace {
 
