@@ -2,11 +2,9 @@
 // framework/avx2_begin.h for how such a unit is built and called, and
 // thunder_shock_lanes.h for why it gives the four-lane samples).
 #include <cstdint>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "framework/dsp.h"
+#include "framework/pockets.h"
 #include "pealtumble/thunder_engine.h"
 
 #include "framework/avx2_begin.h"
