@@ -3,7 +3,9 @@
 // fire_roar_kernel.h for why it gives the four-lane samples).
 #include <cstdint>
 
+#include "framework/dsp.h"
 #include "framework/filters.h"
+#include "framework/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
 
 #include "framework/avx2_begin.h"

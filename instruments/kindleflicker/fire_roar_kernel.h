@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
@@ -32,9 +33,10 @@ struct Lanes {
     float gainL[kBedBands], gainR[kBedBands];  // fitted band gain times the flare gain
     uint32_t streams[3];                       // left, right, common
     float own, shared;                         // weights of a side's own stream and the common one
-    // Band-limit and draught one-pole states, [0] left, [1] right.
-    float hp1[2], hp2[2], lp1[2], lp2[2], dr1[2], dr2[2];
-    float highCoef, lowCoef, draughtCoef;
+    // The voice's band limits and draught stages (Voice::limits, ::draught),
+    // read and written in place.
+    lumbra::OnePole* limits;
+    lumbra::OnePole* draught;
     float levelNorm;
     float draughtGain;  // this stretch's draught gain; the draught is off when draughtOn is false
     bool draughtOn;
@@ -80,55 +82,49 @@ inline F bandStep(F in, F& ic1, F& ic2, F a1, F a2, F a3) {
     return n.band;
 }
 
-inline F4 lowpass(F4& state, F4 x, float coef) {
-    lumbra::lowpassStep(state, x, coef);
-    return state;
-}
-inline F4 highpass(F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); }
-
 // The part after the band filters, shared by both forms: the band limits,
 // the level, the draught and the sum into the output. It keeps its own
 // copies of what it reads, since the output buffers could alias the state.
 struct Tail {
-    F4 hp1, hp2, lp1, lp2, dr1, dr2;
-    float highCoef, lowCoef, draughtCoef, levelNorm, draughtGain;
+    // Lane 0 the left stage, lane 1 the right.
+    lumbra::OnePoleLanes<F4> hp1, hp2, lp1, lp2, dr1, dr2;
+    float levelNorm, draughtGain;
     bool draughtOn;
     U4 sideLanes = {~0u, ~0u, 0u, 0u};
 
-    explicit Tail(const Lanes& s)
-        : hp1{s.hp1[0], s.hp1[1], 0, 0},
-          hp2{s.hp2[0], s.hp2[1], 0, 0},
-          lp1{s.lp1[0], s.lp1[1], 0, 0},
-          lp2{s.lp2[0], s.lp2[1], 0, 0},
-          dr1{s.dr1[0], s.dr1[1], 0, 0},
-          dr2{s.dr2[0], s.dr2[1], 0, 0},
-          highCoef(s.highCoef),
-          lowCoef(s.lowCoef),
-          draughtCoef(s.draughtCoef),
-          levelNorm(s.levelNorm),
-          draughtGain(s.draughtGain),
-          draughtOn(s.draughtOn) {}
+    explicit Tail(const Lanes& s) : levelNorm(s.levelNorm), draughtGain(s.draughtGain), draughtOn(s.draughtOn) {
+        for (int c = 0; c < 2; ++c) {
+            hp1.enter(c, s.limits[2 * c]);
+            hp2.enter(c, s.limits[2 * c + 1]);
+            lp1.enter(c, s.limits[4 + 2 * c]);
+            lp2.enter(c, s.limits[5 + 2 * c]);
+            dr1.enter(c, s.draught[2 * c]);
+            dr2.enter(c, s.draught[2 * c + 1]);
+        }
+    }
 
     void store(Lanes& s) const {
         for (int c = 0; c < 2; ++c) {
-            s.hp1[c] = hp1[c], s.hp2[c] = hp2[c], s.lp1[c] = lp1[c], s.lp2[c] = lp2[c];
-            s.dr1[c] = dr1[c], s.dr2[c] = dr2[c];
+            hp1.leave(c, s.limits[2 * c]);
+            hp2.leave(c, s.limits[2 * c + 1]);
+            lp1.leave(c, s.limits[4 + 2 * c]);
+            lp2.leave(c, s.limits[5 + 2 * c]);
+            dr1.leave(c, s.draught[2 * c]);
+            dr2.leave(c, s.draught[2 * c + 1]);
         }
     }
 
     inline void run(U4& streams, F4 outL, F4 outR, float level, float& left, float& right) {
         const float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
         const float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
-        const F4 limited = lowpass(
-            lp2, lowpass(lp1, highpass(hp2, highpass(hp1, F4{sumL, sumR, 0, 0}, highCoef), highCoef), lowCoef),
-            lowCoef);
+        const F4 limited = lp2.lowpass(lp1.lowpass(hp2.highpass(hp1.highpass(F4{sumL, sumR, 0, 0}))));
         float roarL = limited[0] * levelNorm;
         float roarR = limited[1] * levelNorm;
         if (draughtOn) {
             // One more step of the left and right streams, not the common.
             streams = (lumbra::xorshiftLanes(streams) & sideLanes) | (streams & ~sideLanes);
             const F4 lr = lumbra::bipolarLanes<4>(streams);
-            const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
+            const F4 d = dr2.highpass(dr1.highpass(lr));
             roarL += d[0] * draughtGain;
             roarR += d[1] * draughtGain;
         }
