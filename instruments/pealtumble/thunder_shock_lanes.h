@@ -130,8 +130,7 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
             const F front = u > one ? one : (3.0f - 2.0f * u) * u * u;
             F v = (1.0f - p * twoInvLength) * front * g.amp;
             if constexpr (kNoise) {
-                F value;
-                __builtin_memcpy(&value, noiseColumns + (c + k) * W, sizeof value);
+                const F value = lumbra::loadLanes<W>(noiseColumns + (c + k) * W);
                 const F crack = value * g.crackAmp * (1.0f - p / g.crackLen);
                 v = started & (p < crackEnd) ? v + crack : v;
             }
@@ -189,6 +188,9 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
         g.gr[l] = s.gainR;
         const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
         crackStop = crackOut > crackStop ? crackOut : crackStop;
+        // The lanes run from g alone: the record moves on now.
+        s.pos += stop - s.delay;
+        s.delay = 0;
     }
     // The front noise only where some lane has it; the same samples either
     // way, as a lane out of its crack phase takes the wave alone.
@@ -197,9 +199,6 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
 
     for (int l = 0; l < count; ++l) {
         Shock& s = *group[l];
-        const uint32_t stop = s.end - s.pos < n - s.delay ? s.delay + (s.end - s.pos) : n;
-        s.pos += stop - s.delay;
-        s.delay = 0;
         s.state[0] = g.s0[l];
         s.state[1] = g.s1[l];
         s.state[2] = g.s2[l];
