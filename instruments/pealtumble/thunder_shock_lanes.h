@@ -69,7 +69,8 @@ template <int W>
 struct ShockLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
-    F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, c0{}, c1{}, c2{}, s0{}, s1{}, s2{}, gl{}, gr{};
+    F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, gl{}, gr{};
+    F coef[3]{}, state[3]{};  // the air filter's stages
     I base{}, length{}, crackEnd{}, end{};
 };
 
@@ -113,7 +114,7 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
     constexpr uint32_t kChunk = 32;
     F outL[kChunk], outR[kChunk];
     const F zero{}, one = zero + 1.0f, minusZero = -zero;
-    F s0 = g.s0, s1 = g.s1, s2 = g.s2;
+    F s0 = g.state[0], s1 = g.state[1], s2 = g.state[2];
     // Positions as floats, counted up by 1: whole numbers below 2^24, so
     // each is the converted position and every comparison the integer one.
     // (2p) / length is p times 2 / length, both one rounding of the same
@@ -135,9 +136,9 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
                 v = started & (p < crackEnd) ? v + crack : v;
             }
             v = started & (p < lengthF) ? v : zero;
-            s0 += g.c0 * (v - s0);
-            s1 += g.c1 * (s0 - s1);
-            s2 += g.c2 * (s1 - s2);
+            s0 += g.coef[0] * (v - s0);
+            s1 += g.coef[1] * (s0 - s1);
+            s2 += g.coef[2] * (s1 - s2);
             const I sounding = started & (p < end);
             outL[k] = sounding ? s2 * g.gl : minusZero;
             outR[k] = sounding ? s2 * g.gr : minusZero;
@@ -145,9 +146,9 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
         addLanes<W>(outL, left + c, m);
         addLanes<W>(outR, right + c, m);
     }
-    g.s0 = s0;
-    g.s1 = s1;
-    g.s2 = s2;
+    g.state[0] = s0;
+    g.state[1] = s1;
+    g.state[2] = s2;
 }
 
 // Renders `count` (1..W) N-wave records, each with its delay below n, into
@@ -178,12 +179,10 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
         g.invLength[l] = s.invLength;
         g.crackAmp[l] = s.crackAmp;
         g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
-        g.c0[l] = s.coef[0];
-        g.c1[l] = s.coef[1];
-        g.c2[l] = s.coef[2];
-        g.s0[l] = s.state[0];
-        g.s1[l] = s.state[1];
-        g.s2[l] = s.state[2];
+        for (int j = 0; j < 3; ++j) {
+            g.coef[j][l] = s.coef[j];
+            g.state[j][l] = s.state[j];
+        }
         g.gl[l] = s.gainL;
         g.gr[l] = s.gainR;
         const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
@@ -199,9 +198,7 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
 
     for (int l = 0; l < count; ++l) {
         Shock& s = *group[l];
-        s.state[0] = g.s0[l];
-        s.state[1] = g.s1[l];
-        s.state[2] = g.s2[l];
+        for (int j = 0; j < 3; ++j) s.state[j] = g.state[j][l];
         if (s.pos >= s.end) s.active = 0;
     }
 }
