@@ -147,7 +147,6 @@ private:
     void spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at);
     void spawnSettle(float envLevel, float fire, int32_t at);
     void processEvents(float* left, float* right, uint32_t frames);
-    void renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames);
     void retireEvent(Event& e, int index);
     void processOutputChain(float* left, float* right, uint32_t frames);
 

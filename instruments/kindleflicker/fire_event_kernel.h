@@ -38,8 +38,7 @@ using lumbra::Lanes;
 // order (as separate four-lane passes would).
 template <int W>
 inline void addShare(float& out, typename Lanes<W>::F v) {
-    out += (v[0] + v[2]) + (v[1] + v[3]);
-    if constexpr (W == 8) out += (v[4] + v[6]) + (v[5] + v[7]);
+    for (int q = 0; q < W; q += 4) out += (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]);
 }
 
 // W events side by side, one per lane; lanes past `count` stay silent.

@@ -146,24 +146,17 @@ void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
     int count = 0;
     for (int i = 0; i < kEvents; ++i)
         if (events[i].active) live[count++] = static_cast<int16_t>(i);
-    const int width = wideLanes() ? 8 : 4;
-    for (int first = 0; first < count; first += width)
-        renderEvents(live + first, std::min(width, count - first), left, right, frames);
-}
-
-void FireEngine::renderEvents(const int16_t* index, int count, float* left, float* right, uint32_t frames) {
-    uint8_t ended[8] = {};
-#if defined(__x86_64__) || defined(__i386__)
-    if (wideLanes()) {
-        events::renderEventsAvx2(this->events, index, count, left, right, frames, ended);
-    } else {
-        events::render<4>(this->events, index, count, left, right, frames, ended);
+    const bool wide = wideLanes();
+    const int width = wide ? 8 : 4;
+    for (int first = 0; first < count; first += width) {
+        const int16_t* index = live + first;
+        const int lanes = std::min(width, count - first);
+        uint8_t ended[8] = {};
+        if (wide) events::renderEventsAvx2(events, index, lanes, left, right, frames, ended);
+        else events::render<4>(events, index, lanes, left, right, frames, ended);
+        for (int l = 0; l < lanes; ++l)
+            if (ended[l]) retireEvent(events[index[l]], index[l]);
     }
-#else
-    events::render<4>(this->events, index, count, left, right, frames, ended);
-#endif
-    for (int l = 0; l < count; ++l)
-        if (ended[l]) retireEvent(events[index[l]], index[l]);
 }
 
 }  // namespace kindleflicker

@@ -171,12 +171,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     }
     lanes.streams[0] = v.noiseLeft, lanes.streams[1] = v.noiseRight, lanes.streams[2] = v.noiseCommon;
     lanes.own = own, lanes.shared = shared;
-    for (int c = 0; c < 2; ++c) {
-        lanes.hp1[c] = v.limits[2 * c].state, lanes.hp2[c] = v.limits[2 * c + 1].state;
-        lanes.lp1[c] = v.limits[4 + 2 * c].state, lanes.lp2[c] = v.limits[5 + 2 * c].state;
-        lanes.dr1[c] = v.draught[2 * c].state, lanes.dr2[c] = v.draught[2 * c + 1].state;
-    }
-    lanes.highCoef = highCoef, lanes.lowCoef = lowCoef, lanes.draughtCoef = v.draught[0].coef;
+    lanes.limits = v.limits;
+    lanes.draught = v.draught;
     lanes.levelNorm = levelNorm;
     lanes.draughtOn = draughtOn;
 
@@ -218,12 +214,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
-#if defined(__x86_64__) || defined(__i386__)
         if (wideLanes()) roar::renderAvx2(lanes, level, left + start, right + start, n);
-        else roar::render4(lanes, level, left + start, right + start, n);
-#else
-        roar::render4(lanes, level, left + start, right + start, n);
-#endif
+        else roar::render<4>(lanes, level, left + start, right + start, n);
 
         const float rate = crackleRate * flareFactor;
         const float sRate = settleRate * flareFactor;
@@ -255,11 +247,6 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     v.noiseRight = lanes.streams[1];
     v.noiseCommon = lanes.streams[2];
     v.env = env;
-    for (int c = 0; c < 2; ++c) {
-        v.limits[2 * c].state = lanes.hp1[c], v.limits[2 * c + 1].state = lanes.hp2[c];
-        v.limits[4 + 2 * c].state = lanes.lp1[c], v.limits[5 + 2 * c].state = lanes.lp2[c];
-        v.draught[2 * c].state = lanes.dr1[c], v.draught[2 * c + 1].state = lanes.dr2[c];
-    }
     v.controlCount = controlCount;
     v.surge = surge;
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
@@ -32,9 +33,10 @@ struct Lanes {
     float gainL[kBedBands], gainR[kBedBands];  // fitted band gain times the flare gain
     uint32_t streams[3];                       // left, right, common
     float own, shared;                         // weights of a side's own stream and the common one
-    // Band-limit and draught one-pole states, [0] left, [1] right.
-    float hp1[2], hp2[2], lp1[2], lp2[2], dr1[2], dr2[2];
-    float highCoef, lowCoef, draughtCoef;
+    // The voice's band limits and draught stages (Voice::limits, ::draught),
+    // read and written in place.
+    lumbra::OnePole* limits;
+    lumbra::OnePole* draught;
     float levelNorm;
     float draughtGain;  // this stretch's draught gain; the draught is off when draughtOn is false
     bool draughtOn;
@@ -80,55 +82,49 @@ inline F bandStep(F in, F& ic1, F& ic2, F a1, F a2, F a3) {
     return n.band;
 }
 
-inline F4 lowpass(F4& state, F4 x, float coef) {
-    lumbra::lowpassStep(state, x, coef);
-    return state;
-}
-inline F4 highpass(F4& state, F4 x, float coef) { return x - lowpass(state, x, coef); }
-
 // The part after the band filters, shared by both forms: the band limits,
 // the level, the draught and the sum into the output. It keeps its own
 // copies of what it reads, since the output buffers could alias the state.
 struct Tail {
-    F4 hp1, hp2, lp1, lp2, dr1, dr2;
-    float highCoef, lowCoef, draughtCoef, levelNorm, draughtGain;
+    // Lane 0 the left stage, lane 1 the right.
+    lumbra::OnePoleLanes<F4> hp1, hp2, lp1, lp2, dr1, dr2;
+    float levelNorm, draughtGain;
     bool draughtOn;
     U4 sideLanes = {~0u, ~0u, 0u, 0u};
 
-    explicit Tail(const Lanes& s)
-        : hp1{s.hp1[0], s.hp1[1], 0, 0},
-          hp2{s.hp2[0], s.hp2[1], 0, 0},
-          lp1{s.lp1[0], s.lp1[1], 0, 0},
-          lp2{s.lp2[0], s.lp2[1], 0, 0},
-          dr1{s.dr1[0], s.dr1[1], 0, 0},
-          dr2{s.dr2[0], s.dr2[1], 0, 0},
-          highCoef(s.highCoef),
-          lowCoef(s.lowCoef),
-          draughtCoef(s.draughtCoef),
-          levelNorm(s.levelNorm),
-          draughtGain(s.draughtGain),
-          draughtOn(s.draughtOn) {}
+    explicit Tail(const Lanes& s) : levelNorm(s.levelNorm), draughtGain(s.draughtGain), draughtOn(s.draughtOn) {
+        for (int c = 0; c < 2; ++c) {
+            hp1.enter(c, s.limits[2 * c]);
+            hp2.enter(c, s.limits[2 * c + 1]);
+            lp1.enter(c, s.limits[4 + 2 * c]);
+            lp2.enter(c, s.limits[5 + 2 * c]);
+            dr1.enter(c, s.draught[2 * c]);
+            dr2.enter(c, s.draught[2 * c + 1]);
+        }
+    }
 
     void store(Lanes& s) const {
         for (int c = 0; c < 2; ++c) {
-            s.hp1[c] = hp1[c], s.hp2[c] = hp2[c], s.lp1[c] = lp1[c], s.lp2[c] = lp2[c];
-            s.dr1[c] = dr1[c], s.dr2[c] = dr2[c];
+            hp1.leave(c, s.limits[2 * c]);
+            hp2.leave(c, s.limits[2 * c + 1]);
+            lp1.leave(c, s.limits[4 + 2 * c]);
+            lp2.leave(c, s.limits[5 + 2 * c]);
+            dr1.leave(c, s.draught[2 * c]);
+            dr2.leave(c, s.draught[2 * c + 1]);
         }
     }
 
     inline void run(U4& streams, F4 outL, F4 outR, float level, float& left, float& right) {
         const float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
         const float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
-        const F4 limited = lowpass(
-            lp2, lowpass(lp1, highpass(hp2, highpass(hp1, F4{sumL, sumR, 0, 0}, highCoef), highCoef), lowCoef),
-            lowCoef);
+        const F4 limited = lp2.lowpass(lp1.lowpass(hp2.highpass(hp1.highpass(F4{sumL, sumR, 0, 0}))));
         float roarL = limited[0] * levelNorm;
         float roarR = limited[1] * levelNorm;
         if (draughtOn) {
             // One more step of the left and right streams, not the common.
             streams = (lumbra::xorshiftLanes(streams) & sideLanes) | (streams & ~sideLanes);
             const F4 lr = lumbra::bipolarLanes<4>(streams);
-            const F4 d = highpass(dr2, highpass(dr1, lr, draughtCoef), draughtCoef);
+            const F4 d = dr2.highpass(dr1.highpass(lr));
             roarL += d[0] * draughtGain;
             roarR += d[1] * draughtGain;
         }
@@ -137,65 +133,30 @@ struct Tail {
     }
 };
 
-// The loops below name every vector on its own (no arrays), so that the
-// filter states stay in registers across samples instead of passing through
-// the stack.
+// Eight-lane values only ever pass through templates here (the helpers
+// below take the width or `auto`), so the baseline unit builds none: the
+// eight-lane form is compiled only where the target switch gives AVX2.
 
-// Four lanes: left and right filters in separate vectors; bands 0-3 are the
-// first of each pair, bands 4-7 the second.
-[[maybe_unused]] void render4(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
-    F4 ic1L0 = load4(s.left.ic1), ic1L1 = load4(s.left.ic1 + 4);
-    F4 ic2L0 = load4(s.left.ic2), ic2L1 = load4(s.left.ic2 + 4);
-    F4 ic1R0 = load4(s.right.ic1), ic1R1 = load4(s.right.ic1 + 4);
-    F4 ic2R0 = load4(s.right.ic2), ic2R1 = load4(s.right.ic2 + 4);
-    const F4 a10 = load4(s.left.a1), a11 = load4(s.left.a1 + 4), a20 = load4(s.left.a2), a21 = load4(s.left.a2 + 4);
-    const F4 a30 = load4(s.left.a3), a31 = load4(s.left.a3 + 4), k0 = load4(s.left.k), k1 = load4(s.left.k + 4);
-    const F4 gL0 = load4(s.gainL), gL1 = load4(s.gainL + 4), gR0 = load4(s.gainR), gR1 = load4(s.gainR + 4);
-    U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
-    const F4 mix = {s.own, s.own, s.shared, 0.0f};
-    Tail tail(s);
-    for (uint32_t i = 0; i < n; ++i) {
-        F4 inL0, inR0, inL1, inR1;
-        bandInputs(streams, mix, inL0, inR0);
-        bandInputs(streams, mix, inL1, inR1);
-        F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
-        const F4 bL0 = bandStep(inL0, ic1L0, ic2L0, a10, a20, a30);
-        const F4 bR0 = bandStep(inR0, ic1R0, ic2R0, a10, a20, a30);
-        outL += k0 * bL0 * gL0;
-        outR += k0 * bR0 * gR0;
-        const F4 bL1 = bandStep(inL1, ic1L1, ic2L1, a11, a21, a31);
-        const F4 bR1 = bandStep(inR1, ic1R1, ic2R1, a11, a21, a31);
-        outL += k1 * bL1 * gL1;
-        outR += k1 * bR1 * gR1;
-        tail.run(streams, outL, outR, level[i], left[i], right[i]);
-    }
-    store4(s.left.ic1, ic1L0), store4(s.left.ic1 + 4, ic1L1), store4(s.left.ic2, ic2L0);
-    store4(s.left.ic2 + 4, ic2L1), store4(s.right.ic1, ic1R0), store4(s.right.ic1 + 4, ic1R1);
-    store4(s.right.ic2, ic2R0), store4(s.right.ic2 + 4, ic2R1);
-    for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
-    tail.store(s);
+// Four floats from `low` and four from `high`, in one vector.
+template <int W>
+inline typename lumbra::Lanes<W>::F join(const float* low, const float* high) {
+    return __builtin_shufflevector(load4(low), load4(high), 0, 1, 2, 3, 4, 5, 6, 7);
 }
-
-#if defined(KINDLEFLICKER_ROAR_EIGHT_LANES)
-using F8 = lumbra::Lanes<8>::F;
-
-inline F8 join(F4 a, F4 b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline F4 lowHalf(F8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
-inline F4 highHalf(F8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
-
-using U8 = lumbra::Lanes<8>::U;
+inline F4 lowHalf(auto v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+inline F4 highHalf(auto v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 
 // bandInputs for the eight-lane layout: the same four steps of every stream
 // and the same products and sums, read out two steps to a vector, giving
 // [left bands | right bands].
-inline F8 bandInputs8(U4& streams, F8 mix2) {
+inline auto bandInputs8(U4& streams, auto mix2) {
+    using F8 = decltype(mix2);
     const U4 s0 = lumbra::xorshiftLanes(streams);
     const U4 s1 = lumbra::xorshiftLanes(s0);
     const U4 s2 = lumbra::xorshiftLanes(s1);
     const U4 s3 = lumbra::xorshiftLanes(s2);
     streams = s3;
-    const U8 w01 = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
-    const U8 w23 = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
+    const auto w01 = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const auto w23 = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 6, 7);
     const F8 v01 = lumbra::bipolarLanes<8>(w01) * mix2;
     const F8 v23 = lumbra::bipolarLanes<8>(w23) * mix2;
     // Lanes of v01: L0 R0 C0 - L1 R1 C1 -; of v23: L2 R2 C2 - L3 R3 C3 -.
@@ -204,38 +165,72 @@ inline F8 bandInputs8(U4& streams, F8 mix2) {
     return sides + common;
 }
 
-// Eight lanes (only in the AVX2 translation unit): the left filters of four
-// bands in the low half, the right ones in the high half; bands 0-3 in the
-// first vector of each pair, 4-7 in the second.
-[[maybe_unused]] void render8(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
-    F8 ic10 = join(load4(s.left.ic1), load4(s.right.ic1)), ic11 = join(load4(s.left.ic1 + 4), load4(s.right.ic1 + 4));
-    F8 ic20 = join(load4(s.left.ic2), load4(s.right.ic2)), ic21 = join(load4(s.left.ic2 + 4), load4(s.right.ic2 + 4));
-    const F8 a10 = join(load4(s.left.a1), load4(s.left.a1)), a11 = join(load4(s.left.a1 + 4), load4(s.left.a1 + 4));
-    const F8 a20 = join(load4(s.left.a2), load4(s.left.a2)), a21 = join(load4(s.left.a2 + 4), load4(s.left.a2 + 4));
-    const F8 a30 = join(load4(s.left.a3), load4(s.left.a3)), a31 = join(load4(s.left.a3 + 4), load4(s.left.a3 + 4));
-    const F8 k0 = join(load4(s.left.k), load4(s.left.k)), k1 = join(load4(s.left.k + 4), load4(s.left.k + 4));
-    const F8 g0 = join(load4(s.gainL), load4(s.gainR)), g1 = join(load4(s.gainL + 4), load4(s.gainR + 4));
+// Adds `n` samples of roar times level[i] into left and right, W lanes wide.
+// The loops name every vector on its own (no arrays), so that the filter
+// states stay in registers across samples instead of passing through the
+// stack. Four lanes: left and right filters in separate vectors. Eight
+// lanes: the left filters of four bands in the low half, the right ones in
+// the high half. Bands 0-3 are in the first vector of each pair, 4-7 in the
+// second.
+template <int W>
+void render(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
     U4 streams = {s.streams[0], s.streams[1], s.streams[2], 0u};
-    const F8 mix2 = {s.own, s.own, s.shared, 0.0f, s.own, s.own, s.shared, 0.0f};
     Tail tail(s);
-    for (uint32_t i = 0; i < n; ++i) {
-        const F8 in0 = bandInputs8(streams, mix2);
-        const F8 in1 = bandInputs8(streams, mix2);
-        F8 out = {0, 0, 0, 0, 0, 0, 0, 0};
-        const F8 b0 = bandStep(in0, ic10, ic20, a10, a20, a30);
-        out += k0 * b0 * g0;
-        const F8 b1 = bandStep(in1, ic11, ic21, a11, a21, a31);
-        out += k1 * b1 * g1;
-        tail.run(streams, lowHalf(out), highHalf(out), level[i], left[i], right[i]);
+    if constexpr (W == 8) {
+        using F8 = typename lumbra::Lanes<W>::F;
+        F8 ic10 = join<W>(s.left.ic1, s.right.ic1), ic11 = join<W>(s.left.ic1 + 4, s.right.ic1 + 4);
+        F8 ic20 = join<W>(s.left.ic2, s.right.ic2), ic21 = join<W>(s.left.ic2 + 4, s.right.ic2 + 4);
+        const F8 a10 = join<W>(s.left.a1, s.left.a1), a11 = join<W>(s.left.a1 + 4, s.left.a1 + 4);
+        const F8 a20 = join<W>(s.left.a2, s.left.a2), a21 = join<W>(s.left.a2 + 4, s.left.a2 + 4);
+        const F8 a30 = join<W>(s.left.a3, s.left.a3), a31 = join<W>(s.left.a3 + 4, s.left.a3 + 4);
+        const F8 k0 = join<W>(s.left.k, s.left.k), k1 = join<W>(s.left.k + 4, s.left.k + 4);
+        const F8 g0 = join<W>(s.gainL, s.gainR), g1 = join<W>(s.gainL + 4, s.gainR + 4);
+        const F8 mix2 = {s.own, s.own, s.shared, 0.0f, s.own, s.own, s.shared, 0.0f};
+        for (uint32_t i = 0; i < n; ++i) {
+            const F8 in0 = bandInputs8(streams, mix2);
+            const F8 in1 = bandInputs8(streams, mix2);
+            F8 out = {0, 0, 0, 0, 0, 0, 0, 0};
+            const F8 b0 = bandStep(in0, ic10, ic20, a10, a20, a30);
+            out += k0 * b0 * g0;
+            const F8 b1 = bandStep(in1, ic11, ic21, a11, a21, a31);
+            out += k1 * b1 * g1;
+            tail.run(streams, lowHalf(out), highHalf(out), level[i], left[i], right[i]);
+        }
+        store4(s.left.ic1, lowHalf(ic10)), store4(s.right.ic1, highHalf(ic10));
+        store4(s.left.ic1 + 4, lowHalf(ic11)), store4(s.right.ic1 + 4, highHalf(ic11));
+        store4(s.left.ic2, lowHalf(ic20)), store4(s.right.ic2, highHalf(ic20));
+        store4(s.left.ic2 + 4, lowHalf(ic21)), store4(s.right.ic2 + 4, highHalf(ic21));
+    } else {
+        F4 ic1L0 = load4(s.left.ic1), ic1L1 = load4(s.left.ic1 + 4);
+        F4 ic2L0 = load4(s.left.ic2), ic2L1 = load4(s.left.ic2 + 4);
+        F4 ic1R0 = load4(s.right.ic1), ic1R1 = load4(s.right.ic1 + 4);
+        F4 ic2R0 = load4(s.right.ic2), ic2R1 = load4(s.right.ic2 + 4);
+        const F4 a10 = load4(s.left.a1), a11 = load4(s.left.a1 + 4), a20 = load4(s.left.a2), a21 = load4(s.left.a2 + 4);
+        const F4 a30 = load4(s.left.a3), a31 = load4(s.left.a3 + 4), k0 = load4(s.left.k), k1 = load4(s.left.k + 4);
+        const F4 gL0 = load4(s.gainL), gL1 = load4(s.gainL + 4), gR0 = load4(s.gainR), gR1 = load4(s.gainR + 4);
+        const F4 mix = {s.own, s.own, s.shared, 0.0f};
+        for (uint32_t i = 0; i < n; ++i) {
+            F4 inL0, inR0, inL1, inR1;
+            bandInputs(streams, mix, inL0, inR0);
+            bandInputs(streams, mix, inL1, inR1);
+            F4 outL = {0, 0, 0, 0}, outR = {0, 0, 0, 0};
+            const F4 bL0 = bandStep(inL0, ic1L0, ic2L0, a10, a20, a30);
+            const F4 bR0 = bandStep(inR0, ic1R0, ic2R0, a10, a20, a30);
+            outL += k0 * bL0 * gL0;
+            outR += k0 * bR0 * gR0;
+            const F4 bL1 = bandStep(inL1, ic1L1, ic2L1, a11, a21, a31);
+            const F4 bR1 = bandStep(inR1, ic1R1, ic2R1, a11, a21, a31);
+            outL += k1 * bL1 * gL1;
+            outR += k1 * bR1 * gR1;
+            tail.run(streams, outL, outR, level[i], left[i], right[i]);
+        }
+        store4(s.left.ic1, ic1L0), store4(s.left.ic1 + 4, ic1L1), store4(s.left.ic2, ic2L0);
+        store4(s.left.ic2 + 4, ic2L1), store4(s.right.ic1, ic1R0), store4(s.right.ic1 + 4, ic1R1);
+        store4(s.right.ic2, ic2R0), store4(s.right.ic2 + 4, ic2R1);
     }
-    store4(s.left.ic1, lowHalf(ic10)), store4(s.right.ic1, highHalf(ic10));
-    store4(s.left.ic1 + 4, lowHalf(ic11)), store4(s.right.ic1 + 4, highHalf(ic11));
-    store4(s.left.ic2, lowHalf(ic20)), store4(s.right.ic2, highHalf(ic20));
-    store4(s.left.ic2 + 4, lowHalf(ic21)), store4(s.right.ic2 + 4, highHalf(ic21));
     for (int c = 0; c < 3; ++c) s.streams[c] = streams[c];
     tail.store(s);
 }
-#endif
 
 }  // namespace
 }  // namespace roar

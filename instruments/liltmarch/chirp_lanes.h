@@ -90,15 +90,6 @@ template <int W>
     return a + (b - a) * c.frac;
 }
 
-// The table sine of phases in 0..1: the eight-lane form gathers each lane's
-// two entries at once.
-template <int W>
-[[gnu::always_inline]] inline typename lumbra::Lanes<W>::F sineRow(const float* table,
-                                                                  typename lumbra::Lanes<W>::F phase) {
-    constexpr lumbra::SineLoad load = W == 8 ? lumbra::SineLoad::PairGather : lumbra::SineLoad::Single;
-    return lumbra::sineLanes<W, load>(table, phase);
-}
-
 // warp[], contour[] and level[] of the first n samples of the run (n a
 // multiple of W) from their position[].
 template <int W>
@@ -124,10 +115,12 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
               float top) {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
+    // The eight-lane form gathers each lane's two sine entries at once.
+    constexpr lumbra::SineLoad kLoad = W == 8 ? lumbra::SineLoad::PairGather : lumbra::SineLoad::Single;
     for (uint32_t s = 0; s < n; s += W) {
         const F phase = lumbra::loadLanes<W>(run.phase + s);
         const F f = lumbra::loadLanes<W>(run.pitch + s);
-        const F x = sineRow<W>(sine, phase) + 1.0f - 2.0f * lumbra::loadLanes<W>(run.closure + s);
+        const F x = lumbra::sineLanes<W, kLoad>(sine, phase) + 1.0f - 2.0f * lumbra::loadLanes<W>(run.closure + s);
         const F kappa = 3.0f * f * softness + 0.01f;
         lumbra::storeLanes(run.flow + s, 0.5f * (x + lumbra::sqrtLanes<W>(x * x + kappa * kappa)));
         if (!partials) continue;
@@ -141,7 +134,8 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
             if (!lumbra::anyLane<W>(on)) break;  // m f only grows with m
             const F a = readRow<W>(rows + (m - 1) * kPartialTableSize, cell);
             const F mp = static_cast<float>(m) * phase;
-            const F p = sineRow<W>(sine, mp - __builtin_convertvector(__builtin_convertvector(mp, I), F));
+            const F frac = mp - __builtin_convertvector(__builtin_convertvector(mp, I), F);
+            const F p = lumbra::sineLanes<W, kLoad>(sine, frac);
             sum = on ? sum + a * p : sum;
         }
         lumbra::storeLanes(run.partialSum + s, sum);

@@ -14,9 +14,9 @@
 // Files: thunder_engine.cpp (lifecycle, parameters, notes, process,
 // queries), thunder_flash.cpp (lightFlash and the channel), thunder_control.cpp
 // (the per-sample control loop and the rumble), thunder_shocks.cpp (shock and
-// blast waves, the shock bus), thunder_shock_lanes.h with its two units
-// (N-waves four or eight side by side), thunder_output.cpp (echoes and the
-// output chain).
+// blast waves, the shock bus, N-waves four side by side),
+// thunder_shock_lanes.h (the N-wave lanes) with thunder_shock_lanes_avx2.cpp
+// (eight side by side), thunder_output.cpp (echoes and the output chain).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; every other call, including tailSeconds() and the counters

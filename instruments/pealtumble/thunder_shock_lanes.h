@@ -11,33 +11,27 @@
 // record's first sample the lane feeds zeros into filters at rest, which
 // leaves them at rest, and adds -0 into the bus, which changes nothing.
 //
-// Included by thunder_shock_lanes.cpp (four lanes, the baseline instruction
-// set) and by thunder_shock_lanes_avx2.cpp (eight lanes, compiled for AVX2
-// and only called when the processor has it). Everything here has internal
+// Included by thunder_shocks.cpp (four lanes, the baseline instruction set)
+// and by thunder_shock_lanes_avx2.cpp (eight lanes, compiled for AVX2 and
+// only called when the processor has it). Everything here has internal
 // linkage so the two translation units never share a compiled copy. Include
 // the standard headers before this one.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "framework/lanes.h"
 #include "framework/noise.h"
+#include "framework/pocket_lanes.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
 namespace lanes {
 
-// Four records side by side (thunder_shock_lanes.cpp) and eight, to be
-// called only when the processor has AVX2 (thunder_shock_lanes_avx2.cpp).
-// `noiseColumns` holds lanes * n floats.
-void renderShocks4(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
-                   uint32_t n);
-void renderShocks8(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
-                   uint32_t n);
+// Eight records side by side, to be called only when the processor has
+// AVX2 (thunder_shock_lanes_avx2.cpp); `noiseColumns` holds 8 * n floats.
+void renderShocksAvx2(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
+                      uint32_t n);
 
 namespace {
 
@@ -75,54 +69,33 @@ template <int W>
 struct ShockLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
-    F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, c0{}, c1{}, c2{}, s0{}, s1{}, s2{}, gl{}, gr{};
+    F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, gl{}, gr{};
+    F coef[3]{}, state[3]{};  // the air filter's stages
     I base{}, length{}, crackEnd{}, end{};
 };
 
 // bus[k] += rows[k][0], then rows[k][1], ... for k < m: each sample adds
-// its lanes in record order. Whole blocks of W samples are turned into one
-// column per lane and added W samples at a time.
+// its lanes in record order. Four samples at a time, four lanes at a time:
+// each tile of four samples' four lanes is turned (one lane of the four
+// samples in a vector) and its lanes added in order.
 template <int W>
-void addLanes(const float (*rows)[W], float* bus, uint32_t m) {
+void addLanes(const typename Lanes<W>::F* rows, float* bus, uint32_t m) {
+    using F4 = Lanes<4>::F;
+    const float* row = reinterpret_cast<const float*>(rows);
     uint32_t k = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if constexpr (W == 8) {
-        for (; k + 8 <= m; k += 8) {
-            __m256 r[8];
-            for (int s = 0; s < 8; ++s) r[s] = _mm256_load_ps(rows[k + s]);
-            const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-            const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-            const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-            const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-            const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-            const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-            const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-            const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-            __m256 sum = _mm256_loadu_ps(bus + k);
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u0, u4, 0x20));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u1, u5, 0x20));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u2, u6, 0x20));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u3, u7, 0x20));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u0, u4, 0x31));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u1, u5, 0x31));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u2, u6, 0x31));
-            sum = _mm256_add_ps(sum, _mm256_permute2f128_ps(u3, u7, 0x31));
-            _mm256_storeu_ps(bus + k, sum);
+    for (; k + 4 <= m; k += 4) {
+        F4 sum = lumbra::loadLanes<4>(bus + k);
+#pragma GCC unroll 2
+        for (int h = 0; h < W; h += 4) {
+            F4 tile[4];
+#pragma GCC unroll 4
+            for (int s = 0; s < 4; ++s) tile[s] = lumbra::loadLanes<4>(row + (k + s) * W + h);
+            lumbra::pocketlanes::turnTile<4>(tile);
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) sum += tile[j];
         }
-    } else if constexpr (W == 4) {
-        for (; k + 4 <= m; k += 4) {
-            __m128 r0 = _mm_load_ps(rows[k]), r1 = _mm_load_ps(rows[k + 1]);
-            __m128 r2 = _mm_load_ps(rows[k + 2]), r3 = _mm_load_ps(rows[k + 3]);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            __m128 sum = _mm_loadu_ps(bus + k);
-            sum = _mm_add_ps(sum, r0);
-            sum = _mm_add_ps(sum, r1);
-            sum = _mm_add_ps(sum, r2);
-            sum = _mm_add_ps(sum, r3);
-            _mm_storeu_ps(bus + k, sum);
-        }
+        lumbra::storeLanes(bus + k, sum);
     }
-#endif
     for (; k < m; ++k) {
         float v = bus[k];
         for (int j = 0; j < W; ++j) v += rows[k][j];
@@ -139,9 +112,9 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     constexpr uint32_t kChunk = 32;
-    alignas(32) float outL[kChunk][W], outR[kChunk][W];
+    F outL[kChunk], outR[kChunk];
     const F zero{}, one = zero + 1.0f, minusZero = -zero;
-    F s0 = g.s0, s1 = g.s1, s2 = g.s2;
+    F s0 = g.state[0], s1 = g.state[1], s2 = g.state[2];
     // Positions as floats, counted up by 1: whole numbers below 2^24, so
     // each is the converted position and every comparison the integer one.
     // (2p) / length is p times 2 / length, both one rounding of the same
@@ -158,27 +131,24 @@ void runShockLanes(ShockLanes<W>& g, const float* noiseColumns, float* left, flo
             const F front = u > one ? one : (3.0f - 2.0f * u) * u * u;
             F v = (1.0f - p * twoInvLength) * front * g.amp;
             if constexpr (kNoise) {
-                F value;
-                __builtin_memcpy(&value, noiseColumns + (c + k) * W, sizeof value);
+                const F value = lumbra::loadLanes<W>(noiseColumns + (c + k) * W);
                 const F crack = value * g.crackAmp * (1.0f - p / g.crackLen);
                 v = started & (p < crackEnd) ? v + crack : v;
             }
             v = started & (p < lengthF) ? v : zero;
-            s0 += g.c0 * (v - s0);
-            s1 += g.c1 * (s0 - s1);
-            s2 += g.c2 * (s1 - s2);
+            s0 += g.coef[0] * (v - s0);
+            s1 += g.coef[1] * (s0 - s1);
+            s2 += g.coef[2] * (s1 - s2);
             const I sounding = started & (p < end);
-            const F l = sounding ? s2 * g.gl : minusZero;
-            const F r = sounding ? s2 * g.gr : minusZero;
-            __builtin_memcpy(outL[k], &l, sizeof l);
-            __builtin_memcpy(outR[k], &r, sizeof r);
+            outL[k] = sounding ? s2 * g.gl : minusZero;
+            outR[k] = sounding ? s2 * g.gr : minusZero;
         }
         addLanes<W>(outL, left + c, m);
         addLanes<W>(outR, right + c, m);
     }
-    g.s0 = s0;
-    g.s1 = s1;
-    g.s2 = s2;
+    g.state[0] = s0;
+    g.state[1] = s1;
+    g.state[2] = s2;
 }
 
 // Renders `count` (1..W) N-wave records, each with its delay below n, into
@@ -209,16 +179,17 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
         g.invLength[l] = s.invLength;
         g.crackAmp[l] = s.crackAmp;
         g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
-        g.c0[l] = s.coef[0];
-        g.c1[l] = s.coef[1];
-        g.c2[l] = s.coef[2];
-        g.s0[l] = s.state[0];
-        g.s1[l] = s.state[1];
-        g.s2[l] = s.state[2];
+        for (int j = 0; j < 3; ++j) {
+            g.coef[j][l] = s.coef[j];
+            g.state[j][l] = s.state[j];
+        }
         g.gl[l] = s.gainL;
         g.gr[l] = s.gainR;
         const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
         crackStop = crackOut > crackStop ? crackOut : crackStop;
+        // The lanes run from g alone: the record moves on now.
+        s.pos += stop - s.delay;
+        s.delay = 0;
     }
     // The front noise only where some lane has it; the same samples either
     // way, as a lane out of its crack phase takes the wave alone.
@@ -227,12 +198,7 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
 
     for (int l = 0; l < count; ++l) {
         Shock& s = *group[l];
-        const uint32_t stop = s.end - s.pos < n - s.delay ? s.delay + (s.end - s.pos) : n;
-        s.pos += stop - s.delay;
-        s.delay = 0;
-        s.state[0] = g.s0[l];
-        s.state[1] = g.s1[l];
-        s.state[2] = g.s2[l];
+        for (int j = 0; j < 3; ++j) s.state[j] = g.state[j][l];
         if (s.pos >= s.end) s.active = 0;
     }
 }
