@@ -13,8 +13,8 @@
 // lumbra::sineLanes):
 //   EnvelopeLanes        a wave's envelopes per lane
 //   renderWaves          up to W waves over a stretch of a block
-//   ringBubbles          up to W bubbles over a block, or from their own
-//                        samples on
+//   ringBubbles          up to W bubbles, each from its start to the
+//                        block's end
 //
 // Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
 // (four lanes, the baseline instruction set) and by
@@ -43,9 +43,6 @@ namespace lanes {
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t from, uint32_t to, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
-// Bubbles shed in this block, from sample `from` of it, each from its own start.
-void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
-                         uint32_t frames, uint32_t from);
 
 namespace {
 
@@ -323,78 +320,67 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     }
 }
 
-// W bubbles side by side, one per lane. Each lane runs exactly the steps of
-// one bubble, and the lanes add into the output in slot order, so the samples
-// are those of ringing the bubbles one after another. With Late, left and
-// right start at sample `from` of the block and each lane waits until its
-// bubble's start, its state held and adding exact zeros: the samples of
-// ringing each bubble alone from its start.
-template <int W, bool Late = false>
-void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames,
-                 uint32_t from = 0) {
+// W bubbles side by side, one per lane, each from its start (0, or the
+// sample of the block its wave shed it on) to the block's end. Each lane
+// runs exactly the steps of one bubble, and the lanes add into the output in
+// slot order, so the samples are those of ringing each bubble alone, one
+// after another. A lane enters at its bubble's start; until then it holds
+// zeros and adds exact zeros. Every bubble leaves with its start 0 (frames
+// is above 0).
+template <int W>
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    F phase{}, increment{}, amp{}, ampDecay{}, glide = F{} + 1.0f, mix{}, click{}, clickDecay{};
+    F phase{}, increment{}, amp{}, ampDecay{}, glide{}, mix{}, click{}, clickDecay{};
     F panLeft{}, panRight{};
     SvfLanes<F> band;
-    U noise = U{} + 1u;
-    I wait{};
-    for (int l = 0; l < count; ++l) {
-        const Bubble& b = *group[l];
-        if constexpr (Late) wait[l] = static_cast<int32_t>(b.start - from);
-        phase[l] = b.phase;
-        increment[l] = b.increment;
-        amp[l] = b.amp;
-        ampDecay[l] = b.ampDecay;
-        glide[l] = b.glide;
-        mix[l] = b.noiseMix;
-        click[l] = b.click;
-        clickDecay[l] = b.clickDecay;
-        band.enter(l, b.noiseBand);
-        panLeft[l] = b.panLeft;
-        panRight[l] = b.panRight;
-        noise[l] = b.noise;
-    }
+    U noise{};
     const F limit = F{} + 0.45f;
-    for (uint32_t i = 0; i < frames; ++i) {
-        I held{};
-        const F phase0 = phase, increment0 = increment, s10 = band.ic1, s20 = band.ic2, click0 = click, amp0 = amp;
-        const U noise0 = noise;
-        if constexpr (Late) {
-            held = wait > 0;
-            wait -= 1;
+    // Runs from one start to the next: the lanes starting on a run's first
+    // sample enter before it.
+    uint32_t i = frames;
+    for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
+    while (i < frames) {
+        uint32_t until = frames;
+        for (int l = 0; l < count; ++l) {
+            const Bubble& b = *group[l];
+            if (b.start > i) until = std::min(until, b.start);
+            if (b.start != i) continue;
+            phase[l] = b.phase;
+            increment[l] = b.increment;
+            amp[l] = b.amp;
+            ampDecay[l] = b.ampDecay;
+            glide[l] = b.glide;
+            mix[l] = b.noiseMix;
+            click[l] = b.click;
+            clickDecay[l] = b.clickDecay;
+            band.enter(l, b.noiseBand);
+            panLeft[l] = b.panLeft;
+            panRight[l] = b.panRight;
+            noise[l] = b.noise;
         }
-        increment *= glide;
-        increment = increment < limit ? increment : limit;
-        phase += increment;
-        phase = phase >= 1.0f ? phase - 1.0f : phase;
-        const F s = lumbra::sineLanes<W>(sine, phase);
-        noise = xorshiftLanes(noise);
-        F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
-        const I clicking = click > 1e-5f;
-        if (anyLane<W>(clicking)) {
-            const U next = xorshiftLanes(noise);
-            noise = clicking ? next : noise;
-            y = clicking ? y + bipolarLanes<W>(next) * click : y;
-            click = clicking ? click * clickDecay : click;
-        }
-        // A bubble below the level it retires at adds nothing, so it sounds
-        // the same whether it retires on this sample or at the block's end.
-        y = amp >= 1e-5f ? y : F{};
-        if constexpr (Late) y = held ? F{} : y;
-        addInLaneOrder<W>(panLeft * y, panRight * y, left[i], right[i]);
-        amp *= ampDecay;
-        if constexpr (Late) {
-            if (anyLane<W>(held)) {
-                phase = held ? phase0 : phase;
-                increment = held ? increment0 : increment;
-                band.ic1 = held ? s10 : band.ic1;
-                band.ic2 = held ? s20 : band.ic2;
-                click = held ? click0 : click;
-                amp = held ? amp0 : amp;
-                noise = held ? noise0 : noise;
+        for (; i < until; ++i) {
+            increment *= glide;
+            increment = increment < limit ? increment : limit;
+            phase += increment;
+            phase = phase >= 1.0f ? phase - 1.0f : phase;
+            const F s = lumbra::sineLanes<W>(sine, phase);
+            noise = xorshiftLanes(noise);
+            F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
+            const I clicking = click > 1e-5f;
+            if (anyLane<W>(clicking)) {
+                const U next = xorshiftLanes(noise);
+                noise = clicking ? next : noise;
+                y = clicking ? y + bipolarLanes<W>(next) * click : y;
+                click = clicking ? click * clickDecay : click;
             }
+            // A bubble below the level it retires at adds nothing, so it
+            // sounds the same whether it retires on this sample or at the
+            // block's end.
+            y = amp >= 1e-5f ? y : F{};
+            addInLaneOrder<W>(panLeft * y, panRight * y, left[i], right[i]);
+            amp *= ampDecay;
         }
     }
     for (int l = 0; l < count; ++l) {
@@ -405,6 +391,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         b.click = click[l];
         band.leave(l, b.noiseBand);
         b.noise = noise[l];
+        b.start = 0;
     }
 }
 
