@@ -28,26 +28,14 @@ namespace pitterglade {
 namespace droplanes {
 
 // Up to eight drops into the output, reading the sine from `pairs`
-// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called only when
-// the processor has AVX2.
+// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called
+// only when the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
 
 namespace {
 
 using lumbra::Lanes;
-
-// lumbra::sineLanes, the same steps and values. Where the including unit
-// defines PITTERGLADE_DROPLET_PAIRS, `table` is sinePairs() and each lane's
-// two entries come in one load.
-template <int W>
-inline typename Lanes<W>::F sineAt(const float* table, typename Lanes<W>::F phase) {
-#if defined(PITTERGLADE_DROPLET_PAIRS)
-    return lumbra::sineLanes<W, lumbra::SineLoad::PairTable>(table, phase);
-#else
-    return lumbra::sineLanes<W>(table, phase);
-#endif
-}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -127,8 +115,8 @@ struct PendingSums {
 // members[0 .. count) (count <= W, in slot order) from their `start` samples
 // (each below `frames`) to the block's end or their own, ADDED into the
 // buffers; the drops' states are written back and an ended drop's `active`
-// cleared.
-template <int W>
+// cleared. `table` is sinTable(), or sinePairTable() with SineLoad::PairTable.
+template <int W, lumbra::SineLoad Load = lumbra::SineLoad::Single>
 void render(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
             uint32_t frames, const float* table, float sr) {
     using F = typename Lanes<W>::F;
@@ -236,8 +224,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             const I ringOn = ringAmp > floor7;
             F x = zero;
             if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = sineAt<W>(table, ringPhase) * (ringAmp - ringOnset) +
-                               sineAt<W>(table, partialPhase) * partialAmp;
+                const F ring = lumbra::sineLanes<W, Load>(table, ringPhase) * (ringAmp - ringOnset) +
+                               lumbra::sineLanes<W, Load>(table, partialPhase) * partialAmp;
                 x = ringOn ? ring : zero;
             }
             const I clickOn =
@@ -250,11 +238,11 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
             x = outHighpass[1].highpass(outHighpass[0].highpass(x));
             const I tickOn = tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineAt<W>(table, tickPhase) : x;
+            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * lumbra::sineLanes<W, Load>(table, tickPhase) : x;
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
-                F y = sineAt<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                F y = lumbra::sineLanes<W, Load>(table, resPhase) * resAmp * (attack < one ? attack : one);
                 lumbra::OnePoleLanes<F> n0 = resHighpass[0], n1 = resHighpass[1];
                 y = n1.highpass(n0.highpass(y));
                 resHighpass[0].state = resOn ? n0.state : resHighpass[0].state;
