@@ -107,9 +107,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     const float hissShare = s.hissShare, sandShare = s.sandShare;
     const bool breakBubbles = s.breakBubbles, foamBubblesOn = s.foamBubblesOn;
 
-    F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{}, tone{}, sweep = F{} + 1.0f;
+    F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{};
     F crestDecay{}, breakStep{}, breakDecay{}, hissAmp{}, washAmp{}, sandFollow{}, pitchDecay{};
-    F foamPitch{}, foamBubbleAmp{}, breakBubbleAmp{}, panLeft{}, panRight{};
+    F panLeft{}, panRight{};
     F level{}, crest{}, glide{}, tilt{}, grain{}, sandState{}, pitch{};
     F breakAcc = F{} + 1.0f, foamAcc = F{} + 1.0f;
     I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
@@ -126,8 +126,6 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         tiltTarget[l] = w.glideTarget;
         glideDecay[l] = w.glideDecay;
         c1500[l] = w.tilt.coef;
-        tone[l] = w.tone;
-        sweep[l] = w.sweep;
         crestDecay[l] = w.crestDecay;
         breakStep[l] = w.breakAttackStep;
         breakDecay[l] = w.breakDecay;
@@ -135,9 +133,6 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         washAmp[l] = w.washAmp;
         sandFollow[l] = 1.0f - w.sandMultiplier;
         pitchDecay[l] = w.breakBubblePitchDecay;
-        foamPitch[l] = w.foamBubblePitch;
-        foamBubbleAmp[l] = w.foamAmp * foamBubbles * 2.6f;
-        breakBubbleAmp[l] = bubbleMix * w.amp * 0.85f;
         panLeft[l] = w.panLeft * s.noiseScale;
         panRight[l] = w.panRight * s.noiseScale;
         level[l] = w.breakLevel;
@@ -181,8 +176,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         if (anyLane<W>(redesign)) {
             for (int l = 0; l < count; ++l) {
                 if (!redesign[l]) continue;
-                lumbra::Svf f;
-                f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
+                lumbra::Svf& f = group[l]->breakBand;
+                f.set(std::clamp(group[l]->tone * std::pow(group[l]->sweep, crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
                 breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
             }
             redesignIn = redesign ? redesignIn + s.redesign : redesignIn;
@@ -213,25 +208,26 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                 for (int l = 0; l < count; ++l) {
                     while (breakAcc[l] <= 0.0f) {
                         breakAcc[l] += 1.0f;
-                        requests.add(l, breakBubbleAmp[l], pitch[l], i);
+                        requests.add(l, bubbleMix * amp[l] * 0.85f, pitch[l], i);
                     }
                 }
             }
         }
 
         // Foam bubbles after their delay.
-        const I foamWaiting = foamEnv.countdown >= 1;
-        foamEnv.countdown = foamWaiting ? foamEnv.countdown - 1 : foamEnv.countdown;
-        foamEnv.step(~foamWaiting);
+        const I foamOn = foamEnv.countdown < 1;
+        foamEnv.countdown = foamOn ? foamEnv.countdown : foamEnv.countdown - 1;
+        foamEnv.step(foamOn);
         if (foamBubblesOn) {
-            const I shedding = ~foamWaiting & (foamEnv.level > 0.008f);
+            const I shedding = foamOn & (foamEnv.level > 0.008f);
             if (anyLane<W>(shedding)) {
                 foamAcc = shedding ? foamAcc - foamBubbleRate * foamEnv.level : foamAcc;
                 if (anyLane<W>(shedding & (foamAcc <= 0.0f))) {
                     for (int l = 0; l < count; ++l) {
                         while (shedding[l] && foamAcc[l] <= 0.0f) {
                             foamAcc[l] += 1.0f;
-                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l], i);
+                            const Wave& w = *group[l];
+                            requests.add(l, w.foamAmp * foamBubbles * 2.6f * foamEnv.level[l], w.foamBubblePitch, i);
                         }
                     }
                 }
@@ -239,9 +235,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         }
 
         // Foam hiss in grains after its delay.
-        const I hissWaiting = hiss.countdown >= 1;
-        hiss.countdown = hissWaiting ? hiss.countdown - 1 : hiss.countdown;
-        const I hissOn = ~hissWaiting;
+        const I hissOn = hiss.countdown < 1;
+        hiss.countdown = hissOn ? hiss.countdown : hiss.countdown - 1;
         if (anyLane<W>(hissOn)) {
             hiss.step(hissOn);
             const I counted = grainCountdown - 1;
@@ -257,14 +252,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const U next = xorshiftLanes<U>(noise);
             noise = hissOn ? next : noise;
             const F hn = bipolarLanes<W>(next);
-            const lumbra::OnePoleLanes<F> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
-            const F x1 = hn - high0.lowpass(hn);
-            const F x2 = x1 - high1.lowpass(x1);
-            const F lb = low1.lowpass(low0.lowpass(x2));
-            high0.state = hissOn ? high0.state : h0.state;
-            high1.state = hissOn ? high1.state : h1.state;
-            low0.state = hissOn ? low0.state : l0.state;
-            low1.state = hissOn ? low1.state : l1.state;
+            const F x2 = lumbra::highpassWhere(high1, hissOn, lumbra::highpassWhere(high0, hissOn, hn));
+            const F lb = lumbra::lowpassWhere(low1, hissOn, lumbra::lowpassWhere(low0, hissOn, x2));
             water = hissOn ? water + lb * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
         }
 
@@ -278,8 +267,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const F sn = bipolarLanes<W>(first) * s.noiseScale;
             const F wn = bipolarLanes<W>(second);
             sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
-            F wband;
-            lumbra::svfBandWhere(washOn, wn, washBand.ic1, washBand.ic2, washBand.a1, washBand.a2, washBand.a3, wband);
+            const F wband = washBand.bandWhere(washOn, wn);
             water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
         }
 
@@ -294,10 +282,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.glide = glide[l];
         w.tilt.state = tilt[l];
         w.breakAttacking = attacking[l] ? 1 : 0;
-        // The break band is the one filter whose coefficients change here.
         breakBand.leave(l, w.breakBand);
-        w.breakBand.k = breakBand.k[l], w.breakBand.a1 = breakBand.a1[l];
-        w.breakBand.a2 = breakBand.a2[l], w.breakBand.a3 = breakBand.a3[l];
         washBand.leave(l, w.washBand);
         if (body[l]) {
             for (int m = 0; m < 3; ++m) modes[m].leave(l, w.modes[m]);

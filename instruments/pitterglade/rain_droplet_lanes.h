@@ -242,12 +242,9 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
-                F y = lumbra::sineLanes<W, Load>(table, resPhase) * resAmp * (attack < one ? attack : one);
-                lumbra::OnePoleLanes<F> n0 = resHighpass[0], n1 = resHighpass[1];
-                y = n1.highpass(n0.highpass(y));
-                resHighpass[0].state = resOn ? n0.state : resHighpass[0].state;
-                resHighpass[1].state = resOn ? n1.state : resHighpass[1].state;
-                x = resOn ? x + y : x;
+                const F y = lumbra::sineLanes<W, Load>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                const F high = lumbra::highpassWhere(resHighpass[0], resOn, y);
+                x = resOn ? x + lumbra::highpassWhere(resHighpass[1], resOn, high) : x;
             }
             const I sloshOn = sloshLevel > floor7;
             if (lumbra::anyLane<W>(sloshOn)) {
