@@ -22,6 +22,7 @@
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
+#include "framework/pocket_lanes.h"
 #include "pitterglade/rain_engine.h"
 
 namespace pitterglade {
@@ -57,51 +58,19 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
 template <int W>
 struct PendingSums {
     using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
     static constexpr uint32_t kHeld = 64;
     F held[kHeld];
     uint32_t from = 0, count = 0;
-
-    // rows[s] is sample s's lanes; afterwards rows[k] is lane k's samples.
-    static void turn(F* rows) {
-        if constexpr (W == 4) {
-            const F t0 = __builtin_shuffle(rows[0], rows[1], I{0, 4, 1, 5});
-            const F t1 = __builtin_shuffle(rows[0], rows[1], I{2, 6, 3, 7});
-            const F t2 = __builtin_shuffle(rows[2], rows[3], I{0, 4, 1, 5});
-            const F t3 = __builtin_shuffle(rows[2], rows[3], I{2, 6, 3, 7});
-            rows[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
-            rows[1] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
-            rows[2] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
-            rows[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
-        } else {
-            F t[8], u[8];
-            for (int p = 0; p < 8; p += 2) {
-                t[p] = __builtin_shuffle(rows[p], rows[p + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
-                t[p + 1] = __builtin_shuffle(rows[p], rows[p + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
-            }
-            for (int p = 0; p < 8; p += 4) {
-                u[p] = __builtin_shuffle(t[p], t[p + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
-                u[p + 1] = __builtin_shuffle(t[p], t[p + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
-                u[p + 2] = __builtin_shuffle(t[p + 1], t[p + 3], I{0, 1, 8, 9, 4, 5, 12, 13});
-                u[p + 3] = __builtin_shuffle(t[p + 1], t[p + 3], I{2, 3, 10, 11, 6, 7, 14, 15});
-            }
-            for (int p = 0; p < 4; ++p) {
-                rows[p] = __builtin_shuffle(u[p], u[p + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
-                rows[p + 4] = __builtin_shuffle(u[p], u[p + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
-            }
-        }
-    }
 
     // Adds the held samples into out[from ..] and holds none.
     void addInto(float* out) {
         uint32_t s = 0;
         for (; s + W <= count; s += W) {
-            F* rows = held + s;
-            turn(rows);
-            F acc;
-            __builtin_memcpy(&acc, out + from + s, sizeof acc);
+            F (&rows)[W] = *reinterpret_cast<F (*)[W]>(held + s);
+            lumbra::pocketlanes::turnTile<W>(rows);
+            F acc = lumbra::loadLanes<W>(out + from + s);
             for (int k = 0; k < W; ++k) acc = acc + rows[k];
-            __builtin_memcpy(out + from + s, &acc, sizeof acc);
+            lumbra::storeLanes(out + from + s, acc);
         }
         for (; s < count; ++s) {
             float v = out[from + s];
