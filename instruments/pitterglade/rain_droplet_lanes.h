@@ -104,9 +104,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     F panL{}, panR{};
     U noise{};
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
-    int32_t sloshGap[W] = {}, sloshCount[W] = {};
-    float sloshBase[W] = {};
-    int32_t sloshing = 0;  // every lane's sloshCount or'ed: above 0 while any burst is due
+    int32_t sloshing = 0;  // every entered drop's sloshCount or'ed: above 0 while any burst is due
 
     uint32_t order[W];
     lumbra::laneEntryOrder(start, count, order);
@@ -176,9 +174,6 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
             glideLength[k] = d.glideLength;
             alive[k] = -1;
-            sloshGap[k] = d.sloshGap;
-            sloshCount[k] = d.sloshCount;
-            sloshBase[k] = d.sloshBase;
             sloshing |= d.sloshCount;
         }
         const uint32_t until = entered < count ? start[order[entered]] : frames;
@@ -259,25 +254,27 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
             age = age + 1;
 
-            // Slosh bursts are rare: lane by lane.
+            // Slosh bursts are rare: drop by drop, their counts in their
+            // records.
             if (sloshing > 0) {
-                for (uint32_t k = 0; k < W; ++k) {
-                    if (sloshCount[k] <= 0) continue;
-                    if (sloshGap[k] > 0) {
-                        --sloshGap[k];
-                        continue;
-                    }
-                    --sloshCount[k];
-                    uint32_t ns = noise[k];
-                    const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                    const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                    noise[k] = ns;
-                    sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * sloshBase[k];
-                    sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                    if (sloshCount[k] < 3) sloshGap[k] *= 8;
-                }
                 sloshing = 0;
-                for (uint32_t k = 0; k < W; ++k) sloshing |= sloshCount[k];
+                for (uint32_t e = 0; e < entered; ++e) {
+                    const uint32_t k = order[e];
+                    Droplet& d = *members[k];
+                    if (d.sloshCount > 0 && d.sloshGap > 0) {
+                        --d.sloshGap;
+                    } else if (d.sloshCount > 0) {
+                        --d.sloshCount;
+                        uint32_t ns = noise[k];
+                        const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                        const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                        noise[k] = ns;
+                        sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                        d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                        if (d.sloshCount < 3) d.sloshGap *= 8;
+                    }
+                    sloshing |= d.sloshCount;
+                }
             }
 
             const I ended = age >= length;
@@ -340,8 +337,6 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         outHighpass[1].leave(k, d.outHighpass[1]);
         d.noise = noise[k];
         d.age = static_cast<uint32_t>(age[k]);
-        d.sloshGap = sloshGap[k];
-        d.sloshCount = sloshCount[k];
     }
 }
 
