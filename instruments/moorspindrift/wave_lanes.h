@@ -81,21 +81,6 @@ struct EnvelopeLanes {
     }
 };
 
-// Adds the lanes of yl and yr into one output sample, one after the other in
-// lane order: the order of rendering the lanes' members one at a time.
-// Unused lanes carry zero pans and add exact zeros.
-template <int W>
-[[gnu::always_inline]] inline void addInLaneOrder(const typename Lanes<W>::F& yl, const typename Lanes<W>::F& yr,
-                                                  float& left, float& right) {
-    float accL = left, accR = right;
-    for (int l = 0; l < W; ++l) {
-        accL += yl[l];
-        accR += yr[l];
-    }
-    left = accL;
-    right = accR;
-}
-
 template <int W>
 void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
                  uint32_t to, WaveBubbleRequests& requests) {
@@ -271,7 +256,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
         }
 
-        addInLaneOrder<W>(panLeft * water, panRight * water, left[i], right[i]);
+        // Unused lanes carry zero pans and add exact zeros.
+        left[i] = lumbra::addInLaneOrder(left[i], panLeft * water);
+        right[i] = lumbra::addInLaneOrder(right[i], panRight * water);
     }
 
     for (int l = 0; l < count; ++l) {
@@ -364,7 +351,8 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             // sounds the same whether it retires on this sample or at the
             // block's end.
             y = amp >= 1e-5f ? y : F{};
-            addInLaneOrder<W>(panLeft * y, panRight * y, left[i], right[i]);
+            left[i] = lumbra::addInLaneOrder(left[i], panLeft * y);
+            right[i] = lumbra::addInLaneOrder(right[i], panRight * y);
             amp *= ampDecay;
         }
     }

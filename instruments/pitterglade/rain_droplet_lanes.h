@@ -72,11 +72,7 @@ struct PendingSums {
             for (int k = 0; k < W; ++k) acc = acc + rows[k];
             lumbra::storeLanes(out + from + s, acc);
         }
-        for (; s < count; ++s) {
-            float v = out[from + s];
-            for (int k = 0; k < W; ++k) v = v + held[s][k];
-            out[from + s] = v;
-        }
+        for (; s < count; ++s) out[from + s] = lumbra::addInLaneOrder(out[from + s], held[s]);
         count = 0;
     }
 };
