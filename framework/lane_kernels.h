@@ -21,6 +21,8 @@
 //                       filter at a time, or W from SvfColumns), and svfStep
 //                       or svfBandWhere over them
 //   OnePoleLanes        one OnePole per lane, the same way
+//   lowpassWhere,       OnePoleLanes' lowpass and highpass that move the
+//   highpassWhere       states only where a lane mask is set
 //
 // Everything but wideLanesAvailable and sinePairTable has internal linkage
 // (see lanes.h):
@@ -243,6 +245,20 @@ struct OnePoleLanes {
     }
     [[gnu::always_inline]] V highpass(const V& x) { return x - lowpass(x); }
 };
+
+// OnePoleLanes::lowpass and highpass on the lanes in `on`: the others keep
+// their states, and their outputs are the step's, for the caller to drop.
+template <class V, class M>
+[[gnu::always_inline]] inline V lowpassWhere(OnePoleLanes<V>& p, const M& on, const V& x) {
+    V stepped = p.state;
+    lowpassStep(stepped, x, p.coef);
+    p.state = on ? stepped : p.state;
+    return stepped;
+}
+template <class V, class M>
+[[gnu::always_inline]] inline V highpassWhere(OnePoleLanes<V>& p, const M& on, const V& x) {
+    return x - lowpassWhere(p, on, x);
+}
 
 }  // namespace
 }  // namespace lumbra

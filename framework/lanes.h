@@ -15,6 +15,7 @@
 //   storeLanes        a vector's lanes into memory (any alignment)
 //   laneAt, setLane   lane j of a vector, or the float itself (so one kernel
 //                     template serves the float form and the lane forms)
+//   addInLaneOrder    a float plus a vector's lanes, one after the other
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -169,6 +170,14 @@ inline void setLane(float& v, int, float x) { v = x; }
 template <class V>
 inline void setLane(V& v, int j, float x) {
     v[j] = x;
+}
+
+// acc plus lanes 0, 1, ... of v, one after the other: the sum that adding
+// the lanes' members into acc one at a time gives.
+template <class V>
+[[gnu::always_inline]] inline float addInLaneOrder(float acc, const V& v) {
+    for (int l = 0; l < static_cast<int>(sizeof v / sizeof v[0]); ++l) acc += v[l];
+    return acc;
 }
 
 }  // namespace

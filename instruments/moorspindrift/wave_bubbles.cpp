@@ -69,21 +69,15 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
 // own sample, after them, so the first groups stay as they were and only the
 // order of the sums at the later bubbles' samples moves.
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
-    const int width = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight ? 8 : 4;
-    const auto ring = [&](Bubble* const* group, int count, bool late) {
-        if (late) {
-            uint32_t from = frames;
-            for (int l = 0; l < count; ++l) from = std::min(from, group[l]->start);
-            if (width == 8)
-                lanes::ringLateBubblesAvx2(group, count, sine, left + from, right + from, frames - from, from);
-            else
-                lanes::ringBubbles<4, true>(group, count, sine, left + from, right + from, frames - from, from);
-            for (int l = 0; l < count; ++l) group[l]->start = 0;
-        } else if (width == 8) {
-            lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        } else {
-            lanes::ringBubbles<4>(group, count, sine, left, right, frames);
-        }
+    const bool wide = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight;
+    const int width = wide ? 8 : 4;
+    Bubble* group[8];
+    int count = 0;
+    // Rings the group gathered so far and retires its quiet bubbles.
+    const auto ring = [&] {
+        if (count == 0) return;
+        if (wide) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
+        else lanes::ringBubbles<4>(group, count, sine, left, right, frames);
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
@@ -91,9 +85,9 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
                 bubbleFreeFrom = std::min(bubbleFreeFrom, static_cast<int32_t>(group[l] - bubbles));
             }
         }
+        count = 0;
     };
-    Bubble* group[8];
-    int count = 0, late = 0;
+    int late = 0;
     int pending = liveBubbles;
     for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
         if (!p->active) continue;
@@ -103,23 +97,16 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
             continue;
         }
         group[count++] = p;
-        if (count == width) {
-            ring(group, count, false);
-            count = 0;
-        }
+        if (count == width) ring();
     }
-    if (count > 0) ring(group, count, false);
-    count = 0;
+    ring();
     for (Bubble* p = bubbles; late > 0; ++p) {
         if (!p->active || p->start == 0) continue;
         --late;
         group[count++] = p;
-        if (count == width) {
-            ring(group, count, true);
-            count = 0;
-        }
+        if (count == width) ring();
     }
-    if (count > 0) ring(group, count, true);
+    ring();
 }
 
 }  // namespace moorspindrift

@@ -13,8 +13,8 @@
 // lumbra::sineLanes):
 //   EnvelopeLanes        a wave's envelopes per lane
 //   renderWaves          up to W waves over a stretch of a block
-//   ringBubbles          up to W bubbles over a block, or from their own
-//                        samples on
+//   ringBubbles          up to W bubbles, each from its start to the
+//                        block's end
 //
 // Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
 // (four lanes, the baseline instruction set) and by
@@ -43,9 +43,6 @@ namespace lanes {
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t from, uint32_t to, WaveBubbleRequests& requests);
 void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
-// Bubbles shed in this block, from sample `from` of it, each from its own start.
-void ringLateBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right,
-                         uint32_t frames, uint32_t from);
 
 namespace {
 
@@ -84,21 +81,6 @@ struct EnvelopeLanes {
     }
 };
 
-// Adds the lanes of yl and yr into one output sample, one after the other in
-// lane order: the order of rendering the lanes' members one at a time.
-// Unused lanes carry zero pans and add exact zeros.
-template <int W>
-[[gnu::always_inline]] inline void addInLaneOrder(const typename Lanes<W>::F& yl, const typename Lanes<W>::F& yr,
-                                                  float& left, float& right) {
-    float accL = left, accR = right;
-    for (int l = 0; l < W; ++l) {
-        accL += yl[l];
-        accR += yr[l];
-    }
-    left = accL;
-    right = accR;
-}
-
 template <int W>
 void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
                  uint32_t to, WaveBubbleRequests& requests) {
@@ -110,9 +92,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     const float hissShare = s.hissShare, sandShare = s.sandShare;
     const bool breakBubbles = s.breakBubbles, foamBubblesOn = s.foamBubblesOn;
 
-    F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{}, tone{}, sweep = F{} + 1.0f;
+    F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{};
     F crestDecay{}, breakStep{}, breakDecay{}, hissAmp{}, washAmp{}, sandFollow{}, pitchDecay{};
-    F foamPitch{}, foamBubbleAmp{}, breakBubbleAmp{}, panLeft{}, panRight{};
+    F panLeft{}, panRight{};
     F level{}, crest{}, glide{}, tilt{}, grain{}, sandState{}, pitch{};
     F breakAcc = F{} + 1.0f, foamAcc = F{} + 1.0f;
     I attacking{}, body{}, grainCountdown{}, grainPeriod{}, redesignIn{};
@@ -129,8 +111,6 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         tiltTarget[l] = w.glideTarget;
         glideDecay[l] = w.glideDecay;
         c1500[l] = w.tilt.coef;
-        tone[l] = w.tone;
-        sweep[l] = w.sweep;
         crestDecay[l] = w.crestDecay;
         breakStep[l] = w.breakAttackStep;
         breakDecay[l] = w.breakDecay;
@@ -138,9 +118,6 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         washAmp[l] = w.washAmp;
         sandFollow[l] = 1.0f - w.sandMultiplier;
         pitchDecay[l] = w.breakBubblePitchDecay;
-        foamPitch[l] = w.foamBubblePitch;
-        foamBubbleAmp[l] = w.foamAmp * foamBubbles * 2.6f;
-        breakBubbleAmp[l] = bubbleMix * w.amp * 0.85f;
         panLeft[l] = w.panLeft * s.noiseScale;
         panRight[l] = w.panRight * s.noiseScale;
         level[l] = w.breakLevel;
@@ -184,8 +161,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         if (anyLane<W>(redesign)) {
             for (int l = 0; l < count; ++l) {
                 if (!redesign[l]) continue;
-                lumbra::Svf f;
-                f.set(std::clamp(tone[l] * std::pow(sweep[l], crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
+                lumbra::Svf& f = group[l]->breakBand;
+                f.set(std::clamp(group[l]->tone * std::pow(group[l]->sweep, crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
                 breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
             }
             redesignIn = redesign ? redesignIn + s.redesign : redesignIn;
@@ -216,25 +193,26 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
                 for (int l = 0; l < count; ++l) {
                     while (breakAcc[l] <= 0.0f) {
                         breakAcc[l] += 1.0f;
-                        requests.add(l, breakBubbleAmp[l], pitch[l], i);
+                        requests.add(l, bubbleMix * amp[l] * 0.85f, pitch[l], i);
                     }
                 }
             }
         }
 
         // Foam bubbles after their delay.
-        const I foamWaiting = foamEnv.countdown >= 1;
-        foamEnv.countdown = foamWaiting ? foamEnv.countdown - 1 : foamEnv.countdown;
-        foamEnv.step(~foamWaiting);
+        const I foamOn = foamEnv.countdown < 1;
+        foamEnv.countdown = foamOn ? foamEnv.countdown : foamEnv.countdown - 1;
+        foamEnv.step(foamOn);
         if (foamBubblesOn) {
-            const I shedding = ~foamWaiting & (foamEnv.level > 0.008f);
+            const I shedding = foamOn & (foamEnv.level > 0.008f);
             if (anyLane<W>(shedding)) {
                 foamAcc = shedding ? foamAcc - foamBubbleRate * foamEnv.level : foamAcc;
                 if (anyLane<W>(shedding & (foamAcc <= 0.0f))) {
                     for (int l = 0; l < count; ++l) {
                         while (shedding[l] && foamAcc[l] <= 0.0f) {
                             foamAcc[l] += 1.0f;
-                            requests.add(l, foamBubbleAmp[l] * foamEnv.level[l], foamPitch[l], i);
+                            const Wave& w = *group[l];
+                            requests.add(l, w.foamAmp * foamBubbles * 2.6f * foamEnv.level[l], w.foamBubblePitch, i);
                         }
                     }
                 }
@@ -242,9 +220,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         }
 
         // Foam hiss in grains after its delay.
-        const I hissWaiting = hiss.countdown >= 1;
-        hiss.countdown = hissWaiting ? hiss.countdown - 1 : hiss.countdown;
-        const I hissOn = ~hissWaiting;
+        const I hissOn = hiss.countdown < 1;
+        hiss.countdown = hissOn ? hiss.countdown : hiss.countdown - 1;
         if (anyLane<W>(hissOn)) {
             hiss.step(hissOn);
             const I counted = grainCountdown - 1;
@@ -260,14 +237,8 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const U next = xorshiftLanes<U>(noise);
             noise = hissOn ? next : noise;
             const F hn = bipolarLanes<W>(next);
-            const lumbra::OnePoleLanes<F> h0 = high0, h1 = high1, l0 = low0, l1 = low1;
-            const F x1 = hn - high0.lowpass(hn);
-            const F x2 = x1 - high1.lowpass(x1);
-            const F lb = low1.lowpass(low0.lowpass(x2));
-            high0.state = hissOn ? high0.state : h0.state;
-            high1.state = hissOn ? high1.state : h1.state;
-            low0.state = hissOn ? low0.state : l0.state;
-            low1.state = hissOn ? low1.state : l1.state;
+            const F x2 = lumbra::highpassWhere(high1, hissOn, lumbra::highpassWhere(high0, hissOn, hn));
+            const F lb = lumbra::lowpassWhere(low1, hissOn, lumbra::lowpassWhere(low0, hissOn, x2));
             water = hissOn ? water + lb * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
         }
 
@@ -281,12 +252,13 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const F sn = bipolarLanes<W>(first) * s.noiseScale;
             const F wn = bipolarLanes<W>(second);
             sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
-            F wband;
-            lumbra::svfBandWhere(washOn, wn, washBand.ic1, washBand.ic2, washBand.a1, washBand.a2, washBand.a3, wband);
+            const F wband = washBand.bandWhere(washOn, wn);
             water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
         }
 
-        addInLaneOrder<W>(panLeft * water, panRight * water, left[i], right[i]);
+        // Unused lanes carry zero pans and add exact zeros.
+        left[i] = lumbra::addInLaneOrder(left[i], panLeft * water);
+        right[i] = lumbra::addInLaneOrder(right[i], panRight * water);
     }
 
     for (int l = 0; l < count; ++l) {
@@ -297,10 +269,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.glide = glide[l];
         w.tilt.state = tilt[l];
         w.breakAttacking = attacking[l] ? 1 : 0;
-        // The break band is the one filter whose coefficients change here.
         breakBand.leave(l, w.breakBand);
-        w.breakBand.k = breakBand.k[l], w.breakBand.a1 = breakBand.a1[l];
-        w.breakBand.a2 = breakBand.a2[l], w.breakBand.a3 = breakBand.a3[l];
         washBand.leave(l, w.washBand);
         if (body[l]) {
             for (int m = 0; m < 3; ++m) modes[m].leave(l, w.modes[m]);
@@ -323,78 +292,68 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     }
 }
 
-// W bubbles side by side, one per lane. Each lane runs exactly the steps of
-// one bubble, and the lanes add into the output in slot order, so the samples
-// are those of ringing the bubbles one after another. With Late, left and
-// right start at sample `from` of the block and each lane waits until its
-// bubble's start, its state held and adding exact zeros: the samples of
-// ringing each bubble alone from its start.
-template <int W, bool Late = false>
-void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames,
-                 uint32_t from = 0) {
+// W bubbles side by side, one per lane, each from its start (0, or the
+// sample of the block its wave shed it on) to the block's end. Each lane
+// runs exactly the steps of one bubble, and the lanes add into the output in
+// slot order, so the samples are those of ringing each bubble alone, one
+// after another. A lane enters at its bubble's start; until then it holds
+// zeros and adds exact zeros. Every bubble leaves with its start 0 (frames
+// is above 0).
+template <int W>
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    F phase{}, increment{}, amp{}, ampDecay{}, glide = F{} + 1.0f, mix{}, click{}, clickDecay{};
+    F phase{}, increment{}, amp{}, ampDecay{}, glide{}, mix{}, click{}, clickDecay{};
     F panLeft{}, panRight{};
     SvfLanes<F> band;
-    U noise = U{} + 1u;
-    I wait{};
-    for (int l = 0; l < count; ++l) {
-        const Bubble& b = *group[l];
-        if constexpr (Late) wait[l] = static_cast<int32_t>(b.start - from);
-        phase[l] = b.phase;
-        increment[l] = b.increment;
-        amp[l] = b.amp;
-        ampDecay[l] = b.ampDecay;
-        glide[l] = b.glide;
-        mix[l] = b.noiseMix;
-        click[l] = b.click;
-        clickDecay[l] = b.clickDecay;
-        band.enter(l, b.noiseBand);
-        panLeft[l] = b.panLeft;
-        panRight[l] = b.panRight;
-        noise[l] = b.noise;
-    }
+    U noise{};
     const F limit = F{} + 0.45f;
-    for (uint32_t i = 0; i < frames; ++i) {
-        I held{};
-        const F phase0 = phase, increment0 = increment, s10 = band.ic1, s20 = band.ic2, click0 = click, amp0 = amp;
-        const U noise0 = noise;
-        if constexpr (Late) {
-            held = wait > 0;
-            wait -= 1;
+    // Runs from one start to the next: the lanes starting on a run's first
+    // sample enter before it.
+    uint32_t i = frames;
+    for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
+    while (i < frames) {
+        uint32_t until = frames;
+        for (int l = 0; l < count; ++l) {
+            const Bubble& b = *group[l];
+            if (b.start > i) until = std::min(until, b.start);
+            if (b.start != i) continue;
+            phase[l] = b.phase;
+            increment[l] = b.increment;
+            amp[l] = b.amp;
+            ampDecay[l] = b.ampDecay;
+            glide[l] = b.glide;
+            mix[l] = b.noiseMix;
+            click[l] = b.click;
+            clickDecay[l] = b.clickDecay;
+            band.enter(l, b.noiseBand);
+            panLeft[l] = b.panLeft;
+            panRight[l] = b.panRight;
+            noise[l] = b.noise;
         }
-        increment *= glide;
-        increment = increment < limit ? increment : limit;
-        phase += increment;
-        phase = phase >= 1.0f ? phase - 1.0f : phase;
-        const F s = lumbra::sineLanes<W>(sine, phase);
-        noise = xorshiftLanes(noise);
-        F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
-        const I clicking = click > 1e-5f;
-        if (anyLane<W>(clicking)) {
-            const U next = xorshiftLanes(noise);
-            noise = clicking ? next : noise;
-            y = clicking ? y + bipolarLanes<W>(next) * click : y;
-            click = clicking ? click * clickDecay : click;
-        }
-        // A bubble below the level it retires at adds nothing, so it sounds
-        // the same whether it retires on this sample or at the block's end.
-        y = amp >= 1e-5f ? y : F{};
-        if constexpr (Late) y = held ? F{} : y;
-        addInLaneOrder<W>(panLeft * y, panRight * y, left[i], right[i]);
-        amp *= ampDecay;
-        if constexpr (Late) {
-            if (anyLane<W>(held)) {
-                phase = held ? phase0 : phase;
-                increment = held ? increment0 : increment;
-                band.ic1 = held ? s10 : band.ic1;
-                band.ic2 = held ? s20 : band.ic2;
-                click = held ? click0 : click;
-                amp = held ? amp0 : amp;
-                noise = held ? noise0 : noise;
+        for (; i < until; ++i) {
+            increment *= glide;
+            increment = increment < limit ? increment : limit;
+            phase += increment;
+            phase = phase >= 1.0f ? phase - 1.0f : phase;
+            const F s = lumbra::sineLanes<W>(sine, phase);
+            noise = xorshiftLanes(noise);
+            F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
+            const I clicking = click > 1e-5f;
+            if (anyLane<W>(clicking)) {
+                const U next = xorshiftLanes(noise);
+                noise = clicking ? next : noise;
+                y = clicking ? y + bipolarLanes<W>(next) * click : y;
+                click = clicking ? click * clickDecay : click;
             }
+            // A bubble below the level it retires at adds nothing, so it
+            // sounds the same whether it retires on this sample or at the
+            // block's end.
+            y = amp >= 1e-5f ? y : F{};
+            left[i] = lumbra::addInLaneOrder(left[i], panLeft * y);
+            right[i] = lumbra::addInLaneOrder(right[i], panRight * y);
+            amp *= ampDecay;
         }
     }
     for (int l = 0; l < count; ++l) {
@@ -405,6 +364,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         b.click = click[l];
         band.leave(l, b.noiseBand);
         b.noise = noise[l];
+        b.start = 0;
     }
 }
 

@@ -85,7 +85,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         const float xl = noise.bipolar();
         const float xr = noise.bipolar();
         const F shaped = bands.k * bands.band(F{xl, xr, 0.0f, 0.0f});
-        const F guarded = shaped - guards.lowpass(shaped);
+        const F guarded = guards.highpass(shaped);
         const float mid = (guarded[0] + guarded[1]) * 0.5f;
         const F centre = F{} + mid;
         const F out = (centre + (guarded - centre) * width) * amount;
@@ -98,7 +98,7 @@ void WaveEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     rng = noise;
     for (int side = 0; side < 2; ++side) {
         bands.leave(side, v.swell[side]);
-        v.rumbleGuard[side].state = guards.state[side];
+        guards.leave(side, v.rumbleGuard[side]);
     }
     v.swellPhase = phase;
     v.nextWaveCountdown = countdown;

@@ -22,32 +22,21 @@
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
+#include "framework/pocket_lanes.h"
 #include "pitterglade/rain_engine.h"
 
 namespace pitterglade {
 namespace droplanes {
 
 // Up to eight drops into the output, reading the sine from `pairs`
-// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called only when
-// the processor has AVX2.
+// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called
+// only when the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
 
 namespace {
 
 using lumbra::Lanes;
-
-// lumbra::sineLanes, the same steps and values. Where the including unit
-// defines PITTERGLADE_DROPLET_PAIRS, `table` is sinePairs() and each lane's
-// two entries come in one load.
-template <int W>
-inline typename Lanes<W>::F sineAt(const float* table, typename Lanes<W>::F phase) {
-#if defined(PITTERGLADE_DROPLET_PAIRS)
-    return lumbra::sineLanes<W, lumbra::SineLoad::PairTable>(table, phase);
-#else
-    return lumbra::sineLanes<W>(table, phase);
-#endif
-}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -69,57 +58,21 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
 template <int W>
 struct PendingSums {
     using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
     static constexpr uint32_t kHeld = 64;
     F held[kHeld];
     uint32_t from = 0, count = 0;
-
-    // rows[s] is sample s's lanes; afterwards rows[k] is lane k's samples.
-    static void turn(F* rows) {
-        if constexpr (W == 4) {
-            const F t0 = __builtin_shuffle(rows[0], rows[1], I{0, 4, 1, 5});
-            const F t1 = __builtin_shuffle(rows[0], rows[1], I{2, 6, 3, 7});
-            const F t2 = __builtin_shuffle(rows[2], rows[3], I{0, 4, 1, 5});
-            const F t3 = __builtin_shuffle(rows[2], rows[3], I{2, 6, 3, 7});
-            rows[0] = __builtin_shuffle(t0, t2, I{0, 1, 4, 5});
-            rows[1] = __builtin_shuffle(t0, t2, I{2, 3, 6, 7});
-            rows[2] = __builtin_shuffle(t1, t3, I{0, 1, 4, 5});
-            rows[3] = __builtin_shuffle(t1, t3, I{2, 3, 6, 7});
-        } else {
-            F t[8], u[8];
-            for (int p = 0; p < 8; p += 2) {
-                t[p] = __builtin_shuffle(rows[p], rows[p + 1], I{0, 8, 1, 9, 4, 12, 5, 13});
-                t[p + 1] = __builtin_shuffle(rows[p], rows[p + 1], I{2, 10, 3, 11, 6, 14, 7, 15});
-            }
-            for (int p = 0; p < 8; p += 4) {
-                u[p] = __builtin_shuffle(t[p], t[p + 2], I{0, 1, 8, 9, 4, 5, 12, 13});
-                u[p + 1] = __builtin_shuffle(t[p], t[p + 2], I{2, 3, 10, 11, 6, 7, 14, 15});
-                u[p + 2] = __builtin_shuffle(t[p + 1], t[p + 3], I{0, 1, 8, 9, 4, 5, 12, 13});
-                u[p + 3] = __builtin_shuffle(t[p + 1], t[p + 3], I{2, 3, 10, 11, 6, 7, 14, 15});
-            }
-            for (int p = 0; p < 4; ++p) {
-                rows[p] = __builtin_shuffle(u[p], u[p + 4], I{0, 1, 2, 3, 8, 9, 10, 11});
-                rows[p + 4] = __builtin_shuffle(u[p], u[p + 4], I{4, 5, 6, 7, 12, 13, 14, 15});
-            }
-        }
-    }
 
     // Adds the held samples into out[from ..] and holds none.
     void addInto(float* out) {
         uint32_t s = 0;
         for (; s + W <= count; s += W) {
-            F* rows = held + s;
-            turn(rows);
-            F acc;
-            __builtin_memcpy(&acc, out + from + s, sizeof acc);
+            F (&rows)[W] = *reinterpret_cast<F (*)[W]>(held + s);
+            lumbra::pocketlanes::turnTile<W>(rows);
+            F acc = lumbra::loadLanes<W>(out + from + s);
             for (int k = 0; k < W; ++k) acc = acc + rows[k];
-            __builtin_memcpy(out + from + s, &acc, sizeof acc);
+            lumbra::storeLanes(out + from + s, acc);
         }
-        for (; s < count; ++s) {
-            float v = out[from + s];
-            for (int k = 0; k < W; ++k) v = v + held[s][k];
-            out[from + s] = v;
-        }
+        for (; s < count; ++s) out[from + s] = lumbra::addInLaneOrder(out[from + s], held[s]);
         count = 0;
     }
 };
@@ -127,8 +80,8 @@ struct PendingSums {
 // members[0 .. count) (count <= W, in slot order) from their `start` samples
 // (each below `frames`) to the block's end or their own, ADDED into the
 // buffers; the drops' states are written back and an ended drop's `active`
-// cleared.
-template <int W>
+// cleared. `table` is sinTable(), or sinePairTable() with SineLoad::PairTable.
+template <int W, lumbra::SineLoad Load = lumbra::SineLoad::Single>
 void render(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
             uint32_t frames, const float* table, float sr) {
     using F = typename Lanes<W>::F;
@@ -147,9 +100,7 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     F panL{}, panR{};
     U noise{};
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
-    int32_t sloshGap[W] = {}, sloshCount[W] = {};
-    float sloshBase[W] = {};
-    int32_t sloshing = 0;  // every lane's sloshCount or'ed: above 0 while any burst is due
+    int32_t sloshing = 0;  // every entered drop's sloshCount or'ed: above 0 while any burst is due
 
     uint32_t order[W];
     lumbra::laneEntryOrder(start, count, order);
@@ -219,9 +170,6 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
             glideLength[k] = d.glideLength;
             alive[k] = -1;
-            sloshGap[k] = d.sloshGap;
-            sloshCount[k] = d.sloshCount;
-            sloshBase[k] = d.sloshBase;
             sloshing |= d.sloshCount;
         }
         const uint32_t until = entered < count ? start[order[entered]] : frames;
@@ -236,8 +184,8 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             const I ringOn = ringAmp > floor7;
             F x = zero;
             if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = sineAt<W>(table, ringPhase) * (ringAmp - ringOnset) +
-                               sineAt<W>(table, partialPhase) * partialAmp;
+                const F ring = lumbra::sineLanes<W, Load>(table, ringPhase) * (ringAmp - ringOnset) +
+                               lumbra::sineLanes<W, Load>(table, partialPhase) * partialAmp;
                 x = ringOn ? ring : zero;
             }
             const I clickOn =
@@ -250,16 +198,13 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
             x = outHighpass[1].highpass(outHighpass[0].highpass(x));
             const I tickOn = tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * sineAt<W>(table, tickPhase) : x;
+            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * lumbra::sineLanes<W, Load>(table, tickPhase) : x;
             const I resOn = resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
                 const F attack = __builtin_convertvector(age, F) * resAttack;
-                F y = sineAt<W>(table, resPhase) * resAmp * (attack < one ? attack : one);
-                lumbra::OnePoleLanes<F> n0 = resHighpass[0], n1 = resHighpass[1];
-                y = n1.highpass(n0.highpass(y));
-                resHighpass[0].state = resOn ? n0.state : resHighpass[0].state;
-                resHighpass[1].state = resOn ? n1.state : resHighpass[1].state;
-                x = resOn ? x + y : x;
+                const F y = lumbra::sineLanes<W, Load>(table, resPhase) * resAmp * (attack < one ? attack : one);
+                const F high = lumbra::highpassWhere(resHighpass[0], resOn, y);
+                x = resOn ? x + lumbra::highpassWhere(resHighpass[1], resOn, high) : x;
             }
             const I sloshOn = sloshLevel > floor7;
             if (lumbra::anyLane<W>(sloshOn)) {
@@ -305,25 +250,27 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
             age = age + 1;
 
-            // Slosh bursts are rare: lane by lane.
+            // Slosh bursts are rare: drop by drop, their counts in their
+            // records.
             if (sloshing > 0) {
-                for (uint32_t k = 0; k < W; ++k) {
-                    if (sloshCount[k] <= 0) continue;
-                    if (sloshGap[k] > 0) {
-                        --sloshGap[k];
-                        continue;
-                    }
-                    --sloshCount[k];
-                    uint32_t ns = noise[k];
-                    const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                    const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                    noise[k] = ns;
-                    sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * sloshBase[k];
-                    sloshGap[k] = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                    if (sloshCount[k] < 3) sloshGap[k] *= 8;
-                }
                 sloshing = 0;
-                for (uint32_t k = 0; k < W; ++k) sloshing |= sloshCount[k];
+                for (uint32_t e = 0; e < entered; ++e) {
+                    const uint32_t k = order[e];
+                    Droplet& d = *members[k];
+                    if (d.sloshCount > 0 && d.sloshGap > 0) {
+                        --d.sloshGap;
+                    } else if (d.sloshCount > 0) {
+                        --d.sloshCount;
+                        uint32_t ns = noise[k];
+                        const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                        const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
+                        noise[k] = ns;
+                        sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                        d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                        if (d.sloshCount < 3) d.sloshGap *= 8;
+                    }
+                    sloshing |= d.sloshCount;
+                }
             }
 
             const I ended = age >= length;
@@ -386,8 +333,6 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         outHighpass[1].leave(k, d.outHighpass[1]);
         d.noise = noise[k];
         d.age = static_cast<uint32_t>(age[k]);
-        d.sloshGap = sloshGap[k];
-        d.sloshCount = sloshCount[k];
     }
 }
 
