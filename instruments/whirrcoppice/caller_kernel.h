@@ -19,17 +19,16 @@
 #include "framework/dsp.h"
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
-#include "framework/pocket_lanes.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {
 
-// Up to eight callers (cs[0 .. count)) into the sums; defined in
-// swarm_kernel_avx2.cpp, to be called only when the processor has AVX2.
-void renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
-                       const float* sine, float* sumL, float* sumR, uint32_t frames);
-void renderCallers4Avx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
-                        const float* sine, float* sumL, float* sumR, uint32_t frames);
+// The callers cs[0 .. count) into the sums, eight at a time (a last group
+// of up to four in four lanes) while more than two are left; gives how many
+// it rendered. Defined in swarm_kernel_avx2.cpp, to be called only when the
+// processor has AVX2.
+int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
+                          const float* sine, float* sumL, float* sumR, uint32_t frames);
 
 namespace {
 namespace caller {
@@ -140,7 +139,7 @@ template <int W>
     uint32_t j = 0;
     for (; j + W <= frames; j += W) {
         F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
-        lumbra::pocketlanes::turnTile<W>(t);
+        lumbra::turnLanes<W>(t);
         F acc;
         __builtin_memcpy(&acc, sum + j, sizeof acc);
         for (int k = 0; k < W; ++k) acc += t[k];

@@ -256,8 +256,7 @@ private:
     lumbra::SilenceTimer silence;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
-    bool wideWings = false;       // the processor runs eight lanes (AVX2), set in prepare
-    bool widestWings = false;     // and sixteen (AVX-512), set in prepare
+    bool widestWings = false;     // the processor runs sixteen lanes (AVX-512), set in prepare
     bool prepared = false;
 };
 

@@ -464,15 +464,7 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     const int32_t count = v.callerCount;
     const int32_t width = callerWidth();
     int32_t s = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (width == 8) {
-        for (; count - s > 2; s += 8) {
-            const int32_t m = std::min(count - s, 8);
-            if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-            else renderCallers4Avx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-        }
-    }
-#endif
+    if (width == 8) s = renderCallersAvx2(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
     if (width >= 4) {
         for (; count - s > 2; s += 4)
             caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
