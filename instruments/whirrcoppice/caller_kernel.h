@@ -119,9 +119,7 @@ struct Group {
         const F m1 = body.ic1 < zero ? -body.ic1 : body.ic1;
         const F m2 = body.ic2 < zero ? -body.ic2 : body.ic2;
         const I rest = (env <= zero) & (m1 <= 1e-6f) & (m2 <= 1e-6f);
-        F band;
-        lumbra::svfBandWhere(~rest, drive * env, body.ic1, body.ic2, body.a1, body.a2, body.a3, band);
-        const F sounding = rest ? zero : band;
+        const F sounding = rest ? zero : body.bandWhere(~rest, drive * env);
         outL = sounding * gl;
         outR = sounding * gr;
     }

@@ -25,7 +25,7 @@ struct BedLanes {
     using F4 = lumbra::Lanes<4>::F;
     uint32_t noise = 1;
     lumbra::SvfLanes<F4> filter;
-    F4 state{}, coef{};
+    lumbra::OnePoleLanes<F4> lowpass;
     float gain = 0.0f, mix = 0.0f, dryMix = 1.0f;
 
     // One sample: left in lane 0, right in lane 1.
@@ -33,8 +33,7 @@ struct BedLanes {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
         const F4 bp = 1.703f * filter.band(F4{nl, nr, 0.0f, 0.0f});
-        lumbra::lowpassStep(state, bp, coef);
-        return (state * mix + bp * dryMix) * gain;
+        return (lowpass.lowpass(bp) * mix + bp * dryMix) * gain;
     }
 };
 
@@ -45,12 +44,11 @@ struct SwarmEngine::BedRun {
     alignas(16) float left[kControlInterval], right[kControlInterval];
 
     void enter(const Voice& v, float bedGain, float bedMix) {
-        typedef BedLanes::F4 F4;
         lanes.noise = v.bedNoise;
         lanes.filter.enter(0, v.bedFilter[0]);
         lanes.filter.enter(1, v.bedFilter[1]);
-        lanes.state = F4{v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
-        lanes.coef = F4{v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
+        lanes.lowpass.enter(0, v.bedLowpass[0]);
+        lanes.lowpass.enter(1, v.bedLowpass[1]);
         lanes.gain = bedGain;
         lanes.mix = bedMix;
         lanes.dryMix = 1.0f - bedMix;
@@ -59,8 +57,8 @@ struct SwarmEngine::BedRun {
         v.bedNoise = lanes.noise;
         lanes.filter.leave(0, v.bedFilter[0]);
         lanes.filter.leave(1, v.bedFilter[1]);
-        v.bedLowpass[0].state = lanes.state[0];
-        v.bedLowpass[1].state = lanes.state[1];
+        lanes.lowpass.leave(0, v.bedLowpass[0]);
+        lanes.lowpass.leave(1, v.bedLowpass[1]);
     }
     // Samples from..n into left and right.
     void stepInto(uint32_t from, uint32_t n) {
@@ -437,21 +435,20 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         for (uint32_t j = 0; j < live; ++j) level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
     }
     // The air's two stages run left and right side by side, one lane each.
-    F4 air0 = {f.airLeft[0].state, f.airRight[0].state, 0.0f, 0.0f};
-    F4 air1 = {f.airLeft[1].state, f.airRight[1].state, 0.0f, 0.0f};
-    const F4 coef0 = {f.airLeft[0].coef, f.airRight[0].coef, 0.0f, 0.0f};
-    const F4 coef1 = {f.airLeft[1].coef, f.airRight[1].coef, 0.0f, 0.0f};
+    lumbra::OnePoleLanes<F4> air0, air1;
+    air0.enter(0, f.airLeft[0]);
+    air0.enter(1, f.airRight[0]);
+    air1.enter(0, f.airLeft[1]);
+    air1.enter(1, f.airRight[1]);
     for (uint32_t j = 0; j < live; ++j) {
-        const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level[j];
-        lumbra::lowpassStep(air0, in, coef0);
-        lumbra::lowpassStep(air1, air0, coef1);
-        sumL[j] += air1[0];
-        sumR[j] += air1[1];
+        const F4 out = air1.lowpass(air0.lowpass(F4{panL[j], panR[j], 0.0f, 0.0f} * level[j]));
+        sumL[j] += out[0];
+        sumR[j] += out[1];
     }
-    f.airLeft[0].state = air0[0];
-    f.airRight[0].state = air0[1];
-    f.airLeft[1].state = air1[0];
-    f.airRight[1].state = air1[1];
+    air0.leave(0, f.airLeft[0]);
+    air0.leave(1, f.airRight[0]);
+    air1.leave(0, f.airLeft[1]);
+    air1.leave(1, f.airRight[1]);
     f.passTime = time[live - 1] + invSr;
     if (f.passTime >= f.passEnd) f.active = 0;
     p = f;

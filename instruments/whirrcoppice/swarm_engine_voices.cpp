@@ -316,8 +316,11 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
             if (v.flyerCount >= 4) {
                 alignas(16) float laneL[4 * kControlInterval];
                 alignas(16) float laneR[4 * kControlInterval];
-                std::fill(laneL, laneL + 4 * live, 0.0f);
-                std::fill(laneR, laneR + 4 * live, 0.0f);
+                // Zeros up to a whole four samples, whose sums the lane
+                // sums below write as well (past `live`, read by no one).
+                const uint32_t padded = (live + 3) & ~3u;
+                std::fill(laneL, laneL + 4 * padded, 0.0f);
+                std::fill(laneR, laneR + 4 * padded, 0.0f);
                 const int32_t width = wingWidth();
                 if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live);
                 if (width >= 8)
@@ -325,16 +328,9 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
                 // Each sample's four lane sums, (0 + 1) + (2 + 3), four
                 // samples at a time: their rows turned into columns.
-                uint32_t j = 0;
-                for (; j + 4 <= live; j += 4) {
+                for (uint32_t j = 0; j < live; j += 4) {
                     reduceLanes(laneL + 4 * j, sumL + j);
                     reduceLanes(laneR + 4 * j, sumR + j);
-                }
-                for (; j < live; ++j) {
-                    const float* l = laneL + 4 * j;
-                    const float* r = laneR + 4 * j;
-                    sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
-                    sumR[j] = (r[0] + r[1]) + (r[2] + r[3]);
                 }
             }
             for (; s < v.flyerCount; ++s)
