@@ -325,7 +325,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live);
                 if (width >= 8)
                     s += renderWingsAvx2(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
-                for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
+                s += wing::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 // Each sample's four lane sums, (0 + 1) + (2 + 3), four
                 // samples at a time: their rows turned into columns.
                 for (uint32_t j = 0; j < live; j += 4) {
@@ -393,10 +393,6 @@ void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* 
         sumR[j] += out * gr;
     }
     flyer = f;
-}
-
-void SwarmEngine::renderIndividuals4(Flyer* fl, float* laneSumL, float* laneSumR, uint32_t n) const {
-    wing::render<4>(fl, sine, 1.0f / static_cast<float>(sampleRate), laneSumL, laneSumR, n);
 }
 
 }  // namespace whirrcoppice

@@ -215,6 +215,21 @@ template <int W>
     g.store(fl);
 }
 
+// fl[0 .. count) from the first on, W at a time and then a last four (W =
+// 8), as many as fit; gives how many it rendered. Out of line: inlined into
+// the voice's loop it takes more instructions than the call.
+template <int W>
+[[gnu::noinline]] int32_t renderGroups(Flyer* fl, int32_t count, const float* table, float invSr, float* laneSumL,
+                                     float* laneSumR, uint32_t frames) {
+    int32_t s = 0;
+    for (; s + W <= count; s += W) render<W>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+    if (W > 4 && s + 4 <= count) {
+        render<4>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+        s += 4;
+    }
+    return s;
+}
+
 }  // namespace wing
 }  // namespace
 

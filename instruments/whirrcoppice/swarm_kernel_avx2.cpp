@@ -14,11 +14,7 @@ namespace whirrcoppice {
 
 int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
                         float* laneSumR, uint32_t frames) {
-    int32_t s = 0;
-    for (; s + lumbra::kAvx2Lanes <= count; s += lumbra::kAvx2Lanes)
-        wing::render<lumbra::kAvx2Lanes>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
-    for (; s + 4 <= count; s += 4) wing::render<4>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
-    return s;
+    return wing::renderGroups<lumbra::kAvx2Lanes>(flyers, count, sine, invSr, laneSumL, laneSumR, frames);
 }
 
 int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
