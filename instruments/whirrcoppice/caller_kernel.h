@@ -23,10 +23,8 @@
 
 namespace whirrcoppice {
 
-// The callers cs[0 .. count) into the sums, eight at a time (a last group
-// of up to four in four lanes) while more than two are left; gives how many
-// it rendered. Defined in swarm_kernel_avx2.cpp, to be called only when the
-// processor has AVX2.
+// caller::renderGroups<8> (below) compiled for AVX2, in
+// swarm_kernel_avx2.cpp; to be called only when the processor has it.
 int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
                           const float* sine, float* sumL, float* sumR, uint32_t frames);
 
@@ -163,6 +161,21 @@ template <int W>
     addRows<W>(rowL, sumL, frames);
     addRows<W>(rowR, sumR, frames);
     g.store(cs, count);
+}
+
+// cs[0 .. count) W at a time (a last group of up to four in four lanes)
+// while more than two are left; gives how many it rendered.
+template <int W>
+[[gnu::noinline]] int32_t renderGroups(Stridulator* cs, int32_t count, float callerGain, float scrape,
+                                       float stridNorm, const float* table, float* sumL, float* sumR,
+                                       uint32_t frames) {
+    int32_t s = 0;
+    for (; count - s > 2; s += W) {
+        const int32_t m = count - s < W ? count - s : W;
+        if (m > 4) render<W>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        else render<4>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+    }
+    return s < count ? s : count;
 }
 
 }  // namespace caller

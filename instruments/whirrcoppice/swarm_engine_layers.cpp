@@ -462,11 +462,8 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     const int32_t width = callerWidth();
     int32_t s = 0;
     if (width == 8) s = renderCallersAvx2(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-    if (width >= 4) {
-        for (; count - s > 2; s += 4)
-            caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
-                              sumR, n);
-    }
+    if (width == 4)
+        s = caller::renderGroups<4>(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
     if (width >= 4 && count - s == 2) {
         renderCallerPair(&v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
         return;

@@ -1,6 +1,5 @@
 // The eight-lane wings and callers, for processors with AVX2 (see
 // framework/avx2_begin.h for how such a unit is built and called).
-#include <algorithm>
 #include <cstdint>
 
 #include "framework/dsp.h"
@@ -19,15 +18,8 @@ int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float i
 
 int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
                           const float* sine, float* sumL, float* sumR, uint32_t frames) {
-    int32_t s = 0;
-    for (; count - s > 2; s += lumbra::kAvx2Lanes) {
-        const int32_t m = std::min(count - s, lumbra::kAvx2Lanes);
-        if (m > 4)
-            caller::render<lumbra::kAvx2Lanes>(cs + s, m, callerGain, scrape, stridNorm, sine, sumL, sumR, frames);
-        else
-            caller::render<4>(cs + s, m, callerGain, scrape, stridNorm, sine, sumL, sumR, frames);
-    }
-    return std::min(s, count);
+    return caller::renderGroups<lumbra::kAvx2Lanes>(cs, count, callerGain, scrape, stridNorm, sine, sumL, sumR,
+                                                   frames);
 }
 
 }  // namespace whirrcoppice
