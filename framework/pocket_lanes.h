@@ -42,15 +42,13 @@ inline void addTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, typename L
     using F = typename Lanes<W>::F;
     if (filled == W) {
         turnLanes<W>(rows);
-        F l, r;
-        __builtin_memcpy(&l, left, sizeof l);
-        __builtin_memcpy(&r, right, sizeof r);
+        F l = loadLanes<W>(left), r = loadLanes<W>(right);
         for (int k = 0; k < W; ++k) {
             l = l + rows[k] * panL[k];
             r = r + rows[k] * panR[k];
         }
-        __builtin_memcpy(left, &l, sizeof l);
-        __builtin_memcpy(right, &r, sizeof r);
+        storeLanes(left, l);
+        storeLanes(right, r);
         return;
     }
     for (uint32_t n = 0; n < filled; ++n) {

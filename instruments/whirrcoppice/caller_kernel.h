@@ -136,10 +136,9 @@ template <int W>
     for (; j + W <= frames; j += W) {
         F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
         lumbra::turnLanes<W>(t);
-        F acc;
-        __builtin_memcpy(&acc, sum + j, sizeof acc);
+        F acc = lumbra::loadLanes<W>(sum + j);
         for (int k = 0; k < W; ++k) acc += t[k];
-        __builtin_memcpy(sum + j, &acc, sizeof acc);
+        lumbra::storeLanes(sum + j, acc);
     }
     for (; j < frames; ++j) {
         float v = sum[j];

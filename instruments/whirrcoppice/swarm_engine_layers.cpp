@@ -335,8 +335,7 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     const float baseRate = p.rate * p.rateMul;
     const float speed = p.speed, closest = p.closest, sweep = p.sweep;
     for (uint32_t j = 0; j < live; j += 4) {
-        F4 t;
-        __builtin_memcpy(&t, time + j, sizeof t);
+        const F4 t = lumbra::loadLanes<4>(time + j);
         const F4 x = speed * t;
         const F4 dist = lumbra::sqrtLanes<4>(closest * closest + x * x);
         const F4 vr = speed * speed * t / dist;
@@ -348,10 +347,10 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         const F4 cyc = 0.125f + 0.125f * (x / dist * sweep);
         const F4 gl = lumbra::sineLanes<4>(sine, cyc + 0.25f);
         const F4 gr = lumbra::sineLanes<4>(sine, cyc);
-        __builtin_memcpy(inc + j, &step, sizeof step);
-        __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
-        __builtin_memcpy(panL + j, &gl, sizeof gl);
-        __builtin_memcpy(panR + j, &gr, sizeof gr);
+        lumbra::storeLanes(inc + j, step);
+        lumbra::storeLanes(nearness + j, ratio);
+        lumbra::storeLanes(panL + j, gl);
+        lumbra::storeLanes(panR + j, gr);
     }
     // The edge fades scale the level only inside the first and last fadeTime
     // seconds of the pass.
@@ -397,9 +396,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         // -0, so adding (b2 - mean) * 0 leaves it as it is.
         const auto pulses = [&]<bool Second>() {
             for (uint32_t j = 0; j < padded; j += 4) {
-                F4 ph, src;
-                __builtin_memcpy(&ph, phase + j, sizeof ph);
-                __builtin_memcpy(&src, source + j, sizeof src);
+                const F4 ph = lumbra::loadLanes<4>(phase + j);
+                const F4 src = lumbra::loadLanes<4>(source + j);
                 const F4 rest = one - ph;
                 const F4 b1 = bump4(rest < ph ? rest : ph);
                 F4 x;
@@ -411,8 +409,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
                     x = src * noiseGain + (b1 - mean);
                 }
                 const F4 g = one - (one + lumbra::sineLanes<4>(sine, ph)) * 0.5f * depth;
-                __builtin_memcpy(source + j, &x, sizeof x);
-                __builtin_memcpy(flutter + j, &g, sizeof g);
+                lumbra::storeLanes(source + j, x);
+                lumbra::storeLanes(flutter + j, g);
             }
         };
         if (stroke != 0.0f) pulses.template operator()<true>();

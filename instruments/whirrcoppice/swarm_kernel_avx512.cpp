@@ -36,19 +36,14 @@ template <int Q>
         const F16 t1 = __builtin_shufflevector(z0, z1, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
         const F16 t2 = __builtin_shufflevector(z2, z3, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
         const F16 t3 = __builtin_shufflevector(z2, z3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
-        F16 a;
-        __builtin_memcpy(&a, acc + j, sizeof a);
+        F16 a = lumbra::loadLanes<16>(&acc[j][0]);
         a = a + __builtin_shufflevector(t0, t2, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
         a = a + __builtin_shufflevector(t0, t2, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
         a = a + __builtin_shufflevector(t1, t3, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
         if constexpr (Q == 4)
             a = a + __builtin_shufflevector(t1, t3, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
-        if (last) {
-            F16 h;
-            __builtin_memcpy(&h, last + j, sizeof h);
-            a = a + h;
-        }
-        __builtin_memcpy(acc + j, &a, sizeof a);
+        if (last) a = a + lumbra::loadLanes<16>(&last[j][0]);
+        lumbra::storeLanes(&acc[j][0], a);
     }
     for (; j < frames; ++j) {
         acc[j] = addGroups<Q>(acc[j], rows[j]);
