@@ -11,7 +11,7 @@
 // Included by swarm_engine_layers.cpp (four lanes, the baseline instruction
 // set) and by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2,
 // only called when the processor has it). Everything here has internal
-// linkage. Include the standard and intrinsic headers before this one.
+// linkage. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>

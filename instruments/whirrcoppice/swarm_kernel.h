@@ -11,9 +11,8 @@
 // set), by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2) and
 // by swarm_kernel_avx512.cpp (sixteen lanes compiled for AVX-512, whose
 // drivers live there), the wide forms only called when the processor has
-// them. Everything here has
-// internal linkage so the translation units never share a compiled copy.
-// Include the standard headers before this one.
+// them. Everything here has internal linkage so the translation units never
+// share a compiled copy. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>
