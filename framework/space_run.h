@@ -125,22 +125,18 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
             // from and into the ring (they never overlap, as delay >= n).
             const float* w = buf + readAt;
             float* v = buf + write;
-            uint32_t j = 0;
-            if constexpr (Wide) {
-                using F8 = Lanes<8>::F;
-                for (; j + 8 <= n; j += 8) {
-                    const F8 wj = loadLanes<8>(w + j);
-                    const F8 vj = loadLanes<8>(x + j) + c * wj;
+            // V samples at a time: eight where Wide, then four.
+            const auto lanes = [&]<int V>(uint32_t& j) {
+                for (; j + V <= n; j += V) {
+                    const auto wj = loadLanes<V>(w + j);
+                    const auto vj = loadLanes<V>(x + j) + c * wj;
                     storeLanes(v + j, vj);
                     storeLanes(x + j, wj - c * vj);
                 }
-            }
-            for (; j + 4 <= n; j += 4) {
-                const F4 wj = loadLanes<4>(w + j);
-                const F4 vj = loadLanes<4>(x + j) + c * wj;
-                storeLanes(v + j, vj);
-                storeLanes(x + j, wj - c * vj);
-            }
+            };
+            uint32_t j = 0;
+            if constexpr (Wide) lanes.template operator()<8>(j);
+            lanes.template operator()<4>(j);
             for (; j < n; ++j) {
                 const float vj = x[j] + c * w[j];
                 v[j] = vj;
@@ -219,30 +215,22 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             srcL[k] = bufL + ((earlyWrite - r.tapL[k]) & earlyMask);
             srcR[k] = bufR + ((earlyWrite - r.tapR[k]) & earlyMask);
         }
-        uint32_t j = 0;
-        if constexpr (Wide) {
-            using F8 = Lanes<8>::F;
-            for (; j + 8 <= padded; j += 8) {
-                F8 accL = {}, accR = {};
+        // V samples at a time: eight where Wide, then four.
+        const auto tapSums = [&]<int V>(uint32_t& j) {
+            for (; j + V <= padded; j += V) {
+                typename Lanes<V>::F accL = {}, accR = {};
                 #pragma GCC unroll 8
                 for (int k = 0; k < Space::kTaps; ++k) {
-                    accL = accL + loadLanes<8>(srcL[k] + j) * r.gainTapL[k];
-                    accR = accR + loadLanes<8>(srcR[k] + j) * r.gainTapR[k];
+                    accL = accL + loadLanes<V>(srcL[k] + j) * r.gainTapL[k];
+                    accR = accR + loadLanes<V>(srcR[k] + j) * r.gainTapR[k];
                 }
                 storeLanes(sumL + j, accL);
                 storeLanes(sumR + j, accR);
             }
-        }
-        for (; j < padded; j += 4) {
-            F4 accL = {}, accR = {};
-            #pragma GCC unroll 8
-            for (int k = 0; k < Space::kTaps; ++k) {
-                accL = accL + loadLanes<4>(srcL[k] + j) * r.gainTapL[k];
-                accR = accR + loadLanes<4>(srcR[k] + j) * r.gainTapR[k];
-            }
-            storeLanes(sumL + j, accL);
-            storeLanes(sumR + j, accR);
-        }
+        };
+        uint32_t j = 0;
+        if constexpr (Wide) tapSums.template operator()<8>(j);
+        tapSums.template operator()<4>(j);
     }
     if (tapsWrap) {
         for (uint32_t j = 0; j < padded; ++j) sumL[j] = sumR[j] = 0.0f;
