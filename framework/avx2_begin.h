@@ -17,6 +17,9 @@
 // gives Eight); off x86 there is no target to switch on, kAvx2Lanes is four
 // and the entry points stay defined, never called.
 //
+// A unit for a wider target (AVX-512) adds its own `#pragma GCC target` line
+// right after this header, under the same x86 test; avx2_end.h closes it too.
+//
 // Included once per unit, not guarded.
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options

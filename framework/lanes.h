@@ -16,6 +16,7 @@
 //   laneAt, setLane   lane j of a vector, or the float itself (so one kernel
 //                     template serves the float form and the lane forms)
 //   addInLaneOrder    a float plus a vector's lanes, one after the other
+//   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -178,6 +179,39 @@ template <class V>
 [[gnu::always_inline]] inline float addInLaneOrder(float acc, const V& v) {
     for (int l = 0; l < static_cast<int>(sizeof v / sizeof v[0]); ++l) acc += v[l];
     return acc;
+}
+
+// rows[r][k] becomes rows[k][r] (W = 4 or 8): lane k of W samples in one
+// register, so that whole registers add what lane by lane adds.
+template <int W>
+inline void turnLanes(typename Lanes<W>::F (&rows)[W]) {
+    using F = typename Lanes<W>::F;
+    if constexpr (W == 4) {
+        const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+        const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+        const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+        const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+        rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    } else {
+        F t[8], u[8];
+        for (int r = 0; r < 8; r += 2) {
+            t[r] = __builtin_shufflevector(rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[r + 1] = __builtin_shufflevector(rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int r = 0; r < 8; r += 4) {
+            u[r] = __builtin_shufflevector(t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + 1] = __builtin_shufflevector(t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[r + 2] = __builtin_shufflevector(t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[r + 3] = __builtin_shufflevector(t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        for (int k = 0; k < 4; ++k) {
+            rows[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+    }
 }
 
 }  // namespace

@@ -32,38 +32,6 @@ void renderAvx2(Pocket* const* members, const uint32_t* start, uint32_t count, f
 
 namespace {
 
-// rows[r][k] becomes rows[k][r]: lane k of W samples' sounds in one register.
-template <int W>
-inline void turnTile(typename Lanes<W>::F (&rows)[W]) {
-    using F = typename Lanes<W>::F;
-    if constexpr (W == 4) {
-        const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-        const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-        const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-        const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-        rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-        rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-        rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-        rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-    } else {
-        F t[8], u[8];
-        for (int r = 0; r < 8; r += 2) {
-            t[r] = __builtin_shufflevector(rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[r + 1] = __builtin_shufflevector(rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int r = 0; r < 8; r += 4) {
-            u[r] = __builtin_shufflevector(t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 1] = __builtin_shufflevector(t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[r + 2] = __builtin_shufflevector(t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[r + 3] = __builtin_shufflevector(t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-        for (int k = 0; k < 4; ++k) {
-            rows[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-    }
-}
-
 // Adds `filled` samples' lane sounds (rows[r], r < filled) into left[r]
 // and right[r], the lanes one after the other in lane order, each weighted
 // by its pan. A full tile is turned and added W samples at a time; the sums
@@ -73,16 +41,14 @@ inline void addTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, typename L
                     typename Lanes<W>::F panR, float* left, float* right) {
     using F = typename Lanes<W>::F;
     if (filled == W) {
-        turnTile<W>(rows);
-        F l, r;
-        __builtin_memcpy(&l, left, sizeof l);
-        __builtin_memcpy(&r, right, sizeof r);
+        turnLanes<W>(rows);
+        F l = loadLanes<W>(left), r = loadLanes<W>(right);
         for (int k = 0; k < W; ++k) {
             l = l + rows[k] * panL[k];
             r = r + rows[k] * panR[k];
         }
-        __builtin_memcpy(left, &l, sizeof l);
-        __builtin_memcpy(right, &r, sizeof r);
+        storeLanes(left, l);
+        storeLanes(right, r);
         return;
     }
     for (uint32_t n = 0; n < filled; ++n) {

@@ -125,22 +125,18 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
             // from and into the ring (they never overlap, as delay >= n).
             const float* w = buf + readAt;
             float* v = buf + write;
-            uint32_t j = 0;
-            if constexpr (Wide) {
-                using F8 = Lanes<8>::F;
-                for (; j + 8 <= n; j += 8) {
-                    const F8 wj = loadLanes<8>(w + j);
-                    const F8 vj = loadLanes<8>(x + j) + c * wj;
+            // V samples at a time: eight where Wide, then four.
+            const auto lanes = [&]<int V>(uint32_t& j) {
+                for (; j + V <= n; j += V) {
+                    const auto wj = loadLanes<V>(w + j);
+                    const auto vj = loadLanes<V>(x + j) + c * wj;
                     storeLanes(v + j, vj);
                     storeLanes(x + j, wj - c * vj);
                 }
-            }
-            for (; j + 4 <= n; j += 4) {
-                const F4 wj = loadLanes<4>(w + j);
-                const F4 vj = loadLanes<4>(x + j) + c * wj;
-                storeLanes(v + j, vj);
-                storeLanes(x + j, wj - c * vj);
-            }
+            };
+            uint32_t j = 0;
+            if constexpr (Wide) lanes.template operator()<8>(j);
+            lanes.template operator()<4>(j);
             for (; j < n; ++j) {
                 const float vj = x[j] + c * w[j];
                 v[j] = vj;
@@ -219,30 +215,22 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             srcL[k] = bufL + ((earlyWrite - r.tapL[k]) & earlyMask);
             srcR[k] = bufR + ((earlyWrite - r.tapR[k]) & earlyMask);
         }
-        uint32_t j = 0;
-        if constexpr (Wide) {
-            using F8 = Lanes<8>::F;
-            for (; j + 8 <= padded; j += 8) {
-                F8 accL = {}, accR = {};
+        // V samples at a time: eight where Wide, then four.
+        const auto tapSums = [&]<int V>(uint32_t& j) {
+            for (; j + V <= padded; j += V) {
+                typename Lanes<V>::F accL = {}, accR = {};
                 #pragma GCC unroll 8
                 for (int k = 0; k < Space::kTaps; ++k) {
-                    accL = accL + loadLanes<8>(srcL[k] + j) * r.gainTapL[k];
-                    accR = accR + loadLanes<8>(srcR[k] + j) * r.gainTapR[k];
+                    accL = accL + loadLanes<V>(srcL[k] + j) * r.gainTapL[k];
+                    accR = accR + loadLanes<V>(srcR[k] + j) * r.gainTapR[k];
                 }
                 storeLanes(sumL + j, accL);
                 storeLanes(sumR + j, accR);
             }
-        }
-        for (; j < padded; j += 4) {
-            F4 accL = {}, accR = {};
-            #pragma GCC unroll 8
-            for (int k = 0; k < Space::kTaps; ++k) {
-                accL = accL + loadLanes<4>(srcL[k] + j) * r.gainTapL[k];
-                accR = accR + loadLanes<4>(srcR[k] + j) * r.gainTapR[k];
-            }
-            storeLanes(sumL + j, accL);
-            storeLanes(sumR + j, accR);
-        }
+        };
+        uint32_t j = 0;
+        if constexpr (Wide) tapSums.template operator()<8>(j);
+        tapSums.template operator()<4>(j);
     }
     if (tapsWrap) {
         for (uint32_t j = 0; j < padded; ++j) sumL[j] = sumR[j] = 0.0f;
@@ -388,15 +376,11 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         alignas(16) float fracRow[4][kRun];
         const uint32_t whole4 = n & ~3u;
         for (uint32_t k = 0; k < whole4; k += 4) {
-            const F4 f0 = loadLanes<4>(frac[k]), f1 = loadLanes<4>(frac[k + 1]), f2 = loadLanes<4>(frac[k + 2]), f3 = loadLanes<4>(frac[k + 3]);
-            const F4 t0 = __builtin_shuffle(f0, f1, I4{0, 4, 1, 5});
-            const F4 t1 = __builtin_shuffle(f2, f3, I4{0, 4, 1, 5});
-            const F4 t2 = __builtin_shuffle(f0, f1, I4{2, 6, 3, 7});
-            const F4 t3 = __builtin_shuffle(f2, f3, I4{2, 6, 3, 7});
-            storeLanes(&fracRow[0][k], __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-            storeLanes(&fracRow[1][k], __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-            storeLanes(&fracRow[2][k], __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-            storeLanes(&fracRow[3][k], __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+            F4 t[4] = {loadLanes<4>(frac[k]), loadLanes<4>(frac[k + 1]), loadLanes<4>(frac[k + 2]),
+                       loadLanes<4>(frac[k + 3])};
+            turnLanes<4>(t);
+            #pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l) storeLanes(&fracRow[l][k], t[l]);
         }
         for (int l = 0; l < lanes; ++l) {
             const float* buf = lineBuf[modLine[g + l]];
@@ -468,16 +452,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         for (uint32_t j0 = 0; j0 < n; j0 += 4) {
             F4 col[2][4];
             for (int g = 0; g < 2; ++g) {
-                const F4 r0 = loadLanes<4>(yRow[4 * g] + j0), r1 = loadLanes<4>(yRow[4 * g + 1] + j0);
-                const F4 r2 = loadLanes<4>(yRow[4 * g + 2] + j0), r3 = loadLanes<4>(yRow[4 * g + 3] + j0);
-                const F4 t0 = __builtin_shuffle(r0, r1, I4{0, 4, 1, 5});
-                const F4 t1 = __builtin_shuffle(r2, r3, I4{0, 4, 1, 5});
-                const F4 t2 = __builtin_shuffle(r0, r1, I4{2, 6, 3, 7});
-                const F4 t3 = __builtin_shuffle(r2, r3, I4{2, 6, 3, 7});
-                col[g][0] = __builtin_shuffle(t0, t1, I4{0, 1, 4, 5});
-                col[g][1] = __builtin_shuffle(t0, t1, I4{2, 3, 6, 7});
-                col[g][2] = __builtin_shuffle(t2, t3, I4{0, 1, 4, 5});
-                col[g][3] = __builtin_shuffle(t2, t3, I4{2, 3, 6, 7});
+                #pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) col[g][l] = loadLanes<4>(yRow[4 * g + l] + j0);
+                turnLanes<4>(col[g]);
             }
             const uint32_t count = n - j0 < 4 ? n - j0 : 4;
             if constexpr (Wide) {

@@ -38,18 +38,13 @@ template <bool Full>
     const U4 oldest = (write - i - 2u) & mask;
     Taps t;
     if (!lumbra::anyLane<4>(oldest > mask - 3u)) {
-        const F4 q0 = lumbra::loadLanes<4>(buf[0] + oldest[0]);
-        const F4 q1 = lumbra::loadLanes<4>(buf[1] + oldest[1]);
-        const F4 q2 = lumbra::loadLanes<4>(buf[2] + oldest[2]);
-        const F4 q3 = lumbra::loadLanes<4>(buf[3] + oldest[3]);
-        const F4 lo01 = __builtin_shuffle(q0, q1, I4{0, 4, 1, 5});
-        const F4 lo23 = __builtin_shuffle(q2, q3, I4{0, 4, 1, 5});
-        const F4 hi01 = __builtin_shuffle(q0, q1, I4{2, 6, 3, 7});
-        const F4 hi23 = __builtin_shuffle(q2, q3, I4{2, 6, 3, 7});
-        t.x2 = __builtin_shuffle(lo01, lo23, I4{0, 1, 4, 5});
-        t.x1 = __builtin_shuffle(lo01, lo23, I4{2, 3, 6, 7});
-        t.x0 = __builtin_shuffle(hi01, hi23, I4{0, 1, 4, 5});
-        t.xm1 = __builtin_shuffle(hi01, hi23, I4{2, 3, 6, 7});
+        F4 q[4] = {lumbra::loadLanes<4>(buf[0] + oldest[0]), lumbra::loadLanes<4>(buf[1] + oldest[1]),
+                   lumbra::loadLanes<4>(buf[2] + oldest[2]), lumbra::loadLanes<4>(buf[3] + oldest[3])};
+        lumbra::turnLanes<4>(q);
+        t.x2 = q[0];
+        t.x1 = q[1];
+        t.x0 = q[2];
+        t.xm1 = q[3];
     } else {
         const auto at = [&](U4 idx) {
             idx &= mask;

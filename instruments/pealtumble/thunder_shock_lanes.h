@@ -22,7 +22,6 @@
 
 #include "framework/lanes.h"
 #include "framework/noise.h"
-#include "framework/pocket_lanes.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
@@ -90,7 +89,7 @@ void addLanes(const typename Lanes<W>::F* rows, float* bus, uint32_t m) {
             F4 tile[4];
 #pragma GCC unroll 4
             for (int s = 0; s < 4; ++s) tile[s] = lumbra::loadLanes<4>(row + (k + s) * W + h);
-            lumbra::pocketlanes::turnTile<4>(tile);
+            lumbra::turnLanes<4>(tile);
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) sum += tile[j];
         }

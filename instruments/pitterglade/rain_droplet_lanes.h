@@ -22,7 +22,6 @@
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 #include "framework/noise.h"
-#include "framework/pocket_lanes.h"
 #include "pitterglade/rain_engine.h"
 
 namespace pitterglade {
@@ -67,7 +66,7 @@ struct PendingSums {
         uint32_t s = 0;
         for (; s + W <= count; s += W) {
             F (&rows)[W] = *reinterpret_cast<F (*)[W]>(held + s);
-            lumbra::pocketlanes::turnTile<W>(rows);
+            lumbra::turnLanes<W>(rows);
             F acc = lumbra::loadLanes<W>(out + from + s);
             for (int k = 0; k < W; ++k) acc = acc + rows[k];
             lumbra::storeLanes(out + from + s, acc);

@@ -11,7 +11,7 @@
 // Included by swarm_engine_layers.cpp (four lanes, the baseline instruction
 // set) and by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2,
 // only called when the processor has it). Everything here has internal
-// linkage. Include the standard and intrinsic headers before this one.
+// linkage. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>
@@ -19,17 +19,14 @@
 #include "framework/dsp.h"
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
-#include "framework/pocket_lanes.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {
 
-// Up to eight callers (cs[0 .. count)) into the sums; defined in
-// swarm_kernel_avx2.cpp, to be called only when the processor has AVX2.
-void renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
-                       const float* sine, float* sumL, float* sumR, uint32_t frames);
-void renderCallers4Avx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
-                        const float* sine, float* sumL, float* sumR, uint32_t frames);
+// caller::renderGroups<8> (below) compiled for AVX2, in
+// swarm_kernel_avx2.cpp; to be called only when the processor has it.
+int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
+                          const float* sine, float* sumL, float* sumR, uint32_t frames);
 
 namespace {
 namespace caller {
@@ -120,9 +117,7 @@ struct Group {
         const F m1 = body.ic1 < zero ? -body.ic1 : body.ic1;
         const F m2 = body.ic2 < zero ? -body.ic2 : body.ic2;
         const I rest = (env <= zero) & (m1 <= 1e-6f) & (m2 <= 1e-6f);
-        F band;
-        lumbra::svfBandWhere(~rest, drive * env, body.ic1, body.ic2, body.a1, body.a2, body.a3, band);
-        const F sounding = rest ? zero : band;
+        const F sounding = rest ? zero : body.bandWhere(~rest, drive * env);
         outL = sounding * gl;
         outR = sounding * gr;
     }
@@ -140,11 +135,10 @@ template <int W>
     uint32_t j = 0;
     for (; j + W <= frames; j += W) {
         F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
-        lumbra::pocketlanes::turnTile<W>(t);
-        F acc;
-        __builtin_memcpy(&acc, sum + j, sizeof acc);
+        lumbra::turnLanes<W>(t);
+        F acc = lumbra::loadLanes<W>(sum + j);
         for (int k = 0; k < W; ++k) acc += t[k];
-        __builtin_memcpy(sum + j, &acc, sizeof acc);
+        lumbra::storeLanes(sum + j, acc);
     }
     for (; j < frames; ++j) {
         float v = sum[j];
@@ -166,6 +160,21 @@ template <int W>
     addRows<W>(rowL, sumL, frames);
     addRows<W>(rowR, sumR, frames);
     g.store(cs, count);
+}
+
+// cs[0 .. count) W at a time (a last group of up to four in four lanes)
+// while more than two are left; gives how many it rendered.
+template <int W>
+[[gnu::noinline]] int32_t renderGroups(Stridulator* cs, int32_t count, float callerGain, float scrape,
+                                       float stridNorm, const float* table, float* sumL, float* sumR,
+                                       uint32_t frames) {
+    int32_t s = 0;
+    for (; count - s > 2; s += W) {
+        const int32_t m = count - s < W ? count - s : W;
+        if (m > 4) render<W>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        else render<4>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+    }
+    return s < count ? s : count;
 }
 
 }  // namespace caller

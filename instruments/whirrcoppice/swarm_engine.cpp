@@ -27,10 +27,9 @@ void SwarmEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(kControlInterval, sampleRate);
     sine = lumbra::sinTable();  // built here, never first on the audio thread
-    wideWings = lumbra::wideLanesAvailable();
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    widestWings = wideWings && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+    widestWings = lumbra::wideLanesAvailable() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
 #endif
 

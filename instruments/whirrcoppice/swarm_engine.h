@@ -197,8 +197,6 @@ private:
     void flybyControl(Voice& v, const VoiceBlock& b, uint32_t period);
     void renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
-    // Four individuals at once; the lane sums hold four interleaved floats per sample.
-    void renderIndividuals4(Flyer* f, float* laneSumL, float* laneSumR, uint32_t n) const;
     // The bed's run state and its samples for one segment: rendered on its
     // own, or stepped inside a pass's loop, whose recursions it overlaps.
     struct BedRun;
@@ -256,8 +254,7 @@ private:
     lumbra::SilenceTimer silence;
 
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
-    bool wideWings = false;       // the processor runs eight lanes (AVX2), set in prepare
-    bool widestWings = false;     // and sixteen (AVX-512), set in prepare
+    bool widestWings = false;     // the processor runs sixteen lanes (AVX-512), set in prepare
     bool prepared = false;
 };
 

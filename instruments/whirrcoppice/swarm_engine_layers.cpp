@@ -25,7 +25,7 @@ struct BedLanes {
     using F4 = lumbra::Lanes<4>::F;
     uint32_t noise = 1;
     lumbra::SvfLanes<F4> filter;
-    F4 state{}, coef{};
+    lumbra::OnePoleLanes<F4> lowpass;
     float gain = 0.0f, mix = 0.0f, dryMix = 1.0f;
 
     // One sample: left in lane 0, right in lane 1.
@@ -33,8 +33,7 @@ struct BedLanes {
         const float nl = uniformBipolar(xorshift(noise));
         const float nr = uniformBipolar(xorshift(noise));
         const F4 bp = 1.703f * filter.band(F4{nl, nr, 0.0f, 0.0f});
-        lumbra::lowpassStep(state, bp, coef);
-        return (state * mix + bp * dryMix) * gain;
+        return (lowpass.lowpass(bp) * mix + bp * dryMix) * gain;
     }
 };
 
@@ -45,12 +44,11 @@ struct SwarmEngine::BedRun {
     alignas(16) float left[kControlInterval], right[kControlInterval];
 
     void enter(const Voice& v, float bedGain, float bedMix) {
-        typedef BedLanes::F4 F4;
         lanes.noise = v.bedNoise;
         lanes.filter.enter(0, v.bedFilter[0]);
         lanes.filter.enter(1, v.bedFilter[1]);
-        lanes.state = F4{v.bedLowpass[0].state, v.bedLowpass[1].state, 0.0f, 0.0f};
-        lanes.coef = F4{v.bedLowpass[0].coef, v.bedLowpass[1].coef, 0.0f, 0.0f};
+        lanes.lowpass.enter(0, v.bedLowpass[0]);
+        lanes.lowpass.enter(1, v.bedLowpass[1]);
         lanes.gain = bedGain;
         lanes.mix = bedMix;
         lanes.dryMix = 1.0f - bedMix;
@@ -59,8 +57,8 @@ struct SwarmEngine::BedRun {
         v.bedNoise = lanes.noise;
         lanes.filter.leave(0, v.bedFilter[0]);
         lanes.filter.leave(1, v.bedFilter[1]);
-        v.bedLowpass[0].state = lanes.state[0];
-        v.bedLowpass[1].state = lanes.state[1];
+        lanes.lowpass.leave(0, v.bedLowpass[0]);
+        lanes.lowpass.leave(1, v.bedLowpass[1]);
     }
     // Samples from..n into left and right.
     void stepInto(uint32_t from, uint32_t n) {
@@ -337,8 +335,7 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     const float baseRate = p.rate * p.rateMul;
     const float speed = p.speed, closest = p.closest, sweep = p.sweep;
     for (uint32_t j = 0; j < live; j += 4) {
-        F4 t;
-        __builtin_memcpy(&t, time + j, sizeof t);
+        const F4 t = lumbra::loadLanes<4>(time + j);
         const F4 x = speed * t;
         const F4 dist = lumbra::sqrtLanes<4>(closest * closest + x * x);
         const F4 vr = speed * speed * t / dist;
@@ -350,10 +347,10 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         const F4 cyc = 0.125f + 0.125f * (x / dist * sweep);
         const F4 gl = lumbra::sineLanes<4>(sine, cyc + 0.25f);
         const F4 gr = lumbra::sineLanes<4>(sine, cyc);
-        __builtin_memcpy(inc + j, &step, sizeof step);
-        __builtin_memcpy(nearness + j, &ratio, sizeof ratio);
-        __builtin_memcpy(panL + j, &gl, sizeof gl);
-        __builtin_memcpy(panR + j, &gr, sizeof gr);
+        lumbra::storeLanes(inc + j, step);
+        lumbra::storeLanes(nearness + j, ratio);
+        lumbra::storeLanes(panL + j, gl);
+        lumbra::storeLanes(panR + j, gr);
     }
     // The edge fades scale the level only inside the first and last fadeTime
     // seconds of the pass.
@@ -399,9 +396,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         // -0, so adding (b2 - mean) * 0 leaves it as it is.
         const auto pulses = [&]<bool Second>() {
             for (uint32_t j = 0; j < padded; j += 4) {
-                F4 ph, src;
-                __builtin_memcpy(&ph, phase + j, sizeof ph);
-                __builtin_memcpy(&src, source + j, sizeof src);
+                const F4 ph = lumbra::loadLanes<4>(phase + j);
+                const F4 src = lumbra::loadLanes<4>(source + j);
                 const F4 rest = one - ph;
                 const F4 b1 = bump4(rest < ph ? rest : ph);
                 F4 x;
@@ -413,8 +409,8 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
                     x = src * noiseGain + (b1 - mean);
                 }
                 const F4 g = one - (one + lumbra::sineLanes<4>(sine, ph)) * 0.5f * depth;
-                __builtin_memcpy(source + j, &x, sizeof x);
-                __builtin_memcpy(flutter + j, &g, sizeof g);
+                lumbra::storeLanes(source + j, x);
+                lumbra::storeLanes(flutter + j, g);
             }
         };
         if (stroke != 0.0f) pulses.template operator()<true>();
@@ -437,21 +433,20 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         for (uint32_t j = 0; j < live; ++j) level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
     }
     // The air's two stages run left and right side by side, one lane each.
-    F4 air0 = {f.airLeft[0].state, f.airRight[0].state, 0.0f, 0.0f};
-    F4 air1 = {f.airLeft[1].state, f.airRight[1].state, 0.0f, 0.0f};
-    const F4 coef0 = {f.airLeft[0].coef, f.airRight[0].coef, 0.0f, 0.0f};
-    const F4 coef1 = {f.airLeft[1].coef, f.airRight[1].coef, 0.0f, 0.0f};
+    lumbra::OnePoleLanes<F4> air0, air1;
+    air0.enter(0, f.airLeft[0]);
+    air0.enter(1, f.airRight[0]);
+    air1.enter(0, f.airLeft[1]);
+    air1.enter(1, f.airRight[1]);
     for (uint32_t j = 0; j < live; ++j) {
-        const F4 in = F4{panL[j], panR[j], 0.0f, 0.0f} * level[j];
-        lumbra::lowpassStep(air0, in, coef0);
-        lumbra::lowpassStep(air1, air0, coef1);
-        sumL[j] += air1[0];
-        sumR[j] += air1[1];
+        const F4 out = air1.lowpass(air0.lowpass(F4{panL[j], panR[j], 0.0f, 0.0f} * level[j]));
+        sumL[j] += out[0];
+        sumR[j] += out[1];
     }
-    f.airLeft[0].state = air0[0];
-    f.airRight[0].state = air0[1];
-    f.airLeft[1].state = air1[0];
-    f.airRight[1].state = air1[1];
+    air0.leave(0, f.airLeft[0]);
+    air0.leave(1, f.airRight[0]);
+    air1.leave(0, f.airLeft[1]);
+    air1.leave(1, f.airRight[1]);
     f.passTime = time[live - 1] + invSr;
     if (f.passTime >= f.passEnd) f.active = 0;
     p = f;
@@ -464,20 +459,9 @@ void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, floa
     const int32_t count = v.callerCount;
     const int32_t width = callerWidth();
     int32_t s = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (width == 8) {
-        for (; count - s > 2; s += 8) {
-            const int32_t m = std::min(count - s, 8);
-            if (m > 4) renderCallersAvx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-            else renderCallers4Avx2(&v.callers[s], m, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-        }
-    }
-#endif
-    if (width >= 4) {
-        for (; count - s > 2; s += 4)
-            caller::render<4>(&v.callers[s], std::min(count - s, 4), b.callerGain, b.scrape, stridNorm, sine, sumL,
-                              sumR, n);
-    }
+    if (width == 8) s = renderCallersAvx2(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
+    if (width == 4)
+        s = caller::renderGroups<4>(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
     if (width >= 4 && count - s == 2) {
         renderCallerPair(&v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
         return;

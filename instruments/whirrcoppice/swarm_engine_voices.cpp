@@ -21,18 +21,10 @@ inline float driftNormaliser(float rateHz) {
 // out[k] = (rows[4k] + rows[4k + 1]) + (rows[4k + 2] + rows[4k + 3]) for
 // k = 0..3: four samples' lane sums, each in the order one sample's adds.
 inline void reduceLanes(const float* rows, float* out) {
-    using F4 = lumbra::Lanes<4>::F;
-    F4 r0, r1, r2, r3;
-    __builtin_memcpy(&r0, rows, sizeof r0);
-    __builtin_memcpy(&r1, rows + 4, sizeof r1);
-    __builtin_memcpy(&r2, rows + 8, sizeof r2);
-    __builtin_memcpy(&r3, rows + 12, sizeof r3);
-    const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    const F4 c0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), c1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-    const F4 c2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), c3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-    const F4 sum = (c0 + c1) + (c2 + c3);
-    __builtin_memcpy(out, &sum, sizeof sum);
+    lumbra::Lanes<4>::F c[4] = {lumbra::loadLanes<4>(rows), lumbra::loadLanes<4>(rows + 4),
+                                lumbra::loadLanes<4>(rows + 8), lumbra::loadLanes<4>(rows + 12)};
+    lumbra::turnLanes<4>(c);
+    lumbra::storeLanes(out, (c[0] + c[1]) + (c[2] + c[3]));
 }
 
 // sumL[j] *= gain and sumR[j] *= gain for j < n, four at a time.
@@ -324,44 +316,21 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
             if (v.flyerCount >= 4) {
                 alignas(16) float laneL[4 * kControlInterval];
                 alignas(16) float laneR[4 * kControlInterval];
-                std::fill(laneL, laneL + 4 * live, 0.0f);
-                std::fill(laneR, laneR + 4 * live, 0.0f);
-#if defined(__x86_64__) || defined(__i386__)
+                // Zeros up to a whole four samples, whose sums the lane
+                // sums below write as well (past `live`, read by no one).
+                const uint32_t padded = (live + 3) & ~3u;
+                std::fill(laneL, laneL + 4 * padded, 0.0f);
+                std::fill(laneR, laneR + 4 * padded, 0.0f);
                 const int32_t width = wingWidth();
-                if (width == 16) {
-                    for (; s + 16 <= v.flyerCount; s += 16) {
-                        if (v.flyerCount - s >= 20 && v.flyerCount - s < 24) {
-                            renderWings20Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live);
-                            s += 20;
-                            break;
-                        }
-                        renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 4);
-                    }
-                    if (s + 12 <= v.flyerCount) {
-                        renderWings16Avx512(&v.flyers[s], sine, invSr, laneL, laneR, live, 3);
-                        s += 12;
-                    }
-                }
-                if (width >= 8) {
-                    for (; s + 8 <= v.flyerCount; s += 8)
-                        renderWingsAvx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
-                    for (; s + 4 <= v.flyerCount; s += 4)
-                        renderWings4Avx2(&v.flyers[s], sine, invSr, laneL, laneR, live);
-                }
-#endif
-                for (; s + 4 <= v.flyerCount; s += 4) renderIndividuals4(&v.flyers[s], laneL, laneR, live);
+                if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live);
+                if (width >= 8)
+                    s += renderWingsAvx2(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
+                s += wing::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 // Each sample's four lane sums, (0 + 1) + (2 + 3), four
                 // samples at a time: their rows turned into columns.
-                uint32_t j = 0;
-                for (; j + 4 <= live; j += 4) {
+                for (uint32_t j = 0; j < live; j += 4) {
                     reduceLanes(laneL + 4 * j, sumL + j);
                     reduceLanes(laneR + 4 * j, sumR + j);
-                }
-                for (; j < live; ++j) {
-                    const float* l = laneL + 4 * j;
-                    const float* r = laneR + 4 * j;
-                    sumL[j] = (l[0] + l[1]) + (l[2] + l[3]);
-                    sumR[j] = (r[0] + r[1]) + (r[2] + r[3]);
                 }
             }
             for (; s < v.flyerCount; ++s)
@@ -424,10 +393,6 @@ void SwarmEngine::renderIndividual(Flyer& flyer, float inc, float* sumL, float* 
         sumR[j] += out * gr;
     }
     flyer = f;
-}
-
-void SwarmEngine::renderIndividuals4(Flyer* fl, float* laneSumL, float* laneSumR, uint32_t n) const {
-    wing::render<4>(fl, sine, 1.0f / static_cast<float>(sampleRate), laneSumL, laneSumR, n);
 }
 
 }  // namespace whirrcoppice

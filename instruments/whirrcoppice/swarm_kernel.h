@@ -11,13 +11,11 @@
 // set), by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2) and
 // by swarm_kernel_avx512.cpp (sixteen lanes compiled for AVX-512, whose
 // drivers live there), the wide forms only called when the processor has
-// them. Everything here has
-// internal linkage so the translation units never share a compiled copy.
-// Include the standard and intrinsic headers before this one.
+// them. Everything here has internal linkage so the translation units never
+// share a compiled copy. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>
-#include <immintrin.h>
 
 #include "framework/dsp.h"
 #include "framework/lane_kernels.h"
@@ -26,22 +24,17 @@
 
 namespace whirrcoppice {
 
-// Eight individuals (two groups of four) and four individuals into the
-// four-lane sums; defined in swarm_kernel_avx2.cpp, to be called only when the
-// processor has AVX2.
-void renderWingsAvx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                     uint32_t frames);
-void renderWings4Avx2(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                      uint32_t frames);
-// Sixteen individuals, or twelve (groups = 3), in the sixteen lanes of
-// AVX-512; defined in swarm_kernel_avx512.cpp, to be called only when the
-// processor has AVX-512 F, VL, DQ and BW.
-void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                         uint32_t frames, int32_t groups);
-// Twenty individuals, sixteen lanes and four side by side, as sixteen and
-// then four would add them; to be called only as the sixteen-lane form.
-void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                         uint32_t frames);
+// The individuals flyers[0 .. count) from the first on into the four-lane
+// sums, in groups of four, as many as fit; each gives how many it rendered.
+// renderWingsAvx2 takes eight at a time and a last four, in
+// swarm_kernel_avx2.cpp, to be called only when the processor has AVX2.
+// renderWingsAvx512 takes sixteen at a time and a last twelve, or a last
+// twenty (sixteen and four side by side), in swarm_kernel_avx512.cpp, to be
+// called only when the processor has AVX-512 F, VL, DQ and BW.
+int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
+                        float* laneSumR, uint32_t frames);
+int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
+                          float* laneSumR, uint32_t frames);
 
 namespace {
 namespace wing {
@@ -52,7 +45,6 @@ using lumbra::Lanes;
 template <int W>
 struct Group {
     typedef typename Lanes<W>::F F;
-    typedef typename Lanes<W>::I I;
     typedef typename Lanes<W>::U U;
 
     F phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
@@ -88,9 +80,8 @@ struct Group {
             gl[l] = level * f.panLeft;
             gr[l] = level * f.panRight;
         }
-        const F zero = {};
-        unmix = (zero + 1.0f) - mix;
-        halfFlutter = (zero + 0.5f) * flutter;
+        unmix = 1.0f - mix;
+        halfFlutter = 0.5f * flutter;
     }
 
     [[gnu::always_inline]] inline void store(Flyer* fl, int count = W) const {
@@ -109,19 +100,7 @@ struct Group {
     // Phases still at 1 or more after one subtraction (increments above a
     // whole cycle) wrap to their fraction.
     [[gnu::always_inline]] inline void wrapBeyondWholeCycles() {
-        const F one = F{} + 1.0f;
-        int wrapped;
-        if constexpr (W == 16) {
-            const I ge = phase >= one;
-            const Lanes<8>::I either = __builtin_shufflevector(ge, ge, 0, 1, 2, 3, 4, 5, 6, 7) |
-                                       __builtin_shufflevector(ge, ge, 8, 9, 10, 11, 12, 13, 14, 15);
-            wrapped = _mm256_movemask_ps(reinterpret_cast<__m256>(either));
-        } else if constexpr (W == 8) {
-            wrapped = _mm256_movemask_ps(reinterpret_cast<__m256>(phase >= one));
-        } else {
-            wrapped = _mm_movemask_ps(reinterpret_cast<__m128>(phase >= one));
-        }
-        if (__builtin_expect(wrapped != 0, 0)) {
+        if (__builtin_expect(lumbra::anyLane<W>(phase >= 1.0f), 0)) {
             // Increments above a whole cycle.
             for (int l = 0; l < W; ++l)
                 if (phase[l] >= 1.0f) phase[l] -= __builtin_floorf(phase[l]);
@@ -131,20 +110,12 @@ struct Group {
     // Every lane steps by less than a whole cycle: a phase at most 1 then
     // wraps below 1 with one subtraction, and step<false> skips the check
     // for a second one.
-    [[gnu::always_inline]] inline bool belowWholeCycles() const {
-        bool below = true;
-        for (int l = 0; l < W; ++l) below = below && inc[l] < 1.0f;
-        return below;
-    }
+    [[gnu::always_inline]] inline bool belowWholeCycles() const { return !lumbra::anyLane<W>(~(inc < 1.0f)); }
 
     // Some lane weighs a second stroke. Where none does, step<..., false>
     // leaves the second pulse out: (b1 - mean) + (b2 - mean) * 0 is
     // b1 - mean, which is never -0 (b1 >= +0 and mean > 0), exactly.
-    [[gnu::always_inline]] inline bool secondStroke() const {
-        bool any = false;
-        for (int l = 0; l < W; ++l) any = any || stroke[l] != 0.0f;
-        return any;
-    }
+    [[gnu::always_inline]] inline bool secondStroke() const { return lumbra::anyLane<W>(stroke != 0.0f); }
 
     // One sample; gives the left and right shares of every lane.
     template <bool Whole = true, bool Second = true>
@@ -155,10 +126,8 @@ struct Group {
         phase += inc;
         phase = phase >= one ? phase - one : phase;
         if constexpr (Whole) wrapBeyondWholeCycles();
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const F u = __builtin_convertvector(reinterpret_cast<I>(noise >> 8), F) * (1.0f / 8388608.0f) - one;
+        noise = lumbra::xorshiftLanes(noise);
+        const F u = lumbra::bipolarLanes<W>(noise);
         noise1 += (u - noise1) * noiseCoef;
         noise2 += (noise1 - noise2) * noiseCoef;
 
@@ -243,6 +212,21 @@ template <int W>
     };
     runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
     g.store(fl);
+}
+
+// fl[0 .. count) from the first on, W at a time and then a last four (W =
+// 8), as many as fit; gives how many it rendered. Out of line: inlined into
+// the voice's loop it takes more instructions than the call.
+template <int W>
+[[gnu::noinline]] int32_t renderGroups(Flyer* fl, int32_t count, const float* table, float invSr, float* laneSumL,
+                                     float* laneSumR, uint32_t frames) {
+    int32_t s = 0;
+    for (; s + W <= count; s += W) render<W>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+    if (W > 4 && s + 4 <= count) {
+        render<4>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+        s += 4;
+    }
+    return s;
 }
 
 }  // namespace wing

@@ -1,20 +1,14 @@
-// The sixteen-lane wing synthesis, compiled for AVX-512. The engine calls it
-// only after checking that the processor has it. The arithmetic is that of
-// the four- and eight-lane forms: this file is compiled without contraction
-// into fused multiply-adds (lumbra_lane_sources), so all give the same
-// samples. Every header is included before the target switch so that no
-// shared inline code is compiled for AVX-512 here.
+// The sixteen-lane wing synthesis, for processors with AVX-512 F, VL, DQ and
+// BW: an AVX2 unit (see framework/avx2_begin.h) whose target widens to them.
 #include <cstdint>
-#include <immintrin.h>
 
 #include "framework/dsp.h"
 #include "whirrcoppice/swarm_engine.h"
 
+#include "framework/avx2_begin.h"
 #if defined(__x86_64__) || defined(__i386__)
-
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
-
+#pragma GCC target("avx512f,avx512vl,avx512dq,avx512bw")
+#endif
 #include "whirrcoppice/swarm_kernel.h"
 
 namespace whirrcoppice {
@@ -42,19 +36,14 @@ template <int Q>
         const F16 t1 = __builtin_shufflevector(z0, z1, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
         const F16 t2 = __builtin_shufflevector(z2, z3, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
         const F16 t3 = __builtin_shufflevector(z2, z3, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
-        F16 a;
-        __builtin_memcpy(&a, acc + j, sizeof a);
+        F16 a = lumbra::loadLanes<16>(&acc[j][0]);
         a = a + __builtin_shufflevector(t0, t2, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
         a = a + __builtin_shufflevector(t0, t2, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
         a = a + __builtin_shufflevector(t1, t3, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
         if constexpr (Q == 4)
             a = a + __builtin_shufflevector(t1, t3, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
-        if (last) {
-            F16 h;
-            __builtin_memcpy(&h, last + j, sizeof h);
-            a = a + h;
-        }
-        __builtin_memcpy(acc + j, &a, sizeof a);
+        if (last) a = a + lumbra::loadLanes<16>(&last[j][0]);
+        lumbra::storeLanes(&acc[j][0], a);
     }
     for (; j < frames; ++j) {
         acc[j] = addGroups<Q>(acc[j], rows[j]);
@@ -63,77 +52,59 @@ template <int Q>
 }
 
 // Renders 4 Q individuals (Q = 3 or 4 groups of four, in order) in sixteen
-// lanes for `frames` samples. The lanes' shares go into rows first and are
-// added into the sums after each piece.
-template <int Q>
+// lanes for `frames` samples, and with Tail the four after sixteen in four
+// lanes beside them: a group of four left over after sixteen costs nearly a
+// sixteen-lane step on its own, its recursions waiting on their own latency;
+// stepped beside the sixteen it fills their gaps. The tail adds after the
+// first four groups, as a separate four-lane pass would. The lanes' shares
+// go into rows first and are added into the sums after each piece.
+template <int Q, bool Tail>
 [[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
                                             float* laneSumR, uint32_t frames) {
     typedef Lanes<4>::F F4;
     Group<16> g;
-    g.load(fl, invSr, 4 * Q);
-    F4* accL = reinterpret_cast<F4*>(laneSumL);
-    F4* accR = reinterpret_cast<F4*>(laneSumR);
-    F16 rowL[kRowFrames], rowR[kRowFrames];
-    const auto run = [&]<bool Whole, bool Second>() {
-        for (uint32_t done = 0; done < frames; done += kRowFrames) {
-            const uint32_t n = frames - done < kRowFrames ? frames - done : kRowFrames;
-            for (uint32_t j = 0; j < n; ++j) g.template step<Whole, Second>(table, rowL[j], rowR[j]);
-            addRows16<Q>(rowL, nullptr, accL + done, n);
-            addRows16<Q>(rowR, nullptr, accR + done, n);
-        }
-    };
-    runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
-    g.store(fl, 4 * Q);
-}
-
-// Renders 20 individuals, sixteen lanes and four, in one loop: a group of
-// four left over after sixteen costs nearly a sixteen-lane step on its own,
-// its recursions waiting on their own latency; stepped beside the sixteen it
-// fills their gaps. The fifth group adds after the first four, as a separate
-// four-lane pass would.
-[[gnu::always_inline]] inline void render20(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                            float* laneSumR, uint32_t frames) {
-    typedef Lanes<4>::F F4;
-    Group<16> g;
     Group<4> h;
-    g.load(fl, invSr);
-    h.load(fl + 16, invSr);
+    g.load(fl, invSr, 4 * Q);
+    if constexpr (Tail) h.load(fl + 16, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
     F16 rowL[kRowFrames], rowR[kRowFrames];
-    F4 lastL[kRowFrames], lastR[kRowFrames];
+    F4 lastL[Tail ? kRowFrames : 1], lastR[Tail ? kRowFrames : 1];
     const auto run = [&]<bool Whole, bool Second>() {
         for (uint32_t done = 0; done < frames; done += kRowFrames) {
             const uint32_t n = frames - done < kRowFrames ? frames - done : kRowFrames;
             for (uint32_t j = 0; j < n; ++j) {
                 g.template step<Whole, Second>(table, rowL[j], rowR[j]);
-                h.template step<Whole, Second>(table, lastL[j], lastR[j]);
+                if constexpr (Tail) h.template step<Whole, Second>(table, lastL[j], lastR[j]);
             }
-            addRows16<4>(rowL, lastL, accL + done, n);
-            addRows16<4>(rowR, lastR, accR + done, n);
+            addRows16<Q>(rowL, Tail ? lastL : nullptr, accL + done, n);
+            addRows16<Q>(rowR, Tail ? lastR : nullptr, accR + done, n);
         }
     };
-    runStepForm(!(g.belowWholeCycles() && h.belowWholeCycles()), g.secondStroke() || h.secondStroke(), run);
-    g.store(fl);
-    h.store(fl + 16);
+    const bool below = g.belowWholeCycles() && (!Tail || h.belowWholeCycles());
+    runStepForm(!below, g.secondStroke() || (Tail && h.secondStroke()), run);
+    g.store(fl, 4 * Q);
+    if constexpr (Tail) h.store(fl + 16);
 }
 
 }  // namespace wing
 }  // namespace
 
-void renderWings16Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                         uint32_t frames, int32_t groups) {
-    if (groups == 4) wing::render16<4>(flyers, sine, invSr, laneSumL, laneSumR, frames);
-    else wing::render16<3>(flyers, sine, invSr, laneSumL, laneSumR, frames);
-}
-
-void renderWings20Avx512(Flyer* flyers, const float* sine, float invSr, float* laneSumL, float* laneSumR,
-                         uint32_t frames) {
-    wing::render20(flyers, sine, invSr, laneSumL, laneSumR, frames);
+int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
+                          float* laneSumR, uint32_t frames) {
+    int32_t s = 0;
+    for (; s + 16 <= count; s += 16) {
+        if (count - s >= 20 && count - s < 24) {
+            wing::render16<4, true>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+            return s + 20;
+        }
+        wing::render16<4, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+    }
+    if (s + 12 > count) return s;
+    wing::render16<3, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+    return s + 12;
 }
 
 }  // namespace whirrcoppice
 
-#pragma GCC pop_options
-
-#endif
+#include "framework/avx2_end.h"
