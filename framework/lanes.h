@@ -17,6 +17,8 @@
 //                     template serves the float form and the lane forms)
 //   addInLaneOrder    a float plus a vector's lanes, one after the other
 //   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
+//   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
+//                     a run of samples, W samples at a time
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -212,6 +214,24 @@ inline void turnLanes(typename Lanes<W>::F (&rows)[W]) {
             rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
+}
+
+// sum[j] += rows[j][0], then rows[j][1], ... for j < frames: the sums that
+// adding each sample's lanes one after the other gives. Whole runs of W
+// samples are turned in place (rows is left turned) and add W samples at a
+// time.
+template <int W>
+[[gnu::always_inline]] inline void addRowsInLaneOrder(typename Lanes<W>::F* rows, float* sum, uint32_t frames) {
+    using F = typename Lanes<W>::F;
+    uint32_t j = 0;
+    for (; j + W <= frames; j += W) {
+        F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
+        turnLanes<W>(t);
+        F acc = loadLanes<W>(sum + j);
+        for (int k = 0; k < W; ++k) acc += t[k];
+        storeLanes(sum + j, acc);
+    }
+    for (; j < frames; ++j) sum[j] = addInLaneOrder(sum[j], rows[j]);
 }
 
 }  // namespace

@@ -63,15 +63,7 @@ struct PendingSums {
 
     // Adds the held samples into out[from ..] and holds none.
     void addInto(float* out) {
-        uint32_t s = 0;
-        for (; s + W <= count; s += W) {
-            F (&rows)[W] = *reinterpret_cast<F (*)[W]>(held + s);
-            lumbra::turnLanes<W>(rows);
-            F acc = lumbra::loadLanes<W>(out + from + s);
-            for (int k = 0; k < W; ++k) acc = acc + rows[k];
-            lumbra::storeLanes(out + from + s, acc);
-        }
-        for (; s < count; ++s) out[from + s] = lumbra::addInLaneOrder(out[from + s], held[s]);
+        lumbra::addRowsInLaneOrder<W>(held, out + from, count);
         count = 0;
     }
 };

@@ -123,31 +123,11 @@ struct Group {
     }
 };
 
-// sum[j] += rows[j][0], then rows[j][1], ... up to count: every sample adds
-// its callers' shares in caller order. A resting caller, and a lane past
-// count, adds +0, which leaves every sum but -0 as it was; a -0 sum turns
-// +0, which the voice's mix into the zeroed output gives alike. Whole tiles
-// of W samples are turned so that a vector holds one lane over W samples,
-// and the lanes add W samples at a time in the same order.
-template <int W>
-[[gnu::always_inline]] inline void addRows(typename lumbra::Lanes<W>::F* rows, float* sum, uint32_t frames) {
-    using F = typename lumbra::Lanes<W>::F;
-    uint32_t j = 0;
-    for (; j + W <= frames; j += W) {
-        F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
-        lumbra::turnLanes<W>(t);
-        F acc = lumbra::loadLanes<W>(sum + j);
-        for (int k = 0; k < W; ++k) acc += t[k];
-        lumbra::storeLanes(sum + j, acc);
-    }
-    for (; j < frames; ++j) {
-        float v = sum[j];
-        for (int k = 0; k < W; ++k) v += rows[j][k];
-        sum[j] = v;
-    }
-}
-
 // Renders cs[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples.
+// Each sample adds its callers' shares in caller order (addRowsInLaneOrder).
+// A resting caller, and a lane past count, adds +0, which leaves every sum
+// but -0 as it was; a -0 sum turns +0, which the voice's mix into the zeroed
+// output gives alike.
 template <int W>
 [[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
                                           float stridNorm, const float* table, float* sumL, float* sumR,
@@ -157,8 +137,8 @@ template <int W>
     g.load(cs, count, callerGain);
     F rowL[kMaxFrames], rowR[kMaxFrames];
     for (uint32_t j = 0; j < frames; ++j) g.step(scrape, stridNorm, table, rowL[j], rowR[j]);
-    addRows<W>(rowL, sumL, frames);
-    addRows<W>(rowR, sumR, frames);
+    lumbra::addRowsInLaneOrder<W>(rowL, sumL, frames);
+    lumbra::addRowsInLaneOrder<W>(rowR, sumR, frames);
     g.store(cs, count);
 }
 
