@@ -313,7 +313,7 @@ TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
         rig.set(kf::kParamDistance, c.distance).set(kf::kParamAir, 1);
         rig.start();
         const kf::EngineParams p = rig.record();
-        EXPECT_NEAR(rig.engine->tailSeconds(), 6.0 * 0.2 * c.smear + 0.05 + p.release + 0.05, 1e-4);
+        EXPECT_NEAR(rig.engine->tailSeconds(), 6.0 * 0.2 * c.smear + 0.05 + p.envelope.release + 0.05, 1e-4);
         rig.engine->noteOn(0, 0, 60, -1, 1.0);
         rig.render(1.0);
         rig.engine->noteOff(0, 0, 60, -1);
@@ -328,8 +328,9 @@ TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
     }
     Rig room;
     room.set(kf::kParamSpaceAmount, 0.5).start();
-    EXPECT_NEAR(room.engine->tailSeconds(), 6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().release + 0.3 +
-                                                room.engine->room().rt60,
+    EXPECT_NEAR(room.engine->tailSeconds(),
+                6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().envelope.release +
+                    0.3 + room.engine->room().rt60,
                 1e-4);
 }
 

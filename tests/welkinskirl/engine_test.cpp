@@ -227,8 +227,8 @@ TEST(WindEngine, DistanceCornerFromTheImpulseResponse) {
         wk::EngineParams p = wk::defaultEngineParams();
         p.distance = distance;
         p.air = air;
-        p.space_amount = 0.0f;
-        p.highpass = 10.0f;
+        p.roomFilter.space_amount = 0.0f;
+        p.roomFilter.highpass = 10.0f;
         auto chain = std::make_unique<wk::OutputChain>();
         chain->prepare(48000.0f);
         chain->update(p, 48000.0f);
@@ -611,20 +611,20 @@ TEST(WindEngine, OutputChainLimitsAndTheRoomSwitch) {
     };
     wk::EngineParams p = wk::defaultEngineParams();
     // The highpass is held to 10..4000 Hz.
-    p.highpass = 5.0f;
+    p.roomFilter.highpass = 5.0f;
     const std::vector<float> below = impulse(p);
-    p.highpass = 10.0f;
+    p.roomFilter.highpass = 10.0f;
     EXPECT_EQ(below, impulse(p));
-    p.highpass = 9000.0f;
+    p.roomFilter.highpass = 9000.0f;
     const std::vector<float> above = impulse(p);
-    p.highpass = 4000.0f;
+    p.roomFilter.highpass = 4000.0f;
     EXPECT_EQ(above, impulse(p));
     // At 0.001 or less the room is not run: the chain is the dry one.
-    p.space_amount = 0.001f;
+    p.roomFilter.space_amount = 0.001f;
     const std::vector<float> off = impulse(p);
-    p.space_amount = 0.0f;
+    p.roomFilter.space_amount = 0.0f;
     EXPECT_EQ(off, impulse(p));
-    p.space_amount = 0.002f;
+    p.roomFilter.space_amount = 0.002f;
     EXPECT_NE(off, impulse(p));
 }
 
