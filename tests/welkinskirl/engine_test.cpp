@@ -10,6 +10,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/realtime_runs.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/instrument.h"
 #include "welkinskirl/presets.h"
@@ -493,25 +494,12 @@ TEST(WindEngine, LoweringMaxGustsMidSoundStillEndsInSilence) {
 TEST(WindEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(wk::kParamMaxGusts, 256).set(wk::kParamGustRate, 60).start();
-    std::vector<float> l(512), r(512);
-    lumbra::test::AllocCounter::begin();
-    for (int block = 0; block < 400; ++block) {
-        if (block % 40 == 0) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + block / 40), block, 0.7);
+    lumbra::test::expectChurnRealTime(*rig.engine, 40, [&](int block) {
         if (block % 70 == 0) {
             rig.set(wk::kParamFoliage, block % 8).set(wk::kParamObstacle, block % 9).set(wk::kParamSeed, block % 3);
             rig.set(wk::kParamSpaceSize, 0.001 * block).apply();
         }
-        if (block % 90 == 0) rig.engine->noteOff(-1, -1, -1, -1);
-        if (block == 333) rig.engine->choke(0, 0, 50, -1);
-        if (block == 377) rig.engine->allSoundOff();
-        if (block == 388) rig.engine->reset();
-        rig.engine->process(l.data(), r.data(), 1 + block % 512);
-    }
-    const size_t allocations = lumbra::test::AllocCounter::count();
-    const size_t locks = lumbra::test::AllocCounter::locks();
-    lumbra::test::AllocCounter::end();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    });
 }
 
 TEST(WindEngine, EveryBuiltinRendersCleanly) {
