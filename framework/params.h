@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/record_parts.h"
+
 namespace lumbra {
 
 // Scale kind of a parameter row. The row's `kind` field is a plain u32 so
@@ -84,27 +86,56 @@ inline float msToSeconds(double ms) noexcept { return static_cast<float>(ms * 0.
 // Milliseconds to seconds rounded to float first (the river's records).
 inline float msToSecondsF32(double ms) noexcept { return static_cast<float>(ms) * 0.001f; }
 
-// The room, output filter and envelope rows, which the instruments whose
-// records are named after the keys keep as twelve rows in this order, from
-// `First` (space amount) to `Last` (release; a table that parts them does
-// not compile), read into the record's fields of the same names; `seconds`
-// converts the envelope times.
+// The room and output filter rows, eight in the order of the fields of
+// RoomFilterFields from `First` (space amount), read into those fields.
+template <uint32_t First>
+void readRoomFilter(RoomFilterFields& f, const double* real) noexcept {
+    const double* r = real + First;
+    f.space_amount = f32(r[0]);
+    f.space_size = f32(r[1]);
+    f.space_damping = f32(r[2]);
+    f.filter_type = i32(r[3]);
+    f.highpass = f32(r[4]);
+    f.filter_cutoff = f32(r[5]);
+    f.filter_reso = f32(r[6]);
+    f.filter_keytrack = f32(r[7]);
+}
+
+// The attack, decay, sustain and release rows from `First`, in that order;
+// `seconds` converts the times. The curves are left as they are.
+template <uint32_t First>
+void readEnvelope(EnvelopeFields& e, const double* real, float (*seconds)(double) noexcept = msToSeconds) noexcept {
+    const double* r = real + First;
+    e.attack = seconds(r[0]);
+    e.decay = seconds(r[1]);
+    e.sustain = f32(r[2]);
+    e.release = seconds(r[3]);
+}
+
+// The room, output filter and envelope rows as twelve rows in this order,
+// from `First` (space amount) to `Last` (release; a table that parts them
+// does not compile), read into the record's `roomFilter` and `envelope`.
 template <uint32_t First, uint32_t Last, class Record>
 void readRoomFilterEnvelope(Record& p, const double* real, float (*seconds)(double) noexcept = msToSeconds) noexcept {
     static_assert(Last == First + 11, "the room, filter and envelope rows lie together");
-    const double* r = real + First;
-    p.space_amount = f32(r[0]);
-    p.space_size = f32(r[1]);
-    p.space_damping = f32(r[2]);
-    p.filter_type = i32(r[3]);
-    p.highpass = f32(r[4]);
-    p.filter_cutoff = f32(r[5]);
-    p.filter_reso = f32(r[6]);
-    p.filter_keytrack = f32(r[7]);
-    p.attack = seconds(r[8]);
-    p.decay = seconds(r[9]);
-    p.sustain = f32(r[10]);
-    p.release = seconds(r[11]);
+    readRoomFilter<First>(p.roomFilter, real);
+    readEnvelope<First + 8>(p.envelope, real, seconds);
+}
+
+// The call contour rows of the instruments that sing measured contours
+// (pitch in Hz, contour, detail, sweep in per cent, length in ms, skew and
+// jitter), each table placing them in an order of its own, read into the
+// record's fields of the same names: sweep as a factor, length in seconds.
+template <uint32_t Pitch, uint32_t Contour, uint32_t Detail, uint32_t Sweep, uint32_t Length, uint32_t Skew,
+          uint32_t Jitter, class Record>
+void readContourRows(Record& p, const double* real) noexcept {
+    p.pitch = f32(real[Pitch]);
+    p.contour = f32(real[Contour]);
+    p.detail = f32(real[Detail]);
+    p.sweep = f32(real[Sweep] * 0.01);
+    p.length = msToSeconds(real[Length]);
+    p.skew = f32(real[Skew]);
+    p.jitter = f32(real[Jitter]);
 }
 }  // namespace rows
 

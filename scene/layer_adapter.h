@@ -29,9 +29,11 @@ public:
     void reset() override { engine.reset(); }
     void setParams(const double* realValues, const EnvelopeCurves& curves) override {
         auto record = Params(realValues);
-        record.attackCurve = curves.attack;
-        record.decayCurve = curves.decay;
-        record.releaseCurve = curves.release;
+        if constexpr (requires { record.envelope; }) {
+            writeCurves(record.envelope, curves);
+        } else {
+            writeCurves(record, curves);
+        }
         engine.setParams(record);
     }
     void noteOn(double velocity) override { engine.noteOn(0, 0, kKey, -1, velocity); }
@@ -52,6 +54,15 @@ public:
     }
 
 private:
+    // Records hold their curves in an envelope member, or (the thunder's,
+    // whose envelope has no decay or sustain rows) as fields of their own.
+    template <class Fields>
+    static void writeCurves(Fields& f, const EnvelopeCurves& curves) {
+        f.attackCurve = curves.attack;
+        f.decayCurve = curves.decay;
+        f.releaseCurve = curves.release;
+    }
+
     static constexpr int16_t kKey = 60;
     Engine engine;
 };

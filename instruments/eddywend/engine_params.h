@@ -131,21 +131,9 @@ struct EngineParams {
     float air = 0.5f;
     float width = 0.7f;
     float flow_width = 0.4f;
-    float space_amount = 0.22f;
-    float space_size = 0.5f;
-    float space_damping = 0.5f;
-    int32_t filter_type = 0;       // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 60.0f;        // Hz
-    float filter_cutoff = 20000.0f;
-    float filter_reso = 0.1f;
-    float filter_keytrack = 0.0f;  // kept for presets; the engine reads nothing of it
-    float attack = 0.8f;           // s
-    float decay = 0.5f;
-    float sustain = 1.0f;
-    float release = 1.5f;
-    float attackCurve = 0.0f;      // envelope bends -1..1, set by the caller
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    // The key track is kept for presets; the engine reads nothing of it.
+    lumbra::RoomFilterFields roomFilter{0.22f, 0.5f, 0.5f, 0, 60.0f, 20000.0f, 0.1f, 0.0f};
+    lumbra::EnvelopeFields envelope{0.8f, 0.5f, 1.0f, 1.5f};
     float vel_to_level = 0.4f;
     float vel_to_flow = 0.3f;
     int32_t max_events = 512;

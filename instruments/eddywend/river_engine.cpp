@@ -154,20 +154,20 @@ void RiverEngine::updateFilters() {
     for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoefAs48k(fA, sr);
 
     // 10. Output high-pass.
-    const float hpc = lumbra::onePoleCoef(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
+    const float hpc = lumbra::onePoleCoef(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     for (lumbra::OnePole& s : highpass) s.coef = hpc;
 
     // 11. Output filter; the cutoff does not follow the played key.
-    filterOn = !(p.filter_type == 0 && p.filter_cutoff >= 19990.0f);
-    const float k = lumbra::outputFilterDamping(p.filter_reso);
-    const float fc = std::clamp(p.filter_cutoff, 20.0f, 0.45f * sr);
+    filterOn = !(p.roomFilter.filter_type == 0 && p.roomFilter.filter_cutoff >= 19990.0f);
+    const float k = lumbra::outputFilterDamping(p.roomFilter.filter_reso);
+    const float fc = std::clamp(p.roomFilter.filter_cutoff, 20.0f, 0.45f * sr);
     filterL.set(fc, k, sr);
     filterR.set(fc, k, sr);
 
     // 12. Room.
-    space.size = std::clamp(p.space_size, 0.0f, 1.0f);
+    space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
     space.update();
-    space.damping = std::clamp(p.space_damping, 0.0f, 1.0f);
+    space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
     space.update();
     spaceUpdates += 2;
     const float early = std::clamp(bank.early, 0.0f, 1.0f);
@@ -216,8 +216,8 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     Voice& v = voices[vi];
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                    params.decayCurve, params.releaseCurve, sr);
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
     v.env.gateOn();
     for (lumbra::Svf& b : v.bed) b.clear();
     for (lumbra::OnePole& s : v.bedFilter) s.state = 0.0f;
@@ -298,8 +298,8 @@ bool RiverEngine::isSilent() const {
 }
 
 float RiverEngine::tailSeconds() const {
-    const float room = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.release + room;
+    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.envelope.release + room;
 }
 
 int RiverEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
@@ -492,8 +492,8 @@ void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames)
         a2.store(airLowpass[1], airLowpass[3]);
         d.store(distanceLowpass[0], distanceLowpass[1]);
     }
-    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
-    switch (filterOn ? params.filter_type : -1) {
+    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
+    switch (filterOn ? params.roomFilter.filter_type : -1) {
         case 0: chainTail<0>(*this, left, right, frames); break;
         case 1: chainTail<1>(*this, left, right, frames); break;
         case 2: chainTail<2>(*this, left, right, frames); break;

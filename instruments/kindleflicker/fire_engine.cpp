@@ -115,13 +115,14 @@ void FireEngine::updateFilters() {
     levelScale = 1.0f / std::sqrt(rateScale);
     timeScale = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
-    output.setFilter(params.filter_cutoff, params.filter_type, lumbra::outputFilterDamping(params.filter_reso), sr, 19990.0f);
+    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
+    output.setFilter(params.roomFilter.filter_cutoff, params.roomFilter.filter_type,
+                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr, 19990.0f);
     output.gain = params.gain;
 
     const int hearth = std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1);
-    space.size = std::clamp(params.space_size, 0.0f, 1.0f);
-    space.damping = std::clamp(params.space_damping, 0.0f, 1.0f);
+    space.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
+    space.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
     space.early = std::clamp(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
     space.update();
 
@@ -139,8 +140,8 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
 
     // The level is kept: a stolen voice rises from where it was.
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                    params.decayCurve, params.releaseCurve, sr);
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
     v.env.gateOn();
     clearVoiceFilters(v);
 
@@ -191,7 +192,7 @@ void FireEngine::process(float* left, float* right, uint32_t frames) {
 
 void FireEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     distanceStage.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 
@@ -210,8 +211,8 @@ float FireEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     // Events fall 60 dB in six decays, stretched by the distance's smear.
     const float longest = std::max({params.settle_decay, params.crackle_decay, params.sizzle_decay});
-    const float roomPart = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return 6.0f * longest * timeScale + 0.05f + params.release + roomPart;
+    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return 6.0f * longest * timeScale + 0.05f + params.envelope.release + roomPart;
 }
 
 uint32_t FireEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

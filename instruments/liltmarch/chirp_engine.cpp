@@ -98,8 +98,8 @@ void ChirpEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lastKey = key;
     v.keyRatio = std::exp2(static_cast<float>(key - 60) / 12.0f);
     // The level stays where it was, so a taken-over voice rises from there.
-    startEnvelope(v, params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                  params.decayCurve, params.releaseCurve);
+    startEnvelope(v, params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                  params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve);
     v.env.gateOn();
     // Birds are drawn, and the note's own phrase and roll fired, at the
     // voice's next control step; phrases it already runs keep running.
@@ -267,7 +267,7 @@ float ChirpEngine::tailSeconds() const {
 
     // The envelope reaches idle about 3.93 time constants (0.35 release each)
     // after the release starts; one control step more finds it.
-    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / 48000.0);
+    const float release = 1.4f * std::max(p.envelope.release, 0.0f) + static_cast<float>(kControlPeriod / 48000.0);
 
     // A note's own phrase: the longest record at the longest bird length and
     // variation, spaced by the slowest bird's drifting interval.
@@ -301,7 +301,7 @@ float ChirpEngine::tailSeconds() const {
         roll = 0.02 + span + 5.0 * std::clamp(p.ring, 0.0002f, 1.0f) + 0.05;
     }
 
-    const float room = p.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    const float room = p.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
     return release + static_cast<float>(std::max(sung, roll)) + room;
 }
 
@@ -312,8 +312,8 @@ uint32_t ChirpEngine::activeChirpCount() const { return lumbra::countActive(chir
 uint32_t ChirpEngine::activePhraseCount() const { return lumbra::countActive(phrases); }
 
 float ChirpEngine::noteKeyTrack() const {
-    if (!(params.filter_keytrack > 0.0f)) return 1.0f;
-    return std::exp2(static_cast<float>(lastKey - 60) * params.filter_keytrack / 12.0f);
+    if (!(params.roomFilter.filter_keytrack > 0.0f)) return 1.0f;
+    return std::exp2(static_cast<float>(lastKey - 60) * params.roomFilter.filter_keytrack / 12.0f);
 }
 
 }  // namespace liltmarch

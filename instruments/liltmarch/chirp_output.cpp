@@ -111,25 +111,25 @@ void ChirpEngine::updateFilters() {
     dv.tractHz = std::min(resonance, top);
     dv.tractQ = q;
 
-    output.setHighpass(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
+    output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The key is the latest note's as of this update: a note alone does not
     // retune the filter, the next parameter change does.
-    float corner = p.filter_cutoff;
-    if (p.filter_keytrack > 0.0f)
-        corner *= std::exp2(static_cast<float>(lastKey - 60) * p.filter_keytrack / 12.0f);
+    float corner = p.roomFilter.filter_cutoff;
+    if (p.roomFilter.filter_keytrack > 0.0f)
+        corner *= std::exp2(static_cast<float>(lastKey - 60) * p.roomFilter.filter_keytrack / 12.0f);
     dv.outputCorner = lumbra::clampHz(corner, 20.0f, top);
-    dv.outputDamping = lumbra::outputFilterDamping(p.filter_reso);
+    dv.outputDamping = lumbra::outputFilterDamping(p.roomFilter.filter_reso);
     // Always in the chain; an unknown type is a lowpass.
-    output.setFilter(dv.outputCorner, p.filter_type, dv.outputDamping, sr, std::numeric_limits<float>::infinity(),
-                     lumbra::OutputStage::kOtherLowpass);
+    output.setFilter(dv.outputCorner, p.roomFilter.filter_type, dv.outputDamping, sr,
+                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
     output.gain = p.gain;
 
     dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * 48000.0f / static_cast<float>(kControlPeriod))));
 
     if (prepared) {
-        space.size = std::clamp(p.space_size, 0.0f, 1.0f);
+        space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
         space.update();
-        space.damping = std::clamp(p.space_damping, 0.0f, 1.0f);
+        space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
         space.update();
         if (space.early != 0.35f) {
             space.early = 0.35f;
@@ -142,7 +142,7 @@ void ChirpEngine::updateFilters() {
 // permanent highpass, gain and soft clip.
 void ChirpEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames, 0.5f);
+    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
 }
 

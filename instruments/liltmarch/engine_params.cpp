@@ -159,13 +159,8 @@ const lumbra::ParamDesc kParams[kParamCount] = {
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
-    p.pitch = f32(real[kParamPitch]);
-    p.contour = f32(real[kParamContour]);
-    p.detail = f32(real[kParamDetail]);
-    p.sweep = f32(real[kParamSweep] * 0.01);
-    p.length = msToSeconds(real[kParamLength]);
-    p.skew = f32(real[kParamSkew]);
-    p.jitter = f32(real[kParamJitter]);
+    readContourRows<kParamPitch, kParamContour, kParamDetail, kParamSweep, kParamLength, kParamSkew, kParamJitter>(
+        p, real);
     p.pulse_rate = f32(real[kParamPulseRate]);
     p.pulse_depth = f32(real[kParamPulseDepth]);
     p.species = i32(real[kParamSpecies]);

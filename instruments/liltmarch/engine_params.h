@@ -157,21 +157,8 @@ struct EngineParams {
     float distance_spread = 0.4f;
     float air = 0.5f;
     float width = 0.6f;
-    float space_amount = 0.25f;
-    float space_size = 0.55f;
-    float space_damping = 0.6f;
-    int32_t filter_type = 0;     // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 20.0f;      // Hz
-    float filter_cutoff = 20000.0f;  // Hz
-    float filter_reso = 0.1f;
-    float filter_keytrack = 0.0f;
-    float attack = 0.002f;       // s
-    float decay = 0.4f;          // s
-    float sustain = 1.0f;
-    float release = 0.6f;        // s
-    float attackCurve = 0.0f;   // envelope stage bends, -1..1
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    lumbra::RoomFilterFields roomFilter{0.25f, 0.55f, 0.6f, 0, 20.0f, 20000.0f, 0.1f, 0.0f};
+    lumbra::EnvelopeFields envelope{0.002f, 0.4f, 1.0f, 0.6f};
     float vel_to_level = 0.6f;
     float vel_to_pitch = 0.2f;
     int32_t seed = 0;

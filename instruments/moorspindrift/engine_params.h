@@ -125,21 +125,9 @@ struct EngineParams {
     float distance = 0.0f;
     float air = 0.0f;
     float width = 0.0f;
-    float space_amount = 0.0f;
-    float space_size = 0.0f;
-    float space_damping = 0.0f;
-    int32_t filter_type = 0;      // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 0.0f;        // Hz
-    float filter_cutoff = 0.0f;   // Hz
-    float filter_reso = 0.0f;
-    float filter_keytrack = 0.0f; // carried for presets; the output filter does not follow the note
-    float attack = 0.0f;          // s
-    float decay = 0.0f;           // s
-    float sustain = 0.0f;
-    float release = 0.0f;         // s
-    float attackCurve = 0.0f;     // envelope bends, -1..1 (0 plain exponential stages)
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    // The key track is carried for presets; the output filter does not follow the note.
+    lumbra::RoomFilterFields roomFilter;
+    lumbra::EnvelopeFields envelope;
     float vel_to_level = 0.0f;
     float vel_to_size = 0.0f;
     int32_t max_waves = 0;

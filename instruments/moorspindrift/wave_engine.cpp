@@ -68,8 +68,8 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                    params.decayCurve, params.releaseCurve, sr);
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
     v.env.gateOn();
     for (int side = 0; side < 2; ++side) {
         v.swell[side].clear();
@@ -125,7 +125,7 @@ void WaveEngine::process(float* left, float* right, uint32_t frames) {
 
 void WaveEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     distance.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(params.space_amount, 1.0f), left, right, frames);
+    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 
@@ -148,14 +148,15 @@ void WaveEngine::updateFilters() {
     levelFactor = 1.0f / std::sqrt(rateFactor);
     slowFactor = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
+    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(params.filter_cutoff, params.filter_type, lumbra::outputFilterDamping(params.filter_reso), sr,
+    output.setFilter(params.roomFilter.filter_cutoff, params.roomFilter.filter_type,
+                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr,
                      std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
     output.gain = params.gain;
 
-    space.size = std::clamp(params.space_size, 0.0f, 1.0f);
-    space.damping = std::clamp(params.space_damping, 0.0f, 1.0f);
+    space.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
+    space.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
     const float early = std::clamp(shoreTraits(params.shore_type).roomEarly, 0.0f, 1.0f);
     if (early != space.early) space.early = early;
     space.update();
@@ -183,8 +184,8 @@ bool WaveEngine::isSilent() const {
 
 float WaveEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
-    const float room = params.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return std::max(params.wash_decay, params.foam_decay) + params.release + room + params.wave_period;
+    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    return std::max(params.wash_decay, params.foam_decay) + params.envelope.release + room + params.wave_period;
 }
 
 uint32_t WaveEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

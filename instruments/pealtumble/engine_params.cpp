@@ -137,14 +137,7 @@ EngineParams engineParams(const double* real) {
     p.echoCount = i32(real[kParamEchoCount]);
     p.echoSpread = f32(real[kParamEchoSpread]);
     p.echoDamping = f32(real[kParamEchoDamping]);
-    p.spaceAmount = f32(real[kParamSpaceAmount]);
-    p.spaceSize = f32(real[kParamSpaceSize]);
-    p.spaceDamping = f32(real[kParamSpaceDamping]);
-    p.filterType = i32(real[kParamFilterType]);
-    p.highpass = f32(real[kParamHighpass]);
-    p.filterCutoff = f32(real[kParamFilterCutoff]);
-    p.filterReso = f32(real[kParamFilterReso]);
-    p.filterKeyTrack = f32(real[kParamFilterKeyTrack]);
+    readRoomFilter<kParamSpaceAmount>(p.roomFilter, real);
     p.mode = i32(real[kParamMode]);
     p.attack = msToSeconds(real[kParamAttack]);
     p.release = msToSeconds(real[kParamRelease]);

@@ -112,14 +112,7 @@ struct EngineParams {
     int32_t echoCount = 3;
     float echoSpread = 1.5f;    // s
     float echoDamping = 0.5f;
-    float spaceAmount = 0.15f;
-    float spaceSize = 0.5f;
-    float spaceDamping = 0.5f;
-    int32_t filterType = 0;     // kFilterNames index
-    float highpass = 20.0f;     // Hz
-    float filterCutoff = 20000.0f;
-    float filterReso = 0.1f;
-    float filterKeyTrack = 0.0f;
+    lumbra::RoomFilterFields roomFilter{0.15f, 0.5f, 0.5f, 0, 20.0f, 20000.0f, 0.1f, 0.0f};
     int32_t mode = kModeOneShot;
     float attack = 0.001f;      // s
     float release = 1.2f;       // s

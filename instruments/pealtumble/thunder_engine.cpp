@@ -201,14 +201,14 @@ void ThunderEngine::setParams(const EngineParams& p) {
         if (p.seed != 0) reseedFrom(p.seed);
         drawEchoPlaces();
     }
-    highpassOff = p.highpass <= 25.0f;
+    highpassOff = p.roomFilter.highpass <= 25.0f;
     if (!highpassOff) {
-        const float c = lumbra::onePoleCoef(std::min(p.highpass, 0.45f * sampleRate), sampleRate);
+        const float c = lumbra::onePoleCoef(std::min(p.roomFilter.highpass, 0.45f * sampleRate), sampleRate);
         for (lumbra::OnePole& s : highpass) s.coef = c;
     }
-    room.size = std::clamp(p.spaceSize, 0.0f, 1.0f);
+    room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
     room.update();
-    room.damping = std::clamp(p.spaceDamping, 0.0f, 1.0f);
+    room.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
     room.update();
     comp.configure(p.compress, p.compAttack, p.compRelease);
     rumbleWidthCos = std::cos(0.7853982f * p.rumbleWidth);
@@ -393,7 +393,7 @@ bool ThunderEngine::isSilent() const {
 
 float ThunderEngine::tailSeconds() const {
     if (shocks.empty()) return 0.0f;
-    const float roomTerm = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    const float roomTerm = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     const float echoTerm = echoCount > 0 ? params.echoSpread : 0.0f;
     return roomTerm + params.release + echoTerm + 1.0f;
 }

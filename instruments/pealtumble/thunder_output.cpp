@@ -49,8 +49,8 @@ void ThunderEngine::updateEchoes() {
 }
 
 void ThunderEngine::updateFilters() {
-    filter.update(params.filterCutoff, params.filterKeyTrack, lastKey, params.filterReso, params.filterType,
-                  sampleRate);
+    filter.update(params.roomFilter.filter_cutoff, params.roomFilter.filter_keytrack, lastKey,
+                  params.roomFilter.filter_reso, params.roomFilter.filter_type, sampleRate);
 }
 
 // In passes over runs of at most the scratch-bus length (the buses are free
@@ -137,11 +137,11 @@ void ThunderEngine::chainRun(float* left, float* right, uint32_t frames) {
         default: echoFilterRun<8>(*this, left, right, frames); break;
     }
 
-    const bool roomOn = p.spaceAmount > 0.001f;
+    const bool roomOn = p.roomFilter.space_amount > 0.001f;
     float* wetL = shockBusL.data();
     float* wetR = shockBusR.data();
     if (roomOn) room.process(left, right, wetL, wetR, frames);
-    const float amount = p.spaceAmount, gain = p.gain;
+    const float amount = p.roomFilter.space_amount, gain = p.gain;
     const Compressor c = comp;
     float envelope = comp.envelope;
     for (uint32_t n = 0; n < frames; ++n) {

@@ -179,18 +179,15 @@ EngineParams engineParams(const double* real) {
     p.dropPan = f32(real[kParamDropPan]);
     p.distance = f32(real[kParamDistance]);
     p.air = f32(real[kParamAir]);
-    p.spaceAmount = f32(real[kParamSpaceAmount]);
-    p.spaceSize = f32(real[kParamSpaceSize]);
-    p.spaceDamping = f32(real[kParamSpaceDamping]);
-    p.filterType = i32(real[kParamFilterType]);
-    p.highpass = f32(real[kParamHighpass]);
-    p.filterCutoff = f32(real[kParamFilterCutoff]);
-    p.filterReso = f32(real[kParamFilterReso]);
-    p.filterKeyTrack = f32(real[kParamFilterKeyTrack]);
-    p.attack = f32(real[kParamAttack]) * 0.001f;
-    p.decay = f32(real[kParamDecay]) * 0.001f;
-    p.sustain = f32(real[kParamSustain]);
-    p.release = f32(real[kParamRelease]) * 0.001f;
+    p.roomFilter.space_amount = f32(real[kParamSpaceAmount]);
+    p.roomFilter.space_size = f32(real[kParamSpaceSize]);
+    p.roomFilter.space_damping = f32(real[kParamSpaceDamping]);
+    p.roomFilter.filter_type = i32(real[kParamFilterType]);
+    p.roomFilter.highpass = f32(real[kParamHighpass]);  // its row stands apart from the other seven
+    p.roomFilter.filter_cutoff = f32(real[kParamFilterCutoff]);
+    p.roomFilter.filter_reso = f32(real[kParamFilterReso]);
+    p.roomFilter.filter_keytrack = f32(real[kParamFilterKeyTrack]);
+    readEnvelope<kParamAttack>(p.envelope, real, msToSecondsF32);
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToDensity = f32(real[kParamVelToDensity]);
     p.maxDroplets = i32(real[kParamMaxDroplets]);

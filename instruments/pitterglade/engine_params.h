@@ -145,21 +145,9 @@ struct EngineParams {
     float dropPan = 0.0f;         // -1..1
     float distance = 0.3f;
     float air = 0.5f;
-    float spaceAmount = 0.2f;
-    float spaceSize = 0.5f;
-    float spaceDamping = 0.5f;
-    int32_t filterType = 0;       // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 20.0f;       // Hz; 25 Hz and below is off
-    float filterCutoff = 20000.0f;
-    float filterReso = 0.1f;
-    float filterKeyTrack = 0.0f;
-    float attack = 0.2f;          // s
-    float decay = 0.6f;           // s
-    float sustain = 1.0f;
-    float release = 1.2f;         // s
-    float attackCurve = 0.0f;     // envelope bends -1..1, set by the caller
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    // A highpass of 25 Hz and below is off.
+    lumbra::RoomFilterFields roomFilter{0.2f, 0.5f, 0.5f, 0, 20.0f, 20000.0f, 0.1f, 0.0f};
+    lumbra::EnvelopeFields envelope{0.2f, 0.6f, 1.0f, 1.2f};
     float velToLevel = 0.5f;
     float velToDensity = 0.3f;
     int32_t maxDroplets = 512;

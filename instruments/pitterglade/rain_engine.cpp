@@ -104,8 +104,9 @@ void RainEngine::reset() {
 }
 
 void RainEngine::setEnvelope(Voice& v) {
-    v.envelope.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                         params.decayCurve, params.releaseCurve, sampleRate);
+    v.envelope.configure(params.envelope.attack, params.envelope.decay, params.envelope.release,
+                         params.envelope.sustain, params.envelope.attackCurve, params.envelope.decayCurve,
+                         params.envelope.releaseCurve, sampleRate);
 }
 
 void RainEngine::setVoiceFilters(Voice& v) {
@@ -129,15 +130,15 @@ void RainEngine::setParams(const EngineParams& p) {
     dropletsInUse = inUse;
     if (dropletCursor >= dropletsInUse) dropletCursor = 0;
 
-    highpassOff = params.highpass <= 25.0f;
+    highpassOff = params.roomFilter.highpass <= 25.0f;
     if (!highpassOff) {
-        const float c = lumbra::onePoleCoef(std::min(0.45f * sampleRate, params.highpass), sampleRate);
+        const float c = lumbra::onePoleCoef(std::min(0.45f * sampleRate, params.roomFilter.highpass), sampleRate);
         for (lumbra::OnePole& s : highpass) s.coef = c;
     }
 
-    room.size = std::clamp(params.spaceSize, 0.0f, 1.0f);
+    room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
     room.update();
-    room.damping = std::clamp(params.spaceDamping, 0.0f, 1.0f);
+    room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
     room.update();
 
     const float x = 200.0f * std::pow(80.0f, params.bedTone) * std::exp2(-3.0f * params.distance * params.air);
@@ -198,8 +199,8 @@ void RainEngine::setParams(const EngineParams& p) {
 }
 
 void RainEngine::updateFilters() {
-    outFilter.update(params.filterCutoff, params.filterKeyTrack, lastKey, params.filterReso, params.filterType,
-                     sampleRate);
+    outFilter.update(params.roomFilter.filter_cutoff, params.roomFilter.filter_keytrack, lastKey,
+                     params.roomFilter.filter_reso, params.roomFilter.filter_type, sampleRate);
 }
 
 void RainEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
@@ -291,8 +292,8 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
 
 float RainEngine::tailSeconds() const {
     if (droplets.empty()) return 0.0f;
-    const float roomTail = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
-    return roomTail + params.release + 1.0f;
+    const float roomTail = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return roomTail + params.envelope.release + 1.0f;
 }
 
 bool RainEngine::isSilent() const {
@@ -507,7 +508,7 @@ void RainEngine::processOutputChain(float* left, float* right, uint32_t frames) 
         highpass[3].state = h1[1];
     }
     // The dry signal stays at full level under the room.
-    lumbra::mixRoom(room, params.spaceAmount, left, right, frames, 0.0f);
+    lumbra::mixRoom(room, params.roomFilter.space_amount, left, right, frames, 0.0f);
     // Four samples at a time; a group with any sample past the clipper's knee
     // goes through it sample by sample.
     const float gain = params.gain;

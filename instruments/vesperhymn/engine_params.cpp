@@ -180,13 +180,8 @@ const lumbra::ParamDesc kParams[kParamCount] = {
 EngineParams engineParams(const double* real) {
     EngineParams p;
     p.gain = lumbra::dbToGain(real[kParamGain]);
-    p.pitch = f32(real[kParamPitch]);
-    p.contour = f32(real[kParamContour]);
-    p.detail = f32(real[kParamDetail]);
-    p.sweep = f32(real[kParamSweep] * 0.01);
-    p.length = msToSeconds(real[kParamLength]);
-    p.skew = f32(real[kParamSkew]);
-    p.jitter = f32(real[kParamJitter]);
+    readContourRows<kParamPitch, kParamContour, kParamDetail, kParamSweep, kParamLength, kParamSkew, kParamJitter>(
+        p, real);
     p.vibrato = f32(real[kParamVibrato]);
     p.vibratoRate = f32(real[kParamVibratoRate]);
     p.caller = i32(real[kParamCaller]);
@@ -239,18 +234,7 @@ EngineParams engineParams(const double* real) {
     p.distanceSpread = f32(real[kParamDistanceSpread]);
     p.air = f32(real[kParamAir]);
     p.width = f32(real[kParamWidth]);
-    p.spaceAmount = f32(real[kParamSpaceAmount]);
-    p.spaceSize = f32(real[kParamSpaceSize]);
-    p.spaceDamping = f32(real[kParamSpaceDamping]);
-    p.filterType = i32(real[kParamFilterType]);
-    p.highpass = f32(real[kParamHighpass]);
-    p.filterCutoff = f32(real[kParamFilterCutoff]);
-    p.filterReso = f32(real[kParamFilterReso]);
-    p.filterKeyTrack = f32(real[kParamFilterKeytrack]);
-    p.attack = msToSeconds(real[kParamAttack]);
-    p.decay = msToSeconds(real[kParamDecay]);
-    p.sustain = f32(real[kParamSustain]);
-    p.release = msToSeconds(real[kParamRelease]);
+    readRoomFilterEnvelope<kParamSpaceAmount, kParamRelease>(p, real);
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToPitch = f32(real[kParamVelToPitch]);
     p.seed = i32(real[kParamSeed]);

@@ -184,21 +184,8 @@ struct EngineParams {
     float distanceSpread = 0.45f;
     float air = 0.5f;
     float width = 0.7f;
-    float spaceAmount = 0.35f;
-    float spaceSize = 0.7f;
-    float spaceDamping = 0.55f;
-    int32_t filterType = 0;       // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 20.0f;       // Hz
-    float filterCutoff = 20000.0f;  // Hz
-    float filterReso = 0.1f;
-    float filterKeyTrack = 0.0f;
-    float attack = 0.05f;         // s
-    float decay = 0.4f;           // s
-    float sustain = 1.0f;
-    float release = 1.5f;         // s
-    float attackCurve = 0.0f;     // envelope stage bends, -1..1
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    lumbra::RoomFilterFields roomFilter{0.35f, 0.7f, 0.55f, 0, 20.0f, 20000.0f, 0.1f, 0.0f};
+    lumbra::EnvelopeFields envelope{0.05f, 0.4f, 1.0f, 1.5f};
     float velToLevel = 0.6f;
     float velToPitch = 0.15f;
     int32_t seed = 0;

@@ -99,8 +99,9 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     lastKey = key;
     v.pitchRatio = std::exp2((static_cast<float>(key) - 60.0f) / 12.0f);
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve, params.decayCurve,
-                    params.releaseCurve, static_cast<float>(sampleRate));
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
+                    static_cast<float>(sampleRate));
     v.env.gateOn();
     v.packCountdown = 0.0;
     v.drift = 0.0f;
@@ -209,7 +210,7 @@ void NightEngine::process(float* left, float* right, uint32_t frames) {
         at += n;
     }
     if (laneBeds()) storeBedLanes(lanes);
-    lumbra::mixRoom(room, std::clamp(params.spaceAmount, 0.0f, 1.0f), left, right, frames, 0.5f);
+    lumbra::mixRoom(room, std::clamp(params.roomFilter.space_amount, 0.0f, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
     silence.update(left, right, frames, sampleRate);
 }
@@ -237,7 +238,7 @@ float NightEngine::tailSeconds() const {
     // The envelope reaches idle about 3.93 time constants (0.35 release each)
     // after the release starts; one control step more finds it. Packs,
     // answers, croaks and beds follow it until then.
-    const float release = 1.4f * std::max(p.release, 0.0f) + static_cast<float>(kControlPeriod / sampleRate);
+    const float release = 1.4f * std::max(p.envelope.release, 0.0f) + static_cast<float>(kControlPeriod / sampleRate);
 
     // The longest call: the caller's longest record at the longest animal
     // length and variation; legato may stretch it towards a slow slot, but
@@ -284,7 +285,7 @@ float NightEngine::tailSeconds() const {
         }
     }
 
-    const float space = p.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    const float space = p.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     const double held = std::max(static_cast<double>(release + std::max(call, croak)), shot);
     return static_cast<float>(held) + space;
 }
@@ -299,8 +300,8 @@ int NightEngine::activeCallCount() const {
 }
 
 float NightEngine::noteKeyTrack() const {
-    if (params.filterKeyTrack <= 0.0f) return 1.0f;
-    return std::exp2((static_cast<float>(lastKey) - 60.0f) * params.filterKeyTrack / 12.0f);
+    if (params.roomFilter.filter_keytrack <= 0.0f) return 1.0f;
+    return std::exp2((static_cast<float>(lastKey) - 60.0f) * params.roomFilter.filter_keytrack / 12.0f);
 }
 
 int NightEngine::allocateCall() {
@@ -379,13 +380,14 @@ void NightEngine::updateFilters() {
         bedTone[4 + s].coef = lumbra::onePoleCoef(highCorner, sr);
     }
 
-    output.setHighpass(std::clamp(params.highpass, 10.0f, 4000.0f), sr);
-    output.setFilter(params.filterCutoff * noteKeyTrack(), params.filterType, lumbra::outputFilterDamping(params.filterReso),
-                     sr, std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
+    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
+    output.setFilter(params.roomFilter.filter_cutoff * noteKeyTrack(), params.roomFilter.filter_type,
+                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr,
+                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
     output.gain = params.gain;
 
-    room.size = std::clamp(params.spaceSize, 0.0f, 1.0f);
-    room.damping = std::clamp(params.spaceDamping, 0.0f, 1.0f);
+    room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
+    room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
     room.early = 0.3f;
     if (prepared) room.update();
 

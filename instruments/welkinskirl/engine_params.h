@@ -117,21 +117,10 @@ struct EngineParams {
     float distance = 0.2f;
     float air = 0.5f;
     float width = 0.75f;
-    float space_amount = 0.2f;
-    float space_size = 0.6f;
-    float space_damping = 0.5f;
-    int32_t filter_type = 0;          // 0 Lowpass, 1 Bandpass, 2 Highpass, 3 Notch
-    float highpass = 20.0f;           // Hz
-    float filter_cutoff = 20000.0f;   // Hz
-    float filter_reso = 0.1f;
-    float filter_keytrack = 0.0f;     // carried with presets; the engine does not follow the key
-    float attack = 2.5f;              // s
-    float decay = 0.8f;               // s
-    float sustain = 1.0f;
-    float release = 4.0f;             // s
-    float attackCurve = 0.0f;         // envelope bends, -1..1 (0 plain one-pole stages)
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    // The key track is carried with presets; the engine does not follow the key.
+    lumbra::RoomFilterFields roomFilter{0.2f, 0.6f, 0.5f, 0, 20.0f, 20000.0f, 0.1f, 0.0f};
+    // Curves at 0 give plain one-pole stages.
+    lumbra::EnvelopeFields envelope{2.5f, 0.8f, 1.0f, 4.0f};
     float vel_to_level = 0.5f;
     float vel_to_speed = 0.4f;
     int32_t max_gusts = 64;

@@ -69,8 +69,9 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     Voice& v = voices[slot];
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                    params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
+                    static_cast<float>(sampleRate));
     v.env.gateOn();
     startVoice(v, slot);
 }
@@ -126,8 +127,8 @@ bool WindEngine::isSilent() const {
 
 float WindEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
-    const float room = params.space_amount > 0.001f ? 0.3f + chain.space.rt60 : 0.05f;
-    return std::max(0.0f, params.release + params.gust_length + params.rustle_decay + room);
+    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + chain.space.rt60 : 0.05f;
+    return std::max(0.0f, params.envelope.release + params.gust_length + params.rustle_decay + room);
 }
 
 uint32_t WindEngine::activeGustCount() const {
@@ -162,7 +163,7 @@ void OutputChain::clear() {
 
 void OutputChain::update(const EngineParams& p, float sr) {
     distanceAmount = p.distance;
-    spaceAmount = p.space_amount;
+    spaceAmount = p.roomFilter.space_amount;
     // Distance: dry cold air keeps more of the top at a given distance.
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
@@ -172,15 +173,16 @@ void OutputChain::update(const EngineParams& p, float sr) {
     const float farHz = std::clamp(20000.0f * std::pow(0.2f, d), 500.0f, 20000.0f);
     far[0].coef = far[1].coef = lumbra::onePoleCoefAs48k(farHz, sr);
 
-    output.setHighpass(std::clamp(p.highpass, 10.0f, 4000.0f), sr);
+    output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(p.filter_cutoff, p.filter_type, lumbra::outputFilterDamping(p.filter_reso), sr,
-                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
+    output.setFilter(p.roomFilter.filter_cutoff, p.roomFilter.filter_type,
+                     lumbra::outputFilterDamping(p.roomFilter.filter_reso), sr, std::numeric_limits<float>::infinity(),
+                     lumbra::OutputStage::kOtherLowpass);
     output.gain = p.gain;
 
     if (roomReady) {
-        space.size = std::clamp(p.space_size, 0.0f, 1.0f);
-        space.damping = std::clamp(p.space_damping, 0.0f, 1.0f);
+        space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
+        space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
         space.update();
         const float early = std::clamp(terrainTraits(p.terrain).early, 0.0f, 1.0f);
         if (early != space.early) {

@@ -191,10 +191,7 @@ EngineParams engineParams(const double* real) {
     p.filterCutoff = f32(real[kParamFilterCutoff]);
     p.filterReso = f32(real[kParamFilterReso]);
     p.filterKeytrack = f32(real[kParamFilterKeytrack]);
-    p.attack = f32(real[kParamAttack] * 0.001);
-    p.decay = f32(real[kParamDecay] * 0.001);
-    p.sustain = f32(real[kParamSustain]);
-    p.release = f32(real[kParamRelease] * 0.001);
+    readEnvelope<kParamAttack>(p.envelope, real);
     p.velToLevel = f32(real[kParamVelToLevel]);
     p.velToSwarm = f32(real[kParamVelToSwarm]);
     p.maxVoices = i32(real[kParamMaxVoices]);

@@ -124,13 +124,7 @@ struct EngineParams {
     float filterCutoff = 0.0f;
     float filterReso = 0.0f;
     float filterKeytrack = 0.0f;
-    float attack = 0.0f;      // s
-    float decay = 0.0f;       // s
-    float sustain = 0.0f;
-    float release = 0.0f;     // s
-    float attackCurve = 0.0f;   // envelope bends, -1..1 (0 plain exponential stages)
-    float decayCurve = 0.0f;
-    float releaseCurve = 0.0f;
+    lumbra::EnvelopeFields envelope;
     float velToLevel = 0.0f;
     float velToSwarm = 0.0f;
     int32_t maxVoices = 0;

@@ -136,8 +136,9 @@ void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
 
     // The level is kept: a stolen or re-struck voice rises from where it is.
-    v.env.configure(params.attack, params.decay, params.release, params.sustain, params.attackCurve,
-                    params.decayCurve, params.releaseCurve, static_cast<float>(sampleRate));
+    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
+                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
+                    static_cast<float>(sampleRate));
     v.env.gateOn();
 
     const float velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
@@ -217,7 +218,7 @@ float SwarmEngine::tailSeconds() const {
         flyby = p < 0.05f ? 0.1f : (p > 12.0f ? 24.0f : 2.0f * p);
     }
     const float roomPart = params.spaceAmount > 0.001f ? 0.3f + room.rt60 : 0.05f;
-    return flyby + params.release + roomPart;
+    return flyby + params.envelope.release + roomPart;
 }
 
 uint32_t SwarmEngine::activeVoiceCount() const {

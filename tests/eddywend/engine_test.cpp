@@ -363,8 +363,8 @@ TEST(RiverFrame, SilenceWaitsForThePockets) {
     rig.render(0.3);
     EXPECT_TRUE(rig.engine->isSilent());
     const ew::EngineParams& p = rig.engine->params;
-    EXPECT_NEAR(rig.engine->tailSeconds(), std::max(p.dabble_spill + 0.15f, 4 * p.trickle_decay) + p.release + 0.05f,
-                1e-6f);
+    EXPECT_NEAR(rig.engine->tailSeconds(),
+                std::max(p.dabble_spill + 0.15f, 4 * p.trickle_decay) + p.envelope.release + 0.05f, 1e-6f);
 }
 
 TEST(RiverFrame, EightBedLanesGiveTheFourLaneSamples) {

@@ -148,19 +148,21 @@ TEST(RiverEngineParams, ConversionsAndConstructionRecord) {
                                     {ew::kParamDabbleLevel, &ew::EngineParams::dabble_level},
                                     {ew::kParamTrickleLevel, &ew::EngineParams::trickle_level},
                                     {ew::kParamPlungeLevel, &ew::EngineParams::plunge_level}});
-    lumbra::test::expectFields(ew::kParams, ew::kParamCount, ew::engineParams,
-                               {
-                                   {ew::kParamDabbleSpill, 25, &ew::EngineParams::dabble_spill, 0.025f, 1e-9},
-                                   {ew::kParamTrickleDecay, 13, &ew::EngineParams::trickle_decay, 0.013f, 1e-9},
-                                   {ew::kParamAttack, 800, &ew::EngineParams::attack, 0.8f, 1e-7},
-                                   {ew::kParamRelease, 30000, &ew::EngineParams::release, 30.0f, 1e-5},
-                                   {ew::kParamStoneTone, 3500, &ew::EngineParams::stone_tone, 3500.0f, kExact},
-                                   {ew::kParamFilterKeyTrack, 0.5, &ew::EngineParams::filter_keytrack, 0.5f, kExact},
-                                   {ew::kParamWaterType, 5, &ew::EngineParams::water_type, 5},
-                                   {ew::kParamDabbleCluster, 12, &ew::EngineParams::dabble_cluster, 12},
-                                   {ew::kParamMaxEvents, 2048, &ew::EngineParams::max_events, 2048},
-                                   {ew::kParamSeed, 999, &ew::EngineParams::seed, 999},
-                               });
+    lumbra::test::expectFields(
+        ew::kParams, ew::kParamCount, ew::engineParams,
+        {
+            {ew::kParamDabbleSpill, 25, &ew::EngineParams::dabble_spill, 0.025f, 1e-9},
+            {ew::kParamTrickleDecay, 13, &ew::EngineParams::trickle_decay, 0.013f, 1e-9},
+            {ew::kParamAttack, 800, &ew::EngineParams::envelope, &lumbra::EnvelopeFields::attack, 0.8f, 1e-7},
+            {ew::kParamRelease, 30000, &ew::EngineParams::envelope, &lumbra::EnvelopeFields::release, 30.0f, 1e-5},
+            {ew::kParamStoneTone, 3500, &ew::EngineParams::stone_tone, 3500.0f, kExact},
+            {ew::kParamFilterKeyTrack, 0.5, &ew::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_keytrack,
+             0.5f, kExact},
+            {ew::kParamWaterType, 5, &ew::EngineParams::water_type, 5},
+            {ew::kParamDabbleCluster, 12, &ew::EngineParams::dabble_cluster, 12},
+            {ew::kParamMaxEvents, 2048, &ew::EngineParams::max_events, 2048},
+            {ew::kParamSeed, 999, &ew::EngineParams::seed, 999},
+        });
     // 53 four-byte fields in table order.
     static_assert(sizeof(ew::EngineParams) == 53 * 4);
     const ew::EngineParams init;

@@ -11,6 +11,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/realtime_runs.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_engine.h"
 #include "kindleflicker/fire_shapes.h"
@@ -313,7 +314,7 @@ TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
         rig.set(kf::kParamDistance, c.distance).set(kf::kParamAir, 1);
         rig.start();
         const kf::EngineParams p = rig.record();
-        EXPECT_NEAR(rig.engine->tailSeconds(), 6.0 * 0.2 * c.smear + 0.05 + p.release + 0.05, 1e-4);
+        EXPECT_NEAR(rig.engine->tailSeconds(), 6.0 * 0.2 * c.smear + 0.05 + p.envelope.release + 0.05, 1e-4);
         rig.engine->noteOn(0, 0, 60, -1, 1.0);
         rig.render(1.0);
         rig.engine->noteOff(0, 0, 60, -1);
@@ -328,8 +329,9 @@ TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
     }
     Rig room;
     room.set(kf::kParamSpaceAmount, 0.5).start();
-    EXPECT_NEAR(room.engine->tailSeconds(), 6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().release + 0.3 +
-                                                room.engine->room().rt60,
+    EXPECT_NEAR(room.engine->tailSeconds(),
+                6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().envelope.release +
+                    0.3 + room.engine->room().rt60,
                 1e-4);
 }
 
@@ -643,22 +645,8 @@ TEST(FireEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSpaceAmount, 0.4);
     rig.set(kf::kParamFilterType, 1).set(kf::kParamFilterCutoff, 2000).start();
-    std::vector<float> l(512), r(512);
     for (int16_t k = 0; k < 8; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + k), -1, 1.0);
-    rig.engine->process(l.data(), r.data(), 512);
-    lumbra::test::AllocCounter::begin();
-    for (int b = 0; b < 200; ++b) {
-        rig.engine->process(l.data(), r.data(), 512);
-        if (b == 100) rig.engine->noteOff(0, 0, -1, -1);
-    }
-    rig.engine->noteOn(0, 0, 60, -1, 0.5);
-    rig.engine->setParams(rig.record());
-    rig.engine->process(l.data(), r.data(), 512);
-    const size_t allocations = lumbra::test::AllocCounter::count();
-    const size_t locks = lumbra::test::AllocCounter::locks();
-    lumbra::test::AllocCounter::end();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    lumbra::test::expectHeldRunRealTime(*rig.engine, rig.record());
 }
 
 TEST(FireEngine, EveryBuiltinBurns) {

@@ -176,7 +176,7 @@ TEST(KindleEngineParams, DefaultsInRealUnits) {
         lumbra::test::expectDefaultRecord(kf::kParams, kf::kParamCount, kf::engineParams, kf::defaultEngineParams);
     EXPECT_EQ(p.fire_type, 1);
     EXPECT_EQ(p.hearth_type, 3);
-    EXPECT_EQ(p.filter_type, 0);
+    EXPECT_EQ(p.roomFilter.filter_type, 0);
     EXPECT_EQ(p.max_events, 1024);
     EXPECT_EQ(p.seed, 0);
     EXPECT_FLOAT_EQ(p.gain, std::pow(10.0f, -0.15f));
@@ -187,17 +187,17 @@ TEST(KindleEngineParams, DefaultsInRealUnits) {
     EXPECT_NEAR(p.crackle_decay, 0.0018f, 1e-6f);
     EXPECT_NEAR(p.sizzle_decay, 0.019f, 1e-5f);
     EXPECT_NEAR(p.settle_decay, 0.008f, 1e-5f);
-    EXPECT_NEAR(p.attack, 0.8002f, 1e-3f);
-    EXPECT_NEAR(p.decay, 0.499f, 1e-3f);
-    EXPECT_NEAR(p.release, 1.505f, 2e-3f);
+    EXPECT_NEAR(p.envelope.attack, 0.8002f, 1e-3f);
+    EXPECT_NEAR(p.envelope.decay, 0.499f, 1e-3f);
+    EXPECT_NEAR(p.envelope.release, 1.505f, 2e-3f);
     EXPECT_NEAR(p.crackle_rate, 29.0f, 0.03f);
     EXPECT_NEAR(p.flare_rate, 0.55f, 1e-3f);
-    EXPECT_NEAR(p.highpass, 59.98f, 0.05f);
-    EXPECT_FLOAT_EQ(p.filter_cutoff, 20000.0f);
+    EXPECT_NEAR(p.roomFilter.highpass, 59.98f, 0.05f);
+    EXPECT_FLOAT_EQ(p.roomFilter.filter_cutoff, 20000.0f);
     EXPECT_FLOAT_EQ(p.crackle_spread, 6.0f);
     EXPECT_FLOAT_EQ(p.burst, 2.0f);
     EXPECT_FLOAT_EQ(p.roar_tilt, 0.0f);
-    EXPECT_FLOAT_EQ(p.sustain, 1.0f);
+    EXPECT_FLOAT_EQ(p.envelope.sustain, 1.0f);
 }
 
 TEST(KindleEngineParams, LevelFloorAndTruncation) {

@@ -15,6 +15,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/realtime_runs.h"
 
 namespace lm = liltmarch;
 using lumbra::test::allFinite;
@@ -361,9 +362,9 @@ TEST(ChirpEngine, TailBoundCoversTheAudibleEnd) {
         EXPECT_GT(audible, 0.3);
         EXPECT_LE(audible, tail);
         const lm::EngineParams p = rig.record();
-        const float room = p.space_amount > 0.001f ? 0.3f + rig.engine->room().rt60 : 0.05f;
+        const float room = p.roomFilter.space_amount > 0.001f ? 0.3f + rig.engine->room().rt60 : 0.05f;
         const float old = std::clamp(p.syllables, 1, 64) / std::clamp(p.syllable_rate, 0.2f, 60.0f) + p.length +
-                          p.release + room;
+                          p.envelope.release + room;
         EXPECT_EQ(audible > old, c.pastOldBound);
     }
 }
@@ -593,26 +594,13 @@ TEST(ChirpEngine, WidthZeroIsMono) {
 TEST(ChirpEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(lm::kParamDrumLevel, 0).set(lm::kParamFlockRate, 1000).start();
-    std::vector<float> l(512), r(512);
-    lumbra::test::AllocCounter::begin();
-    for (int block = 0; block < 400; ++block) {
-        if (block % 40 == 0) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + block / 40), block, 0.7);
+    lumbra::test::expectChurnRealTime(*rig.engine, 40, [&](int block) {
         if (block % 70 == 0) {
             rig.set(lm::kParamSpecies, block % 10).set(lm::kParamSeed, block % 3);
             rig.set(lm::kParamSpaceSize, 0.001 * block).apply();
         }
         if (block % 55 == 0) rig.engine->triggerShot();
-        if (block % 90 == 0) rig.engine->noteOff(-1, -1, -1, -1);
-        if (block == 333) rig.engine->choke(0, 0, 50, -1);
-        if (block == 377) rig.engine->allSoundOff();
-        if (block == 388) rig.engine->reset();
-        rig.engine->process(l.data(), r.data(), 1 + block % 512);
-    }
-    const size_t allocations = lumbra::test::AllocCounter::count();
-    const size_t locks = lumbra::test::AllocCounter::locks();
-    lumbra::test::AllocCounter::end();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    });
 }
 
 TEST(ChirpEngine, EveryBuiltinRendersCleanly) {

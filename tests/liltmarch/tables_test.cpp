@@ -187,13 +187,13 @@ TEST(LiltEngineParams, DefaultsInRealUnits) {
     EXPECT_EQ(p.birds, 5);
     EXPECT_EQ(p.max_voices, 24);
     EXPECT_EQ(p.strikes, 10);
-    EXPECT_EQ(p.filter_type, 0);
+    EXPECT_EQ(p.roomFilter.filter_type, 0);
     EXPECT_EQ(p.seed, 0);
     EXPECT_NEAR(p.ring, 0.013f, 1e-4f);
     EXPECT_NEAR(p.knock, 1000.0f, 0.5f);
-    EXPECT_NEAR(p.attack, 0.002f, 1e-5f);
-    EXPECT_NEAR(p.decay, 0.4f, 1e-3f);
-    EXPECT_NEAR(p.release, 0.6f, 1e-3f);
+    EXPECT_NEAR(p.envelope.attack, 0.002f, 1e-5f);
+    EXPECT_NEAR(p.envelope.decay, 0.4f, 1e-3f);
+    EXPECT_NEAR(p.envelope.release, 0.6f, 1e-3f);
     EXPECT_NEAR(p.tract, 4.901f, 5e-3f);
     EXPECT_NEAR(p.flock_rate, 272.9f, 0.3f);
     EXPECT_FLOAT_EQ(p.breath, 0.05f);

@@ -10,6 +10,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/realtime_runs.h"
 #include "moorspindrift/engine_params.h"
 #include "moorspindrift/instrument.h"
 #include "moorspindrift/presets.h"
@@ -441,22 +442,8 @@ TEST(WaveEngine, SeedRules) {
 TEST(WaveEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(ms::kParamSpaceAmount, 0.5).set(ms::kParamFilterType, 1).set(ms::kParamWavePeriod, 1000).start();
-    std::vector<float> l(512), r(512);
     for (int16_t k = 0; k < 16; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + k), -1, 1.0);
-    rig.engine->process(l.data(), r.data(), 512);
-    lumbra::test::AllocCounter::begin();
-    for (int b = 0; b < 200; ++b) {
-        rig.engine->process(l.data(), r.data(), 512);
-        if (b == 100) rig.engine->noteOff(0, 0, -1, -1);
-    }
-    rig.engine->noteOn(0, 0, 60, -1, 0.5);
-    rig.engine->setParams(rig.record());
-    rig.engine->process(l.data(), r.data(), 512);
-    const size_t allocations = lumbra::test::AllocCounter::count();
-    const size_t locks = lumbra::test::AllocCounter::locks();
-    lumbra::test::AllocCounter::end();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    lumbra::test::expectHeldRunRealTime(*rig.engine, rig.record());
 }
 
 TEST(WaveEngine, EveryBuiltinBreaks) {

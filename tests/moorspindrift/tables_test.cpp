@@ -216,8 +216,8 @@ TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_NEAR(p.wave_period, 2.27054f, 1e-5f);
     EXPECT_NEAR(p.break_attack, 0.14106f, 1e-5f);
     EXPECT_NEAR(p.foam_delay, 0.48347f, 1e-5f);
-    EXPECT_NEAR(p.attack, 1.49334f, 1e-5f);
-    EXPECT_NEAR(p.release, 4.23679f, 1e-5f);
+    EXPECT_NEAR(p.envelope.attack, 1.49334f, 1e-5f);
+    EXPECT_NEAR(p.envelope.release, 4.23679f, 1e-5f);
     EXPECT_NEAR(p.bubble_radius, 2.102f, 1e-3f);
     EXPECT_NEAR(p.swell_rate, 3.898f, 1e-3f);
     EXPECT_EQ(p.gain, 1.0f);
@@ -226,7 +226,7 @@ TEST(SurfEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_FLOAT_EQ(p.wash_level, std::pow(10.0f, -0.7f));
     EXPECT_EQ(p.breaker_type, 1);
     EXPECT_EQ(p.shore_type, 0);
-    EXPECT_EQ(p.filter_type, 0);
+    EXPECT_EQ(p.roomFilter.filter_type, 0);
     EXPECT_EQ(p.max_waves, 128);
     EXPECT_EQ(p.seed, 0);
     EXPECT_EQ(p.bubble_damping, 1.0f);
@@ -252,30 +252,53 @@ TEST(SurfEngineParams, EachFieldInOrderFromItsRow) {
     };
     std::vector<Field> fields = {{offsetof(ms::EngineParams, gain), ms::kParamGain, Db}};
     const size_t rowOffsets[] = {
-        offsetof(ms::EngineParams, wave_period),    offsetof(ms::EngineParams, set_variation),
-        offsetof(ms::EngineParams, wave_size),      offsetof(ms::EngineParams, size_variation),
-        offsetof(ms::EngineParams, break_attack),   offsetof(ms::EngineParams, break_decay),
-        offsetof(ms::EngineParams, break_tone),     offsetof(ms::EngineParams, break_body),
-        offsetof(ms::EngineParams, crest_sweep),    offsetof(ms::EngineParams, breaker_type),
-        offsetof(ms::EngineParams, precursor),      offsetof(ms::EngineParams, bubble_mix),
-        offsetof(ms::EngineParams, foam_level),     offsetof(ms::EngineParams, foam_decay),
-        offsetof(ms::EngineParams, foam_tone),      offsetof(ms::EngineParams, foam_delay),
-        offsetof(ms::EngineParams, fizz),           offsetof(ms::EngineParams, foam_bubbles),
-        offsetof(ms::EngineParams, swell_level),    offsetof(ms::EngineParams, swell_tone),
-        offsetof(ms::EngineParams, swell_depth),    offsetof(ms::EngineParams, swell_rate),
-        offsetof(ms::EngineParams, swell_width),    offsetof(ms::EngineParams, bubble_rate),
-        offsetof(ms::EngineParams, bubble_radius),  offsetof(ms::EngineParams, bubble_spread),
-        offsetof(ms::EngineParams, bubble_damping), offsetof(ms::EngineParams, wash_level),
-        offsetof(ms::EngineParams, wash_decay),     offsetof(ms::EngineParams, wash_tone),
-        offsetof(ms::EngineParams, sand),           offsetof(ms::EngineParams, shore_type),
-        offsetof(ms::EngineParams, distance),       offsetof(ms::EngineParams, air),
-        offsetof(ms::EngineParams, width),          offsetof(ms::EngineParams, space_amount),
-        offsetof(ms::EngineParams, space_size),     offsetof(ms::EngineParams, space_damping),
-        offsetof(ms::EngineParams, filter_type),    offsetof(ms::EngineParams, highpass),
-        offsetof(ms::EngineParams, filter_cutoff),  offsetof(ms::EngineParams, filter_reso),
-        offsetof(ms::EngineParams, filter_keytrack), offsetof(ms::EngineParams, attack),
-        offsetof(ms::EngineParams, decay),          offsetof(ms::EngineParams, sustain),
-        offsetof(ms::EngineParams, release),
+        offsetof(ms::EngineParams, wave_period),
+        offsetof(ms::EngineParams, set_variation),
+        offsetof(ms::EngineParams, wave_size),
+        offsetof(ms::EngineParams, size_variation),
+        offsetof(ms::EngineParams, break_attack),
+        offsetof(ms::EngineParams, break_decay),
+        offsetof(ms::EngineParams, break_tone),
+        offsetof(ms::EngineParams, break_body),
+        offsetof(ms::EngineParams, crest_sweep),
+        offsetof(ms::EngineParams, breaker_type),
+        offsetof(ms::EngineParams, precursor),
+        offsetof(ms::EngineParams, bubble_mix),
+        offsetof(ms::EngineParams, foam_level),
+        offsetof(ms::EngineParams, foam_decay),
+        offsetof(ms::EngineParams, foam_tone),
+        offsetof(ms::EngineParams, foam_delay),
+        offsetof(ms::EngineParams, fizz),
+        offsetof(ms::EngineParams, foam_bubbles),
+        offsetof(ms::EngineParams, swell_level),
+        offsetof(ms::EngineParams, swell_tone),
+        offsetof(ms::EngineParams, swell_depth),
+        offsetof(ms::EngineParams, swell_rate),
+        offsetof(ms::EngineParams, swell_width),
+        offsetof(ms::EngineParams, bubble_rate),
+        offsetof(ms::EngineParams, bubble_radius),
+        offsetof(ms::EngineParams, bubble_spread),
+        offsetof(ms::EngineParams, bubble_damping),
+        offsetof(ms::EngineParams, wash_level),
+        offsetof(ms::EngineParams, wash_decay),
+        offsetof(ms::EngineParams, wash_tone),
+        offsetof(ms::EngineParams, sand),
+        offsetof(ms::EngineParams, shore_type),
+        offsetof(ms::EngineParams, distance),
+        offsetof(ms::EngineParams, air),
+        offsetof(ms::EngineParams, width),
+        offsetof(ms::EngineParams, roomFilter.space_amount),
+        offsetof(ms::EngineParams, roomFilter.space_size),
+        offsetof(ms::EngineParams, roomFilter.space_damping),
+        offsetof(ms::EngineParams, roomFilter.filter_type),
+        offsetof(ms::EngineParams, roomFilter.highpass),
+        offsetof(ms::EngineParams, roomFilter.filter_cutoff),
+        offsetof(ms::EngineParams, roomFilter.filter_reso),
+        offsetof(ms::EngineParams, roomFilter.filter_keytrack),
+        offsetof(ms::EngineParams, envelope.attack),
+        offsetof(ms::EngineParams, envelope.decay),
+        offsetof(ms::EngineParams, envelope.sustain),
+        offsetof(ms::EngineParams, envelope.release),
     };
     static_assert(std::size(rowOffsets) == 47);
     for (uint32_t id = 0; id < 47; ++id) {
@@ -290,8 +313,8 @@ TEST(SurfEngineParams, EachFieldInOrderFromItsRow) {
     fields.push_back({offsetof(ms::EngineParams, max_waves), ms::kParamMaxWaves, Int});
     fields.push_back({offsetof(ms::EngineParams, seed), ms::kParamSeed, Int});
     EXPECT_EQ(sizeof(ms::EngineParams), 55u * 4u);
-    EXPECT_EQ(offsetof(ms::EngineParams, attackCurve), 48u * 4u);
-    EXPECT_EQ(offsetof(ms::EngineParams, releaseCurve), 50u * 4u);
+    EXPECT_EQ(offsetof(ms::EngineParams, envelope.attackCurve), 48u * 4u);
+    EXPECT_EQ(offsetof(ms::EngineParams, envelope.releaseCurve), 50u * 4u);
 
     // Every row at its own value inside its range, so a field wired to the
     // wrong row shows.

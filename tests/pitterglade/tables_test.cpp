@@ -135,24 +135,26 @@ TEST(RainEngineParams, ConversionTable) {
                                    {{pg::kParamGain, &pg::EngineParams::gain},
                                     {pg::kParamBedLevel, &pg::EngineParams::bedLevel},
                                     {pg::kParamTrickleLevel, &pg::EngineParams::trickleLevel}});
-    lumbra::test::expectFields(pg::kParams, pg::kParamCount, pg::engineParams,
-                               {
-                                   {pg::kParamTrickleLevel, -20, &pg::EngineParams::trickleLevel, 0.1f, 1e-7},
-                                   {pg::kParamDropDecay, 46, &pg::EngineParams::dropDecay, 0.046f, 1e-8},
-                                   {pg::kParamTrickleDecay, 13, &pg::EngineParams::trickleDecay, 0.013f, 1e-8},
-                                   {pg::kParamAttack, 200, &pg::EngineParams::attack, 0.2f, 1e-8},
-                                   {pg::kParamDecay, 600, &pg::EngineParams::decay, 0.6f, 1e-8},
-                                   {pg::kParamRelease, 20000, &pg::EngineParams::release, 20.0f, 1e-6},
-                                   {pg::kParamChirp, -0.5, &pg::EngineParams::chirp, -0.5f, lumbra::test::kExact},
-                                   {pg::kParamBubble, 0.25, &pg::EngineParams::bubble, 0.25f, lumbra::test::kExact},
-                                   {pg::kParamStoneTone, 3500, &pg::EngineParams::stoneTone, 3500.0f, lumbra::test::kExact},
-                                   {pg::kParamHighpass, 20, &pg::EngineParams::highpass, 20.0f, lumbra::test::kExact},
-                                   {pg::kParamBedPan, -1, &pg::EngineParams::bedPan, -1.0f, lumbra::test::kExact},
-                                   {pg::kParamSurface, 5, &pg::EngineParams::surface, 5},
-                                   {pg::kParamFilterType, 3, &pg::EngineParams::filterType, 3},
-                                   {pg::kParamMaxDroplets, 2048, &pg::EngineParams::maxDroplets, 2048},
-                                   {pg::kParamSeed, 999, &pg::EngineParams::seed, 999},
-                               });
+    lumbra::test::expectFields(
+        pg::kParams, pg::kParamCount, pg::engineParams,
+        {
+            {pg::kParamTrickleLevel, -20, &pg::EngineParams::trickleLevel, 0.1f, 1e-7},
+            {pg::kParamDropDecay, 46, &pg::EngineParams::dropDecay, 0.046f, 1e-8},
+            {pg::kParamTrickleDecay, 13, &pg::EngineParams::trickleDecay, 0.013f, 1e-8},
+            {pg::kParamAttack, 200, &pg::EngineParams::envelope, &lumbra::EnvelopeFields::attack, 0.2f, 1e-8},
+            {pg::kParamDecay, 600, &pg::EngineParams::envelope, &lumbra::EnvelopeFields::decay, 0.6f, 1e-8},
+            {pg::kParamRelease, 20000, &pg::EngineParams::envelope, &lumbra::EnvelopeFields::release, 20.0f, 1e-6},
+            {pg::kParamChirp, -0.5, &pg::EngineParams::chirp, -0.5f, lumbra::test::kExact},
+            {pg::kParamBubble, 0.25, &pg::EngineParams::bubble, 0.25f, lumbra::test::kExact},
+            {pg::kParamStoneTone, 3500, &pg::EngineParams::stoneTone, 3500.0f, lumbra::test::kExact},
+            {pg::kParamHighpass, 20, &pg::EngineParams::roomFilter, &lumbra::RoomFilterFields::highpass, 20.0f,
+             lumbra::test::kExact},
+            {pg::kParamBedPan, -1, &pg::EngineParams::bedPan, -1.0f, lumbra::test::kExact},
+            {pg::kParamSurface, 5, &pg::EngineParams::surface, 5},
+            {pg::kParamFilterType, 3, &pg::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_type, 3},
+            {pg::kParamMaxDroplets, 2048, &pg::EngineParams::maxDroplets, 2048},
+            {pg::kParamSeed, 999, &pg::EngineParams::seed, 999},
+        });
 }
 
 TEST(RainSurfaces, TableValuesAndWhichPartsEachSurfaceHas) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -201,6 +202,17 @@ void expectLevelFloor(const ParamDesc* table, uint32_t count, Record (*build)(co
     }
 }
 
+// Where a record keeps its envelope bends: its envelope member, or the
+// record itself where they are fields of its own.
+template <class Record>
+const auto& curveFields(const Record& p) {
+    if constexpr (requires { p.envelope; }) {
+        return p.envelope;
+    } else {
+        return p;
+    }
+}
+
 // The record at the table defaults, for the instrument's own checks: its
 // envelope bends, which no row feeds, are 0, and it is byte for byte the
 // record `defaults` (the instrument's defaultEngineParams) gives.
@@ -210,13 +222,26 @@ Record expectDefaultRecord(const ParamDesc* table, uint32_t count, Record (*buil
     std::vector<double> real(count);
     defaultReals(table, count, real.data());
     const Record p = build(real.data());
-    EXPECT_EQ(p.attackCurve, 0.0f);
-    EXPECT_EQ(p.decayCurve, 0.0f);
-    EXPECT_EQ(p.releaseCurve, 0.0f);
+    EXPECT_EQ(curveFields(p).attackCurve, 0.0f);
+    EXPECT_EQ(curveFields(p).decayCurve, 0.0f);
+    EXPECT_EQ(curveFields(p).releaseCurve, 0.0f);
     const Record d = defaults();
     EXPECT_EQ(std::memcmp(&d, &p, sizeof p), 0);
     return p;
 }
+
+// One field of a record, as a member or as a field of one of the record's
+// field groups (its room and filter, its envelope): `{&R::gain}` or
+// `{&R::envelope, &EnvelopeFields::attack}`.
+template <class Record, class T>
+struct FieldRef {
+    FieldRef(T Record::*f) : read([f](const Record& p) { return p.*f; }) {}
+    template <class Group>
+    FieldRef(Group Record::*g, T Group::*f) : read([g, f](const Record& p) { return (p.*g).*f; }) {}
+    T operator()(const Record& p) const { return read(p); }
+
+    std::function<T(const Record&)> read;
+};
 
 // What a FieldCase's tolerance may say besides a plain distance.
 inline constexpr double kExact = 0.0;       // the very value
@@ -228,14 +253,35 @@ inline constexpr double kFloatSteps = -1.0;  // within four float steps
 template <class Record>
 struct FieldCase {
     FieldCase(uint32_t row_, double real_, float Record::*f_, double expected_, double tolerance_ = kFloatSteps)
-        : row(row_), real(real_), f(f_), expected(expected_), tolerance(tolerance_) {}
+        : row(row_),
+          real(real_),
+          f([f_](const Record& p) { return p.*f_; }),
+          expected(expected_),
+          tolerance(tolerance_) {}
     FieldCase(uint32_t row_, double real_, int32_t Record::*i_, int32_t expected_)
-        : row(row_), real(real_), i(i_), expected(expected_), tolerance(kExact) {}
+        : row(row_), real(real_), i([i_](const Record& p) { return p.*i_; }), expected(expected_), tolerance(kExact) {}
+    // A field of one of the record's field groups (its room and filter, its
+    // envelope), named by the group member and the field in it.
+    template <class Group>
+    FieldCase(uint32_t row_, double real_, Group Record::*g, float Group::*f_, double expected_,
+              double tolerance_ = kFloatSteps)
+        : row(row_),
+          real(real_),
+          f([g, f_](const Record& p) { return (p.*g).*f_; }),
+          expected(expected_),
+          tolerance(tolerance_) {}
+    template <class Group>
+    FieldCase(uint32_t row_, double real_, Group Record::*g, int32_t Group::*i_, int32_t expected_)
+        : row(row_),
+          real(real_),
+          i([g, i_](const Record& p) { return (p.*g).*i_; }),
+          expected(expected_),
+          tolerance(kExact) {}
 
     uint32_t row;
     double real;
-    float Record::*f = nullptr;
-    int32_t Record::*i = nullptr;
+    std::function<float(const Record&)> f;
+    std::function<int32_t(const Record&)> i;
     double expected;
     double tolerance;
 };
@@ -252,16 +298,16 @@ void expectFields(const ParamDesc* table, uint32_t count, Record (*build)(const 
         std::vector<double> real = defaults;
         real[c.row] = c.real;
         const Record p = build(real.data());
-        if (c.i != nullptr) {
-            EXPECT_EQ(p.*c.i, static_cast<int32_t>(c.expected));
+        if (c.i) {
+            EXPECT_EQ(c.i(p), static_cast<int32_t>(c.expected));
         } else if (c.tolerance == kFloatSteps) {
-            EXPECT_FLOAT_EQ(p.*c.f, static_cast<float>(c.expected));
+            EXPECT_FLOAT_EQ(c.f(p), static_cast<float>(c.expected));
         } else {
-            EXPECT_NEAR(p.*c.f, c.expected, c.tolerance);
+            EXPECT_NEAR(c.f(p), c.expected, c.tolerance);
         }
-        EXPECT_EQ(p.attackCurve, 0.0f);
-        EXPECT_EQ(p.decayCurve, 0.0f);
-        EXPECT_EQ(p.releaseCurve, 0.0f);
+        EXPECT_EQ(curveFields(p).attackCurve, 0.0f);
+        EXPECT_EQ(curveFields(p).decayCurve, 0.0f);
+        EXPECT_EQ(curveFields(p).releaseCurve, 0.0f);
     }
 }
 

@@ -512,7 +512,7 @@ TEST(NightEngine, TailSilenceAndRealTime) {
     rig->set(vh::kParamCalls, 4).set(vh::kParamChorusLevel, -10);
     rig->start();
     const vh::EngineParams p = rig->record();
-    EXPECT_GE(rig->engine->tailSeconds(), p.release + 12.0f * p.length + 4.0f / p.callRate + 0.05f);
+    EXPECT_GE(rig->engine->tailSeconds(), p.envelope.release + 12.0f * p.length + 4.0f / p.callRate + 0.05f);
     rig->render(0.3);
     EXPECT_TRUE(rig->engine->isSilent());
     rig->engine->noteOn(0, 0, 60, -1, 1.0);
@@ -731,8 +731,9 @@ TEST(NightEngine, TailBoundCoversTheAudibleEnd) {
         EXPECT_GT(audible, 0.3);
         EXPECT_LE(audible, tail);
         const vh::EngineParams p = rig->record();
-        const float old = p.release + 6.0f * p.length + std::clamp(p.calls, 1, 32) / std::clamp(p.callRate, 0.02f, 40.0f) +
-                          (p.spaceAmount > 0.001f ? 0.3f + rig->engine->roomSeconds() : 0.05f);
+        const float old = p.envelope.release + 6.0f * p.length +
+                          std::clamp(p.calls, 1, 32) / std::clamp(p.callRate, 0.02f, 40.0f) +
+                          (p.roomFilter.space_amount > 0.001f ? 0.3f + rig->engine->roomSeconds() : 0.05f);
         EXPECT_EQ(audible > old, c.pastOldBound);
     }
 }

@@ -209,72 +209,110 @@ TEST(NightEngineParams, MemberDefaultsStandForTheTableDefaults) {
     const vh::EngineParams d = vh::defaultEngineParams();
     struct FloatField {
         const char* name;
-        float vh::EngineParams::*field;
+        lumbra::test::FieldRef<vh::EngineParams, float> field;
         float member;
     };
     // The member defaults as the record states them, and the table defaults
     // within 1 % of them, but for the attack: its member default is 50 ms
     // against the row's 9.8 ms.
     const FloatField floats[] = {
-        {"gain", &vh::EngineParams::gain, 1.0f},          {"pitch", &vh::EngineParams::pitch, 893},
-        {"contour", &vh::EngineParams::contour, 0.5f},    {"detail", &vh::EngineParams::detail, 1.0f},
-        {"sweep", &vh::EngineParams::sweep, 1.0f},        {"length", &vh::EngineParams::length, 0.49f},
-        {"skew", &vh::EngineParams::skew, 0.5f},          {"jitter", &vh::EngineParams::jitter, 0.1f},
-        {"vibrato", &vh::EngineParams::vibrato, 0},       {"vibratoRate", &vh::EngineParams::vibratoRate, 3.4f},
-        {"voice", &vh::EngineParams::voice, 0.3f},        {"breath", &vh::EngineParams::breath, 0.06f},
-        {"throat", &vh::EngineParams::throat, 19},        {"muzzle", &vh::EngineParams::muzzle, 0.5f},
-        {"formant", &vh::EngineParams::formant, 0.55f},   {"rasp", &vh::EngineParams::rasp, 0},
-        {"radiate", &vh::EngineParams::radiate, 0.35f},   {"partials", &vh::EngineParams::partials, 0.6f},
-        {"callRate", &vh::EngineParams::callRate, 0.98f}, {"rateDrift", &vh::EngineParams::rateDrift, 0},
-        {"legato", &vh::EngineParams::legato, 0.32f},     {"motif", &vh::EngineParams::motif, 0},
-        {"variation", &vh::EngineParams::variation, 0.3f}, {"phraseGap", &vh::EngineParams::phraseGap, 3.7f},
-        {"shotLevel", &vh::EngineParams::shotLevel, 1.0f}, {"packLevel", &vh::EngineParams::packLevel, 0.5f},
-        {"packRate", &vh::EngineParams::packRate, 30},    {"pitchSpread", &vh::EngineParams::pitchSpread, 0.5f},
-        {"voiceSpread", &vh::EngineParams::voiceSpread, 0.35f}, {"answer", &vh::EngineParams::answer, 0.45f},
-        {"restless", &vh::EngineParams::restless, 0.4f}, {"chorusLevel", &vh::EngineParams::chorusLevel, 0.4f},
-        {"croak", &vh::EngineParams::croak, 0.5f},        {"croakPitch", &vh::EngineParams::croakPitch, 2063},
-        {"pulseRate", &vh::EngineParams::pulseRate, 27},  {"croakLength", &vh::EngineParams::croakLength, 0.325f},
-        {"croakRate", &vh::EngineParams::croakRate, 121}, {"regularity", &vh::EngineParams::regularity, 0.95f},
-        {"chorusSpread", &vh::EngineParams::chorusSpread, 0.7f}, {"chorusWidth", &vh::EngineParams::chorusWidth, 0.85f},
-        {"insectLevel", &vh::EngineParams::insectLevel, 0.2f}, {"insectPitch", &vh::EngineParams::insectPitch, 2982},
-        {"insectWidth", &vh::EngineParams::insectWidth, 0.35f}, {"trillRate", &vh::EngineParams::trillRate, 49.2f},
-        {"trillDepth", &vh::EngineParams::trillDepth, 0.7f}, {"shimmer", &vh::EngineParams::shimmer, 0.5f},
-        {"bedLevel", &vh::EngineParams::bedLevel, 0.126f}, {"bedTilt", &vh::EngineParams::bedTilt, 0},
-        {"bedMotion", &vh::EngineParams::bedMotion, 0.3f}, {"distance", &vh::EngineParams::distance, 0.45f},
-        {"distanceSpread", &vh::EngineParams::distanceSpread, 0.45f}, {"air", &vh::EngineParams::air, 0.5f},
-        {"width", &vh::EngineParams::width, 0.7f},        {"spaceAmount", &vh::EngineParams::spaceAmount, 0.35f},
-        {"spaceSize", &vh::EngineParams::spaceSize, 0.7f}, {"spaceDamping", &vh::EngineParams::spaceDamping, 0.55f},
-        {"highpass", &vh::EngineParams::highpass, 20},    {"filterCutoff", &vh::EngineParams::filterCutoff, 20000},
-        {"filterReso", &vh::EngineParams::filterReso, 0.1f}, {"filterKeyTrack", &vh::EngineParams::filterKeyTrack, 0},
-        {"attack", &vh::EngineParams::attack, 0.05f},     {"decay", &vh::EngineParams::decay, 0.4f},
-        {"sustain", &vh::EngineParams::sustain, 1.0f},    {"release", &vh::EngineParams::release, 1.5f},
-        {"attackCurve", &vh::EngineParams::attackCurve, 0}, {"decayCurve", &vh::EngineParams::decayCurve, 0},
-        {"releaseCurve", &vh::EngineParams::releaseCurve, 0}, {"velToLevel", &vh::EngineParams::velToLevel, 0.6f},
+        {"gain", &vh::EngineParams::gain, 1.0f},
+        {"pitch", &vh::EngineParams::pitch, 893},
+        {"contour", &vh::EngineParams::contour, 0.5f},
+        {"detail", &vh::EngineParams::detail, 1.0f},
+        {"sweep", &vh::EngineParams::sweep, 1.0f},
+        {"length", &vh::EngineParams::length, 0.49f},
+        {"skew", &vh::EngineParams::skew, 0.5f},
+        {"jitter", &vh::EngineParams::jitter, 0.1f},
+        {"vibrato", &vh::EngineParams::vibrato, 0},
+        {"vibratoRate", &vh::EngineParams::vibratoRate, 3.4f},
+        {"voice", &vh::EngineParams::voice, 0.3f},
+        {"breath", &vh::EngineParams::breath, 0.06f},
+        {"throat", &vh::EngineParams::throat, 19},
+        {"muzzle", &vh::EngineParams::muzzle, 0.5f},
+        {"formant", &vh::EngineParams::formant, 0.55f},
+        {"rasp", &vh::EngineParams::rasp, 0},
+        {"radiate", &vh::EngineParams::radiate, 0.35f},
+        {"partials", &vh::EngineParams::partials, 0.6f},
+        {"callRate", &vh::EngineParams::callRate, 0.98f},
+        {"rateDrift", &vh::EngineParams::rateDrift, 0},
+        {"legato", &vh::EngineParams::legato, 0.32f},
+        {"motif", &vh::EngineParams::motif, 0},
+        {"variation", &vh::EngineParams::variation, 0.3f},
+        {"phraseGap", &vh::EngineParams::phraseGap, 3.7f},
+        {"shotLevel", &vh::EngineParams::shotLevel, 1.0f},
+        {"packLevel", &vh::EngineParams::packLevel, 0.5f},
+        {"packRate", &vh::EngineParams::packRate, 30},
+        {"pitchSpread", &vh::EngineParams::pitchSpread, 0.5f},
+        {"voiceSpread", &vh::EngineParams::voiceSpread, 0.35f},
+        {"answer", &vh::EngineParams::answer, 0.45f},
+        {"restless", &vh::EngineParams::restless, 0.4f},
+        {"chorusLevel", &vh::EngineParams::chorusLevel, 0.4f},
+        {"croak", &vh::EngineParams::croak, 0.5f},
+        {"croakPitch", &vh::EngineParams::croakPitch, 2063},
+        {"pulseRate", &vh::EngineParams::pulseRate, 27},
+        {"croakLength", &vh::EngineParams::croakLength, 0.325f},
+        {"croakRate", &vh::EngineParams::croakRate, 121},
+        {"regularity", &vh::EngineParams::regularity, 0.95f},
+        {"chorusSpread", &vh::EngineParams::chorusSpread, 0.7f},
+        {"chorusWidth", &vh::EngineParams::chorusWidth, 0.85f},
+        {"insectLevel", &vh::EngineParams::insectLevel, 0.2f},
+        {"insectPitch", &vh::EngineParams::insectPitch, 2982},
+        {"insectWidth", &vh::EngineParams::insectWidth, 0.35f},
+        {"trillRate", &vh::EngineParams::trillRate, 49.2f},
+        {"trillDepth", &vh::EngineParams::trillDepth, 0.7f},
+        {"shimmer", &vh::EngineParams::shimmer, 0.5f},
+        {"bedLevel", &vh::EngineParams::bedLevel, 0.126f},
+        {"bedTilt", &vh::EngineParams::bedTilt, 0},
+        {"bedMotion", &vh::EngineParams::bedMotion, 0.3f},
+        {"distance", &vh::EngineParams::distance, 0.45f},
+        {"distanceSpread", &vh::EngineParams::distanceSpread, 0.45f},
+        {"air", &vh::EngineParams::air, 0.5f},
+        {"width", &vh::EngineParams::width, 0.7f},
+        {"spaceAmount", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::space_amount}, 0.35f},
+        {"spaceSize", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::space_size}, 0.7f},
+        {"spaceDamping", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::space_damping}, 0.55f},
+        {"highpass", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::highpass}, 20},
+        {"filterCutoff", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_cutoff}, 20000},
+        {"filterReso", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_reso}, 0.1f},
+        {"filterKeyTrack", {&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_keytrack}, 0},
+        {"attack", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::attack}, 0.05f},
+        {"decay", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::decay}, 0.4f},
+        {"sustain", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::sustain}, 1.0f},
+        {"release", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::release}, 1.5f},
+        {"attackCurve", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::attackCurve}, 0},
+        {"decayCurve", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::decayCurve}, 0},
+        {"releaseCurve", {&vh::EngineParams::envelope, &lumbra::EnvelopeFields::releaseCurve}, 0},
+        {"velToLevel", &vh::EngineParams::velToLevel, 0.6f},
         {"velToPitch", &vh::EngineParams::velToPitch, 0.15f},
     };
     for (const FloatField& f : floats) {
         SCOPED_TRACE(f.name);
-        EXPECT_EQ(m.*f.field, f.member);
+        EXPECT_EQ(f.field(m), f.member);
         if (std::strcmp(f.name, "attack") == 0) {
-            EXPECT_NEAR(d.*f.field, 0.009756f, 1e-5f);
+            EXPECT_NEAR(f.field(d), 0.009756f, 1e-5f);
         } else if (std::strcmp(f.name, "release") == 0) {
-            EXPECT_NEAR(d.*f.field, 1.428f, 2e-3f);  // 1428 ms against the member's round 1.5 s
+            EXPECT_NEAR(f.field(d), 1.428f, 2e-3f);  // 1428 ms against the member's round 1.5 s
         } else {
-            EXPECT_NEAR(d.*f.field, f.member, 0.01f * std::fabs(f.member) + 1e-6f);
+            EXPECT_NEAR(f.field(d), f.member, 0.01f * std::fabs(f.member) + 1e-6f);
         }
     }
     struct IntField {
-        int32_t vh::EngineParams::*field;
+        lumbra::test::FieldRef<vh::EngineParams, int32_t> field;
         int32_t member;
     };
-    const IntField ints[] = {{&vh::EngineParams::caller, 0},   {&vh::EngineParams::calls, 3},
-                             {&vh::EngineParams::repeats, 1},  {&vh::EngineParams::animals, 3},
-                             {&vh::EngineParams::maxVoices, 24}, {&vh::EngineParams::pulses, 10},
-                             {&vh::EngineParams::frogs, 12},   {&vh::EngineParams::filterType, 0},
+    const IntField ints[] = {{&vh::EngineParams::caller, 0},
+                             {&vh::EngineParams::calls, 3},
+                             {&vh::EngineParams::repeats, 1},
+                             {&vh::EngineParams::animals, 3},
+                             {&vh::EngineParams::maxVoices, 24},
+                             {&vh::EngineParams::pulses, 10},
+                             {&vh::EngineParams::frogs, 12},
+                             {{&vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_type}, 0},
                              {&vh::EngineParams::seed, 0}};
     for (const IntField& f : ints) {
-        EXPECT_EQ(m.*f.field, f.member);
-        EXPECT_EQ(d.*f.field, f.member);
+        EXPECT_EQ(f.field(m), f.member);
+        EXPECT_EQ(f.field(d), f.member);
     }
     // 75 table fields and the three curves, each 32 bits.
     EXPECT_EQ(sizeof(vh::EngineParams), 78u * 4u);
@@ -288,21 +326,22 @@ TEST(NightEngineParams, Conversions) {
                                     {vh::kParamChorusLevel, &vh::EngineParams::chorusLevel},
                                     {vh::kParamInsectLevel, &vh::EngineParams::insectLevel},
                                     {vh::kParamBedLevel, &vh::EngineParams::bedLevel}});
-    lumbra::test::expectFields(vh::kParams, vh::kParamCount, vh::engineParams,
-                               {
-                                   {vh::kParamSweep, 300, &vh::EngineParams::sweep, 3.0},
-                                   {vh::kParamLength, 6000, &vh::EngineParams::length, 6.0},
-                                   {vh::kParamCroakLength, 20, &vh::EngineParams::croakLength, 0.02f},
-                                   {vh::kParamAttack, 0.5, &vh::EngineParams::attack, 0.0005f},
-                                   {vh::kParamRelease, 30000, &vh::EngineParams::release, 30.0},
-                                   {vh::kParamBedTilt, -1, &vh::EngineParams::bedTilt, -1.0},
-                                   {vh::kParamPitch, 6000, &vh::EngineParams::pitch, 6000.0},
-                                   {vh::kParamCaller, 4.7, &vh::EngineParams::caller, 4},
-                                   {vh::kParamCalls, 31.99, &vh::EngineParams::calls, 31},
-                                   {vh::kParamMaxVoices, 64, &vh::EngineParams::maxVoices, 64},
-                                   {vh::kParamFilterType, 3.2, &vh::EngineParams::filterType, 3},
-                                   {vh::kParamSeed, 998.99, &vh::EngineParams::seed, 998},
-                               });
+    lumbra::test::expectFields(
+        vh::kParams, vh::kParamCount, vh::engineParams,
+        {
+            {vh::kParamSweep, 300, &vh::EngineParams::sweep, 3.0},
+            {vh::kParamLength, 6000, &vh::EngineParams::length, 6.0},
+            {vh::kParamCroakLength, 20, &vh::EngineParams::croakLength, 0.02f},
+            {vh::kParamAttack, 0.5, &vh::EngineParams::envelope, &lumbra::EnvelopeFields::attack, 0.0005f},
+            {vh::kParamRelease, 30000, &vh::EngineParams::envelope, &lumbra::EnvelopeFields::release, 30.0},
+            {vh::kParamBedTilt, -1, &vh::EngineParams::bedTilt, -1.0},
+            {vh::kParamPitch, 6000, &vh::EngineParams::pitch, 6000.0},
+            {vh::kParamCaller, 4.7, &vh::EngineParams::caller, 4},
+            {vh::kParamCalls, 31.99, &vh::EngineParams::calls, 31},
+            {vh::kParamMaxVoices, 64, &vh::EngineParams::maxVoices, 64},
+            {vh::kParamFilterType, 3.2, &vh::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_type, 3},
+            {vh::kParamSeed, 998.99, &vh::EngineParams::seed, 998},
+        });
 }
 
 TEST(NightBuiltins, SixteenParseWithEveryKeyOnceUnderTheirGroups) {

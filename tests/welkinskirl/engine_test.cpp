@@ -10,6 +10,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/realtime_runs.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/instrument.h"
 #include "welkinskirl/presets.h"
@@ -227,8 +228,8 @@ TEST(WindEngine, DistanceCornerFromTheImpulseResponse) {
         wk::EngineParams p = wk::defaultEngineParams();
         p.distance = distance;
         p.air = air;
-        p.space_amount = 0.0f;
-        p.highpass = 10.0f;
+        p.roomFilter.space_amount = 0.0f;
+        p.roomFilter.highpass = 10.0f;
         auto chain = std::make_unique<wk::OutputChain>();
         chain->prepare(48000.0f);
         chain->update(p, 48000.0f);
@@ -493,25 +494,12 @@ TEST(WindEngine, LoweringMaxGustsMidSoundStillEndsInSilence) {
 TEST(WindEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(wk::kParamMaxGusts, 256).set(wk::kParamGustRate, 60).start();
-    std::vector<float> l(512), r(512);
-    lumbra::test::AllocCounter::begin();
-    for (int block = 0; block < 400; ++block) {
-        if (block % 40 == 0) rig.engine->noteOn(0, 0, static_cast<int16_t>(48 + block / 40), block, 0.7);
+    lumbra::test::expectChurnRealTime(*rig.engine, 40, [&](int block) {
         if (block % 70 == 0) {
             rig.set(wk::kParamFoliage, block % 8).set(wk::kParamObstacle, block % 9).set(wk::kParamSeed, block % 3);
             rig.set(wk::kParamSpaceSize, 0.001 * block).apply();
         }
-        if (block % 90 == 0) rig.engine->noteOff(-1, -1, -1, -1);
-        if (block == 333) rig.engine->choke(0, 0, 50, -1);
-        if (block == 377) rig.engine->allSoundOff();
-        if (block == 388) rig.engine->reset();
-        rig.engine->process(l.data(), r.data(), 1 + block % 512);
-    }
-    const size_t allocations = lumbra::test::AllocCounter::count();
-    const size_t locks = lumbra::test::AllocCounter::locks();
-    lumbra::test::AllocCounter::end();
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    });
 }
 
 TEST(WindEngine, EveryBuiltinRendersCleanly) {
@@ -611,20 +599,20 @@ TEST(WindEngine, OutputChainLimitsAndTheRoomSwitch) {
     };
     wk::EngineParams p = wk::defaultEngineParams();
     // The highpass is held to 10..4000 Hz.
-    p.highpass = 5.0f;
+    p.roomFilter.highpass = 5.0f;
     const std::vector<float> below = impulse(p);
-    p.highpass = 10.0f;
+    p.roomFilter.highpass = 10.0f;
     EXPECT_EQ(below, impulse(p));
-    p.highpass = 9000.0f;
+    p.roomFilter.highpass = 9000.0f;
     const std::vector<float> above = impulse(p);
-    p.highpass = 4000.0f;
+    p.roomFilter.highpass = 4000.0f;
     EXPECT_EQ(above, impulse(p));
     // At 0.001 or less the room is not run: the chain is the dry one.
-    p.space_amount = 0.001f;
+    p.roomFilter.space_amount = 0.001f;
     const std::vector<float> off = impulse(p);
-    p.space_amount = 0.0f;
+    p.roomFilter.space_amount = 0.0f;
     EXPECT_EQ(off, impulse(p));
-    p.space_amount = 0.002f;
+    p.roomFilter.space_amount = 0.002f;
     EXPECT_NE(off, impulse(p));
 }
 

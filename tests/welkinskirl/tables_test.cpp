@@ -233,9 +233,9 @@ TEST(WindEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_EQ(p.gain, 1.0f);
     EXPECT_FLOAT_EQ(p.turbulence, 0.1f);
     EXPECT_NEAR(p.rustle_decay, 0.018f, 2e-5f);
-    EXPECT_NEAR(p.attack, 2.5f, 0.002f);
-    EXPECT_NEAR(p.release, 4.0f, 0.002f);
-    EXPECT_FLOAT_EQ(p.filter_cutoff, 20000.0f);
+    EXPECT_NEAR(p.envelope.attack, 2.5f, 0.002f);
+    EXPECT_NEAR(p.envelope.release, 4.0f, 0.002f);
+    EXPECT_FLOAT_EQ(p.roomFilter.filter_cutoff, 20000.0f);
     EXPECT_EQ(p.obstacle, 3);
     EXPECT_EQ(p.foliage, 1);
     EXPECT_EQ(p.howl_voices, 3);
@@ -294,23 +294,24 @@ TEST(WindEngineParams, LevelsAtTheBottomAreSilence) {
 }
 
 TEST(WindEngineParams, ConvertsUnitsAndTruncatesIntegers) {
-    lumbra::test::expectFields(wk::kParams, wk::kParamCount, wk::engineParams,
-                               {
-                                   {wk::kParamTurbulence, 50, &wk::EngineParams::turbulence, 0.5},
-                                   {wk::kParamGustLength, 30000, &wk::EngineParams::gust_length, 30.0},
-                                   {wk::kParamRustleDecay, 400, &wk::EngineParams::rustle_decay, 0.4},
-                                   {wk::kParamAttack, 1, &wk::EngineParams::attack, 0.001},
-                                   {wk::kParamDecay, 20000, &wk::EngineParams::decay, 20.0},
-                                   {wk::kParamRelease, 30000, &wk::EngineParams::release, 30.0},
-                                   {wk::kParamFlowTilt, -24, &wk::EngineParams::flow_tilt, -24.0},
-                                   {wk::kParamObstacle, 8, &wk::EngineParams::obstacle, 8},
-                                   {wk::kParamFoliage, 7, &wk::EngineParams::foliage, 7},
-                                   {wk::kParamTerrain, 7, &wk::EngineParams::terrain, 7},
-                                   {wk::kParamFilterType, 3, &wk::EngineParams::filter_type, 3},
-                                   {wk::kParamHowlVoices, 12, &wk::EngineParams::howl_voices, 12},
-                                   {wk::kParamMaxGusts, 256, &wk::EngineParams::max_gusts, 256},
-                                   {wk::kParamSeed, 999, &wk::EngineParams::seed, 999},
-                               });
+    lumbra::test::expectFields(
+        wk::kParams, wk::kParamCount, wk::engineParams,
+        {
+            {wk::kParamTurbulence, 50, &wk::EngineParams::turbulence, 0.5},
+            {wk::kParamGustLength, 30000, &wk::EngineParams::gust_length, 30.0},
+            {wk::kParamRustleDecay, 400, &wk::EngineParams::rustle_decay, 0.4},
+            {wk::kParamAttack, 1, &wk::EngineParams::envelope, &lumbra::EnvelopeFields::attack, 0.001},
+            {wk::kParamDecay, 20000, &wk::EngineParams::envelope, &lumbra::EnvelopeFields::decay, 20.0},
+            {wk::kParamRelease, 30000, &wk::EngineParams::envelope, &lumbra::EnvelopeFields::release, 30.0},
+            {wk::kParamFlowTilt, -24, &wk::EngineParams::flow_tilt, -24.0},
+            {wk::kParamObstacle, 8, &wk::EngineParams::obstacle, 8},
+            {wk::kParamFoliage, 7, &wk::EngineParams::foliage, 7},
+            {wk::kParamTerrain, 7, &wk::EngineParams::terrain, 7},
+            {wk::kParamFilterType, 3, &wk::EngineParams::roomFilter, &lumbra::RoomFilterFields::filter_type, 3},
+            {wk::kParamHowlVoices, 12, &wk::EngineParams::howl_voices, 12},
+            {wk::kParamMaxGusts, 256, &wk::EngineParams::max_gusts, 256},
+            {wk::kParamSeed, 999, &wk::EngineParams::seed, 999},
+        });
 }
 
 TEST(WindPresetGlue, ContextNamesTheInstrument) {

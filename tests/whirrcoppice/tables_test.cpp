@@ -131,9 +131,9 @@ TEST(WhirrEngineParams, DefaultsGiveTheEngineRecord) {
     EXPECT_FLOAT_EQ(p.flybyLevel, std::pow(10.0f, -0.9f));
     EXPECT_EQ(p.stridLevel, 0.0f);
     EXPECT_EQ(p.bedLevel, 0.0f);
-    EXPECT_NEAR(p.attack, 0.2999f, 2e-4f);
-    EXPECT_NEAR(p.decay, 0.3999f, 2e-4f);
-    EXPECT_NEAR(p.release, 0.8998f, 2e-4f);
+    EXPECT_NEAR(p.envelope.attack, 0.2999f, 2e-4f);
+    EXPECT_NEAR(p.envelope.decay, 0.3999f, 2e-4f);
+    EXPECT_NEAR(p.envelope.release, 0.8998f, 2e-4f);
     EXPECT_NEAR(p.wanderRate, 3.0f, 2e-3f);
     EXPECT_NEAR(p.highpass, 80.0f, 0.05f);
     EXPECT_FLOAT_EQ(p.filterCutoff, 20000.0f);
@@ -158,18 +158,19 @@ TEST(WhirrEngineParams, LevelsAtTheBottomAreSilence) {
 }
 
 TEST(WhirrEngineParams, TruncatesIntegersAndConvertsMilliseconds) {
-    lumbra::test::expectFields(wc::kParams, wc::kParamCount, wc::engineParams,
-                               {
-                                   {wc::kParamSpecies, 6, &wc::EngineParams::species, 6},
-                                   {wc::kParamSwarmCount, 64, &wc::EngineParams::count, 64},
-                                   {wc::kParamChorus, 32, &wc::EngineParams::chorus, 32},
-                                   {wc::kParamFilterType, 3, &wc::EngineParams::filterType, 3},
-                                   {wc::kParamMaxVoices, 256, &wc::EngineParams::maxVoices, 256},
-                                   {wc::kParamSeed, 999, &wc::EngineParams::seed, 999},
-                                   {wc::kParamAttack, 1500, &wc::EngineParams::attack, 1.5},
-                                   {wc::kParamDecay, 5, &wc::EngineParams::decay, 0.005},
-                                   {wc::kParamRelease, 30000, &wc::EngineParams::release, 30.0},
-                               });
+    lumbra::test::expectFields(
+        wc::kParams, wc::kParamCount, wc::engineParams,
+        {
+            {wc::kParamSpecies, 6, &wc::EngineParams::species, 6},
+            {wc::kParamSwarmCount, 64, &wc::EngineParams::count, 64},
+            {wc::kParamChorus, 32, &wc::EngineParams::chorus, 32},
+            {wc::kParamFilterType, 3, &wc::EngineParams::filterType, 3},
+            {wc::kParamMaxVoices, 256, &wc::EngineParams::maxVoices, 256},
+            {wc::kParamSeed, 999, &wc::EngineParams::seed, 999},
+            {wc::kParamAttack, 1500, &wc::EngineParams::envelope, &lumbra::EnvelopeFields::attack, 1.5},
+            {wc::kParamDecay, 5, &wc::EngineParams::envelope, &lumbra::EnvelopeFields::decay, 0.005},
+            {wc::kParamRelease, 30000, &wc::EngineParams::envelope, &lumbra::EnvelopeFields::release, 30.0},
+        });
 }
 
 // ---------------------------------------------------------------------------
