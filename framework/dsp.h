@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "framework/filters.h"
+#include "framework/record_parts.h"
 
 namespace lumbra {
 
@@ -125,6 +126,10 @@ struct Adsr {
     // the current level.
     void configure(float attack, float decay, float release, float sustainLevel,
                    float attackCurve, float decayCurve, float releaseCurve, float rate);
+    // The same from a record's envelope fields.
+    void configure(const EnvelopeFields& e, float rate) {
+        configure(e.attack, e.decay, e.release, e.sustain, e.attackCurve, e.decayCurve, e.releaseCurve, rate);
+    }
 
     // Gate on: attack from the current level. Gate off: release (unless idle).
     void gateOn() {

@@ -216,8 +216,7 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     Voice& v = voices[vi];
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
+    v.env.configure(params.envelope, sr);
     v.env.gateOn();
     for (lumbra::Svf& b : v.bed) b.clear();
     for (lumbra::OnePole& s : v.bedFilter) s.state = 0.0f;

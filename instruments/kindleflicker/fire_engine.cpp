@@ -140,8 +140,7 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
 
     // The level is kept: a stolen voice rises from where it was.
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
+    v.env.configure(params.envelope, sr);
     v.env.gateOn();
     clearVoiceFilters(v);
 

@@ -83,10 +83,8 @@ int ChirpEngine::chooseVoice() const {
     return best;
 }
 
-void ChirpEngine::startEnvelope(Voice& v, float attack, float decay, float release, float sustain,
-                                float attackCurve, float decayCurve, float releaseCurve) {
-    v.env.configure(attack, decay, release, sustain, attackCurve, decayCurve, releaseCurve,
-                    static_cast<float>(sampleRate));
+void ChirpEngine::startEnvelope(Voice& v, const lumbra::EnvelopeFields& e) {
+    v.env.configure(e, static_cast<float>(sampleRate));
 }
 
 void ChirpEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
@@ -98,8 +96,7 @@ void ChirpEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lastKey = key;
     v.keyRatio = std::exp2(static_cast<float>(key - 60) / 12.0f);
     // The level stays where it was, so a taken-over voice rises from there.
-    startEnvelope(v, params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                  params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve);
+    startEnvelope(v, params.envelope);
     v.env.gateOn();
     // Birds are drawn, and the note's own phrase and roll fired, at the
     // voice's next control step; phrases it already runs keep running.
@@ -150,7 +147,7 @@ void ChirpEngine::triggerShot() {
         v.velocity = 0.85f;
         v.keyRatio = 1.0f;
         // Time constants 0.4 ms, 17.5 ms and 70 ms.
-        startEnvelope(v, 0.001f, 0.05f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f);
+        startEnvelope(v, {.attack = 0.001f, .decay = 0.05f, .sustain = 0.0f, .release = 0.2f});
         v.env.stage = lumbra::Adsr::Release;
         v.env.bendActive = 0;
         v.flockCountdown = v.drumCountdown = 1e9;

@@ -260,8 +260,7 @@ public:
 private:
     void reseedFrom(int32_t seed);
     int chooseVoice() const;
-    void startEnvelope(Voice& v, float attack, float decay, float release, float sustain, float attackCurve,
-                       float decayCurve, float releaseCurve);
+    void startEnvelope(Voice& v, const lumbra::EnvelopeFields& e);
     uint32_t controlStep();
 
     // chirp_phrases.cpp

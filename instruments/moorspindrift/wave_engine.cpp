@@ -68,8 +68,7 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
     const float sr = static_cast<float>(sampleRate);
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve, sr);
+    v.env.configure(params.envelope, sr);
     v.env.gateOn();
     for (int side = 0; side < 2; ++side) {
         v.swell[side].clear();

@@ -104,9 +104,7 @@ void RainEngine::reset() {
 }
 
 void RainEngine::setEnvelope(Voice& v) {
-    v.envelope.configure(params.envelope.attack, params.envelope.decay, params.envelope.release,
-                         params.envelope.sustain, params.envelope.attackCurve, params.envelope.decayCurve,
-                         params.envelope.releaseCurve, sampleRate);
+    v.envelope.configure(params.envelope, sampleRate);
 }
 
 void RainEngine::setVoiceFilters(Voice& v) {

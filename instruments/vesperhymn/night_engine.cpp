@@ -99,9 +99,7 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     lastKey = key;
     v.pitchRatio = std::exp2((static_cast<float>(key) - 60.0f) / 12.0f);
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
-                    static_cast<float>(sampleRate));
+    v.env.configure(params.envelope, static_cast<float>(sampleRate));
     v.env.gateOn();
     v.packCountdown = 0.0;
     v.drift = 0.0f;

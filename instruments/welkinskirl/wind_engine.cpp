@@ -69,9 +69,7 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     Voice& v = voices[slot];
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
     // The level stays where it was, so a stolen voice rises from there.
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
-                    static_cast<float>(sampleRate));
+    v.env.configure(params.envelope, static_cast<float>(sampleRate));
     v.env.gateOn();
     startVoice(v, slot);
 }

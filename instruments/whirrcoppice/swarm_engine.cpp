@@ -136,9 +136,7 @@ void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
 
     // The level is kept: a stolen or re-struck voice rises from where it is.
-    v.env.configure(params.envelope.attack, params.envelope.decay, params.envelope.release, params.envelope.sustain,
-                    params.envelope.attackCurve, params.envelope.decayCurve, params.envelope.releaseCurve,
-                    static_cast<float>(sampleRate));
+    v.env.configure(params.envelope, static_cast<float>(sampleRate));
     v.env.gateOn();
 
     const float velSwarm = (v.velocity - 1.0f) * clampf(params.velToSwarm, 0.0f, 1.0f);
