@@ -12,6 +12,7 @@
 //   releaseMatching  note-off over the voices: the answering ones release
 //   chokeMatching    choke over the voices: the answering ones stop at once
 //   releaseEqual, chokeEqual  the two by noteEquals
+//   VoiceNotes       an engine's noteOff and choke by one of the two rules
 //   stopVoices       every voice stopped at once (all-sound-off)
 //   chooseVoice      the slot a new note takes (first free, else the quietest)
 //   stopEnvelope     an envelope silenced at once (level 0, idle, no bend)
@@ -36,6 +37,7 @@
 //   noteOn:     Voice& v = voices[chooseVoice(voices, kVoices)];
 //   noteOff:    releaseMatching(voices, port, channel, key, noteId);
 //   choke:      chokeMatching(voices, port, channel, key, noteId);
+//               (or derive from VoiceNotes<Engine> for both)
 //   allSoundOff: stopVoices(voices); then the engine's own layers
 //   process:    ... mixRoom(room, clamp(spaceAmount, 0, 1), left, right, n);
 //               silence.update(left, right, n, sampleRate);
@@ -196,6 +198,25 @@ void chokeEqual(Voices& voices, int16_t port, int16_t channel, int16_t key, int3
         v.active = 0;
     }
 }
+
+// noteOff and choke for an engine that derives from it (class E : public
+// VoiceNotes<E>) and holds its voices as `voices` (a friend where they are
+// private). By noteMatches: a port, channel or key of -1 matches any value;
+// a note id of -1 matches by port, channel and key, any other note id by
+// note id alone. With Equal, by noteEquals over the active voices.
+template <class Engine, bool Equal = false>
+struct VoiceNotes {
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+        auto& voices = static_cast<Engine*>(this)->voices;
+        if constexpr (Equal) releaseEqual(voices, port, channel, key, noteId);
+        else releaseMatching(voices, port, channel, key, noteId);
+    }
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+        auto& voices = static_cast<Engine*>(this)->voices;
+        if constexpr (Equal) chokeEqual(voices, port, channel, key, noteId);
+        else chokeMatching(voices, port, channel, key, noteId);
+    }
+};
 
 // Every voice of the range stopped at once, as chokeMatching does.
 template <class Voices>

@@ -232,14 +232,6 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     v.trickleCountdown = sampleRate / std::max(params.trickle_rate, 0.05f) * s;
 }
 
-void RiverEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseEqual(voices, port, channel, key, noteId);
-}
-
-void RiverEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::chokeEqual(voices, port, channel, key, noteId);
-}
-
 void RiverEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (lumbra::Pocket& p : pockets) p.active = 0;

@@ -18,6 +18,7 @@
 
 #include "eddywend/engine_params.h"
 #include "framework/dsp.h"
+#include "framework/engine_frame.h"
 #include "framework/filters.h"
 #include "framework/lane_form.h"
 #include "framework/octave_fit.h"
@@ -58,7 +59,7 @@ struct Voice {
     double dabbleCountdown = 0.0, trickleCountdown = 0.0;
 };
 
-class RiverEngine {
+class RiverEngine : public lumbra::VoiceNotes<RiverEngine, true> {
 public:
     RiverEngine();
 
@@ -66,10 +67,6 @@ public:
     void reset();
     void setParams(const EngineParams& p);
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // Negative port, channel or key, and a note id either side lacks, match
-    // anything.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     void allSoundOff();
     void process(float* left, float* right, uint32_t frames);
 

@@ -153,14 +153,6 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.controlSteps = 0;
 }
 
-void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseMatching(voices, port, channel, key, noteId);
-}
-
-void FireEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::chokeMatching(voices, port, channel, key, noteId);
-}
-
 void FireEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Event& e : events) e.active = 0;

@@ -80,7 +80,7 @@ struct Event {
     float panLeft = 0.0f, panRight = 0.0f;
 };
 
-class FireEngine {
+class FireEngine : public lumbra::VoiceNotes<FireEngine> {
 public:
     static constexpr int kVoices = 8;
     static constexpr int kEvents = 2048;
@@ -91,10 +91,6 @@ public:
     void reset();
     void setParams(const EngineParams& record);
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // A port, channel or key of -1 matches any value; a note id of -1 matches by
-    // port, channel and key, any other note id matches by note id alone.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     // Every voice and event stops at once; the room rings on.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
@@ -138,6 +134,7 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
+    friend struct lumbra::VoiceNotes<FireEngine>;
     void updateFilters();
     void updateRoar();
     void clearVoiceFilters(Voice& v);

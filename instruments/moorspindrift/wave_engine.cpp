@@ -82,15 +82,6 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.nextWaveCountdown = sampleRate * params.wave_period * (0.05 + 0.35 * v.swellPhase);
 }
 
-void WaveEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseMatching(voices, port, channel, key, noteId);
-}
-
-// Waves and bubbles already under way play on.
-void WaveEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::chokeMatching(voices, port, channel, key, noteId);
-}
-
 void WaveEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Wave& w : waves) w.active = 0;

@@ -176,7 +176,7 @@ struct WaveBubbleRequests {
 
 }  // namespace lanes
 
-class WaveEngine {
+class WaveEngine : public lumbra::VoiceNotes<WaveEngine> {
 public:
     static constexpr int kVoices = 16;
     static constexpr int kWaves = 512;
@@ -196,11 +196,8 @@ public:
     void reset();
     void setParams(const EngineParams& record);
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // A port, channel or key of -1 matches any value; a note id of -1 matches by
-    // port, channel and key, any other note id matches by note id alone.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    // Matching voices stop at once; their waves and bubbles play on.
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // noteOff and choke come from VoiceNotes; a choked voice's waves and
+    // bubbles play on.
     // Every voice, wave and bubble stops at once; the room rings on.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
@@ -243,6 +240,7 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
+    friend struct lumbra::VoiceNotes<WaveEngine>;
     void updateFilters();
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateWave() const;

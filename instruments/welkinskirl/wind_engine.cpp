@@ -74,15 +74,6 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     startVoice(v, slot);
 }
 
-void WindEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseMatching(voices, port, channel, key, noteId);
-}
-
-void WindEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    // Its gusts stay in the pool and its leaves ring on.
-    lumbra::chokeMatching(voices, port, channel, key, noteId);
-}
-
 void WindEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Gust& g : gusts) g.active = 0;

@@ -140,7 +140,7 @@ struct OutputChain {
     void process(float* left, float* right, uint32_t frames);
 };
 
-class WindEngine {
+class WindEngine : public lumbra::VoiceNotes<WindEngine> {
 public:
     static constexpr int kVoices = 16;
     static constexpr int kGusts = 256;
@@ -163,10 +163,8 @@ public:
     void reset();
     void setParams(const EngineParams& record);
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // A port, channel or key of -1 matches any value; a note id of -1 matches by
-    // port, channel and key, any other note id matches by note id alone.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // noteOff and choke come from VoiceNotes; a choked voice's gusts stay in
+    // the pool and its leaves ring on.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
@@ -213,6 +211,7 @@ public:
     uint32_t leafCounter = 0;
 
 private:
+    friend struct lumbra::VoiceNotes<WindEngine>;
     // Engine-wide values derived from the record by updateFilters.
     struct Derived {
         float controlRate = 750.0f;   // sampleRate / 64

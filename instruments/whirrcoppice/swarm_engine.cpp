@@ -143,14 +143,6 @@ void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     startVoice(v, slot, velSwarm);
 }
 
-void SwarmEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::releaseMatching(voices, port, channel, key, noteId);
-}
-
-void SwarmEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    lumbra::chokeMatching(voices, port, channel, key, noteId);
-}
-
 void SwarmEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Voice& v : voices) {

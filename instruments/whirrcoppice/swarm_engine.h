@@ -127,7 +127,7 @@ struct Voice {
     uint32_t stepPosition = 0;
 };
 
-class SwarmEngine {
+class SwarmEngine : public lumbra::VoiceNotes<SwarmEngine> {
 public:
     static constexpr int kVoices = 4;
 
@@ -137,10 +137,6 @@ public:
     void reset();
     void setParams(const EngineParams& record);
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // A port, channel or key of -1 matches any value; a note id of -1 matches by
-    // port, channel and key, any other note id matches by note id alone.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     void allSoundOff();
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
@@ -163,6 +159,7 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
+    friend struct lumbra::VoiceNotes<SwarmEngine>;
     void updateFilters();
     void updateWingValues();
     void updateWingCalibration();
