@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include <algorithm>
 #include <cmath>
@@ -350,9 +349,16 @@ TEST(HostRender, VersionNamesTheVersionAndCommit) {
     ChildRun r = runChild({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::regex line("lumbra-render " + std::string(LUMBRA_PROJECT_VERSION) +
-                          " \\(commit ([0-9a-f]{7,40}|unknown)\\)\n");
-    EXPECT_TRUE(std::regex_match(r.out, line)) << r.out;
+    // "lumbra-render VERSION (commit HASH)", HASH hexadecimal or "unknown"
+    const std::string head = "lumbra-render " + std::string(LUMBRA_PROJECT_VERSION) + " (commit ";
+    const std::string tail = ")\n";
+    ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
+    ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    ASSERT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    const std::string commit = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
+    const bool hex = commit.size() >= 7 && commit.size() <= 40 &&
+                     commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+    EXPECT_TRUE(hex || commit == "unknown") << commit;
 }
 
 // --list gives the labels of every choice and what a seed of 0 means.
