@@ -167,18 +167,45 @@ struct ReplaceFailure {
     int err = 0;
 };
 
-// Replaces `path` with `size` bytes: they go to a temporary file beside the
-// target, which is renamed over it only once it is completely written, so a
-// full disk or an I/O error never costs the old file.
+// Replaces `path` with `size` bytes through a FileReplacement: a full disk
+// or an I/O error never costs the old file.
 bool replaceThroughTemp(const std::string& path, const void* data, size_t size, ReplaceFailure& why) {
+    FileReplacement file;
+    std::string ignored;
+    const bool ok = file.open(path, ignored) && file.write(data, size, ignored) && file.commit(ignored);
+    why.started = file.started();
+    why.err = file.failure();
+    return ok;
+}
+
+}  // namespace
+
+// ---- file replacement -------------------------------------------------
+
+FileReplacement::~FileReplacement() { abandon(); }
+
+bool FileReplacement::fail(int err, std::string& error) {
+    err_ = err;
+    error = "cannot write " + path_ + ": " + errorText(err);
+    abandon();
+    return false;
+}
+
+bool FileReplacement::open(const std::string& path, std::string& error) {
+    abandon();
+    path_ = path;
+    err_ = 0;
+    started_ = false;
+    if (fs::path(path).filename().empty()) return fail(path.empty() ? ENOENT : EISDIR, error);
+
     // Saving over a symbolic link replaces the file it points to, as writing
     // through it would.
-    std::string target = path;
+    target_ = path;
     {
         std::error_code ec;
         if (fs::is_symlink(path, ec)) {
             const fs::path resolved = fs::weakly_canonical(path, ec);
-            if (!ec) target = resolved.string();
+            if (!ec) target_ = resolved.string();
         }
     }
 
@@ -186,73 +213,80 @@ bool replaceThroughTemp(const std::string& path, const void* data, size_t size, 
     // folder in its place, is refused as a plain open for writing would be.
     struct stat st {};
     bool exists = false;
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::stat(target_.c_str(), &st) == 0) {
         exists = true;
-        if (S_ISDIR(st.st_mode)) {
-            why.err = EISDIR;
-            return false;
-        }
-        if (::access(target.c_str(), W_OK) != 0) {
-            why.err = errno;
-            return false;
-        }
+        if (S_ISDIR(st.st_mode)) return fail(EISDIR, error);
+        if (::access(target_.c_str(), W_OK) != 0) return fail(errno, error);
     } else if (errno != ENOENT) {
         // A name the system refuses (too long, a loop of links) fails here
         // as opening it would, before any temporary file is made.
-        why.err = errno;
-        return false;
+        return fail(errno, error);
     }
 
     // A device or a FIFO has no old content to keep and must not be renamed
     // over: it is written in place. The open does not wait for a reader.
     if (exists && !S_ISREG(st.st_mode)) {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            why.err = errno;
-            return false;
-        }
-        why.started = true;
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        bool ok = writeAll(fd, static_cast<const char*>(data), size);
-        if (!ok) why.err = errno;
-        if (::close(fd) != 0 && ok) {
-            why.err = errno;
-            ok = false;
-        }
-        return ok;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) return fail(errno, error);
+        started_ = true;
+        inPlace_ = true;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        return true;
     }
 
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = tempPathFor(target);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        temp_ = tempPathFor(target_);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
-        why.err = errno;
-        return false;
+    if (fd_ < 0) {
+        temp_.clear();
+        return fail(errno, error);
     }
-    why.started = true;
-    if (exists) ::fchmod(fd, st.st_mode & 07777);
-
-    bool ok = writeAll(fd, static_cast<const char*>(data), size);
-    if (ok && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-    if (!ok) why.err = errno;
-    if (::close(fd) != 0 && ok) {
-        why.err = errno;
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        why.err = errno;
-        ok = false;
-    }
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    started_ = true;
+    inPlace_ = false;
+    if (exists) ::fchmod(fd_, st.st_mode & 07777);
+    return true;
 }
 
-}  // namespace
+bool FileReplacement::write(const void* data, size_t size, std::string& error) {
+    if (fd_ < 0) return fail(EBADF, error);
+    if (!writeAll(fd_, static_cast<const char*>(data), size)) return fail(errno, error);
+    return true;
+}
+
+bool FileReplacement::rewrite(uint64_t offset, const void* data, size_t size, std::string& error) {
+    if (fd_ < 0 || inPlace_) return fail(ESPIPE, error);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno : ENOSPC, error);
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool FileReplacement::commit(std::string& error) {
+    if (fd_ < 0) return fail(EBADF, error);
+    if (!inPlace_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) return fail(errno, error);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno, error);
+    if (!inPlace_ && ::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno, error);
+    temp_.clear();
+    return true;
+}
+
+void FileReplacement::abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
 
 // ---- preset lines -----------------------------------------------------
 

@@ -115,6 +115,53 @@ bool readRegularFile(const std::string& path, std::string& data, std::string& er
 // reader fails at once instead of waiting.
 bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error);
 
+// A file written in pieces that replaces `path` only once it is completely
+// written, the way replaceFile does: the bytes go to a temporary file beside
+// the target, renamed over it by commit(); a device or a FIFO is written in
+// place. An object destroyed or abandoned before commit() removes its
+// temporary file and leaves the old file as it was. Every failure gives
+// "cannot write PATH: " and the system's reason, abandons the file, and
+// keeps the system's errno in failure().
+//
+//   FileReplacement out;
+//   if (!out.open(path, error)) ...;          // checked before anything is made
+//   out.write(bytes, n, error) ...;           // unbuffered, as often as needed
+//   out.rewrite(0, header, 44, error) ...;    // only where seekable()
+//   out.commit(error);                        // on disk, then renamed
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Refuses a folder, a file we may not write or a name the system refuses
+    // before making anything; then opens the temporary file (or the device).
+    bool open(const std::string& path, std::string& error);
+    bool write(const void* data, size_t size, std::string& error);
+    // Overwrites `size` bytes at `offset` of what was written; fails on a
+    // device or FIFO written in place.
+    bool rewrite(uint64_t offset, const void* data, size_t size, std::string& error);
+    // Flushes the temporary file to disk, closes it and renames it over the
+    // target (a device or FIFO is only closed).
+    bool commit(std::string& error);
+    void abandon();
+
+    bool seekable() const { return fd_ >= 0 && !inPlace_; }
+    // Whether the temporary file (or the device) was opened.
+    bool started() const { return started_; }
+    int failure() const { return err_; }
+
+private:
+    bool fail(int err, std::string& error);
+
+    std::string path_, target_, temp_;
+    int fd_ = -1;
+    int err_ = 0;
+    bool inPlace_ = false;
+    bool started_ = false;
+};
+
 // ---- folders and paths ------------------------------------------------
 
 // The factory preset folder beside the module file, or "" when none exists.

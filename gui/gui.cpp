@@ -42,10 +42,22 @@ size_t utf8SequenceAt(const unsigned char* s, size_t i, size_t n) {
     return len;
 }
 
+// Text keeps its shape at every window scale: metrics hinted at device
+// pixels would round each advance at the scaled size, so at 75 % a label's
+// letters drift apart, and outlines hinted under a scale change width with
+// it. Advances are therefore never hinted, and outlines only at scale 1.
 void selectFont(cairo_t* cr, double size, bool bold) {
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool scaled = m.xx != 1.0 || m.yy != 1.0 || m.xy != 0.0 || m.yx != 0.0;
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    if (scaled) cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
 }
 
 }  // namespace

@@ -303,6 +303,10 @@ public:
     // The meter's texts, each at its place (the colour is the caller's).
     enum class MeterText : int { Title, Voices, Events, Readout };
     void drawMeterText(cairo_t* cr, MeterText which, const MeterTexts& texts) const;
+    // The size of the two counts below the graph: 9, or smaller so that
+    // they stay kMeterCountGap apart at any count (an event counter of ten
+    // digits beside a voice count of four).
+    double meterCountSize(cairo_t* cr, const MeterTexts& texts) const;
 
     // ---- frame composition (gui_compose.cpp) ----
     // A tick draws only what changed since the last frame: a still layer

@@ -73,6 +73,21 @@ Rect PluginWindow::meterGraph() const {
     return Rect{B.x + 8, B.y + 28, B.w - 70, B.h - 54};
 }
 
+namespace {
+constexpr double kMeterCountSize = 9;
+constexpr double kMeterCountGap = 8;
+}  // namespace
+
+double PluginWindow::meterCountSize(cairo_t* cr, const MeterTexts& texts) const {
+    const double room = meterGraph().w - kMeterCountGap;
+    const double both = textWidth(cr, texts.voices, kMeterCountSize, false) +
+                        textWidth(cr, texts.events, kMeterCountSize, false);
+    if (both <= room || !(room > 0)) return kMeterCountSize;
+    // Unhinted advances scale with the size; the margin covers the ink's
+    // rounding at the smaller size.
+    return kMeterCountSize * room / both * 0.97;
+}
+
 void PluginWindow::drawMeterText(cairo_t* cr, MeterText which, const MeterTexts& texts) const {
     const Rect& B = meterBox;
     const Rect G = meterGraph();
@@ -82,10 +97,10 @@ void PluginWindow::drawMeterText(cairo_t* cr, MeterText which, const MeterTexts&
         drawText(cr, B.x + 10, B.y + 16, "ACTIVITY", 10, true, Align::Left);
         break;
     case MeterText::Voices:
-        drawText(cr, G.x, B.y + B.h - 10, texts.voices, 9, false, Align::Left);
+        drawText(cr, G.x, B.y + B.h - 10, texts.voices, meterCountSize(cr, texts), false, Align::Left);
         break;
     case MeterText::Events:
-        drawText(cr, G.x + G.w, B.y + B.h - 10, texts.events, 9, false, Align::Right);
+        drawText(cr, G.x + G.w, B.y + B.h - 10, texts.events, meterCountSize(cr, texts), false, Align::Right);
         break;
     case MeterText::Readout:
         drawText(cr, x0 + 23, G.y + G.h + 14, texts.readout, 9, false, Align::Centre);

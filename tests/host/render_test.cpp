@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +30,9 @@ using lumbra::host::WavFormat;
 // Unique per process and test: ctest runs the test cases in parallel.
 std::string tempPath(const std::string& name) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + "/render_test_" + std::to_string(getpid()) + "_" + info->name() + "_" + name;
+    std::string test = info->name();  // a parameterized name holds a '/'
+    std::replace(test.begin(), test.end(), '/', '_');
+    return testing::TempDir() + "/render_test_" + std::to_string(getpid()) + "_" + test + "_" + name;
 }
 
 std::string slurp(const std::string& path) {
@@ -90,6 +96,10 @@ struct RunResult {
 RunResult render(const std::string& args, const std::string& dir = "", int limitBlocks = -1) {
     const std::string out = tempPath("stdout.txt");
     std::string cmd = "timeout 120 '" + std::string(LUMBRA_RENDER_PATH) + "' " + args + " 2>&1 >'" + out + "'";
+#if defined(__SANITIZE_ADDRESS__)
+    // A module's libraries still hold blocks when it is unloaded at exit.
+    if (args.find(LUMBRA_FIRE_CLAP) != std::string::npos) cmd = "ASAN_OPTIONS=detect_leaks=0 " + cmd;
+#endif
     if (limitBlocks >= 0) cmd = "ulimit -f " + std::to_string(limitBlocks) + "; " + cmd;
     if (!dir.empty()) cmd = "cd '" + dir + "' && " + cmd;
     RunResult r;
@@ -217,6 +227,12 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --seconds 0.1 -o /dev/full", 1, {}, "cannot write /dev/full: No space left on device"},
         {plugin + " --seconds 0.1 --save-state /dev/full" + to, 1, {}, "cannot write /dev/full: No space left on device"},
         {plugin + " --seconds 0.1 -o '" + dir + "'", 1, {}, "cannot write " + dir + ": Is a directory"},
+        {plugin + " --seconds 0.1 -o /nonexistent/dir/x.wav", 1, {},
+         "cannot write /nonexistent/dir/x.wav: No such file or directory"},
+        // a refused rate is given as typed, not rounded
+        {std::string("'") + LUMBRA_FIRE_CLAP + "' --rate 7999.999 --seconds 0.1 --block 64" + to, 1, {},
+         "the plugin refused to activate at 7999.999 Hz with blocks of 64 frames"},
+        {"--help", 0, {"8000..768000"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -241,5 +257,181 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
 }
+
+// A child lumbra-render run with its stdout and stderr on files, its exit
+// status and what the system counted for it.
+struct ChildRun {
+    int status = -1;
+    std::string out, err;
+    long maxRssKiB = 0;
+    double cpuSeconds = 0.0;
+};
+
+ChildRun runChild(const std::vector<std::string>& args) {
+    const std::string out = tempPath("child_out.txt");
+    const std::string err = tempPath("child_err.txt");
+    std::vector<std::string> argv{LUMBRA_RENDER_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ChildRun r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        // A module's libraries still hold blocks when it is unloaded at exit.
+        if (args.front() == LUMBRA_FIRE_CLAP) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return r;
+    int raw_status = 0;
+    rusage usage{};
+    if (::wait4(pid, &raw_status, 0, &usage) != pid) return r;
+    r.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
+    r.maxRssKiB = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+// The WAV streams to its file: a minute of float samples (23 MB) costs no
+// more memory than five seconds.
+TEST(HostRender, MemoryDoesNotGrowWithTheLength) {
+    const std::string wav = tempPath("long.wav");
+    long rss[2] = {};
+    const char* seconds[2] = {"5", "60"};
+    for (int i = 0; i < 2; ++i) {
+        ChildRun r = runChild({LUMBRA_TEST_PLUGIN_PATH, "--seconds", seconds[i], "--float", "--block", "512",
+                               "--note", "60:0:50", "-o", wav});
+        ASSERT_EQ(r.status, 0) << r.err;
+        rss[i] = r.maxRssKiB;
+        WavData data;
+        std::string error;
+        ASSERT_TRUE(lumbra::host::readWav(wav, data, error)) << error;
+        EXPECT_EQ(data.frames(), 48000u * static_cast<unsigned>(std::atoi(seconds[i])));
+    }
+    // Holding the render would add 55 s x 48000 x 2 x 4 bytes = 21 MB.
+    EXPECT_LT(rss[1] - rss[0], 4 * 1024) << "5 s: " << rss[0] << " KiB, 60 s: " << rss[1] << " KiB";
+}
+
+// An output that cannot be written fails before the first block: a request
+// of ten minutes costs no more than starting the tool.
+TEST(HostRender, ABadOutputFailsBeforeRendering) {
+    const std::string dir = tempPath("outdir");
+    fs::create_directories(dir);
+    struct Case {
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"/nonexistent/dir/x.wav", "cannot write /nonexistent/dir/x.wav: No such file or directory"},
+        {dir, "cannot write " + dir + ": Is a directory"},
+        {"/dev/full", "cannot write /dev/full: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        ChildRun r = runChild({LUMBRA_TEST_PLUGIN_PATH, "--seconds", "600", "--note", "60:0:600", "-o", c.out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "lumbra-render: " + c.err + "\n");
+        // Rendering 600 s of the test plugin takes several CPU seconds.
+        EXPECT_LT(r.cpuSeconds, 1.0);
+    }
+    for (const auto& entry : fs::directory_iterator(dir)) ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+TEST(HostRender, VersionNamesTheVersionAndCommit) {
+    ChildRun r = runChild({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // "lumbra-render VERSION (commit HASH)", HASH hexadecimal or "unknown"
+    const std::string head = "lumbra-render " + std::string(LUMBRA_PROJECT_VERSION) + " (commit ";
+    const std::string tail = ")\n";
+    ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
+    ASSERT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    ASSERT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    const std::string commit = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
+    const bool hex = commit.size() >= 7 && commit.size() <= 40 &&
+                     commit.find_first_not_of("0123456789abcdef") == std::string::npos;
+    EXPECT_TRUE(hex || commit == "unknown") << commit;
+}
+
+// --list gives the labels of every choice and what a seed of 0 means.
+TEST(HostRender, ListGivesChoiceLabelsAndTheSeedRule) {
+    ChildRun r = runChild({LUMBRA_FIRE_CLAP, "--list"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* text : {"choices:", "Fire", "1 Log Fire", "Hearth", "3 Fireplace", "Filter Type", "0 Lowpass",
+                             "A Random Seed of 0 plays a new realization every time"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    const std::size_t choices = r.out.find("choices:");
+    ASSERT_NE(choices, std::string::npos);
+    const std::string section = r.out.substr(choices, r.out.find("\n\n", choices) - choices);
+    // a number range is no choice
+    for (const char* text : {"Random Seed", "Max Events", "Roar Level"})
+        EXPECT_EQ(section.find(text), std::string::npos) << text << "\n" << section;
+}
+
+// Progress goes to stderr only when it is a terminal, and not with --quiet;
+// the line is wiped before the summary, so nothing of it stays.
+struct ProgressCase {
+    const char* name;
+    bool quiet;
+};
+
+class HostRenderProgress : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(HostRenderProgress, ShowsOnATerminalOnly) {
+    const std::string wav = tempPath("progress.wav");
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // stdout goes to a file; stderr stays on the terminal.
+        std::freopen("/dev/null", "w", stdout);
+        // Blocks of one frame make four seconds of audio a render of seconds.
+        std::vector<std::string> argv{LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--block", "1", "--seconds", "4",
+                                      "-o", wav};
+        if (GetParam().quiet) argv.push_back("--quiet");
+        std::vector<char*> raw;
+        for (std::string& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    if (GetParam().quiet) {
+        EXPECT_EQ(seen, "");
+    } else {
+        EXPECT_NE(seen.find("rendering "), std::string::npos) << seen;
+        EXPECT_NE(seen.find(" of 4.0 s"), std::string::npos) << seen;
+        // the last thing written wipes the line
+        EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
+    }
+    // Without a terminal (the pipe of render()) nothing shows either.
+    if (!GetParam().quiet) {
+        RunResult piped = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --block 1 --seconds 4 -o '" + wav + "'");
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostRenderProgress,
+                         testing::Values(ProgressCase{"terminal", false}, ProgressCase{"quiet", true}),
+                         [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,10 @@
 // host, or lists what the plugin offers.  kUsage below is the whole command
 // line; every error is one line on stderr and exit status 1.
 //
+// The output is opened and its header written before the first block, then
+// streamed block by block, so a render's memory does not grow with its
+// length and an output that cannot be written fails at once.
+//
 // Everything the tool learns about a plugin comes through the plugin's own
 // CLAP interfaces, as a host would learn it: parameters through clap.params
 // (their preset-file keys through the family's param-keys extension, when the
@@ -12,8 +16,11 @@
 
 #include "framework/preset.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -32,14 +39,15 @@ using lumbra::host::Module;
 constexpr const char* kUsage =
     "usage: lumbra-render MODULE.clap [options] -o OUT.wav\n"
     "       lumbra-render MODULE.clap [--plugin ID] --list\n"
-    "       lumbra-render --help\n"
+    "       lumbra-render --help | --version\n"
     "\n"
     "Renders a CLAP instrument through the headless host into a WAV file.\n"
     "\n"
     "  -o, --output FILE      the WAV file; an old one is replaced only once the new\n"
     "                         one is completely written\n"
     "  --plugin ID            the plugin to create (default: the module's only one)\n"
-    "  --rate HZ              sample rate, 1000..768000 (default 48000)\n"
+    "  --rate HZ              sample rate (default 48000); the Lumbra modules play\n"
+    "                         8000..768000, another plugin may take 1000 and up\n"
     "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
     "  --seconds S            length, above 0 and up to 3600 (default 10)\n"
     "  --preset FILE|KEY      a preset file (a path that exists or holds a '/'), else\n"
@@ -55,9 +63,12 @@ constexpr const char* kUsage =
     "  --no-timer             offer the plugin no host timers\n"
     "  --save-state FILE      save the plugin's state after rendering\n"
     "  --verbose              echo the plugin's log on stderr\n"
+    "  --quiet                show no progress (it shows on a terminal only, for a\n"
+    "                         render that takes more than a second)\n"
     "  --list                 print the plugin's parameters and built-in presets and\n"
     "                         render nothing\n"
     "  -h, --help             print this text\n"
+    "  --version              print the tool's version and commit\n"
     "\n"
     "Every error is one line on stderr and exit status 1.\n";
 
@@ -88,11 +99,49 @@ struct Args {
     bool floatWav = false;
     bool timers = true;
     bool verbose = false;
+    bool quiet = false;
     bool list = false;
     bool help = false;
+    bool version = false;
 };
 
+// The progress line on stderr: shown only when stderr is a terminal, once a
+// render has taken a second, redrawn a few times a second and wiped before
+// anything else is printed.
+class Progress {
+public:
+    void enable(bool on) {
+        enabled_ = on;
+        start_ = std::chrono::steady_clock::now();
+        next_ = start_ + std::chrono::seconds(1);
+    }
+    void update(uint64_t done, uint64_t total, double rate) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(200);
+        std::fprintf(stderr, "\rrendering %.1f of %.1f s (%d %%)", static_cast<double>(done) / rate,
+                     static_cast<double>(total) / rate, static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total)));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (!shown_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_, next_;
+};
+
+Progress progress;
+
 int fail(const std::string& message) {
+    progress.clear();
     std::string line = message;
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::fprintf(stderr, "lumbra-render: %s\n", line.c_str());
@@ -201,6 +250,11 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.timers = false;
         } else if (arg == "--verbose") {
             a.verbose = true;
+        } else if (arg == "--quiet") {
+            a.quiet = true;
+        } else if (arg == "--version") {
+            a.version = true;
+            return true;
         } else if (arg == "--list") {
             a.list = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -297,6 +351,39 @@ bool listPlugin(const Module& module, const Host& host, std::string& error) {
     std::printf("\nparameters:\n");
     printColumns(params);
 
+    // The labels of every choice, as the plugin shows them, and what a seed
+    // of 0 means (a parameter keyed "seed" or named "... Random Seed").
+    auto* ext = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    std::vector<Row> choices{{"id", "name", "choices"}};
+    bool hasSeed = false;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        if (!host.paramInfo(i, info)) continue;
+        std::string key;
+        const std::string name = info.name;
+        const std::string seedName = "Random Seed";
+        if ((host.paramKey(info.id, key) && key == "seed") ||
+            (name.size() >= seedName.size() && name.compare(name.size() - seedName.size(), seedName.size(), seedName) == 0))
+            hasSeed = true;
+        if (!(info.flags & CLAP_PARAM_IS_ENUM) || !ext || !ext->value_to_text) continue;
+        if (info.min_value != std::floor(info.min_value) || !(info.max_value - info.min_value <= 256)) continue;
+        std::string labels;
+        for (double v = info.min_value; v <= info.max_value; v += 1.0) {
+            char shown[256] = {};
+            if (!ext->value_to_text(host.plugin(), info.id, v, shown, sizeof shown) || shown[0] == '\0') continue;
+            if (!labels.empty()) labels += ", ";
+            labels += numberText(v) + " " + shown;
+        }
+        if (!labels.empty()) choices.push_back({std::to_string(info.id), name, labels});
+    }
+    if (choices.size() > 1) {
+        std::printf("\nchoices:\n");
+        printColumns(choices);
+    }
+    if (hasSeed)
+        std::printf("\nA Random Seed of 0 plays a new realization every time; any other seed plays the same one\n"
+                    "on every render.\n");
+
     std::vector<Row> presets{{"--preset", "name"}};
     if (const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory()) {
         for (uint32_t i = 0; i < factory->count(factory); ++i) {
@@ -346,6 +433,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (args.version) {
+        std::printf("lumbra-render %s (commit %s)\n", LUMBRA_RENDER_VERSION, LUMBRA_RENDER_COMMIT);
+        return 0;
+    }
 
     Module module;
     if (!module.load(args.module, error)) return fail(error);
@@ -392,14 +483,19 @@ int main(int argc, char** argv) {
     }
 
     if (!host.activate(args.rate, 1, args.block)) {
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%g", args.rate);
-        return fail(std::string("the plugin refused to activate at ") + rate + " Hz with blocks of " +
+        return fail("the plugin refused to activate at " + numberText(args.rate) + " Hz with blocks of " +
                     std::to_string(args.block) + " frames (a plugin may not play every sample rate)");
     }
+    // The output is checked and its header written before the first block
+    // (the channel count is known once the plugin is active).
+    const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
+    const uint32_t channels = host.outputChannels();
+    auto format = args.floatWav ? lumbra::host::WavFormat::Float32 : lumbra::host::WavFormat::Pcm16;
+    lumbra::host::WavWriter wav;
+    if (!wav.open(args.out, channels, static_cast<uint32_t>(std::lround(args.rate)), format, totalFrames, error))
+        return fail(error);
     if (!host.startProcessing()) return fail("the plugin failed to start processing");
 
-    const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
     std::vector<Scheduled> schedule;
     for (std::size_t i = 0; i < args.notes.size(); ++i) {
         const NoteSpec& n = args.notes[i];
@@ -412,9 +508,9 @@ int main(int argc, char** argv) {
         return a.frame != b.frame ? a.frame < b.frame : a.order < b.order;
     });
 
-    const uint32_t channels = host.outputChannels();
-    std::vector<float> audio;
-    audio.reserve(static_cast<std::size_t>(totalFrames) * channels);
+    std::vector<float> block(static_cast<std::size_t>(args.block) * channels);
+    lumbra::host::AudioMeasure measure;
+    progress.enable(!args.quiet && ::isatty(STDERR_FILENO) == 1);
     EventList events;
     std::size_t next = 0;
     const double blockMs = 1000.0 * args.block / args.rate;
@@ -429,10 +525,15 @@ int main(int argc, char** argv) {
         if (host.process(frames, &events) == CLAP_PROCESS_ERROR)
             return fail("the plugin failed to process the block at " + std::to_string(pos / args.rate) + " s");
         for (uint32_t f = 0; f < frames; ++f)
-            for (uint32_t c = 0; c < channels; ++c) audio.push_back(host.output(c)[f]);
+            for (uint32_t c = 0; c < channels; ++c) block[static_cast<std::size_t>(f) * channels + c] = host.output(c)[f];
+        const std::size_t count = static_cast<std::size_t>(frames) * channels;
+        if (!wav.write(block.data(), frames, error)) return fail(error);
+        measure.add(block.data(), count);
         host.pumpMainThread();
         if (args.timers) host.advanceTimers(blockMs);
+        progress.update(pos + frames, totalFrames, args.rate);
     }
+    progress.clear();
     host.stopProcessing();
     host.deactivate();
 
@@ -443,11 +544,8 @@ int main(int argc, char** argv) {
     }
     host.destroy();
 
-    auto format = args.floatWav ? lumbra::host::WavFormat::Float32 : lumbra::host::WavFormat::Pcm16;
-    if (!lumbra::host::writeWav(args.out, audio.data(), static_cast<std::size_t>(totalFrames), channels,
-                                static_cast<uint32_t>(std::lround(args.rate)), format, error))
-        return fail(error);
-    lumbra::host::AudioStats stats = lumbra::host::measureAudio(audio.data(), audio.size());
+    if (!wav.finish(error)) return fail(error);
+    const lumbra::host::AudioStats stats = measure.stats();
     std::printf("%s: %.3f s, %u Hz, %u ch, %s, peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n", args.out.c_str(),
                 static_cast<double>(totalFrames) / args.rate, static_cast<unsigned>(std::lround(args.rate)), channels,
                 args.floatWav ? "float" : "16-bit", stats.peak, lumbra::host::toDecibels(stats.peak), stats.rms,

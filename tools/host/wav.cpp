@@ -39,34 +39,35 @@ struct FileCloser {
 
 }  // namespace
 
-bool writeWav(const std::string& path, const float* interleaved, std::size_t frames, uint32_t channels,
-              uint32_t sampleRate, WavFormat format, std::string& error) {
-    if (channels == 0 || sampleRate == 0) {
-        error = "cannot write " + path + ": no channels or no sample rate";
-        return false;
-    }
-    const bool isFloat = format == WavFormat::Float32;
-    const uint32_t bytesPerSample = isFloat ? 4 : 2;
-    const uint64_t dataBytes = static_cast<uint64_t>(frames) * channels * bytesPerSample;
-    if (dataBytes > 0xffffff00ull) {
-        error = "cannot write " + path + ": too long for a WAV file";
-        return false;
-    }
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+// The largest data chunk a WAV's 32-bit sizes hold, with room for the rest.
+constexpr uint64_t kMaxDataBytes = 0xffffff00ull;
+
+uint32_t bytesPerSample(WavFormat format) { return format == WavFormat::Float32 ? 4 : 2; }
+
+}  // namespace
+
+std::vector<uint8_t> WavWriter::header(uint64_t frames) const {
+    const bool isFloat = format_ == WavFormat::Float32;
+    const uint32_t bps = bytesPerSample(format_);
+    const uint64_t dataBytes = frames * channels_ * bps;
     const uint32_t fmtSize = isFloat ? 18 : 16;
     const uint32_t factSize = isFloat ? 12 : 0;
     std::vector<uint8_t> bytes;
-    bytes.reserve(12 + (8 + fmtSize) + factSize + 8 + dataBytes + 1);
+    bytes.reserve(64);
     putTag(bytes, "RIFF");
     put32(bytes, static_cast<uint32_t>(4 + (8 + fmtSize) + factSize + 8 + dataBytes + (dataBytes & 1)));
     putTag(bytes, "WAVE");
     putTag(bytes, "fmt ");
     put32(bytes, fmtSize);
     put16(bytes, isFloat ? 3 : 1);
-    put16(bytes, static_cast<uint16_t>(channels));
-    put32(bytes, sampleRate);
-    put32(bytes, sampleRate * channels * bytesPerSample);
-    put16(bytes, static_cast<uint16_t>(channels * bytesPerSample));
-    put16(bytes, static_cast<uint16_t>(bytesPerSample * 8));
+    put16(bytes, static_cast<uint16_t>(channels_));
+    put32(bytes, sampleRate_);
+    put32(bytes, sampleRate_ * channels_ * bps);
+    put16(bytes, static_cast<uint16_t>(channels_ * bps));
+    put16(bytes, static_cast<uint16_t>(bps * 8));
     if (isFloat) {
         put16(bytes, 0);  // no extension bytes
         putTag(bytes, "fact");
@@ -75,21 +76,83 @@ bool writeWav(const std::string& path, const float* interleaved, std::size_t fra
     }
     putTag(bytes, "data");
     put32(bytes, static_cast<uint32_t>(dataBytes));
+    return bytes;
+}
 
-    for (std::size_t i = 0; i < frames * channels; ++i) {
+bool WavWriter::open(const std::string& path, uint32_t channels, uint32_t sampleRate, WavFormat format,
+                     uint64_t expectedFrames, std::string& error) {
+    path_ = path;
+    channels_ = channels;
+    sampleRate_ = sampleRate;
+    format_ = format;
+    frames_ = 0;
+    expected_ = expectedFrames;
+    buffer_.clear();
+    file_.abandon();
+    if (channels == 0 || sampleRate == 0) {
+        error = "cannot write " + path + ": no channels or no sample rate";
+        return false;
+    }
+    if (expectedFrames * channels * bytesPerSample(format) > kMaxDataBytes) {
+        error = "cannot write " + path + ": too long for a WAV file";
+        return false;
+    }
+    buffer_.reserve(kBufferBytes);
+    const std::vector<uint8_t> head = header(expectedFrames);
+    return file_.open(path, error) && file_.write(head.data(), head.size(), error);
+}
+
+bool WavWriter::flush(std::string& error) {
+    if (buffer_.empty()) return true;
+    const bool ok = file_.write(buffer_.data(), buffer_.size(), error);
+    buffer_.clear();
+    return ok;
+}
+
+bool WavWriter::write(const float* interleaved, std::size_t frames, std::string& error) {
+    const bool isFloat = format_ == WavFormat::Float32;
+    if ((frames_ + frames) * channels_ * bytesPerSample(format_) > kMaxDataBytes) {
+        file_.abandon();
+        error = "cannot write " + path_ + ": too long for a WAV file";
+        return false;
+    }
+    for (std::size_t i = 0; i < frames * channels_; ++i) {
         float s = interleaved[i];
         if (isFloat) {
             uint32_t bits;
             std::memcpy(&bits, &s, 4);
-            put32(bytes, bits);
+            put32(buffer_, bits);
         } else {
             float c = std::isfinite(s) ? std::clamp(s, -1.0f, 1.0f) : 0.0f;
             auto v = static_cast<int16_t>(std::lround(c * 32767.0f));
-            put16(bytes, static_cast<uint16_t>(v));
+            put16(buffer_, static_cast<uint16_t>(v));
         }
+        if (buffer_.size() >= kBufferBytes && !flush(error)) return false;
     }
-    if (dataBytes & 1) bytes.push_back(0);
-    return lumbra::replaceFile(path, bytes.data(), bytes.size(), error);
+    frames_ += frames;
+    return true;
+}
+
+bool WavWriter::finish(std::string& error) {
+    const uint64_t dataBytes = frames_ * channels_ * bytesPerSample(format_);
+    if (dataBytes & 1) buffer_.push_back(0);
+    if (!flush(error)) return false;
+    if (file_.seekable()) {
+        const std::vector<uint8_t> head = header(frames_);
+        if (!file_.rewrite(0, head.data(), head.size(), error)) return false;
+    } else if (frames_ != expected_) {
+        file_.abandon();
+        error = "cannot write " + path_ + ": fewer frames than its header promised";
+        return false;
+    }
+    return file_.commit(error);
+}
+
+bool writeWav(const std::string& path, const float* interleaved, std::size_t frames, uint32_t channels,
+              uint32_t sampleRate, WavFormat format, std::string& error) {
+    WavWriter out;
+    return out.open(path, channels, sampleRate, format, frames, error) && out.write(interleaved, frames, error) &&
+           out.finish(error);
 }
 
 bool readWav(const std::string& path, WavData& out, std::string& error) {
@@ -156,16 +219,26 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
     return false;
 }
 
-AudioStats measureAudio(const float* samples, std::size_t count) {
-    AudioStats s;
-    double sum = 0.0;
+void AudioMeasure::add(const float* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         double v = samples[i];
-        s.peak = std::max(s.peak, std::fabs(v));
-        sum += v * v;
+        peak_ = std::max(peak_, std::fabs(v));
+        sum_ += v * v;
     }
-    s.rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+    count_ += count;
+}
+
+AudioStats AudioMeasure::stats() const {
+    AudioStats s;
+    s.peak = peak_;
+    s.rms = count_ ? std::sqrt(sum_ / static_cast<double>(count_)) : 0.0;
     return s;
+}
+
+AudioStats measureAudio(const float* samples, std::size_t count) {
+    AudioMeasure m;
+    m.add(samples, count);
+    return m.stats();
 }
 
 double toDecibels(double linear) { return linear > 1e-10 ? 20.0 * std::log10(linear) : -200.0; }
