@@ -151,7 +151,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_flow = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = -2.7\n"
+     "gain = -7.5\n"
      "max_events = 768\n"
      "seed = 0\n"},
     {"bubbly_falls",
@@ -224,7 +224,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_flow = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = -4\n"
+     "gain = -8\n"
      "max_events = 1024\n"
      "seed = 0\n"},
     {"culvert_drain",
@@ -735,7 +735,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_flow = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = 0\n"
+     "gain = -2\n"
      "max_events = 128\n"
      "seed = 0\n"},
     {"mountain_river",

@@ -152,7 +152,7 @@ std::vector<SceneSource> sources() {
          {{.label = "Rain", .preset = "Cave Drips", .level = "2", .fx = kReverbCave, .trim = -8},
           {.label = "Wind", .preset = "Cave Mouth", .level = "-9", .trim = -1.5},
           {.label = "River", .preset = "Hanging Trickle", .level = "7.5", .pan = "0.35", .fx = kReverbCave,
-           .changes = kDryRoom, .trim = -7.5}}},
+           .changes = kDryRoom, .trim = -5.5}}},
         {"cuckoo_wood", "Cuckoo Wood", "3000", "5000", "20000",
          "A beech wood in late spring: a cuckoo calling from the trees close by, two more answering from across the "
          "valley, small birds in the canopy, and wind in the birches and stirring the leaves.",
@@ -199,7 +199,7 @@ std::vector<SceneSource> sources() {
          "A pond at dusk: a chorus of frogs, spring peepers in the reeds, a little water bubbling in at one end and "
          "mosquitoes over the surface.",
          "ambient, nature, night, frogs, water, insects, dusk",
-         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -3},
+         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = 1.8},
           {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = 12},
           {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2"},
           {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = 7}}},

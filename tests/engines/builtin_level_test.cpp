@@ -1,0 +1,119 @@
+// Every built-in whose values we chose stays under the output clipper's
+// knee: a held note of 30 s on three seeds never reaches 0.8 (softClip in
+// framework/filters.h is the identity up to there), so the clipper never
+// bends a factory sound.
+//
+// One case per built-in of every engine. Rows whose levels are not ours to
+// choose are skipped with the reason: the insects', wind's, fire's and
+// birds' built-ins are fixed value for value, as are the river's Forest
+// Stream, the night's Summer Night and the surf's Rolling Tide; the rain's
+// and thunder's built-ins are held over 60 s by their own level test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engines/engine_table.h"
+#include "eddywend/presets.h"
+#include "kindleflicker/presets.h"
+#include "liltmarch/presets.h"
+#include "moorspindrift/presets.h"
+#include "pealtumble/presets.h"
+#include "pitterglade/presets.h"
+#include "vesperhymn/presets.h"
+#include "welkinskirl/presets.h"
+#include "whirrcoppice/presets.h"
+
+namespace {
+
+using lumbra::test::kEngineRows;
+using lumbra::test::RenderSpec;
+
+constexpr double kSeconds = 30.0;
+constexpr int kSeeds[] = {7, 1234, 90210};
+constexpr float kKnee = 0.8f;
+
+// One engine's built-ins and which of them are ours: every stem but
+// `fixedStem` when `skipAll` is null, none when it names the reason.
+struct EngineBuiltins {
+    const char* engine;
+    const lumbra::BuiltinPreset* builtins;
+    uint32_t count;
+    const char* skipAll;
+    const char* fixedStem;
+};
+
+constexpr const char* kValuesFixed = "every value of this built-in is fixed as given, its level is not ours to change";
+constexpr const char* kLongerTest = "rain and thunder built-ins are held under the knee over 60 s by their own level test";
+
+const EngineBuiltins kEngines[] = {
+    {"river", eddywend::kBuiltinPresets, eddywend::kBuiltinPresetCount, nullptr, "forest_stream"},
+    {"fire", kindleflicker::kBuiltinPresets, kindleflicker::kBuiltinPresetCount, kValuesFixed, nullptr},
+    {"birds", liltmarch::kBuiltinPresets, liltmarch::kBuiltinPresetCount, kValuesFixed, nullptr},
+    {"surf", moorspindrift::kBuiltinPresets, moorspindrift::kBuiltinPresetCount, nullptr, "rolling_tide"},
+    {"thunder", pealtumble::kBuiltinPresets, pealtumble::kBuiltinPresetCount, kLongerTest, nullptr},
+    {"rain", pitterglade::kBuiltinPresets, pitterglade::kBuiltinPresetCount, kLongerTest, nullptr},
+    {"night", vesperhymn::kBuiltinPresets, vesperhymn::kBuiltinPresetCount, nullptr, "summer_night"},
+    {"wind", welkinskirl::kBuiltinPresets, welkinskirl::kBuiltinPresetCount, kValuesFixed, nullptr},
+    {"insects", whirrcoppice::kBuiltinPresets, whirrcoppice::kBuiltinPresetCount, kValuesFixed, nullptr},
+};
+
+struct Case {
+    const char* engine;
+    const char* stem;
+    const char* skip;  // null: the case runs
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const auto& e : kEngines)
+        for (uint32_t i = 0; i < e.count; ++i) {
+            const char* stem = e.builtins[i].stem;
+            const char* skip = e.skipAll;
+            if (skip == nullptr && e.fixedStem != nullptr && std::strcmp(stem, e.fixedStem) == 0) skip = kValuesFixed;
+            out.push_back({e.engine, stem, skip});
+        }
+    return out;
+}
+
+const std::vector<Case> kCases = cases();
+
+float peak(const lumbra::test::Stereo& s) {
+    float p = 0.0f;
+    for (float v : s.left) p = std::max(p, std::fabs(v));
+    for (float v : s.right) p = std::max(p, std::fabs(v));
+    return p;
+}
+
+class BuiltinLevels : public testing::TestWithParam<size_t> {};
+
+TEST_P(BuiltinLevels, PeakStaysUnderTheClipperKnee) {
+    const Case& c = kCases[GetParam()];
+    if (c.skip != nullptr) GTEST_SKIP() << c.skip;
+    const lumbra::test::EngineRow* row = nullptr;
+    for (const auto& r : kEngineRows)
+        if (std::strcmp(r.name, c.engine) == 0) row = &r;
+    ASSERT_NE(row, nullptr) << c.engine;
+    RenderSpec spec;
+    spec.seconds = kSeconds;
+    float loudest = 0.0f;
+    for (int seed : kSeeds) {
+        spec.seed = seed;
+        const float p = peak(row->render(c.stem, spec));
+        EXPECT_TRUE(std::isfinite(p)) << "seed " << seed;
+        EXPECT_LT(p, kKnee) << "seed " << seed;
+        loudest = std::max(loudest, p);
+    }
+    EXPECT_GT(loudest, 1e-3f) << "a silent render shows nothing";
+    RecordProperty("peak", std::to_string(loudest));
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFamily, BuiltinLevels, testing::Range<size_t>(0, kCases.size()),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(kCases[info.param].engine) + "_" + kCases[info.param].stem;
+                         });
+
+}  // namespace
