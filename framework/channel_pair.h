@@ -6,8 +6,9 @@
 //                        right; lanes 2 and 3 carry zeros and are never stored
 //   loadPair, storePair  sample i of two channel buffers into a pair and back
 //   OnePolePair          two OnePole stages of one kind (the left's and the
-//                        right's): low-pass and the matching high-pass
-//   SvfPair              two Svf filters of one kind: Svf::tick on both
+//                        right's): OnePoleLanes over the pair
+//   SvfPair              two Svf filters of one kind: SvfLanes over the
+//                        pair, with Svf::tick on both
 //
 // Usage:
 //   OnePolePair p(stageL, stageR);         // copies states and coefficients
@@ -32,6 +33,7 @@
 #include <cstdint>
 
 #include "framework/filters.h"
+#include "framework/lane_kernels.h"
 #include "framework/lanes.h"
 
 namespace lumbra {
@@ -48,41 +50,38 @@ inline void storePair(float* left, float* right, uint32_t i, ChannelPair v) {
     right[i] = v[1];
 }
 
-struct OnePolePair {
-    ChannelPair state, coef;
-    OnePolePair(const OnePole& l, const OnePole& r)
-        : state{l.state, r.state, 0.0f, 0.0f}, coef{l.coef, r.coef, 0.0f, 0.0f} {}
-    // OnePole::lowpass per lane: returns the new states.
-    ChannelPair lowpass(ChannelPair x) {
-        lowpassStep(state, x, coef);
-        return state;
+// The lane forms of framework/lane_kernels.h over the two lanes of a pair,
+// entered from and left to the left's and the right's stage.
+struct OnePolePair : OnePoleLanes<ChannelPair> {
+    OnePolePair(const OnePole& l, const OnePole& r) {
+        enter(0, l);
+        enter(1, r);
     }
-    // OnePole::highpass per lane.
-    ChannelPair highpass(ChannelPair x) { return x - lowpass(x); }
+    // The states back; coefficients kept.
     void store(OnePole& l, OnePole& r) const {
-        l.state = state[0];
-        r.state = state[1];
+        leave(0, l);
+        leave(1, r);
     }
 };
 
-struct SvfPair {
-    ChannelPair s1, s2, k, a1, a2, a3;
-    SvfPair(const Svf& l, const Svf& r)
-        : s1{l.ic1, r.ic1, 0.0f, 0.0f}, s2{l.ic2, r.ic2, 0.0f, 0.0f}, k{l.k, r.k, 0.0f, 0.0f},
-          a1{l.a1, r.a1, 0.0f, 0.0f}, a2{l.a2, r.a2, 0.0f, 0.0f}, a3{l.a3, r.a3, 0.0f, 0.0f} {}
+struct SvfPair : SvfLanes<ChannelPair> {
+    SvfPair(const Svf& l, const Svf& r) {
+        enter(0, l);
+        enter(1, r);
+    }
     // Svf::tick per lane: writes the band and low outputs.
-    void tick(ChannelPair x, ChannelPair& band, ChannelPair& low) {
+    void tick(const ChannelPair& x, ChannelPair& band, ChannelPair& low) {
         SvfStep<ChannelPair> n;
-        svfStep(x, s1, s2, a1, a2, a3, n);
+        step(x, n);
         band = n.band;
         low = n.low;
-        s1 = n.ic1;
-        s2 = n.ic2;
+        ic1 = n.ic1;
+        ic2 = n.ic2;
     }
     // The states back; coefficients kept.
     void store(Svf& l, Svf& r) const {
-        l.ic1 = s1[0], l.ic2 = s2[0];
-        r.ic1 = s1[1], r.ic2 = s2[1];
+        leave(0, l);
+        leave(1, r);
     }
 };
 
