@@ -9,6 +9,9 @@
 //                             stage (level, air, tilt) and the output stage
 //                             (output filter with its type switch, two-stage
 //                             highpass, gain, clip)
+//   framework/channel_pair.h  the left and the right side by side in one
+//                             register: the one-pole and state-variable
+//                             filter steps on both channels at once
 //   framework/noise.h         the xorshift noise streams and their uniform and
 //                             non-zero values
 //   framework/engine_frame.h  the engine frame: dB to gain, note matching,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/lanes.h"
+#include "framework/channel_pair.h"
 
 namespace lumbra {
 
@@ -111,61 +111,12 @@ void DistanceStage::clear() {
     }
 }
 
-namespace {
-
-// The two channels side by side in the first two lanes of a vector (the
-// other two carry zeros and are never stored), each lane doing exactly the
-// one-channel arithmetic.
-using Pair = Lanes<4>::F;
-
-inline Pair loadPair(const float* left, const float* right, uint32_t i) { return Pair{left[i], right[i], 0.0f, 0.0f}; }
-
-inline void storePair(float* left, float* right, uint32_t i, Pair v) {
-    left[i] = v[0];
-    right[i] = v[1];
-}
-
-struct PolePair {
-    Pair state, coef;
-    PolePair(const OnePole& l, const OnePole& r)
-        : state{l.state, r.state, 0.0f, 0.0f}, coef{l.coef, r.coef, 0.0f, 0.0f} {}
-    Pair lowpass(Pair x) {
-        state += (x - state) * coef;
-        return state;
-    }
-    Pair highpass(Pair x) { return x - lowpass(x); }
-    void store(OnePole& l, OnePole& r) const {
-        l.state = state[0];
-        r.state = state[1];
-    }
-};
-
-struct SvfPair {
-    Pair s1, s2, k, a1, a2, a3;
-    SvfPair(const Svf& l, const Svf& r)
-        : s1{l.ic1, r.ic1, 0.0f, 0.0f}, s2{l.ic2, r.ic2, 0.0f, 0.0f}, k{l.k, r.k, 0.0f, 0.0f},
-          a1{l.a1, r.a1, 0.0f, 0.0f}, a2{l.a2, r.a2, 0.0f, 0.0f}, a3{l.a3, r.a3, 0.0f, 0.0f} {}
-    void tick(Pair x, Pair& band, Pair& low) {
-        const Pair u = x - s2;
-        band = a1 * s1 + a2 * u;
-        low = s2 + a2 * s1 + a3 * u;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-    }
-    void store(Svf& l, Svf& r) const {
-        l.ic1 = s1[0], l.ic2 = s2[0];
-        r.ic1 = s1[1], r.ic2 = s2[1];
-    }
-};
-
-}  // namespace
-
 void DistanceStage::process(float* left, float* right, uint32_t frames) {
-    PolePair air0(air[0][0], air[1][0]), air1(air[0][1], air[1][1]), blend(tilt[0], tilt[1]);
+    OnePolePair air0(air[0][0], air[1][0]), air1(air[0][1], air[1][1]), blend(tilt[0], tilt[1]);
     const float g = level, d = tiltMix, rest = 1.0f - d;
     const bool airRuns = airOn, tiltRuns = tiltOn;
     for (uint32_t i = 0; i < frames; ++i) {
-        Pair x = loadPair(left, right, i) * g;
+        ChannelPair x = loadPair(left, right, i) * g;
         if (airRuns) x = air1.lowpass(air0.lowpass(x));
         if (tiltRuns) x = blend.lowpass(x) * d + x * rest;
         storePair(left, right, i, x);
@@ -211,12 +162,12 @@ namespace {
 template <int Mode>
 void runOutput(OutputStage& o, float* left, float* right, uint32_t frames) {
     SvfPair filter(o.filter[0], o.filter[1]);
-    PolePair high1(o.highpass[0][0], o.highpass[1][0]), high2(o.highpass[0][1], o.highpass[1][1]);
+    OnePolePair high1(o.highpass[0][0], o.highpass[1][0]), high2(o.highpass[0][1], o.highpass[1][1]);
     const float g = o.gain;
     for (uint32_t i = 0; i < frames; ++i) {
-        Pair x = loadPair(left, right, i);
+        ChannelPair x = loadPair(left, right, i);
         if constexpr (Mode >= 0) {
-            Pair band, low;
+            ChannelPair band, low;
             filter.tick(x, band, low);
             if constexpr (Mode == OutputStage::kLowpass) x = low;
             else if constexpr (Mode == OutputStage::kBandpass) x = filter.k * band;

@@ -1,6 +1,7 @@
 // The one adapter over every engine, and the record builder that takes a
 // type's identity from its instrument row and page. Each type's unit
-// instantiates both privately with its own engine, counters and facts.
+// instantiates both privately with its own engine and counters; its facts
+// are its row of scene/layer_facts.h.
 //
 // Engine-facing rules: notes address key 60 on port 0, channel 0 with note
 // id -1, so a second noteOn takes another voice by the engine's own rules;
@@ -12,6 +13,7 @@
 #include <type_traits>
 
 #include "gui/instrument_page.h"
+#include "scene/layer_facts.h"
 #include "scene/layers.h"
 
 namespace lumbrascene::detail {
@@ -75,25 +77,12 @@ struct PageOf<lumbra::InstrumentPage<Row, Page, Ornament>> {
     static constexpr const lumbra::WindowSpec& kPage = Page;
 };
 
-// What the scene itself says about a type.
-struct SceneFacts {
-    int32_t index;
-    const char* label;
-    const char* defaultPreset;
-    double defaultLevelDb;
-    const ParamOverride* defaults = nullptr;
-    int32_t defaultCount = 0;
-    const ParamOverride* pinned = nullptr;
-    int32_t pinnedCount = 0;
-    int32_t shotLevelParam = -1;
-    int32_t startRateParam = -1;
-    int32_t fixedVoiceLimit = 0;  // non-zero: this limit instead of the row's voice-limit parameter
-};
-
+// The record of type `index`, from its row of kSceneFacts.
 template <class Glue, class PageGlue, class Adapter>
-constexpr LayerType layerRecord(const SceneFacts& f) {
+constexpr LayerType layerRecord(int32_t index) {
+    const SceneFacts& f = kSceneFacts[index];
     return LayerType{
-        f.index,
+        index,
         Glue::kRow.displayName,
         f.label,
         PageOf<PageGlue>::kPage.palette[lumbra::kAccent],  // the instrument's accent is the layer's colour

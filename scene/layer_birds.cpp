@@ -13,8 +13,7 @@ using E = liltmarch::ChirpEngine;
 using Layer = detail::LayerAdapter<E, liltmarch::engineParams, &E::activeChirpCount, &E::eventCounter, &E::triggerShot>;
 
 constexpr LayerType kRecord = detail::layerRecord<liltmarch::Instrument, liltmarch::Page, Layer>(
-    {.index = 4, .label = "Birds", .defaultPreset = "Forest Morning", .defaultLevelDb = 0.0,
-    .shotLevelParam = liltmarch::kParamShotLevel});
+    lumbra::engineIndex("birds"));
 
 }  // namespace
 

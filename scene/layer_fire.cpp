@@ -13,7 +13,7 @@ using E = kindleflicker::FireEngine;
 using Layer = detail::LayerAdapter<E, kindleflicker::engineParams, &E::activeEventCount, &E::eventCounter, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<kindleflicker::Instrument, kindleflicker::Page, Layer>(
-    {.index = 6, .label = "Fire", .defaultPreset = "Camp Fire", .defaultLevelDb = 0.0});
+    lumbra::engineIndex("fire"));
 
 }  // namespace
 

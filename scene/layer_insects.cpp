@@ -13,7 +13,7 @@ using E = whirrcoppice::SwarmEngine;
 using Layer = detail::LayerAdapter<E, whirrcoppice::engineParams, &E::activeEventCount, &E::eventCounter, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<whirrcoppice::Instrument, whirrcoppice::Page, Layer>(
-    {.index = 7, .label = "Insects", .defaultPreset = "Summer Meadow", .defaultLevelDb = -4.0});
+    lumbra::engineIndex("insects"));
 
 }  // namespace
 

@@ -13,8 +13,7 @@ using E = vesperhymn::NightEngine;
 using Layer = detail::LayerAdapter<E, vesperhymn::engineParams, &E::activeCallCount, &E::eventCounter, &E::triggerShot>;
 
 constexpr LayerType kRecord = detail::layerRecord<vesperhymn::Instrument, vesperhymn::Page, Layer>(
-    {.index = 8, .label = "Night", .defaultPreset = "Summer Night", .defaultLevelDb = -5.0,
-    .shotLevelParam = vesperhymn::kParamShotLevel});
+    lumbra::engineIndex("night"));
 
 }  // namespace
 

@@ -13,7 +13,7 @@ using E = pitterglade::RainEngine;
 using Layer = detail::LayerAdapter<E, pitterglade::engineParams, &E::activeDropletCount, nullptr, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<pitterglade::Instrument, pitterglade::Page, Layer>(
-    {.index = 0, .label = "Rain", .defaultPreset = "Steady Rain", .defaultLevelDb = -5.0});
+    lumbra::engineIndex("rain"));
 
 }  // namespace
 

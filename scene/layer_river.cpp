@@ -13,7 +13,7 @@ using E = eddywend::RiverEngine;
 using Layer = detail::LayerAdapter<E, eddywend::engineParams, &E::activePocketCount, &E::eventCounter, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<eddywend::Instrument, eddywend::Page, Layer>(
-    {.index = 5, .label = "River", .defaultPreset = "Forest Stream", .defaultLevelDb = -6.0});
+    lumbra::engineIndex("river"));
 
 }  // namespace
 

@@ -13,7 +13,7 @@ using E = moorspindrift::WaveEngine;
 using Layer = detail::LayerAdapter<E, moorspindrift::engineParams, &E::activeWaveCount, nullptr, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<moorspindrift::Instrument, moorspindrift::Page, Layer>(
-    {.index = 2, .label = "Waves", .defaultPreset = "Rolling Tide", .defaultLevelDb = -2.0});
+    lumbra::engineIndex("surf"));
 
 }  // namespace
 

@@ -14,7 +14,7 @@ using E = welkinskirl::WindEngine;
 using Layer = detail::LayerAdapter<E, welkinskirl::engineParams, &E::activeGustCount, &E::eventCounter, nullptr>;
 
 constexpr LayerType kRecord = detail::layerRecord<welkinskirl::Instrument, welkinskirl::Page, Layer>(
-    {.index = 3, .label = "Wind", .defaultPreset = "Meadow Breeze", .defaultLevelDb = 0.0});
+    lumbra::engineIndex("wind"));
 
 }  // namespace
 

@@ -1,22 +1,24 @@
 // Lookups over the layer types.
 #include "scene/layers.h"
 
+#include <iterator>
+
 #include "scene/table.h"
 
 namespace lumbrascene {
 
+namespace {
+
+#define LUMBRASCENE_LAYER_RECORD(ns, Engine, header, Record, kind) &ns##Layer,
+const LayerType* (*const kLayerRecords[])() noexcept = {LUMBRA_ENGINES(LUMBRASCENE_LAYER_RECORD)};
+#undef LUMBRASCENE_LAYER_RECORD
+static_assert(std::size(kLayerRecords) == kLayerTypeCount);
+
+}  // namespace
+
 const LayerType& layerType(int type) noexcept {
-    switch (type) {
-        case 1: return *pealtumbleLayer();
-        case 2: return *moorspindriftLayer();
-        case 3: return *welkinskirlLayer();
-        case 4: return *liltmarchLayer();
-        case 5: return *eddywendLayer();
-        case 6: return *kindleflickerLayer();
-        case 7: return *whirrcoppiceLayer();
-        case 8: return *vesperhymnLayer();
-        default: return *pittergladeLayer();
-    }
+    if (type < 0 || type >= kLayerTypeCount) type = 0;
+    return *kLayerRecords[type]();
 }
 
 const ParamOverride* pinnedParam(const LayerType& type, uint32_t param) noexcept {

@@ -3,8 +3,9 @@
 // class: a type is reached through its constant LayerType record, a live
 // layer through its LayerEngine pointer.
 //
-// Types: 0 rain, 1 thunder, 2 waves, 3 wind, 4 birds, 5 river, 6 fire,
-// 7 insects, 8 night; slot s holds type s / 4.
+// Types: the engines of instruments/engines.h in its order (0 rain,
+// 1 thunder, 2 waves, 3 wind, 4 birds, 5 river, 6 fire, 7 insects, 8 night);
+// slot s holds type s / 4.
 //
 // Threads: the records and the lookups are constant data and may be read
 // from any thread. An adapter has no locks and no atomics and is used by one
@@ -16,10 +17,11 @@
 #include "framework/params.h"
 #include "framework/preset_library.h"
 #include "gui/window.h"
+#include "instruments/engines.h"
 
 namespace lumbrascene {
 
-inline constexpr int kLayerTypeCount = 9;
+inline constexpr int kLayerTypeCount = lumbra::kEngineCount;
 
 // The layer's three envelope bends, -1..1: the real values of the slot's
 // layer_attack_curve, layer_decay_curve and layer_release_curve.
@@ -83,18 +85,14 @@ struct LayerType {
     lumbra::HeaderOrnament* (*createOrnament)();  // owned by the caller
 };
 
-// The constant records, one per type.
-const LayerType* pittergladeLayer() noexcept;
-const LayerType* pealtumbleLayer() noexcept;
-const LayerType* moorspindriftLayer() noexcept;
-const LayerType* welkinskirlLayer() noexcept;
-const LayerType* liltmarchLayer() noexcept;
-const LayerType* eddywendLayer() noexcept;
-const LayerType* kindleflickerLayer() noexcept;
-const LayerType* whirrcoppiceLayer() noexcept;
-const LayerType* vesperhymnLayer() noexcept;
+// The constant records, one per type: <namespace>Layer(), defined by the
+// type's unit scene/layer_<name>.cpp.
+#define LUMBRASCENE_LAYER_RECORD(ns, Engine, header, Record, kind) const LayerType* ns##Layer() noexcept;
+LUMBRA_ENGINES(LUMBRASCENE_LAYER_RECORD)
+#undef LUMBRASCENE_LAYER_RECORD
 
-// The record of type 0..8; any other value gives the rain record.
+// The record of type 0..kLayerTypeCount-1; any other value gives type 0's
+// (the rain's) record.
 const LayerType& layerType(int type) noexcept;
 
 // The first pinned row of `param`, or null.

@@ -95,11 +95,8 @@ void RiverEngine::reset() {
     if (params.seed != 0) reseed(params.seed);
     eventCounter = 0;
     space.clear();
-    filterL.clear();
-    filterR.clear();
-    for (lumbra::OnePole& s : highpass) s.state = 0.0f;
-    for (lumbra::OnePole& s : airLowpass) s.state = 0.0f;
-    for (lumbra::OnePole& s : distanceLowpass) s.state = 0.0f;
+    distance.clear();
+    output.clear();
     silentSeconds = 0.0f;
 }
 
@@ -142,27 +139,34 @@ void RiverEngine::updateFilters() {
     fitBed();
 
     // 8.-9. Distance and air.
+    // The air stages run once the distance is past 0.001, the tilt into
+    // the far low-pass once the record's own distance is; both coefficient
+    // sets answer at every rate as at 48 kHz.
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
-    distanceOn = d > 0.001f;
+    distance.level = 1.0f;
+    distance.airOn = d > 0.001f;
+    distance.tiltOn = p.distance > 0.001f;
+    distance.tiltMix = std::min(p.distance, 1.0f);
     eventRateScale = 1.0f + 11.0f * d * d;
     eventLevelScale = 1.0f / std::sqrt(eventRateScale);
     smear = 1.0f + 2.5f * d * d;
     const float fD = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
-    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoefAs48k(fD, sr);
+    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoefAs48k(fD, sr);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float fA = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * a)), 400.0f, 20000.0f);
-    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoefAs48k(fA, sr);
+    const float airCoef = lumbra::onePoleCoefAs48k(fA, sr);
+    for (auto& channel : distance.air)
+        for (lumbra::OnePole& stage : channel) stage.coef = airCoef;
 
-    // 10. Output high-pass.
-    const float hpc = lumbra::onePoleCoef(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
-    for (lumbra::OnePole& s : highpass) s.coef = hpc;
+    // 10. Output high-pass and gain.
+    output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
+    output.gain = p.gain;
 
-    // 11. Output filter; the cutoff does not follow the played key.
-    filterOn = !(p.roomFilter.filter_type == 0 && p.roomFilter.filter_cutoff >= 19990.0f);
-    const float k = lumbra::outputFilterDamping(p.roomFilter.filter_reso);
-    const float fc = std::clamp(p.roomFilter.filter_cutoff, 20.0f, 0.45f * sr);
-    filterL.set(fc, k, sr);
-    filterR.set(fc, k, sr);
+    // 11. Output filter; the cutoff does not follow the played key. It is
+    // left out only as a low-pass at 19.99 kHz or above; an unknown type
+    // passes the signal.
+    output.setFilter(p.roomFilter.filter_cutoff, p.roomFilter.filter_type,
+                     lumbra::outputFilterDamping(p.roomFilter.filter_reso), sr, 19990.0f);
 
     // 12. Room.
     space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
@@ -393,104 +397,10 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
 // ---------------------------------------------------------------------------
 // Output chain
 
-namespace {
-
-using Pair = lumbra::Lanes<4>::F;
-
-// Lanes 0 and 1 of a register from two one-pole stages of one kind (the
-// left's and the right's).
-struct PolePair {
-    Pair state, coef;
-    PolePair(const lumbra::OnePole& l, const lumbra::OnePole& r)
-        : state(Pair{l.state, r.state, 0.0f, 0.0f}), coef(Pair{l.coef, r.coef, 0.0f, 0.0f}) {}
-    Pair lowpass(Pair x) {
-        state += (x - state) * coef;
-        return state;
-    }
-    void store(lumbra::OnePole& l, lumbra::OnePole& r) const {
-        l.state = state[0];
-        r.state = state[1];
-    }
-};
-
-// The output filter of type `Type` (0 low-pass, 1 band-pass, 2 notch,
-// 3 peak-cut, anything else passes unchanged), the two-stage high-pass, the
-// gain and the clip over a block.
-template <int Type>
-void chainTail(RiverEngine& e, float* left, float* right, uint32_t frames) {
-    const lumbra::Svf& fl = e.filterL;
-    const lumbra::Svf& fr = e.filterR;
-    Pair ic1{fl.ic1, fr.ic1, 0.0f, 0.0f}, ic2{fl.ic2, fr.ic2, 0.0f, 0.0f};
-    const Pair k{fl.k, fr.k, 0.0f, 0.0f}, a1{fl.a1, fr.a1, 0.0f, 0.0f};
-    const Pair a2{fl.a2, fr.a2, 0.0f, 0.0f}, a3{fl.a3, fr.a3, 0.0f, 0.0f};
-    PolePair h1(e.highpass[0], e.highpass[2]), h2(e.highpass[1], e.highpass[3]);
-    const float gain = e.params.gain;
-    constexpr float kKnee = 0.8f;
-    for (uint32_t i = 0; i < frames; ++i) {
-        Pair x{left[i], right[i], 0.0f, 0.0f};
-        if constexpr (Type >= 0 && Type <= 3) {
-            const Pair u = x - ic2;
-            const Pair band = a1 * ic1 + a2 * u;
-            const Pair low = ic2 + a2 * ic1 + a3 * u;
-            ic1 = 2.0f * band - ic1;
-            ic2 = 2.0f * low - ic2;
-            if constexpr (Type == 0) x = low;
-            else if constexpr (Type == 1) x = k * band;
-            else if constexpr (Type == 2) x = x - k * band - low;
-            else x = x - k * band;
-        }
-        h1.state += (x - h1.state) * h1.coef;
-        h2.state += ((x - h1.state) - h2.state) * h2.coef;
-        const Pair y = gain * (x - h1.state - h2.state);
-        if (y[0] > kKnee || y[0] < -kKnee || y[1] > kKnee || y[1] < -kKnee) {
-            left[i] = lumbra::softClip(y[0]);
-            right[i] = lumbra::softClip(y[1]);
-        } else {
-            left[i] = y[0];
-            right[i] = y[1];
-        }
-    }
-    if constexpr (Type >= 0 && Type <= 3) {
-        e.filterL.ic1 = ic1[0];
-        e.filterL.ic2 = ic2[0];
-        e.filterR.ic1 = ic1[1];
-        e.filterR.ic2 = ic2[1];
-    }
-    h1.store(e.highpass[0], e.highpass[2]);
-    h2.store(e.highpass[1], e.highpass[3]);
-}
-
-}  // namespace
-
 void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    // Left and right run side by side in lanes 0 and 1 of a register, each
-    // lane taking one side's steps with that side's states, so this is the
-    // per-sample chain; the room between the two halves takes the block.
-    const float q = std::min(params.distance, 1.0f);
-    const bool air = distanceOn;
-    const bool far = params.distance > 0.001f;
-    if (air || far) {
-        PolePair a1(airLowpass[0], airLowpass[2]), a2(airLowpass[1], airLowpass[3]);
-        PolePair d(distanceLowpass[0], distanceLowpass[1]);
-        for (uint32_t i = 0; i < frames; ++i) {
-            Pair x{left[i], right[i], 0.0f, 0.0f};
-            if (air) x = a2.lowpass(a1.lowpass(x));
-            if (far) x = q * d.lowpass(x) + (1.0f - q) * x;
-            left[i] = x[0];
-            right[i] = x[1];
-        }
-        a1.store(airLowpass[0], airLowpass[2]);
-        a2.store(airLowpass[1], airLowpass[3]);
-        d.store(distanceLowpass[0], distanceLowpass[1]);
-    }
+    distance.process(left, right, frames);
     lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
-    switch (filterOn ? params.roomFilter.filter_type : -1) {
-        case 0: chainTail<0>(*this, left, right, frames); break;
-        case 1: chainTail<1>(*this, left, right, frames); break;
-        case 2: chainTail<2>(*this, left, right, frames); break;
-        case 3: chainTail<3>(*this, left, right, frames); break;
-        default: chainTail<-1>(*this, left, right, frames); break;
-    }
+    output.process(left, right, frames);
 }
 
 }  // namespace eddywend

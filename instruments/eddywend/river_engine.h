@@ -99,12 +99,8 @@ public:
     int32_t lastSeed = 0;
     uint32_t eventCounter = 0;
     lumbra::Space space;
-    lumbra::Svf filterL, filterR;
-    lumbra::OnePole highpass[4];     // left 1, left 2, right 1, right 2
-    lumbra::OnePole airLowpass[4];   // same order
-    uint8_t distanceOn = 0;
-    uint8_t filterOn = 0;
-    lumbra::OnePole distanceLowpass[2];
+    lumbra::DistanceStage distance;  // air low-pass pair and the tilt into the far low-pass
+    lumbra::OutputStage output;      // output filter, two-stage high-pass, gain, clip
     float bandGain[8] = {};
     float bedNorm = 1.0f;
     float bedTarget[8] = {};         // dB, after the clamp

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/lanes.h"
+#include "framework/channel_pair.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
@@ -175,19 +175,12 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     const float driftScale = driftNorm * 0.8f * p.drift;
     float gl, gr;
     driftGains(drift * driftScale, gl, gr);
-    // The rumble's two channels side by side in lanes 0 and 1 of one
-    // vector, each lane the channel's own filters with their arithmetic in
-    // its order; the states stay in registers.
-    using F = lumbra::Lanes<4>::F;
-    F ic1 = {rumbleSvf[0].ic1, rumbleSvf[1].ic1, 0.0f, 0.0f};
-    F ic2 = {rumbleSvf[0].ic2, rumbleSvf[1].ic2, 0.0f, 0.0f};
-    const F a1 = {rumbleSvf[0].a1, rumbleSvf[1].a1, 0.0f, 0.0f};
-    const F a2 = {rumbleSvf[0].a2, rumbleSvf[1].a2, 0.0f, 0.0f};
-    const F a3 = {rumbleSvf[0].a3, rumbleSvf[1].a3, 0.0f, 0.0f};
-    F pole1 = {rumbleOnePole[0].state, rumbleOnePole[2].state, 0.0f, 0.0f};
-    F pole2 = {rumbleOnePole[1].state, rumbleOnePole[3].state, 0.0f, 0.0f};
-    const F coef1 = {rumbleOnePole[0].coef, rumbleOnePole[2].coef, 0.0f, 0.0f};
-    const F coef2 = {rumbleOnePole[1].coef, rumbleOnePole[3].coef, 0.0f, 0.0f};
+    // The rumble's two channels side by side in one channel pair, each lane
+    // the channel's own filters with their arithmetic in its order; the
+    // states stay in registers.
+    using F = lumbra::ChannelPair;
+    lumbra::SvfPair rumble(rumbleSvf[0], rumbleSvf[1]);
+    lumbra::OnePolePair pole1(rumbleOnePole[0], rumbleOnePole[2]), pole2(rumbleOnePole[1], rumbleOnePole[3]);
     F gains = {gl, gr, 0.0f, 0.0f};
     const EnergyAdd* adds = energyAdds.data();
     uint32_t next = 0;
@@ -214,26 +207,15 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
         const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
         // Svf::tick, then two OnePole::highpass stages, per lane.
         const F x = {m + d, m - d, 0.0f, 0.0f};
-        const F u = x - ic2;
-        const F band = a1 * ic1 + a2 * u;
-        const F low = ic2 + a2 * ic1 + a3 * u;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        pole1 += (low - pole1) * coef1;
-        const F h1 = low - pole1;
-        pole2 += (h1 - pole2) * coef2;
-        const F out = (h1 - pole2) * amp * gains;
+        F band, low;
+        rumble.tick(x, band, low);
+        const F out = pole2.highpass(pole1.highpass(low)) * amp * gains;
         left[i] += out[0];
         right[i] += out[1];
     }
-    rumbleSvf[0].ic1 = ic1[0];
-    rumbleSvf[1].ic1 = ic1[1];
-    rumbleSvf[0].ic2 = ic2[0];
-    rumbleSvf[1].ic2 = ic2[1];
-    rumbleOnePole[0].state = pole1[0];
-    rumbleOnePole[2].state = pole1[1];
-    rumbleOnePole[1].state = pole2[0];
-    rumbleOnePole[3].state = pole2[1];
+    rumble.store(rumbleSvf[0], rumbleSvf[1]);
+    pole1.store(rumbleOnePole[0], rumbleOnePole[2]);
+    pole2.store(rumbleOnePole[1], rumbleOnePole[3]);
 }
 
 void ThunderEngine::addShockEnergy(float energy) {

@@ -11,6 +11,7 @@
 
 #include "framework/engine_frame.h"
 #include "framework/lane_kernels.h"
+#include "framework/channel_pair.h"
 #include "framework/lanes.h"
 
 namespace pitterglade {
@@ -340,24 +341,14 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
     // first lane of a vector and right in the second, each lane its side's
     // steps as written; the states go back to the voice however the block
     // ends.
-    using F = lumbra::Lanes<4>::F;
-    F s1{v.bedLeft.ic1, v.bedRight.ic1, 0.0f, 0.0f}, s2{v.bedLeft.ic2, v.bedRight.ic2, 0.0f, 0.0f};
-    const F a1{v.bedLeft.a1, v.bedRight.a1, 0.0f, 0.0f}, a2{v.bedLeft.a2, v.bedRight.a2, 0.0f, 0.0f};
-    const F a3{v.bedLeft.a3, v.bedRight.a3, 0.0f, 0.0f};
-    F h0{v.bedHighpass[0].state, v.bedHighpass[2].state, 0.0f, 0.0f};
-    F h1{v.bedHighpass[1].state, v.bedHighpass[3].state, 0.0f, 0.0f};
-    const F c0{v.bedHighpass[0].coef, v.bedHighpass[2].coef, 0.0f, 0.0f};
-    const F c1{v.bedHighpass[1].coef, v.bedHighpass[3].coef, 0.0f, 0.0f};
+    using F = lumbra::ChannelPair;
+    lumbra::SvfPair bed(v.bedLeft, v.bedRight);
+    lumbra::OnePolePair h0(v.bedHighpass[0], v.bedHighpass[2]), h1(v.bedHighpass[1], v.bedHighpass[3]);
     const F pan{bedPanLeft, bedPanRight, 0.0f, 0.0f};
     const auto storeStates = [&] {
-        v.bedLeft.ic1 = s1[0];
-        v.bedRight.ic1 = s1[1];
-        v.bedLeft.ic2 = s2[0];
-        v.bedRight.ic2 = s2[1];
-        v.bedHighpass[0].state = h0[0];
-        v.bedHighpass[2].state = h0[1];
-        v.bedHighpass[1].state = h1[0];
-        v.bedHighpass[3].state = h1[1];
+        bed.store(v.bedLeft, v.bedRight);
+        h0.store(v.bedHighpass[0], v.bedHighpass[2]);
+        h1.store(v.bedHighpass[1], v.bedHighpass[3]);
     };
 
     for (uint32_t i = 0; i < frames; ++i) {
@@ -383,15 +374,9 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
         const float na = (2.0f * rngA.uniform() - 1.0f) * bedMixA;
         const float nb = (2.0f * rngA.uniform() - 1.0f) * bedMixB;
         const float g = bedGain * env * driftGain * noiseScale;
-        const F u = F{na + nb, na - nb, 0.0f, 0.0f} - s2;
-        const F band = a1 * s1 + a2 * u;
-        const F low = s2 + a2 * s1 + a3 * u;
-        s1 = 2.0f * band - s1;
-        s2 = 2.0f * low - s2;
-        h0 = h0 + (low - h0) * c0;
-        const F x = low - h0;
-        h1 = h1 + (x - h1) * c1;
-        const F out = (x - h1) * g * pan;
+        F band, low;
+        bed.tick(F{na + nb, na - nb, 0.0f, 0.0f}, band, low);
+        const F out = h1.highpass(h0.highpass(low)) * g * pan;
         left[i] += out[0];
         right[i] += out[1];
 
@@ -462,48 +447,29 @@ void RainEngine::processPockets(float* left, float* right, uint32_t frames) {
 
 void RainEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    using F = lumbra::Lanes<4>::F;
+    using F = lumbra::ChannelPair;
     using I = lumbra::Lanes<4>::I;
     if (!outFilter.bypass || !highpassOff) {
         // Left in the first lane of a vector and right in the second: each
         // lane runs its side's filter and highpass steps as written.
-        const lumbra::Svf& fl = outFilter.filter[0];
-        const lumbra::Svf& fr = outFilter.filter[1];
-        F s1{fl.ic1, fr.ic1, 0.0f, 0.0f}, s2{fl.ic2, fr.ic2, 0.0f, 0.0f};
-        const F k{fl.k, fr.k, 0.0f, 0.0f}, a1{fl.a1, fr.a1, 0.0f, 0.0f};
-        const F a2{fl.a2, fr.a2, 0.0f, 0.0f}, a3{fl.a3, fr.a3, 0.0f, 0.0f};
+        lumbra::SvfPair filter(outFilter.filter[0], outFilter.filter[1]);
         const F lowWeight = F{} + outFilter.lowWeight, bandWeight = F{} + outFilter.bandWeight;
         const F highWeight = F{} + outFilter.highWeight;
-        F h0{highpass[0].state, highpass[2].state, 0.0f, 0.0f}, h1{highpass[1].state, highpass[3].state, 0.0f, 0.0f};
-        const F c0{highpass[0].coef, highpass[2].coef, 0.0f, 0.0f}, c1{highpass[1].coef, highpass[3].coef, 0.0f, 0.0f};
+        lumbra::OnePolePair h0(highpass[0], highpass[2]), h1(highpass[1], highpass[3]);
         const bool filterOn = !outFilter.bypass, highpassOn = !highpassOff;
         for (uint32_t i = 0; i < frames; ++i) {
-            F x{left[i], right[i], 0.0f, 0.0f};
+            F x = lumbra::loadPair(left, right, i);
             if (filterOn) {
-                const F u = x - s2;
-                const F band = a1 * s1 + a2 * u;
-                const F low = s2 + a2 * s1 + a3 * u;
-                s1 = 2.0f * band - s1;
-                s2 = 2.0f * low - s2;
-                x = lowWeight * low + bandWeight * band + highWeight * (x - k * band - low);
+                F band, low;
+                filter.tick(x, band, low);
+                x = lowWeight * low + bandWeight * band + highWeight * (x - filter.k * band - low);
             }
-            if (highpassOn) {
-                h0 = h0 + (x - h0) * c0;
-                x = x - h0;
-                h1 = h1 + (x - h1) * c1;
-                x = x - h1;
-            }
-            left[i] = x[0];
-            right[i] = x[1];
+            if (highpassOn) x = h1.highpass(h0.highpass(x));
+            lumbra::storePair(left, right, i, x);
         }
-        outFilter.filter[0].ic1 = s1[0];
-        outFilter.filter[0].ic2 = s2[0];
-        outFilter.filter[1].ic1 = s1[1];
-        outFilter.filter[1].ic2 = s2[1];
-        highpass[0].state = h0[0];
-        highpass[2].state = h0[1];
-        highpass[1].state = h1[0];
-        highpass[3].state = h1[1];
+        filter.store(outFilter.filter[0], outFilter.filter[1]);
+        h0.store(highpass[0], highpass[2]);
+        h1.store(highpass[1], highpass[3]);
     }
     // The dry signal stays at full level under the room.
     lumbra::mixRoom(room, params.roomFilter.space_amount, left, right, frames, 0.0f);

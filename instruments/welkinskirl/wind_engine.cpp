@@ -146,21 +146,24 @@ void OutputChain::prepare(float sampleRate) {
 void OutputChain::clear() {
     if (roomReady) space.clear();
     output.clear();
-    for (auto& side : distance) side[0].state = side[1].state = 0.0f;
-    far[0].state = far[1].state = 0.0f;
+    distance.clear();
 }
 
 void OutputChain::update(const EngineParams& p, float sr) {
-    distanceAmount = p.distance;
     spaceAmount = p.roomFilter.space_amount;
     // Distance: dry cold air keeps more of the top at a given distance.
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float distanceHz = std::clamp(20000.0f * std::pow(0.04f, d * (1.35f - 0.7f * a)), 250.0f, 20000.0f);
     const float distanceCoef = lumbra::onePoleCoefAs48k(distanceHz, sr);
-    for (auto& side : distance) side[0].coef = side[1].coef = distanceCoef;
+    for (auto& channel : distance.air)
+        for (lumbra::OnePole& stage : channel) stage.coef = distanceCoef;
     const float farHz = std::clamp(20000.0f * std::pow(0.2f, d), 500.0f, 20000.0f);
-    far[0].coef = far[1].coef = lumbra::onePoleCoefAs48k(farHz, sr);
+    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoefAs48k(farHz, sr);
+    distance.level = 1.0f;
+    distance.airOn = 1;
+    distance.tiltOn = p.distance > 0.001f;
+    distance.tiltMix = std::min(p.distance, 1.0f);
 
     output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
@@ -182,28 +185,7 @@ void OutputChain::update(const EngineParams& p, float sr) {
 }
 
 void OutputChain::process(float* left, float* right, uint32_t frames) {
-    lumbra::OnePole dl0 = distance[0][0], dl1 = distance[0][1];
-    lumbra::OnePole dr0 = distance[1][0], dr1 = distance[1][1];
-    lumbra::OnePole fl = far[0], fr = far[1];
-    const bool blend = distanceAmount > 0.001f;
-    const float d = std::min(distanceAmount, 1.0f);
-    for (uint32_t i = 0; i < frames; ++i) {
-        float l = dl1.lowpass(dl0.lowpass(left[i]));
-        float r = dr1.lowpass(dr0.lowpass(right[i]));
-        if (blend) {
-            l = l * (1.0f - d) + fl.lowpass(l) * d;
-            r = r * (1.0f - d) + fr.lowpass(r) * d;
-        }
-        left[i] = l;
-        right[i] = r;
-    }
-    distance[0][0] = dl0;
-    distance[0][1] = dl1;
-    distance[1][0] = dr0;
-    distance[1][1] = dr1;
-    far[0] = fl;
-    far[1] = fr;
-
+    distance.process(left, right, frames);
     lumbra::mixRoom(space, std::min(spaceAmount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }

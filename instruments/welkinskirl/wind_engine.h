@@ -122,11 +122,9 @@ struct Voice {
 // highpass, the gain and the soft clip. Held by the engine; on its own it
 // serves tests of the chain.
 struct OutputChain {
-    lumbra::OnePole distance[2][2];  // [side][stage]
-    lumbra::OnePole far[2];
+    lumbra::DistanceStage distance;  // air pair always on; the tilt into the far lowpass past 0.001
     lumbra::Space space;
     lumbra::OutputStage output;
-    float distanceAmount = 0.0f;     // the record's distance, as given
     float spaceAmount = 0.0f;        // the record's space amount, as given
     bool roomReady = false;
 

@@ -314,7 +314,7 @@ TEST(RiverOutput, ChainStagesAtTheirEdges) {
     // Full room: the dry part is 0.4 of the input (the room says nothing yet).
     float l[1] = {0.5f}, r[1] = {0.5f};
     e.processOutputChain(l, r, 1);
-    const float c = e.highpass[0].coef;
+    const float c = e.output.highpass[0][0].coef;
     const float d0 = 0.4f * 0.5f, s1 = d0 * c, s2 = (d0 - s1) * c;
     EXPECT_NEAR(l[0], d0 - s1 - s2, 1e-6f);
 
@@ -322,7 +322,7 @@ TEST(RiverOutput, ChainStagesAtTheirEdges) {
     Rig dry;
     dry.set(ew::kParamDistance, 0).set(ew::kParamSpaceAmount, 0).set(ew::kParamHighpass, 20).start();
     ew::RiverEngine& d = *dry.engine;
-    const float k = d.highpass[0].coef;
+    const float k = d.output.highpass[0][0].coef;
     const float y = 1.0f - k - (1.0f - k) * k;
     float a[2] = {1.0f, 50.0f}, b[2] = {1.0f, -50.0f};
     d.processOutputChain(a, b, 1);
@@ -336,7 +336,7 @@ TEST(RiverOutput, ChainStagesAtTheirEdges) {
     for (const auto& [distance, on] : {std::pair{0.0005, false}, std::pair{0.002, true}}) {
         Rig q;
         q.set(ew::kParamDistance, distance).start();
-        EXPECT_EQ(bool(q.engine->distanceOn), on) << distance;
+        EXPECT_EQ(bool(q.engine->distance.airOn), on) << distance;
     }
 
     // Notch and bandpass at their cutoff, resonance 0.
@@ -344,12 +344,12 @@ TEST(RiverOutput, ChainStagesAtTheirEdges) {
         Rig f;
         f.set(ew::kParamDistance, 0).set(ew::kParamSpaceAmount, 0).set(ew::kParamHighpass, 20);
         f.set(ew::kParamFilterType, type).set(ew::kParamFilterCutoff, 1000).set(ew::kParamFilterReso, 0).start();
-        EXPECT_TRUE(f.engine->filterOn);
+        EXPECT_TRUE(f.engine->output.filterOn);
         EXPECT_NEAR(chainGainAt(f, 1000.0), gain, tol) << "type " << type;
     }
     Rig open;
     open.set(ew::kParamFilterCutoff, 20000).start();
-    EXPECT_FALSE(open.engine->filterOn);
+    EXPECT_FALSE(open.engine->output.filterOn);
 }
 
 TEST(RiverFrame, SilenceWaitsForThePockets) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "engines/engine_table.h"
 
@@ -22,7 +24,7 @@ struct Tolerance {
     const char* name;
     float limit;
 };
-constexpr Tolerance kTolerances[9] = {
+constexpr Tolerance kTolerances[] = {
     {"river", 1e-4f},  // a pocket is freed at the end of the block it falls silent in
     {"fire", 1e-6f},   // events free their slots at other points of a block: the order of the sums
     {"birds", 0.0f},
@@ -33,6 +35,15 @@ constexpr Tolerance kTolerances[9] = {
     {"wind", 1e-5f},   // a leaf that falls inside a block adds in after the others: the order of the sums
     {"insects", 0.0f},
 };
+static_assert(std::size(kTolerances) == lumbra::kEngineCount, "one tolerance per engine");
+
+// The tolerance of the engine of `kind`, or null (and a failure) for none.
+const Tolerance* toleranceOf(const char* kind) {
+    for (const Tolerance& t : kTolerances)
+        if (std::strcmp(t.name, kind) == 0) return &t;
+    ADD_FAILURE() << "no tolerance for " << kind;
+    return nullptr;
+}
 
 float largestDifference(const Stereo& a, const Stereo& b) {
     float d = 0.0f;
@@ -42,11 +53,11 @@ float largestDifference(const Stereo& a, const Stereo& b) {
 }
 
 TEST(EngineFamily, SeededRenderDoesNotDependOnTheBlockSize) {
-    for (int e = 0; e < 9; ++e) {
-        const auto& row = kEngineRows[e];
-        ASSERT_STREQ(row.name, kTolerances[e].name);
-        if (kTolerances[e].limit < 0.0f) continue;
-        for (const char* stem : row.stems) {
+    for (const auto& row : kEngineRows) {
+        const Tolerance* tolerance = toleranceOf(row.name);
+        ASSERT_NE(tolerance, nullptr);
+        if (tolerance->limit < 0.0f) continue;
+        for (const char* stem : {row.stems[0], row.stems[1], row.stems[2]}) {
             SCOPED_TRACE(testing::Message() << row.name << " " << (stem ? stem : "(defaults)"));
             RenderSpec spec;
             spec.seconds = 2.0;
@@ -60,7 +71,7 @@ TEST(EngineFamily, SeededRenderDoesNotDependOnTheBlockSize) {
                 const Stereo other = row.render(stem, spec);
                 ASSERT_EQ(other.left.size(), reference.left.size());
                 const float d = largestDifference(reference, other);
-                EXPECT_LE(d, kTolerances[e].limit) << "blocks of " << block;
+                EXPECT_LE(d, tolerance->limit) << "blocks of " << block;
             }
         }
     }

@@ -39,7 +39,7 @@ constexpr float kKnee = 0.8f;
 // One engine's built-ins and which of them are ours: every stem but
 // `fixedStem` when `skipAll` is null, none when it names the reason.
 struct EngineBuiltins {
-    const char* engine;
+    const char* kind;
     const lumbra::BuiltinPreset* builtins;
     uint32_t count;
     const char* skipAll;
@@ -49,17 +49,18 @@ struct EngineBuiltins {
 constexpr const char* kValuesFixed = "every value of this built-in is fixed as given, its level is not ours to change";
 constexpr const char* kLongerTest = "rain and thunder built-ins are held under the knee over 60 s by their own level test";
 
-const EngineBuiltins kEngines[] = {
+constexpr EngineBuiltins kEngines[] = {
+    {"rain", pitterglade::kBuiltinPresets, pitterglade::kBuiltinPresetCount, kLongerTest, nullptr},
+    {"thunder", pealtumble::kBuiltinPresets, pealtumble::kBuiltinPresetCount, kLongerTest, nullptr},
+    {"surf", moorspindrift::kBuiltinPresets, moorspindrift::kBuiltinPresetCount, nullptr, "rolling_tide"},
+    {"wind", welkinskirl::kBuiltinPresets, welkinskirl::kBuiltinPresetCount, kValuesFixed, nullptr},
+    {"birds", liltmarch::kBuiltinPresets, liltmarch::kBuiltinPresetCount, kValuesFixed, nullptr},
     {"river", eddywend::kBuiltinPresets, eddywend::kBuiltinPresetCount, nullptr, "forest_stream"},
     {"fire", kindleflicker::kBuiltinPresets, kindleflicker::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"birds", liltmarch::kBuiltinPresets, liltmarch::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"surf", moorspindrift::kBuiltinPresets, moorspindrift::kBuiltinPresetCount, nullptr, "rolling_tide"},
-    {"thunder", pealtumble::kBuiltinPresets, pealtumble::kBuiltinPresetCount, kLongerTest, nullptr},
-    {"rain", pitterglade::kBuiltinPresets, pitterglade::kBuiltinPresetCount, kLongerTest, nullptr},
-    {"night", vesperhymn::kBuiltinPresets, vesperhymn::kBuiltinPresetCount, nullptr, "summer_night"},
-    {"wind", welkinskirl::kBuiltinPresets, welkinskirl::kBuiltinPresetCount, kValuesFixed, nullptr},
     {"insects", whirrcoppice::kBuiltinPresets, whirrcoppice::kBuiltinPresetCount, kValuesFixed, nullptr},
+    {"night", vesperhymn::kBuiltinPresets, vesperhymn::kBuiltinPresetCount, nullptr, "summer_night"},
 };
+static_assert(lumbra::followsEngineList(kEngines), "one row per engine of instruments/engines.h, in its order");
 
 struct Case {
     const char* engine;
@@ -74,7 +75,7 @@ std::vector<Case> cases() {
             const char* stem = e.builtins[i].stem;
             const char* skip = e.skipAll;
             if (skip == nullptr && e.fixedStem != nullptr && std::strcmp(stem, e.fixedStem) == 0) skip = kValuesFixed;
-            out.push_back({e.engine, stem, skip});
+            out.push_back({e.kind, stem, skip});
         }
     return out;
 }

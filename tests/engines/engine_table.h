@@ -1,4 +1,4 @@
-// The nine engines as one table for the tests that hold every engine to the
+// The engines of instruments/engines.h as one table for the tests that hold every engine to the
 // same rule: each row renders a seeded held note of its table defaults or
 // of one of its built-ins at any rate and block size.
 //
@@ -18,6 +18,7 @@
 #include "framework/params.h"
 #include "framework/preset.h"
 #include "framework/preset_library.h"
+#include "instruments/engines.h"
 #include "support/engine_test_support.h"
 
 namespace lumbra::test {
@@ -92,16 +93,15 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
     return out;
 }
 
-// One engine: its name, three stems to try (null: the table defaults) and its
+// One engine: its kind, three stems to try (null: the table defaults) and its
 // renderer.
 struct EngineRow {
     const char* name;
-    const char* stems[3];
+    const char* const* stems;  // three
     Stereo (*render)(const char* stem, const RenderSpec& spec);
 };
 
-// The nine engines in the scene's layer order of their instruments' names:
-// river, fire, birds, surf, thunder, rain, night, wind, insects.
-extern const EngineRow kEngineRows[9];
+// Every engine, in the list's order.
+extern const EngineRow kEngineRows[lumbra::kEngineCount];
 
 }  // namespace lumbra::test

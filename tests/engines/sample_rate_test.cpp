@@ -169,4 +169,14 @@ INSTANTIATE_TEST_SUITE_P(EngineFamily, EngineRates, testing::Range<size_t>(0, st
                              return std::string(c.engine) + "_" + (c.stem ? c.stem : "defaults");
                          });
 
+// A new engine is held to the rule only through its cases: every engine of
+// the list has some.
+TEST(EngineFamily, EveryEngineHasSampleRateCases) {
+    for (const auto& row : kEngineRows) {
+        bool found = false;
+        for (const Case& c : kCases) found = found || std::strcmp(c.engine, row.name) == 0;
+        EXPECT_TRUE(found) << row.name;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 
 namespace {
 
+using lumbrascene::kSceneChain;
+
 // First in the file so that, run alone, its two threads make the first call.
 TEST(HostParams, FirstCallFromTwoThreadsBuildsOneTable) {
     const lumbra::ParamDesc* tables[2] = {};
@@ -78,7 +80,7 @@ TEST(HostParams, FilledRowsCopyTheirSourceRow) {
         {lumbrascene::engineParamId(35, 74), night.params()[74]},
         {lumbrascene::slotParamId(35, lumbrascene::kSlotLevel), lumbrascene::kSlot[lumbrascene::kSlotLevel]},
         {lumbrascene::fxParamId(17, lumbrascene::kFxDelayNote), lumbrascene::kFx[lumbrascene::kFxDelayNote]},
-        {lumbrascene::fxParamId(36, lumbrascene::kFxPhaserMix), lumbrascene::kFx[lumbrascene::kFxPhaserMix]},
+        {lumbrascene::fxParamId(kSceneChain, lumbrascene::kFxPhaserMix), lumbrascene::kFx[lumbrascene::kFxPhaserMix]},
     };
     for (const Case& c : cases) {
         const lumbra::ParamDesc& row = rows[c.id];

@@ -1,7 +1,8 @@
-// The nine layer type records and the lookups over them.
+// The layer type records and the lookups over them.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ const RecordCase kRecords[] = {
     {lumbrascene::vesperhymnLayer, "VesperHymn", "Night", 0.624, 0.706, 0.91, 75, 16, "Summer Night", -5,
      "shot_level", nullptr, "max_voices", 0},
 };
+static_assert(std::size(kRecords) == lumbrascene::kLayerTypeCount, "one case per layer type");
 
 // The key of engine row `index` of the type, or null for -1.
 const char* keyAt(const LayerType& type, int32_t index) {
@@ -139,7 +141,7 @@ TEST(LayerTypes, OnlyThunderHasOverrides) {
 }
 
 TEST(LayerTypes, OutOfRangeTypesGiveRain) {
-    for (int t : {-1, 9, 1000, -1000}) EXPECT_EQ(&lumbrascene::layerType(t), lumbrascene::pittergladeLayer()) << t;
+    for (int t : {-1, lumbrascene::kLayerTypeCount, 1000, -1000}) EXPECT_EQ(&lumbrascene::layerType(t), lumbrascene::pittergladeLayer()) << t;
 }
 
 TEST(LayerTypes, ParamKeysAreByteExact) {

@@ -15,6 +15,7 @@ namespace {
 using namespace scenetest;
 using lumbrascene::kSlotActive;
 using lumbrascene::slotParamId;
+using lumbrascene::kSlotCount;
 
 TEST(ScenePluginLifecycle, EnginesFollowActivationAndActiveSlots) {
     gCounts.reset();
@@ -123,7 +124,7 @@ TEST(ScenePluginLifecycle, HandOffStress) {
         std::thread audio([&] {
             while (!stop.load()) {
                 scene.process(128);
-                for (uint32_t s = 0; s < lumbrascene::kSlotCount; ++s) {
+                for (uint32_t s = 0; s < kSlotCount; ++s) {
                     const auto& slot = scene.plugin->slots[s];
                     if (slot.engine && slot.engine == slot.surplus) ++doubled;
                 }
@@ -133,7 +134,7 @@ TEST(ScenePluginLifecycle, HandOffStress) {
             lumbra::plugin::markClockThread();
             std::mt19937 rng(11);
             while (!stop.load()) {
-                const int slot = static_cast<int>(rng() % 36);
+                const int slot = static_cast<int>(rng() % kSlotCount);
                 // The window calls in while the clock holds the plugin mutex.
                 std::lock_guard<std::recursive_mutex> lock(scene.plugin->editor.mutex);
                 if (rng() % 2)
@@ -144,7 +145,7 @@ TEST(ScenePluginLifecycle, HandOffStress) {
         });
         std::mt19937 rng(7);
         for (int i = 0; i < 3000; ++i) {
-            const uint32_t slot = rng() % 36;
+            const uint32_t slot = rng() % kSlotCount;
             scene.set(slotParamId(slot, kSlotActive), (rng() % 2) ? 1.0 : 0.0);
             if (rng() % 3 == 0) scene.clap->on_main_thread(scene.clap);
         }
@@ -152,7 +153,7 @@ TEST(ScenePluginLifecycle, HandOffStress) {
         audio.join();
         clock.join();
         EXPECT_EQ(doubled.load(), 0);
-        EXPECT_GT(gCounts.created.load(), 36);
+        EXPECT_GT(gCounts.created.load(), static_cast<int>(kSlotCount));
     }
     EXPECT_EQ(gCounts.created.load(), gCounts.deleted.load());
     EXPECT_EQ(gCounts.createdOffMain.load(), 0);
@@ -189,7 +190,7 @@ TEST(ScenePluginLayers, AddAndRemoveFollowTheFreeSlotsOfAType) {
     scene.activate();
     const int expected[] = {12, 13, 14, 15, -1};
     for (int want : expected) EXPECT_EQ(scene.plugin->addLayer(3), want);
-    EXPECT_EQ(scene.plugin->addLayer(9), -1);
+    EXPECT_EQ(scene.plugin->addLayer(lumbrascene::kLayerTypeCount), -1);
     EXPECT_EQ(scene.plugin->addLayer(-1), -1);
     EXPECT_GE(scene.host.rescan.load(), 4);
     EXPECT_EQ(scene.host.lastRescanFlags.load(), uint32_t(CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT));
@@ -232,7 +233,7 @@ TEST(ScenePluginLayers, GettersOutOfRangeAndAfterRetirement) {
     EXPECT_EQ(scene.plugin->layerVoices(0), 0u);
     EXPECT_EQ(scene.plugin->layerEvents(0), events);
 
-    for (int bad : {-1, 36}) {
+    for (int bad : {-1, static_cast<int>(kSlotCount)}) {
         scene.plugin->layerPeaks(bad, l, r);
         EXPECT_EQ(l + r, 0.0f);
         EXPECT_FALSE(scene.plugin->layerActive(bad));

@@ -14,6 +14,8 @@
 
 namespace {
 
+using lumbrascene::kChainCount;
+
 using lumbra::host::EventList;
 using lumbra::host::Host;
 using lumbra::host::Module;
@@ -28,10 +30,10 @@ constexpr double kSeconds = 10.0;
 // (and, when asked, every effect kind switched on in every chain).
 std::vector<uint8_t> sceneState(int perType, bool allEffects) {
     scenetest::Scene scene;
-    for (int t = 0; t < 9; ++t)
+    for (int t = 0; t < lumbrascene::kLayerTypeCount; ++t)
         for (int i = 0; i < perType; ++i) EXPECT_GE(scene.plugin->addLayer(t), 0);
     if (allEffects)
-        for (uint32_t b = 0; b < 37; ++b)
+        for (uint32_t b = 0; b < kChainCount; ++b)
             for (int k = 0; k < 7; ++k) scene.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
     std::vector<uint8_t> bytes;
     lumbra::host::VectorOStream out(bytes);

@@ -29,6 +29,8 @@ using lumbrascene::LumbraScenePlugin;
 using lumbrascene::PresetState;
 using lumbrascene::Scene;
 using lumbrascene::SceneLayer;
+using lumbrascene::kSlotCount;
+using lumbrascene::kSceneChain;
 using scenepresets::ConfigFolder;
 using scenepresets::indexOf;
 using scenepresets::makePlugin;
@@ -83,7 +85,7 @@ TEST(ScenePresetLoad, LayersGoToTheirTypesSlotsInOrder) {
     auto p = makePlugin();
     // What the load replaces: a birds layer, mutes, solos, records with sources.
     p->writeLayer(20, namedLayer(4, "Old Birds", -9.0), true);
-    for (int s = 0; s < 36; ++s) {
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s) {
         p->muted[s] = s % 2 == 0;
         p->soloed[s] = s % 3 == 0;
         p->layerPresets[s] = PresetState{"Old", "/old/source", true};
@@ -93,7 +95,7 @@ TEST(ScenePresetLoad, LayersGoToTheirTypesSlotsInOrder) {
 
     ASSERT_TRUE(p->presetLoadFromLocation(kFile, path.c_str(), nullptr));
     const std::vector<int> active = {0, 1, 2, 3, 12};
-    for (int s = 0; s < 36; ++s) {
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s) {
         const bool on = std::find(active.begin(), active.end(), s) != active.end();
         EXPECT_EQ(p->layerActive(s), on) << s;
         EXPECT_FALSE(p->muted[s].load()) << s;
@@ -116,9 +118,9 @@ TEST(ScenePresetLoad, LayersGoToTheirTypesSlotsInOrder) {
     // A slot the scene leaves empty keeps its old values, switched off.
     EXPECT_EQ(p->storedValue(slotId(20, lumbrascene::kSlotLevel)), -9.0);
     EXPECT_EQ(p->storedValue(lumbrascene::kSceneGain), -6.0);
-    EXPECT_EQ(p->storedValue(lumbrascene::fxParamId(lumbrascene::kSceneChain, lumbrascene::kFxReverbOn)), 1.0);
+    EXPECT_EQ(p->storedValue(lumbrascene::fxParamId(kSceneChain, lumbrascene::kFxReverbOn)), 1.0);
     EXPECT_TRUE(p->sceneDirty.load());
-    EXPECT_TRUE(p->fxDirty[lumbrascene::kSceneChain].load());
+    EXPECT_TRUE(p->fxDirty[kSceneChain].load());
     EXPECT_EQ(p->scenePreset.name, "Five Rains");
     EXPECT_EQ(p->scenePreset.source, path);
     EXPECT_FALSE(p->scenePreset.edited);
@@ -127,7 +129,7 @@ TEST(ScenePresetLoad, LayersGoToTheirTypesSlotsInOrder) {
     // the source.
     const std::string bare = config.write("LumbraScene", "bare.lumbrascene", "format = 1\ngain = -2\n");
     ASSERT_TRUE(p->presetLoadFromLocation(kFile, bare.c_str(), nullptr));
-    for (int s = 0; s < 36; ++s) EXPECT_FALSE(p->layerActive(s)) << s;
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s) EXPECT_FALSE(p->layerActive(s)) << s;
     EXPECT_EQ(p->storedValue(lumbrascene::kSceneGain), -2.0);
     EXPECT_EQ(p->scenePreset.name, "");
     ASSERT_TRUE(p->presetLoadFromLocation(kPlugin, nullptr, "distant_storm"));
@@ -462,7 +464,7 @@ TEST_F(HostedScene, SavedSceneLoadsThroughTheHost) {
     p->writeLayer(0, lumbrascene::freshLayer(kRain), true);
     p->writeLayer(1, lumbrascene::freshLayer(kRain), true);
     p->storeValue(lumbrascene::kSceneAttack, 0.5);
-    p->storeValue(lumbrascene::fxParamId(lumbrascene::kSceneChain, lumbrascene::kFxReverbOn), 1.0);
+    p->storeValue(lumbrascene::fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1.0);
     std::string error;
     ASSERT_TRUE(p->savePreset(kScene, "Walks", "Windy Rain", "", error)) << error;
 

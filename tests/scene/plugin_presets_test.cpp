@@ -26,6 +26,7 @@ using lumbrascene::LumbraScenePlugin;
 using lumbrascene::PresetState;
 using lumbrascene::Scene;
 using lumbrascene::SceneLayer;
+using lumbrascene::kSlotCount;
 using scenepresets::ConfigFolder;
 using scenepresets::indexOf;
 using scenepresets::makePlugin;
@@ -60,7 +61,8 @@ TEST(ScenePresetLibrary, TargetsReachTheSceneOrTheirTypesLibrary) {
     auto p = makePlugin();
     const std::vector<GuiPreset>* scene = &p->presets(kScene);
     ASSERT_EQ(scene->size(), lumbrascene::kBuiltinPresetCount);
-    for (int target : {36, -100, 1000, 0x7fffffff}) EXPECT_EQ(&p->presets(target), scene) << target;
+    for (int target : {static_cast<int>(kSlotCount), -100, 1000, 0x7fffffff})
+        EXPECT_EQ(&p->presets(target), scene) << target;
     for (const GuiPreset& e : *scene) EXPECT_FALSE(e.builtinStem.empty()) << e.name;
 
     const std::vector<GuiPreset>* thunder = &p->presets(4);

@@ -16,6 +16,9 @@ using lumbra::host::EventList;
 using lumbrascene::fxParamId;
 using lumbrascene::kSlotActive;
 using lumbrascene::slotParamId;
+using lumbrascene::kSlotCount;
+using lumbrascene::kSceneChain;
+using lumbrascene::kChainCount;
 
 void clearFlags(LumbraScenePlugin& p) {
     p.sceneDirty.store(false);
@@ -121,7 +124,7 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
         {lumbrascene::engineParamId(2, 5), 0, 2, -1},
         {slotParamId(35, lumbrascene::kSlotPan), 0, 35, -1},
         {fxParamId(5, 1), 0, -1, 5},
-        {fxParamId(36, 3), 0, -1, 36},
+        {fxParamId(kSceneChain, 3), 0, -1, static_cast<int>(kSceneChain)},
         {15, 0, -1, -1},                                    // blank
         {slotParamId(0, lumbrascene::kSlotShotRate), 0, -1, -1},  // rain has no shots
     };
@@ -133,8 +136,10 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
         events.paramMod(0, c.id, 0.1, nullptr, 3);  // a per-note modulation: ignored
         scene.plugin->paramsFlush(events.clap(), nullptr);
         EXPECT_EQ(scene.plugin->sceneDirty.load(), c.scene == 1) << c.id;
-        for (int s = 0; s < 36; ++s) EXPECT_EQ(scene.plugin->slotDirty[s].load(), s == c.slot) << c.id;
-        for (int b = 0; b < 37; ++b) EXPECT_EQ(scene.plugin->fxDirty[b].load(), b == c.chain) << c.id;
+        for (int s = 0; s < static_cast<int>(kSlotCount); ++s)
+            EXPECT_EQ(scene.plugin->slotDirty[s].load(), s == c.slot) << c.id;
+        for (int b = 0; b < static_cast<int>(kChainCount); ++b)
+            EXPECT_EQ(scene.plugin->fxDirty[b].load(), b == c.chain) << c.id;
         EXPECT_EQ(scene.plugin->mods[c.id].load(), 0.0) << c.id;
     }
     // Values are clamped, modulation is not; non-finite numbers change nothing.
@@ -245,7 +250,7 @@ TEST(ScenePluginProcess, TempoFollowsTheTransport) {
     // An unchanged tempo leaves the chains alone.
     clearFlags(*scene.plugin);
     scene.process(16);
-    EXPECT_FALSE(scene.plugin->fxDirty[36].load());
+    EXPECT_FALSE(scene.plugin->fxDirty[kSceneChain].load());
 }
 
 TEST(ScenePluginProcess, EffectRowsBecomeTheChainSettings) {
@@ -275,14 +280,14 @@ TEST(ScenePluginProcess, EffectRowsBecomeTheChainSettings) {
     for (const Case& c : cases) {
         Scene scene(makeProbe);
         scene.activate();
-        for (const auto& [row, v] : c.values) scene.set(fxParamId(36, row), v);
+        for (const auto& [row, v] : c.values) scene.set(fxParamId(kSceneChain, row), v);
         clap_event_transport_t t{};
         t.header.size = sizeof(t);
         t.flags = CLAP_TRANSPORT_HAS_TEMPO;
         t.tempo = c.tempo;
         scene.transport = c.tempo > 0.0 ? &t : nullptr;
         scene.process(16);
-        EXPECT_NEAR(c.field(scene.plugin->chains[36].settings), c.expected, 0.01) << c.name;
+        EXPECT_NEAR(c.field(scene.plugin->chains[kSceneChain].settings), c.expected, 0.01) << c.name;
     }
 }
 
@@ -291,12 +296,12 @@ TEST(ScenePluginProcess, KindSwitchedOnWithoutBuffersAsksForTheMainThread) {
     scene.activate();
     scene.process(16);
     const int before = scene.host.requestCallback.load();
-    scene.set(fxParamId(36, lumbrascene::kFxReverbOn), 1.0);
+    scene.set(fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1.0);
     scene.process(16);
     EXPECT_EQ(scene.host.requestCallback.load(), before + 1);
-    EXPECT_FALSE(scene.plugin->chains[36].isReady(lumbrascene::fx::kReverb));
+    EXPECT_FALSE(scene.plugin->chains[kSceneChain].isReady(lumbrascene::fx::kReverb));
     scene.clap->on_main_thread(scene.clap);
-    EXPECT_TRUE(scene.plugin->chains[36].isReady(lumbrascene::fx::kReverb));
+    EXPECT_TRUE(scene.plugin->chains[kSceneChain].isReady(lumbrascene::fx::kReverb));
     // A slot chain gets buffers only while its layer is on.
     scene.set(fxParamId(7, lumbrascene::kFxDelayOn), 1.0);
     scene.clap->on_main_thread(scene.clap);

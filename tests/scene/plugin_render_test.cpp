@@ -17,6 +17,7 @@ using lumbrascene::fullTable;
 using lumbrascene::fxParamId;
 using lumbrascene::kSlotActive;
 using lumbrascene::slotParamId;
+using lumbrascene::kSceneChain;
 
 // The stored value whose real value is `real` (rows rise with their value).
 double storedFor(uint32_t id, double real) {
@@ -167,8 +168,8 @@ TEST(ScenePluginRender, RingOutAgainstRelease) {
     for (int tails : {0, 1}) {
         Scene scene(makeProbe);
         scene.set(lumbrascene::kSceneTails, tails);
-        scene.set(fxParamId(36, lumbrascene::kFxReverbOn), 1.0);
-        scene.set(fxParamId(36, lumbrascene::kFxReverbMix), 0.5);
+        scene.set(fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1.0);
+        scene.set(fxParamId(kSceneChain, lumbrascene::kFxReverbMix), 0.5);
         scene.set(lumbrascene::kSceneRelease, storedFor(lumbrascene::kSceneRelease, 20.0));
         plainScene(scene, {0});
         scene.set(lumbrascene::kSceneGate, 2.0);
@@ -288,12 +289,15 @@ TEST(ScenePluginRender, TailTable) {
         {"before activation without layers", false, 2, 0, {}, false, 30.0},
         {"gate always with a layer", true, 0, 0, {}, true, -1},
         {"gate always without layers", true, 0, 0, {}, false, 30.0},
-        {"release mode", true, 2, 1, {{fxParamId(36, lumbrascene::kFxReverbOn), 1}}, true, 30.0},
+        {"release mode", true, 2, 1, {{fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1}}, true, 30.0},
         {"scene reverb", true, 2, 0,
-         {{fxParamId(36, lumbrascene::kFxReverbOn), 1}, {fxParamId(36, lumbrascene::kFxReverbDecay), 1}}, true,
-         -2},
+         {{fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1},
+          {fxParamId(kSceneChain, lumbrascene::kFxReverbDecay), 1}},
+         true, -2},
         {"frozen reverb", true, 2, 0,
-         {{fxParamId(36, lumbrascene::kFxReverbOn), 1}, {fxParamId(36, lumbrascene::kFxReverbFreeze), 1}}, true, -1},
+         {{fxParamId(kSceneChain, lumbrascene::kFxReverbOn), 1},
+          {fxParamId(kSceneChain, lumbrascene::kFxReverbFreeze), 1}},
+         true, -1},
         {"delay feedback 0.98", true, 2, 0,
          {{fxParamId(0, lumbrascene::kFxDelayOn), 1}, {fxParamId(0, lumbrascene::kFxDelayFeedback), 0.98}}, true, -1},
         {"delay of an inactive slot", true, 2, 0,
@@ -311,8 +315,9 @@ TEST(ScenePluginRender, TailTable) {
         ASSERT_NE(tail, nullptr);
         const uint32_t got = tail->get(scene.clap);
         if (c.seconds == -2)
-            EXPECT_NEAR(got / rate, 30.0 + scene.plugin->realValue(fxParamId(36, lumbrascene::kFxReverbPredelay)) *
-                                              0.001 + 144.0, 1e-3)
+            EXPECT_NEAR(got / rate,
+                        30.0 + scene.plugin->realValue(fxParamId(kSceneChain, lumbrascene::kFxReverbPredelay)) *
+                                   0.001 + 144.0, 1e-3)
                 << c.name;
         else if (c.seconds < 0)
             EXPECT_EQ(got, UINT32_MAX) << c.name;

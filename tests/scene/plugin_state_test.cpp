@@ -21,6 +21,8 @@ using lumbra::host::VectorOStream;
 using lumbrascene::fullTable;
 using lumbrascene::kSlotActive;
 using lumbrascene::slotParamId;
+using lumbrascene::kSlotCount;
+using lumbrascene::kSceneChain;
 
 const clap_plugin_params_t* params(const Scene& s) {
     return static_cast<const clap_plugin_params_t*>(s.clap->get_extension(s.clap, CLAP_EXT_PARAMS));
@@ -104,12 +106,12 @@ TEST(ScenePluginParams, TextRoundTripsForEveryKind) {
 // Sets a name and edited flag on the scene and on every slot, and some values.
 void decorate(Scene& scene, const std::string& sceneName) {
     scene.plugin->scenePreset = {sceneName, "somewhere", true};
-    for (uint32_t s = 0; s < 36; ++s)
+    for (uint32_t s = 0; s < kSlotCount; ++s)
         scene.plugin->layerPresets[s] = {"Layer " + std::to_string(s), "", s % 2 == 0};
     scene.set(lumbrascene::kSceneSustain, 0.3);
     scene.set(slotParamId(5, kSlotActive), 1.0);
     scene.set(slotParamId(5, lumbrascene::kSlotPan), -0.25);
-    scene.set(lumbrascene::fxParamId(36, lumbrascene::kFxDelayMix), 0.6);
+    scene.set(lumbrascene::fxParamId(kSceneChain, lumbrascene::kFxDelayMix), 0.6);
 }
 
 TEST(ScenePluginState, SizeAndRoundTripsThroughAnyChunking) {

@@ -32,6 +32,8 @@ using lumbra::host::HostCall;
 using lumbra::host::Module;
 using lumbra::host::X11HostWindow;
 using lumbrascene::SceneWindow;
+using lumbrascene::kSlotCount;
+using lumbrascene::kSceneChain;
 
 constexpr int kWaitMs = 10000;
 
@@ -83,7 +85,7 @@ struct Editor {
     // The slots the plugin has on, as its parameters say.
     std::vector<int> activeSlots() const {
         std::vector<int> out;
-        for (int s = 0; s < 36; ++s) {
+        for (int s = 0; s < static_cast<int>(kSlotCount); ++s) {
             double v = 0;
             if (host.paramValue(lumbrascene::slotParamId(s, 0), v) && v >= 0.5) out.push_back(s);
         }
@@ -171,11 +173,11 @@ TEST(SceneEditor, HostTimerDrivesTheWindowThroughABuiltInScene) {
 
     ed.click(cx(L.sceneTab), cy(L.sceneTab));
     ed.click(cx(L.masterStrip.fxBar), cy(L.masterStrip.fxBar));
-    layout.window.openFx(36);
+    layout.window.openFx(static_cast<int>(kSceneChain));
     ed.click(cx(L.fxKindButtons[4]), cy(L.fxKindButtons[4]));  // phaser on
     ed.click(cx(L.fxKindButtons[1]), cy(L.fxKindButtons[1]));  // delay on
     double phaser = 0;
-    ASSERT_TRUE(ed.host.paramValue(lumbrascene::fxParamId(36, 45), phaser));
+    ASSERT_TRUE(ed.host.paramValue(lumbrascene::fxParamId(kSceneChain, 45), phaser));
     EXPECT_GE(phaser, 0.5) << "the press reached the effects view";
     ed.shot("scene_editor_effects_view.png");
 

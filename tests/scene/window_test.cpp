@@ -20,6 +20,8 @@ using lumbrascene::layerType;
 using lumbrascene::SceneWindow;
 using lumbrascene::slotParamId;
 using lumbrascene::stripParams;
+using lumbrascene::kSlotCount;
+using lumbrascene::kSceneChain;
 using scenetest::FakeScene;
 using H = SceneWindow;
 
@@ -378,12 +380,12 @@ TEST_F(WindowFixture, HitTestNamesEveryTarget) {
     };
     for (const Case& c : layerPage) EXPECT_EQ(win->hitAt(c.x, c.y), c.want) << c.want.code;
 
-    win->openFx(36);
+    win->openFx(static_cast<int>(kSceneChain));
     EXPECT_EQ(win->hitAt(cx(win->fxBack), cy(win->fxBack)), (SceneWindow::Hit{H::FxBack, -1, -1, -1}));
-    const SceneWindow::Hit phaser{H::FxSwitch, -1, static_cast<int>(fxParamId(36, 45)), 4};
+    const SceneWindow::Hit phaser{H::FxSwitch, -1, static_cast<int>(fxParamId(kSceneChain, 45)), 4};
     EXPECT_EQ(win->hitAt(cx(win->fxKindButtons[4]), cy(win->fxKindButtons[4])), phaser);
     EXPECT_EQ(win->hitAt(cx(win->fxOnButtons[4]), cy(win->fxOnButtons[4])), phaser);
-    EXPECT_EQ(fxParamId(36, 0), 13888u);
+    EXPECT_EQ(fxParamId(kSceneChain, 0), 13888u);
 
     open({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     EXPECT_EQ(win->hitAt(cx(win->scrollLeft), cy(win->scrollLeft)).code, H::ScrollLeft);
@@ -606,8 +608,8 @@ TEST_F(WindowFixture, PresetScopeFollowsTheLayersBrowser) {
 
 TEST_F(WindowFixture, HelpTextsOfHoveredTargets) {
     open({16});
-    fake.values[fxParamId(36, 45)] = 1;  // phaser
-    fake.values[fxParamId(36, 0)] = 1;   // reverb
+    fake.values[fxParamId(kSceneChain, 45)] = 1;  // phaser
+    fake.values[fxParamId(kSceneChain, 0)] = 1;   // reverb
     const std::string stereo = win->paramRow(slotParamId(16, 3))->description;
     struct Case {
         SceneWindow::Hit hit;
@@ -689,7 +691,7 @@ TEST(SceneRibbons, OneRibbonPerLayerSwingingWithItsLevel) {
 TEST(SceneRibbons, PaintedIntoAnImageAsCairoStrokesThem) {
     FakeScene fake;
     for (int s : {0, 5, 9, 14, 19, 26, 30, 35}) fake.activate(s);
-    for (int s = 0; s < 36; ++s) fake.peakL[s] = 0.02f * static_cast<float>(s % 9) + 0.001f;
+    for (int s = 0; s < static_cast<int>(kSlotCount); ++s) fake.peakL[s] = 0.02f * static_cast<float>(s % 9) + 0.001f;
     struct Case {
         double scale;
         double clipWidth;  // user units; the header is 1548 wide
@@ -822,7 +824,7 @@ TEST_F(WindowFixture, FramesOverTheStillLayerMatchWholeFrames) {
     fake.values[fxParamId(16, 0)] = 1;
     struct Page {
         int page, fx;
-    } pages[] = {{-1, -1}, {16, -1}, {-1, 36}};
+    } pages[] = {{-1, -1}, {16, -1}, {-1, static_cast<int>(kSceneChain)}};
     const auto pixels = [](cairo_surface_t* s) {
         cairo_surface_flush(s);
         const unsigned char* d = cairo_image_surface_get_data(s);

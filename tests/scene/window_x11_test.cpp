@@ -16,6 +16,7 @@
 namespace {
 
 using lumbrascene::SceneWindow;
+using lumbrascene::kSceneChain;
 using scenetest::FakeScene;
 
 void writeShot(const SceneWindow& w, const char* name) {
@@ -48,8 +49,8 @@ void fillScene(FakeScene& f) {
     f.values[lumbrascene::fxParamId(0, 0)] = 1;
     f.values[lumbrascene::fxParamId(16, 14)] = 1;
     f.values[lumbrascene::fxParamId(16, 45)] = 1;
-    f.values[lumbrascene::fxParamId(36, 0)] = 1;
-    f.values[lumbrascene::fxParamId(36, 31)] = 1;
+    f.values[lumbrascene::fxParamId(kSceneChain, 0)] = 1;
+    f.values[lumbrascene::fxParamId(kSceneChain, 31)] = 1;
     f.values[3] = 0.7;  // scene sustain: all four stages
 }
 

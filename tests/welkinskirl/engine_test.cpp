@@ -233,7 +233,7 @@ TEST(WindEngine, DistanceCornerFromTheImpulseResponse) {
         auto chain = std::make_unique<wk::OutputChain>();
         chain->prepare(48000.0f);
         chain->update(p, 48000.0f);
-        if (!blend) chain->distanceAmount = 0.0f;
+        if (!blend) chain->distance.tiltOn = 0;
         std::vector<float> l(1 << 15, 0.0f), r(1 << 15, 0.0f);
         l[0] = r[0] = 0.5f;
         chain->process(l.data(), r.data(), static_cast<uint32_t>(l.size()));

@@ -1,0 +1,55 @@
+# The engine list of instruments/engines.h as CMake lists, read from the
+# header's lines so that the build and the code share one list:
+#   LUMBRA_ENGINES        the namespaces (and folders) in list order;
+#   LUMBRA_ENGINE_KINDS   their kinds, in the same order;
+#   LUMBRA_ENGINE_CORES   their <namespace>_core libraries;
+#   LUMBRA_ENGINE_PAGES   their <namespace>_page libraries.
+# and lumbra_engine_list, an interface target whose include path holds two
+# generated headers:
+#   "engine_list/instruments.h"  every engine's instrument.h (tables, glue);
+#   "engine_list/engines.h"      those and every engine's class header.
+# The configuration reruns when engines.h changes.
+set(lumbra_engine_list_header ${CMAKE_CURRENT_LIST_DIR}/../instruments/engines.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lumbra_engine_list_header})
+file(READ ${lumbra_engine_list_header} lumbra_engine_text)
+string(REGEX MATCHALL "X\\([a-z]+, *[A-Za-z]+, *[a-z_]+\\.h, *[A-Za-z]+, *[a-z]+\\)" lumbra_engine_lines
+  "${lumbra_engine_text}")
+set(LUMBRA_ENGINES "")
+set(LUMBRA_ENGINE_KINDS "")
+set(lumbra_instrument_includes "")
+set(lumbra_engine_includes "")
+foreach(line ${lumbra_engine_lines})
+  string(REGEX MATCH "X\\(([a-z]+), *([A-Za-z]+), *([a-z_]+\\.h), *([A-Za-z]+), *([a-z]+)\\)" match "${line}")
+  list(APPEND LUMBRA_ENGINES ${CMAKE_MATCH_1})
+  list(APPEND LUMBRA_ENGINE_KINDS ${CMAKE_MATCH_5})
+  string(APPEND lumbra_instrument_includes "#include \"${CMAKE_MATCH_1}/instrument.h\"\n")
+  string(APPEND lumbra_engine_includes "#include \"${CMAKE_MATCH_1}/${CMAKE_MATCH_3}\"\n")
+endforeach()
+if(NOT LUMBRA_ENGINES)
+  message(FATAL_ERROR "instruments/engines.h lists no engines")
+endif()
+list(TRANSFORM LUMBRA_ENGINES APPEND _core OUTPUT_VARIABLE LUMBRA_ENGINE_CORES)
+list(TRANSFORM LUMBRA_ENGINES APPEND _page OUTPUT_VARIABLE LUMBRA_ENGINE_PAGES)
+
+set(lumbra_engine_list_dir ${CMAKE_BINARY_DIR}/generated)
+set(lumbra_generated_note "// Written by cmake/LumbraEngines.cmake from instruments/engines.h.\n#pragma once\n\n")
+file(CONFIGURE OUTPUT ${lumbra_engine_list_dir}/engine_list/instruments.h
+  CONTENT "${lumbra_generated_note}${lumbra_instrument_includes}" @ONLY)
+file(CONFIGURE OUTPUT ${lumbra_engine_list_dir}/engine_list/engines.h
+  CONTENT "${lumbra_generated_note}${lumbra_instrument_includes}${lumbra_engine_includes}" @ONLY)
+add_library(lumbra_engine_list INTERFACE)
+target_include_directories(lumbra_engine_list INTERFACE ${PROJECT_SOURCE_DIR} ${lumbra_engine_list_dir})
+
+# lumbra_require_listed(<what> <folder> <namespaces...>)
+#
+# Stops the configuration when one of the engines has no <folder>/<namespace>
+# with a CMakeLists.txt: every engine brings its tests and its bench.
+# (lumbra_add_instrument stops it the other way round, for an instrument the
+# list does not name.)
+function(lumbra_require_listed what folder)
+  foreach(name ${ARGN})
+    if(NOT EXISTS ${folder}/${name}/CMakeLists.txt)
+      message(FATAL_ERROR "${name} of instruments/engines.h has no ${what} folder ${folder}/${name}")
+    endif()
+  endforeach()
+endfunction()

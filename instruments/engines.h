@@ -1,0 +1,61 @@
+// The family's engines, one line each, in the scene's layer-type order: the
+// one list every consumer reads. The scene numbers its layer types by it,
+// the engine tests, the scene fuzzer and the benches walk it, and every
+// table over the engines is sized from kEngineCount, so that a forgotten
+// row fails the build.
+//
+// A line: X(namespace, engine class, engine header in the namespace's
+// folder, engine record, kind). The build reads these lines too
+// (cmake/LumbraEngines.cmake): keep one per line, in exactly this shape.
+//
+// Threads: constant data only; read it from any thread.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string_view>
+
+#define LUMBRA_ENGINES(X)                                               \
+    X(pitterglade, RainEngine, rain_engine.h, EngineParams, rain)       \
+    X(pealtumble, ThunderEngine, thunder_engine.h, EngineParams, thunder) \
+    X(moorspindrift, WaveEngine, wave_engine.h, EngineParams, surf)     \
+    X(welkinskirl, WindEngine, wind_engine.h, EngineParams, wind)       \
+    X(liltmarch, ChirpEngine, chirp_engine.h, EngineParams, birds)      \
+    X(eddywend, RiverEngine, river_engine.h, EngineParams, river)       \
+    X(kindleflicker, FireEngine, fire_engine.h, EngineParams, fire)     \
+    X(whirrcoppice, SwarmEngine, swarm_engine.h, EngineParams, insects) \
+    X(vesperhymn, NightEngine, night_engine.h, EngineParams, night)
+
+namespace lumbra {
+
+// One engine's names: its namespace (and folder) and its kind.
+struct EngineName {
+    std::string_view nameSpace;
+    std::string_view kind;
+};
+
+#define LUMBRA_ENGINE_NAME(ns, Engine, header, Record, kind) EngineName{#ns, #kind},
+inline constexpr EngineName kEngineNames[] = {LUMBRA_ENGINES(LUMBRA_ENGINE_NAME)};
+#undef LUMBRA_ENGINE_NAME
+
+inline constexpr int kEngineCount = static_cast<int>(std::size(kEngineNames));
+
+// The position of the engine of `kind` in the list; an unknown kind does not
+// compile.
+consteval int engineIndex(std::string_view kind) {
+    for (int i = 0; i < kEngineCount; ++i)
+        if (kEngineNames[i].kind == kind) return i;
+    throw "no engine of this kind in instruments/engines.h";
+}
+
+// Whether `names` lists the engines' kinds in the list's order: for tables
+// keyed by kind, held by a static_assert beside them.
+template <class Row, size_t N>
+consteval bool followsEngineList(const Row (&rows)[N]) {
+    if (N != static_cast<size_t>(kEngineCount)) return false;
+    for (size_t i = 0; i < N; ++i)
+        if (std::string_view(rows[i].kind) != kEngineNames[i].kind) return false;
+    return true;
+}
+
+}  // namespace lumbra
