@@ -58,15 +58,20 @@ void RainEngine::applySeedOnReset() {
     if (params.seed != 0) reseedFrom(params.seed);
 }
 
-void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+void RainEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = static_cast<float>(rate);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     sinePairs = lumbra::sinePairTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
-    stealOrder.assign(kDropletSlots, 0);
-    stealEnergy.assign(kDropletSlots, 0.0f);
+    // A voice's arrivals are at least a sample apart: a block holds no more
+    // of one voice's than it has samples.
+    const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
+    waiting.assign(waitingRoom, Droplet{});
+    waitingAt.assign(waitingRoom, 0);
+    waitingOrder.assign(waitingRoom, 0);
+    waitingCount = 0;
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
@@ -81,6 +86,7 @@ void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
 void RainEngine::reset() {
     for (lumbra::Pocket& p : pockets) p.active = 0;
     for (Droplet& d : droplets) d.active = 0;
+    waitingCount = 0;
     for (Voice& v : voices) {
         v.active = 0;
         v.held = 0;
@@ -254,6 +260,7 @@ void RainEngine::allSoundOff() {
         v.held = 0;
     }
     for (Droplet& d : droplets) d.active = 0;
+    waitingCount = 0;
     room.clear();
 }
 
@@ -261,7 +268,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0 || droplets.empty()) return;
     bool voiceActive = false;
     bedPass = 1;
-    poolFull = poolRefused = stealRanked = pocketsRefused = 0;
+    poolFull = pocketsRefused = 0;
     for (Voice& v : voices) {
         if (!v.active) continue;
         processVoiceBed(v, left, right, frames);
@@ -316,6 +323,7 @@ uint32_t RainEngine::activePocketCount() const { return lumbra::countActive(pock
 // Voice bed
 
 void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t frames) {
+    bedPass = 1;  // until processDroplets: drops that find the pool full wait for it
     const EngineParams& p = params;
     const float vl = 1.0f - p.velToLevel + p.velToLevel * v.velocity;
     const float vd = (1.0f - p.velToDensity) + p.velToDensity * (0.02f + 1.98f * v.velocity * v.velocity);
