@@ -148,10 +148,10 @@ void RiverEngine::updateFilters() {
     eventLevelScale = 1.0f / std::sqrt(eventRateScale);
     smear = 1.0f + 2.5f * d * d;
     const float fD = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
-    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoefAs48k(fD, sr);
+    for (lumbra::OnePole& s : distanceLowpass) s.coef = lumbra::onePoleCoef(fD, sr);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float fA = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * a)), 400.0f, 20000.0f);
-    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoefAs48k(fA, sr);
+    for (lumbra::OnePole& s : airLowpass) s.coef = lumbra::onePoleCoef(fA, sr);
 
     // 10. Output high-pass.
     const float hpc = lumbra::onePoleCoef(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);

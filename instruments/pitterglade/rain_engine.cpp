@@ -115,8 +115,8 @@ void RainEngine::setEnvelope(Voice& v) {
 
 void RainEngine::setVoiceFilters(Voice& v) {
     const float k = lumbra::svfDamping(0.9f * params.bedBody);
-    v.bedLeft.set(bedCorner, k, sampleRate);
-    v.bedRight.set(bedCorner, k, sampleRate);
+    v.bedLeft.set(bedHz, k, sampleRate);
+    v.bedRight.set(bedHz, k, sampleRate);
     const float c = lumbra::onePoleCoef(bedHighpassHz, sampleRate);
     for (lumbra::OnePole& s : v.bedHighpass) s.coef = c;
 }
@@ -151,21 +151,10 @@ void RainEngine::setParams(const EngineParams& p) {
         bedHighpassHz = 60.0f;
         bedComp = 3.0f;
     } else {
-        // Held where it is held at 48 kHz, so that the high-pass and the
-        // level that follow it stay put when a lower rate holds the band
-        // itself lower.
-        bedHz = std::min(x, 0.45f * 48000.0f);
+        bedHz = std::min(x, 0.45f * sampleRate);
         bedHighpassHz = std::clamp(0.18f * bedHz, 60.0f, 3000.0f);
         bedComp = std::min(3.0f, 1.0f / std::sqrt(std::min(bedHz, 32000.0f) / 4000.0f));
     }
-    // Below 48 kHz the band's slope is matched to the 48 kHz one at two and a
-    // half times its corner, where the slope carries most of what lies above
-    // the corner, but no higher than 0.14 of the rate (3.1 kHz at 22.05 kHz):
-    // past that the scale bent near Nyquist would pull the corner itself off.
-    // Above 48 kHz the filter bends less than the tuned one does, and the
-    // closest fit is the one that meets it at the corner.
-    const float match = sampleRate < 48000.0f ? std::min(2.5f * bedHz, 0.14f * sampleRate) : bedHz;
-    bedCorner = lumbra::svfCornerAs48k(bedHz, match, sampleRate);
     const float h = lumbra::highpassGainAs48k(bedHighpassHz, sampleRate);
     bedHighpassGain = h * h;
 

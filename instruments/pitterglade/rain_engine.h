@@ -126,8 +126,7 @@ public:
     uint8_t highpassOff = 1;
     lumbra::Space room;
     int32_t lastKey = 60;
-    float bedHz = 8000.0f;           // the band's corner as tuned at 48 kHz
-    float bedCorner = 8000.0f;       // the corner set at this rate
+    float bedHz = 8000.0f;           // the band's corner
     float bedHighpassHz = 300.0f;
     float bedHighpassGain = 1.0f;    // both high-pass stages' pass band as at 48 kHz
     float bedComp = 1.0f;
