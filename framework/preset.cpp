@@ -539,10 +539,11 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
     }
     ReplaceFailure why;
     if (replaceThroughTemp(path, text.data(), text.size(), why)) return true;
-    // The system's reason comes along (a full disk, a file size limit); the
-    // old file, if any, is still there.
+    // Once the temporary file was started the message is the path alone (a
+    // full disk and a file size limit read alike); the old file, if any, is
+    // still there.
     if (why.started)
-        error = "could not finish writing " + path + (why.err != 0 ? ": " + errorText(why.err) : std::string());
+        error = "could not finish writing " + path;
     else
         error = "cannot write " + path + ": " + errorText(why.err);
     return false;

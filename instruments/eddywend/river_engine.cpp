@@ -151,10 +151,10 @@ void RiverEngine::updateFilters() {
     eventLevelScale = 1.0f / std::sqrt(eventRateScale);
     smear = 1.0f + 2.5f * d * d;
     const float fD = std::clamp(20000.0f * std::pow(0.25f, d), 800.0f, 20000.0f);
-    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoefAs48k(fD, sr);
+    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoef(fD, sr);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float fA = std::clamp(20000.0f * std::pow(0.06f, d * (1.35f - 0.7f * a)), 400.0f, 20000.0f);
-    const float airCoef = lumbra::onePoleCoefAs48k(fA, sr);
+    const float airCoef = lumbra::onePoleCoef(fA, sr);
     for (auto& channel : distance.air)
         for (lumbra::OnePole& stage : channel) stage.coef = airCoef;
 

@@ -31,7 +31,6 @@ void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);
-    if (sampleRate != 48000.0) lumbra::tabulateOctaveGrid(referenceGrid, kBedCentres, 0.4545455f, 48000.0);
     space.prepare(static_cast<float>(sampleRate), 30.0f);
     space.update();
     prepared = true;

@@ -164,10 +164,6 @@ private:
     RoarShape roar{};
     lumbra::OctaveGrid grid;
     lumbra::OctaveFit fit;
-    // Away from 48 kHz: the grid at 48 kHz, where the presets were tuned, and
-    // the fit there, which the bed at this rate is held to.
-    lumbra::OctaveGrid referenceGrid;
-    lumbra::OctaveFit referenceFit;
 
     // Distance factors read by the events.
     float rateScale = 1.0f, levelScale = 1.0f, timeScale = 1.0f;

@@ -76,32 +76,10 @@ void FireEngine::updateRoar() {
             }
         lumbra::solveOctaveFit(g, limit, target, out);
     };
+    // Fitted at this rate: the bed's normalisation holds what this rate's
+    // noise carries up to its own Nyquist.
+    prewarpedFit(grid, sr, fit);
     const lumbra::OctaveFit* tuned = &fit;
-    if (sampleRate == 48000.0) {
-        prewarpedFit(grid, sr, fit);
-    } else {
-        // Away from 48 kHz the bed keeps the octave levels the 48 kHz bed
-        // reaches through its stages as they run (one-pole stages part from
-        // the prewarped shape near the top, and differently at every rate),
-        // and the 48 kHz bed's normalisation: refitting the shape at this
-        // rate and normalising what this rate can hold would move every
-        // octave with the power lost above or gained below the Nyquist.
-        prewarpedFit(referenceGrid, 48000.0f, referenceFit);
-        float limit[lumbra::OctaveGrid::kBands][lumbra::OctaveGrid::kPoints];
-        lumbra::onePoleLimitWeights(referenceGrid, lumbra::onePoleCoef(roar.highpassHz, 48000.0f),
-                                    lumbra::onePoleCoef(roar.lowpassHz, 48000.0f), 48000.0f, limit);
-        lumbra::OctaveFit running;
-        lumbra::solveOctaveFit(referenceGrid, limit, target, running);
-        float reached[kBedBands];
-        for (int b = 0; b < kBedBands; ++b) {
-            reached[b] = 0.0f;
-            for (int k = 0; k < kBedBands; ++k) reached[b] += running.matrix[b][k] * referenceFit.power[k];
-        }
-        lumbra::onePoleLimitWeights(grid, lumbra::onePoleCoef(roar.highpassHz, sr), lumbra::onePoleCoef(roar.lowpassHz, sr),
-                                    sr, limit);
-        lumbra::solveOctaveFit(grid, limit, reached, fit);
-        tuned = &referenceFit;
-    }
     for (int k = 0; k < kBedBands; ++k) roar.bandGains[k] = std::sqrt(fit.power[k]);
     for (int b = 0; b < kBedBands; ++b) {
         float reached = 0.0f;

@@ -22,14 +22,14 @@ namespace {
 
 // d(flow)/dt has unit gain at 2580 Hz, the library's median pitch: 2 pi 2580.
 constexpr float kRadiationNorm = 16210.618f;
-// The rate whose samples the valve's shape is set in. Its closure limit
-// follows the pitch as a share of this rate at every rate: held per sample,
-// it would close the valve less the lower the rate and so change the
-// syllable's level and balance below Nyquist, not only what lies above. Its
-// softness is set per sample up to this rate, against aliasing, and per
-// sample of this rate above; the radiation's difference spans one sample up
-// to it and one sample of it above. So a syllable's level and spectrum stay
-// those of 48 kHz.
+// The rate whose samples the valve's shape is set in above it. Up to this
+// rate its closure limit follows the pitch as a share of the rate, the rule
+// that keeps the pulse's harmonics from aliasing; above it the limit stays
+// that of this rate, so a higher rate does not close the valve further and
+// move the syllable's level. Its softness is set per sample up to this rate,
+// against aliasing, and per sample of this rate above; the radiation's
+// difference spans one sample up to it and one sample of it above. So above
+// 48 kHz a syllable's level and spectrum stay those of 48 kHz.
 constexpr float kShapeRate = 48000.0f;
 constexpr float kLog2Of20 = 4.321928f;
 // Every syllable fades out over its last 1.5 ms: a contour may end sounding,
@@ -130,10 +130,10 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.centre = centre;
 
     // Valve closure: Voice, the species' bias and the bird's share, held
-    // where the pulse would alias at kShapeRate.
+    // where the pulse would alias (at the rate, or at kShapeRate above it).
     const float base = p.voice < 0.0f ? -0.39f : p.voice > 1.0f ? 0.91f : (p.voice - 0.3f) * 1.3f;
     const float want = base + derived.closureBias + 0.5f * p.voice_spread * bird.closure;
-    const float limit = std::clamp(0.92f - 2.2f * f0 / kShapeRate, 0.0f, 0.92f);
+    const float limit = std::clamp(0.92f - 2.2f * f0 / std::min(sr, kShapeRate), 0.0f, 0.92f);
     c.closure = c.cycleClosure = std::clamp(want, 0.0f, limit);
     const float bandwidth = 3.0f + 22.0f * c.closure;
 

@@ -46,49 +46,10 @@ float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clic
 
 }  // namespace
 
-void RainEngine::rankSteals(uint32_t n) {
-    stealCount = 0;
-    stealNext = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const Droplet& d = droplets[i];
-        if (d.startDelay > 0) continue;
-        const float e = stealEnergyOf(d);
-        if (!(e < kStealBelow)) continue;
-        stealEnergy[i] = e;
-        stealOrder[stealCount++] = static_cast<uint16_t>(i);
-    }
-    // Quietest first, the lower slot first among equals: the order one scan
-    // per arrival would take them in.
-    std::sort(stealOrder.begin(), stealOrder.begin() + stealCount, [this](uint16_t a, uint16_t b) {
-        return stealEnergy[a] < stealEnergy[b] || (stealEnergy[a] == stealEnergy[b] && a < b);
-    });
-    stealRanked = 1;
-}
-
-Droplet* RainEngine::allocateDroplet() {
-    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    if (n == 0 || (bedPass && poolRefused)) return nullptr;
-    if (!(bedPass && poolFull)) {
-        if (dropletCursor >= n) dropletCursor = 0;
-        for (uint32_t j = 0; j < n; ++j) {
-            uint32_t i = dropletCursor + j;
-            if (i >= n) i -= n;
-            if (!droplets[i].active) {
-                dropletCursor = i + 1 == n ? 0 : i + 1;
-                return &droplets[i];
-            }
-        }
-        poolFull = 1;
-    }
-    // A full pool gives up its quietest sounding drop, and never one still
-    // waiting for its propagation delay: otherwise the newest drops would be
-    // stolen before they are heard.
-    if (bedPass) {
-        if (!stealRanked) rankSteals(n);
-        if (stealNext < stealCount) return &droplets[stealOrder[stealNext++]];
-        poolRefused = 1;
-        return nullptr;
-    }
+Droplet* RainEngine::stealableDroplet(uint32_t n) {
+    // A full pool gives up its quietest sounding drop, the lower slot first
+    // among equals, and never one still waiting for its propagation delay:
+    // otherwise the newest drops would be stolen before they are heard.
     Droplet* quietest = nullptr;
     float lowest = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
@@ -103,9 +64,38 @@ Droplet* RainEngine::allocateDroplet() {
     return quietest != nullptr && lowest < kStealBelow ? quietest : nullptr;
 }
 
+Droplet* RainEngine::allocateDroplet() {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    if (n == 0) return nullptr;
+    if (!(bedPass && poolFull)) {
+        if (dropletCursor >= n) dropletCursor = 0;
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t i = dropletCursor + j;
+            if (i >= n) i -= n;
+            if (!droplets[i].active) {
+                dropletCursor = i + 1 == n ? 0 : i + 1;
+                return &droplets[i];
+            }
+        }
+        if (bedPass) poolFull = 1;
+    }
+    // In a bed pass the drop waits for the sample it arrives at, where the
+    // droplet pass finds it a slot (see placeWaiting).
+    return bedPass ? nullptr : stealableDroplet(n);
+}
+
 void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     Droplet* slot = allocateDroplet();
-    if (slot == nullptr) return;
+    // A drop that finds the pool full in a bed pass is drawn all the same,
+    // so the stream goes on alike however the block is split, and waits to
+    // be placed at its sample; past the waiting list's room it is drawn and
+    // dropped.
+    bool waits = false;
+    if (slot == nullptr) {
+        if (!bedPass) return;
+        waits = waitingCount < waiting.size();
+        slot = waits ? &waiting[waitingCount] : &droppedDrop;
+    }
     Droplet& d = *slot;
     d = Droplet{};
     const EngineParams& p = params;
@@ -252,8 +242,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
     d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
-    // A new drop quiet enough to be given up again joins the ranking.
-    if (stealRanked && d.startDelay == 0 && stealEnergyOf(d) < kStealBelow) stealRanked = 0;
+    if (waits) waitingAt[waitingCount++] = offset;
 }
 
 namespace {
@@ -361,6 +350,45 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 }  // namespace
 
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
+    bedPass = 0;
+    if (waitingCount == 0) {
+        renderDroplets(left, right, frames);
+    } else {
+        placeWaiting(left, right, frames);
+    }
+    poolFull = 0;
+}
+
+// The drops that found the pool full, in the order of their samples (one
+// voice's in the order drawn, then the next voice's): the pool renders up
+// to each one's sample and then gives it a slot as a block that began there
+// would (the first free slot, else the quietest sounding drop, else none).
+// So the drops a full pool keeps and gives up are the same at every block
+// size.
+void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
+    const uint32_t count = waitingCount;
+    waitingCount = 0;
+    for (uint32_t k = 0; k < count; ++k) waitingOrder[k] = k;
+    std::sort(waitingOrder.begin(), waitingOrder.begin() + count, [this](uint32_t a, uint32_t b) {
+        return waitingAt[a] < waitingAt[b] || (waitingAt[a] == waitingAt[b] && a < b);
+    });
+    uint32_t done = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t w = waitingOrder[k];
+        const uint32_t at = std::min(waitingAt[w], frames);
+        if (at > done) {
+            renderDroplets(left + done, right + done, at - done);
+            done = at;
+        }
+        Droplet* slot = allocateDroplet();
+        if (slot == nullptr) continue;
+        *slot = waiting[w];
+        slot->startDelay -= std::min(slot->startDelay, at);
+    }
+    if (frames > done) renderDroplets(left + done, right + done, frames - done);
+}
+
+void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
     // One at a time renders in the same groups: each drop adds into the block

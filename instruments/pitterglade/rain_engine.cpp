@@ -59,15 +59,20 @@ void RainEngine::applySeedOnReset() {
     if (params.seed != 0) reseedFrom(params.seed);
 }
 
-void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+void RainEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = static_cast<float>(rate);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     sinePairs = lumbra::sinePairTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
-    stealOrder.assign(kDropletSlots, 0);
-    stealEnergy.assign(kDropletSlots, 0.0f);
+    // A voice's arrivals are at least a sample apart: a block holds no more
+    // of one voice's than it has samples.
+    const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
+    waiting.assign(waitingRoom, Droplet{});
+    waitingAt.assign(waitingRoom, 0);
+    waitingOrder.assign(waitingRoom, 0);
+    waitingCount = 0;
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
@@ -82,6 +87,7 @@ void RainEngine::prepare(double rate, uint32_t /*maxFrames*/) {
 void RainEngine::reset() {
     for (lumbra::Pocket& p : pockets) p.active = 0;
     for (Droplet& d : droplets) d.active = 0;
+    waitingCount = 0;
     for (Voice& v : voices) {
         v.active = 0;
         v.held = 0;
@@ -110,8 +116,8 @@ void RainEngine::setEnvelope(Voice& v) {
 
 void RainEngine::setVoiceFilters(Voice& v) {
     const float k = lumbra::svfDamping(0.9f * params.bedBody);
-    v.bedLeft.set(bedCorner, k, sampleRate);
-    v.bedRight.set(bedCorner, k, sampleRate);
+    v.bedLeft.set(bedHz, k, sampleRate);
+    v.bedRight.set(bedHz, k, sampleRate);
     const float c = lumbra::onePoleCoef(bedHighpassHz, sampleRate);
     for (lumbra::OnePole& s : v.bedHighpass) s.coef = c;
 }
@@ -146,21 +152,10 @@ void RainEngine::setParams(const EngineParams& p) {
         bedHighpassHz = 60.0f;
         bedComp = 3.0f;
     } else {
-        // Held where it is held at 48 kHz, so that the high-pass and the
-        // level that follow it stay put when a lower rate holds the band
-        // itself lower.
-        bedHz = std::min(x, 0.45f * 48000.0f);
+        bedHz = std::min(x, 0.45f * sampleRate);
         bedHighpassHz = std::clamp(0.18f * bedHz, 60.0f, 3000.0f);
         bedComp = std::min(3.0f, 1.0f / std::sqrt(std::min(bedHz, 32000.0f) / 4000.0f));
     }
-    // Below 48 kHz the band's slope is matched to the 48 kHz one at two and a
-    // half times its corner, where the slope carries most of what lies above
-    // the corner, but no higher than 0.14 of the rate (3.1 kHz at 22.05 kHz):
-    // past that the scale bent near Nyquist would pull the corner itself off.
-    // Above 48 kHz the filter bends less than the tuned one does, and the
-    // closest fit is the one that meets it at the corner.
-    const float match = sampleRate < 48000.0f ? std::min(2.5f * bedHz, 0.14f * sampleRate) : bedHz;
-    bedCorner = lumbra::svfCornerAs48k(bedHz, match, sampleRate);
     const float h = lumbra::highpassGainAs48k(bedHighpassHz, sampleRate);
     bedHighpassGain = h * h;
 
@@ -255,6 +250,7 @@ void RainEngine::allSoundOff() {
         v.held = 0;
     }
     for (Droplet& d : droplets) d.active = 0;
+    waitingCount = 0;
     room.clear();
 }
 
@@ -262,7 +258,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0 || droplets.empty()) return;
     bool voiceActive = false;
     bedPass = 1;
-    poolFull = poolRefused = stealRanked = pocketsRefused = 0;
+    poolFull = pocketsRefused = 0;
     for (Voice& v : voices) {
         if (!v.active) continue;
         processVoiceBed(v, left, right, frames);
@@ -317,6 +313,7 @@ uint32_t RainEngine::activePocketCount() const { return lumbra::countActive(pock
 // Voice bed
 
 void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t frames) {
+    bedPass = 1;  // until processDroplets: drops that find the pool full wait for it
     const EngineParams& p = params;
     const float vl = 1.0f - p.velToLevel + p.velToLevel * v.velocity;
     const float vd = (1.0f - p.velToDensity) + p.velToDensity * (0.02f + 1.98f * v.velocity * v.velocity);

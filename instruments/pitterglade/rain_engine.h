@@ -8,8 +8,9 @@
 // on the audio thread noteOn/noteOff/allSoundOff/setParams between blocks and
 // process(left, right, frames) into cleared buffers.
 //
-// Threads: prepare allocates (the droplet pool, the room); every other call
-// is real-time safe and must come from one thread at a time.
+// Threads: prepare allocates (the droplet pool and its waiting list, the
+// room); every other call is real-time safe and must come from one thread at
+// a time.
 #pragma once
 
 #include <atomic>
@@ -125,8 +126,7 @@ public:
     uint8_t highpassOff = 1;
     lumbra::Space room;
     int32_t lastKey = 60;
-    float bedHz = 8000.0f;           // the band's corner as tuned at 48 kHz
-    float bedCorner = 8000.0f;       // the corner set at this rate
+    float bedHz = 8000.0f;           // the band's corner
     float bedHighpassHz = 300.0f;
     float bedHighpassGain = 1.0f;    // both high-pass stages' pass band as at 48 kHz
     float bedComp = 1.0f;
@@ -140,17 +140,18 @@ public:
     const float* sine = nullptr;
     const float* sinePairs = nullptr;  // lumbra::sinePairTable(), for the eight-lane drops
     // While the beds of a block run nothing frees or quietens a droplet: a
-    // pool found full stays full for the pass, the drops it may give up can
-    // be ranked once, and once an arrival is refused every later one is.
+    // pool found full stays full for the pass, and a drop that finds it full
+    // waits, with the sample it arrived at, for the droplet pass to place it
+    // there. The waiting list holds one voice's arrivals in the largest
+    // block, and at least as many drops as the pool (prepare sizes it).
     uint8_t bedPass = 0;
     uint8_t poolFull = 0;
-    uint8_t poolRefused = 0;
-    uint8_t stealRanked = 0;
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
-    std::vector<uint16_t> stealOrder;  // slots that may be stolen, quietest first
-    std::vector<float> stealEnergy;    // by slot, while ranked
-    uint32_t stealCount = 0;
-    uint32_t stealNext = 0;
+    std::vector<Droplet> waiting;
+    std::vector<uint32_t> waitingAt;     // by waiting drop, its sample in the block
+    std::vector<uint32_t> waitingOrder;  // waiting drops in the order of their samples
+    uint32_t waitingCount = 0;
+    Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;
@@ -158,7 +159,9 @@ public:
 
 private:
     void reseedFrom(int32_t seed);
-    void rankSteals(uint32_t n);
+    Droplet* stealableDroplet(uint32_t n);
+    void renderDroplets(float* left, float* right, uint32_t frames);
+    void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();
     void setVoiceFilters(Voice& v);
     void setEnvelope(Voice& v);

@@ -145,10 +145,6 @@ public:
     static constexpr int kLeaves = 768;
     static constexpr int kVents = 8;
     static constexpr uint32_t kControlPeriod = 64;  // samples per control update
-    // 0.45 of 48 kHz: where the one-pole stages stop at 48 kHz. Their
-    // corners are held to it at every rate, and their coefficients answer as
-    // at 48 kHz (lumbra::onePoleCoefAs48k), so a preset keeps its balance.
-    static constexpr float kStageTop = 0.45f * 48000.0f;
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
     static constexpr uint32_t kSeedOffset = 17u;

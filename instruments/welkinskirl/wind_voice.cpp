@@ -187,9 +187,9 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
     const int z = static_cast<int>(std::floor(tiltStages));
     const float phi = tiltStages - static_cast<float>(z);
     for (int j = 0; j < 4; ++j) {
-        float cutoff = kStageTop;
-        if (j < z) cutoff = std::min(X, kStageTop);
-        else if (j == z) cutoff = std::clamp(X * std::exp2(5.0f * (1.0f - phi)), std::min(X, kStageTop), kStageTop);
+        float cutoff = W;
+        if (j < z) cutoff = X;
+        else if (j == z) cutoff = std::clamp(X * std::exp2(5.0f * (1.0f - phi)), X, W);
         const float c = lumbra::onePoleCoefAs48k(cutoff, sr);
         v.flow[0][j].coef = v.flow[1][j].coef = c;
     }
@@ -220,7 +220,7 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
         // Strouhal: f = 0.2 U / d, with d in millimetres.
         const float f = std::clamp((1.0f + warbleDepth * w) * 200.0f * pitchSpeed / std::min(d, 1000.0f), 20.0f, W);
         h.svf.set(f, 1.0f / q, sr);
-        const float c = lumbra::onePoleCoefAs48k(std::clamp(2.0f * f, 40.0f, kStageTop), sr);
+        const float c = lumbra::onePoleCoefAs48k(std::clamp(2.0f * f, 40.0f, W), sr);
         h.lowpass[0].coef = h.lowpass[1].coef = c;
         h.amplitudeStep = (target - h.amplitude) / 64.0f;
         lumbra::sqrtPan(width * h.pan, h.gainLeft, h.gainRight);

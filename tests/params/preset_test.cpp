@@ -410,7 +410,7 @@ TEST(PresetFile, FailedOverwriteKeepsOldFile) {
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "could not finish writing " + path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(error, "could not finish writing " + path);  // the path alone, no system reason
     EXPECT_EQ(ptest::readFile(path), old);
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(tmp.path())) {

@@ -404,8 +404,9 @@ TEST(RainDroplets, CapShrinkAndAFullPoolKeepsItsNewestDrops) {
 
 TEST(RainDroplets, RankedStealsInABlockMatchAScanPerArrival) {
     // A small pool at a high rate, drops fading below the steal level all
-    // the time: the block's ranked steals must pick what one full scan per
-    // arrival picks (the parts of a block driven by hand scan every time).
+    // the time: the parts of a block driven by hand (the beds, then the
+    // drops) must steal and place what the whole block does, the drops that
+    // found the pool full at the samples they arrived at.
     std::vector<std::unique_ptr<Rig>> rigs;
     for (int k = 0; k < 2; ++k) {
         auto rig = std::make_unique<Rig>();
