@@ -61,6 +61,27 @@ void LumbraScenePlugin::endEdit(uint32_t id) {
 
 void LumbraScenePlugin::drainGuiEdits(const clap_output_events_t* out) { edits.drain(out); }
 
+void LumbraScenePlugin::holdNote(int16_t channel, int16_t key, bool on) {
+    const uint32_t bit = static_cast<uint32_t>(channel) * 128u + static_cast<uint32_t>(key);
+    if (on)
+        heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
+    else
+        heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+}
+
+void LumbraScenePlugin::releaseNotes(int16_t channel, int16_t key) {
+    if (channel < 0 && key < 0) {
+        std::memset(heldNotes, 0, sizeof(heldNotes));
+    } else if (key < 0) {
+        // A channel's 128 keys are two whole words.
+        heldNotes[2 * channel] = heldNotes[2 * channel + 1] = 0;
+    } else if (channel < 0) {
+        for (int16_t c = 0; c < 16; ++c) holdNote(c, key, false);
+    } else {
+        holdNote(channel, key, false);
+    }
+}
+
 void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
     if (!ev || ev->space_id != CLAP_CORE_EVENT_SPACE_ID || ev->type > CLAP_EVENT_MIDI) return;
     switch (ev->type) {
@@ -68,16 +89,11 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_NOTE_OFF:
         case CLAP_EVENT_NOTE_CHOKE: {
             auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
-            const bool wild = n->key < 0 || n->channel < 0;
             if (ev->type == CLAP_EVENT_NOTE_ON) {
-                if (wild) return;
-                const uint32_t bit = (static_cast<uint32_t>(n->channel) & 15u) * 128u + (static_cast<uint32_t>(n->key) & 127u);
-                heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
-            } else if (wild) {
-                std::memset(heldNotes, 0, sizeof(heldNotes));
-            } else {
-                const uint32_t bit = (static_cast<uint32_t>(n->channel) & 15u) * 128u + (static_cast<uint32_t>(n->key) & 127u);
-                heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+                if (lumbra::plugin::noteOnAddressable(n->port_index, n->channel, n->key))
+                    holdNote(n->channel, n->key, true);
+            } else if (lumbra::plugin::noteOffAddressable(n->port_index, n->channel, n->key)) {
+                releaseNotes(n->channel, n->key);
             }
             return;
         }
@@ -99,11 +115,10 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_MIDI: {
             const lumbra::plugin::MidiNote m =
                 lumbra::plugin::decodeMidi(*reinterpret_cast<const clap_event_midi_t*>(ev));
-            const uint32_t bit = static_cast<uint32_t>(m.channel) * 128u + static_cast<uint32_t>(m.key);
             if (m.kind == lumbra::plugin::MidiNote::NoteOn)
-                heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
+                holdNote(m.channel, m.key, true);
             else if (m.kind == lumbra::plugin::MidiNote::NoteOff)
-                heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+                holdNote(m.channel, m.key, false);
             else if (m.kind == lumbra::plugin::MidiNote::AllOff)
                 std::memset(heldNotes, 0, sizeof(heldNotes));
             return;
