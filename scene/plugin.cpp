@@ -1,10 +1,10 @@
-// Construction, lifecycle, the engine hand-off and the CLAP entry points of
-// the scene plugin.
+// Construction, lifecycle and the engine hand-off of the scene plugin; its
+// CLAP entry points and extension table are the family's (ClapGlue).
 #include "scene/plugin.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "plugins/clap_glue.h"
 #include "plugins/plugin_support.h"
 #include "scene/builtin_scenes.h"
 
@@ -31,48 +31,6 @@ const clap_plugin_descriptor_t kDescriptor{
 };
 
 namespace {
-
-LumbraScenePlugin* self(const clap_plugin_t* p) { return LumbraScenePlugin::from(p); }
-
-bool cbInit(const clap_plugin_t*) { return true; }
-void cbDestroy(const clap_plugin_t* p) { delete self(p); }
-bool cbActivate(const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
-    return self(p)->activate(rate, minFrames, maxFrames);
-}
-void cbDeactivate(const clap_plugin_t* p) { self(p)->deactivate(); }
-bool cbStartProcessing(const clap_plugin_t*) { return true; }
-void cbStopProcessing(const clap_plugin_t*) {}
-void cbReset(const clap_plugin_t* p) { self(p)->reset(); }
-clap_process_status cbProcess(const clap_plugin_t* p, const clap_process_t* process) {
-    return self(p)->process(process);
-}
-void cbOnMainThread(const clap_plugin_t* p) { self(p)->onMainThread(); }
-
-uint32_t cbTailGet(const clap_plugin_t* p) { return self(p)->tailGet(); }
-const clap_plugin_tail_t kTailExt{cbTailGet};
-
-// The host's preset loading and the window's preset work share the plugin
-// mutex, so the two never overlap.
-bool cbPresetLoad(const clap_plugin_t* p, uint32_t kind, const char* location, const char* loadKey) {
-    LumbraScenePlugin* s = self(p);
-    std::lock_guard<std::recursive_mutex> lock(s->editor.mutex);
-    return s->presetLoadFromLocation(kind, location, loadKey);
-}
-const clap_plugin_preset_load_t kPresetLoadExt{cbPresetLoad};
-
-const void* cbGetExtension(const clap_plugin_t*, const char* id) {
-    if (!id) return nullptr;
-    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return paramsExtension();
-    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return audioPortsExtension();
-    if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return notePortsExtension();
-    if (!std::strcmp(id, CLAP_EXT_STATE)) return stateExtension();
-    if (!std::strcmp(id, CLAP_EXT_TAIL)) return &kTailExt;
-    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
-        return &kPresetLoadExt;
-    if (!std::strcmp(id, CLAP_EXT_GUI)) return guiExtension();
-    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return timerExtension();
-    return nullptr;
-}
 
 // The slot's render state as an empty or freshly installed slot has it.
 void clearSlotRender(SlotState& s) {
@@ -126,18 +84,7 @@ LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
     envelope.sustain = 1.0f;
     envelope.attackCoef = envelope.decayCoef = envelope.releaseCoef = 0.01f;
 
-    plugin.desc = &kDescriptor;
-    plugin.plugin_data = this;
-    plugin.init = cbInit;
-    plugin.destroy = cbDestroy;
-    plugin.activate = cbActivate;
-    plugin.deactivate = cbDeactivate;
-    plugin.start_processing = cbStartProcessing;
-    plugin.stop_processing = cbStopProcessing;
-    plugin.reset = cbReset;
-    plugin.process = cbProcess;
-    plugin.get_extension = cbGetExtension;
-    plugin.on_main_thread = cbOnMainThread;
+    lumbra::ClapGlue<LumbraScenePlugin>::fill(plugin, &kDescriptor, this);
 }
 
 // The editor goes first (its clock thread calls into the fields below),

@@ -4,17 +4,18 @@
 //
 // File map:
 //   scene/plugin.h           this class: every field the units share
-//   scene/plugin.cpp         construction, lifecycle, the engine hand-off,
-//                            get_extension and the CLAP entry points
+//   scene/plugin.cpp         construction, lifecycle, the engine hand-off
+//                            (the CLAP entry points and extension table are
+//                            plugins/clap_glue.h over this class)
 //   scene/plugin_process.cpp process, input events, the edit ring, the slot
 //                            and effect syncs, effect buffers (ensureFx)
 //   scene/plugin_render.cpp  scene sync, gate and envelope, slots, mixer,
 //                            master section, tail
 //   scene/plugin_layers.cpp  the SceneDelegate layer getters, adding and
 //                            removing layers, ports
-//   scene/plugin_state.cpp   the params extension, value accessors, state
+//   scene/plugin_state.cpp   the host's parameter list, value accessors, state
 //   scene/plugin_presets.cpp the preset library, loading and saving
-//   scene/plugin_gui.cpp     the gui and timer extensions, the editor clock
+//   scene/plugin_gui.cpp     the editor and the host timer's engine upkeep
 //   scene/entry.cpp          the module entry and factory
 //
 // Threads, and who owns what (each group below names its owner):
@@ -71,16 +72,6 @@ inline constexpr uint32_t kEditRingSize = 1024;
 
 extern const clap_plugin_descriptor_t kDescriptor;
 
-class LumbraScenePlugin;
-// The extension records get_extension hands out, each defined in the unit
-// of its calls.
-const clap_plugin_params_t* paramsExtension();
-const clap_plugin_state_t* stateExtension();
-const clap_plugin_gui_t* guiExtension();
-const clap_plugin_timer_support_t* timerExtension();
-const clap_plugin_audio_ports_t* audioPortsExtension();
-const clap_plugin_note_ports_t* notePortsExtension();
-
 // One layer slot's audio state.
 struct SlotState {
     LayerEngine* engine = nullptr;  // owned; installed by the audio thread
@@ -136,6 +127,15 @@ public:
         return p ? static_cast<LumbraScenePlugin*>(p->plugin_data) : nullptr;
     }
     const clap_plugin_t* clap() const { return &plugin; }
+
+    // ---- what the family's CLAP glue asks (plugins/clap_glue.h) ---------
+    static constexpr const char* kOutputPortName = "Scene Out";
+    static constexpr const char* kNoteInputPortName = "Gate In";
+    // The host's list is hostParamIds(); every real id has a row and a key.
+    static uint32_t hostParamCount() { return static_cast<uint32_t>(hostParamIds().size()); }
+    static bool hostParamInfo(uint32_t index, clap_param_info_t* info);
+    static const lumbra::ParamDesc* paramRow(clap_id id) { return isRealParam(id) ? &fullTable()[id] : nullptr; }
+    double hostParamValue(clap_id id) const { return storedValue(id); }
 
     // ---- SceneDelegate: parameters (editor thread) ----------------------
     double paramValue(uint32_t id) const override;

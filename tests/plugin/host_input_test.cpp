@@ -1,7 +1,8 @@
 // What a host may send, over the six modules loaded through the headless
 // host: note-ons whose velocity and note expressions are not numbers or out
-// of range, a transport that is not one, and every sample rate a module
-// accepts or refuses. Nothing that reaches the host may be non-finite, and
+// of range, notes addressed out of range, parameters by their keys, a
+// transport that is not one, and every sample rate a module accepts or
+// refuses. Nothing that reaches the host may be non-finite, and
 // the sound must come back with the next plain note.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/host_params.h"
@@ -260,6 +263,52 @@ TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
 
 INSTANTIATE_TEST_SUITE_P(HostInput, NoteAddressing, testing::ValuesIn(kNoteAddressCases),
                          [](const testing::TestParamInfo<NoteAddressCase>& info) { return info.param.name; });
+
+// The parameter keys (org.lumbra.param-keys/1) of every module: every
+// listed parameter has a key of its own, the host finds the parameter by
+// it, and a value set on that parameter is the value the module then holds.
+class ParamKeys : public testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ParamKeys, EveryListedKeySetsItsParameter) {
+    const ModuleCase& m = GetParam();
+    const Loaded loaded(m);
+    Host host;
+    std::string error;
+    ASSERT_TRUE(host.create(loaded.module, "", error)) << error;
+    const uint32_t n = host.paramCount();
+    ASSERT_GT(n, 0u);
+    std::vector<std::pair<std::string, clap_param_info_t>> listed;
+    std::set<std::string> keys;
+    EventList sets;
+    for (uint32_t i = 0; i < n; ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(i, info)) << i;
+        std::string key;
+        ASSERT_TRUE(host.paramKey(info.id, key)) << info.name;
+        ASSERT_FALSE(key.empty()) << info.name;
+        EXPECT_TRUE(keys.insert(key).second) << "a second parameter with the key " << key;
+        // A value other than the default, in range.
+        sets.paramValue(0, info.id, info.default_value != info.max_value ? info.max_value : info.min_value);
+        listed.emplace_back(key, info);
+    }
+    ASSERT_TRUE(host.flushParams(&sets));
+    // The lookup by key walks the whole list, so the scene's thousands are
+    // sampled evenly; the uniqueness above covers every key.
+    const uint32_t stride = std::max<uint32_t>(1, n / 256);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto& [key, info] = listed[i];
+        double value = 0.0;
+        ASSERT_TRUE(host.paramValue(info.id, value)) << key;
+        EXPECT_EQ(value, info.default_value != info.max_value ? info.max_value : info.min_value) << key;
+        if (i % stride != 0 && i + 1 != n) continue;
+        clap_param_info_t found{};
+        ASSERT_TRUE(host.findParam(key, found)) << key;
+        EXPECT_EQ(found.id, info.id) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostInput, ParamKeys, testing::ValuesIn(kModules),
+                         [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
 
 // The scene with one layer of every type, each as its table's defaults,
 // behind a gate that is always open.
