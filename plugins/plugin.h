@@ -94,7 +94,7 @@ public:
     static constexpr bool kHasTrigger = MemberHasTrigger<M>;
     static constexpr bool kHasEventCounter = MemberHasEventCounter<M>;
 
-    explicit InstrumentPlugin(const clap_host_t* h) : host(h), params(I::paramTable()), editor(h) {
+    explicit InstrumentPlugin(const clap_host_t* h) : host(h), params(I::paramTable(), N), editor(h) {
         ClapGlue<InstrumentPlugin>::fill(clapPlugin, &kDescriptorOf<kRow>, this);
     }
 
@@ -253,7 +253,7 @@ public:
     clap_plugin_t clapPlugin{};
     const clap_host_t* host = nullptr;
     // Any thread, as the store's header says: base values, modulation, dirty flag.
-    ParamStore<N> params;
+    ParamStore params;
     // Written by the audio thread after each block (relaxed), read by the window.
     std::atomic<uint32_t> voiceCount{0};
     std::atomic<uint32_t> eventCount{0};

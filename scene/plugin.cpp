@@ -32,8 +32,9 @@ const clap_plugin_descriptor_t kDescriptor{
 
 namespace {
 
-// The slot's render state as an empty or freshly installed slot has it.
-void clearSlotRender(SlotState& s) {
+// The slot's render state (and its meter's holds) as an empty or freshly
+// installed slot has it.
+void clearSlotRender(SlotState& s, lumbra::PeakHolds& meter) {
     s.held = false;
     s.releasing = false;
     s.tailSeconds = 0.0;
@@ -42,7 +43,7 @@ void clearSlotRender(SlotState& s) {
     for (float& m : s.panCurrent) m = 0.0f;
     s.mixGain = 0.0f;
     s.blockPeakL = s.blockPeakR = 0.0f;
-    s.holdPeakL = s.holdPeakR = 0.0f;
+    meter.holdL = meter.holdR = 0.0f;
 }
 
 // Every tail of a chain cut, as a retired or reset slot leaves it.
@@ -52,14 +53,8 @@ void cutChain(fx::Chain& chain) { chain.reset(); }
 
 LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
     : host(h),
-      values(new std::atomic<double>[kHostParamCount]),
-      mods(new std::atomic<double>[kHostParamCount]),
+      params(fullTable(), kHostParamCount),
       editor(h) {
-    const lumbra::ParamDesc* table = fullTable();
-    for (uint32_t id = 0; id < kHostParamCount; ++id) {
-        values[id].store(table[id].defaultValue, std::memory_order_relaxed);
-        mods[id].store(0.0, std::memory_order_relaxed);
-    }
     const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
@@ -75,8 +70,6 @@ LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
         installed[s].store(false);
         muted[s].store(false);
         soloed[s].store(false);
-        layerPeakL[s].store(0.0f);
-        layerPeakR[s].store(0.0f);
         layerVoiceCount[s].store(0);
         layerEventCount[s].store(0);
     }
@@ -118,7 +111,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
     deleteEngines();
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
-        clearSlotRender(slot);
+        clearSlotRender(slot, layerMeters[s]);
         if (!slotIsActive(static_cast<int>(s))) continue;
         // The audio thread is not running: the engine goes straight in.
         LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
@@ -151,9 +144,9 @@ void LumbraScenePlugin::deactivate() {
 
 // Every voice ends, as CLAP's reset asks, the held keys with them.
 void LumbraScenePlugin::reset() {
-    for (SlotState& slot : slots) {
-        if (slot.engine) slot.engine->reset();
-        clearSlotRender(slot);
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        if (slots[s].engine) slots[s].engine->reset();
+        clearSlotRender(slots[s], layerMeters[s]);
     }
     for (fx::Chain& chain : chains) cutChain(chain);
     clearGate();
@@ -223,11 +216,10 @@ bool LumbraScenePlugin::retire(int s) {
         return false;
     }
     slot.engine = nullptr;
-    clearSlotRender(slot);
+    clearSlotRender(slot, layerMeters[s]);
     cutChain(chains[s]);
     installed[s].store(false);
-    layerPeakL[s].store(0.0f, std::memory_order_relaxed);
-    layerPeakR[s].store(0.0f, std::memory_order_relaxed);
+    layerMeters[s].clear();
     layerVoiceCount[s].store(0, std::memory_order_relaxed);
     requestMainThread();
     return true;
@@ -257,7 +249,7 @@ void LumbraScenePlugin::installPending() {
         LayerEngine* engine = pending[s].exchange(nullptr);
         if (engine && !slot.engine) {
             slot.engine = engine;
-            clearSlotRender(slot);
+            clearSlotRender(slot, layerMeters[s]);
             slotDirty[s].store(true);
             installed[s].store(true);
         } else if (engine) {

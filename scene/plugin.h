@@ -30,7 +30,7 @@
 //   layer operations store values and flags and ask for the main thread
 //   instead of making engines, and main-thread-only host calls wait for
 //   on_main_thread (EditorDriver).
-// - `values` and `mods` entries are relaxed 64-bit atomics any thread may
+// - `params` values and offsets are relaxed 64-bit atomics any thread may
 //   write (last writer wins); writers store the values first and raise a
 //   dirty flag after (sequentially consistent), and the audio thread takes
 //   the flag by exchange before it reads them.
@@ -54,6 +54,8 @@
 #include "framework/preset_library.h"
 #include "plugins/edit_ring.h"
 #include "plugins/editor_driver.h"
+#include "plugins/param_store.h"
+#include "plugins/peak_meter.h"
 #include "scene/effects.h"
 #include "scene/host_params.h"
 #include "scene/layers.h"
@@ -91,8 +93,7 @@ struct SlotState {
     float panCurrent[4] = {0, 0, 0, 0};
     float gain = 0.0f;
     float mixGain = 0.0f;
-    float blockPeakL = 0.0f, blockPeakR = 0.0f;
-    float holdPeakL = 0.0f, holdPeakR = 0.0f;
+    float blockPeakL = 0.0f, blockPeakR = 0.0f;  // since the last meter update
     lumbra::Rng rng;
 };
 
@@ -221,8 +222,9 @@ public:
     // ---- values ---------------------------------------------------------
     // Stored value + modulation clamped to the row, in real units. id < 14016.
     double realValue(uint32_t id) const;
-    double storedValue(uint32_t id) const { return values[id].load(std::memory_order_relaxed); }
-    void storeValue(uint32_t id, double v) { values[id].store(v, std::memory_order_relaxed); }
+    double storedValue(uint32_t id) const { return params.values[id].load(std::memory_order_relaxed); }
+    // A value already in its row's range (state, presets, layer set-up).
+    void storeValue(uint32_t id, double v) { params.values[id].store(v, std::memory_order_relaxed); }
     // The dirty flag an id belongs to: chain, slot or scene.
     void markDirty(uint32_t id);
     bool slotIsActive(int slot) const { return storedValue(slotParamId(slot, kSlotActive)) >= 0.5; }
@@ -287,8 +289,9 @@ public:
     // the type's own create. Tests put counting or probing engines here.
     LayerEngine* (*engineMaker)(int type) = nullptr;
     // Any thread (relaxed atomics, see above): stored values and modulation.
-    std::unique_ptr<std::atomic<double>[]> values;
-    std::unique_ptr<std::atomic<double>[]> mods;
+    // The store's own dirty flag goes unused: the flags below say which
+    // group changed.
+    lumbra::ParamStore params;
     // Set by any thread after the values they cover, taken by the audio thread.
     std::atomic<bool> sceneDirty{true};
     std::atomic<bool> slotDirty[kSlotCount];
@@ -311,14 +314,14 @@ public:
     // Main thread writes between activations; any thread reads.
     std::atomic<bool> active{false};
     // Audio thread publishes (relaxed), the window reads.
-    std::atomic<float> layerPeakL[kSlotCount];
-    std::atomic<float> layerPeakR[kSlotCount];
     std::atomic<uint32_t> layerVoiceCount[kSlotCount];
     std::atomic<uint32_t> layerEventCount[kSlotCount];
-    std::atomic<float> outPeakL{0.0f}, outPeakR{0.0f};
+    // Audio thread holds, published peaks for the window: the output's and
+    // each layer's.
+    lumbra::PeakHolds meters;
+    lumbra::PeakHolds layerMeters[kSlotCount];
     std::atomic<bool> gateShown{false};
-    // Audio thread only: meters, envelope, gate, notes and the tone section.
-    float outHoldL = 0.0f, outHoldR = 0.0f;
+    // Audio thread only: envelope, gate, notes and the tone section.
     lumbra::Adsr envelope;
     int32_t gateMode = 0;   // 0 Always, 1 Transport, 2 Notes
     int32_t tailsMode = 0;  // 0 Ring Out, 1 Release

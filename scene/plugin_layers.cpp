@@ -27,14 +27,14 @@ void LumbraScenePlugin::setLayerSoloed(int slot, bool on) {
 }
 bool LumbraScenePlugin::sceneGateOpen() const { return gateShown.load(std::memory_order_relaxed); }
 void LumbraScenePlugin::outputPeaks(float& left, float& right) const {
-    left = outPeakL.load(std::memory_order_relaxed);
-    right = outPeakR.load(std::memory_order_relaxed);
+    left = meters.peakL.load(std::memory_order_relaxed);
+    right = meters.peakR.load(std::memory_order_relaxed);
 }
 void LumbraScenePlugin::layerPeaks(int slot, float& left, float& right) const {
     left = right = 0.0f;
     if (!inRange(slot) || !installed[slot].load()) return;
-    left = layerPeakL[slot].load(std::memory_order_relaxed);
-    right = layerPeakR[slot].load(std::memory_order_relaxed);
+    left = layerMeters[slot].peakL.load(std::memory_order_relaxed);
+    right = layerMeters[slot].peakR.load(std::memory_order_relaxed);
 }
 uint32_t LumbraScenePlugin::layerVoices(int slot) const {
     if (!inRange(slot) || !installed[slot].load()) return 0;

@@ -15,8 +15,6 @@ bool isLayerActiveId(uint32_t id) {
     return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
 }
 
-double clampRow(const lumbra::ParamDesc& row, double v) { return lumbra::plugin::clampTo(v, row.min, row.max); }
-
 }  // namespace
 
 void LumbraScenePlugin::markDirty(uint32_t id) {
@@ -28,18 +26,13 @@ void LumbraScenePlugin::markDirty(uint32_t id) {
         sceneDirty.store(true);
 }
 
-double LumbraScenePlugin::realValue(uint32_t id) const {
-    const lumbra::ParamDesc& row = fullTable()[id];
-    const double v = clampRow(row, values[id].load(std::memory_order_relaxed) + mods[id].load(std::memory_order_relaxed));
-    return lumbra::paramToReal(row, v);
-}
+double LumbraScenePlugin::realValue(uint32_t id) const { return params.real(fullTable()[id]); }
 
 // ---- editor thread ---------------------------------------------------------
 
 void LumbraScenePlugin::setParam(uint32_t id, double value) {
     if (!isRealParam(id) || !std::isfinite(value)) return;
-    const double v = clampRow(fullTable()[id], value);
-    storeValue(id, v);
+    const double v = params.store(fullTable()[id], value);
     markDirty(id);
     if (id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride < kSlotParamOffset)
         layerPresets[(id - kFirstSlotId) / kSlotStride].edited = true;
@@ -100,7 +93,7 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_PARAM_VALUE: {
             auto* p = reinterpret_cast<const clap_event_param_value_t*>(ev);
             if (!isRealParam(p->param_id) || !std::isfinite(p->value)) return;
-            storeValue(p->param_id, clampRow(fullTable()[p->param_id], p->value));
+            params.store(fullTable()[p->param_id], p->value);
             markDirty(p->param_id);
             if (isLayerActiveId(p->param_id)) requestMainThread();
             return;
@@ -108,7 +101,7 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_PARAM_MOD: {
             auto* p = reinterpret_cast<const clap_event_param_mod_t*>(ev);
             if (p->note_id >= 0 || !isRealParam(p->param_id) || !std::isfinite(p->amount)) return;
-            mods[p->param_id].store(p->amount, std::memory_order_relaxed);
+            params.storeMod(p->param_id, p->amount);
             markDirty(p->param_id);
             return;
         }
@@ -214,24 +207,13 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
         if (!next && e < count) e = count;
     }
 
+    meters.update(left, right, frames, sampleRate);
     const float d = lumbra::plugin::meterDecay(frames, sampleRate);
-    float peakL = 0.0f, peakR = 0.0f;
-    for (uint32_t i = 0; i < frames; ++i) {
-        peakL = std::fabs(left[i]) > peakL ? std::fabs(left[i]) : peakL;
-        peakR = std::fabs(right[i]) > peakR ? std::fabs(right[i]) : peakR;
-    }
-    outHoldL = std::fmax(d * outHoldL, peakL);
-    outHoldR = std::fmax(d * outHoldR, peakR);
-    outPeakL.store(outHoldL, std::memory_order_relaxed);
-    outPeakR.store(outHoldR, std::memory_order_relaxed);
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
         if (!slot.engine) continue;
-        slot.holdPeakL = std::fmax(d * slot.holdPeakL, slot.blockPeakL);
-        slot.holdPeakR = std::fmax(d * slot.holdPeakR, slot.blockPeakR);
+        layerMeters[s].hold(slot.blockPeakL, slot.blockPeakR, d);
         slot.blockPeakL = slot.blockPeakR = 0.0f;
-        layerPeakL[s].store(slot.holdPeakL, std::memory_order_relaxed);
-        layerPeakR[s].store(slot.holdPeakR, std::memory_order_relaxed);
         layerVoiceCount[s].store(slot.engine->voiceCount(), std::memory_order_relaxed);
         layerEventCount[s].store(slot.engine->eventCount(), std::memory_order_relaxed);
     }

@@ -142,7 +142,7 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
         EXPECT_EQ(scene.plugin->sceneDirty.load(), c.scene == 1) << c.id;
         for (int s = 0; s < 36; ++s) EXPECT_EQ(scene.plugin->slotDirty[s].load(), s == c.slot) << c.id;
         for (int b = 0; b < 37; ++b) EXPECT_EQ(scene.plugin->fxDirty[b].load(), b == c.chain) << c.id;
-        EXPECT_EQ(scene.plugin->mods[c.id].load(), 0.0) << c.id;
+        EXPECT_EQ(scene.plugin->params.mods[c.id].load(), 0.0) << c.id;
     }
     // Values are clamped, modulation is not; non-finite numbers change nothing.
     Scene scene(makeProbe);
@@ -154,11 +154,11 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
     events.paramMod(0, lumbrascene::kSceneGain, INFINITY);
     scene.plugin->paramsFlush(events.clap(), nullptr);
     EXPECT_EQ(scene.plugin->paramValue(pan), 1.0);
-    EXPECT_EQ(scene.plugin->mods[pan].load(), 5.0);
+    EXPECT_EQ(scene.plugin->params.mods[pan].load(), 5.0);
     EXPECT_EQ(scene.plugin->realValue(pan), 1.0);
     EXPECT_EQ(scene.plugin->paramValue(lumbrascene::kSceneGain),
               lumbrascene::fullTable()[lumbrascene::kSceneGain].defaultValue);
-    EXPECT_EQ(scene.plugin->mods[lumbrascene::kSceneGain].load(), 0.0);
+    EXPECT_EQ(scene.plugin->params.mods[lumbrascene::kSceneGain].load(), 0.0);
     // A flush leaves notes alone.
     EventList notes;
     notes.noteOn(0, 60, 0.8);
