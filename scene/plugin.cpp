@@ -162,8 +162,8 @@ void LumbraScenePlugin::clearGate() {
 }
 
 void LumbraScenePlugin::clearTone() {
-    for (OnePoleStage& hp : highpass) hp.state = 0.0f;
-    for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
+    for (lumbra::OnePole& hp : highpass) hp.state = 0.0f;
+    for (lumbra::Svf& f : svf) f.clear();
 }
 
 void LumbraScenePlugin::onMainThread() {

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "framework/dsp.h"
+#include "framework/filters.h"
 #include "framework/preset_library.h"
 #include "plugins/edit_ring.h"
 #include "plugins/editor_driver.h"
@@ -104,17 +105,6 @@ struct PresetState {
     std::string name;
     std::string source;
     bool edited = false;
-};
-
-// The scene filter of one channel: integrator states and coefficients.
-struct SvfState {
-    float ic1 = 0.0f, ic2 = 0.0f;
-    float k = 1.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-};
-
-struct OnePoleStage {
-    float state = 0.0f;
-    float coef = 0.01f;
 };
 
 class LumbraScenePlugin final : public SceneDelegate {
@@ -330,9 +320,11 @@ public:
     bool gateOpen = false;
     bool transportPlaying = true;
     uint64_t heldNotes[32] = {};
-    OnePoleStage highpass[4];  // left 1, left 2, right 1, right 2
+    // The tone section on the framework's stages; their coefficients are
+    // set in double precision (syncScene), as the scene was tuned with.
+    lumbra::OnePole highpass[4];  // left 1, left 2, right 1, right 2
     bool highpassOff = true;
-    SvfState svf[2];
+    lumbra::Svf svf[2];
     bool filterOff = true;
     float filterMix[3] = {1.0f, 0.0f, 0.0f};  // low, band, high
     float width = 1.0f;
