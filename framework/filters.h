@@ -22,7 +22,8 @@
 //   Svf                    the two-state (state-variable) filter: low-pass,
 //                          band-pass, normalised band-pass, high-pass, notch
 //   softClip               the output clipper: unchanged to +-0.8, a tanh knee
-//                          above, never past +-1
+//                          above, never past +-1 (softClipWith: another knee
+//                          and room)
 //   DistanceStage          the start of an engine's output chain: distance
 //                          level, two-stage air low-pass, tilt blend
 //   OutputStage            the end of an engine's output chain: output filter
@@ -275,12 +276,18 @@ template <class M, class V, class C>
 // ---------------------------------------------------------------------------
 // The output's soft clipper: unchanged up to +-0.8, then a tanh knee that
 // never passes +-1 (the knee's room is the single-precision 1 - 0.8).
+// softClipWith is the same curve for another knee and room: x unchanged
+// within +-knee, knee + room tanh((x - knee) / room) above (the scene's
+// master clips with room 0.2f, one single-precision step above 1 - 0.8).
+inline float softClipWith(float x, float knee, float room) {
+    if (x > knee) return knee + room * std::tanh((x - knee) / room);
+    if (x < -knee) return -knee - room * std::tanh((-knee - x) / room);
+    return x;
+}
 inline float softClip(float x) {
     constexpr float kKnee = 0.8f;
     constexpr float kRoom = 1.0f - kKnee;
-    if (x > kKnee) return kKnee + kRoom * std::tanh((x - kKnee) / kRoom);
-    if (x < -kKnee) return -kKnee - kRoom * std::tanh((-kKnee - x) / kRoom);
-    return x;
+    return softClipWith(x, kKnee, kRoom);
 }
 
 // ---------------------------------------------------------------------------

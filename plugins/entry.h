@@ -1,6 +1,7 @@
-// A deliverable's module entry, built from its member row: the plugin
-// factory with its one descriptor, the preset-discovery factory over the
-// provider spec, and the clap_entry record.
+// A module's entry: the plugin factory with its one descriptor, the
+// preset-discovery factory and the clap_entry record, over a module record
+// (ModuleEntry; the scene's entry is one), or built from an instrument
+// member row (PluginEntry).
 //
 // An entry file is the member row and one line:
 //
@@ -27,15 +28,16 @@
 
 namespace lumbra {
 
-template <class M>
-struct PluginEntry {
-    using I = typename M::Instrument;
-    static constexpr const InstrumentRow& kRow = I::kRow;
-    static constexpr const clap_plugin_descriptor_t& kDescriptor = kDescriptorOf<kRow>;
-    static constexpr PresetProviderSpec kProviderSpec{
-        I::kContext,          kRow.providerId, kRow.pluginId,    kRow.vendor,
-        kRow.fileTypeDescription, kRow.builtins, kRow.builtinCount,
-    };
+// The module entry over a module record that names its one plugin:
+//
+//   struct Module {
+//       static constexpr const clap_plugin_descriptor_t& kDescriptor = ...;
+//       static const clap_plugin_t* make(const clap_host_t* host);  // a new plugin
+//       static const clap_preset_discovery_factory_t* presetDiscoveryFactory();
+//   };
+template <class Module>
+struct ModuleEntry {
+    static constexpr const clap_plugin_descriptor_t& kDescriptor = Module::kDescriptor;
 
     static uint32_t count(const clap_plugin_factory_t*) { return 1; }
     static const clap_plugin_descriptor_t* descriptor(const clap_plugin_factory_t*, uint32_t index) {
@@ -44,15 +46,12 @@ struct PluginEntry {
     // Null for a null host, a host of CLAP major version 0, or an id other
     // than the plugin's (exact, case-sensitive).
     static const clap_plugin_t* create(const clap_plugin_factory_t*, const clap_host_t* host, const char* id) {
-        if (!host || host->clap_version.major == 0 || !id || std::strcmp(id, kRow.pluginId) != 0) return nullptr;
-        return (new InstrumentPlugin<M>(host))->clap();
+        if (!host || host->clap_version.major == 0 || !id || std::strcmp(id, kDescriptor.id) != 0) return nullptr;
+        return Module::make(host);
     }
     static constexpr clap_plugin_factory_t kFactory{count, descriptor, create};
 
-    static const clap_preset_discovery_factory_t* presetDiscoveryFactory() {
-        static const clap_preset_discovery_factory_t* f = lumbra::presetDiscoveryFactory(kProviderSpec);
-        return f;
-    }
+    static const clap_preset_discovery_factory_t* presetDiscoveryFactory() { return Module::presetDiscoveryFactory(); }
 
     // The entry's init keeps no state: the factories answer before, between
     // and after init and deinit.
@@ -68,7 +67,41 @@ struct PluginEntry {
     }
 };
 
+// The module record of an instrument member.
+template <class M>
+struct InstrumentModule {
+    using I = typename M::Instrument;
+    static constexpr const InstrumentRow& kRow = I::kRow;
+    static constexpr const clap_plugin_descriptor_t& kDescriptor = kDescriptorOf<kRow>;
+    static constexpr PresetProviderSpec kProviderSpec{
+        I::kContext,          kRow.providerId, kRow.pluginId,    kRow.vendor,
+        kRow.fileTypeDescription, kRow.builtins, kRow.builtinCount,
+    };
+    static const clap_plugin_t* make(const clap_host_t* host) { return (new InstrumentPlugin<M>(host))->clap(); }
+    static const clap_preset_discovery_factory_t* presetDiscoveryFactory() {
+        static const clap_preset_discovery_factory_t* f = lumbra::presetDiscoveryFactory(kProviderSpec);
+        return f;
+    }
+};
+
+template <class M>
+struct PluginEntry : ModuleEntry<InstrumentModule<M>> {
+    static constexpr const PresetProviderSpec& kProviderSpec = InstrumentModule<M>::kProviderSpec;
+};
+
 }  // namespace lumbra
+
+// The exported entry points of a module whose entry is `EntryType` (a
+// ModuleEntry): <name>EntryInit, <name>EntryDeinit, <name>EntryGetFactory
+// (module-local) and clap_entry.
+#define LUMBRA_MODULE_ENTRY_POINT(name, EntryType)                                                         \
+    namespace {                                                                                            \
+    bool name##EntryInit(const char* path) { return EntryType::init(path); }                              \
+    void name##EntryDeinit() { EntryType::deinit(); }                                                      \
+    const void* name##EntryGetFactory(const char* id) { return EntryType::getFactory(id); }               \
+    }                                                                                                      \
+    extern "C" const clap_plugin_entry_t clap_entry{                                                       \
+        clap_version_t{1, 2, 10}, name##EntryInit, name##EntryDeinit, name##EntryGetFactory}
 
 // The module entry of member MemberRow in namespace `name` (see above).
 #define LUMBRA_PLUGIN_ENTRY(name, MemberRow)                                                               \
@@ -81,10 +114,4 @@ struct PluginEntry {
         return Entry::presetDiscoveryFactory();                                                            \
     }                                                                                                      \
     }                                                                                                      \
-    namespace {                                                                                            \
-    bool name##EntryInit(const char* path) { return name::Entry::init(path); }                            \
-    void name##EntryDeinit() { name::Entry::deinit(); }                                                    \
-    const void* name##EntryGetFactory(const char* id) { return name::Entry::getFactory(id); }             \
-    }                                                                                                      \
-    extern "C" const clap_plugin_entry_t clap_entry{                                                       \
-        clap_version_t{1, 2, 10}, name##EntryInit, name##EntryDeinit, name##EntryGetFactory}
+    LUMBRA_MODULE_ENTRY_POINT(name, name::Entry)

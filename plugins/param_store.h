@@ -7,30 +7,35 @@
 // thread (modulation events); both are relaxed atomics that any thread may
 // read. The dirty flag is stored (sequentially consistent) after the values
 // it covers, and the audio thread's exchange of it makes them visible
-// before it reads them. Nothing here allocates or locks.
+// before it reads them. Nothing here allocates or locks after construction.
+// A plugin whose parameters fall into groups (the scene) may raise flags of
+// its own instead of the one here.
 #pragma once
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "framework/params.h"
 #include "plugins/plugin_support.h"
 
 namespace lumbra {
 
-template <uint32_t N>
 struct ParamStore {
-    // Every value starts at its row's default, every offset at 0; row i of
-    // `table` is the parameter with id i.
-    explicit ParamStore(const ParamDesc* table) {
-        for (uint32_t i = 0; i < N; ++i) {
+    // `count` parameters, row i of `table` the parameter with id i: every
+    // value starts at its row's default, every offset at 0. The two arrays
+    // are allocated here, once (the caller's main thread).
+    ParamStore(const ParamDesc* table, uint32_t count)
+        : count(count), values(new std::atomic<double>[count]), mods(new std::atomic<double>[count]) {
+        for (uint32_t i = 0; i < count; ++i) {
             values[i].store(table[i].defaultValue, std::memory_order_relaxed);
             mods[i].store(0.0, std::memory_order_relaxed);
         }
     }
 
-    double value(uint32_t id) const { return id < N ? values[id].load(std::memory_order_relaxed) : 0.0; }
+    // The base value; 0 for an id of `count` or more.
+    double value(uint32_t id) const { return id < count ? values[id].load(std::memory_order_relaxed) : 0.0; }
 
     // Stores `v` clamped into the row's range as the base value of row.id
     // and returns what was stored. The caller marks the store dirty.
@@ -52,13 +57,14 @@ struct ParamStore {
     }
     // The modulated value in the row's real units.
     double real(const ParamDesc& row) const { return paramToReal(row, modulated(row)); }
-    // Real values of all N rows of `table`, in table order.
+    // Real values of all `count` rows of `table`, in table order.
     void realValues(const ParamDesc* table, double* out) const {
-        for (uint32_t id = 0; id < N; ++id) out[id] = real(table[id]);
+        for (uint32_t id = 0; id < count; ++id) out[id] = real(table[id]);
     }
 
-    std::atomic<double> values[N];
-    std::atomic<double> mods[N];
+    const uint32_t count;
+    std::unique_ptr<std::atomic<double>[]> values;
+    std::unique_ptr<std::atomic<double>[]> mods;
     std::atomic<bool> dirty{true};
 };
 

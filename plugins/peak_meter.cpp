@@ -17,11 +17,20 @@ void PeakHolds::update(const float* left, const float* right, uint32_t frames, d
         if (a > mL) mL = a;
         if (b > mR) mR = b;
     }
-    const float d = plugin::meterDecay(frames, sampleRate);
-    holdL = std::max(holdL * d, mL);
-    holdR = std::max(holdR * d, mR);
+    hold(mL, mR, plugin::meterDecay(frames, sampleRate));
+}
+
+void PeakHolds::hold(float peakLeft, float peakRight, float decay) {
+    holdL = std::max(holdL * decay, peakLeft);
+    holdR = std::max(holdR * decay, peakRight);
     peakL.store(holdL, std::memory_order_relaxed);
     peakR.store(holdR, std::memory_order_relaxed);
+}
+
+void PeakHolds::clear() {
+    holdL = holdR = 0.0f;
+    peakL.store(0.0f, std::memory_order_relaxed);
+    peakR.store(0.0f, std::memory_order_relaxed);
 }
 
 }  // namespace lumbra

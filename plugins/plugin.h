@@ -59,6 +59,7 @@
 #include "framework/preset_library.h"
 #include "gui/window.h"
 #include "plugins/edit_ring.h"
+#include "plugins/clap_glue.h"
 #include "plugins/editor_driver.h"
 #include "plugins/gui_extension.h"
 #include "plugins/param_store.h"
@@ -93,19 +94,8 @@ public:
     static constexpr bool kHasTrigger = MemberHasTrigger<M>;
     static constexpr bool kHasEventCounter = MemberHasEventCounter<M>;
 
-    explicit InstrumentPlugin(const clap_host_t* h) : host(h), params(I::paramTable()), editor(h) {
-        clapPlugin.desc = &kDescriptorOf<kRow>;
-        clapPlugin.plugin_data = this;
-        clapPlugin.init = cbInit;
-        clapPlugin.destroy = cbDestroy;
-        clapPlugin.activate = cbActivate;
-        clapPlugin.deactivate = cbDeactivate;
-        clapPlugin.start_processing = cbStartProcessing;
-        clapPlugin.stop_processing = cbStopProcessing;
-        clapPlugin.reset = cbReset;
-        clapPlugin.process = cbProcess;
-        clapPlugin.get_extension = cbGetExtension;
-        clapPlugin.on_main_thread = cbOnMainThread;
+    explicit InstrumentPlugin(const clap_host_t* h) : host(h), params(I::paramTable(), N), editor(h) {
+        ClapGlue<InstrumentPlugin>::fill(clapPlugin, &kDescriptorOf<kRow>, this);
     }
 
     // The window goes first: its clock thread reads the fields below.
@@ -164,9 +154,9 @@ public:
         if (index < 0 || index >= static_cast<int>(presets.size())) return;
         const GuiPreset entry = presets[static_cast<size_t>(index)];
         if (!entry.builtinStem.empty())
-            loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, entry.builtinStem.c_str());
+            presetLoadFromLocation(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, entry.builtinStem.c_str());
         else
-            loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, entry.path.c_str(), nullptr);
+            presetLoadFromLocation(CLAP_PRESET_DISCOVERY_LOCATION_FILE, entry.path.c_str(), nullptr);
     }
 
     std::string guiSuggestedPresetName() const override {
@@ -263,7 +253,7 @@ public:
     clap_plugin_t clapPlugin{};
     const clap_host_t* host = nullptr;
     // Any thread, as the store's header says: base values, modulation, dirty flag.
-    ParamStore<N> params;
+    ParamStore params;
     // Written by the audio thread after each block (relaxed), read by the window.
     std::atomic<uint32_t> voiceCount{0};
     std::atomic<uint32_t> eventCount{0};
@@ -288,6 +278,7 @@ public:
 
 private:
     friend struct EditorGuiExtension<InstrumentPlugin>;
+    friend struct ClapGlue<InstrumentPlugin>;
 
     // Window thread: a pushed edit asks the host for a flush.
     void pushEdit(const GuiEdit& edit) {
@@ -306,7 +297,7 @@ private:
         currentPreset = rescanFollowing(librarySpec(), presets, currentPreset, move.from, move.to);
     }
 
-    bool loadPreset(uint32_t kind, const char* location, const char* loadKey) {
+    bool presetLoadFromLocation(uint32_t kind, const char* location, const char* loadKey) {
         PresetData data;
         std::string error;
         bool ok = false;
@@ -504,7 +495,7 @@ private:
         return !guarded && engine.isSilent() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
     }
 
-    void flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    void paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out) {
         if (in && in->size && in->get) {
             const uint32_t count = in->size(in);
             for (uint32_t i = 0; i < count; ++i) {
@@ -517,7 +508,7 @@ private:
 
     // ---- state (main thread) ---------------------------------------------
 
-    bool saveState(const clap_ostream_t* stream) const {
+    bool stateSave(const clap_ostream_t* stream) const {
         if (!stream || !stream->write) return false;
         std::vector<std::pair<uint32_t, double>> entries;
         entries.reserve(N);
@@ -529,7 +520,7 @@ private:
 
     // The whole record is read before anything is applied, so a record that
     // ends early or holds a bad entry changes nothing.
-    bool loadState(const clap_istream_t* stream) {
+    bool stateLoad(const clap_istream_t* stream) {
         std::vector<std::pair<uint32_t, double>> entries;
         if (!plugin::decodeState(stream, M::kStateMagic, entries)) return false;
         for (const auto& [id, value] : entries) {
@@ -551,100 +542,40 @@ private:
         });
     }
 
-    // ---- CLAP callbacks ---------------------------------------------------------
+    // ---- lifecycle and CLAP answers (ClapGlue calls these) -----------------
 
-    static bool cbInit(const clap_plugin_t*) { return true; }
-    static void cbDestroy(const clap_plugin_t* p) { delete from(p); }
-    static bool cbActivate(const clap_plugin_t* p, double rate, uint32_t, uint32_t maxFrames) {
-        InstrumentPlugin* self = from(p);
+    bool activate(double rate, uint32_t, uint32_t maxFrames) {
         if (!plugin::sampleRateSupported(rate)) return false;
-        self->sampleRate = rate;
-        self->engine.prepare(rate, maxFrames);
-        self->activated.store(true);
-        self->params.markDirty();
+        sampleRate = rate;
+        engine.prepare(rate, maxFrames);
+        activated.store(true);
+        params.markDirty();
         return true;
     }
-    static void cbDeactivate(const clap_plugin_t*) {}
-    static bool cbStartProcessing(const clap_plugin_t*) { return true; }
-    static void cbStopProcessing(const clap_plugin_t*) {}
-    static void cbReset(const clap_plugin_t* p) { from(p)->engine.reset(); }
-    static clap_process_status cbProcess(const clap_plugin_t* p, const clap_process_t* process) {
-        return from(p)->process(process);
-    }
-    static void cbOnMainThread(const clap_plugin_t* p) { from(p)->editor.onMainThread(); }
+    void deactivate() {}
+    void reset() { engine.reset(); }
+    void onMainThread() { editor.onMainThread(); }
 
-    static const void* cbGetExtension(const clap_plugin_t*, const char* id) {
-        if (!id) return nullptr;
-        if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParamsExt;
-        if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &kAudioPortsExt;
-        if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return &kNotePortsExt;
-        if (!std::strcmp(id, CLAP_EXT_STATE)) return &kStateExt;
-        if (!std::strcmp(id, CLAP_EXT_TAIL)) return &kTailExt;
-        if (!std::strcmp(id, CLAP_EXT_VOICE_INFO)) return &kVoiceInfoExt;
-        if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
-            return &kPresetLoadExt;
-        if (!std::strcmp(id, CLAP_EXT_GUI)) return &EditorGuiExtension<InstrumentPlugin>::kGui;
-        if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EditorGuiExtension<InstrumentPlugin>::kTimer;
-        if (!std::strcmp(id, LUMBRA_EXT_PARAM_KEYS)) return &kParamKeysExt;
-        return nullptr;
-    }
+    static constexpr const char* kOutputPortName = M::kOutputPortName;
+    static constexpr const char* kNoteInputPortName = "Note In";
 
-    // params
-    static uint32_t paramsCount(const clap_plugin_t*) { return N; }
-    static bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
+    // Parameters: the host sees the table in id order.
+    static uint32_t hostParamCount() { return N; }
+    static bool hostParamInfo(uint32_t index, clap_param_info_t* info) {
         if (index >= N || !info) return false;
         plugin::describeParam(I::paramTable()[index], info);
         return true;
     }
-    static bool paramsGetValue(const clap_plugin_t* p, clap_id id, double* out) {
-        if (id >= N || !out) return false;
-        *out = from(p)->params.value(id);
-        return true;
-    }
-    static bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t size) {
-        const ParamDesc* row = I::paramById(id);
-        if (!row) return false;
-        return paramValueToText(*row, value, buf, size);
-    }
-    static bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-        const ParamDesc* row = I::paramById(id);
-        if (!row) return false;
-        return paramTextToValue(*row, text, out);
-    }
-    static bool paramKeysGet(const clap_plugin_t*, clap_id id, char* key, uint32_t size) {
-        const ParamDesc* row = I::paramById(id);
-        if (!row || !row->key || !key || size == 0) return false;
-        const int n = std::snprintf(key, size, "%s", row->key);
-        return n >= 0 && static_cast<uint32_t>(n) < size;
-    }
-    static void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
-        from(p)->flush(in, out);
+    static const ParamDesc* paramRow(clap_id id) { return id < N ? I::paramById(id) : nullptr; }
+    double hostParamValue(clap_id id) const { return params.value(id); }
+
+    // Tail: unknown (0) until the engine has been prepared.
+    uint32_t tailGet() const {
+        if (!activated.load()) return 0;
+        return plugin::tailFrames(engine.tailSeconds(), sampleRate);
     }
 
-    // audio ports
-    static uint32_t audioPortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 0 : 1; }
-    static bool audioPortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-        return plugin::stereoOutputPort(index, isInput, M::kOutputPortName, info);
-    }
-
-    // note ports
-    static uint32_t notePortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 1 : 0; }
-    static bool notePortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) {
-        return plugin::noteInputPort(index, isInput, "Note In", info);
-    }
-
-    // state
-    static bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream) { return from(p)->saveState(stream); }
-    static bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream) { return from(p)->loadState(stream); }
-
-    // tail: unknown (0) until the engine has been prepared
-    static uint32_t tailGet(const clap_plugin_t* p) {
-        const InstrumentPlugin* self = from(p);
-        if (!self->activated.load()) return 0;
-        return plugin::tailFrames(self->engine.tailSeconds(), self->sampleRate);
-    }
-
-    // voice info
+    // Voice info, the one extension of the family beyond the glue's.
     static bool voiceInfoGet(const clap_plugin_t*, clap_voice_info_t* info) {
         if (!info) return false;
         info->voice_count = M::kVoiceCapacity;
@@ -652,25 +583,10 @@ private:
         info->flags = CLAP_VOICE_INFO_SUPPORTS_OVERLAPPING_NOTES;
         return true;
     }
-
-    // preset load
-    static bool presetLoadFromLocation(const clap_plugin_t* p, uint32_t kind, const char* location,
-                                       const char* loadKey) {
-        InstrumentPlugin* self = from(p);
-        std::lock_guard<std::recursive_mutex> lock(self->editor.mutex);
-        return self->loadPreset(kind, location, loadKey);
-    }
-
-public:
-    static constexpr clap_plugin_params_t kParamsExt{paramsCount,       paramsGetInfo,     paramsGetValue,
-                                                     paramsValueToText, paramsTextToValue, paramsFlush};
-    static constexpr clap_plugin_audio_ports_t kAudioPortsExt{audioPortsCount, audioPortsGet};
-    static constexpr clap_plugin_note_ports_t kNotePortsExt{notePortsCount, notePortsGet};
-    static constexpr clap_plugin_state_t kStateExt{stateSave, stateLoad};
-    static constexpr clap_plugin_tail_t kTailExt{tailGet};
     static constexpr clap_plugin_voice_info_t kVoiceInfoExt{voiceInfoGet};
-    static constexpr clap_plugin_preset_load_t kPresetLoadExt{presetLoadFromLocation};
-    static constexpr lumbra_plugin_param_keys_t kParamKeysExt{paramKeysGet};
+    static const void* extraExtension(const char* id) {
+        return !std::strcmp(id, CLAP_EXT_VOICE_INFO) ? &kVoiceInfoExt : nullptr;
+    }
 };
 
 }  // namespace lumbra

@@ -1,10 +1,10 @@
-// Construction, lifecycle, the engine hand-off and the CLAP entry points of
-// the scene plugin.
+// Construction, lifecycle and the engine hand-off of the scene plugin; its
+// CLAP entry points and extension table are the family's (ClapGlue).
 #include "scene/plugin.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "plugins/clap_glue.h"
 #include "plugins/plugin_support.h"
 #include "scene/builtin_scenes.h"
 
@@ -32,50 +32,9 @@ const clap_plugin_descriptor_t kDescriptor{
 
 namespace {
 
-LumbraScenePlugin* self(const clap_plugin_t* p) { return LumbraScenePlugin::from(p); }
-
-bool cbInit(const clap_plugin_t*) { return true; }
-void cbDestroy(const clap_plugin_t* p) { delete self(p); }
-bool cbActivate(const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
-    return self(p)->activate(rate, minFrames, maxFrames);
-}
-void cbDeactivate(const clap_plugin_t* p) { self(p)->deactivate(); }
-bool cbStartProcessing(const clap_plugin_t*) { return true; }
-void cbStopProcessing(const clap_plugin_t*) {}
-void cbReset(const clap_plugin_t* p) { self(p)->reset(); }
-clap_process_status cbProcess(const clap_plugin_t* p, const clap_process_t* process) {
-    return self(p)->process(process);
-}
-void cbOnMainThread(const clap_plugin_t* p) { self(p)->onMainThread(); }
-
-uint32_t cbTailGet(const clap_plugin_t* p) { return self(p)->tailGet(); }
-const clap_plugin_tail_t kTailExt{cbTailGet};
-
-// The host's preset loading and the window's preset work share the plugin
-// mutex, so the two never overlap.
-bool cbPresetLoad(const clap_plugin_t* p, uint32_t kind, const char* location, const char* loadKey) {
-    LumbraScenePlugin* s = self(p);
-    std::lock_guard<std::recursive_mutex> lock(s->editor.mutex);
-    return s->presetLoadFromLocation(kind, location, loadKey);
-}
-const clap_plugin_preset_load_t kPresetLoadExt{cbPresetLoad};
-
-const void* cbGetExtension(const clap_plugin_t*, const char* id) {
-    if (!id) return nullptr;
-    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return paramsExtension();
-    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return audioPortsExtension();
-    if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return notePortsExtension();
-    if (!std::strcmp(id, CLAP_EXT_STATE)) return stateExtension();
-    if (!std::strcmp(id, CLAP_EXT_TAIL)) return &kTailExt;
-    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
-        return &kPresetLoadExt;
-    if (!std::strcmp(id, CLAP_EXT_GUI)) return guiExtension();
-    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return timerExtension();
-    return nullptr;
-}
-
-// The slot's render state as an empty or freshly installed slot has it.
-void clearSlotRender(SlotState& s) {
+// The slot's render state (and its meter's holds) as an empty or freshly
+// installed slot has it.
+void clearSlotRender(SlotState& s, lumbra::PeakHolds& meter) {
     s.held = false;
     s.releasing = false;
     s.tailSeconds = 0.0;
@@ -84,7 +43,7 @@ void clearSlotRender(SlotState& s) {
     for (float& m : s.panCurrent) m = 0.0f;
     s.mixGain = 0.0f;
     s.blockPeakL = s.blockPeakR = 0.0f;
-    s.holdPeakL = s.holdPeakR = 0.0f;
+    meter.holdL = meter.holdR = 0.0f;
 }
 
 // Every tail of a chain cut, as a retired or reset slot leaves it.
@@ -94,14 +53,8 @@ void cutChain(fx::Chain& chain) { chain.reset(); }
 
 LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
     : host(h),
-      values(new std::atomic<double>[kHostParamCount]),
-      mods(new std::atomic<double>[kHostParamCount]),
+      params(fullTable(), kHostParamCount),
       editor(h) {
-    const lumbra::ParamDesc* table = fullTable();
-    for (uint32_t id = 0; id < kHostParamCount; ++id) {
-        values[id].store(table[id].defaultValue, std::memory_order_relaxed);
-        mods[id].store(0.0, std::memory_order_relaxed);
-    }
     const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
@@ -117,8 +70,6 @@ LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
         installed[s].store(false);
         muted[s].store(false);
         soloed[s].store(false);
-        layerPeakL[s].store(0.0f);
-        layerPeakR[s].store(0.0f);
         layerVoiceCount[s].store(0);
         layerEventCount[s].store(0);
     }
@@ -126,18 +77,7 @@ LumbraScenePlugin::LumbraScenePlugin(const clap_host_t* h)
     envelope.sustain = 1.0f;
     envelope.attackCoef = envelope.decayCoef = envelope.releaseCoef = 0.01f;
 
-    plugin.desc = &kDescriptor;
-    plugin.plugin_data = this;
-    plugin.init = cbInit;
-    plugin.destroy = cbDestroy;
-    plugin.activate = cbActivate;
-    plugin.deactivate = cbDeactivate;
-    plugin.start_processing = cbStartProcessing;
-    plugin.stop_processing = cbStopProcessing;
-    plugin.reset = cbReset;
-    plugin.process = cbProcess;
-    plugin.get_extension = cbGetExtension;
-    plugin.on_main_thread = cbOnMainThread;
+    lumbra::ClapGlue<LumbraScenePlugin>::fill(plugin, &kDescriptor, this);
 }
 
 // The editor goes first (its clock thread calls into the fields below),
@@ -171,7 +111,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
     deleteEngines();
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
-        clearSlotRender(slot);
+        clearSlotRender(slot, layerMeters[s]);
         if (!slotIsActive(static_cast<int>(s))) continue;
         // The audio thread is not running: the engine goes straight in.
         LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
@@ -204,9 +144,9 @@ void LumbraScenePlugin::deactivate() {
 
 // Every voice ends, as CLAP's reset asks, the held keys with them.
 void LumbraScenePlugin::reset() {
-    for (SlotState& slot : slots) {
-        if (slot.engine) slot.engine->reset();
-        clearSlotRender(slot);
+    for (uint32_t s = 0; s < kSlotCount; ++s) {
+        if (slots[s].engine) slots[s].engine->reset();
+        clearSlotRender(slots[s], layerMeters[s]);
     }
     for (fx::Chain& chain : chains) cutChain(chain);
     clearGate();
@@ -222,8 +162,8 @@ void LumbraScenePlugin::clearGate() {
 }
 
 void LumbraScenePlugin::clearTone() {
-    for (OnePoleStage& hp : highpass) hp.state = 0.0f;
-    for (SvfState& f : svf) f.ic1 = f.ic2 = 0.0f;
+    for (lumbra::OnePole& hp : highpass) hp.state = 0.0f;
+    for (lumbra::Svf& f : svf) f.clear();
 }
 
 void LumbraScenePlugin::onMainThread() {
@@ -276,11 +216,10 @@ bool LumbraScenePlugin::retire(int s) {
         return false;
     }
     slot.engine = nullptr;
-    clearSlotRender(slot);
+    clearSlotRender(slot, layerMeters[s]);
     cutChain(chains[s]);
     installed[s].store(false);
-    layerPeakL[s].store(0.0f, std::memory_order_relaxed);
-    layerPeakR[s].store(0.0f, std::memory_order_relaxed);
+    layerMeters[s].clear();
     layerVoiceCount[s].store(0, std::memory_order_relaxed);
     requestMainThread();
     return true;
@@ -310,7 +249,7 @@ void LumbraScenePlugin::installPending() {
         LayerEngine* engine = pending[s].exchange(nullptr);
         if (engine && !slot.engine) {
             slot.engine = engine;
-            clearSlotRender(slot);
+            clearSlotRender(slot, layerMeters[s]);
             slotDirty[s].store(true);
             installed[s].store(true);
         } else if (engine) {

@@ -4,17 +4,18 @@
 //
 // File map:
 //   scene/plugin.h           this class: every field the units share
-//   scene/plugin.cpp         construction, lifecycle, the engine hand-off,
-//                            get_extension and the CLAP entry points
+//   scene/plugin.cpp         construction, lifecycle, the engine hand-off
+//                            (the CLAP entry points and extension table are
+//                            plugins/clap_glue.h over this class)
 //   scene/plugin_process.cpp process, input events, the edit ring, the slot
 //                            and effect syncs, effect buffers (ensureFx)
 //   scene/plugin_render.cpp  scene sync, gate and envelope, slots, mixer,
 //                            master section, tail
 //   scene/plugin_layers.cpp  the SceneDelegate layer getters, adding and
 //                            removing layers, ports
-//   scene/plugin_state.cpp   the params extension, value accessors, state
+//   scene/plugin_state.cpp   the host's parameter list, value accessors, state
 //   scene/plugin_presets.cpp the preset library, loading and saving
-//   scene/plugin_gui.cpp     the gui and timer extensions, the editor clock
+//   scene/plugin_gui.cpp     the editor and the host timer's engine upkeep
 //   scene/entry.cpp          the module entry and factory
 //
 // Threads, and who owns what (each group below names its owner):
@@ -29,7 +30,7 @@
 //   layer operations store values and flags and ask for the main thread
 //   instead of making engines, and main-thread-only host calls wait for
 //   on_main_thread (EditorDriver).
-// - `values` and `mods` entries are relaxed 64-bit atomics any thread may
+// - `params` values and offsets are relaxed 64-bit atomics any thread may
 //   write (last writer wins); writers store the values first and raise a
 //   dirty flag after (sequentially consistent), and the audio thread takes
 //   the flag by exchange before it reads them.
@@ -50,9 +51,12 @@
 #include <vector>
 
 #include "framework/dsp.h"
+#include "framework/filters.h"
 #include "framework/preset_library.h"
 #include "plugins/edit_ring.h"
 #include "plugins/editor_driver.h"
+#include "plugins/param_store.h"
+#include "plugins/peak_meter.h"
 #include "scene/effects.h"
 #include "scene/host_params.h"
 #include "scene/layers.h"
@@ -70,16 +74,6 @@ static_assert(fx::kKindCount == static_cast<int>(kFxKindCount));
 inline constexpr uint32_t kEditRingSize = 1024;
 
 extern const clap_plugin_descriptor_t kDescriptor;
-
-class LumbraScenePlugin;
-// The extension records get_extension hands out, each defined in the unit
-// of its calls.
-const clap_plugin_params_t* paramsExtension();
-const clap_plugin_state_t* stateExtension();
-const clap_plugin_gui_t* guiExtension();
-const clap_plugin_timer_support_t* timerExtension();
-const clap_plugin_audio_ports_t* audioPortsExtension();
-const clap_plugin_note_ports_t* notePortsExtension();
 
 // One layer slot's audio state.
 struct SlotState {
@@ -100,8 +94,7 @@ struct SlotState {
     float panCurrent[4] = {0, 0, 0, 0};
     float gain = 0.0f;
     float mixGain = 0.0f;
-    float blockPeakL = 0.0f, blockPeakR = 0.0f;
-    float holdPeakL = 0.0f, holdPeakR = 0.0f;
+    float blockPeakL = 0.0f, blockPeakR = 0.0f;  // since the last meter update
     lumbra::Rng rng;
 };
 
@@ -112,17 +105,6 @@ struct PresetState {
     std::string name;
     std::string source;
     bool edited = false;
-};
-
-// The scene filter of one channel: integrator states and coefficients.
-struct SvfState {
-    float ic1 = 0.0f, ic2 = 0.0f;
-    float k = 1.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-};
-
-struct OnePoleStage {
-    float state = 0.0f;
-    float coef = 0.01f;
 };
 
 class LumbraScenePlugin final : public SceneDelegate {
@@ -136,6 +118,15 @@ public:
         return p ? static_cast<LumbraScenePlugin*>(p->plugin_data) : nullptr;
     }
     const clap_plugin_t* clap() const { return &plugin; }
+
+    // ---- what the family's CLAP glue asks (plugins/clap_glue.h) ---------
+    static constexpr const char* kOutputPortName = "Scene Out";
+    static constexpr const char* kNoteInputPortName = "Gate In";
+    // The host's list is hostParamIds(); every real id has a row and a key.
+    static uint32_t hostParamCount() { return static_cast<uint32_t>(hostParamIds().size()); }
+    static bool hostParamInfo(uint32_t index, clap_param_info_t* info);
+    static const lumbra::ParamDesc* paramRow(clap_id id) { return isRealParam(id) ? &fullTable()[id] : nullptr; }
+    double hostParamValue(clap_id id) const { return storedValue(id); }
 
     // ---- SceneDelegate: parameters (editor thread) ----------------------
     double paramValue(uint32_t id) const override;
@@ -221,8 +212,9 @@ public:
     // ---- values ---------------------------------------------------------
     // Stored value + modulation clamped to the row, in real units. id < 14016.
     double realValue(uint32_t id) const;
-    double storedValue(uint32_t id) const { return values[id].load(std::memory_order_relaxed); }
-    void storeValue(uint32_t id, double v) { values[id].store(v, std::memory_order_relaxed); }
+    double storedValue(uint32_t id) const { return params.values[id].load(std::memory_order_relaxed); }
+    // A value already in its row's range (state, presets, layer set-up).
+    void storeValue(uint32_t id, double v) { params.values[id].store(v, std::memory_order_relaxed); }
     // The dirty flag an id belongs to: chain, slot or scene.
     void markDirty(uint32_t id);
     bool slotIsActive(int slot) const { return storedValue(slotParamId(slot, kSlotActive)) >= 0.5; }
@@ -230,6 +222,11 @@ public:
     // ---- audio thread ---------------------------------------------------
     clap_process_status process(const clap_process_t* p);
     void handleEvent(const clap_event_header_t* ev);
+    // The held-key set: one key on or off (channel 0..15, key 0..127), and
+    // a note-off's or choke's keys off, where -1 in channel or key stands
+    // for every value. The set has no ports: every port holds the same keys.
+    void holdNote(int16_t channel, int16_t key, bool on);
+    void releaseNotes(int16_t channel, int16_t key);
     void paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out);
     void drainGuiEdits(const clap_output_events_t* out);
     void installPending();
@@ -282,8 +279,9 @@ public:
     // the type's own create. Tests put counting or probing engines here.
     LayerEngine* (*engineMaker)(int type) = nullptr;
     // Any thread (relaxed atomics, see above): stored values and modulation.
-    std::unique_ptr<std::atomic<double>[]> values;
-    std::unique_ptr<std::atomic<double>[]> mods;
+    // The store's own dirty flag goes unused: the flags below say which
+    // group changed.
+    lumbra::ParamStore params;
     // Set by any thread after the values they cover, taken by the audio thread.
     std::atomic<bool> sceneDirty{true};
     std::atomic<bool> slotDirty[kSlotCount];
@@ -306,14 +304,14 @@ public:
     // Main thread writes between activations; any thread reads.
     std::atomic<bool> active{false};
     // Audio thread publishes (relaxed), the window reads.
-    std::atomic<float> layerPeakL[kSlotCount];
-    std::atomic<float> layerPeakR[kSlotCount];
     std::atomic<uint32_t> layerVoiceCount[kSlotCount];
     std::atomic<uint32_t> layerEventCount[kSlotCount];
-    std::atomic<float> outPeakL{0.0f}, outPeakR{0.0f};
+    // Audio thread holds, published peaks for the window: the output's and
+    // each layer's.
+    lumbra::PeakHolds meters;
+    lumbra::PeakHolds layerMeters[kSlotCount];
     std::atomic<bool> gateShown{false};
-    // Audio thread only: meters, envelope, gate, notes and the tone section.
-    float outHoldL = 0.0f, outHoldR = 0.0f;
+    // Audio thread only: envelope, gate, notes and the tone section.
     lumbra::Adsr envelope;
     int32_t gateMode = 0;   // 0 Always, 1 Transport, 2 Notes
     int32_t tailsMode = 0;  // 0 Ring Out, 1 Release
@@ -322,9 +320,11 @@ public:
     bool gateOpen = false;
     bool transportPlaying = true;
     uint64_t heldNotes[32] = {};
-    OnePoleStage highpass[4];  // left 1, left 2, right 1, right 2
+    // The tone section on the framework's stages; their coefficients are
+    // set in double precision (syncScene), as the scene was tuned with.
+    lumbra::OnePole highpass[4];  // left 1, left 2, right 1, right 2
     bool highpassOff = true;
-    SvfState svf[2];
+    lumbra::Svf svf[2];
     bool filterOff = true;
     float filterMix[3] = {1.0f, 0.0f, 0.0f};  // low, band, high
     float width = 1.0f;

@@ -1,16 +1,10 @@
-// The scene's "clap.gui" and "clap.timer-support" extensions: the family's
-// editor driver around the scene window, plus the engine upkeep the host
-// timer does on each tick.
-#include "plugins/gui_extension.h"
+// The scene's editor: the family's editor driver (its gui and timer
+// extensions are plugins/gui_extension.h) around the scene window, plus the
+// engine upkeep the host timer does on each tick.
 #include "scene/plugin.h"
 #include "scene/scene_window.h"
 
 namespace lumbrascene {
-
-using GuiExtension = lumbra::EditorGuiExtension<LumbraScenePlugin>;
-
-const clap_plugin_gui_t* guiExtension() { return &GuiExtension::kGui; }
-const clap_plugin_timer_support_t* timerExtension() { return &GuiExtension::kTimer; }
 
 bool LumbraScenePlugin::openEditor(const char* api, bool floating) {
     return editor.open(api, floating, [this] { return createGui(*this); });

@@ -1,6 +1,6 @@
 // What the scene window reads and changes of the layers: the getters behind
 // its mixer and meters, adding and removing layers, telling the host that
-// the set of layers changed; and the audio and note ports.
+// the set of layers changed.
 #include <algorithm>
 
 #include "plugins/plugin_support.h"
@@ -13,21 +13,8 @@ namespace {
 
 bool inRange(int slot) { return slot >= 0 && slot < static_cast<int>(kSlotCount); }
 
-uint32_t audioPortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 0 : 1; }
-bool audioPortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
-    return lumbra::plugin::stereoOutputPort(index, isInput, "Scene Out", info);
-}
-uint32_t notePortsCount(const clap_plugin_t*, bool isInput) { return isInput ? 1 : 0; }
-bool notePortsGet(const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) {
-    return lumbra::plugin::noteInputPort(index, isInput, "Gate In", info);
-}
-const clap_plugin_audio_ports_t kAudioPorts{audioPortsCount, audioPortsGet};
-const clap_plugin_note_ports_t kNotePorts{notePortsCount, notePortsGet};
 
 }  // namespace
-
-const clap_plugin_audio_ports_t* audioPortsExtension() { return &kAudioPorts; }
-const clap_plugin_note_ports_t* notePortsExtension() { return &kNotePorts; }
 
 bool LumbraScenePlugin::layerActive(int slot) const { return inRange(slot) && slotIsActive(slot); }
 bool LumbraScenePlugin::layerMuted(int slot) const { return inRange(slot) && muted[slot].load(); }
@@ -40,14 +27,14 @@ void LumbraScenePlugin::setLayerSoloed(int slot, bool on) {
 }
 bool LumbraScenePlugin::sceneGateOpen() const { return gateShown.load(std::memory_order_relaxed); }
 void LumbraScenePlugin::outputPeaks(float& left, float& right) const {
-    left = outPeakL.load(std::memory_order_relaxed);
-    right = outPeakR.load(std::memory_order_relaxed);
+    left = meters.peakL.load(std::memory_order_relaxed);
+    right = meters.peakR.load(std::memory_order_relaxed);
 }
 void LumbraScenePlugin::layerPeaks(int slot, float& left, float& right) const {
     left = right = 0.0f;
     if (!inRange(slot) || !installed[slot].load()) return;
-    left = layerPeakL[slot].load(std::memory_order_relaxed);
-    right = layerPeakR[slot].load(std::memory_order_relaxed);
+    left = layerMeters[slot].peakL.load(std::memory_order_relaxed);
+    right = layerMeters[slot].peakR.load(std::memory_order_relaxed);
 }
 uint32_t LumbraScenePlugin::layerVoices(int slot) const {
     if (!inRange(slot) || !installed[slot].load()) return 0;

@@ -15,8 +15,6 @@ bool isLayerActiveId(uint32_t id) {
     return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
 }
 
-double clampRow(const lumbra::ParamDesc& row, double v) { return lumbra::plugin::clampTo(v, row.min, row.max); }
-
 }  // namespace
 
 void LumbraScenePlugin::markDirty(uint32_t id) {
@@ -28,18 +26,13 @@ void LumbraScenePlugin::markDirty(uint32_t id) {
         sceneDirty.store(true);
 }
 
-double LumbraScenePlugin::realValue(uint32_t id) const {
-    const lumbra::ParamDesc& row = fullTable()[id];
-    const double v = clampRow(row, values[id].load(std::memory_order_relaxed) + mods[id].load(std::memory_order_relaxed));
-    return lumbra::paramToReal(row, v);
-}
+double LumbraScenePlugin::realValue(uint32_t id) const { return params.real(fullTable()[id]); }
 
 // ---- editor thread ---------------------------------------------------------
 
 void LumbraScenePlugin::setParam(uint32_t id, double value) {
     if (!isRealParam(id) || !std::isfinite(value)) return;
-    const double v = clampRow(fullTable()[id], value);
-    storeValue(id, v);
+    const double v = params.store(fullTable()[id], value);
     markDirty(id);
     if (id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride < kSlotParamOffset)
         layerPresets[(id - kFirstSlotId) / kSlotStride].edited = true;
@@ -61,6 +54,27 @@ void LumbraScenePlugin::endEdit(uint32_t id) {
 
 void LumbraScenePlugin::drainGuiEdits(const clap_output_events_t* out) { edits.drain(out); }
 
+void LumbraScenePlugin::holdNote(int16_t channel, int16_t key, bool on) {
+    const uint32_t bit = static_cast<uint32_t>(channel) * 128u + static_cast<uint32_t>(key);
+    if (on)
+        heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
+    else
+        heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+}
+
+void LumbraScenePlugin::releaseNotes(int16_t channel, int16_t key) {
+    if (channel < 0 && key < 0) {
+        std::memset(heldNotes, 0, sizeof(heldNotes));
+    } else if (key < 0) {
+        // A channel's 128 keys are two whole words.
+        heldNotes[2 * channel] = heldNotes[2 * channel + 1] = 0;
+    } else if (channel < 0) {
+        for (int16_t c = 0; c < 16; ++c) holdNote(c, key, false);
+    } else {
+        holdNote(channel, key, false);
+    }
+}
+
 void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
     if (!ev || ev->space_id != CLAP_CORE_EVENT_SPACE_ID || ev->type > CLAP_EVENT_MIDI) return;
     switch (ev->type) {
@@ -68,23 +82,18 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_NOTE_OFF:
         case CLAP_EVENT_NOTE_CHOKE: {
             auto* n = reinterpret_cast<const clap_event_note_t*>(ev);
-            const bool wild = n->key < 0 || n->channel < 0;
             if (ev->type == CLAP_EVENT_NOTE_ON) {
-                if (wild) return;
-                const uint32_t bit = (static_cast<uint32_t>(n->channel) & 15u) * 128u + (static_cast<uint32_t>(n->key) & 127u);
-                heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
-            } else if (wild) {
-                std::memset(heldNotes, 0, sizeof(heldNotes));
-            } else {
-                const uint32_t bit = (static_cast<uint32_t>(n->channel) & 15u) * 128u + (static_cast<uint32_t>(n->key) & 127u);
-                heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+                if (lumbra::plugin::noteOnAddressable(n->port_index, n->channel, n->key))
+                    holdNote(n->channel, n->key, true);
+            } else if (lumbra::plugin::noteOffAddressable(n->port_index, n->channel, n->key)) {
+                releaseNotes(n->channel, n->key);
             }
             return;
         }
         case CLAP_EVENT_PARAM_VALUE: {
             auto* p = reinterpret_cast<const clap_event_param_value_t*>(ev);
             if (!isRealParam(p->param_id) || !std::isfinite(p->value)) return;
-            storeValue(p->param_id, clampRow(fullTable()[p->param_id], p->value));
+            params.store(fullTable()[p->param_id], p->value);
             markDirty(p->param_id);
             if (isLayerActiveId(p->param_id)) requestMainThread();
             return;
@@ -92,18 +101,17 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_PARAM_MOD: {
             auto* p = reinterpret_cast<const clap_event_param_mod_t*>(ev);
             if (p->note_id >= 0 || !isRealParam(p->param_id) || !std::isfinite(p->amount)) return;
-            mods[p->param_id].store(p->amount, std::memory_order_relaxed);
+            params.storeMod(p->param_id, p->amount);
             markDirty(p->param_id);
             return;
         }
         case CLAP_EVENT_MIDI: {
             const lumbra::plugin::MidiNote m =
                 lumbra::plugin::decodeMidi(*reinterpret_cast<const clap_event_midi_t*>(ev));
-            const uint32_t bit = static_cast<uint32_t>(m.channel) * 128u + static_cast<uint32_t>(m.key);
             if (m.kind == lumbra::plugin::MidiNote::NoteOn)
-                heldNotes[bit >> 6] |= uint64_t(1) << (bit & 63);
+                holdNote(m.channel, m.key, true);
             else if (m.kind == lumbra::plugin::MidiNote::NoteOff)
-                heldNotes[bit >> 6] &= ~(uint64_t(1) << (bit & 63));
+                holdNote(m.channel, m.key, false);
             else if (m.kind == lumbra::plugin::MidiNote::AllOff)
                 std::memset(heldNotes, 0, sizeof(heldNotes));
             return;
@@ -199,24 +207,13 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
         if (!next && e < count) e = count;
     }
 
+    meters.update(left, right, frames, sampleRate);
     const float d = lumbra::plugin::meterDecay(frames, sampleRate);
-    float peakL = 0.0f, peakR = 0.0f;
-    for (uint32_t i = 0; i < frames; ++i) {
-        peakL = std::fabs(left[i]) > peakL ? std::fabs(left[i]) : peakL;
-        peakR = std::fabs(right[i]) > peakR ? std::fabs(right[i]) : peakR;
-    }
-    outHoldL = std::fmax(d * outHoldL, peakL);
-    outHoldR = std::fmax(d * outHoldR, peakR);
-    outPeakL.store(outHoldL, std::memory_order_relaxed);
-    outPeakR.store(outHoldR, std::memory_order_relaxed);
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
         if (!slot.engine) continue;
-        slot.holdPeakL = std::fmax(d * slot.holdPeakL, slot.blockPeakL);
-        slot.holdPeakR = std::fmax(d * slot.holdPeakR, slot.blockPeakR);
+        layerMeters[s].hold(slot.blockPeakL, slot.blockPeakR, d);
         slot.blockPeakL = slot.blockPeakR = 0.0f;
-        layerPeakL[s].store(slot.holdPeakL, std::memory_order_relaxed);
-        layerPeakR[s].store(slot.holdPeakR, std::memory_order_relaxed);
         layerVoiceCount[s].store(slot.engine->voiceCount(), std::memory_order_relaxed);
         layerEventCount[s].store(slot.engine->eventCount(), std::memory_order_relaxed);
     }

@@ -22,12 +22,10 @@ using U4 = lumbra::Lanes<4>::U;
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Unchanged within -0.8..0.8; the excess bends into 0.8 + 0.2 tanh(excess / 0.2).
-inline float softClip(float x) {
-    if (x > 0.8f) return 0.8f + 0.2f * std::tanh((x - 0.8f) / 0.2f);
-    if (x < -0.8f) return -0.8f - 0.2f * std::tanh((-x - 0.8f) / 0.2f);
-    return x;
-}
+// The master clipper: the framework's curve, unchanged within -0.8..0.8,
+// the excess bent into 0.8 + 0.2 tanh(excess / 0.2). Its room is 0.2f, as
+// the scene was tuned with, not the engines' single-precision 1 - 0.8.
+inline float masterClip(float x) { return lumbra::softClipWith(x, 0.8f, 0.2f); }
 
 // A chain that still sounds and has not yet been silent for a quarter second.
 bool chainRings(const fx::Chain& chain) { return chain.hasTail() && !chain.tailOver(); }
@@ -72,7 +70,7 @@ void LumbraScenePlugin::syncScene() {
         c = 0.9539838f;
     else
         c = static_cast<float>(1.0 - std::exp(-2.0 * kPi * w));
-    for (OnePoleStage& hp : highpass) hp.coef = c;
+    for (lumbra::OnePole& hp : highpass) hp.coef = c;
     highpassOff = hz <= 20.5;
 
     const int type = static_cast<int>(realValue(kSceneFilterType));
@@ -92,7 +90,7 @@ void LumbraScenePlugin::syncScene() {
     const double a1 = 1.0 / (1.0 + g * (g + k));
     const double a2 = g * a1;
     const double a3 = g * a2;
-    for (SvfState& s : svf) {
+    for (lumbra::Svf& s : svf) {
         s.k = static_cast<float>(k);
         s.a1 = static_cast<float>(a1);
         s.a2 = static_cast<float>(a2);
@@ -115,37 +113,25 @@ void LumbraScenePlugin::syncScene() {
 
 template <bool Highpass, bool Filter>
 void LumbraScenePlugin::toneSection(float* left, float* right, uint32_t n) {
-    float h[4] = {highpass[0].state, highpass[1].state, highpass[2].state, highpass[3].state};
-    const float hc[4] = {highpass[0].coef, highpass[1].coef, highpass[2].coef, highpass[3].coef};
-    float ic1[2] = {svf[0].ic1, svf[1].ic1}, ic2[2] = {svf[0].ic2, svf[1].ic2};
+    lumbra::OnePole h[4] = {highpass[0], highpass[1], highpass[2], highpass[3]};
+    lumbra::Svf f[2] = {svf[0], svf[1]};
     const float mix0 = filterMix[0], mix1 = filterMix[1], mix2 = filterMix[2];
     for (uint32_t i = 0; i < n; ++i) {
         float v[2] = {left[i], right[i]};
         for (int ch = 0; ch < 2; ++ch) {
-            if constexpr (Highpass) {
-                h[2 * ch] += (v[ch] - h[2 * ch]) * hc[2 * ch];
-                v[ch] -= h[2 * ch];
-                h[2 * ch + 1] += (v[ch] - h[2 * ch + 1]) * hc[2 * ch + 1];
-                v[ch] -= h[2 * ch + 1];
-            }
+            if constexpr (Highpass) v[ch] = h[2 * ch + 1].highpass(h[2 * ch].highpass(v[ch]));
             if constexpr (Filter) {
-                const SvfState& f = svf[ch];
-                const float t = v[ch] - ic2[ch];
-                const float bp = f.a1 * ic1[ch] + f.a2 * t;
-                const float lp = ic2[ch] + f.a2 * ic1[ch] + f.a3 * t;
-                ic1[ch] = 2.0f * bp - ic1[ch];
-                ic2[ch] = 2.0f * lp - ic2[ch];
-                v[ch] = mix2 * (v[ch] - f.k * bp - lp) + mix1 * bp + mix0 * lp;
+                float bp, lp;
+                f[ch].tick(v[ch], bp, lp);
+                v[ch] = mix2 * (v[ch] - f[ch].k * bp - lp) + mix1 * bp + mix0 * lp;
             }
         }
         left[i] = v[0];
         right[i] = v[1];
     }
-    for (int j = 0; j < 4; ++j) highpass[j].state = h[j];
-    for (int ch = 0; ch < 2; ++ch) {
-        svf[ch].ic1 = ic1[ch];
-        svf[ch].ic2 = ic2[ch];
-    }
+    for (int j = 0; j < 4; ++j) highpass[j] = h[j];
+    svf[0] = f[0];
+    svf[1] = f[1];
 }
 
 void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
@@ -275,8 +261,8 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
         const float mid = (left[i] + right[i]) * 0.5f;
         const float side = (left[i] - right[i]) * 0.5f * width;
         gainCurrent += (gainTarget - gainCurrent) * g;
-        left[i] = softClip((mid + side) * gainCurrent);
-        right[i] = softClip((mid - side) * gainCurrent);
+        left[i] = masterClip((mid + side) * gainCurrent);
+        right[i] = masterClip((mid - side) * gainCurrent);
     }
 }
 

@@ -1,5 +1,5 @@
-// The scene's answers to the host's parameter queries, its value accessor
-// for the window, and the "LSCN" state stream.
+// The scene's parameter list for the host, its value accessor for the
+// window, and the "LSCN" state stream.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,49 +25,6 @@ bool isLayerActiveId(uint32_t id) {
     return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
 }
 
-uint32_t paramsCount(const clap_plugin_t*) { return static_cast<uint32_t>(hostParamIds().size()); }
-
-bool paramsGetInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
-    const std::vector<uint32_t>& ids = hostParamIds();
-    if (index >= ids.size() || !info) return false;
-    const uint32_t id = ids[index];
-    lumbra::plugin::describeParam(fullTable()[id], info);
-    // The window's layer switch: stepped and hidden from the host's lists.
-    if (isLayerActiveId(id)) info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
-    return true;
-}
-
-bool paramsGetValue(const clap_plugin_t* p, clap_id id, double* out) {
-    if (!isRealParam(id) || !out) return false;
-    *out = LumbraScenePlugin::from(p)->storedValue(id);
-    return true;
-}
-
-bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* buffer, uint32_t size) {
-    if (!isRealParam(id)) return false;
-    return lumbra::paramValueToText(fullTable()[id], value, buffer, size);
-}
-
-bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-    if (!isRealParam(id)) return false;
-    return lumbra::paramTextToValue(fullTable()[id], text, out);
-}
-
-void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
-    LumbraScenePlugin::from(p)->paramsFlush(in, out);
-}
-
-bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream) {
-    return LumbraScenePlugin::from(p)->stateSave(stream);
-}
-bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream) {
-    return LumbraScenePlugin::from(p)->stateLoad(stream);
-}
-
-const clap_plugin_params_t kParams{paramsCount,       paramsGetInfo,     paramsGetValue,
-                                   paramsValueToText, paramsTextToValue, paramsFlush};
-const clap_plugin_state_t kState{stateSave, stateLoad};
-
 // One preset name and its edited flag as the stream carries them.
 bool readName(const clap_istream_t* stream, std::string& name, bool& edited) {
     uint8_t flag = 0;
@@ -85,8 +42,15 @@ void putName(std::vector<uint8_t>& out, const PresetState& preset) {
 
 }  // namespace
 
-const clap_plugin_params_t* paramsExtension() { return &kParams; }
-const clap_plugin_state_t* stateExtension() { return &kState; }
+bool LumbraScenePlugin::hostParamInfo(uint32_t index, clap_param_info_t* info) {
+    const std::vector<uint32_t>& ids = hostParamIds();
+    if (index >= ids.size() || !info) return false;
+    const uint32_t id = ids[index];
+    lumbra::plugin::describeParam(fullTable()[id], info);
+    // The window's layer switch: stepped and hidden from the host's lists.
+    if (isLayerActiveId(id)) info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_HIDDEN;
+    return true;
+}
 
 double LumbraScenePlugin::paramValue(uint32_t id) const { return id < kHostParamCount ? storedValue(id) : 0.0; }
 

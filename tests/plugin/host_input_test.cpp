@@ -1,7 +1,8 @@
 // What a host may send, over the six modules loaded through the headless
 // host: note-ons whose velocity and note expressions are not numbers or out
-// of range, a transport that is not one, and every sample rate a module
-// accepts or refuses. Nothing that reaches the host may be non-finite, and
+// of range, notes addressed out of range, parameters by their keys, a
+// transport that is not one, and every sample rate a module accepts or
+// refuses. Nothing that reaches the host may be non-finite, and
 // the sound must come back with the next plain note.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/host_params.h"
@@ -160,6 +163,152 @@ TEST(HostInput, BadNotesAndTransportNeverReachTheHostAndTheNextNoteSounds) {
         }
     }
 }
+
+// Note addressing: a note-on names one playable key (key 0..127, channel
+// 0..15, port 0 or more) or is dropped; a note-off or choke takes -1 as
+// "every value" and is dropped for any other value out of range, so it
+// never lets go of a key that is really held (key 128 is not key 0, channel
+// 16 not channel 0, key -5 not every key).
+struct NoteAddressCase {
+    const char* name;
+    uint16_t type;    // the event under test
+    int16_t port, channel, key;
+    int16_t heldKey;  // a plain note held on port 0, channel 0 before it; -1 none
+    bool sounds;      // dropped: the held note goes on as if it never came
+};
+
+const NoteAddressCase kNoteAddressCases[] = {
+    {"OnKey128", CLAP_EVENT_NOTE_ON, 0, 0, 128, -1, false},
+    {"OnKey200", CLAP_EVENT_NOTE_ON, 0, 0, 200, -1, false},
+    {"OnChannel16", CLAP_EVENT_NOTE_ON, 0, 16, 60, -1, false},
+    {"OnPortWildcard", CLAP_EVENT_NOTE_ON, -1, 0, 60, -1, false},
+    {"OnKeyWildcard", CLAP_EVENT_NOTE_ON, 0, 0, -1, -1, false},
+    {"OnChannelWildcard", CLAP_EVENT_NOTE_ON, 0, -1, 60, -1, false},
+    {"OffKey128KeepsKey0", CLAP_EVENT_NOTE_OFF, 0, 0, 128, 0, true},
+    {"OffKey200KeepsKey72", CLAP_EVENT_NOTE_OFF, 0, 0, 200, 72, true},
+    {"OffChannel16KeepsChannel0", CLAP_EVENT_NOTE_OFF, 0, 16, 60, 60, true},
+    {"OffKeyMinus5", CLAP_EVENT_NOTE_OFF, 0, 0, -5, 60, true},
+    {"OffChannelMinus7", CLAP_EVENT_NOTE_OFF, 0, -7, 60, 60, true},
+    {"OffPortMinus2", CLAP_EVENT_NOTE_OFF, -2, 0, 60, 60, true},
+    {"ChokeKey128KeepsKey0", CLAP_EVENT_NOTE_CHOKE, 0, 0, 128, 0, true},
+    {"ChokeKeyMinus5", CLAP_EVENT_NOTE_CHOKE, 0, 0, -5, 60, true},
+    {"ChokeChannelMinus7", CLAP_EVENT_NOTE_CHOKE, 0, -7, 60, 60, true},
+    // What a note-off does release: the key itself and the wildcards.
+    {"OffTheKey", CLAP_EVENT_NOTE_OFF, 0, 0, 60, 60, false},
+    {"OffEveryKey", CLAP_EVENT_NOTE_OFF, -1, -1, -1, 60, false},
+    {"OffEveryChannel", CLAP_EVENT_NOTE_OFF, 0, -1, 60, 60, false},
+    {"OffEveryKeyOfChannel0", CLAP_EVENT_NOTE_OFF, 0, 0, -1, 60, false},
+    {"OffEveryPort", CLAP_EVENT_NOTE_OFF, -1, 0, 60, 60, false},
+    {"ChokeEveryKey", CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 60, false},
+};
+
+class NoteAddressing : public testing::TestWithParam<NoteAddressCase> {};
+
+// Both channels of 1.5 s of blocks, the event (if any) at the start of
+// the block at 0.5 s, from an instance whose every random seed is 7 (a seeded
+// render is the same from one instance to the next).
+std::vector<float> seededRun(const Loaded& loaded, const ModuleCase& m, int16_t heldKey, const EventList* event) {
+    Instance inst(loaded, m);
+    EventList sets;
+    for (uint32_t i = 0; i < inst.host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        if (inst.host.paramInfo(i, info) && std::string(info.name).ends_with("Random Seed"))
+            sets.paramValue(0, info.id, 7.0);
+    }
+    if (m.scene) {
+        // Notes open the gate; a short release with no effect tails, so a
+        // closed gate is soon silent.
+        sets.paramValue(0, lumbrascene::kSceneGate, 2.0);
+        sets.paramValue(0, lumbrascene::kSceneRelease, 0.3);
+        sets.paramValue(0, lumbrascene::kSceneTails, 1.0);
+    }
+    inst.host.flushParams(&sets);
+    EXPECT_TRUE(inst.host.activate(48000, 1, 256));
+    EXPECT_TRUE(inst.host.startProcessing());
+    EventList hold;
+    if (heldKey >= 0) hold.noteOn(0, heldKey, 0.9);
+    constexpr int kBlocks = 280;  // 1.5 s
+    constexpr int kAt = 94;       // 0.5 s
+    std::vector<float> out;
+    out.reserve(2 * 256 * kBlocks);
+    for (int b = 0; b < kBlocks; ++b) {
+        inst.host.process(256, b == 0 ? &hold : (b == kAt ? event : nullptr));
+        for (uint32_t c = 0; c < 2; ++c) out.insert(out.end(), inst.host.output(c), inst.host.output(c) + 256);
+    }
+    return out;
+}
+
+TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
+    const NoteAddressCase& c = GetParam();
+    EventList event;
+    event.noteEvent(c.type, 0, c.key, 0.9, -1, c.port, c.channel);
+    for (const ModuleCase& m : kModules) {
+        SCOPED_TRACE(m.name);
+        const Loaded loaded(m);
+        const std::vector<float> plain = seededRun(loaded, m, c.heldKey, nullptr);
+        const std::vector<float> heard = seededRun(loaded, m, c.heldKey, &event);
+        float peak = 0.0f;
+        for (float x : plain) peak = std::max(peak, std::fabs(x));
+        if (c.heldKey >= 0) {
+            ASSERT_GT(peak, 1e-4f) << "the held note sounds";
+        } else {
+            EXPECT_EQ(peak, 0.0f) << "no note, no sound";
+        }
+        if (c.sounds || c.heldKey < 0)
+            EXPECT_TRUE(plain == heard) << "the event is dropped";
+        else
+            EXPECT_FALSE(plain == heard) << "the held note is let go";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostInput, NoteAddressing, testing::ValuesIn(kNoteAddressCases),
+                         [](const testing::TestParamInfo<NoteAddressCase>& info) { return info.param.name; });
+
+// The parameter keys (org.lumbra.param-keys/1) of every module: every
+// listed parameter has a key of its own, the host finds the parameter by
+// it, and a value set on that parameter is the value the module then holds.
+class ParamKeys : public testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ParamKeys, EveryListedKeySetsItsParameter) {
+    const ModuleCase& m = GetParam();
+    const Loaded loaded(m);
+    Host host;
+    std::string error;
+    ASSERT_TRUE(host.create(loaded.module, "", error)) << error;
+    const uint32_t n = host.paramCount();
+    ASSERT_GT(n, 0u);
+    std::vector<std::pair<std::string, clap_param_info_t>> listed;
+    std::set<std::string> keys;
+    EventList sets;
+    for (uint32_t i = 0; i < n; ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(i, info)) << i;
+        std::string key;
+        ASSERT_TRUE(host.paramKey(info.id, key)) << info.name;
+        ASSERT_FALSE(key.empty()) << info.name;
+        EXPECT_TRUE(keys.insert(key).second) << "a second parameter with the key " << key;
+        // A value other than the default, in range.
+        sets.paramValue(0, info.id, info.default_value != info.max_value ? info.max_value : info.min_value);
+        listed.emplace_back(key, info);
+    }
+    ASSERT_TRUE(host.flushParams(&sets));
+    // The lookup by key walks the whole list, so the scene's thousands are
+    // sampled evenly; the uniqueness above covers every key.
+    const uint32_t stride = std::max<uint32_t>(1, n / 256);
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto& [key, info] = listed[i];
+        double value = 0.0;
+        ASSERT_TRUE(host.paramValue(info.id, value)) << key;
+        EXPECT_EQ(value, info.default_value != info.max_value ? info.max_value : info.min_value) << key;
+        if (i % stride != 0 && i + 1 != n) continue;
+        clap_param_info_t found{};
+        ASSERT_TRUE(host.findParam(key, found)) << key;
+        EXPECT_EQ(found.id, info.id) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostInput, ParamKeys, testing::ValuesIn(kModules),
+                         [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
 
 // The scene with one layer of every type, each as its table's defaults,
 // behind a gate that is always open.

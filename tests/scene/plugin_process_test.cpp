@@ -94,8 +94,15 @@ TEST(ScenePluginProcess, HeldNotesOpenAndCloseTheNotesGate) {
         {"note on", [](EventList& e) { e.noteOn(0, 60, 0.8); }, true},
         {"on then off", [](EventList& e) { e.noteOn(0, 60, 0.8), e.noteOff(1, 60); }, false},
         {"off on another channel", [](EventList& e) { e.noteOn(0, 60, 0.8), e.noteOff(1, 60, 0, -1, 0, 1); }, true},
-        {"off with channel -1", [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 5, 0, -1, 0, -1); },
+        {"off with channel -1", [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 60, 0, -1, 0, -1); },
          false},
+        // -1 is every channel, not every key: key 5 is not held anywhere.
+        {"off with channel -1, another key",
+         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 5, 0, -1, 0, -1); }, true},
+        {"off with key -1 on the channel", [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, -1, 0, -1, 0, 3); },
+         false},
+        {"off with key -1 on another channel",
+         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, -1, 0, -1, 0, 2); }, true},
         {"on with key -1", [](EventList& e) { e.noteOn(0, -1, 0.8); }, false},
         {"choke", [](EventList& e) { e.noteOn(0, 61, 0.8), e.noteChoke(1, 61); }, false},
         {"midi on", [](EventList& e) { e.midi(0, 0x92, 64, 100); }, true},
@@ -140,7 +147,7 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
             EXPECT_EQ(scene.plugin->slotDirty[s].load(), s == c.slot) << c.id;
         for (int b = 0; b < static_cast<int>(kChainCount); ++b)
             EXPECT_EQ(scene.plugin->fxDirty[b].load(), b == c.chain) << c.id;
-        EXPECT_EQ(scene.plugin->mods[c.id].load(), 0.0) << c.id;
+        EXPECT_EQ(scene.plugin->params.mods[c.id].load(), 0.0) << c.id;
     }
     // Values are clamped, modulation is not; non-finite numbers change nothing.
     Scene scene(makeProbe);
@@ -152,11 +159,11 @@ TEST(ScenePluginProcess, ParameterEventsRaiseTheirOwnFlag) {
     events.paramMod(0, lumbrascene::kSceneGain, INFINITY);
     scene.plugin->paramsFlush(events.clap(), nullptr);
     EXPECT_EQ(scene.plugin->paramValue(pan), 1.0);
-    EXPECT_EQ(scene.plugin->mods[pan].load(), 5.0);
+    EXPECT_EQ(scene.plugin->params.mods[pan].load(), 5.0);
     EXPECT_EQ(scene.plugin->realValue(pan), 1.0);
     EXPECT_EQ(scene.plugin->paramValue(lumbrascene::kSceneGain),
               lumbrascene::fullTable()[lumbrascene::kSceneGain].defaultValue);
-    EXPECT_EQ(scene.plugin->mods[lumbrascene::kSceneGain].load(), 0.0);
+    EXPECT_EQ(scene.plugin->params.mods[lumbrascene::kSceneGain].load(), 0.0);
     // A flush leaves notes alone.
     EventList notes;
     notes.noteOn(0, 60, 0.8);

@@ -261,14 +261,13 @@ TEST(ScenePluginState, LoadMarksEverythingAndMakesEngines) {
 
 // A host may load the same state again and again while the audio thread
 // plays: every layer the state keeps plays on, never released, restarted or
-// made again. One layer of every type but thunder, whose storms start after
-// a random delay.
+// made again. One layer of every type; the loads run on this thread while
+// the audio thread's blocks run beside them.
 TEST(ScenePluginState, LoadsWhileTheAudioThreadPlaysKeepEveryLayer) {
     Scene source;
     source.set(lumbrascene::kSceneGate, 0.0);
     std::vector<uint32_t> slots;
     for (uint32_t type = 0; type < 9; ++type) {
-        if (type == 1) continue;
         slots.push_back(type * 4);
         source.setSlot(type * 4, kSlotActive, 1.0);
         source.noStartDelay(type * 4);
@@ -280,6 +279,11 @@ TEST(ScenePluginState, LoadsWhileTheAudioThreadPlaysKeepEveryLayer) {
     target.activate(48000.0, 64);
     ASSERT_TRUE(load(target, bytes));
     for (int i = 0; i < 8; ++i) target.process(8);
+    // The thunder's start waits a random share of a minute at its lowest
+    // storm rate (1/min): play until it has started.
+    ProbeEngine* thunder = target.probe(4);
+    ASSERT_NE(thunder, nullptr);
+    for (int i = 0; i < 61 * 48000 / 64 && thunder->noteOns == 0; ++i) target.process(64);
     std::vector<ProbeEngine*> probes;
     for (uint32_t slot : slots) {
         probes.push_back(target.probe(slot));
@@ -296,13 +300,24 @@ TEST(ScenePluginState, LoadsWhileTheAudioThreadPlaysKeepEveryLayer) {
             ++blocks;
         }
     });
+    while (blocks.load() == 0) std::this_thread::yield();
+    // Blocks that ended while a load or its main-thread call was under way,
+    // and loads that had at least one block end during them.
+    int blocksDuringLoads = 0;
+    int loadsMet = 0;
     for (int i = 0; i < 400; ++i) {
+        const int before = blocks.load();
         ASSERT_TRUE(load(target, bytes));
         target.clap->on_main_thread(target.clap);
+        const int during = blocks.load() - before;
+        blocksDuringLoads += during;
+        loadsMet += during > 0 ? 1 : 0;
     }
     while (blocks.load() < 50) std::this_thread::yield();
     stop = true;
     audio.join();
+    EXPECT_GT(blocksDuringLoads, 0) << "the audio thread played while the loads ran";
+    EXPECT_GT(loadsMet, 0);
     EXPECT_EQ(gCounts.created.load(), created) << "no engine made again";
     for (size_t i = 0; i < slots.size(); ++i) {
         EXPECT_EQ(target.probe(slots[i]), probes[i]) << slots[i];
