@@ -26,7 +26,8 @@ struct LayerSource {
     const char* shots = nullptr;  // layer_shot_rate, per minute: bird and night layers only
     Lines fx = {};             // the layer's effect lines
     Lines changes = {};        // engine values that differ from the preset
-    double trim = 0.0;         // dB added to the engine's output gain: the layer's balance in this mix
+    double trim = 0.0;         // dB added to the engine's output gain: the layer's balance in this mix,
+                               // never so far up that the engine reaches its output clipper
 };
 
 struct SceneSource {
@@ -144,7 +145,7 @@ std::vector<SceneSource> sources() {
            .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -12},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "0", .shots = "2", .fx = kReverbOpen,
            .changes = join(kDryRoom, kCallsOften), .trim = -6},
-          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = 4.5}}},
+          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = 0.5}}},
         {"cave_mouth", "Cave Mouth", "3000", "6000", "20000",
          "Just inside the mouth of a cave: water dripping into pools in the dark, a trickle running down the rock, "
          "and the wind outside moaning across the entrance.",
@@ -157,14 +158,14 @@ std::vector<SceneSource> sources() {
          "A beech wood in late spring: a cuckoo calling from the trees close by, two more answering from across the "
          "valley, small birds in the canopy, and wind in the birches and stirring the leaves.",
          "ambient, nature, birds, forest, spring, cuckoo, reverb",
-         {{.label = "Wind", .preset = "Wind In Birches", .level = "3.5", .trim = -8},
-          {.label = "Wind", .preset = "Autumn Leaves", .level = "-21.1", .trim = 9},
+         {{.label = "Wind", .preset = "Wind In Birches", .level = "3.5", .trim = -18.5},
+          {.label = "Wind", .preset = "Autumn Leaves", .level = "-21.1", .trim = -1.5},
           {.label = "Birds", .preset = "Garden Sparrows", .level = "-5.5", .shots = "2",
-           .fx = join(kReverbWood, kDelaySparrowsOff), .trim = 6},
+           .fx = join(kReverbWood, kDelaySparrowsOff), .trim = -4.5},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-3", .pan = "-0.3", .mono = true, .shots = "1",
-           .fx = kReverbWood, .changes = join(kDryRoom, kCallsOften), .trim = -9},
+           .fx = kReverbWood, .changes = join(kDryRoom, kCallsOften), .trim = -19.5},
           {.label = "Birds", .preset = "Cuckoo Valley", .level = "-4", .pan = "0.3", .shots = "0",
-           .fx = join(kReverbOpen, kAutoPanDrift), .changes = kCallsOften, .trim = 1}}},
+           .fx = join(kReverbOpen, kAutoPanDrift), .changes = kCallsOften, .trim = -9.5}}},
         {"dawn_chorus", "Dawn Chorus", "4000", "4000", "20000",
          "The hour before sunrise in a wood: the chorus building, a blackbird and a robin singing close by, a "
          "woodpecker drumming further off, and leaves stirring in the first breeze.",
@@ -172,11 +173,11 @@ std::vector<SceneSource> sources() {
          {{.label = "Wind", .preset = "Autumn Leaves", .level = "-8", .fx = join(kReverbWood, kWidener), .trim = -8},
           {.label = "Birds", .preset = "Dawn Chorus", .level = "6", .shots = "2", .trim = -12},
           {.label = "Birds", .preset = "Blackbird Song", .level = "-14.2", .pan = "-0.35", .mono = true, .shots = "4",
-           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -6},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -4},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-7.09", .pan = "0.4", .mono = true, .shots = "3",
-           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -10},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -8},
           {.label = "Birds", .preset = "Woodpecker Drum", .level = "2.5", .pan = "0.7", .mono = true, .shots = "8.82",
-           .fx = kReverbWood, .changes = kDrumsOnItsOwn, .trim = -8.5}}},
+           .fx = kReverbWood, .changes = kDrumsOnItsOwn, .trim = -13}}},
         {"distant_storm", "Distant Storm", "4000", "4000", "9000",
          "A storm passing far off across open country: a wall of rain on the horizon, thunder rolling in from "
          "kilometres away and wind off the plain.",
@@ -188,28 +189,28 @@ std::vector<SceneSource> sources() {
          "A stream running through a summer wood: a cuckoo and a robin in the trees, wind moving the leaves "
          "overhead, and bees working the bank.",
          "ambient, nature, forest, water, birds, day, cuckoo",
-         {{.label = "Wind", .preset = "Wind In Birches", .level = "0", .trim = 5},
+         {{.label = "Wind", .preset = "Wind In Birches", .level = "0", .trim = -4},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "1", .shots = "2", .fx = kReverbWood,
-           .changes = join(kDryRoom, kCallsOften), .trim = -1},
+           .changes = join(kDryRoom, kCallsOften), .trim = -10},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-9.93", .shots = "2", .fx = kReverbWood,
-           .changes = join(kDryRoom, kSingsOnItsOwn), .trim = 4.5},
-          {.label = "River", .preset = "Forest Stream", .level = "-1", .trim = -1.5},
-          {.label = "Insects", .preset = "Bumblebee Garden", .level = "-18.1", .pan = "0.3", .trim = 12}}},
+           .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -4.5},
+          {.label = "River", .preset = "Forest Stream", .level = "-1", .trim = -10.5},
+          {.label = "Insects", .preset = "Bumblebee Garden", .level = "-18.1", .pan = "0.3", .trim = 0.5}}},
         {"frog_pond", "Frog Pond", "2500", "4000", "20000",
          "A pond at dusk: a chorus of frogs, spring peepers in the reeds, a little water bubbling in at one end and "
          "mosquitoes over the surface.",
          "ambient, nature, night, frogs, water, insects, dusk",
-         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -3},
-          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = 12},
-          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2"},
-          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = 7}}},
+         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -14},
+          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = -1},
+          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2", .trim = -11},
+          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = -4}}},
         {"harbour_drizzle", "Harbour Drizzle", "2500", "4000", "20000",
          "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass "
          "along the quay.",
          "ambient, nature, sea, rain, wind, morning",
-         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2", .trim = 5},
-          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5", .trim = -1},
-          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5", .trim = 10.5}}},
+         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2", .trim = 3.5},
+          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5", .trim = -2.5},
+          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5", .trim = 9}}},
         {"monsoon_jungle", "Monsoon Jungle", "3000", "4000", "20000",
          "A tropical forest under a monsoon downpour: thunder overhead, screeching birds in the canopy and cicadas "
          "that never stop.",
@@ -223,29 +224,29 @@ std::vector<SceneSource> sources() {
          "High up, where a cold stream drops between boulders: wind along the ridge and a few birds on the tree line "
          "far below.",
          "ambient, nature, mountain, water, wind, birds",
-         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-6.5", .trim = -7},
+         {{.label = "Wind", .preset = "Mountain Ridge", .level = "-6.5", .trim = -5},
           {.label = "Birds", .preset = "Far Treeline", .level = "-4.5", .shots = "2"},
-          {.label = "River", .preset = "Mountain River", .level = "-2.5", .trim = -16}}},
+          {.label = "River", .preset = "Mountain River", .level = "-2.5", .trim = -6}}},
         {"rain_in_the_woods", "Rain in the Woods", "2500", "4000", "20000",
          "Steady rain on the forest canopy, a swollen creek running between the trees, wind in the wet leaves, a "
          "robin and a cuckoo calling through it and thunder now and then.",
          "ambient, nature, rain, forest, water, birds, thunder, cuckoo",
-         {{.label = "Rain", .preset = "Rain On Leaves", .level = "-5.59"},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-7"},
-          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69", .trim = 6},
+         {{.label = "Rain", .preset = "Rain On Leaves", .level = "-5.59", .trim = -6},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-7", .trim = -6},
+          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69", .trim = -1.5},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-1", .pan = "0.45", .mono = true, .shots = "4.91",
-           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -6},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -12},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-8.07", .shots = "2", .fx = kReverbWood,
-           .changes = join(kDryRoom, kCallsOften), .trim = 6},
-          {.label = "River", .preset = "Forest Creek", .level = "-3.5"}}},
+           .changes = join(kDryRoom, kCallsOften), .trim = 0},
+          {.label = "River", .preset = "Forest Creek", .level = "-3.5", .trim = -6}}},
         {"rain_on_the_cabin", "Rain on the Cabin", "2500", "4000", "20000",
          "Rain drumming on a tin roof while the stove ticks over inside, wind worrying at the corners and a storm "
          "grumbling somewhere beyond the valley.",
          "ambient, nature, rain, fire, indoor, thunder",
-         {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -6},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78"},
-          {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 9},
-          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 5}}},
+         {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -11},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = -6},
+          {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 2},
+          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 0}}},
         {"stormy_shore", "Stormy Shore", "3000", "4000", "20000",
          "An ocean shore in a thunderstorm: heavy surf, rain sweeping in off the sea, wind tearing along the beach "
          "and thunder rolling out over the water.",
@@ -258,10 +259,10 @@ std::vector<SceneSource> sources() {
          "Midday in open grassland: crickets and bees in the grass, sparrows in the hedge and a warm breeze moving "
          "through it all.",
          "ambient, nature, meadow, insects, birds, wind, day",
-         {{.label = "Wind", .preset = "Meadow Breeze", .level = "-0.5", .trim = -1},
-          {.label = "Birds", .preset = "Garden Sparrows", .level = "1", .shots = "2", .trim = 1.5},
-          {.label = "Insects", .preset = "Summer Meadow", .level = "1", .trim = -9},
-          {.label = "Insects", .preset = "Honeybee Field", .level = "-17", .pan = "-0.35", .trim = 4.5}}},
+         {{.label = "Wind", .preset = "Meadow Breeze", .level = "-0.5", .trim = -3},
+          {.label = "Birds", .preset = "Garden Sparrows", .level = "1", .shots = "2", .trim = -0.5},
+          {.label = "Insects", .preset = "Summer Meadow", .level = "1", .trim = -11},
+          {.label = "Insects", .preset = "Honeybee Field", .level = "-17", .pan = "-0.35", .trim = 2.5}}},
         {"waterfall_clearing", "Waterfall Clearing", "2500", "4000", "20000",
          "A clearing beside a waterfall on a spring morning: the roar of the fall, a dawn chorus in the trees around "
          "it and dragonflies over the pool.",
@@ -274,18 +275,18 @@ std::vector<SceneSource> sources() {
          "A gale and driving snow outside, a hearth glowing in the room, and the river below the cabin slowed to a "
          "murmur under the ice.",
          "ambient, nature, winter, wind, fire, indoor",
-         {{.label = "Wind", .preset = "Winter Gale", .level = "7", .trim = -7},
+         {{.label = "Wind", .preset = "Winter Gale", .level = "7", .trim = -5},
           {.label = "Wind", .preset = "Snow Storm", .level = "-3"},
-          {.label = "River", .preset = "Winter River", .level = "-14", .trim = 6},
+          {.label = "River", .preset = "Winter River", .level = "-14", .trim = 2},
           {.label = "Fire", .preset = "Hearth Glow", .level = "5", .pan = "0.2", .trim = -1.5}}},
         {"wolf_valley", "Wolf Valley", "2500", "4000", "20000",
          "Moonlight over a valley: wolves answering each other from slope to slope, a river far below and a cold "
          "wind coming down off the tops.",
          "ambient, nature, night, wolves, water, wind",
          {{.label = "Wind", .preset = "Spooky Wind", .level = "-0.5"},
-          {.label = "River", .preset = "Distant River", .level = "-14.6"},
+          {.label = "River", .preset = "Distant River", .level = "-14.6", .trim = -6},
           {.label = "Night", .preset = "Wolf Valley", .level = "-13.7", .shots = "5.27", .fx = kReverbNight,
-           .changes = kDryRoom}}},
+           .changes = kDryRoom, .trim = 4}}},
     };
 }
 
