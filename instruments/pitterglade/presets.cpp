@@ -77,7 +77,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = -3.5\n"
+     "gain = -4.5\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"concrete_alley",
@@ -221,7 +221,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = -4\n"
+     "gain = -5\n"
      "max_droplets = 1024\n"
      "seed = 0\n"},
     {"downpour",
@@ -437,7 +437,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 3.5\n"
+     "gain = 3\n"
      "max_droplets = 128\n"
      "seed = 0\n"},
     {"gutter_trickle",
@@ -509,7 +509,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -8\n"
+     "gain = -9.5\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"inside_the_car",
@@ -725,7 +725,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.25\n"
      "\n"
      "# Output\n"
-     "gain = -3\n"
+     "gain = -3.5\n"
      "max_droplets = 256\n"
      "seed = 0\n"},
     {"rain_on_leaves",
@@ -797,7 +797,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.35\n"
      "\n"
      "# Output\n"
-     "gain = -2\n"
+     "gain = -2.5\n"
      "max_droplets = 768\n"
      "seed = 0\n"},
     {"steady_rain",
@@ -941,7 +941,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -11.5\n"
+     "gain = -15.5\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"tin_roof",
@@ -1084,7 +1084,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.5\n"
      "\n"
      "# Output\n"
-     "gain = -12\n"
+     "gain = -15\n"
      "max_droplets = 2048\n"
      "seed = 0\n"},
     {"under_an_umbrella",
@@ -1156,7 +1156,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "trickle_splash = 0.5\n"
      "\n"
      "# Output\n"
-     "gain = -4\n"
+     "gain = -6.5\n"
      "max_droplets = 512\n"
      "seed = 0\n"},
     {"window_pane",

@@ -29,7 +29,8 @@ constexpr double kSeconds = 30.0;
 constexpr double kFrameSeconds = 0.1;
 constexpr float kClipperKnee = 0.8f;
 
-// Layers whose scene's text says they are faint or only now and then, by
+// Layers whose scene's text says they are faint, far off or only now and
+// then (the depth test holds the far ones under their scene), by
 // stem and layer (type label and instance), with the words that say so.
 struct Quiet {
     const char* stem;
@@ -38,8 +39,12 @@ struct Quiet {
 };
 const Quiet kQuiet[] = {
     {"campfire_night", "Wind 1", "the faintest breath of wind"},
+    {"canyon_echo", "River 1", "a river far below"},
+    {"dawn_chorus", "Birds 4", "a woodpecker drumming further off"},
     {"rain_in_the_woods", "Thunder 1", "thunder now and then"},
     {"rain_on_the_cabin", "Thunder 1", "a storm grumbling somewhere beyond the valley"},
+    {"winter_cabin", "River 1", "the river below the cabin slowed to a murmur under the ice"},
+    {"wolf_valley", "River 1", "a river far below"},
 };
 
 bool saidQuiet(const std::string& stem, const std::string& layer) {

@@ -175,8 +175,8 @@ public:
 
 inline lumbrascene::LayerEngine* makeProbe(int) { return new ProbeEngine(); }
 
-// A real engine of the type, counted.
-class CountedEngine final : public lumbrascene::LayerEngine {
+// A real engine of the type, counted (a test may add to what it records).
+class CountedEngine : public lumbrascene::LayerEngine {
 public:
     explicit CountedEngine(int type) : inner_(lumbrascene::layerType(type).create()) {
         ++gCounts.created;
