@@ -35,6 +35,7 @@ void NightEngine::reset() {
     for (Voice& v : voices) v = Voice{};
     for (Call& c : calls) c = Call{};
     croaks = CroakBank{};
+    croaks.riseStep = lumbra::onsetRiseStep(static_cast<float>(sampleRate));
     croakTop = 0;
     for (Phrase& p : phrases) p = Phrase{};
     for (int b = 0; b < kBedBands; ++b) {
@@ -86,14 +87,14 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
             if (slot < 0 || voices[i].env.level < voices[slot].env.level) slot = i;
         }
     }
-    // What still sounds of a stolen voice's own phrase keeps the level it reached.
+    // What still sounds of a stolen voice's phrases keeps the level it reached.
     for (Phrase& p : phrases)
         if (p.active && p.rising && p.voice == slot) {
-            p.level *= voices[slot].envelopePeak;
-            p.rising = 0;
+            p.level *= envelopeReading(slot, p.rising);
+            p.rising = kFixedLevel;
         }
     for (Call& c : calls)
-        if (c.active && c.rising && c.voice == slot) c.rising = 0;
+        if (c.active && c.rising && c.voice == slot) c.rising = kFixedLevel;
     Voice& v = voices[slot];
     v.envelopePeak = 0.0f;
     lumbra::takeNote(v, port, channel, key, noteId, velocity);
@@ -167,7 +168,7 @@ void NightEngine::controlStep() {
         float e = v.env.level;
         for (uint32_t s = 0; s < kControlPeriod; ++s) e = v.env.step();
         v.envelopePeak = std::max(v.envelopePeak, e);
-        schedule(i, e, dt);
+        schedule(i, dt);
         envMax = std::max(envMax, e);
         if (v.env.active()) continue;
         bool shotRuns = false;

@@ -844,3 +844,65 @@ TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
         }
     }
 }
+
+// The pack's calls follow the envelope as they sound, like the note's own
+// phrase: a call's level depends neither on the rate nor on how far a long
+// attack had come on the control step its phrase started (the first pack
+// phrase starts on the note's first one). One animal of each caller calls a
+// steady phrase from the note's start (one phrase only: the pack rate at its
+// least), the note's own phrase 60 dB under it; the level is the loudest
+// 20 ms of its calls once a 700 ms attack has risen.
+namespace {
+
+class PackCallLevel : public ::testing::TestWithParam<int> {};
+
+double packCallDb(int caller, double rate, double attackMs) {
+    auto rig = callsOnly();
+    rig->sampleRate = rate;
+    rig->set(vh::kParamCaller, caller)
+        .set(vh::kParamShotLevel, -60)
+        .set(vh::kParamPackLevel, 0)
+        .set(vh::kParamPackRate, 1)
+        .set(vh::kParamAnimals, 1)
+        .set(vh::kParamAnswer, 0)
+        .set(vh::kParamRestless, 0)
+        .set(vh::kParamCalls, 32)
+        .set(vh::kParamCallRate, 3)
+        .set(vh::kParamRateDrift, 0)
+        .set(vh::kParamLegato, 0)
+        .set(vh::kParamLength, 200)
+        .set(vh::kParamVariation, 0)
+        .set(vh::kParamVoiceSpread, 0)
+        .set(vh::kParamPitchSpread, 0)
+        .set(vh::kParamJitter, 0)
+        .set(vh::kParamBreath, 0)
+        .set(vh::kParamSustain, 1)
+        .set(vh::kParamAttack, attackMs)
+        .start();
+    rig->engine->noteOn(0, 0, 60, -1, 1.0);
+    rig->render(2.0);
+    const size_t w = static_cast<size_t>(0.02 * rate), hop = static_cast<size_t>(0.005 * rate);
+    double loudest = 0.0;
+    for (size_t a = static_cast<size_t>(0.8 * rate); a + w <= rig->left.size(); a += hop) {
+        double sum = 0.0;
+        for (size_t i = a; i < a + w; ++i)
+            sum += static_cast<double>(rig->left[i]) * rig->left[i] + static_cast<double>(rig->right[i]) * rig->right[i];
+        loudest = std::max(loudest, sum / (2.0 * static_cast<double>(w)));
+    }
+    return 10.0 * std::log10(loudest + 1e-30);
+}
+
+}  // namespace
+
+TEST_P(PackCallLevel, SameAtEveryRateAndBehindEveryAttack) {
+    const int caller = GetParam();
+    const double at48 = packCallDb(caller, 48000.0, 700.0);
+    ASSERT_GT(at48, -60.0);
+    for (double rate : {44100.0, 96000.0, 192000.0}) EXPECT_NEAR(packCallDb(caller, rate, 700.0), at48, 1.0) << rate;
+    EXPECT_NEAR(packCallDb(caller, 48000.0, 1.0), at48, 1.0) << "1 ms attack";
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, PackCallLevel, ::testing::Range(0, static_cast<int>(vh::kCallerCount)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(vh::kCallerNames[info.param]);
+                         });
