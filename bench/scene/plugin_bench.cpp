@@ -8,6 +8,7 @@
 
 #include <clap/clap.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "bench/support/engine_bench.h"
 #include "scene/builtin_scenes.h"
 #include "scene/host_params.h"
+#include "scene/layers.h"
 #include "scene/plugin.h"
 #include "scene/table.h"
 
@@ -51,7 +53,22 @@ struct Rig {
         process.audio_outputs = &buffer;
         process.audio_outputs_count = 1;
     }
+    // Every layer's seed of 0 (a fresh seed from the clock) set to 7, so
+    // that the scene plays, and costs, the same every run.
+    void fixSeeds() {
+        for (uint32_t s = 0; s < lumbrascene::kSlotCount; ++s) {
+            if (!plugin->layerActive(static_cast<int>(s))) continue;
+            const lumbrascene::LayerType& type = lumbrascene::layerType(static_cast<int>(s / lumbrascene::kInstancesPerType));
+            const lumbra::ParamDesc* rows = type.params();
+            for (uint32_t e = 0; e < type.paramCount; ++e) {
+                if (rows[e].key == nullptr || std::strcmp(rows[e].key, "seed") != 0) continue;
+                const uint32_t id = lumbrascene::engineParamId(s, e);
+                if (plugin->paramValue(id) == 0.0) plugin->setParam(id, 7.0);
+            }
+        }
+    }
     void start() {
+        fixSeeds();
         const clap_plugin_t* p = plugin->clap();
         p->activate(p, kRate, 1, kBlock);
         held.note.header.size = sizeof(clap_event_note_t);
