@@ -61,16 +61,21 @@ inline void laneEntryOrder(const uint32_t* start, uint32_t count, uint32_t* orde
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// table[i0], table[i0 + 1], table[i1], table[i1 + 1]: two eight-byte loads.
+// The indices are unsigned, so their offsets need no sign extension.
+[[gnu::always_inline]] inline Lanes<4>::F adjacentPairs(const float* table, uint32_t i0, uint32_t i1) {
+    return reinterpret_cast<Lanes<4>::F>(
+        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i0)),
+                     reinterpret_cast<const __m64*>(table + i1)));
+}
+
 // table[i] and table[i + 1] for four indices: each lane's neighbours in one
 // eight-byte load, dealt out by two shuffles (half the loads of reading every
 // entry, and far fewer inserts).
-[[gnu::always_inline]] inline void adjacentQuad(const float* table, int32_t i0, int32_t i1, int32_t i2, int32_t i3,
+[[gnu::always_inline]] inline void adjacentQuad(const float* table, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3,
                                                 Lanes<4>::F& first, Lanes<4>::F& second) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i0)),
-                                    reinterpret_cast<const __m64*>(table + i1));
-    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(table + i2)),
-                                    reinterpret_cast<const __m64*>(table + i3));
+    const __m128 p01 = reinterpret_cast<__m128>(adjacentPairs(table, i0, i1));
+    const __m128 p23 = reinterpret_cast<__m128>(adjacentPairs(table, i2, i3));
     first = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
     second = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
 }
@@ -86,6 +91,8 @@ template <int W, SineLoad Load = SineLoad::Single>
     const I whole = __builtin_convertvector(x, I);
     const F frac = x - __builtin_convertvector(whole, F);
     const I j = whole & (kSinTableSize - 1);
+    // The same indices as unsigned lanes (0 .. kSinTableSize - 1 either way).
+    const auto ju = reinterpret_cast<typename Lanes<W>::U>(j);
     F a, b;
     if constexpr (Load == SineLoad::PairGather) {
         static_assert(W == 8, "the gathered pairs are an eight-lane AVX2 form");
@@ -101,8 +108,8 @@ template <int W, SineLoad Load = SineLoad::Single>
         b = reinterpret_cast<F>(_mm256_castpd_ps(
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
 #else
-        a = gatherLanes<W>(table, j);
-        b = gatherLanes<W>(table + 1, j);
+        a = gatherLanes<W>(table, ju);
+        b = gatherLanes<W>(table + 1, ju);
 #endif
     } else if constexpr (Load == SineLoad::PairTable) {
         using L = typename Lanes<W>::L;
@@ -133,13 +140,17 @@ template <int W, SineLoad Load = SineLoad::Single>
 #if defined(__x86_64__) || defined(__i386__)
         using F4 = Lanes<4>::F;
         if constexpr (W == 4) {
-            adjacentQuad(table, j[0], j[1], j[2], j[3], a, b);
+            adjacentQuad(table, ju[0], ju[1], ju[2], ju[3], a, b);
         } else if constexpr (W == 8) {
-            F4 a0, b0, a1, b1;
-            adjacentQuad(table, j[0], j[1], j[2], j[3], a0, b0);
-            adjacentQuad(table, j[4], j[5], j[6], j[7], a1, b1);
-            a = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
-            b = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+            // Pairs 0, 1 | 4, 5 in one register and 2, 3 | 6, 7 in another:
+            // one eight-lane shuffle each then deals out the first entries
+            // and the second (fewer instructions than two quads joined).
+            const F4 p01 = adjacentPairs(table, ju[0], ju[1]), p23 = adjacentPairs(table, ju[2], ju[3]);
+            const F4 p45 = adjacentPairs(table, ju[4], ju[5]), p67 = adjacentPairs(table, ju[6], ju[7]);
+            const F lo = __builtin_shufflevector(p01, p45, 0, 1, 2, 3, 4, 5, 6, 7);
+            const F hi = __builtin_shufflevector(p23, p67, 0, 1, 2, 3, 4, 5, 6, 7);
+            a = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
+            b = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {
             // Sixteen indices go through memory: one store and a load per
             // lane cost fewer instructions than taking every lane out of the
@@ -162,12 +173,12 @@ template <int W, SineLoad Load = SineLoad::Single>
             b = __builtin_shufflevector(b01, b23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         }
 #else
-        a = gatherLanes<W>(table, j);
-        b = gatherLanes<W>(table + 1, j);
+        a = gatherLanes<W>(table, ju);
+        b = gatherLanes<W>(table + 1, ju);
 #endif
     } else {
-        a = gatherLanes<W>(table, j);
-        b = gatherLanes<W>(table + 1, j);
+        a = gatherLanes<W>(table, ju);
+        b = gatherLanes<W>(table + 1, ju);
     }
     return a + (b - a) * frac;
 }

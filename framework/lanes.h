@@ -148,9 +148,10 @@ inline void storeLanes(T* p, V v) {
 
 // table[index[l]] in lane l. Built as one vector from scalar loads, so that
 // no lane is written into a vector in memory (each such write would stall
-// the next whole-vector load).
-template <int W>
-inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::I index) {
+// the next whole-vector load). With unsigned indices (Lanes<W>::U) the
+// offsets need no sign extension: one instruction less per lane.
+template <int W, class Index>
+inline typename Lanes<W>::F gatherLanesBy(const float* table, Index index) {
     if constexpr (W == 4) {
         return typename Lanes<4>::F{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
     } else if constexpr (W == 8) {
@@ -162,6 +163,14 @@ inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::I
                                      table[index[8]],  table[index[9]],  table[index[10]], table[index[11]],
                                      table[index[12]], table[index[13]], table[index[14]], table[index[15]]};
     }
+}
+template <int W>
+inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::I index) {
+    return gatherLanesBy<W>(table, index);
+}
+template <int W>
+inline typename Lanes<W>::F gatherLanes(const float* table, typename Lanes<W>::U index) {
+    return gatherLanesBy<W>(table, index);
 }
 
 inline float laneAt(float v, int) { return v; }

@@ -2,9 +2,11 @@
 // "ns_per_sample": the time per processed sample (printed with its unit).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "framework/dsp.h"
+#include "framework/pockets.h"
 #include "framework/space.h"
 
 namespace {
@@ -173,5 +175,44 @@ void BM_SpaceUpdate(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SpaceUpdate);
+
+// One pool of state.range(0) pockets, every one ringing all the time (no
+// decay, so none is freed) with its tone noise and its strike on, rendered
+// in blocks of 256 through the best lane form: "ns_per_element" is the time
+// per pocket per sample.
+void BM_PocketLanes(benchmark::State& state) {
+    const float* sine = lumbra::sinTable();
+    const auto count = static_cast<uint32_t>(state.range(0));
+    std::vector<lumbra::Pocket> pool(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        lumbra::Pocket& p = pool[k];
+        p.active = 1;
+        p.phase = 0.1f * static_cast<float>(k);
+        p.increment = (300.0f + 97.0f * static_cast<float>(k)) / 48000.0f;
+        p.amp = 0.1f;
+        p.ampDecay = 1.0f;
+        p.chirp = 1.0f;
+        p.toneBand.set(2000.0f + 150.0f * static_cast<float>(k), 0.3f, 48000.0f);
+        p.toneNoise = 0.2f;
+        p.strikeBand.set(3500.0f, 0.4f, 48000.0f);
+        p.impactLevel = 0.5f;
+        p.impactDecay = 1.0f;
+        p.panLeft = 0.6f;
+        p.panRight = 0.8f;
+        p.noise = 0x12345u + k;
+    }
+    constexpr uint32_t frames = 256;
+    std::vector<float> left(frames), right(frames);
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        lumbra::processPockets(pool.data(), count, left.data(), right.data(), frames, sine);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * frames * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PocketLanes)->Arg(4)->Arg(8);
 
 }  // namespace

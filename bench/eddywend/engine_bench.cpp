@@ -49,9 +49,12 @@ BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
 // The scene's river layer starts on Forest Stream, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[ew::kParamCount];
-    fromPreset("forest_stream", real);
-    render(state, real, {60});
+    const auto real = lumbra::bench::sceneLayerReals(ew::kParams, ew::kParamCount, ew::kBuiltinPresets,
+                                                     "forest_stream", ew::parsePreset, ew::kParamSeed);
+    lumbra::bench::runSceneLayer<ew::RiverEngine>(state, ew::engineParams(real.data()), [&](const ew::RiverEngine& e) {
+        state.counters["pockets"] = e.activePocketCount();
+        state.counters["dabbles"] = e.eventCounter;
+    });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

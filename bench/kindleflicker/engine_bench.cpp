@@ -36,13 +36,24 @@ void BM_DefaultParameters(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
-// The default patch, Camp Fire, as the scene's fire layer plays it: one key.
+// The default patch, Camp Fire, one key.
 void BM_DefaultPreset(benchmark::State& state) {
     double real[kf::kParamCount];
     fromPreset("camp_fire", real);
     render(state, real, {60});
 }
 BENCHMARK(BM_DefaultPreset)->Unit(benchmark::kMillisecond);
+
+// The scene's fire layer starts on Camp Fire, key 60.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    const auto real = lumbra::bench::sceneLayerReals(kf::kParams, kf::kParamCount, kf::kBuiltinPresets,
+                                                     "camp_fire", kf::parsePreset, kf::kParamSeed);
+    lumbra::bench::runSceneLayer<kf::FireEngine>(state, kf::engineParams(real.data()), [&](const kf::FireEngine& e) {
+        state.counters["voices"] = e.activeVoiceCount();
+        state.counters["events"] = e.activeEventCount();
+    });
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = kf::kBuiltinPresets[state.range(0)];

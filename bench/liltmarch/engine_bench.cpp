@@ -34,13 +34,16 @@ void BM_DefaultParameters(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
-// The scene's birds layer: every parameter at its default, one note, with a
-// fixed seed so that runs (and profiles) compare.
+// The scene's birds layer starts on Forest Morning: one held key and its
+// shot phrase at the scene's shot rate while the shot level is on.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[lm::kParamCount];
-    lumbra::bench::defaultReals(lm::kParams, lm::kParamCount, real);
-    real[lm::kParamSeed] = 7;
-    render(state, real, {60});
+    const auto real = lumbra::bench::sceneLayerReals(lm::kParams, lm::kParamCount, lm::kBuiltinPresets,
+                                                     "forest_morning", lm::parsePreset, lm::kParamSeed);
+    lumbra::bench::runSceneLayerWithShots<lm::ChirpEngine>(
+        state, lm::engineParams(real.data()), real[lm::kParamShotLevel] > -59.9, [&](const lm::ChirpEngine& e) {
+            state.counters["sounding"] = e.activeChirpCount();
+            state.counters["phrases"] = e.activePhraseCount();
+        });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

@@ -37,13 +37,25 @@ void BM_DefaultParameters(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
-// The default patch, Rolling Tide, as the scene's waves layer plays it: one key.
+// The default patch, Rolling Tide, one key.
 void BM_DefaultPreset(benchmark::State& state) {
     double real[ms::kParamCount];
     fromPreset("rolling_tide", real);
     render(state, real, {60});
 }
 BENCHMARK(BM_DefaultPreset)->Unit(benchmark::kMillisecond);
+
+// The scene's waves layer starts on Rolling Tide, key 60.
+void BM_DefaultSceneLayer(benchmark::State& state) {
+    const auto real = lumbra::bench::sceneLayerReals(ms::kParams, ms::kParamCount, ms::kBuiltinPresets,
+                                                     "rolling_tide", ms::parsePreset, ms::kParamSeed);
+    lumbra::bench::runSceneLayer<ms::WaveEngine>(state, ms::engineParams(real.data()), [&](const ms::WaveEngine& e) {
+        state.counters["voices"] = e.activeVoiceCount();
+        state.counters["waves"] = e.activeWaveCount();
+        state.counters["bubbles"] = e.activeBubbleCount();
+    });
+}
+BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = ms::kBuiltinPresets[state.range(0)];

@@ -52,10 +52,13 @@ void render(benchmark::State& state, double* real, std::initializer_list<int16_t
 // The scene's default thunder layer: Summer Storm at 3 flashes a minute. Two
 // minutes of audio, so several flashes fall inside the measurement.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[pt::kParamCount];
-    fromPreset("summer_storm", real);
-    real[pt::kParamStormRate] = 3.0;
-    render(state, real, {60});
+    auto real = lumbra::bench::sceneLayerReals(pt::kParams, pt::kParamCount, pt::kBuiltinPresets, "summer_storm",
+                                               pt::parsePreset, pt::kParamSeed, {{pt::kParamStormRate, 0.26833}});
+    real[pt::kParamMode] = pt::kModeStorm;
+    lumbra::bench::runSceneLayer<pt::ThunderEngine>(state, pt::engineParams(real.data()), [&](const pt::ThunderEngine& e) {
+        state.counters["flashes"] = e.eventCounter;
+        state.counters["shocks"] = e.activeShockCount();
+    });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond)->Iterations(120);
 

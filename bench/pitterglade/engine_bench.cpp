@@ -56,9 +56,12 @@ BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
 // The scene's rain layer starts on Steady Rain, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[pg::kParamCount];
-    fromPreset("steady_rain", real);
-    render(state, real, {60});
+    const auto real = lumbra::bench::sceneLayerReals(pg::kParams, pg::kParamCount, pg::kBuiltinPresets,
+                                                     "steady_rain", pg::parsePreset, pg::kParamSeed);
+    lumbra::bench::runSceneLayer<pg::RainEngine>(state, pg::engineParams(real.data()), [&](const pg::RainEngine& e) {
+        state.counters["droplets"] = e.activeDropletCount();
+        state.counters["pockets"] = e.activePocketCount();
+    });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

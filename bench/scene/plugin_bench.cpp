@@ -2,12 +2,14 @@
 // default scene (one layer of each type, gate Notes, key 60 held), 36
 // default layers, 36 default layers each with its reverb on, 36 default
 // layers with every effect kind on in all 37 chains, the block right after a
-// host reset with 36 layers, every built-in scene and the heaviest of them.
+// host reset with 36 layers (and with every effect on), every built-in scene
+// and the heaviest of them.
 // The "rtf" counter is seconds of audio per CPU second on one core at 48 kHz.
 #include <benchmark/benchmark.h>
 
 #include <clap/clap.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "bench/support/engine_bench.h"
 #include "scene/builtin_scenes.h"
 #include "scene/host_params.h"
+#include "scene/layers.h"
 #include "scene/plugin.h"
 #include "scene/table.h"
 
@@ -51,7 +54,22 @@ struct Rig {
         process.audio_outputs = &buffer;
         process.audio_outputs_count = 1;
     }
+    // Every layer's seed of 0 (a fresh seed from the clock) set to 7, so
+    // that the scene plays, and costs, the same every run.
+    void fixSeeds() {
+        for (uint32_t s = 0; s < lumbrascene::kSlotCount; ++s) {
+            if (!plugin->layerActive(static_cast<int>(s))) continue;
+            const lumbrascene::LayerType& type = lumbrascene::layerType(static_cast<int>(s / lumbrascene::kInstancesPerType));
+            const lumbra::ParamDesc* rows = type.params();
+            for (uint32_t e = 0; e < type.paramCount; ++e) {
+                if (rows[e].key == nullptr || std::strcmp(rows[e].key, "seed") != 0) continue;
+                const uint32_t id = lumbrascene::engineParamId(s, e);
+                if (plugin->paramValue(id) == 0.0) plugin->setParam(id, 7.0);
+            }
+        }
+    }
     void start() {
+        fixSeeds();
         const clap_plugin_t* p = plugin->clap();
         p->activate(p, kRate, 1, kBlock);
         held.note.header.size = sizeof(clap_event_note_t);
@@ -125,11 +143,14 @@ void BM_EveryEffectInEveryChain(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryEffectInEveryChain)->Unit(benchmark::kMillisecond);
 
-// The first block after a host reset with 36 layers: every engine cleared
-// and every layer starting again.
-void BM_BlockAfterReset36Layers(benchmark::State& state) {
+// The first block after a host reset with 36 layers, with the given effect
+// kinds on in chains 0 .. chains - 1: every engine cleared and every layer
+// starting again.
+void blockAfterReset(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
     Rig rig;
     addLayers(*rig.plugin, 4);
+    for (uint32_t b = 0; b < chains; ++b)
+        for (int k : kinds) rig.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
     rig.start();
     lumbra::bench::FlushDenormals ftz;
     for (auto _ : state) {
@@ -140,7 +161,16 @@ void BM_BlockAfterReset36Layers(benchmark::State& state) {
         benchmark::DoNotOptimize(rig.left.data());
     }
 }
+
+void BM_BlockAfterReset36Layers(benchmark::State& state) { blockAfterReset(state, 0, {}); }
 BENCHMARK(BM_BlockAfterReset36Layers)->Unit(benchmark::kMicrosecond);
+
+// The same with all seven effect kinds on in every chain: its budget is the
+// block's 5.33 ms, against a steady block of BM_EveryEffectInEveryChain.
+void BM_BlockAfterResetEveryEffect(benchmark::State& state) {
+    blockAfterReset(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
+}
+BENCHMARK(BM_BlockAfterResetEveryEffect)->Unit(benchmark::kMicrosecond);
 
 // A built-in scene as the host loads it, key 60 held.
 void builtinScene(benchmark::State& state, const char* stem) {

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,6 +30,7 @@
 
 #include "framework/params.h"
 #include "framework/preset.h"
+#include "framework/preset_library.h"
 
 namespace lumbra::bench {
 
@@ -89,22 +91,26 @@ inline std::vector<double> seededReals(const double* real, uint32_t count, uint3
 // ones), for one-shots a configuration keeps going; it is timed with them.
 template <class Engine, class Params, class Report, class BeforeBlock>
 void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
-         BeforeBlock beforeBlock) {
+         BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
     engine->prepare(kRate, kBlock);
     engine->setParams(record);
-    for (int16_t k : keys) engine->noteOn(0, 0, k, -1, 1.0);
+    for (int16_t k : keys) engine->noteOn(0, 0, k, -1, velocity);
     std::vector<float> left(kBlock), right(kBlock);
-    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) {
+    auto block = [&] {
         beforeBlock(*engine);
+        if (clearBuffers) {
+            std::memset(left.data(), 0, kBlock * sizeof(float));
+            std::memset(right.data(), 0, kBlock * sizeof(float));
+        }
         engine->process(left.data(), right.data(), kBlock);
-    }
+    };
+    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) block();
 
     for (auto _ : state) {
         for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
-            beforeBlock(*engine);
-            engine->process(left.data(), right.data(), kBlock);
+            block();
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
@@ -119,6 +125,54 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
 template <class Engine, class Params, class Report>
 void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report) {
     run<Engine>(state, record, keys, report, [](Engine&) {});
+}
+
+// The velocity at which the scene holds a layer's one key.
+inline constexpr double kSceneVelocity = 0.9;
+
+// The starting values of a new scene layer of a type: the table defaults,
+// the built-in preset called `stem` (the layer's start preset) over them,
+// then the scene's own overrides as (row, stored value) pairs, with a seed
+// of 0 fixed as seededReals fixes it. The layer's envelope curves stay at
+// the records' own, which a new layer's curve rows (all 0) equal.
+template <class Builtins, class Parse>
+std::vector<double> sceneLayerReals(const ParamDesc* table, uint32_t count, const Builtins& builtins,
+                                    const char* stem, Parse parse, uint32_t seedRow,
+                                    std::initializer_list<std::pair<uint32_t, double>> overrides = {}) {
+    std::vector<double> real(count);
+    defaultReals(table, count, real.data());
+    for (const BuiltinPreset& preset : builtins)
+        if (std::strcmp(preset.stem, stem) == 0) presetReals(table, count, preset.text, parse, real.data());
+    for (const auto& [row, stored] : overrides)
+        if (row < count) real[row] = paramToReal(table[row], stored);
+    return seededReals(real.data(), count, seedRow);
+}
+
+// A new layer's shot rate is 2 a minute: one shot every 30 s, 5625 blocks.
+inline constexpr uint32_t kSceneShotBlocks = 5625;
+
+// Renders `Engine` as the scene plays a layer: key 60 held at the scene's
+// velocity into buffers cleared before every block (the scene hands its
+// layers zeroed buffers), after the same warm-up as `run`. `beforeBlock`
+// as for `run`.
+template <class Engine, class Params, class Report, class BeforeBlock>
+void runSceneLayer(benchmark::State& state, const Params& record, Report report, BeforeBlock beforeBlock) {
+    run<Engine>(state, record, {60}, report, beforeBlock, kSceneVelocity, true);
+}
+
+template <class Engine, class Params, class Report>
+void runSceneLayer(benchmark::State& state, const Params& record, Report report) {
+    runSceneLayer<Engine>(state, record, report, [](Engine&) {});
+}
+
+// runSceneLayer for a type with shot phrases: with `shots` (the layer's
+// shot level on), Engine::triggerShot fires every kSceneShotBlocks blocks.
+template <class Engine, class Params, class Report>
+void runSceneLayerWithShots(benchmark::State& state, const Params& record, bool shots, Report report) {
+    uint32_t block = 0;
+    runSceneLayer<Engine>(state, record, report, [&](Engine& e) {
+        if (shots && ++block % kSceneShotBlocks == 0) e.triggerShot();
+    });
 }
 
 }  // namespace lumbra::bench

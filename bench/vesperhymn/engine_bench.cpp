@@ -31,13 +31,16 @@ void fromPreset(const char* text, double* real) {
     lumbra::bench::presetReals(vh::kParams, vh::kParamCount, text, vh::parsePreset, real);
 }
 
-// The scene's night layer starts on Summer Night: one held key and a shot
-// now and then, as the scene's shot rate fires it.
+// The scene's night layer starts on Summer Night: one held key and its
+// shot phrase at the scene's shot rate while the shot level is on.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[vh::kParamCount];
-    for (const auto& preset : vh::kBuiltinPresets)
-        if (std::string(preset.stem) == "summer_night") fromPreset(preset.text, real);
-    render(state, real, {60}, 1000);
+    const auto real = lumbra::bench::sceneLayerReals(vh::kParams, vh::kParamCount, vh::kBuiltinPresets,
+                                                     "summer_night", vh::parsePreset, vh::kParamSeed);
+    lumbra::bench::runSceneLayerWithShots<vh::NightEngine>(
+        state, vh::engineParams(real.data()), real[vh::kParamShotLevel] > -59.9, [&](const vh::NightEngine& e) {
+            state.counters["voices"] = e.activeVoiceCount();
+            state.counters["sounding"] = e.activeCallCount();
+        });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

@@ -42,10 +42,12 @@ BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 
 // The scene's wind layer starts on Meadow Breeze, one held key.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[wk::kParamCount];
-    for (const auto& preset : wk::kBuiltinPresets)
-        if (std::string(preset.stem) == "meadow_breeze") fromPreset(preset.text, real);
-    render(state, real, {60});
+    const auto real = lumbra::bench::sceneLayerReals(wk::kParams, wk::kParamCount, wk::kBuiltinPresets,
+                                                     "meadow_breeze", wk::parsePreset, wk::kParamSeed);
+    lumbra::bench::runSceneLayer<wk::WindEngine>(state, wk::engineParams(real.data()), [&](const wk::WindEngine& e) {
+        state.counters["gusts"] = e.activeGustCount();
+        state.counters["leaves"] = e.activeLeafCount();
+    });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

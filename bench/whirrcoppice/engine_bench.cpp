@@ -38,11 +38,11 @@ BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
 // What a scene's new insects layer plays: the Summer Meadow built-in, with
 // callers and the bed on as the parameter defaults leave them off.
 void BM_DefaultSceneLayer(benchmark::State& state) {
-    double real[wc::kParamCount];
-    defaults(real);
-    for (const auto& preset : wc::kBuiltinPresets)
-        if (std::string(preset.stem) == "summer_meadow") fromPreset(preset.text, real);
-    run(state, real, {60});
+    const auto real = lumbra::bench::sceneLayerReals(wc::kParams, wc::kParamCount, wc::kBuiltinPresets,
+                                                     "summer_meadow", wc::parsePreset, wc::kParamSeed);
+    lumbra::bench::runSceneLayer<wc::SwarmEngine>(state, wc::engineParams(real.data()), [&](const wc::SwarmEngine& e) {
+        state.counters["sources"] = e.activeEventCount();
+    });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
 

@@ -203,12 +203,16 @@ template <int W>
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
     const auto run = [&]<bool Whole, bool Second>() {
+        // The loop steps a local copy: the sums' stores could alias g, whose
+        // states would otherwise be stored every sample.
+        Group<W> h = g;
         for (uint32_t j = 0; j < frames; ++j) {
             typename Group<W>::F outL, outR;
-            g.template step<Whole, Second>(table, outL, outR);
+            h.template step<Whole, Second>(table, outL, outR);
             accL[j] = addGroups(accL[j], outL);
             accR[j] = addGroups(accR[j], outR);
         }
+        g = h;
     };
     runStepForm(!g.belowWholeCycles(), g.secondStroke(), run);
     g.store(fl);
