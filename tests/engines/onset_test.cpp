@@ -21,19 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "eddywend/instrument.h"
-#include "eddywend/river_engine.h"
+#include "eddywend/presets.h"
 #include "engines/engine_table.h"
-#include "liltmarch/chirp_engine.h"
-#include "liltmarch/instrument.h"
-#include "moorspindrift/instrument.h"
-#include "moorspindrift/wave_engine.h"
-#include "pealtumble/instrument.h"
-#include "pealtumble/thunder_engine.h"
-#include "pitterglade/instrument.h"
-#include "pitterglade/rain_engine.h"
-#include "vesperhymn/instrument.h"
-#include "vesperhymn/night_engine.h"
+#include "liltmarch/presets.h"
+#include "moorspindrift/presets.h"
+#include "pealtumble/presets.h"
+#include "pitterglade/presets.h"
+#include "vesperhymn/presets.h"
 
 namespace lumbra::test {
 namespace {
@@ -91,29 +85,27 @@ bool ticking(const std::string& engine, const std::string& stem) {
     return false;
 }
 
-#define LUMBRA_ONSET_RENDER(ns, Engine)                                                                        \
-    [](const char* stem, const RenderSpec& spec) {                                                             \
-        static const Instrument<decltype(ns::engineParams(nullptr))> in{                                       \
-            ns::kParams, ns::kParamCount, ns::kBuiltinPresets, ns::kBuiltinPresetCount,                        \
-            static_cast<uint32_t>(ns::kParamSeed), ns::parsePreset, ns::engineParams};                         \
-        return renderEngine<ns::Engine>(in, stem, spec);                                                       \
-    }
+// The family table's renderer of the engine of `kind`.
+Stereo (*rendererOf(const char* kind))(const char*, const RenderSpec&) {
+    for (const EngineRow& row : kEngineRows)
+        if (std::strcmp(row.name, kind) == 0) return row.render;
+    return nullptr;
+}
 
 template <size_t N>
-void addRows(std::vector<OnsetCase>& rows, const char* engine, const BuiltinPreset (&builtins)[N],
-             Stereo (*render)(const char*, const RenderSpec&)) {
+void addRows(std::vector<OnsetCase>& rows, const char* engine, const BuiltinPreset (&builtins)[N]) {
     for (const BuiltinPreset& b : builtins)
-        if (!ticking(engine, b.stem)) rows.push_back({engine, b.stem, render});
+        if (!ticking(engine, b.stem)) rows.push_back({engine, b.stem, rendererOf(engine)});
 }
 
 std::vector<OnsetCase> onsetCases() {
     std::vector<OnsetCase> rows;
-    addRows(rows, "river", eddywend::kBuiltinPresets, LUMBRA_ONSET_RENDER(eddywend, RiverEngine));
-    addRows(rows, "birds", liltmarch::kBuiltinPresets, LUMBRA_ONSET_RENDER(liltmarch, ChirpEngine));
-    addRows(rows, "surf", moorspindrift::kBuiltinPresets, LUMBRA_ONSET_RENDER(moorspindrift, WaveEngine));
-    addRows(rows, "thunder", pealtumble::kBuiltinPresets, LUMBRA_ONSET_RENDER(pealtumble, ThunderEngine));
-    addRows(rows, "rain", pitterglade::kBuiltinPresets, LUMBRA_ONSET_RENDER(pitterglade, RainEngine));
-    addRows(rows, "night", vesperhymn::kBuiltinPresets, LUMBRA_ONSET_RENDER(vesperhymn, NightEngine));
+    addRows(rows, "river", eddywend::kBuiltinPresets);
+    addRows(rows, "birds", liltmarch::kBuiltinPresets);
+    addRows(rows, "surf", moorspindrift::kBuiltinPresets);
+    addRows(rows, "thunder", pealtumble::kBuiltinPresets);
+    addRows(rows, "rain", pitterglade::kBuiltinPresets);
+    addRows(rows, "night", vesperhymn::kBuiltinPresets);
     return rows;
 }
 
