@@ -29,8 +29,9 @@ using namespace scenetest;
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 constexpr double kSeconds = lumbra::test::kSanitized ? 8.0 : 30.0;
-constexpr double kDrop = 12.0;
-constexpr int kThunder = 1, kBirds = 4, kRiver = 5;  // layer type indices  // dB taken off the engine gain for the linearity check
+constexpr double kDrop = 12.0;  // dB taken off the engine gain for the linearity check
+constexpr int kThunder = lumbra::engineIndex("thunder"), kBirds = lumbra::engineIndex("birds"),
+              kRiver = lumbra::engineIndex("river");  // layer type indices
 
 // The largest sample any engine gave since the last reset: the engine's
 // output clipper is its last stage and leaves everything up to its knee
