@@ -108,10 +108,8 @@ struct PoolCase {
 };
 
 const PoolCase kPoolCases[] = {
-    {"river", "wild_river", eddywend::kParamMaxEvents, 16, 2048, 1e-4f, {},
-     "a full event pool frees its slots at the end of a block: up to 0.048 off at 4096 and 8192"},
-    {"fire", "furnace_roar", kindleflicker::kParamMaxEvents, 16, 2048, 1e-6f, {},
-     "a full event pool frees its slots at the end of a block: up to 0.13 off at every other size"},
+    {"river", "wild_river", eddywend::kParamMaxEvents, 16, 2048, 1e-4f},
+    {"fire", "furnace_roar", kindleflicker::kParamMaxEvents, 16, 2048, 1e-6f},
     {"birds", "dawn_chorus", liltmarch::kParamMaxVoices, 4, 64, 0.0f},
     {"surf", "turmoil_fjord", moorspindrift::kParamMaxWaves, 8, 512, 1e-5f,
      {{moorspindrift::kParamBubbleRate, 1.0}, {moorspindrift::kParamBubbleMix, 1.0}},
