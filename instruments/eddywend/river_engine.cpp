@@ -36,8 +36,9 @@ RiverEngine::RiverEngine() : bedHighpassHz(40.0f), bedLowpassHz(22000.0f) {}
 
 void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) * kSeedMultiplier + kSeedOffset); }
 
-void RiverEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate;
+    waiting.prepare(std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1));
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
@@ -92,6 +93,7 @@ void RiverEngine::reset() {
         v.plungeNoise = lumbra::nonZero(0x27D4EB2Fu + n * 0x165667B1u);
     }
     for (lumbra::Pocket& p : pockets) p.active = 0;
+    waiting.clear();
     if (params.seed != 0) reseed(params.seed);
     eventCounter = 0;
     space.clear();
@@ -239,6 +241,7 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
 void RiverEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (lumbra::Pocket& p : pockets) p.active = 0;
+    waiting.clear();
 }
 
 lumbra::Pocket* RiverEngine::allocatePocket() {
@@ -257,6 +260,38 @@ lumbra::Pocket* RiverEngine::takePocket() {
     return p;
 }
 
+// In the voice pass a pocket that finds the pool full waits for the pocket
+// pass to place it at its sample, else past the waiting room it is drawn all
+// the same and dropped: every spawn draws its numbers alike, so the stream
+// goes on the same however the blocks are split. Outside the voice pass a
+// full pool has nothing to give (null).
+lumbra::Pocket* RiverEngine::pocketFor(uint32_t offset) {
+    lumbra::Pocket* p = takePocket();
+    if (p != nullptr || !voicePass) return p;
+    lumbra::Pocket* wait = waiting.add(offset);
+    return wait != nullptr ? wait : &droppedPocket;
+}
+
+// The pockets that found the pool full are placed at their samples: the pool
+// renders up to each one's, frees those that fell silent, and then gives it
+// the first free pocket as a block that began there would (else none).
+void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
+    const auto render = [&](uint32_t first, uint32_t n) {
+        lumbra::processPockets(pockets, pocketSpan, left + first, right + first, n, sine);
+        lumbra::trimPocketSpan(pocketSpan, pockets);
+    };
+    if (waiting.empty()) {
+        render(0, frames);
+        return;
+    }
+    waiting.placeInOrder(frames, render, [this](const lumbra::Pocket& waited, uint32_t at) {
+        lumbra::Pocket* p = allocatePocket();
+        if (p == nullptr) return;
+        *p = waited;
+        p->delay -= std::min(p->delay, static_cast<int32_t>(at));
+    });
+}
+
 void RiverEngine::process(float* left, float* right, uint32_t frames) {
     std::fill(left, left + frames, 0.0f);
     std::fill(right, right + frames, 0.0f);
@@ -266,8 +301,7 @@ void RiverEngine::process(float* left, float* right, uint32_t frames) {
     for (Voice& v : voices)
         if (v.active) processVoice(v, left, right, frames);
     voicePass = 0;
-    lumbra::processPockets(pockets, pocketSpan, left, right, frames, sine);
-    lumbra::trimPocketSpan(pocketSpan, pockets);
+    processPool(left, right, frames);
     processOutputChain(left, right, frames);
     // Only whether anything reaches 1e-6 matters: four samples a step.
     using Quad = lumbra::Lanes<4>::F;
@@ -335,7 +369,7 @@ void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
     const float damping = std::clamp(p.dabble_damping, 0.1f, 8.0f);
     const float spill = std::max(sr * p.dabble_spill * smear, 1.0f);
     for (int j = 0; j < n; ++j) {
-        lumbra::Pocket* pk = takePocket();
+        lumbra::Pocket* pk = pocketFor(offset);
         if (pk == nullptr) break;
         pk->active = 1;
         pk->noise = rng.next() | 1u;
@@ -377,7 +411,7 @@ void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
 }
 
 void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
-    lumbra::Pocket* pk = takePocket();
+    lumbra::Pocket* pk = pocketFor(offset);
     if (pk == nullptr) return;
     const EngineParams& p = params;
     lumbra::TrickleRecipe t;

@@ -10,7 +10,7 @@
 // with the curves filled in), then on the audio thread notes, setParams and
 // process(left, right, frames), which overwrites the buffers.
 //
-// Threads: prepare allocates (the room); every other call is real-time safe
+// Threads: prepare allocates (the room, the pool's waiting list); every other call is real-time safe
 // and must come from one thread at a time.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include "framework/octave_fit.h"
 #include "framework/pockets.h"
 #include "framework/space.h"
+#include "framework/waiting_spawns.h"
 
 namespace eddywend {
 
@@ -129,10 +130,17 @@ public:
     // was found full).
     uint8_t voicePass = 0;
     uint32_t freeFrom = 0;
+    // A pocket that finds the pool full in the voice pass waits there with
+    // its sample (see processPool). The list holds at least a pool's worth
+    // and the largest block's samples (prepare sizes it).
+    lumbra::WaitingSpawns<lumbra::Pocket> waiting;
+    lumbra::Pocket droppedPocket;
 
 private:
     void reseed(int32_t seed);
     lumbra::Pocket* takePocket();
+    lumbra::Pocket* pocketFor(uint32_t offset);
+    void processPool(float* left, float* right, uint32_t frames);
 };
 
 }  // namespace eddywend

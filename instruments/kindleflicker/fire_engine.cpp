@@ -24,8 +24,9 @@ FireEngine::FireEngine() {
     rng.reseed(0);
 }
 
-void FireEngine::prepare(double rate, uint32_t /*maxFrames*/) {
+void FireEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    waiting.prepare(std::max<size_t>(kEvents, static_cast<size_t>(maxFrames) + 1));
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(64, sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
@@ -81,6 +82,7 @@ void FireEngine::reset() {
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
+    waiting.clear();
     // A non-zero seed restarts the same fire on every reset.
     if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
     eventCounter = 0;
@@ -157,6 +159,7 @@ void FireEngine::allSoundOff() {
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
+    waiting.clear();
 }
 
 // ---------------------------------------------------------------------------

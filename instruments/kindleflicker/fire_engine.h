@@ -16,7 +16,7 @@
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
-// prepare() allocates, locks or makes system calls.
+// prepare() allocates (the waiting list), locks or makes system calls.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,7 @@
 #include "framework/lane_form.h"
 #include "framework/octave_fit.h"
 #include "framework/space.h"
+#include "framework/waiting_spawns.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_shapes.h"
 
@@ -140,10 +141,12 @@ private:
     void clearVoiceFilters(Voice& v);
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateEvent();
+    Event& eventFor(int32_t at);
     // `at`: the sample of the block the event falls on, where it starts.
     void spawnCrackle(float envLevel, float fire, bool sizzle, int32_t at);
     void spawnSettle(float envLevel, float fire, int32_t at);
     void processEvents(float* left, float* right, uint32_t frames);
+    void renderEvents(float* left, float* right, uint32_t frames);
     void retireEvent(Event& e, int index);
     void processOutputChain(float* left, float* right, uint32_t frames);
 
@@ -173,6 +176,12 @@ private:
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents
     int32_t freeFrom = 0;     // every slot below this index is active
+    // While the voices of a block run nothing frees a slot: a spawn that
+    // finds the pool full waits, with its sample, for processEvents to place
+    // it there. The list holds at least a pool's worth and the largest
+    // block's samples (prepare sizes it); past that a spawn is dropped.
+    lumbra::WaitingSpawns<Event> waiting;
+    Event droppedEvent;
     bool wideLanes() const { return lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight; }
     bool prepared = false;
 };

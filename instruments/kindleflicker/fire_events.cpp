@@ -31,6 +31,18 @@ int FireEngine::allocateEvent() {
     return -1;
 }
 
+// The event a new pulse or settle fills: a free slot, else (the pool is
+// full) an entry that waits for the event pass to place it at the spawn's
+// sample, else past the waiting room one drawn all the same and dropped.
+// Every spawn draws its numbers alike, so the stream goes on the same
+// however the blocks are split.
+Event& FireEngine::eventFor(int32_t at) {
+    const int slot = allocateEvent();
+    if (slot >= 0) return events[slot];
+    Event* wait = waiting.add(static_cast<uint32_t>(at));
+    return wait != nullptr ? *wait : droppedEvent;
+}
+
 void FireEngine::retireEvent(Event& e, int index) {
     e.active = 0;
     --liveEvents;
@@ -79,9 +91,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle, int32_t a
     const bool jet = sizzle && p.steam > 0.001f;
 
     for (int i = 0; i < pulses; ++i) {
-        const int slot = allocateEvent();
-        if (slot < 0) break;
-        Event& e = events[slot];
+        Event& e = eventFor(at);
         e.active = 1;
         e.noise = rng.next() | 1u;
         e.delay = at + (i == 0 ? 0 : static_cast<int32_t>(std::floor(rng.uniform() * sr * 0.01f * timeScale)));
@@ -113,9 +123,7 @@ void FireEngine::spawnCrackle(float envLevel, float fire, bool sizzle, int32_t a
 void FireEngine::spawnSettle(float envLevel, float fire, int32_t at) {
     const float sr = static_cast<float>(sampleRate);
     const EngineParams& p = params;
-    const int slot = allocateEvent();
-    if (slot < 0) return;
-    Event& e = events[slot];
+    Event& e = eventFor(at);
     e.active = 1;
     e.noise = rng.next() | 1u;
     e.delay = at;
@@ -140,7 +148,26 @@ void FireEngine::spawnSettle(float envLevel, float fire, int32_t at) {
     e.jet.clear();
 }
 
+// Spawns that found the pool full are placed at their samples: the events
+// render up to each one's, free the slots of those that ended, and then give
+// it the first free slot as a block that began there would (else none).
 void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
+    if (waiting.empty()) {
+        renderEvents(left, right, frames);
+        return;
+    }
+    waiting.placeInOrder(
+        frames, [&](uint32_t first, uint32_t n) { renderEvents(left + first, right + first, n); },
+        [this](const Event& e, uint32_t at) {
+            const int slot = allocateEvent();
+            if (slot < 0) return;
+            Event& placed = events[slot];
+            placed = e;
+            placed.delay -= std::min(placed.delay, static_cast<int32_t>(at));
+        });
+}
+
+void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {
     if (liveEvents == 0) return;
     int16_t live[kEvents];
     int count = 0;

@@ -90,11 +90,10 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     // so the stream goes on alike however the block is split, and waits to
     // be placed at its sample; past the waiting list's room it is drawn and
     // dropped.
-    bool waits = false;
     if (slot == nullptr) {
         if (!bedPass) return;
-        waits = waitingCount < waiting.size();
-        slot = waits ? &waiting[waitingCount] : &droppedDrop;
+        slot = waiting.add(offset);
+        if (slot == nullptr) slot = &droppedDrop;
     }
     Droplet& d = *slot;
     d = Droplet{};
@@ -242,7 +241,6 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
     d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
-    if (waits) waitingAt[waitingCount++] = offset;
 }
 
 namespace {
@@ -351,7 +349,7 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     bedPass = 0;
-    if (waitingCount == 0) {
+    if (waiting.empty()) {
         renderDroplets(left, right, frames);
     } else {
         placeWaiting(left, right, frames);
@@ -366,26 +364,14 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // So the drops a full pool keeps and gives up are the same at every block
 // size.
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
-    const uint32_t count = waitingCount;
-    waitingCount = 0;
-    for (uint32_t k = 0; k < count; ++k) waitingOrder[k] = k;
-    std::sort(waitingOrder.begin(), waitingOrder.begin() + count, [this](uint32_t a, uint32_t b) {
-        return waitingAt[a] < waitingAt[b] || (waitingAt[a] == waitingAt[b] && a < b);
-    });
-    uint32_t done = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t w = waitingOrder[k];
-        const uint32_t at = std::min(waitingAt[w], frames);
-        if (at > done) {
-            renderDroplets(left + done, right + done, at - done);
-            done = at;
-        }
-        Droplet* slot = allocateDroplet();
-        if (slot == nullptr) continue;
-        *slot = waiting[w];
-        slot->startDelay -= std::min(slot->startDelay, at);
-    }
-    if (frames > done) renderDroplets(left + done, right + done, frames - done);
+    waiting.placeInOrder(
+        frames, [&](uint32_t first, uint32_t n) { renderDroplets(left + first, right + first, n); },
+        [this](const Droplet& waited, uint32_t at) {
+            Droplet* slot = allocateDroplet();
+            if (slot == nullptr) return;
+            *slot = waited;
+            slot->startDelay -= std::min(slot->startDelay, at);
+        });
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

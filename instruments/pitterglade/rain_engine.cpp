@@ -69,10 +69,7 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     // A voice's arrivals are at least a sample apart: a block holds no more
     // of one voice's than it has samples.
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
-    waiting.assign(waitingRoom, Droplet{});
-    waitingAt.assign(waitingRoom, 0);
-    waitingOrder.assign(waitingRoom, 0);
-    waitingCount = 0;
+    waiting.prepare(waitingRoom);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
@@ -87,7 +84,7 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
 void RainEngine::reset() {
     for (lumbra::Pocket& p : pockets) p.active = 0;
     for (Droplet& d : droplets) d.active = 0;
-    waitingCount = 0;
+    waiting.clear();
     for (Voice& v : voices) {
         v.active = 0;
         v.held = 0;
@@ -250,7 +247,7 @@ void RainEngine::allSoundOff() {
         v.held = 0;
     }
     for (Droplet& d : droplets) d.active = 0;
-    waitingCount = 0;
+    waiting.clear();
     room.clear();
 }
 

@@ -21,6 +21,7 @@
 #include "framework/filters.h"
 #include "framework/pockets.h"
 #include "framework/space.h"
+#include "framework/waiting_spawns.h"
 #include "pitterglade/engine_params.h"
 
 namespace pitterglade {
@@ -147,10 +148,7 @@ public:
     uint8_t bedPass = 0;
     uint8_t poolFull = 0;
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
-    std::vector<Droplet> waiting;
-    std::vector<uint32_t> waitingAt;     // by waiting drop, its sample in the block
-    std::vector<uint32_t> waitingOrder;  // waiting drops in the order of their samples
-    uint32_t waitingCount = 0;
+    lumbra::WaitingSpawns<Droplet> waiting;
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.

@@ -93,7 +93,8 @@ TEST(EngineFamily, SeededRenderDoesNotDependOnTheBlockSize) {
 // A full pool: each engine's voice pool at the smallest its row allows,
 // under a built-in dense enough to fill it. The pool's choices (a free
 // slot, the voice it gives up, an arrival it drops) must fall alike at every
-// block size. The limit is the engine's own above, over 30 s instead of 2;
+// block size, and no block may allocate or lock while it is full. The
+// limit is the engine's own above, over 30 s instead of 2;
 // a row with a reason still moves with the block and is held apart until
 // its own change mends it.
 struct PoolCase {
@@ -108,10 +109,8 @@ struct PoolCase {
 };
 
 const PoolCase kPoolCases[] = {
-    {"river", "wild_river", eddywend::kParamMaxEvents, 16, 2048, 1e-4f, {},
-     "a full event pool frees its slots at the end of a block: up to 0.048 off at 4096 and 8192"},
-    {"fire", "furnace_roar", kindleflicker::kParamMaxEvents, 16, 2048, 1e-6f, {},
-     "a full event pool frees its slots at the end of a block: up to 0.13 off at every other size"},
+    {"river", "wild_river", eddywend::kParamMaxEvents, 16, 2048, 1e-4f},
+    {"fire", "furnace_roar", kindleflicker::kParamMaxEvents, 16, 2048, 1e-6f},
     {"birds", "dawn_chorus", liltmarch::kParamMaxVoices, 4, 64, 0.0f},
     {"surf", "turmoil_fjord", moorspindrift::kParamMaxWaves, 8, 512, 1e-5f,
      {{moorspindrift::kParamBubbleRate, 1.0}, {moorspindrift::kParamBubbleMix, 1.0}},
@@ -139,6 +138,8 @@ TEST_P(FullPools, AFullPoolPicksAlikeAtEveryBlockSize) {
     spec.noteEnd = 29.0;
     spec.set = c.busier;
     spec.set.emplace_back(c.poolRow, c.largest);
+    // Spawns that find the pool full wait in room made by prepare.
+    spec.realTime = true;
     const Stereo roomy = kEngineRows[e].render(c.stem, spec);
     spec.set.back().second = c.smallest;
     const Stereo reference = kEngineRows[e].render(c.stem, spec);

@@ -19,6 +19,7 @@
 #include "framework/preset.h"
 #include "framework/preset_library.h"
 #include "instruments/engines.h"
+#include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 
 namespace lumbra::test {
@@ -37,6 +38,7 @@ struct RenderSpec {
     double noteEnd = 1e9;
     int seed = 7;
     std::vector<std::pair<uint32_t, double>> set;  // real values over the stem's
+    bool realTime = false;  // expect the notes and blocks neither to allocate nor to lock
 };
 
 // An instrument's tables and glue, as its instrument.h offers them.
@@ -80,6 +82,7 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
     out.right.assign(total, 0.0f);
     engine->noteOn(0, 0, 60, -1, 0.8);
     bool released = false;
+    if (spec.realTime) AllocCounter::begin();
     for (size_t at = 0; at < total;) {
         if (!released && at >= release) {
             engine->noteOff(0, 0, 60, -1);
@@ -89,6 +92,13 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
         if (!released && at + n > release) n = release - at;
         engine->process(out.left.data() + at, out.right.data() + at, static_cast<uint32_t>(n));
         at += n;
+    }
+    if (spec.realTime) {
+        const size_t allocations = AllocCounter::count();
+        const size_t locks = AllocCounter::locks();
+        AllocCounter::end();
+        EXPECT_EQ(allocations, 0u) << "allocations while rendering";
+        EXPECT_EQ(locks, 0u) << "locks while rendering";
     }
     return out;
 }
