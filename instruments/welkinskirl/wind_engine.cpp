@@ -221,7 +221,9 @@ void WindEngine::updateFilters() {
 
     dv.buffetCoef = lumbra::onePoleCoef(std::clamp(params.buffet_tone, 15.0f, 800.0f), sr);
     dv.hissLowCoef = lumbra::onePoleCoefAs48k(3500.0f, sr);
-    dv.hissHighCoef = lumbra::onePoleCoefAs48k(18000.0f, sr);
+    // The plain rule, held below the top: the 48 kHz-matched stage took the
+    // hiss's 8 kHz band 1.5 dB down at 192 kHz.
+    dv.hissHighCoef = lumbra::onePoleCoef(std::min(18000.0f, dv.top), sr);
     dv.tiltCoef = lumbra::onePoleCoef(24.0f, sr);
 }
 
