@@ -28,7 +28,9 @@ using namespace scenetest;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
-constexpr double kSeconds = lumbra::test::kSanitized ? 8.0 : 30.0;
+// 30 s in every flavour: a storm's first flash, a far layer's calls and a
+// layer's mean all need the whole length to show (8 s may hold no flash).
+constexpr double kSeconds = 30.0;
 constexpr double kDrop = 12.0;  // dB taken off the engine gain for the linearity check
 constexpr int kThunder = lumbra::engineIndex("thunder"), kBirds = lumbra::engineIndex("birds"),
               kRiver = lumbra::engineIndex("river");  // layer type indices
