@@ -16,7 +16,10 @@
 //                       by a 64-bit gather from sinTable() (SineLoad::
 //                       PairGather, eight lanes compiled for AVX2 only), or
 //                       in one eight-byte load from sinTable() itself
-//                       (SineLoad::Adjacent): the same values every way
+//                       (SineLoad::Adjacent), or by two 32-bit gathers from
+//                       sinTable() (SineLoad::Gather, in code compiled for
+//                       AVX2, sixteen lanes for AVX-512): the same values
+//                       every way
 //   SvfLanes            one Svf per lane: its fields in, its states out (one
 //                       filter at a time, or W from SvfColumns), and svfStep
 //                       or svfBandWhere over them
@@ -44,7 +47,7 @@ namespace lumbra {
 bool wideLanesAvailable();
 const float* sinePairTable();
 
-enum class SineLoad { Single, PairTable, PairGather, Adjacent };
+enum class SineLoad { Single, PairTable, PairGather, Adjacent, Gather };
 
 namespace {
 
@@ -107,6 +110,27 @@ template <int W, SineLoad Load = SineLoad::Single>
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0x88)), 0xD8)));
         b = reinterpret_cast<F>(_mm256_castpd_ps(
             _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, 0xDD)), 0xD8)));
+#else
+        a = gatherLanes<W>(table, ju);
+        b = gatherLanes<W>(table + 1, ju);
+#endif
+    } else if constexpr (Load == SineLoad::Gather) {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (W == 4) {
+            const __m128i at = reinterpret_cast<__m128i>(j);
+            a = reinterpret_cast<F>(_mm_i32gather_ps(table, at, 4));
+            b = reinterpret_cast<F>(_mm_i32gather_ps(table + 1, at, 4));
+        } else if constexpr (W == 8) {
+            const __m256i at = reinterpret_cast<__m256i>(j);
+            a = reinterpret_cast<F>(_mm256_i32gather_ps(table, at, 4));
+            b = reinterpret_cast<F>(_mm256_i32gather_ps(table + 1, at, 4));
+        } else {
+            const __m512i at = reinterpret_cast<__m512i>(j);
+            // The masked form: the plain one reads an undefined register,
+            // which g++ 12 warns of.
+            a = reinterpret_cast<F>(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, at, table, 4));
+            b = reinterpret_cast<F>(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, at, table + 1, 4));
+        }
 #else
         a = gatherLanes<W>(table, ju);
         b = gatherLanes<W>(table + 1, ju);

@@ -34,8 +34,11 @@ namespace caller {
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
 // The lane state of up to W callers (cs[0 .. count)); lanes past count run
-// on a quiet stand-in, which sounds +0 throughout, and are not kept.
-template <int W>
+// on a quiet stand-in, which sounds +0 throughout, and are not kept. The
+// chirp edges read the sine table by the processor's gather where Gathers
+// (in units compiled for AVX2), else each lane's two neighbours in one load:
+// the same values.
+template <int W, bool Gathers = (W > 4)>
 struct Group {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
@@ -90,7 +93,8 @@ struct Group {
         // where one is.
         if (lumbra::anyLane<W>(fading)) {
             const F y = (rising ? x : one - x) / 0.12f;
-            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, y * 0.5f + 0.25f);
+            constexpr lumbra::SineLoad kLoad = Gathers ? lumbra::SineLoad::Gather : lumbra::SineLoad::Adjacent;
+            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, kLoad>(table, y * 0.5f + 0.25f);
             env = fading ? fade : env;
         }
 
@@ -114,8 +118,11 @@ struct Group {
             noise = scraping ? first : noise;
         }
 
-        const F m1 = body.ic1 < zero ? -body.ic1 : body.ic1;
-        const F m2 = body.ic2 < zero ? -body.ic2 : body.ic2;
+        // The magnitudes by their bits: for the comparisons below the same
+        // as fabs, in one instruction.
+        const U magnitude = U{} + 0x7FFFFFFFu;
+        const F m1 = reinterpret_cast<F>(reinterpret_cast<U>(body.ic1) & magnitude);
+        const F m2 = reinterpret_cast<F>(reinterpret_cast<U>(body.ic2) & magnitude);
         const I rest = (env <= zero) & (m1 <= 1e-6f) & (m2 <= 1e-6f);
         const F sounding = rest ? zero : body.bandWhere(~rest, drive * env);
         outL = sounding * gl;
@@ -128,31 +135,38 @@ struct Group {
 // A resting caller, and a lane past count, adds +0, which leaves every sum
 // but -0 as it was; a -0 sum turns +0, which the voice's mix into the zeroed
 // output gives alike.
-template <int W>
+template <int W, bool Gathers>
 [[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
                                           float stridNorm, const float* table, float* sumL, float* sumR,
                                           uint32_t frames) {
-    using F = typename Group<W>::F;
-    Group<W> g;
+    using F = typename Group<W, Gathers>::F;
+    Group<W, Gathers> g;
     g.load(cs, count, callerGain);
     F rowL[kMaxFrames], rowR[kMaxFrames];
-    for (uint32_t j = 0; j < frames; ++j) g.step(scrape, stridNorm, table, rowL[j], rowR[j]);
+    {
+        // The loop steps a copy, which g++ keeps in registers (g, filled lane
+        // by lane, it keeps in memory and would store every sample).
+        Group<W, Gathers> h = g;
+        for (uint32_t j = 0; j < frames; ++j) h.step(scrape, stridNorm, table, rowL[j], rowR[j]);
+        g = h;
+    }
     lumbra::addRowsInLaneOrder<W>(rowL, sumL, frames);
     lumbra::addRowsInLaneOrder<W>(rowR, sumR, frames);
     g.store(cs, count);
 }
 
 // cs[0 .. count) W at a time (a last group of up to four in four lanes)
-// while more than two are left; gives how many it rendered.
-template <int W>
+// while more than two are left; gives how many it rendered. Gathers: the
+// unit is compiled for AVX2, so its four-lane groups gather too.
+template <int W, bool Gathers = (W > 4)>
 [[gnu::noinline]] int32_t renderGroups(Stridulator* cs, int32_t count, float callerGain, float scrape,
                                        float stridNorm, const float* table, float* sumL, float* sumR,
                                        uint32_t frames) {
     int32_t s = 0;
     for (; count - s > 2; s += W) {
         const int32_t m = count - s < W ? count - s : W;
-        if (m > 4) render<W>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
-        else render<4>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        if (m > 4) render<W, Gathers>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        else render<4, Gathers>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
     }
     return s < count ? s : count;
 }

@@ -41,8 +41,11 @@ namespace wing {
 
 using lumbra::Lanes;
 
-// The lane state of W individuals and one sample of their synthesis.
-template <int W>
+// The lane state of W individuals and one sample of their synthesis. The
+// flutter reads the sine table by the processor's gather where Gathers (in
+// units compiled for AVX2 and wider), else each lane's two neighbours in one
+// load: the same values.
+template <int W, bool Gathers = (W > 4)>
 struct Group {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::U U;
@@ -53,35 +56,72 @@ struct Group {
     U noise;
 
     // Lanes past count run on a copy of the first individual and are not kept.
+    // The fields are filled lane by lane in rows and then taken whole, which
+    // lets g++ hand the group to the loop's copy (render) register by register
+    // rather than as a block copy in memory.
     [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr, int count = W) {
-        F flutter;
+        enum { kPhase, kInc, kNoise1, kNoise2, kNoiseCoef, kNoiseGain, kInvPw, kMean, kStroke, kShelf, kShelfCoef,
+               kLowG, kHighG, kIc1, kIc2, kK, kA1, kA2, kA3, kMix, kDc, kDcCoef, kFlutter, kGl, kGr, kRows };
+        alignas(64) float rows[kRows][W];
+        alignas(64) uint32_t noises[W];
         for (int l = 0; l < W; ++l) {
             const Flyer& f = fl[l < count ? l : 0];
-            phase[l] = f.phase;
-            inc[l] = f.rate * f.rateMul * invSr;
-            noise[l] = f.noise;
-            noise1[l] = f.noise1;
-            noise2[l] = f.noise2;
-            noiseCoef[l] = f.noiseCoef;
-            noiseGain[l] = f.noiseGain;
-            invPw[l] = 1.0f / f.pulseWidth;
-            mean[l] = f.pulseMean;
-            stroke[l] = f.strokeWeight;
-            shelf[l] = f.shelfState;
-            shelfCoef[l] = f.shelfCoef;
-            lowG[l] = f.lowGain;
-            highG[l] = f.highGain;
-            formant.enter(l, f.formantFilter);
-            mix[l] = f.formantMix;
-            dc[l] = f.dcState;
-            dcCoef[l] = f.dcCoef;
-            flutter[l] = f.flutter;
+            rows[kPhase][l] = f.phase;
+            rows[kInc][l] = f.rate * f.rateMul * invSr;
+            noises[l] = f.noise;
+            rows[kNoise1][l] = f.noise1;
+            rows[kNoise2][l] = f.noise2;
+            rows[kNoiseCoef][l] = f.noiseCoef;
+            rows[kNoiseGain][l] = f.noiseGain;
+            rows[kInvPw][l] = 1.0f / f.pulseWidth;
+            rows[kMean][l] = f.pulseMean;
+            rows[kStroke][l] = f.strokeWeight;
+            rows[kShelf][l] = f.shelfState;
+            rows[kShelfCoef][l] = f.shelfCoef;
+            rows[kLowG][l] = f.lowGain;
+            rows[kHighG][l] = f.highGain;
+            rows[kIc1][l] = f.formantFilter.ic1;
+            rows[kIc2][l] = f.formantFilter.ic2;
+            rows[kK][l] = f.formantFilter.k;
+            rows[kA1][l] = f.formantFilter.a1;
+            rows[kA2][l] = f.formantFilter.a2;
+            rows[kA3][l] = f.formantFilter.a3;
+            rows[kMix][l] = f.formantMix;
+            rows[kDc][l] = f.dcState;
+            rows[kDcCoef][l] = f.dcCoef;
+            rows[kFlutter][l] = f.flutter;
             const float level = f.gain * f.roamGain;
-            gl[l] = level * f.panLeft;
-            gr[l] = level * f.panRight;
+            rows[kGl][l] = level * f.panLeft;
+            rows[kGr][l] = level * f.panRight;
         }
+        const auto row = [&](int r) { return lumbra::loadLanes<W>(rows[r]); };
+        phase = row(kPhase);
+        inc = row(kInc);
+        noise = lumbra::loadLanes<U>(noises);
+        noise1 = row(kNoise1);
+        noise2 = row(kNoise2);
+        noiseCoef = row(kNoiseCoef);
+        noiseGain = row(kNoiseGain);
+        invPw = row(kInvPw);
+        mean = row(kMean);
+        stroke = row(kStroke);
+        shelf = row(kShelf);
+        shelfCoef = row(kShelfCoef);
+        lowG = row(kLowG);
+        highG = row(kHighG);
+        formant.ic1 = row(kIc1);
+        formant.ic2 = row(kIc2);
+        formant.k = row(kK);
+        formant.a1 = row(kA1);
+        formant.a2 = row(kA2);
+        formant.a3 = row(kA3);
+        mix = row(kMix);
+        dc = row(kDc);
+        dcCoef = row(kDcCoef);
+        gl = row(kGl);
+        gr = row(kGr);
         unmix = 1.0f - mix;
-        halfFlutter = 0.5f * flutter;
+        halfFlutter = 0.5f * row(kFlutter);
     }
 
     [[gnu::always_inline]] inline void store(Flyer* fl, int count = W) const {
@@ -157,7 +197,8 @@ struct Group {
         y -= dc;
 
         // Flutter from the sine table, interpolated.
-        const F sv = lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, phase);
+        constexpr lumbra::SineLoad kLoad = Gathers ? lumbra::SineLoad::Gather : lumbra::SineLoad::Adjacent;
+        const F sv = lumbra::sineLanes<W, kLoad>(table, phase);
         const F out = y * (one - (one + sv) * halfFlutter);
         outL = out * gl;
         outR = out * gr;
@@ -194,20 +235,20 @@ template <int Q>
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
-template <int W>
+template <int W, bool Gathers>
 [[gnu::always_inline]] inline void render(Flyer* fl, const float* table, float invSr, float* laneSumL,
                                           float* laneSumR, uint32_t frames) {
     typedef Lanes<4>::F F4;
-    Group<W> g;
-    g.load(fl, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
+    Group<W, Gathers> g;
+    g.load(fl, invSr);
     const auto run = [&]<bool Whole, bool Second>() {
         // The loop steps a local copy: the sums' stores could alias g, whose
         // states would otherwise be stored every sample.
-        Group<W> h = g;
+        Group<W, Gathers> h = g;
         for (uint32_t j = 0; j < frames; ++j) {
-            typename Group<W>::F outL, outR;
+            typename Group<W, Gathers>::F outL, outR;
             h.template step<Whole, Second>(table, outL, outR);
             accL[j] = addGroups(accL[j], outL);
             accR[j] = addGroups(accR[j], outR);
@@ -220,14 +261,16 @@ template <int W>
 
 // fl[0 .. count) from the first on, W at a time and then a last four (W =
 // 8), as many as fit; gives how many it rendered. Out of line: inlined into
-// the voice's loop it takes more instructions than the call.
-template <int W>
+// the voice's loop it takes more instructions than the call. Gathers: the
+// unit is compiled for AVX2, so its four-lane groups read the table by the
+// processor's gather too.
+template <int W, bool Gathers = (W > 4)>
 [[gnu::noinline]] int32_t renderGroups(Flyer* fl, int32_t count, const float* table, float invSr, float* laneSumL,
                                      float* laneSumR, uint32_t frames) {
     int32_t s = 0;
-    for (; s + W <= count; s += W) render<W>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+    for (; s + W <= count; s += W) render<W, Gathers>(fl + s, table, invSr, laneSumL, laneSumR, frames);
     if (W > 4 && s + 4 <= count) {
-        render<4>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+        render<4, Gathers>(fl + s, table, invSr, laneSumL, laneSumR, frames);
         s += 4;
     }
     return s;
