@@ -25,16 +25,18 @@ namespace whirrcoppice {
 
 // caller::renderGroups<8> (below) compiled for AVX2, in
 // swarm_kernel_avx2.cpp; to be called only when the processor has it.
-int32_t renderCallersAvx2(Stridulator* cs, int32_t count, float callerGain, float scrape, float stridNorm,
-                          const float* sine, float* sumL, float* sumR, uint32_t frames);
+// caller::restGroups<8> compiled for AVX2, likewise.
+int32_t restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames);
+int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float callerGain, float scrape,
+                          float stridNorm, const float* sine, float* sumL, float* sumR, uint32_t frames);
 
 namespace {
 namespace caller {
 
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
-// The lane state of up to W callers (cs[0 .. count)); lanes past count run
-// on a quiet stand-in, which sounds +0 throughout, and are not kept. The
+// The lane state of up to W callers (*members[0 .. count)); lanes past count
+// run on a quiet stand-in, which sounds +0 throughout, and are not kept. The
 // chirp edges read the sine table by the processor's gather where Gathers
 // (in units compiled for AVX2), else each lane's two neighbours in one load:
 // the same values.
@@ -48,10 +50,10 @@ struct Group {
     lumbra::SvfLanes<F> body;
     U noise;
 
-    [[gnu::always_inline]] inline void load(const Stridulator* cs, int32_t count, float callerGain) {
+    [[gnu::always_inline]] inline void load(Stridulator* const* members, int32_t count, float callerGain) {
         const Stridulator idle;
         for (int l = 0; l < W; ++l) {
-            const Stridulator& c = l < count ? cs[l] : idle;
+            const Stridulator& c = l < count ? *members[l] : idle;
             chirp[l] = c.chirpPhase;
             chirpStep[l] = c.chirpStep;
             duty[l] = c.duty;
@@ -65,9 +67,9 @@ struct Group {
         }
     }
 
-    [[gnu::always_inline]] inline void store(Stridulator* cs, int32_t count) const {
+    [[gnu::always_inline]] inline void store(Stridulator* const* members, int32_t count) const {
         for (int32_t l = 0; l < count; ++l) {
-            Stridulator& c = cs[l];
+            Stridulator& c = *members[l];
             c.chirpPhase = chirp[l];
             c.clickPhase = click[l];
             c.clickLevel = level[l];
@@ -130,18 +132,18 @@ struct Group {
     }
 };
 
-// Renders cs[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples.
+// Renders *members[0 .. count) (count <= W) for `frames` (<= kMaxFrames) samples.
 // Each sample adds its callers' shares in caller order (addRowsInLaneOrder).
 // A resting caller, and a lane past count, adds +0, which leaves every sum
 // but -0 as it was; a -0 sum turns +0, which the voice's mix into the zeroed
 // output gives alike.
 template <int W, bool Gathers>
-[[gnu::always_inline]] inline void render(Stridulator* cs, int32_t count, float callerGain, float scrape,
-                                          float stridNorm, const float* table, float* sumL, float* sumR,
-                                          uint32_t frames) {
+[[gnu::always_inline]] inline void render(Stridulator* const* members, int32_t count, float callerGain,
+                                          float scrape, float stridNorm, const float* table, float* sumL,
+                                          float* sumR, uint32_t frames) {
     using F = typename Group<W, Gathers>::F;
     Group<W, Gathers> g;
-    g.load(cs, count, callerGain);
+    g.load(members, count, callerGain);
     F rowL[kMaxFrames], rowR[kMaxFrames];
     {
         // The loop steps a copy, which g++ keeps in registers (g, filled lane
@@ -152,21 +154,87 @@ template <int W, bool Gathers>
     }
     lumbra::addRowsInLaneOrder<W>(rowL, sumL, frames);
     lumbra::addRowsInLaneOrder<W>(rowR, sumR, frames);
-    g.store(cs, count);
+    g.store(members, count);
 }
 
-// cs[0 .. count) W at a time (a last group of up to four in four lanes)
+// The resting callers *members[0 .. count) (count <= W, each resting through
+// the run: see restsThrough in swarm_engine_layers.cpp) through `frames`
+// samples: their chirp and click phases, click levels and noise move as
+// Group::step moves them; their bodies keep still and they sound nothing.
+template <int W>
+[[gnu::always_inline]] inline void rest(Stridulator* const* members, int32_t count, float scrape, float stridNorm,
+                                        uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    using U = typename lumbra::Lanes<W>::U;
+    const Stridulator idle;
+    alignas(64) float rows[5][W];
+    alignas(64) uint32_t noises[W];
+    for (int l = 0; l < W; ++l) {
+        const Stridulator& c = l < count ? *members[l] : idle;
+        rows[0][l] = c.chirpPhase;
+        rows[1][l] = c.chirpStep;
+        rows[2][l] = c.clickPhase;
+        rows[3][l] = c.clickStep;
+        rows[4][l] = c.clickLevel;
+        noises[l] = c.noise;
+    }
+    F chirp = lumbra::loadLanes<W>(rows[0]), click = lumbra::loadLanes<W>(rows[2]);
+    F level = lumbra::loadLanes<W>(rows[4]);
+    const F chirpStep = lumbra::loadLanes<W>(rows[1]), clickStep = lumbra::loadLanes<W>(rows[3]);
+    U noise = lumbra::loadLanes<U>(noises);
+    const F one = F{} + 1.0f;
+    for (uint32_t j = 0; j < frames; ++j) {
+        chirp += chirpStep;
+        chirp = chirp >= one ? chirp - one : chirp;
+        click += clickStep;
+        const I wrap = click >= one;
+        click = wrap ? click - one : click;
+        const I scraping = ~wrap & (click < scrape);
+        const U first = lumbra::xorshiftLanes(noise);
+        if (lumbra::anyLane<W>(wrap)) {
+            const U second = lumbra::xorshiftLanes(first);
+            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
+            noise = wrap ? second : (scraping ? first : noise);
+        } else {
+            noise = scraping ? first : noise;
+        }
+    }
+    for (int32_t l = 0; l < count; ++l) {
+        Stridulator& c = *members[l];
+        c.chirpPhase = chirp[l];
+        c.clickPhase = click[l];
+        c.clickLevel = level[l];
+        c.noise = noise[l];
+    }
+}
+
+// The resting callers *members[0 .. count) W at a time (a last group of up
+// to four in four lanes); gives how many it walked.
+template <int W>
+[[gnu::noinline]] int32_t restGroups(Stridulator* const* members, int32_t count, float scrape, float stridNorm,
+                                     uint32_t frames) {
+    int32_t s = 0;
+    for (; s < count; s += W) {
+        const int32_t m = count - s < W ? count - s : W;
+        if (m > 4) rest<W>(members + s, m, scrape, stridNorm, frames);
+        else rest<4>(members + s, m, scrape, stridNorm, frames);
+    }
+    return count;
+}
+
+// *members[0 .. count) W at a time (a last group of up to four in four lanes)
 // while more than two are left; gives how many it rendered. Gathers: the
 // unit is compiled for AVX2, so its four-lane groups gather too.
 template <int W, bool Gathers = (W > 4)>
-[[gnu::noinline]] int32_t renderGroups(Stridulator* cs, int32_t count, float callerGain, float scrape,
-                                       float stridNorm, const float* table, float* sumL, float* sumR,
-                                       uint32_t frames) {
+[[gnu::noinline]] int32_t renderGroups(Stridulator* const* members, int32_t count, float callerGain,
+                                       float scrape, float stridNorm, const float* table, float* sumL,
+                                       float* sumR, uint32_t frames) {
     int32_t s = 0;
     for (; count - s > 2; s += W) {
         const int32_t m = count - s < W ? count - s : W;
-        if (m > 4) render<W, Gathers>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
-        else render<4, Gathers>(cs + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        if (m > 4) render<W, Gathers>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        else render<4, Gathers>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
     }
     return s < count ? s : count;
 }

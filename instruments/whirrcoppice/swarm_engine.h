@@ -208,10 +208,10 @@ private:
     // two left over one at a time.
     void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
-    // pair[0] and pair[1] one sample at a time in one loop, as two
-    // renderCaller calls would add them.
-    void renderCallerPair(Stridulator* pair, float callerGain, float scrape, float* sumL, float* sumR,
-                          uint32_t n) const;
+    // first and second one sample at a time in one loop, as two renderCaller
+    // calls would add them.
+    void renderCallerPair(Stridulator& first, Stridulator& second, float callerGain, float scrape, float* sumL,
+                          float* sumR, uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
 
     EngineParams params;

@@ -452,24 +452,19 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
     p = f;
 }
 
-void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
-    // A group's step costs the same however few of its lanes are callers:
-    // the one or two callers a group would leave over run one at a time
-    // (two side by side in one loop), which costs less. Every path adds the callers in order.
-    const int32_t count = v.callerCount;
-    const int32_t width = callerWidth();
-    int32_t s = 0;
-    if (width == 8) s = renderCallersAvx2(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-    if (width == 4)
-        s = caller::renderGroups<4>(v.callers, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
-    if (width >= 4 && count - s == 2) {
-        renderCallerPair(&v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
-        return;
-    }
-    for (; s < count; ++s) renderCaller(v.callers[s], b.callerGain, b.scrape, sumL, sumR, n);
-}
-
 namespace {
+
+// A caller's click phase and noise for one sample; gives the click drive.
+[[gnu::always_inline]] inline float clickDrive(Stridulator& c, float scrape, float stridNorm) {
+    c.clickPhase += c.clickStep;
+    if (c.clickPhase >= 1.0f) {
+        c.clickPhase -= 1.0f;
+        c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
+        return 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+    }
+    if (c.clickPhase < scrape) return 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
+    return 0.0f;
+}
 
 // One sample of a caller: its chirp and click phases, envelope, click noise
 // and body. Gives false, leaving the body as it was, for a closed chirp over
@@ -486,22 +481,71 @@ namespace {
         else if (x > 0.88f) env = raisedCosineEdge(sine, (1.0f - x) / 0.12f);
         else env = 1.0f;
     }
-    float drive = 0.0f;
-    c.clickPhase += c.clickStep;
-    if (c.clickPhase >= 1.0f) {
-        c.clickPhase -= 1.0f;
-        c.clickLevel = (0.5f + 0.5f * uniformOpen(xorshift(c.noise))) * stridNorm;
-        drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-    } else if (c.clickPhase < scrape) {
-        drive = 0.2f * c.clickLevel * uniformBipolar(xorshift(c.noise));
-    }
+    const float drive = clickDrive(c, scrape, stridNorm);
     if (env <= 0.0f && std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f) return false;
     float low;
     c.resonator.tick(drive * env, band, low);
     return true;
 }
 
+// Whether callerSample gives false for each of the next n (<= 64) samples of
+// c: its chirp is closed and its body has rung down, and the chirp cannot
+// open before the last of them. A closed chirp opens only when its phase
+// wraps; n steps that end more than 1e-5 short of 1 cannot reach it (the
+// roundings of 64 steps below 1 add up to less than 2e-6), and each step
+// only raises a phase at or above the duty. A NaN step or phase is never
+// taken for resting.
+inline bool restsThrough(const Stridulator& c, uint32_t n) {
+    return c.chirpPhase >= c.duty &&
+           static_cast<double>(c.chirpPhase) + static_cast<double>(c.chirpStep) * n < 1.0 - 1e-5 &&
+           std::fabs(c.resonator.ic1) <= 1e-6f && std::fabs(c.resonator.ic2) <= 1e-6f;
+}
+
+// n samples of a caller that rests through them: its phases and click noise
+// move as callerSample moves them; the body keeps still and nothing sounds.
+void restCaller(Stridulator& caller, float scrape, float stridNorm, uint32_t n) {
+    Stridulator c = caller;
+    for (uint32_t j = 0; j < n; ++j) {
+        c.chirpPhase += c.chirpStep;
+        if (c.chirpPhase >= 1.0f) c.chirpPhase -= 1.0f;
+        clickDrive(c, scrape, stridNorm);
+    }
+    caller = c;
+}
+
 }  // namespace
+
+void SwarmEngine::renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const {
+    // A caller that rests through the segment (restsThrough) adds nothing:
+    // it only moves its phases and noise, apart, and the others go side by
+    // side, in caller order. One at a time keeps every caller on the plain
+    // path, which the lane forms are held to. A group's step costs the same
+    // however few of its lanes are callers: the one or two callers a group
+    // would leave over run one at a time (two side by side in one loop),
+    // which costs less. Every path adds the callers in order.
+    const int32_t width = callerWidth();
+    Stridulator* members[Voice::kMaxCallers];
+    Stridulator* resting[Voice::kMaxCallers];
+    int32_t count = 0, restCount = 0;
+    for (int32_t s = 0; s < v.callerCount; ++s) {
+        Stridulator& c = v.callers[s];
+        if (width > 0 && restsThrough(c, n)) resting[restCount++] = &c;
+        else members[count++] = &c;
+    }
+    // The resting ones side by side too, but one on its own.
+    if (restCount == 1) restCaller(*resting[0], b.scrape, stridNorm, n);
+    else if (width == 8) restCallersAvx2(resting, restCount, b.scrape, stridNorm, n);
+    else if (width == 4) caller::restGroups<4>(resting, restCount, b.scrape, stridNorm, n);
+    int32_t s = 0;
+    if (width == 8) s = renderCallersAvx2(members, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
+    if (width == 4)
+        s = caller::renderGroups<4>(members, count, b.callerGain, b.scrape, stridNorm, sine, sumL, sumR, n);
+    if (width >= 4 && count - s == 2) {
+        renderCallerPair(*members[s], *members[s + 1], b.callerGain, b.scrape, sumL, sumR, n);
+        return;
+    }
+    for (; s < count; ++s) renderCaller(*members[s], b.callerGain, b.scrape, sumL, sumR, n);
+}
 
 void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scrape, float* sumL, float* sumR,
                                uint32_t n) const {
@@ -517,12 +561,12 @@ void SwarmEngine::renderCaller(Stridulator& caller, float callerGain, float scra
     caller = c;
 }
 
-void SwarmEngine::renderCallerPair(Stridulator* pair, float callerGain, float scrape, float* sumL, float* sumR,
-                                   uint32_t n) const {
+void SwarmEngine::renderCallerPair(Stridulator& first, Stridulator& second, float callerGain, float scrape,
+                                   float* sumL, float* sumR, uint32_t n) const {
     // The two callers' steps are independent, so in one loop the processor
     // overlaps them; each sample adds the first, then the second, as two
     // renderCaller calls would.
-    Stridulator c = pair[0], d = pair[1];
+    Stridulator c = first, d = second;
     const float cl = c.loudness * callerGain * c.panLeft, cr = c.loudness * callerGain * c.panRight;
     const float dl = d.loudness * callerGain * d.panLeft, dr = d.loudness * callerGain * d.panRight;
     for (uint32_t j = 0; j < n; ++j) {
@@ -536,8 +580,8 @@ void SwarmEngine::renderCallerPair(Stridulator* pair, float callerGain, float sc
             sumR[j] += band * dr;
         }
     }
-    pair[0] = c;
-    pair[1] = d;
+    first = c;
+    second = d;
 }
 
 }  // namespace whirrcoppice

@@ -41,11 +41,8 @@ namespace wing {
 
 using lumbra::Lanes;
 
-// The lane state of W individuals and one sample of their synthesis. The
-// flutter reads the sine table by the processor's gather where Gathers (in
-// units compiled for AVX2 and wider), else each lane's two neighbours in one
-// load: the same values.
-template <int W, bool Gathers = (W > 4)>
+// The lane state of W individuals and one sample of their synthesis.
+template <int W>
 struct Group {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::U U;
@@ -197,8 +194,9 @@ struct Group {
         y -= dc;
 
         // Flutter from the sine table, interpolated.
-        constexpr lumbra::SineLoad kLoad = Gathers ? lumbra::SineLoad::Gather : lumbra::SineLoad::Adjacent;
-        const F sv = lumbra::sineLanes<W, kLoad>(table, phase);
+        // Each lane's two neighbours in one load: the processor's gather
+        // takes fewer instructions but longer (it is many steps inside).
+        const F sv = lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, phase);
         const F out = y * (one - (one + sv) * halfFlutter);
         outL = out * gl;
         outR = out * gr;
@@ -235,20 +233,20 @@ template <int Q>
 }
 
 // Renders W individuals (W / 4 groups of four, in order) for `frames` samples.
-template <int W, bool Gathers>
+template <int W>
 [[gnu::always_inline]] inline void render(Flyer* fl, const float* table, float invSr, float* laneSumL,
                                           float* laneSumR, uint32_t frames) {
     typedef Lanes<4>::F F4;
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    Group<W, Gathers> g;
+    Group<W> g;
     g.load(fl, invSr);
     const auto run = [&]<bool Whole, bool Second>() {
         // The loop steps a local copy: the sums' stores could alias g, whose
         // states would otherwise be stored every sample.
-        Group<W, Gathers> h = g;
+        Group<W> h = g;
         for (uint32_t j = 0; j < frames; ++j) {
-            typename Group<W, Gathers>::F outL, outR;
+            typename Group<W>::F outL, outR;
             h.template step<Whole, Second>(table, outL, outR);
             accL[j] = addGroups(accL[j], outL);
             accR[j] = addGroups(accR[j], outR);
@@ -261,16 +259,14 @@ template <int W, bool Gathers>
 
 // fl[0 .. count) from the first on, W at a time and then a last four (W =
 // 8), as many as fit; gives how many it rendered. Out of line: inlined into
-// the voice's loop it takes more instructions than the call. Gathers: the
-// unit is compiled for AVX2, so its four-lane groups read the table by the
-// processor's gather too.
-template <int W, bool Gathers = (W > 4)>
+// the voice's loop it takes more instructions than the call.
+template <int W>
 [[gnu::noinline]] int32_t renderGroups(Flyer* fl, int32_t count, const float* table, float invSr, float* laneSumL,
                                      float* laneSumR, uint32_t frames) {
     int32_t s = 0;
-    for (; s + W <= count; s += W) render<W, Gathers>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+    for (; s + W <= count; s += W) render<W>(fl + s, table, invSr, laneSumL, laneSumR, frames);
     if (W > 4 && s + 4 <= count) {
-        render<4, Gathers>(fl + s, table, invSr, laneSumL, laneSumR, frames);
+        render<4>(fl + s, table, invSr, laneSumL, laneSumR, frames);
         s += 4;
     }
     return s;

@@ -63,7 +63,7 @@ template <int Q, bool Tail>
                                             float* laneSumR, uint32_t frames) {
     typedef Lanes<4>::F F4;
     Group<16> g;
-    Group<4, true> h;
+    Group<4> h;
     g.load(fl, invSr, 4 * Q);
     if constexpr (Tail) h.load(fl + 16, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
