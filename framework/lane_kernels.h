@@ -171,8 +171,12 @@ template <int W, SineLoad Load = SineLoad::Single>
             // and the second (fewer instructions than two quads joined).
             const F4 p01 = adjacentPairs(table, ju[0], ju[1]), p23 = adjacentPairs(table, ju[2], ju[3]);
             const F4 p45 = adjacentPairs(table, ju[4], ju[5]), p67 = adjacentPairs(table, ju[6], ju[7]);
-            const F lo = __builtin_shufflevector(p01, p45, 0, 1, 2, 3, 4, 5, 6, 7);
-            const F hi = __builtin_shufflevector(p23, p67, 0, 1, 2, 3, 4, 5, 6, 7);
+            // Joined by an insert into the register as it stands: a join of
+            // two halves makes g++ clear the upper half first, one more move.
+            const F lo = reinterpret_cast<F>(_mm256_insertf128_ps(
+                _mm256_castps128_ps256(reinterpret_cast<__m128>(p01)), reinterpret_cast<__m128>(p45), 1));
+            const F hi = reinterpret_cast<F>(_mm256_insertf128_ps(
+                _mm256_castps128_ps256(reinterpret_cast<__m128>(p23)), reinterpret_cast<__m128>(p67), 1));
             a = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
             b = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {

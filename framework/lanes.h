@@ -9,6 +9,7 @@
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
 //   sqrtLanes         the square root per lane, as std::sqrt
+//   minLanes          a < b ? a : b per lane, in one instruction
 //   gatherLanes       table[index] per lane, built in registers
 //   loadLanes         W floats from memory into a vector, or a vector of any
 //                     lane type from fields of that type (any alignment)
@@ -124,6 +125,21 @@ inline typename Lanes<W>::F sqrtLanes(typename Lanes<W>::F x) {
 #else
     for (int l = 0; l < W; ++l) x[l] = __builtin_sqrtf(x[l]);
     return x;
+#endif
+}
+
+// a < b ? a : b per lane (b where either is NaN): the processor's minimum,
+// which g++ does not always see in the select (four and eight lanes; eight
+// only in code compiled for AVX2, as for anyLane). Sixteen lanes keep the
+// select, which AVX-512 runs as a compare and a blend.
+template <int W>
+inline typename Lanes<W>::F minLanes(typename Lanes<W>::F a, typename Lanes<W>::F b) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 4) return __builtin_ia32_minps(a, b);
+    else if constexpr (W == 8) return __builtin_ia32_minps256(a, b);
+    else return a < b ? a : b;
+#else
+    return a < b ? a : b;
 #endif
 }
 

@@ -388,7 +388,7 @@ void SwarmEngine::renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR
         const F4 zero = {}, one = zero + 1.0f;
         const auto bump4 = [&](F4 d) {
             F4 t = d * invPw;
-            t = t < one ? t : one;
+            t = lumbra::minLanes<4>(t, one);
             const F4 q = one - t * t;
             return q * q;
         };

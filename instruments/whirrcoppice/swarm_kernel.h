@@ -171,14 +171,14 @@ struct Group {
         // Pulses at phase 0 and half a period later.
         const F nearest = phase < one - phase ? phase : one - phase;
         F t = nearest * invPw;
-        t = t < one ? t : one;
+        t = lumbra::minLanes<W>(t, one);
         F q = one - t * t;
         const F b1 = q * q;
         F x;
         if constexpr (Second) {
             const F centred = phase - 0.5f;
             t = (centred < zero ? -centred : centred) * invPw;
-            t = t < one ? t : one;
+            t = lumbra::minLanes<W>(t, one);
             q = one - t * t;
             const F b2 = q * q;
             x = noise2 * noiseGain + ((b1 - mean) + (b2 - mean) * stroke);
