@@ -15,7 +15,9 @@
 //                             calibration, voice start, swarm size, control
 //                             steps, rendering a voice
 //   swarm_engine_layers.cpp   flyby passes, stridulating callers and the bed:
-//                             their start, calibration, control and rendering
+//                             their start, calibration and control
+//   layer_kernel.h            their rendering for a segment (also compiled for
+//                             AVX2 in swarm_kernel_avx2.cpp)
 //   swarm_engine_internal.h   the wing synthesizer's steps shared by the above
 //   swarm_kernel.h, swarm_kernel_avx2.cpp, swarm_kernel_avx512.cpp
 //                             several individuals side by side
@@ -192,26 +194,14 @@ private:
     void controlStep(Voice& v, const VoiceBlock& b, uint32_t period);
     void callerControl(Voice& v, const VoiceBlock& b) const;
     void flybyControl(Voice& v, const VoiceBlock& b, uint32_t period);
+    // The passes, callers and bed into the sums (layer_kernel.h, compiled for
+    // AVX2 where the callers run eight side by side).
     void renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
     void renderIndividual(Flyer& f, float inc, float* sumL, float* sumR, uint32_t n) const;
-    // The bed's run state and its samples for one segment: rendered on its
-    // own, or stepped inside a pass's loop, whose recursions it overlaps.
-    struct BedRun;
-    // A pass into the sums; with `bed`, the bed's n samples into bed->left and
-    // bed->right as well.
-    void renderPass(Flyer& p, float flybyGain, float* sumL, float* sumR, uint32_t n, BedRun* bed = nullptr) const;
     // Callers side by side: 8, 4, or 0 (one at a time); individuals: 16, 8
     // or 4. From laneForm and the processor.
     int32_t callerWidth() const;
     int32_t wingWidth() const;
-    // The voice's callers, callerWidth() at a time (or one at a time), one or
-    // two left over one at a time.
-    void renderCallers(Voice& v, const VoiceBlock& b, float* sumL, float* sumR, uint32_t n) const;
-    void renderCaller(Stridulator& c, float callerGain, float scrape, float* sumL, float* sumR, uint32_t n) const;
-    // first and second one sample at a time in one loop, as two renderCaller
-    // calls would add them.
-    void renderCallerPair(Stridulator& first, Stridulator& second, float callerGain, float scrape, float* sumL,
-                          float* sumR, uint32_t n) const;
     void processOutputChain(float* left, float* right, uint32_t frames);
 
     EngineParams params;

@@ -1,12 +1,16 @@
-// The eight-lane wings and callers, for processors with AVX2 (see
+// The eight-lane wings and callers and the layers around them, for processors with AVX2 (see
 // framework/avx2_begin.h for how such a unit is built and called).
 #include <cstdint>
 
+#include <cmath>
+
 #include "framework/dsp.h"
 #include "whirrcoppice/swarm_engine.h"
+#include "whirrcoppice/swarm_engine_internal.h"
 
 #include "framework/avx2_begin.h"
 #include "whirrcoppice/caller_kernel.h"
+#include "whirrcoppice/layer_kernel.h"
 #include "whirrcoppice/swarm_kernel.h"
 
 namespace whirrcoppice {
@@ -24,6 +28,10 @@ int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float call
 
 int32_t restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames) {
     return caller::restGroups<lumbra::kAvx2Lanes>(members, count, scrape, stridNorm, frames);
+}
+
+void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n) {
+    layer::renderLayers(v, run, sumL, sumR, n);
 }
 
 }  // namespace whirrcoppice
