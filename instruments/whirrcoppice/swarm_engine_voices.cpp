@@ -19,12 +19,14 @@ inline float driftNormaliser(float rateHz) {
 }
 
 // out[k] = (rows[4k] + rows[4k + 1]) + (rows[4k + 2] + rows[4k + 3]) for
-// k = 0..3: four samples' lane sums, each in the order one sample's adds.
-inline void reduceLanes(const float* rows, float* out) {
+// k = 0..3: four samples' lane sums, each in the order one sample's adds;
+// with `scaled`, times gain (as scaleSums would scale them after).
+inline void reduceLanes(const float* rows, float* out, bool scaled, float gain) {
     lumbra::Lanes<4>::F c[4] = {lumbra::loadLanes<4>(rows), lumbra::loadLanes<4>(rows + 4),
                                 lumbra::loadLanes<4>(rows + 8), lumbra::loadLanes<4>(rows + 12)};
     lumbra::turnLanes<4>(c);
-    lumbra::storeLanes(out, (c[0] + c[1]) + (c[2] + c[3]));
+    const lumbra::Lanes<4>::F sum = (c[0] + c[1]) + (c[2] + c[3]);
+    lumbra::storeLanes(out, scaled ? sum * gain : sum);
 }
 
 // sumL[j] *= gain and sumR[j] *= gain for j < n, four at a time.
@@ -309,11 +311,12 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
         }
         if (live > 0) {
             if (v.stepPosition == 0) controlStep(v, b, period);
-            std::fill(sumL, sumL + live, 0.0f);
-            std::fill(sumR, sumR + live, 0.0f);
 
             int32_t s = 0;
-            if (v.flyerCount >= 4) {
+            if (v.flyerCount < 4) {
+                std::fill(sumL, sumL + live, 0.0f);
+                std::fill(sumR, sumR + live, 0.0f);
+            } else {
                 alignas(16) float laneL[4 * kControlInterval];
                 alignas(16) float laneR[4 * kControlInterval];
                 // Zeros up to a whole four samples, whose sums the lane
@@ -327,15 +330,18 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                     s += renderWingsAvx2(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 s += wing::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 // Each sample's four lane sums, (0 + 1) + (2 + 3), four
-                // samples at a time: their rows turned into columns.
+                // samples at a time (their rows turned into columns), into
+                // the sums, which they fill; scaled at once where no
+                // individual is left over to add before the swarm's gain.
+                const bool scaled = s == v.flyerCount;
                 for (uint32_t j = 0; j < live; j += 4) {
-                    reduceLanes(laneL + 4 * j, sumL + j);
-                    reduceLanes(laneR + 4 * j, sumR + j);
+                    reduceLanes(laneL + 4 * j, sumL + j, scaled, b.swarmGain);
+                    reduceLanes(laneR + 4 * j, sumR + j, scaled, b.swarmGain);
                 }
             }
-            for (; s < v.flyerCount; ++s)
-                renderIndividual(v.flyers[s], v.flyers[s].rate * v.flyers[s].rateMul * invSr, sumL, sumR, live);
-            scaleSums(sumL, sumR, b.swarmGain, live);
+            for (int32_t t = s; t < v.flyerCount; ++t)
+                renderIndividual(v.flyers[t], v.flyers[t].rate * v.flyers[t].rateMul * invSr, sumL, sumR, live);
+            if (s < v.flyerCount) scaleSums(sumL, sumR, b.swarmGain, live);
             renderLayers(v, b, sumL, sumR, live);
             mixInto(left + done, right + done, sumL, sumR, envBuf, live);
             v.stepPosition += live;
