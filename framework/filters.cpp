@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "framework/channel_pair.h"
+#include "framework/lane_kernels.h"
+#include "framework/stage_run.h"
 
 namespace lumbra {
 
@@ -112,18 +114,8 @@ void DistanceStage::clear() {
 }
 
 void DistanceStage::process(float* left, float* right, uint32_t frames) {
-    OnePolePair air0(air[0][0], air[1][0]), air1(air[0][1], air[1][1]), blend(tilt[0], tilt[1]);
-    const float g = level, d = tiltMix, rest = 1.0f - d;
-    const bool airRuns = airOn, tiltRuns = tiltOn;
-    for (uint32_t i = 0; i < frames; ++i) {
-        ChannelPair x = loadPair(left, right, i) * g;
-        if (airRuns) x = air1.lowpass(air0.lowpass(x));
-        if (tiltRuns) x = blend.lowpass(x) * d + x * rest;
-        storePair(left, right, i, x);
-    }
-    air0.store(air[0][0], air[1][0]);
-    air1.store(air[0][1], air[1][1]);
-    blend.store(tilt[0], tilt[1]);
+    if (wideLanesAvailable()) stagerun::distanceAvx2(*this, left, right, frames);
+    else runDistance(*this, left, right, frames);
 }
 
 void OutputStage::setFilter(float cutoff, int32_t filterType, float damping, float sampleRate,
@@ -154,53 +146,12 @@ void OutputStage::clear() {
     }
 }
 
-namespace {
-
-// The output stage's loop for one filter mode (-1: no filter), both channels
-// side by side. The clip leaves every sample within +-0.8 as it is, so it
-// runs per channel only when one is beyond.
-template <int Mode>
-void runOutput(OutputStage& o, float* left, float* right, uint32_t frames) {
-    SvfPair filter(o.filter[0], o.filter[1]);
-    OnePolePair high1(o.highpass[0][0], o.highpass[1][0]), high2(o.highpass[0][1], o.highpass[1][1]);
-    const float g = o.gain;
-    for (uint32_t i = 0; i < frames; ++i) {
-        ChannelPair x = loadPair(left, right, i);
-        if constexpr (Mode >= 0) {
-            ChannelPair band, low;
-            filter.tick(x, band, low);
-            if constexpr (Mode == OutputStage::kLowpass) x = low;
-            else if constexpr (Mode == OutputStage::kBandpass) x = filter.k * band;
-            else if constexpr (Mode == OutputStage::kHighpass) x = x - filter.k * band - low;
-            else x = x - filter.k * band;
-        }
-        x = high2.highpass(high1.highpass(x)) * g;
-        const auto beyond = (x > 0.8f) | (x < -0.8f);
-        if (beyond[0] | beyond[1]) {
-            left[i] = softClip(x[0]);
-            right[i] = softClip(x[1]);
-        } else {
-            storePair(left, right, i, x);
-        }
-    }
-    if constexpr (Mode >= 0) filter.store(o.filter[0], o.filter[1]);
-    high1.store(o.highpass[0][0], o.highpass[1][0]);
-    high2.store(o.highpass[0][1], o.highpass[1][1]);
-}
-
-}  // namespace
-
 void OutputStage::process(float* left, float* right, uint32_t frames) {
     int32_t mode = type;
     if (mode < kLowpass || mode > kNotch) mode = other == kOtherLowpass ? kLowpass : -1;
     if (!filterOn) mode = -1;
-    switch (mode) {
-        case kLowpass: runOutput<kLowpass>(*this, left, right, frames); break;
-        case kBandpass: runOutput<kBandpass>(*this, left, right, frames); break;
-        case kHighpass: runOutput<kHighpass>(*this, left, right, frames); break;
-        case kNotch: runOutput<kNotch>(*this, left, right, frames); break;
-        default: runOutput<-1>(*this, left, right, frames); break;
-    }
+    if (wideLanesAvailable()) stagerun::outputAvx2(*this, mode, left, right, frames);
+    else runOutputStage(*this, mode, left, right, frames);
 }
 
 void TrackedOutputFilter::update(float cutoff, float keyTrack, int32_t lastKey, float resonance, int32_t type,
