@@ -163,20 +163,38 @@ template <int W, SineLoad Load = SineLoad::Single>
     } else if constexpr (Load == SineLoad::Adjacent) {
 #if defined(__x86_64__) || defined(__i386__)
         using F4 = Lanes<4>::F;
+        using L2 = Lanes<4>::L;
+        // Each lane's two entries as one 64-bit lane of a vector the
+        // compiler builds from the loads, then dealt out by two shuffles.
+        // With the same loads made by hand (adjacentQuad) the compiler keeps
+        // the pocket loop's phase, amplitude and filter states in memory.
+        const auto pair = [table](uint32_t at) {
+            int64_t v;
+            __builtin_memcpy(&v, table + at, sizeof v);
+            return v;
+        };
         if constexpr (W == 4) {
-            adjacentQuad(table, ju[0], ju[1], ju[2], ju[3], a, b);
+            const F lo = reinterpret_cast<F>(L2{pair(ju[0]), pair(ju[1])});
+            const F hi = reinterpret_cast<F>(L2{pair(ju[2]), pair(ju[3])});
+            a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+            b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
         } else if constexpr (W == 8) {
-            // Pairs 0, 1 | 4, 5 in one register and 2, 3 | 6, 7 in another:
-            // one eight-lane shuffle each then deals out the first entries
-            // and the second (fewer instructions than two quads joined).
-            const F4 p01 = adjacentPairs(table, ju[0], ju[1]), p23 = adjacentPairs(table, ju[2], ju[3]);
-            const F4 p45 = adjacentPairs(table, ju[4], ju[5]), p67 = adjacentPairs(table, ju[6], ju[7]);
-            // Joined by an insert into the register as it stands: a join of
-            // two halves makes g++ clear the upper half first, one more move.
-            const F lo = reinterpret_cast<F>(_mm256_insertf128_ps(
-                _mm256_castps128_ps256(reinterpret_cast<__m128>(p01)), reinterpret_cast<__m128>(p45), 1));
-            const F hi = reinterpret_cast<F>(_mm256_insertf128_ps(
-                _mm256_castps128_ps256(reinterpret_cast<__m128>(p23)), reinterpret_cast<__m128>(p67), 1));
+            // The indices go through memory, one store and a load per lane:
+            // taking them out of the register costs an extract of the upper
+            // half and a copy besides. The copy is volatile so that the
+            // compiler cannot see through the store (with an empty asm over
+            // it instead, as below, the pocket loop spills its states).
+            const volatile auto at = ju;
+            // Pairs 0, 1 | 4, 5 in one register and 2, 3 | 6, 7 in another,
+            // the halves joined by an insert (a vector shuffle joining them
+            // would first clear the upper half of each): one eight-lane
+            // shuffle each then deals out the first entries and the second.
+            const __m128i p01 = reinterpret_cast<__m128i>(L2{pair(at[0]), pair(at[1])});
+            const __m128i p23 = reinterpret_cast<__m128i>(L2{pair(at[2]), pair(at[3])});
+            const __m128i p45 = reinterpret_cast<__m128i>(L2{pair(at[4]), pair(at[5])});
+            const __m128i p67 = reinterpret_cast<__m128i>(L2{pair(at[6]), pair(at[7])});
+            const F lo = reinterpret_cast<F>(_mm256_inserti128_si256(_mm256_castsi128_si256(p01), p45, 1));
+            const F hi = reinterpret_cast<F>(_mm256_inserti128_si256(_mm256_castsi128_si256(p23), p67, 1));
             a = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
             b = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {

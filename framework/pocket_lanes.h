@@ -116,7 +116,7 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
             increment = x > top ? top : x;
             phase = phase + increment;
             phase = phase >= one ? phase - one : phase;
-            F s = amp * sineLanes<W>(sine, phase);
+            F s = amp * sineLanes<W, SineLoad::Adjacent>(sine, phase);
 
             if (anyTone) {
                 const U stepped = xorshiftLanes(noise);

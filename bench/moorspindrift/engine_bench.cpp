@@ -3,13 +3,19 @@
 // at the end of each run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench/support/engine_bench.h"
+#include "framework/lane_kernels.h"
 #include "moorspindrift/engine_params.h"
 #include "moorspindrift/instrument.h"
 #include "moorspindrift/presets.h"
 #include "moorspindrift/wave_engine.h"
+#include "moorspindrift/wave_lanes.h"
 
 namespace ms = moorspindrift;
 
@@ -85,5 +91,45 @@ void BM_HeaviestConfiguration(benchmark::State& state) {
     render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+// One group of state.range(0) bubbles, every one ringing all the time (no
+// decay, no glide, the click spent, as a bubble rings through most of its
+// life), rendered in blocks of 256 through the lanes the engine picks:
+// "ns_per_element" is the time per bubble per sample.
+void BM_BubbleLanes(benchmark::State& state) {
+    const float* sine = lumbra::sinTable();
+    const int count = static_cast<int>(state.range(0));
+    std::vector<ms::Bubble> pool(count);
+    std::vector<ms::Bubble*> group(count);
+    for (int k = 0; k < count; ++k) {
+        ms::Bubble& b = pool[k];
+        const float hz = 400.0f + 130.0f * static_cast<float>(k);
+        b.active = 1;
+        b.phase = 0.1f * static_cast<float>(k);
+        b.increment = hz / 48000.0f;
+        b.amp = 0.1f;
+        b.ampDecay = 1.0f;
+        b.glide = 1.0f;
+        b.noiseBand.set(1.15f * hz, 1.0f / 2.2f, 48000.0f);
+        b.noiseMix = 0.5f;
+        b.panLeft = 0.6f;
+        b.panRight = 0.8f;
+        b.noise = 0x12345u + static_cast<uint32_t>(k);
+        group[k] = &b;
+    }
+    constexpr uint32_t frames = 256;
+    std::vector<float> left(frames), right(frames);
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        if (lumbra::wideLanesAvailable()) ms::lanes::ringBubblesAvx2(group.data(), count, sine, left.data(), right.data(), frames);
+        else ms::lanes::ringBubbles<4>(group.data(), count, sine, left.data(), right.data(), frames);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * frames * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BubbleLanes)->Arg(4)->Arg(8);
 
 }  // namespace

@@ -340,7 +340,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             increment = increment < limit ? increment : limit;
             phase += increment;
             phase = phase >= 1.0f ? phase - 1.0f : phase;
-            const F s = lumbra::sineLanes<W>(sine, phase);
+            const F s = lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(sine, phase);
             noise = xorshiftLanes(noise);
             F y = band.k * band.band(bipolarLanes<W>(noise)) * amp * mix + s * amp;
             const I clicking = click > 1e-5f;
