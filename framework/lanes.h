@@ -17,6 +17,7 @@
 //                     template serves the float form and the lane forms)
 //   addInLaneOrder    a float plus a vector's lanes, one after the other
 //   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
+//   turnHalves        turnLanes<4> on both halves of four eight-lane vectors
 //   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
 //                     a run of samples, W samples at a time
 //
@@ -227,6 +228,21 @@ inline void turnLanes(typename Lanes<W>::F (&rows)[W]) {
             rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
+}
+
+// turnLanes<4> on both halves of four vectors of eight at once: lane k of
+// rows[r] becomes lane r of rows[k], and lane 4 + k of rows[r] lane 4 + r of
+// rows[k] (eight samples of four lanes turned, held as two blocks of four).
+inline void turnHalves(Lanes<8>::F (&rows)[4]) {
+    using F = Lanes<8>::F;
+    const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // sum[j] += rows[j][0], then rows[j][1], ... for j < frames: the sums that

@@ -53,6 +53,24 @@ inline V floorLanes(V x) {
 }
 inline F4 floorF4(F4 x) { return floorLanes<F4, I4>(x); }
 
+// floor() for eight lanes (AVX2 builds only), as std::floor: one rounding
+// instruction on x86. A template, so that only code built for AVX2 makes it.
+template <typename V>
+inline V floorWide(V x) {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_ia32_roundps256(x, 0x09);  // towards minus infinity, no exceptions
+#else
+    return floorLanes<V, Lanes<8>::I>(x);
+#endif
+}
+
+// A modulation phase one step on, wrapped below 1.
+template <typename V>
+inline V nextPhase(V phase, V inc) {
+    const V next = phase + inc;
+    return next >= 1.0f ? next - 1.0f : next;
+}
+
 // sin(2*pi*f) for f in [0, 1) per lane, by folding into a quarter cycle and
 // a short odd polynomial.
 template <typename V, typename IV>
@@ -83,7 +101,36 @@ inline void storeStates(OnePole* p, F4 state, F4 coef) {
 
 static_assert(sizeof(OnePole) == 2 * sizeof(float), "one-pole records are two packed floats");
 
+// tick()'s mixing matrix with its operations in its order, on vectors of any
+// width: y[i] holds outputs of line i and becomes the network's input i.
+template <typename V>
+inline void mixRows(V (&y)[Space::kLines]) {
+    constexpr float z = 0.35355338f;
+    const V S = y[0] + y[1], T = y[2] + y[3], U = y[4] + y[5], W = y[6] + y[7];
+    const V P = y[0] - y[1], Q = y[2] - y[3], R = y[4] - y[5], X = y[6] - y[7];
+    y[0] = (S + T + U + W) * z;
+    y[1] = (P + Q + R + X) * z;
+    y[2] = (S - T + U - W) * z;
+    y[3] = (P - Q + R - X) * z;
+    y[4] = (S + T - U - W) * z;
+    y[5] = (P + Q - R - X) * z;
+    y[6] = (S - T - U + W) * z;
+    y[7] = (P - Q - R + X) * z;
+}
 
+
+
+// Calls step.template operator()<V>(j) for whole blocks of V samples from 0
+// up to count: eight lanes at a time where Wide, then four. Returns where
+// the blocks end (count less what is left below four).
+template <bool Wide, typename Step>
+inline uint32_t laneSteps(uint32_t count, Step&& step) {
+    uint32_t j = 0;
+    if constexpr (Wide)
+        for (; j + 8 <= count; j += 8) step.template operator()<8>(j);
+    for (; j + 4 <= count; j += 4) step.template operator()<4>(j);
+    return j;
+}
 
 // Calls body(position, offset, count) for the contiguous pieces of `count`
 // ring entries starting at `start` (masked), in order.
@@ -175,6 +222,11 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
 // builds only), the same operations in the same order per value.
 template <bool Wide>
 inline void runStages(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+    using F8 = Lanes<8>::F;
+    // Samples per block in the row stages; rows are read in whole blocks.
+    constexpr uint32_t kStep = Wide ? 8 : 4;
+    const uint32_t padded = (n + kStep - 1) & ~(kStep - 1);
+
     // Early lines: this run's input first, so that short taps find it.
     float* bufL = r.earlyL.buffer.data();
     float* bufR = r.earlyR.buffer.data();
@@ -198,7 +250,6 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     alignas(16) float sumL[kRun];
     alignas(16) float sumR[kRun];
     alignas(16) float directL[kRun], directR[kRun];
-    const uint32_t padded = (n + 3) & ~3u;
     const uint64_t earlyLength = earlyMask + 1;
     bool tapsWrap = false;
     for (int k = 0; k < Space::kTaps; ++k) {
@@ -259,17 +310,19 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     for (int i = 0; i < Space::kLines; ++i)
         for (uint32_t j = n; j < padded; ++j) y[i][j] = 0.0f;
 
-    // Early tone: a recursion, sample by sample, both sides together. Where
-    // there are modulated lines it steps inside the first group's loop below,
-    // whose work hides its latency; else on its own after them.
-    alignas(16) float toneOutL[kRun], toneOutR[kRun];
-    float toneL = r.earlyToneL.state, toneR = r.earlyToneR.state;
-    const float toneCoefL = r.earlyToneL.coef, toneCoefR = r.earlyToneR.coef;
-    const auto toneStep = [&](uint32_t j) {
-        toneL += (sumL[j] - toneL) * toneCoefL;
-        toneR += (sumR[j] - toneR) * toneCoefR;
-        toneOutL[j] = toneL;
-        toneOutR[j] = toneR;
+    // Early tone: a recursion, sample by sample, both sides in two lanes. It
+    // steps inside the loop filters' loop below, whose work (and whose own
+    // recursion) hides its latency.
+    alignas(32) float toneLR[kRun][2];  // left and right side by side
+    alignas(32) float toneOutL[kRun], toneOutR[kRun];
+    typedef float F2 __attribute__((vector_size(8)));
+    F2 tone = {r.earlyToneL.state, r.earlyToneR.state};
+    const F2 toneCoef = {r.earlyToneL.coef, r.earlyToneR.coef};
+    // Sample s of the block from j0 on.
+    const auto toneStep = [&](uint32_t j0, int s) {
+        const F2 sum = {(sumL + j0)[s], (sumR + j0)[s]};
+        tone += (sum - tone) * toneCoef;
+        storeLanes(toneLR[j0 + s], tone);
     };
 
     const float* yRow[Space::kLines];
@@ -307,58 +360,47 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             base[l] = r.lineDelay[i];
         }
         // Ring positions in 32 bits: the ring length divides 2^32, so the
-        // wrapped differences come out the same as in 64 bits.
-        alignas(16) uint32_t at0[kRun][4], at1[kRun][4];
-        alignas(16) float frac[kRun][4];
+        // wrapped differences come out the same as in 64 bits. A sample's
+        // second read is one entry before its first.
+        alignas(32) uint32_t at0[kRun][4];
+        alignas(32) float frac[kRun][4];
         const U4 mask32 = U4{} + static_cast<uint32_t>(lineMask);
         U4 now = U4{} + static_cast<uint32_t>(lineWrite);
         // The smallest and largest whole delay per lane over the run.
         I4 wLo = I4{} + INT32_MAX, wHi = I4{} + INT32_MIN;
-        // The sample's phase, then the phase one step on, wrapped below 1.
-        const auto stepPhase = [&] {
-            const F4 f = phase - floorF4(phase);
-            const F4 next = phase + inc;
-            phase = next >= 1.0f ? next - 1.0f : next;
-            return f;
-        };
         // The delay for the phases in f (one sample, or two side by side),
-        // its whole samples folded into lo and hi, and both read positions
-        // and the fraction stored from sample j on.
+        // its whole samples folded into lo and hi, and the first read
+        // position and the fraction stored from sample j on.
         const auto positions = [&]<typename V, typename IV, typename UV>(V f, V base_, V depth_, UV now_, UV mask_,
                                                                          IV& lo, IV& hi, uint32_t j) {
             const V delay = base_ + modSineLanes<V, IV>(f) * depth_;
             const IV w = __builtin_convertvector(delay, IV);
             lo = w < lo ? w : lo;
             hi = w > hi ? w : hi;
-            const UV at = now_ - __builtin_convertvector(w, UV);
-            const UV a0 = at & mask_, a1 = (at - 1u) & mask_;
+            const UV a0 = (now_ - __builtin_convertvector(w, UV)) & mask_;
             __builtin_memcpy(at0[j], &a0, sizeof a0);
-            __builtin_memcpy(at1[j], &a1, sizeof a1);
             storeLanes(frac[j], delay - __builtin_convertvector(w, V));
         };
-        const bool withTone = g == 0;
         uint32_t j = 0;
         if constexpr (Wide) {
-            // Two samples per step: the phases step one after the other,
-            // the sine and the positions for both in eight lanes.
-            using F8 = Lanes<8>::F;
+            // Two samples per step in eight lanes: the phases of samples j
+            // and j + 1 side by side, each half stepped twice per step.
             using I8 = Lanes<8>::I;
             using U8 = Lanes<8>::U;
+            const F8 inc8 = __builtin_shufflevector(inc, inc, 0, 1, 2, 3, 0, 1, 2, 3);
             const F8 base8 = __builtin_shufflevector(base, base, 0, 1, 2, 3, 0, 1, 2, 3);
             const F8 depth8 = __builtin_shufflevector(depth, depth, 0, 1, 2, 3, 0, 1, 2, 3);
             const U8 mask8 = U8{} + static_cast<uint32_t>(lineMask);
             U8 now8 = U8{} + static_cast<uint32_t>(lineWrite) + U8{0, 0, 0, 0, 1, 1, 1, 1};
             I8 lo8 = I8{} + INT32_MAX, hi8 = I8{} + INT32_MIN;
+            F8 pair = __builtin_shufflevector(phase, nextPhase(phase, inc), 0, 1, 2, 3, 4, 5, 6, 7);
             for (; j + 2 <= n; j += 2) {
-                const F4 f0 = stepPhase();
-                const F4 f1 = stepPhase();
-                positions(__builtin_shufflevector(f0, f1, 0, 1, 2, 3, 4, 5, 6, 7), base8, depth8, now8, mask8, lo8, hi8, j);
+                const F8 f = pair - floorWide(pair);
+                pair = nextPhase(nextPhase(pair, inc8), inc8);
+                positions(f, base8, depth8, now8, mask8, lo8, hi8, j);
                 now8 += 2u;
-                if (withTone) {
-                    toneStep(j);
-                    toneStep(j + 1);
-                }
             }
+            phase = __builtin_shufflevector(pair, pair, 0, 1, 2, 3);
             now += j;
             const I4 loA = __builtin_shufflevector(lo8, lo8, 0, 1, 2, 3), loB = __builtin_shufflevector(lo8, lo8, 4, 5, 6, 7);
             const I4 hiA = __builtin_shufflevector(hi8, hi8, 0, 1, 2, 3), hiB = __builtin_shufflevector(hi8, hi8, 4, 5, 6, 7);
@@ -366,16 +408,30 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             wHi = hiA > hiB ? hiA : hiB;
         }
         for (; j < n; ++j) {
-            positions(stepPhase(), base, depth, now, mask32, wLo, wHi, j);
+            const F4 f = phase - floorF4(phase);
+            phase = nextPhase(phase, inc);
+            positions(f, base, depth, now, mask32, wLo, wHi, j);
             now += 1u;
-            if (withTone) toneStep(j);
         }
         // A lane whose whole delay holds for the run, away from the ring's
         // end, reads two runs of neighbouring entries: the same samples as
-        // the positions above, four at a time, with its fractions in a row.
-        alignas(16) float fracRow[4][kRun];
+        // the positions above, a block at a time, with its fractions in a row.
+        alignas(32) float fracRow[4][kRun];
         const uint32_t whole4 = n & ~3u;
-        for (uint32_t k = 0; k < whole4; k += 4) {
+        uint32_t k = 0;
+        if constexpr (Wide) {
+            for (; k + 8 <= whole4; k += 8) {
+                F8 t[4];
+                #pragma GCC unroll 4
+                for (int s = 0; s < 4; ++s)
+                    t[s] = __builtin_shufflevector(loadLanes<4>(frac[k + s]), loadLanes<4>(frac[k + 4 + s]), 0, 1, 2,
+                                                   3, 4, 5, 6, 7);
+                turnHalves(t);
+                #pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) storeLanes(&fracRow[l][k], t[l]);
+            }
+        }
+        for (; k < whole4; k += 4) {
             F4 t[4] = {loadLanes<4>(frac[k]), loadLanes<4>(frac[k + 1]), loadLanes<4>(frac[k + 2]),
                        loadLanes<4>(frac[k + 3])};
             turnLanes<4>(t);
@@ -392,48 +448,31 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                     const float* p0 = buf + start;
                     const float* p1 = p0 - 1;
                     const float* fr = fracRow[l];
-                    uint32_t k = 0;
-                    for (; k < whole4; k += 4) {
-                        const F4 y0 = loadLanes<4>(p0 + k), y1 = loadLanes<4>(p1 + k);
-                        storeLanes(row + k, y0 + (y1 - y0) * loadLanes<4>(fr + k));
-                    }
-                    for (; k < n; ++k) row[k] = p0[k] + (p1[k] - p0[k]) * frac[k][l];
+                    const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(uint32_t i) {
+                        const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
+                        storeLanes(row + i, y0 + (y1 - y0) * loadLanes<V>(fr + i));
+                    });
+                    for (uint32_t i = done; i < n; ++i) row[i] = p0[i] + (p1[i] - p0[i]) * frac[i][l];
                     continue;
                 }
             }
+            const uint32_t mask = static_cast<uint32_t>(lineMask);
             #pragma GCC unroll 4
-            for (uint32_t j = 0; j < n; ++j) {
-                const float y0 = buf[at0[j][l]];
-                const float y1 = buf[at1[j][l]];
-                row[j] = y0 + (y1 - y0) * frac[j][l];
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t a = at0[i][l];
+                const float y0 = buf[a];
+                const float y1 = buf[(a - 1u) & mask];
+                row[i] = y0 + (y1 - y0) * frac[i][l];
             }
         }
     }
 
-    if (modCount == 0)
-        for (uint32_t j = 0; j < n; ++j) toneStep(j);
-    for (uint32_t j = n; j < padded; ++j) toneOutL[j] = toneOutR[j] = 0.0f;
-    r.earlyToneL.state = toneL;
-    r.earlyToneR.state = toneR;
-
-    // Diffusers, one after the other over the whole run: the feedback of
-    // each sits in its own ring, so a diffuser's run depends only on its
-    // input run and its own past.
-    alignas(16) float feedA[kRun], feedB[kRun];
-    for (uint32_t j = 0; j < n; j += 4) {
-        storeLanes(feedA + j, 0.6f * loadLanes<4>(directL + j) + 0.5f * loadLanes<4>(toneOutL + j));
-        storeLanes(feedB + j, 0.6f * loadLanes<4>(directR + j) + 0.5f * loadLanes<4>(toneOutR + j));
-    }
-    diffuseRun<Wide>(r.diffuseL1, feedA, n);
-    diffuseRun<Wide>(r.diffuseL2, feedA, n);
-    diffuseRun<Wide>(r.diffuseR1, feedB, n);
-    diffuseRun<Wide>(r.diffuseR2, feedB, n);
-
-    // Early tone, diffusers, mixing matrix, loop filters and the feedback
-    // writes, four samples at a time: the line outputs are turned from rows
-    // (one per line) into columns (one per sample) and the feedback back.
+    // Mixing matrix, loop filters and the feedback writes. The matrix works
+    // on rows (one per line, a block of samples at a time, no shuffles), the
+    // filters on columns (one per sample, every line side by side), and the
+    // feedback is added back on rows as they go into the rings.
     {
-        alignas(16) float feedRow[Space::kLines][kRun];
+        alignas(32) float filtered[kRun][Space::kLines];
         F4 cutState[2], cutCoef[2], crossState[2], crossCoef[2], dampState[2], dampCoef[2], high[2], lowMinusHigh[2];
         for (int g = 0; g < 2; ++g) {
             splitPoles(r.lowCut + 4 * g, cutState[g], cutCoef[g]);
@@ -442,111 +481,160 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             high[g] = loadLanes<4>(r.gainHigh + 4 * g);
             lowMinusHigh[g] = loadLanes<4>(r.gainLow + 4 * g) - high[g];
         }
-        // Whole groups of four that stay inside the rings go straight in.
-        const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
-        float* feedTo[Space::kLines];
-        for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? lineBuf[i] + lineWrite : feedRow[i];
-        constexpr float z = 0.35355338f;
-        const F4 flip = {1.0f, -1.0f, 1.0f, -1.0f};
-        const F4 plusMinus = {1.0f, 1.0f, -1.0f, -1.0f};
-        for (uint32_t j0 = 0; j0 < n; j0 += 4) {
-            F4 col[2][4];
-            for (int g = 0; g < 2; ++g) {
-                #pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) col[g][l] = loadLanes<4>(yRow[4 * g + l] + j0);
-                turnLanes<4>(col[g]);
-            }
-            const uint32_t count = n - j0 < 4 ? n - j0 : 4;
-            if constexpr (Wide) {
-                // All eight lines in one vector. hm's second half is
-                // (first - ur) - vw * pm computed as (first + -ur) + -(vw * pm),
-                // which is the same value.
-                using F8 = Lanes<8>::F;
-                using I8 = Lanes<8>::I;
-                const F8 flip8 = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f};
-                const F8 sign8 = {1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
-                const F8 pmSign8 = {1.0f, 1.0f, -1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
-                F8 cut8 = __builtin_shufflevector(cutState[0], cutState[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                F8 cross8 = __builtin_shufflevector(crossState[0], crossState[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                F8 damp8 = __builtin_shufflevector(dampState[0], dampState[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 cutCoef8 = __builtin_shufflevector(cutCoef[0], cutCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 crossCoef8 = __builtin_shufflevector(crossCoef[0], crossCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 dampCoef8 = __builtin_shufflevector(dampCoef[0], dampCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 high8 = __builtin_shufflevector(high[0], high[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                const F8 lowMinusHigh8 = __builtin_shufflevector(lowMinusHigh[0], lowMinusHigh[1], 0, 1, 2, 3, 4, 5, 6, 7);
-                #pragma GCC unroll 4
-                for (uint32_t s = 0; s < count; ++s) {
-                    const uint32_t j = j0 + s;
-                    const F8 yy = __builtin_shufflevector(col[0][s], col[1][s], 0, 1, 2, 3, 4, 5, 6, 7);
-                    const F8 a = __builtin_shuffle(yy, I8{0, 0, 2, 2, 4, 4, 6, 6}) +
-                                 __builtin_shuffle(yy, I8{1, 1, 3, 3, 5, 5, 7, 7}) * flip8;
-                    const F4 sptq = __builtin_shufflevector(a, a, 0, 1, 2, 3);
-                    const F4 first = __builtin_shuffle(sptq, I4{0, 1, 0, 1}) +
-                                     __builtin_shuffle(sptq, I4{2, 3, 2, 3}) * plusMinus;
-                    const F8 first8 = __builtin_shufflevector(first, first, 0, 1, 2, 3, 0, 1, 2, 3);
-                    const F8 ur = __builtin_shuffle(a, I8{4, 5, 4, 5, 4, 5, 4, 5}) * sign8;
-                    const F8 vw = __builtin_shuffle(a, I8{6, 7, 6, 7, 6, 7, 6, 7}) * pmSign8;
-                    const F8 x = ((first8 + ur) + vw) * z;
-                    const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
-                    const F8 feed8 = __builtin_shufflevector(feed, feed, 0, 1, 2, 3, 0, 1, 2, 3);
-                    cut8 += (x - cut8) * cutCoef8;
-                    const F8 hp = x - cut8;
-                    cross8 += (hp - cross8) * crossCoef8;
-                    const F8 gained = high8 * hp + lowMinusHigh8 * cross8;
-                    damp8 += (gained - damp8) * dampCoef8;
-                    const F8 out = damp8 + feed8;
-                    col[0][s] = __builtin_shufflevector(out, out, 0, 1, 2, 3);
-                    col[1][s] = __builtin_shufflevector(out, out, 4, 5, 6, 7);
-                }
-                cutState[0] = __builtin_shufflevector(cut8, cut8, 0, 1, 2, 3);
-                cutState[1] = __builtin_shufflevector(cut8, cut8, 4, 5, 6, 7);
-                crossState[0] = __builtin_shufflevector(cross8, cross8, 0, 1, 2, 3);
-                crossState[1] = __builtin_shufflevector(cross8, cross8, 4, 5, 6, 7);
-                dampState[0] = __builtin_shufflevector(damp8, damp8, 0, 1, 2, 3);
-                dampState[1] = __builtin_shufflevector(damp8, damp8, 4, 5, 6, 7);
-            } else {
-            #pragma GCC unroll 4
-            for (uint32_t s = 0; s < count; ++s) {
-                const uint32_t j = j0 + s;
-
-                const F4 y0 = col[0][s];
-                const F4 y1 = col[1][s];
-                const F4 sptq = __builtin_shuffle(y0, I4{0, 0, 2, 2}) + __builtin_shuffle(y0, I4{1, 1, 3, 3}) * flip;
-                const F4 urvw = __builtin_shuffle(y1, I4{0, 0, 2, 2}) + __builtin_shuffle(y1, I4{1, 1, 3, 3}) * flip;
-                const F4 sp = __builtin_shuffle(sptq, I4{0, 1, 0, 1});
-                const F4 tq = __builtin_shuffle(sptq, I4{2, 3, 2, 3});
-                const F4 ur = __builtin_shuffle(urvw, I4{0, 1, 0, 1});
-                const F4 vw = __builtin_shuffle(urvw, I4{2, 3, 2, 3});
-                const F4 first = sp + tq * plusMinus;
-                const F4 hm[2] = {((first + ur) + vw * plusMinus) * z, ((first - ur) - vw * plusMinus) * z};
-                const F4 feed = {feedA[j], feedB[j], feedA[j], feedB[j]};
-                #pragma GCC unroll 2
-                for (int g = 0; g < 2; ++g) {
-                    const F4 x = hm[g];
-                    cutState[g] += (x - cutState[g]) * cutCoef[g];
-                    const F4 hp = x - cutState[g];
-                    crossState[g] += (hp - crossState[g]) * crossCoef[g];
-                    const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
-                    dampState[g] += (gained - dampState[g]) * dampCoef[g];
-                    col[g][s] = dampState[g] + feed;
+        if constexpr (Wide) {
+            // All eight lines in one vector, a block of eight samples.
+            F8 cut8 = __builtin_shufflevector(cutState[0], cutState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            F8 cross8 = __builtin_shufflevector(crossState[0], crossState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            F8 damp8 = __builtin_shufflevector(dampState[0], dampState[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 cutCoef8 = __builtin_shufflevector(cutCoef[0], cutCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 crossCoef8 = __builtin_shufflevector(crossCoef[0], crossCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 dampCoef8 = __builtin_shufflevector(dampCoef[0], dampCoef[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 high8 = __builtin_shufflevector(high[0], high[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const F8 lowMinusHigh8 = __builtin_shufflevector(lowMinusHigh[0], lowMinusHigh[1], 0, 1, 2, 3, 4, 5, 6, 7);
+            const auto filter = [&](F8 x, float* to) {
+                cut8 += (x - cut8) * cutCoef8;
+                const F8 hp = x - cut8;
+                cross8 += (hp - cross8) * crossCoef8;
+                const F8 gained = high8 * hp + lowMinusHigh8 * cross8;
+                damp8 += (gained - damp8) * dampCoef8;
+                storeLanes(to, damp8);
+            };
+            for (uint32_t j0 = 0; j0 < n; j0 += 8) {
+                F8 col[Space::kLines];
+                #pragma GCC unroll 8
+                for (int i = 0; i < Space::kLines; ++i) col[i] = loadLanes<8>(yRow[i] + j0);
+                mixRows(col);
+                turnLanes<8>(col);
+                float* to = filtered[j0];
+                // Unrolled in both cases, so that the columns stay in registers.
+                if (n - j0 >= 8) {
+                    #pragma GCC unroll 8
+                    for (int s = 0; s < 8; ++s) {
+                        filter(col[s], to + 8 * s);
+                        toneStep(j0, s);
+                    }
+                } else {
+                    #pragma GCC unroll 8
+                    for (int s = 0; s < 8; ++s) {
+                        if (static_cast<uint32_t>(s) < n - j0) {
+                            filter(col[s], to + 8 * s);
+                            toneStep(j0, s);
+                        } else {
+                            storeLanes(to + 8 * s, F8{});
+                        }
+                    }
                 }
             }
-            }
-            for (int g = 0; g < 2; ++g) {
-                const F4 t0 = __builtin_shuffle(col[g][0], col[g][1], I4{0, 4, 1, 5});
-                const F4 t1 = __builtin_shuffle(col[g][2], col[g][3], I4{0, 4, 1, 5});
-                const F4 t2 = __builtin_shuffle(col[g][0], col[g][1], I4{2, 6, 3, 7});
-                const F4 t3 = __builtin_shuffle(col[g][2], col[g][3], I4{2, 6, 3, 7});
-                storeLanes(feedTo[4 * g] + j0, __builtin_shuffle(t0, t1, I4{0, 1, 4, 5}));
-                storeLanes(feedTo[4 * g + 1] + j0, __builtin_shuffle(t0, t1, I4{2, 3, 6, 7}));
-                storeLanes(feedTo[4 * g + 2] + j0, __builtin_shuffle(t2, t3, I4{0, 1, 4, 5}));
-                storeLanes(feedTo[4 * g + 3] + j0, __builtin_shuffle(t2, t3, I4{2, 3, 6, 7}));
+            cutState[0] = __builtin_shufflevector(cut8, cut8, 0, 1, 2, 3);
+            cutState[1] = __builtin_shufflevector(cut8, cut8, 4, 5, 6, 7);
+            crossState[0] = __builtin_shufflevector(cross8, cross8, 0, 1, 2, 3);
+            crossState[1] = __builtin_shufflevector(cross8, cross8, 4, 5, 6, 7);
+            dampState[0] = __builtin_shufflevector(damp8, damp8, 0, 1, 2, 3);
+            dampState[1] = __builtin_shufflevector(damp8, damp8, 4, 5, 6, 7);
+        } else {
+            // Lines 0..3 and 4..7 in two vectors, a block of four samples.
+            const auto filter = [&](F4 x, int g, float* to) {
+                cutState[g] += (x - cutState[g]) * cutCoef[g];
+                const F4 hp = x - cutState[g];
+                crossState[g] += (hp - crossState[g]) * crossCoef[g];
+                const F4 gained = high[g] * hp + lowMinusHigh[g] * crossState[g];
+                dampState[g] += (gained - dampState[g]) * dampCoef[g];
+                storeLanes(to, dampState[g]);
+            };
+            for (uint32_t j0 = 0; j0 < n; j0 += 4) {
+                F4 rows[Space::kLines];
+                #pragma GCC unroll 8
+                for (int i = 0; i < Space::kLines; ++i) rows[i] = loadLanes<4>(yRow[i] + j0);
+                mixRows(rows);
+                F4 col[2][4] = {{rows[0], rows[1], rows[2], rows[3]}, {rows[4], rows[5], rows[6], rows[7]}};
+                turnLanes<4>(col[0]);
+                turnLanes<4>(col[1]);
+                const uint32_t count = n - j0 < 4 ? n - j0 : 4;
+                float* to = filtered[j0];
+                #pragma GCC unroll 4
+                for (int s = 0; s < 4; ++s) {
+                    if (static_cast<uint32_t>(s) < count) {
+                        filter(col[0][s], 0, to + 8 * s);
+                        filter(col[1][s], 1, to + 8 * s + 4);
+                        toneStep(j0, s);
+                    } else {
+                        storeLanes(to + 8 * s, F4{});
+                        storeLanes(to + 8 * s + 4, F4{});
+                    }
+                }
             }
         }
         for (int g = 0; g < 2; ++g) {
             storeStates(r.lowCut + 4 * g, cutState[g], cutCoef[g]);
             storeStates(r.crossover + 4 * g, crossState[g], crossCoef[g]);
             storeStates(r.damp + 4 * g, dampState[g], dampCoef[g]);
+        }
+        for (uint32_t j = n; j < padded; ++j) toneLR[j][0] = toneLR[j][1] = 0.0f;
+        laneSteps<Wide>(padded, [&]<int V>(uint32_t j) {
+            const auto a = loadLanes<V>(toneLR[j]), b = loadLanes<V>(toneLR[j] + V);
+            if constexpr (V == 8) {
+                storeLanes(toneOutL + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+                storeLanes(toneOutR + j, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+            } else {
+                storeLanes(toneOutL + j, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+                storeLanes(toneOutR + j, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+            }
+        });
+        r.earlyToneL.state = tone[0];
+        r.earlyToneR.state = tone[1];
+
+        // Diffusers, one after the other over the whole run: the feedback of
+        // each sits in its own ring, so a diffuser's run depends only on its
+        // input run and its own past.
+        alignas(16) float feedA[kRun], feedB[kRun];
+        for (uint32_t j = 0; j < padded; j += 4) {
+            storeLanes(feedA + j, 0.6f * loadLanes<4>(directL + j) + 0.5f * loadLanes<4>(toneOutL + j));
+            storeLanes(feedB + j, 0.6f * loadLanes<4>(directR + j) + 0.5f * loadLanes<4>(toneOutR + j));
+        }
+        diffuseRun<Wide>(r.diffuseL1, feedA, n);
+        diffuseRun<Wide>(r.diffuseL2, feedA, n);
+        diffuseRun<Wide>(r.diffuseR1, feedB, n);
+        diffuseRun<Wide>(r.diffuseR2, feedB, n);
+
+
+        // The filtered columns back into rows plus the diffused feed (A on
+        // even lines, B on odd ones); whole blocks that stay inside the rings
+        // go straight in.
+        alignas(32) float feedRow[Space::kLines][kRun];
+        const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
+        float* feedTo[Space::kLines];
+        for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? lineBuf[i] + lineWrite : feedRow[i];
+        for (uint32_t j0 = 0; j0 < n; j0 += kStep) {
+            if constexpr (Wide) {
+                F8 row[Space::kLines];
+                const float* from = filtered[j0];
+                #pragma GCC unroll 8
+                for (int s = 0; s < 8; ++s) row[s] = loadLanes<8>(from + 8 * s);
+                turnLanes<8>(row);
+                const F8 a = loadLanes<8>(feedA + j0), b = loadLanes<8>(feedB + j0);
+                #pragma GCC unroll 8
+                for (int i = 0; i < Space::kLines; i += 2) {
+                    storeLanes(feedTo[i] + j0, row[i] + a);
+                    storeLanes(feedTo[i + 1] + j0, row[i + 1] + b);
+                }
+            } else {
+                F4 row[2][4];
+                #pragma GCC unroll 8
+                for (int g = 0; g < 2; ++g) {
+                    #pragma GCC unroll 4
+                    for (uint32_t s = 0; s < 4; ++s) row[g][s] = loadLanes<4>(filtered[j0 + s] + 4 * g);
+                    turnLanes<4>(row[g]);
+                }
+                const F4 a = loadLanes<4>(feedA + j0), b = loadLanes<4>(feedB + j0);
+                #pragma GCC unroll 8
+                for (int g = 0; g < 2; ++g) {
+                    #pragma GCC unroll 2
+                    for (int l = 0; l < 4; l += 2) {
+                        storeLanes(feedTo[4 * g + l] + j0, row[g][l] + a);
+                        storeLanes(feedTo[4 * g + l + 1] + j0, row[g][l + 1] + b);
+                    }
+                }
+            }
         }
         for (int i = 0; i < Space::kLines && !inPlace; ++i) {
             float* buf = lineBuf[i];
@@ -558,7 +646,6 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         const uint64_t next = (lineWrite + n) & lineMask;
         for (Space::Ring& line : r.lines) line.writeIndex = next;
     }
-
     for (uint32_t j = 0; j < n; j += 4) {
         const F4 left = 0.35f * (((loadLanes<4>(yRow[0] + j) + loadLanes<4>(yRow[2] + j)) + loadLanes<4>(yRow[4] + j)) + loadLanes<4>(yRow[6] + j)) +
                         loadLanes<4>(toneOutL + j);
