@@ -147,74 +147,77 @@ inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& bod
     }
 }
 
-// sum[i] += src[i] * gain for i < n.
-inline void addScaled(float* sum, const float* src, float gain, uint32_t n) {
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) storeLanes(sum + i, loadLanes<4>(sum + i) + loadLanes<4>(src + i) * gain);
-    for (; i < n; ++i) sum[i] += src[i] * gain;
-}
-
-// Runs `x[0..n)` through the diffuser in place. Where the delay reaches back
-// at least the run's length, no sample reads what the run writes, so the
-// whole run is read first and computed four samples at a time; otherwise
-// sample by sample. Both give the same values as Allpass::process.
+// One side's feed, 0.6 * direct + 0.5 * tone, through its two diffusers in
+// turn into out[0..n). Where both delays reach back at least the run's
+// length, no sample reads what the run writes, so the run goes through both
+// a block at a time, in pieces split where one of the four rows (each ring's
+// reads and writes) crosses its ring's end; otherwise sample by sample. Both
+// give Allpass::process's values.
 template <bool Wide>
-inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
-    Space::Ring& ring = ap.ring;
-    float* buf = ring.buffer.data();
-    const uint64_t mask = ring.mask;
-    const uint64_t write = ring.writeIndex;
-    const float c = ap.coef;
-    if (ap.delay >= n) {
-        const uint64_t readAt = (write - ap.delay) & mask;
-        if (readAt + n <= mask + 1 && write + n <= mask + 1) {
-            // Neither the read nor the write crosses the ring's end: straight
-            // from and into the ring (they never overlap, as delay >= n).
-            const float* w = buf + readAt;
-            float* v = buf + write;
-            // V samples at a time: eight where Wide, then four.
-            const auto lanes = [&]<int V>(uint32_t& j) {
-                for (; j + V <= n; j += V) {
-                    const auto wj = loadLanes<V>(w + j);
-                    const auto vj = loadLanes<V>(x + j) + c * wj;
-                    storeLanes(v + j, vj);
-                    storeLanes(x + j, wj - c * vj);
-                }
-            };
-            uint32_t j = 0;
-            if constexpr (Wide) lanes.template operator()<8>(j);
-            lanes.template operator()<4>(j);
-            for (; j < n; ++j) {
-                const float vj = x[j] + c * w[j];
-                v[j] = vj;
-                x[j] = w[j] - c * vj;
-            }
-            ring.writeIndex = (write + n) & mask;
-            return;
-        }
-        alignas(16) float w[kRun];
-        ringPieces(write - ap.delay, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(w + j0, buf + pos, len * sizeof(float));
-        });
-        alignas(16) float v[kRun];
-        uint32_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            const F4 wj = loadLanes<4>(w + j);
-            const F4 vj = loadLanes<4>(x + j) + c * wj;
-            storeLanes(v + j, vj);
-            storeLanes(x + j, wj - c * vj);
-        }
-        for (; j < n; ++j) {
-            v[j] = x[j] + c * w[j];
-            x[j] = w[j] - c * v[j];
-        }
-        ringPieces(write, n, mask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(buf + pos, v + j0, len * sizeof(float));
-        });
-        ring.writeIndex = (write + n) & mask;
-    } else {
-        for (uint32_t j = 0; j < n; ++j) x[j] = ap.process(x[j]);
+inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const float* direct, const float* tone,
+                        float* out, uint32_t n) {
+    if (first.delay < n || second.delay < n) {
+        for (uint32_t j = 0; j < n; ++j) out[j] = second.process(first.process(0.6f * direct[j] + 0.5f * tone[j]));
+        return;
     }
+    Space::Ring& ringA = first.ring;
+    Space::Ring& ringB = second.ring;
+    const uint64_t readA = ringA.writeIndex - first.delay, writeA = ringA.writeIndex;
+    const uint64_t readB = ringB.writeIndex - second.delay, writeB = ringB.writeIndex;
+    // The piece ends, in order: the crossings, then the run's end.
+    uint32_t ends[5];
+    int count = 0;
+    const auto crossing = [&](uint64_t start, uint64_t mask) {
+        const uint64_t left = mask + 1 - (start & mask);
+        if (left >= n) return;
+        int k = count++;
+        for (; k > 0 && ends[k - 1] > left; --k) ends[k] = ends[k - 1];
+        ends[k] = static_cast<uint32_t>(left);
+    };
+    crossing(readA, ringA.mask);
+    crossing(writeA, ringA.mask);
+    crossing(readB, ringB.mask);
+    crossing(writeB, ringB.mask);
+    ends[count++] = n;
+    const float ca = first.coef, cb = second.coef;
+    float* bufA = ringA.buffer.data();
+    float* bufB = ringB.buffer.data();
+    uint32_t from = 0;
+    for (int piece = 0; piece < count; ++piece) {
+        const uint32_t len = ends[piece] - from;
+        const float* wa = bufA + ((readA + from) & ringA.mask);
+        float* va = bufA + ((writeA + from) & ringA.mask);
+        const float* wb = bufB + ((readB + from) & ringB.mask);
+        float* vb = bufB + ((writeB + from) & ringB.mask);
+        const float* d = direct + from;
+        const float* t = tone + from;
+        float* o = out + from;
+        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(uint32_t i) {
+            const auto x = 0.6f * loadLanes<V>(d + i) + 0.5f * loadLanes<V>(t + i);
+            const auto w1 = loadLanes<V>(wa + i);
+            const auto v1 = x + ca * w1;
+            storeLanes(va + i, v1);
+            const auto x1 = w1 - ca * v1;
+            const auto w2 = loadLanes<V>(wb + i);
+            const auto v2 = x1 + cb * w2;
+            storeLanes(vb + i, v2);
+            storeLanes(o + i, w2 - cb * v2);
+        });
+        for (uint32_t i = done; i < len; ++i) {
+            const float x = 0.6f * d[i] + 0.5f * t[i];
+            const float w1 = wa[i];
+            const float v1 = x + ca * w1;
+            va[i] = v1;
+            const float x1 = w1 - ca * v1;
+            const float w2 = wb[i];
+            const float v2 = x1 + cb * w2;
+            vb[i] = v2;
+            o[i] = w2 - cb * v2;
+        }
+        from = ends[piece];
+    }
+    ringA.writeIndex = (writeA + n) & ringA.mask;
+    ringB.writeIndex = (writeB + n) & ringB.mask;
 }
 
 // One run of n <= kRun samples through room r; the caller has checked that
@@ -222,6 +225,7 @@ inline void diffuseRun(Space::Allpass& ap, float* x, uint32_t n) {
 // builds only), the same operations in the same order per value.
 template <bool Wide>
 inline void runStages(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+    if (n > kRun) __builtin_unreachable();  // the caller's promise, which keeps the rows' tails in bounds
     using F8 = Lanes<8>::F;
     // Samples per block in the row stages; rows are read in whole blocks.
     constexpr uint32_t kStep = Wide ? 8 : 4;
@@ -233,72 +237,60 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     const uint64_t earlyMask = r.earlyL.mask;
     const uint64_t earlyWrite = r.earlyL.writeIndex;
     ringPieces(earlyWrite, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        uint32_t i = 0;
-        for (; i + 4 <= len; i += 4) {
-            const F4 l = loadLanes<4>(inL + j0 + i), r = loadLanes<4>(inR + j0 + i);
-            storeLanes(bufL + pos + i, 0.85f * l + 0.15f * r);
-            storeLanes(bufR + pos + i, 0.15f * l + 0.85f * r);
-        }
-        for (; i < len; ++i) {
-            const float l = inL[j0 + i], r = inR[j0 + i];
-            bufL[pos + i] = 0.85f * l + 0.15f * r;
-            bufR[pos + i] = 0.15f * l + 0.85f * r;
+        const float* fromL = inL + j0;
+        const float* fromR = inR + j0;
+        float* toL = bufL + pos;
+        float* toR = bufR + pos;
+        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(uint32_t i) {
+            const auto l = loadLanes<V>(fromL + i), rr = loadLanes<V>(fromR + i);
+            storeLanes(toL + i, 0.85f * l + 0.15f * rr);
+            storeLanes(toR + i, 0.15f * l + 0.85f * rr);
+        });
+        for (uint32_t i = done; i < len; ++i) {
+            const float l = fromL[i], rr = fromR[i];
+            toL[i] = 0.85f * l + 0.15f * rr;
+            toR[i] = 0.15f * l + 0.85f * rr;
         }
     });
 
-    // Tap sums, tap by tap in the order of a single sample's sum.
-    alignas(16) float sumL[kRun];
-    alignas(16) float sumR[kRun];
-    alignas(16) float directL[kRun], directR[kRun];
+    // The `padded` early-line entries read `delay` back from this run's
+    // samples: in place where they do not cross the ring's end, else copied
+    // into `spare`. Entries past the run's end fill lanes that are never used.
     const uint64_t earlyLength = earlyMask + 1;
-    bool tapsWrap = false;
-    for (int k = 0; k < Space::kTaps; ++k) {
-        tapsWrap |= ((earlyWrite - r.tapL[k]) & earlyMask) + padded > earlyLength;
-        tapsWrap |= ((earlyWrite - r.tapR[k]) & earlyMask) + padded > earlyLength;
-    }
-    if (!tapsWrap) {
-        // No tap crosses the end of its ring in this run (the usual case):
-        // each group of four samples sums its taps in a register. The lanes
-        // past the run's end read ring entries that are never used.
-        const float* srcL[Space::kTaps];
-        const float* srcR[Space::kTaps];
-        for (int k = 0; k < Space::kTaps; ++k) {
-            srcL[k] = bufL + ((earlyWrite - r.tapL[k]) & earlyMask);
-            srcR[k] = bufR + ((earlyWrite - r.tapR[k]) & earlyMask);
-        }
-        // V samples at a time: eight where Wide, then four.
-        const auto tapSums = [&]<int V>(uint32_t& j) {
-            for (; j + V <= padded; j += V) {
-                typename Lanes<V>::F accL = {}, accR = {};
-                #pragma GCC unroll 8
-                for (int k = 0; k < Space::kTaps; ++k) {
-                    accL = accL + loadLanes<V>(srcL[k] + j) * r.gainTapL[k];
-                    accR = accR + loadLanes<V>(srcR[k] + j) * r.gainTapR[k];
-                }
-                storeLanes(sumL + j, accL);
-                storeLanes(sumR + j, accR);
+    const auto earlyRow = [&](const float* buf, uint64_t delay, float* spare) -> const float* {
+        const uint64_t at = (earlyWrite - delay) & earlyMask;
+        if (at + padded <= earlyLength) return buf + at;
+        ringPieces(at, padded, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            __builtin_memcpy(spare + j0, buf + pos, len * sizeof(float));
+        });
+        return spare;
+    };
+    // Tap sums, tap by tap in the order of a single sample's sum, a block of
+    // samples in a register; one side, then the other.
+    alignas(32) float sumL[kRun], sumR[kRun];
+    {
+        alignas(32) float spare[Space::kTaps][kRun];
+        const auto tapSums = [&](const float* buf, const uint64_t* tap, const float* gains, float* sum) {
+            const float* src[Space::kTaps];
+            float gain[Space::kTaps];  // a copy the sums' stores cannot touch, so its lanes stay in registers
+            for (int k = 0; k < Space::kTaps; ++k) {
+                src[k] = earlyRow(buf, tap[k], spare[k]);
+                gain[k] = gains[k];
             }
+            laneSteps<Wide>(padded, [&]<int V>(uint32_t j) {
+                typename Lanes<V>::F acc = {};
+                #pragma GCC unroll 8
+                for (int k = 0; k < Space::kTaps; ++k) acc = acc + loadLanes<V>(src[k] + j) * gain[k];
+                storeLanes(sum + j, acc);
+            });
         };
-        uint32_t j = 0;
-        if constexpr (Wide) tapSums.template operator()<8>(j);
-        tapSums.template operator()<4>(j);
+        tapSums(bufL, r.tapL, r.gainTapL, sumL);
+        tapSums(bufR, r.tapR, r.gainTapR, sumR);
     }
-    if (tapsWrap) {
-        for (uint32_t j = 0; j < padded; ++j) sumL[j] = sumR[j] = 0.0f;
-    }
-    for (int k = 0; k < Space::kTaps && tapsWrap; ++k) {
-        const float gl = r.gainTapL[k], gr = r.gainTapR[k];
-        ringPieces(earlyWrite - r.tapL[k], n, earlyMask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumL + j0, bufL + pos, gl, len); });
-        ringPieces(earlyWrite - r.tapR[k], n, earlyMask,
-                   [&](uint64_t pos, uint32_t j0, uint32_t len) { addScaled(sumR + j0, bufR + pos, gr, len); });
-    }
-    ringPieces(earlyWrite - r.preDelay, n, earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-        __builtin_memcpy(directL + j0, bufL + pos, len * sizeof(float));
-        __builtin_memcpy(directR + j0, bufR + pos, len * sizeof(float));
-    });
+    alignas(32) float spareL[kRun], spareR[kRun];
+    const float* directL = earlyRow(bufL, r.preDelay, spareL);
+    const float* directR = earlyRow(bufR, r.preDelay, spareR);
     r.earlyL.writeIndex = r.earlyR.writeIndex = (earlyWrite + n) & earlyMask;
-    for (uint32_t j = n; j < padded; ++j) directL[j] = directR[j] = 0.0f;
 
     // Delay line outputs for the whole run (none of them reaches into the
     // run), one row per line.
@@ -583,19 +575,15 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         r.earlyToneL.state = tone[0];
         r.earlyToneR.state = tone[1];
 
-        // Diffusers, one after the other over the whole run: the feedback of
+        // The feed of each side through its two diffusers: the feedback of
         // each sits in its own ring, so a diffuser's run depends only on its
         // input run and its own past.
-        alignas(16) float feedA[kRun], feedB[kRun];
-        for (uint32_t j = 0; j < padded; j += 4) {
-            storeLanes(feedA + j, 0.6f * loadLanes<4>(directL + j) + 0.5f * loadLanes<4>(toneOutL + j));
-            storeLanes(feedB + j, 0.6f * loadLanes<4>(directR + j) + 0.5f * loadLanes<4>(toneOutR + j));
-        }
-        diffuseRun<Wide>(r.diffuseL1, feedA, n);
-        diffuseRun<Wide>(r.diffuseL2, feedA, n);
-        diffuseRun<Wide>(r.diffuseR1, feedB, n);
-        diffuseRun<Wide>(r.diffuseR2, feedB, n);
-
+        // The last block starts zero: lanes past the run's end add nothing.
+        alignas(32) float feedA[kRun], feedB[kRun];
+        storeLanes(feedA + padded - kStep, typename Lanes<kStep>::F{});
+        storeLanes(feedB + padded - kStep, typename Lanes<kStep>::F{});
+        diffuseSide<Wide>(r.diffuseL1, r.diffuseL2, directL, toneOutL, feedA, n);
+        diffuseSide<Wide>(r.diffuseR1, r.diffuseR2, directR, toneOutR, feedB, n);
 
         // The filtered columns back into rows plus the diffused feed (A on
         // even lines, B on odd ones); whole blocks that stay inside the rings
@@ -646,20 +634,18 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         const uint64_t next = (lineWrite + n) & lineMask;
         for (Space::Ring& line : r.lines) line.writeIndex = next;
     }
-    for (uint32_t j = 0; j < n; j += 4) {
-        const F4 left = 0.35f * (((loadLanes<4>(yRow[0] + j) + loadLanes<4>(yRow[2] + j)) + loadLanes<4>(yRow[4] + j)) + loadLanes<4>(yRow[6] + j)) +
-                        loadLanes<4>(toneOutL + j);
-        const F4 right = 0.35f * (((loadLanes<4>(yRow[1] + j) + loadLanes<4>(yRow[3] + j)) + loadLanes<4>(yRow[5] + j)) + loadLanes<4>(yRow[7] + j)) +
-                         loadLanes<4>(toneOutR + j);
-        if (n - j >= 4) {
-            storeLanes(outL + j, left);
-            storeLanes(outR + j, right);
-        } else {
-            for (uint32_t s = 0; s < n - j; ++s) {
-                outL[j + s] = left[s];
-                outR[j + s] = right[s];
-            }
-        }
+    // The outputs: even lines left, odd lines right, plus the early tone.
+    const auto out = [&](const auto& y0, const auto& y1, const auto& y2, const auto& y3, const auto& tone) {
+        return 0.35f * (((y0 + y1) + y2) + y3) + tone;
+    };
+    const uint32_t done = laneSteps<Wide>(n, [&]<int V>(uint32_t j) {
+        const auto y = [&](int i) { return loadLanes<V>(yRow[i] + j); };
+        storeLanes(outL + j, out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)));
+        storeLanes(outR + j, out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)));
+    });
+    for (uint32_t j = done; j < n; ++j) {
+        outL[j] = out(yRow[0][j], yRow[2][j], yRow[4][j], yRow[6][j], toneOutL[j]);
+        outR[j] = out(yRow[1][j], yRow[3][j], yRow[5][j], yRow[7][j], toneOutR[j]);
     }
 }
 
