@@ -247,6 +247,16 @@ bool Space::runFits(uint32_t n) const {
 }
 
 void Space::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
+    render(inL, inR, outL, outR, frames, nullptr);
+}
+
+void Space::mixInto(float* left, float* right, uint32_t frames, float wet, float dry) {
+    const Blend blend = {wet, dry};
+    render(left, right, left, right, frames, &blend);
+}
+
+void Space::render(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                   const Blend* blend) {
     // Nothing runFits() looks at changes during the call, and a run fitting
     // means every shorter one fits too: find the longest run length that
     // fits (small rooms have short lines), once per call.
@@ -258,22 +268,27 @@ void Space::process(const float* inL, const float* inR, float* outL, float* outR
     while (done < frames) {
         const uint32_t n = frames - done < run ? frames - done : run;
         if (runsFit || runFits(n)) {
-            processRun(inL + done, inR + done, outL + done, outR + done, n);
+            processRun(inL + done, inR + done, outL + done, outR + done, n, blend);
         } else {
             for (uint32_t j = done; j < done + n; ++j) {
                 const float l = inL[j], r = inR[j];
                 tick(l, r, outL[j], outR[j]);
+                if (blend) {
+                    outL[j] = outL[j] * blend->wet + l * blend->dry;
+                    outR[j] = outR[j] * blend->wet + r * blend->dry;
+                }
             }
         }
         done += n;
     }
 }
 
-void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
+                       const Blend* blend) {
     if (wideLanesAvailable())
-        spacerun::runAvx2(*this, inL, inR, outL, outR, n);
+        spacerun::runAvx2(*this, inL, inR, outL, outR, n, blend);
     else
-        runStages<false>(*this, inL, inR, outL, outR, n);
+        runStages<false>(*this, inL, inR, outL, outR, n, blend);
 }
 
 }  // namespace lumbra

@@ -27,7 +27,8 @@ namespace spacerun {
 constexpr uint32_t kRun = 128;  // the longest run; shorter ones where the room's lines are short
 
 // run() compiled for AVX2; call only where wideLanesAvailable().
-void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n);
+void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
+             const Space::Blend* blend = nullptr);
 
 }  // namespace spacerun
 
@@ -222,9 +223,11 @@ inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const flo
 
 // One run of n <= kRun samples through room r; the caller has checked that
 // it fits (Space::runFits). Wide: eight-lane steps where they fit (AVX2
-// builds only), the same operations in the same order per value.
+// builds only), the same operations in the same order per value. With a
+// blend the outputs are the wet pair blended into the input (Space::mixInto).
 template <bool Wide>
-inline void runStages(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+inline void runStages(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
+                      const Space::Blend* blend = nullptr) {
     if (n > kRun) __builtin_unreachable();  // the caller's promise, which keeps the rows' tails in bounds
     using F8 = Lanes<8>::F;
     // Samples per block in the row stages; rows are read in whole blocks.
@@ -634,18 +637,29 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         const uint64_t next = (lineWrite + n) & lineMask;
         for (Space::Ring& line : r.lines) line.writeIndex = next;
     }
-    // The outputs: even lines left, odd lines right, plus the early tone.
+    // The outputs: even lines left, odd lines right, plus the early tone;
+    // with a blend, joined to the input. The input is read before each
+    // output is written (they may be the same buffers).
     const auto out = [&](const auto& y0, const auto& y1, const auto& y2, const auto& y3, const auto& tone) {
         return 0.35f * (((y0 + y1) + y2) + y3) + tone;
     };
+    const auto emit = [&](auto wetL, auto wetR, uint32_t j) {
+        using V = decltype(wetL);
+        if (blend) {
+            wetL = wetL * blend->wet + loadLanes<V>(inL + j) * blend->dry;
+            wetR = wetR * blend->wet + loadLanes<V>(inR + j) * blend->dry;
+        }
+        storeLanes(outL + j, wetL);
+        storeLanes(outR + j, wetR);
+    };
     const uint32_t done = laneSteps<Wide>(n, [&]<int V>(uint32_t j) {
         const auto y = [&](int i) { return loadLanes<V>(yRow[i] + j); };
-        storeLanes(outL + j, out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)));
-        storeLanes(outR + j, out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)));
+        emit(out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)),
+             out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)), j);
     });
     for (uint32_t j = done; j < n; ++j) {
-        outL[j] = out(yRow[0][j], yRow[2][j], yRow[4][j], yRow[6][j], toneOutL[j]);
-        outR[j] = out(yRow[1][j], yRow[3][j], yRow[5][j], yRow[7][j], toneOutR[j]);
+        emit(out(yRow[0][j], yRow[2][j], yRow[4][j], yRow[6][j], toneOutL[j]),
+             out(yRow[1][j], yRow[3][j], yRow[5][j], yRow[7][j], toneOutR[j]), j);
     }
 }
 
