@@ -15,6 +15,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/lanes.h"
@@ -123,14 +124,15 @@ inline void mixRows(V (&y)[Space::kLines]) {
 
 // Calls step.template operator()<V>(j) for whole blocks of V samples from 0
 // up to count: eight lanes at a time where Wide, then four. Returns where
-// the blocks end (count less what is left below four).
+// the blocks end (count less what is left below four). The position is a
+// size_t, so that it indexes memory without a widening step each block.
 template <bool Wide, typename Step>
 inline uint32_t laneSteps(uint32_t count, Step&& step) {
-    uint32_t j = 0;
+    size_t j = 0;
     if constexpr (Wide)
         for (; j + 8 <= count; j += 8) step.template operator()<8>(j);
     for (; j + 4 <= count; j += 4) step.template operator()<4>(j);
-    return j;
+    return count & ~3u;  // where j ends, in a form the compiler can follow
 }
 
 // Calls body(position, offset, count) for the contiguous pieces of `count`
@@ -193,7 +195,7 @@ inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const flo
         const float* d = direct + from;
         const float* t = tone + from;
         float* o = out + from;
-        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(uint32_t i) {
+        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(size_t i) {
             const auto x = 0.6f * loadLanes<V>(d + i) + 0.5f * loadLanes<V>(t + i);
             const auto w1 = loadLanes<V>(wa + i);
             const auto v1 = x + ca * w1;
@@ -244,7 +246,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         const float* fromR = inR + j0;
         float* toL = bufL + pos;
         float* toR = bufR + pos;
-        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(uint32_t i) {
+        const uint32_t done = laneSteps<Wide>(len, [&]<int V>(size_t i) {
             const auto l = loadLanes<V>(fromL + i), rr = loadLanes<V>(fromR + i);
             storeLanes(toL + i, 0.85f * l + 0.15f * rr);
             storeLanes(toR + i, 0.15f * l + 0.85f * rr);
@@ -273,22 +275,24 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     alignas(32) float sumL[kRun], sumR[kRun];
     {
         alignas(32) float spare[Space::kTaps][kRun];
-        const auto tapSums = [&](const float* buf, const uint64_t* tap, const float* gains, float* sum) {
+        for (int side = 0; side < 2; ++side) {
+            const float* buf = side == 0 ? bufL : bufR;
+            const uint64_t* tap = side == 0 ? r.tapL : r.tapR;
+            const float* gains = side == 0 ? r.gainTapL : r.gainTapR;
+            float* sum = side == 0 ? sumL : sumR;
             const float* src[Space::kTaps];
             float gain[Space::kTaps];  // a copy the sums' stores cannot touch, so its lanes stay in registers
             for (int k = 0; k < Space::kTaps; ++k) {
                 src[k] = earlyRow(buf, tap[k], spare[k]);
                 gain[k] = gains[k];
             }
-            laneSteps<Wide>(padded, [&]<int V>(uint32_t j) {
+            laneSteps<Wide>(padded, [&]<int V>(size_t j) {
                 typename Lanes<V>::F acc = {};
                 #pragma GCC unroll 8
                 for (int k = 0; k < Space::kTaps; ++k) acc = acc + loadLanes<V>(src[k] + j) * gain[k];
                 storeLanes(sum + j, acc);
             });
-        };
-        tapSums(bufL, r.tapL, r.gainTapL, sumL);
-        tapSums(bufR, r.tapR, r.gainTapR, sumR);
+        }
     }
     alignas(32) float spareL[kRun], spareR[kRun];
     const float* directL = earlyRow(bufL, r.preDelay, spareL);
@@ -314,7 +318,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     F2 tone = {r.earlyToneL.state, r.earlyToneR.state};
     const F2 toneCoef = {r.earlyToneL.coef, r.earlyToneR.coef};
     // Sample s of the block from j0 on.
-    const auto toneStep = [&](uint32_t j0, int s) {
+    const auto toneStep = [&](size_t j0, int s) {
         const F2 sum = {(sumL + j0)[s], (sumR + j0)[s]};
         tone += (sum - tone) * toneCoef;
         storeLanes(toneLR[j0 + s], tone);
@@ -413,7 +417,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         // the positions above, a block at a time, with its fractions in a row.
         alignas(32) float fracRow[4][kRun];
         const uint32_t whole4 = n & ~3u;
-        uint32_t k = 0;
+        size_t k = 0;
         if constexpr (Wide) {
             for (; k + 8 <= whole4; k += 8) {
                 F8 t[4];
@@ -443,7 +447,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                     const float* p0 = buf + start;
                     const float* p1 = p0 - 1;
                     const float* fr = fracRow[l];
-                    const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(uint32_t i) {
+                    const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(size_t i) {
                         const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
                         storeLanes(row + i, y0 + (y1 - y0) * loadLanes<V>(fr + i));
                     });
@@ -453,7 +457,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             }
             const uint32_t mask = static_cast<uint32_t>(lineMask);
             #pragma GCC unroll 4
-            for (uint32_t i = 0; i < n; ++i) {
+            for (size_t i = 0; i < n; ++i) {
                 const uint32_t a = at0[i][l];
                 const float y0 = buf[a];
                 const float y1 = buf[(a - 1u) & mask];
@@ -494,7 +498,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 damp8 += (gained - damp8) * dampCoef8;
                 storeLanes(to, damp8);
             };
-            for (uint32_t j0 = 0; j0 < n; j0 += 8) {
+            for (size_t j0 = 0; j0 < n; j0 += 8) {
                 F8 col[Space::kLines];
                 #pragma GCC unroll 8
                 for (int i = 0; i < Space::kLines; ++i) col[i] = loadLanes<8>(yRow[i] + j0);
@@ -511,7 +515,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 } else {
                     #pragma GCC unroll 8
                     for (int s = 0; s < 8; ++s) {
-                        if (static_cast<uint32_t>(s) < n - j0) {
+                        if (static_cast<size_t>(s) < n - j0) {
                             filter(col[s], to + 8 * s);
                             toneStep(j0, s);
                         } else {
@@ -536,7 +540,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 dampState[g] += (gained - dampState[g]) * dampCoef[g];
                 storeLanes(to, dampState[g]);
             };
-            for (uint32_t j0 = 0; j0 < n; j0 += 4) {
+            for (size_t j0 = 0; j0 < n; j0 += 4) {
                 F4 rows[Space::kLines];
                 #pragma GCC unroll 8
                 for (int i = 0; i < Space::kLines; ++i) rows[i] = loadLanes<4>(yRow[i] + j0);
@@ -544,11 +548,11 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
                 F4 col[2][4] = {{rows[0], rows[1], rows[2], rows[3]}, {rows[4], rows[5], rows[6], rows[7]}};
                 turnLanes<4>(col[0]);
                 turnLanes<4>(col[1]);
-                const uint32_t count = n - j0 < 4 ? n - j0 : 4;
+                const size_t count = n - j0 < 4 ? n - j0 : 4;
                 float* to = filtered[j0];
                 #pragma GCC unroll 4
                 for (int s = 0; s < 4; ++s) {
-                    if (static_cast<uint32_t>(s) < count) {
+                    if (static_cast<size_t>(s) < count) {
                         filter(col[0][s], 0, to + 8 * s);
                         filter(col[1][s], 1, to + 8 * s + 4);
                         toneStep(j0, s);
@@ -565,7 +569,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             storeStates(r.damp + 4 * g, dampState[g], dampCoef[g]);
         }
         for (uint32_t j = n; j < padded; ++j) toneLR[j][0] = toneLR[j][1] = 0.0f;
-        laneSteps<Wide>(padded, [&]<int V>(uint32_t j) {
+        laneSteps<Wide>(padded, [&]<int V>(size_t j) {
             const auto a = loadLanes<V>(toneLR[j]), b = loadLanes<V>(toneLR[j] + V);
             if constexpr (V == 8) {
                 storeLanes(toneOutL + j, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
@@ -595,7 +599,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
         float* feedTo[Space::kLines];
         for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? lineBuf[i] + lineWrite : feedRow[i];
-        for (uint32_t j0 = 0; j0 < n; j0 += kStep) {
+        for (size_t j0 = 0; j0 < n; j0 += kStep) {
             if constexpr (Wide) {
                 F8 row[Space::kLines];
                 const float* from = filtered[j0];
@@ -643,7 +647,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     const auto out = [&](const auto& y0, const auto& y1, const auto& y2, const auto& y3, const auto& tone) {
         return 0.35f * (((y0 + y1) + y2) + y3) + tone;
     };
-    const auto emit = [&](auto wetL, auto wetR, uint32_t j) {
+    const auto emit = [&](auto wetL, auto wetR, size_t j) {
         using V = decltype(wetL);
         if (blend) {
             wetL = wetL * blend->wet + loadLanes<V>(inL + j) * blend->dry;
@@ -652,7 +656,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         storeLanes(outL + j, wetL);
         storeLanes(outR + j, wetR);
     };
-    const uint32_t done = laneSteps<Wide>(n, [&]<int V>(uint32_t j) {
+    const uint32_t done = laneSteps<Wide>(n, [&]<int V>(size_t j) {
         const auto y = [&](int i) { return loadLanes<V>(yRow[i] + j); };
         emit(out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)),
              out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)), j);
