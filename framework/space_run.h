@@ -358,49 +358,37 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             depth[l] = r.modDepth[i];
             base[l] = r.lineDelay[i];
         }
-        // Ring positions in 32 bits: the ring length divides 2^32, so the
-        // wrapped differences come out the same as in 64 bits. A sample's
-        // second read is one entry before its first.
-        alignas(32) uint32_t at0[kRun][4];
+        alignas(32) int32_t whole[kRun][4];
         alignas(32) float frac[kRun][4];
-        const U4 mask32 = U4{} + static_cast<uint32_t>(lineMask);
-        U4 now = U4{} + static_cast<uint32_t>(lineWrite);
         // The smallest and largest whole delay per lane over the run.
         I4 wLo = I4{} + INT32_MAX, wHi = I4{} + INT32_MIN;
-        // The delay for the phases in f (one sample, or two side by side),
-        // its whole samples folded into lo and hi, and the first read
-        // position and the fraction stored from sample j on.
-        const auto positions = [&]<typename V, typename IV, typename UV>(V f, V base_, V depth_, UV now_, UV mask_,
-                                                                         IV& lo, IV& hi, uint32_t j) {
+        // The delay for the phases in f (one sample, or two side by side):
+        // its whole samples, folded into lo and hi, and its fraction stored
+        // from sample j on.
+        const auto positions = [&]<typename V, typename IV>(V f, V base_, V depth_, IV& lo, IV& hi, size_t j) {
             const V delay = base_ + modSineLanes<V, IV>(f) * depth_;
             const IV w = __builtin_convertvector(delay, IV);
             lo = w < lo ? w : lo;
             hi = w > hi ? w : hi;
-            const UV a0 = (now_ - __builtin_convertvector(w, UV)) & mask_;
-            __builtin_memcpy(at0[j], &a0, sizeof a0);
+            __builtin_memcpy(whole[j], &w, sizeof w);
             storeLanes(frac[j], delay - __builtin_convertvector(w, V));
         };
-        uint32_t j = 0;
+        size_t j = 0;
         if constexpr (Wide) {
             // Two samples per step in eight lanes: the phases of samples j
             // and j + 1 side by side, each half stepped twice per step.
             using I8 = Lanes<8>::I;
-            using U8 = Lanes<8>::U;
             const F8 inc8 = __builtin_shufflevector(inc, inc, 0, 1, 2, 3, 0, 1, 2, 3);
             const F8 base8 = __builtin_shufflevector(base, base, 0, 1, 2, 3, 0, 1, 2, 3);
             const F8 depth8 = __builtin_shufflevector(depth, depth, 0, 1, 2, 3, 0, 1, 2, 3);
-            const U8 mask8 = U8{} + static_cast<uint32_t>(lineMask);
-            U8 now8 = U8{} + static_cast<uint32_t>(lineWrite) + U8{0, 0, 0, 0, 1, 1, 1, 1};
             I8 lo8 = I8{} + INT32_MAX, hi8 = I8{} + INT32_MIN;
             F8 pair = __builtin_shufflevector(phase, nextPhase(phase, inc), 0, 1, 2, 3, 4, 5, 6, 7);
             for (; j + 2 <= n; j += 2) {
                 const F8 f = pair - floorWide(pair);
                 pair = nextPhase(nextPhase(pair, inc8), inc8);
-                positions(f, base8, depth8, now8, mask8, lo8, hi8, j);
-                now8 += 2u;
+                positions(f, base8, depth8, lo8, hi8, j);
             }
             phase = __builtin_shufflevector(pair, pair, 0, 1, 2, 3);
-            now += j;
             const I4 loA = __builtin_shufflevector(lo8, lo8, 0, 1, 2, 3), loB = __builtin_shufflevector(lo8, lo8, 4, 5, 6, 7);
             const I4 hiA = __builtin_shufflevector(hi8, hi8, 0, 1, 2, 3), hiB = __builtin_shufflevector(hi8, hi8, 4, 5, 6, 7);
             wLo = loA < loB ? loA : loB;
@@ -409,59 +397,88 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         for (; j < n; ++j) {
             const F4 f = phase - floorF4(phase);
             phase = nextPhase(phase, inc);
-            positions(f, base, depth, now, mask32, wLo, wHi, j);
-            now += 1u;
+            positions(f, base, depth, wLo, wHi, j);
         }
-        // A lane whose whole delay holds for the run, away from the ring's
-        // end, reads two runs of neighbouring entries: the same samples as
-        // the positions above, a block at a time, with its fractions in a row.
-        alignas(32) float fracRow[4][kRun];
+        // Sample j of a lane reads the entries (delay w) and (w + 1) back:
+        // at (write + j - w) and the one before, masked. A lane whose whole
+        // delay holds for the run, away from the ring's end, reads two runs
+        // of neighbouring entries, a block at a time with its fractions
+        // turned into a row (the same samples).
+        const uint32_t mask = static_cast<uint32_t>(lineMask);
         const uint32_t whole4 = n & ~3u;
-        size_t k = 0;
-        if constexpr (Wide) {
-            for (; k + 8 <= whole4; k += 8) {
-                F8 t[4];
+        const auto turnFracs = [&]<int V>(size_t k, typename Lanes<V>::F(&t)[4]) {
+            if constexpr (V == 8) {
                 #pragma GCC unroll 4
                 for (int s = 0; s < 4; ++s)
                     t[s] = __builtin_shufflevector(loadLanes<4>(frac[k + s]), loadLanes<4>(frac[k + 4 + s]), 0, 1, 2,
                                                    3, 4, 5, 6, 7);
                 turnHalves(t);
+            } else {
                 #pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) storeLanes(&fracRow[l][k], t[l]);
+                for (int s = 0; s < 4; ++s) t[s] = loadLanes<4>(frac[k + s]);
+                turnLanes<4>(t);
             }
+        };
+        const float* from[4] = {};
+        float* row[4] = {};
+        bool steady[4] = {};
+        int steadyCount = 0;
+        for (int l = 0; l < lanes; ++l) {
+            const int i = modLine[g + l];
+            r.modPhase[i] = phase[l];
+            row[l] = y[i];
+            const uint64_t start = (lineWrite - static_cast<uint64_t>(static_cast<int64_t>(wLo[l]))) & lineMask;
+            steady[l] = wLo[l] == wHi[l] && start >= 1 && start + n - 1 <= lineMask;
+            from[l] = lineBuf[i] + start;
+            steadyCount += steady[l];
         }
-        for (; k < whole4; k += 4) {
-            F4 t[4] = {loadLanes<4>(frac[k]), loadLanes<4>(frac[k + 1]), loadLanes<4>(frac[k + 2]),
-                       loadLanes<4>(frac[k + 3])};
-            turnLanes<4>(t);
+        const auto steadyTail = [&](int l, uint32_t done) {
+            const float* p0 = from[l];
+            const float* p1 = p0 - 1;
+            for (uint32_t i = done; i < n; ++i) row[l][i] = p0[i] + (p1[i] - p0[i]) * frac[i][l];
+        };
+        if (steadyCount == 4) {
+            // The usual case: all four at once, each block's fractions turned
+            // in registers.
+            const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
+                typename Lanes<V>::F t[4];
+                turnFracs.template operator()<V>(k, t);
+                #pragma GCC unroll 4
+                for (int l = 0; l < 4; ++l) {
+                    const auto y0 = loadLanes<V>(from[l] + k), y1 = loadLanes<V>(from[l] - 1 + k);
+                    storeLanes(row[l] + k, y0 + (y1 - y0) * t[l]);
+                }
+            });
+            for (int l = 0; l < 4; ++l) steadyTail(l, done);
+            continue;
+        }
+        alignas(32) float fracRow[4][kRun];
+        laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
+            typename Lanes<V>::F t[4];
+            turnFracs.template operator()<V>(k, t);
             #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) storeLanes(&fracRow[l][k], t[l]);
-        }
+        });
         for (int l = 0; l < lanes; ++l) {
-            const float* buf = lineBuf[modLine[g + l]];
-            float* row = y[modLine[g + l]];
-            r.modPhase[modLine[g + l]] = phase[l];
-            if (wLo[l] == wHi[l]) {
-                const uint64_t start = at0[0][l];
-                if (start >= 1 && start + n - 1 <= lineMask) {
-                    const float* p0 = buf + start;
-                    const float* p1 = p0 - 1;
-                    const float* fr = fracRow[l];
-                    const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(size_t i) {
-                        const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
-                        storeLanes(row + i, y0 + (y1 - y0) * loadLanes<V>(fr + i));
-                    });
-                    for (uint32_t i = done; i < n; ++i) row[i] = p0[i] + (p1[i] - p0[i]) * frac[i][l];
-                    continue;
-                }
+            if (steady[l]) {
+                const float* p0 = from[l];
+                const float* p1 = p0 - 1;
+                const float* fr = fracRow[l];
+                float* to = row[l];
+                steadyTail(l, laneSteps<Wide>(whole4, [&]<int V>(size_t i) {
+                    const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
+                    storeLanes(to + i, y0 + (y1 - y0) * loadLanes<V>(fr + i));
+                }));
+                continue;
             }
-            const uint32_t mask = static_cast<uint32_t>(lineMask);
+            const float* buf = lineBuf[modLine[g + l]];
+            const uint32_t now = static_cast<uint32_t>(lineWrite);
             #pragma GCC unroll 4
             for (size_t i = 0; i < n; ++i) {
-                const uint32_t a = at0[i][l];
+                const uint32_t a = (now + static_cast<uint32_t>(i) - static_cast<uint32_t>(whole[i][l])) & mask;
                 const float y0 = buf[a];
                 const float y1 = buf[(a - 1u) & mask];
-                row[i] = y0 + (y1 - y0) * frac[i][l];
+                row[l][i] = y0 + (y1 - y0) * frac[i][l];
             }
         }
     }
