@@ -25,7 +25,7 @@ namespace lumbra {
 
 namespace spacerun {
 
-constexpr uint32_t kRun = 128;  // the longest run; shorter ones where the room's lines are short
+constexpr uint32_t kRun = 256;  // the longest run; shorter ones where the room's lines are short
 
 // run() compiled for AVX2; call only where wideLanesAvailable().
 void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
