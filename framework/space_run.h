@@ -599,6 +599,33 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         r.earlyToneL.state = tone[0];
         r.earlyToneR.state = tone[1];
 
+        // The outputs, before the feedback goes into the rings, so that the
+        // lines read in place still hold what they held at the run's start:
+        // even lines left, odd lines right, plus the early tone; with a
+        // blend, joined to the input, each input read before its output is
+        // written (they may be the same buffers).
+        const auto out = [&](const auto& y0, const auto& y1, const auto& y2, const auto& y3, const auto& early) {
+            return 0.35f * (((y0 + y1) + y2) + y3) + early;
+        };
+        const auto emit = [&](auto wetL, auto wetR, size_t j) {
+            using V = decltype(wetL);
+            if (blend) {
+                wetL = wetL * blend->wet + loadLanes<V>(inL + j) * blend->dry;
+                wetR = wetR * blend->wet + loadLanes<V>(inR + j) * blend->dry;
+            }
+            storeLanes(outL + j, wetL);
+            storeLanes(outR + j, wetR);
+        };
+        const uint32_t done = laneSteps<Wide>(n, [&]<int V>(size_t j) {
+            const auto y = [&](int i) { return loadLanes<V>(yRow[i] + j); };
+            emit(out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)),
+                 out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)), j);
+        });
+        for (uint32_t j = done; j < n; ++j) {
+            emit(out(yRow[0][j], yRow[2][j], yRow[4][j], yRow[6][j], toneOutL[j]),
+                 out(yRow[1][j], yRow[3][j], yRow[5][j], yRow[7][j], toneOutR[j]), j);
+        }
+
         // The feed of each side through its two diffusers: the feedback of
         // each sits in its own ring, so a diffuser's run depends only on its
         // input run and its own past.
@@ -657,30 +684,6 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         }
         const uint64_t next = (lineWrite + n) & lineMask;
         for (Space::Ring& line : r.lines) line.writeIndex = next;
-    }
-    // The outputs: even lines left, odd lines right, plus the early tone;
-    // with a blend, joined to the input. The input is read before each
-    // output is written (they may be the same buffers).
-    const auto out = [&](const auto& y0, const auto& y1, const auto& y2, const auto& y3, const auto& tone) {
-        return 0.35f * (((y0 + y1) + y2) + y3) + tone;
-    };
-    const auto emit = [&](auto wetL, auto wetR, size_t j) {
-        using V = decltype(wetL);
-        if (blend) {
-            wetL = wetL * blend->wet + loadLanes<V>(inL + j) * blend->dry;
-            wetR = wetR * blend->wet + loadLanes<V>(inR + j) * blend->dry;
-        }
-        storeLanes(outL + j, wetL);
-        storeLanes(outR + j, wetR);
-    };
-    const uint32_t done = laneSteps<Wide>(n, [&]<int V>(size_t j) {
-        const auto y = [&](int i) { return loadLanes<V>(yRow[i] + j); };
-        emit(out(y(0), y(2), y(4), y(6), loadLanes<V>(toneOutL + j)),
-             out(y(1), y(3), y(5), y(7), loadLanes<V>(toneOutR + j)), j);
-    });
-    for (uint32_t j = done; j < n; ++j) {
-        emit(out(yRow[0][j], yRow[2][j], yRow[4][j], yRow[6][j], toneOutL[j]),
-             out(yRow[1][j], yRow[3][j], yRow[5][j], yRow[7][j], toneOutR[j]), j);
     }
 }
 
