@@ -8,6 +8,7 @@
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
+//   laneBits          a comparison mask's lanes as the bits of a number
 //   sqrtLanes         the square root per lane, as std::sqrt
 //   gatherLanes       table[index] per lane, built in registers
 //   loadLanes         W floats from memory into a vector, or a vector of any
@@ -104,6 +105,22 @@ inline bool anyLane(typename Lanes<W>::I m) {
     int32_t a = 0;
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
+#endif
+}
+
+// The lanes of a comparison mask of four or eight as bits, lane k in bit k
+// (one instruction on x86; eight lanes only in code compiled for AVX2).
+template <int W>
+inline unsigned laneBits(typename Lanes<W>::I m) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 4)
+        return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<typename Lanes<W>::F>(m)));
+    else
+        return static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<typename Lanes<W>::F>(m)));
+#else
+    unsigned bits = 0;
+    for (int l = 0; l < W; ++l) bits |= (m[l] != 0 ? 1u : 0u) << l;
+    return bits;
 #endif
 }
 

@@ -400,10 +400,10 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             positions(f, base, depth, wLo, wHi, j);
         }
         // Sample j of a lane reads the entries (delay w) and (w + 1) back:
-        // at (write + j - w) and the one before, masked. A lane whose whole
-        // delay holds for the run, away from the ring's end, reads two runs
-        // of neighbouring entries, a block at a time with its fractions
-        // turned into a row (the same samples).
+        // at (write + j - w) and the one before, masked. While a lane's whole
+        // delay holds, away from the ring's end, it reads two runs of
+        // neighbouring entries, a block at a time with its fractions turned
+        // into a row (the same samples).
         const uint32_t mask = static_cast<uint32_t>(lineMask);
         const uint32_t whole4 = n & ~3u;
         const auto turnFracs = [&]<int V>(size_t k, typename Lanes<V>::F(&t)[4]) {
@@ -421,23 +421,21 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         };
         const float* from[4] = {};
         float* row[4] = {};
-        bool steady[4] = {};
-        int steadyCount = 0;
+        int steady = 0;  // lanes whose whole delay holds, away from the ring's end
         for (int l = 0; l < lanes; ++l) {
             const int i = modLine[g + l];
             r.modPhase[i] = phase[l];
             row[l] = y[i];
             const uint64_t start = (lineWrite - static_cast<uint64_t>(static_cast<int64_t>(wLo[l]))) & lineMask;
-            steady[l] = wLo[l] == wHi[l] && start >= 1 && start + n - 1 <= lineMask;
+            steady += wLo[l] == wHi[l] && start >= 1 && start + n - 1 <= lineMask;
             from[l] = lineBuf[i] + start;
-            steadyCount += steady[l];
         }
         const auto steadyTail = [&](int l, uint32_t done) {
             const float* p0 = from[l];
             const float* p1 = p0 - 1;
             for (uint32_t i = done; i < n; ++i) row[l][i] = p0[i] + (p1[i] - p0[i]) * frac[i][l];
         };
-        if (steadyCount == 4) {
+        if (steady == 4) {
             // The usual case: all four at once, each block's fractions turned
             // in registers.
             const uint32_t done = laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
@@ -452,6 +450,9 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             for (int l = 0; l < 4; ++l) steadyTail(l, done);
             continue;
         }
+        // The other runs: each lane in stretches of one whole delay, split
+        // where its delay changes; a stretch reads neighbouring entries a
+        // block at a time, split again where its reads cross the ring's end.
         alignas(32) float fracRow[4][kRun];
         laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
             typename Lanes<V>::F t[4];
@@ -459,26 +460,67 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
             #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) storeLanes(&fracRow[l][k], t[l]);
         });
-        for (int l = 0; l < lanes; ++l) {
-            if (steady[l]) {
-                const float* p0 = from[l];
-                const float* p1 = p0 - 1;
-                const float* fr = fracRow[l];
-                float* to = row[l];
-                steadyTail(l, laneSteps<Wide>(whole4, [&]<int V>(size_t i) {
-                    const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
-                    storeLanes(to + i, y0 + (y1 - y0) * loadLanes<V>(fr + i));
-                }));
-                continue;
+        for (size_t i = whole4; i < n; ++i)
+            for (int l = 0; l < 4; ++l) fracRow[l][i] = frac[i][l];
+        // The samples where each lane's whole delay differs from the sample
+        // before, in order: all four lanes compared at once, two samples at a
+        // time where Wide.
+        uint32_t cut[4][kRun];
+        uint32_t cuts[4] = {};
+        const auto cutAt = [&](unsigned bits, size_t i) {
+            for (; bits != 0; bits &= bits - 1) {
+                const int bit = __builtin_ctz(bits);
+                cut[bit & 3][cuts[bit & 3]++] = static_cast<uint32_t>(i) + static_cast<uint32_t>(bit >> 2);
             }
+        };
+        if (anyLane<4>(wLo != wHi)) {
+            size_t i = 1;
+            if constexpr (Wide) {
+                using I8 = Lanes<8>::I;
+                for (; i + 2 <= n; i += 2) {
+                    const unsigned bits = laneBits<8>(loadLanes<I8>(whole[i - 1]) != loadLanes<I8>(whole[i]));
+                    if (bits != 0) cutAt(bits, i);
+                }
+            }
+            for (; i < n; ++i) {
+                const unsigned bits = laneBits<4>(loadLanes<I4>(whole[i - 1]) != loadLanes<I4>(whole[i]));
+                if (bits != 0) cutAt(bits, i);
+            }
+        }
+        const uint32_t now = static_cast<uint32_t>(lineWrite);
+        for (int l = 0; l < lanes; ++l) {
             const float* buf = lineBuf[modLine[g + l]];
-            const uint32_t now = static_cast<uint32_t>(lineWrite);
-            #pragma GCC unroll 4
-            for (size_t i = 0; i < n; ++i) {
-                const uint32_t a = (now + static_cast<uint32_t>(i) - static_cast<uint32_t>(whole[i][l])) & mask;
-                const float y0 = buf[a];
-                const float y1 = buf[(a - 1u) & mask];
-                row[l][i] = y0 + (y1 - y0) * frac[i][l];
+            size_t from = 0;
+            for (uint32_t c = 0; c <= cuts[l]; ++c) {
+                const size_t end = c < cuts[l] ? cut[l][c] : n;
+                // Sample from + k reads at pos + k, masked, and the entry before.
+                uint32_t pos = (now + static_cast<uint32_t>(from) - static_cast<uint32_t>(whole[from][l])) & mask;
+                const float* f = fracRow[l] + from;
+                float* t = row[l] + from;
+                const uint32_t count = static_cast<uint32_t>(end - from);
+                uint32_t k = 0;
+                while (k < count) {
+                    if (pos == 0) {
+                        // The entry before is the ring's last.
+                        t[k] = buf[0] + (buf[mask] - buf[0]) * f[k];
+                        ++k;
+                        pos = 1;
+                        continue;
+                    }
+                    const uint32_t len = count - k < mask + 1 - pos ? count - k : mask + 1 - pos;
+                    const float* p0 = buf + pos;
+                    const float* p1 = p0 - 1;
+                    const float* fk = f + k;
+                    float* tk = t + k;
+                    const uint32_t done = laneSteps<Wide>(len, [&]<int V>(size_t i) {
+                        const auto y0 = loadLanes<V>(p0 + i), y1 = loadLanes<V>(p1 + i);
+                        storeLanes(tk + i, y0 + (y1 - y0) * loadLanes<V>(fk + i));
+                    });
+                    for (uint32_t i = done; i < len; ++i) tk[i] = p0[i] + (p1[i] - p0[i]) * fk[i];
+                    k += len;
+                    pos = (pos + len) & mask;
+                }
+                from = end;
             }
         }
     }
