@@ -5,13 +5,16 @@
 //
 // Runs of samples. A run computes exactly what the same number of tick()
 // calls would, stage by stage over the whole run: the early lines take the
-// run's input first, then each tap adds its share to every sample of the run,
-// the delay lines are read for the whole run, the early tone steps sample by
-// sample, each diffuser takes the whole run in turn, the loop filters step
-// sample by sample, and the outputs are summed last. This is
-// only valid while no sample of the run reads what the same run writes: every
-// line delay, tap and pre-delay must reach back at least the run's length.
-// runFits() checks that; runs that do not fit go through tick().
+// run's input first (so that taps may be short), the tap sums and the delay
+// lines' outputs are read for the whole run, the mixing matrix works on
+// blocks of samples while the loop filters and the early tone step sample by
+// sample, the outputs are summed, each side's feed goes through its two
+// diffusers, and the feedback goes into the line rings last. This is only
+// valid while no sample of the run reads what the same run writes: every
+// line delay must reach back past the run's length, and every tap and the
+// pre-delay stay within the early ring less the run (diffusers shorter than
+// a run go sample by sample). runFits() checks that; runs that do not fit go
+// through tick().
 
 #pragma once
 

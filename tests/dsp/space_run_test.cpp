@@ -200,4 +200,45 @@ TEST(SpaceRuns, BaselineAndWideBuildsAgree) {
     }
 }
 
+// The baseline build of the runs, which processors without AVX2 take, held
+// to ticks on every machine: odd run lengths (the blocks' tails), plain and
+// blended outputs, seconds of runs with the state compared at the end.
+TEST(SpaceRuns, BaselineBuildMatchesTicks) {
+    const float sizes[] = {0.3f, 0.7f};
+    const uint32_t lengths[] = {256, 1, 37, 3, 129, 200, 64, 255, 7};
+    const Space::Blend blend = {0.4f, 0.76f};
+    for (float size : sizes) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        Space runs, ticks;
+        for (Space* room : {&runs, &ticks}) {
+            room->prepare(48000.0f, 40.0f);
+            room->size = size;
+            room->damping = 0.45f;
+            room->update();
+        }
+        const size_t total = 48000 * 2;
+        const std::vector<float> inL = noise(total, 51), inR = noise(total, 52);
+        std::vector<float> outL(total), outR(total);
+        size_t pos = 0;
+        for (int block = 0; pos < total; ++block) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(lengths[block % std::size(lengths)], total - pos));
+            const bool blended = block % 3 == 1;
+            lumbra::runStages<false>(runs, inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n,
+                                     blended ? &blend : nullptr);
+            for (size_t i = pos; i < pos + n; ++i) {
+                float l, r;
+                ticks.tick(inL[i], inR[i], l, r);
+                if (blended) {
+                    l = l * blend.wet + inL[i] * blend.dry;
+                    r = r * blend.wet + inR[i] * blend.dry;
+                }
+                ASSERT_TRUE(sameBits(&outL[i], &l, 1) && sameBits(&outR[i], &r, 1))
+                    << "sample " << i << ": " << outL[i] << " vs " << l << ", " << outR[i] << " vs " << r;
+            }
+            pos += n;
+        }
+        expectSameState(runs, ticks);
+    }
+}
+
 }  // namespace
