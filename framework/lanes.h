@@ -2,7 +2,7 @@
 // bubbles side by side, one per lane of a GCC vector.
 //
 // Holds:
-//   Lanes<W>          float, int32, uint32 and int64 vectors of 4, 8 or 16
+//   Lanes<W>          float, int32, uint32 and int64 vectors of 2, 4, 8 or 16
 //                     lanes (Lanes<W>::L holds W / 2 int64 lanes, a float pair each)
 //   xorshiftLanes     one xorshift (13, 17, 5) step per lane (noise.h's)
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
@@ -41,6 +41,13 @@ namespace {
 
 template <int W>
 struct Lanes;
+template <>
+struct Lanes<2> {
+    typedef float F __attribute__((vector_size(8)));
+    typedef int32_t I __attribute__((vector_size(8)));
+    typedef uint32_t U __attribute__((vector_size(8)));
+    typedef int64_t L __attribute__((vector_size(8)));
+};
 template <>
 struct Lanes<4> {
     typedef float F __attribute__((vector_size(16)));

@@ -40,15 +40,14 @@ namespace {
 
 using spacerun::kRun;
 
-// Four-wide helpers for the runs below: the eight lines form two groups of
-// four (lines 0..3 and 4..7) for the mixing matrix and the loop filters, and
-// the modulated lines share one group for the modulation. Every value is
-// computed with the same operations in the same order as tick(), so the
-// result does not depend on the layout.
+// Helpers for the runs below. Every value is computed with the same
+// operations in the same order as tick(), so the result does not depend on
+// the layout: rows (one line's samples side by side), columns (one sample's
+// lines side by side, all eight in one vector where Wide, else lines 0..3 and
+// 4..7), or the modulated lines (up to four) for one or two samples.
 
 using F4 = Lanes<4>::F;
 using I4 = Lanes<4>::I;
-using U4 = Lanes<4>::U;
 
 // floor() for the lanes of a vector whose values lie well inside the int32 range.
 template <typename V, typename IV>
@@ -89,7 +88,6 @@ inline V modSineLanes(V f) {
         x * (1.0f + x2 * (-0.16666667f + x2 * (0.008333334f + x2 * (-0.0001984127f + x2 * 2.7557319e-6f))));
     return upper ? -p : p;
 }
-inline F4 modSine4(F4 f) { return modSineLanes<F4, I4>(f); }
 
 // The states (even entries) and coefficients (odd entries) of four one-pole
 // records, split into two vectors, and joined back.
@@ -122,8 +120,6 @@ inline void mixRows(V (&y)[Space::kLines]) {
     y[6] = (S - T - U + W) * z;
     y[7] = (P - Q - R + X) * z;
 }
-
-
 
 // Calls step.template operator()<V>(j) for whole blocks of V samples from 0
 // up to count: eight lanes at a time where Wide, then four. Returns where
@@ -317,7 +313,7 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
     // recursion) hides its latency.
     alignas(32) float toneLR[kRun][2];  // left and right side by side
     alignas(32) float toneOutL[kRun], toneOutR[kRun];
-    typedef float F2 __attribute__((vector_size(8)));
+    using F2 = Lanes<2>::F;
     F2 tone = {r.earlyToneL.state, r.earlyToneR.state};
     const F2 toneCoef = {r.earlyToneL.coef, r.earlyToneR.coef};
     // Sample s of the block from j0 on.
