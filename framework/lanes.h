@@ -2,12 +2,13 @@
 // bubbles side by side, one per lane of a GCC vector.
 //
 // Holds:
-//   Lanes<W>          float, int32, uint32 and int64 vectors of 4, 8 or 16
+//   Lanes<W>          float, int32, uint32 and int64 vectors of 2, 4, 8 or 16
 //                     lanes (Lanes<W>::L holds W / 2 int64 lanes, a float pair each)
 //   xorshiftLanes     one xorshift (13, 17, 5) step per lane (noise.h's)
 //   bipolarLanes      [-1, 1) per lane, as lumbra::uniformBipolar
 //   openLanes         (0, 1] per lane, as lumbra::uniformOpen
 //   anyLane           is any lane of a comparison mask set
+//   laneBits          a comparison mask's lanes as the bits of a number
 //   sqrtLanes         the square root per lane, as std::sqrt
 //   minLanes          a < b ? a : b per lane, in one instruction
 //   gatherLanes       table[index] per lane, built in registers
@@ -18,6 +19,7 @@
 //                     template serves the float form and the lane forms)
 //   addInLaneOrder    a float plus a vector's lanes, one after the other
 //   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
+//   turnHalves        turnLanes<4> on both halves of four eight-lane vectors
 //   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
 //                     a run of samples, W samples at a time
 //
@@ -40,6 +42,13 @@ namespace {
 
 template <int W>
 struct Lanes;
+template <>
+struct Lanes<2> {
+    typedef float F __attribute__((vector_size(8)));
+    typedef int32_t I __attribute__((vector_size(8)));
+    typedef uint32_t U __attribute__((vector_size(8)));
+    typedef int64_t L __attribute__((vector_size(8)));
+};
 template <>
 struct Lanes<4> {
     typedef float F __attribute__((vector_size(16)));
@@ -104,6 +113,22 @@ inline bool anyLane(typename Lanes<W>::I m) {
     int32_t a = 0;
     for (int l = 0; l < W; ++l) a |= m[l];
     return a != 0;
+#endif
+}
+
+// The lanes of a comparison mask of four or eight as bits, lane k in bit k
+// (one instruction on x86; eight lanes only in code compiled for AVX2).
+template <int W>
+inline unsigned laneBits(typename Lanes<W>::I m) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (W == 4)
+        return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<typename Lanes<W>::F>(m)));
+    else
+        return static_cast<unsigned>(__builtin_ia32_movmskps256(reinterpret_cast<typename Lanes<W>::F>(m)));
+#else
+    unsigned bits = 0;
+    for (int l = 0; l < W; ++l) bits |= (m[l] != 0 ? 1u : 0u) << l;
+    return bits;
 #endif
 }
 
@@ -244,6 +269,21 @@ inline void turnLanes(typename Lanes<W>::F (&rows)[W]) {
             rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
+}
+
+// turnLanes<4> on both halves of four vectors of eight at once: lane k of
+// rows[r] becomes lane r of rows[k], and lane 4 + k of rows[r] lane 4 + r of
+// rows[k] (eight samples of four lanes turned, held as two blocks of four).
+inline void turnHalves(Lanes<8>::F (&rows)[4]) {
+    using F = Lanes<8>::F;
+    const F t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const F t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const F t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // sum[j] += rows[j][0], then rows[j][1], ... for j < frames: the sums that

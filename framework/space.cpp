@@ -230,23 +230,40 @@ bool Space::runFits(uint32_t n) const {
         if (line.mask != lineMask || line.writeIndex != lineWrite || line.buffer.size() != lineMask + 1) return false;
     if (earlyL.mask != earlyR.mask || earlyL.writeIndex != earlyR.writeIndex) return false;
     if (earlyL.buffer.size() != earlyL.mask + 1 || earlyR.buffer.size() != earlyR.mask + 1) return false;
+    // Every tap and the pre-delay d in 1 .. earlyLength - n: d - 1 below
+    // earlyLength - n, with d = 0 wrapping to the largest value.
     const uint64_t earlyLength = earlyL.mask + 1;
-    const auto tapFits = [&](uint64_t d) { return d >= 1 && d <= earlyLength && earlyLength - d >= n; };
-    if (!tapFits(preDelay)) return false;
-    for (int k = 0; k < kTaps; ++k)
-        if (!tapFits(tapL[k]) || !tapFits(tapR[k])) return false;
+    if (earlyLength < n) return false;
+    uint64_t longest = preDelay - 1;
+    for (int k = 0; k < kTaps; ++k) longest = std::max({longest, tapL[k] - 1, tapR[k] - 1});
+    if (longest >= earlyLength - n) return false;
+    // The lines, four at a time (a comparison with a NaN fails, as it must).
+    using F4 = Lanes<4>::F;
+    using I4 = Lanes<4>::I;
     const float reach = static_cast<float>(n) + 1.0f;
-    for (int i = 0; i < kLines; ++i) {
+    const float ringEnd = static_cast<float>(lineMask);
+    I4 fit = I4{} - 1;
+    for (int i = 0; i < kLines; i += 4) {
+        const F4 delay = loadLanes<4>(lineDelay + i), mod = loadLanes<4>(modDepth + i);
         // The modulation sine stays within +-1 up to its polynomial's error;
         // the margin covers that and the truncation.
-        const float depth = modDepth[i] > 0.0f ? modDepth[i] * 1.001f : 0.0f;
-        if (!(lineDelay[i] - depth >= reach) || !(lineDelay[i] + depth < 2.0e9f)) return false;
-        if (!(lineDelay[i] + depth + 2.0f < static_cast<float>(lineMask))) return false;
+        const F4 depth = mod > 0.0f ? mod * 1.001f : F4{};
+        fit &= (delay - depth >= reach) & (delay + depth < 2.0e9f) & (delay + depth + 2.0f < ringEnd);
     }
-    return true;
+    return !anyLane<4>(~fit);
 }
 
 void Space::process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
+    render(inL, inR, outL, outR, frames, nullptr);
+}
+
+void Space::mixInto(float* left, float* right, uint32_t frames, float wet, float dry) {
+    const Blend blend = {wet, dry};
+    render(left, right, left, right, frames, &blend);
+}
+
+void Space::render(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames,
+                   const Blend* blend) {
     // Nothing runFits() looks at changes during the call, and a run fitting
     // means every shorter one fits too: find the longest run length that
     // fits (small rooms have short lines), once per call.
@@ -258,22 +275,27 @@ void Space::process(const float* inL, const float* inR, float* outL, float* outR
     while (done < frames) {
         const uint32_t n = frames - done < run ? frames - done : run;
         if (runsFit || runFits(n)) {
-            processRun(inL + done, inR + done, outL + done, outR + done, n);
+            processRun(inL + done, inR + done, outL + done, outR + done, n, blend);
         } else {
             for (uint32_t j = done; j < done + n; ++j) {
                 const float l = inL[j], r = inR[j];
                 tick(l, r, outL[j], outR[j]);
+                if (blend) {
+                    outL[j] = outL[j] * blend->wet + l * blend->dry;
+                    outR[j] = outR[j] * blend->wet + r * blend->dry;
+                }
             }
         }
         done += n;
     }
 }
 
-void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
+void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
+                       const Blend* blend) {
     if (wideLanesAvailable())
-        spacerun::runAvx2(*this, inL, inR, outL, outR, n);
+        spacerun::runAvx2(*this, inL, inR, outL, outR, n, blend);
     else
-        runStages<false>(*this, inL, inR, outL, outR, n);
+        runStages<false>(*this, inL, inR, outL, outR, n, blend);
 }
 
 }  // namespace lumbra

@@ -8,6 +8,7 @@
 //   room.size = ...; room.update();   // after every control change
 //   room.tick(inL, inR, wetL, wetR);  // once per sample, audio thread
 //   room.process(inL, inR, wetL, wetR, n);  // or n samples at once
+//   room.mixInto(left, right, n, wet, dry);  // or blended into the dry pair
 //   room.clear();                     // on reset
 // Only prepare() allocates. update(), tick() and clear() never allocate, lock
 // or make system calls. The room produces the wet signal only.
@@ -111,9 +112,22 @@ public:
     // (much cheaper per sample). The outputs may be the input buffers.
     void process(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames);
 
+    // The same as process() from left and right into a wet pair (wetL,
+    // wetR) followed by left[j] = wetL[j] * wet + left[j] * dry and right
+    // likewise, in place and with no wet buffer between.
+    void mixInto(float* left, float* right, uint32_t frames, float wet, float dry);
+
+    // The gains of mixInto(), handed to the runs.
+    struct Blend {
+        float wet;
+        float dry;
+    };
+
 private:
     bool runFits(uint32_t n) const;
-    void processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n);
+    // blend: nullptr gives the wet pair, else it blended into the input.
+    void render(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames, const Blend* blend);
+    void processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n, const Blend* blend);
 };
 
 }  // namespace lumbra

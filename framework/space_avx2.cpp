@@ -12,8 +12,9 @@
 
 namespace lumbra::spacerun {
 
-void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n) {
-    runStages<true>(r, inL, inR, outL, outR, n);
+void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
+             const Space::Blend* blend) {
+    runStages<true>(r, inL, inR, outL, outR, n, blend);
 }
 
 }  // namespace lumbra::spacerun

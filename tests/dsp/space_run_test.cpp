@@ -1,7 +1,8 @@
 // The room's run form against its per-sample form, bit for bit: outputs and
 // every piece of state (ring contents, write positions, filter states,
 // modulation phases), over odd run lengths, sample rates, sizes, control
-// changes mid-stream and hand-set delays that force the run's slower paths.
+// changes mid-stream and hand-set delays that force the run's slower paths;
+// and the blended form against the plain one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,6 +129,51 @@ TEST(SpaceRuns, MatchTicksBitForBitWithTheirState) {
     }
 }
 
+// mixInto() against process() into a wet pair and the blend written out by
+// hand, bit for bit with the state: rooms whose runs fit, one with diffusers
+// shorter than a run and one whose lines are too short for any run (ticks
+// only), lengths that end inside a run and go past it.
+TEST(SpaceRuns, MixIntoIsProcessThenTheBlend) {
+    struct Case {
+        float rate, size, wet, dry;
+        Tweak tweak;
+    };
+    const Case cases[] = {{48000, 0.6f, 0.5f, 0.7f, Tweak::None},
+                          {44100, 0.05f, 0.25f, 0.85f, Tweak::None},
+                          {96000, 0.9f, 1.0f, 0.4f, Tweak::ShortDiffusers},
+                          {22050, 0.0f, 0.8f, 0.52f, Tweak::None},
+                          {1000, 0.0f, 0.3f, 0.82f, Tweak::None}};
+    const uint32_t lengths[] = {256, 1, 37, 128, 129, 500, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, size " << c.size);
+        Space mixed, plain;
+        for (Space* room : {&mixed, &plain}) {
+            room->prepare(c.rate, 40.0f);
+            room->size = c.size;
+            room->damping = 0.5f;
+            room->update();
+            applyTweak(*room, c.tweak);
+        }
+        const size_t total = 20000;
+        const std::vector<float> inL = noise(total, 41), inR = noise(total, 42);
+        std::vector<float> l(inL), r(inR), wetL(total), wetR(total);
+        size_t pos = 0;
+        for (int block = 0; pos < total; ++block) {
+            const size_t n = std::min<size_t>(lengths[block % std::size(lengths)], total - pos);
+            mixed.mixInto(l.data() + pos, r.data() + pos, static_cast<uint32_t>(n), c.wet, c.dry);
+            plain.process(inL.data() + pos, inR.data() + pos, wetL.data() + pos, wetR.data() + pos,
+                          static_cast<uint32_t>(n));
+            pos += n;
+        }
+        for (size_t i = 0; i < total; ++i) {
+            const float refL = wetL[i] * c.wet + inL[i] * c.dry, refR = wetR[i] * c.wet + inR[i] * c.dry;
+            ASSERT_TRUE(sameBits(&l[i], &refL, 1) && sameBits(&r[i], &refR, 1))
+                << "sample " << i << ": " << l[i] << " vs " << refL << ", " << r[i] << " vs " << refR;
+        }
+        expectSameState(mixed, plain);
+    }
+}
+
 // The baseline build of a run and the AVX2 build give the same bits, over
 // seconds of runs (delays crossing whole samples, rings wrapping).
 TEST(SpaceRuns, BaselineAndWideBuildsAgree) {
@@ -151,6 +197,47 @@ TEST(SpaceRuns, BaselineAndWideBuildsAgree) {
             ASSERT_TRUE(sameBits(aL.data(), bL.data(), n) && sameBits(aR.data(), bR.data(), n)) << "at " << pos;
         }
         expectSameState(narrow, wide);
+    }
+}
+
+// The baseline build of the runs, which processors without AVX2 take, held
+// to ticks on every machine: odd run lengths (the blocks' tails), plain and
+// blended outputs, seconds of runs with the state compared at the end.
+TEST(SpaceRuns, BaselineBuildMatchesTicks) {
+    const float sizes[] = {0.3f, 0.7f};
+    const uint32_t lengths[] = {256, 1, 37, 3, 129, 200, 64, 255, 7};
+    const Space::Blend blend = {0.4f, 0.76f};
+    for (float size : sizes) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        Space runs, ticks;
+        for (Space* room : {&runs, &ticks}) {
+            room->prepare(48000.0f, 40.0f);
+            room->size = size;
+            room->damping = 0.45f;
+            room->update();
+        }
+        const size_t total = 48000 * 2;
+        const std::vector<float> inL = noise(total, 51), inR = noise(total, 52);
+        std::vector<float> outL(total), outR(total);
+        size_t pos = 0;
+        for (int block = 0; pos < total; ++block) {
+            const uint32_t n = static_cast<uint32_t>(std::min<size_t>(lengths[block % std::size(lengths)], total - pos));
+            const bool blended = block % 3 == 1;
+            lumbra::runStages<false>(runs, inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n,
+                                     blended ? &blend : nullptr);
+            for (size_t i = pos; i < pos + n; ++i) {
+                float l, r;
+                ticks.tick(inL[i], inR[i], l, r);
+                if (blended) {
+                    l = l * blend.wet + inL[i] * blend.dry;
+                    r = r * blend.wet + inR[i] * blend.dry;
+                }
+                ASSERT_TRUE(sameBits(&outL[i], &l, 1) && sameBits(&outR[i], &r, 1))
+                    << "sample " << i << ": " << outL[i] << " vs " << l << ", " << outR[i] << " vs " << r;
+            }
+            pos += n;
+        }
+        expectSameState(runs, ticks);
     }
 }
 
