@@ -46,7 +46,7 @@ struct Group {
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
 
-    F chirp, chirpStep, duty, click, clickStep, level, gl, gr;
+    F chirp, chirpStep, duty, riseBelow, fallAbove, click, clickStep, level, gl, gr;
     lumbra::SvfLanes<F> body;
     U noise;
 
@@ -57,6 +57,8 @@ struct Group {
             chirp[l] = c.chirpPhase;
             chirpStep[l] = c.chirpStep;
             duty[l] = c.duty;
+            riseBelow[l] = c.riseBelow;
+            fallAbove[l] = c.fallAbove;
             click[l] = c.clickPhase;
             clickStep[l] = c.clickStep;
             level[l] = c.clickLevel;
@@ -85,15 +87,17 @@ struct Group {
         chirp += chirpStep;
         chirp = chirp >= one ? chirp - one : chirp;
         // The chirp envelope: raised-cosine edges over the first and last 12 %
-        // of the open share, one table read for whichever edge applies.
+        // of the open share, one table read for whichever edge applies. The
+        // edges are found by the phase (chirpEdges), so x = chirp / duty is
+        // only worked out on an edge.
         const I open = chirp < duty;
-        const F x = chirp / duty;
-        const I rising = x < 0.12f;
-        const I fading = open & (rising | (x > 0.88f));
+        const I rising = chirp < riseBelow;
+        const I fading = open & (rising | (chirp > fallAbove));
         F env = open ? one : zero;
         // Most samples have no caller on an edge: the table is read only
         // where one is.
         if (lumbra::anyLane<W>(fading)) {
+            const F x = chirp / duty;
             const F y = (rising ? x : one - x) / 0.12f;
             constexpr lumbra::SineLoad kLoad = Gathers ? lumbra::SineLoad::Gather : lumbra::SineLoad::Adjacent;
             const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, kLoad>(table, y * 0.5f + 0.25f);

@@ -88,6 +88,10 @@ struct Stridulator {
     float clickPhase = 0.0f, clickStep = 0.0f;
     float chirpPhase = 0.0f, chirpStep = 0.0f;
     float duty = 0.5f;
+    // The chirp's edges by phase (chirpEdges): the phases below riseBelow are
+    // within the first 12 % of the open share, those above fallAbove within
+    // the last, exactly as the phase over the duty places them.
+    float riseBelow = 0.06f, fallAbove = 0.44f;
     float carrierHz = 0.0f;
     float carrierTrait = 0.0f, pulseTrait = 0.0f, chirpTrait = 0.0f, dutyTrait = 0.0f;
     float driftState = 0.0f, driftCoef = 0.0f, driftMul = 1.0f;

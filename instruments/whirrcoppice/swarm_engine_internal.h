@@ -99,4 +99,21 @@ inline float bump(float d, float invWidth) {
 // Not-a-number always differs, so an unset calibration key always calibrates.
 inline bool differs(float a, float b) { return !(a == b); }
 
+// A chirp's edges by phase for a duty in 0.02 .. 0.98: riseBelow, the least
+// phase whose x = phase / duty reaches 0.12, and fallAbove, the greatest
+// whose x stays at or under 0.88. A float quotient never falls as its
+// numerator grows, so for every phase p >= 0, x < 0.12 exactly where p <
+// riseBelow and x > 0.88 exactly where p > fallAbove: a test of the phase
+// tells what the quotient would. Each search starts one rounding away.
+inline void chirpEdges(float duty, float& riseBelow, float& fallAbove) {
+    float c = 0.12f * duty;
+    while (c > 0.0f && std::nextafter(c, 0.0f) / duty >= 0.12f) c = std::nextafter(c, 0.0f);
+    while (c / duty < 0.12f) c = std::nextafter(c, 1.0f);
+    riseBelow = c;
+    c = 0.88f * duty;
+    while (std::nextafter(c, 1.0f) / duty <= 0.88f) c = std::nextafter(c, 1.0f);
+    while (c / duty > 0.88f) c = std::nextafter(c, 0.0f);
+    fallAbove = c;
+}
+
 }  // namespace whirrcoppice

@@ -132,6 +132,7 @@ void SwarmEngine::refreshStrid(Voice& v) const {
         c.chirpStep = std::min(c.chirpBase * c.driftMul, 0.5f);
         c.driftCoef = driftCoef;
         c.duty = clampf((1.0f + 0.35f * sc * c.dutyTrait) * params.duty, 0.02f, 0.98f);
+        chirpEdges(c.duty, c.riseBelow, c.fallAbove);
         c.active = 1;
     }
     for (int32_t s = n; s < Voice::kMaxCallers; ++s) v.callers[s].active = 0;

@@ -16,6 +16,7 @@
 #include "whirrcoppice/instrument.h"
 #include "whirrcoppice/presets.h"
 #include "whirrcoppice/swarm_engine.h"
+#include "whirrcoppice/swarm_engine_internal.h"
 
 namespace wc = whirrcoppice;
 
@@ -516,6 +517,37 @@ TEST(SwarmEngine, CallerLanesRenderWhatOneAtATimeRenders) {
             return result.add(rig.left).add(rig.right);
         });
     }
+}
+
+// The callers' lanes find a chirp's edges by its phase: for every phase the
+// edge tests must say what the quotient phase / duty says, most of all at
+// the floats around each edge and for duties whose quotients round.
+TEST(SwarmEngine, ChirpEdgesByPhaseAreTheQuotientsEdges) {
+    const float duties[] = {0.02f, 0.0213f, 0.1f, 0.2731f, 1.0f / 3.0f, 0.42f, 0.5f, 0.61803f, 0.77f, 0.98f};
+    for (float duty : duties) {
+        SCOPED_TRACE(duty);
+        float riseBelow = 0.0f, fallAbove = 0.0f;
+        wc::chirpEdges(duty, riseBelow, fallAbove);
+        std::vector<float> phases;
+        for (float edge : {riseBelow, fallAbove, 0.12f * duty, 0.88f * duty}) {
+            float p = edge;
+            for (int i = 0; i < 64; ++i) p = std::nextafter(p, 0.0f);
+            for (int i = 0; i < 128; ++i, p = std::nextafter(p, 1.0f)) phases.push_back(p);
+        }
+        for (int i = 0; i <= 4096; ++i) phases.push_back(static_cast<float>(i) / 4096.0f * duty);
+        phases.push_back(0.0f);
+        for (float p : phases) {
+            const float x = p / duty;
+            EXPECT_EQ(x < 0.12f, p < riseBelow) << p;
+            EXPECT_EQ(x > 0.88f, p > fallAbove) << p;
+        }
+    }
+    // The stand-in that fills a group's spare lanes keeps its own edges.
+    const wc::Stridulator idle;
+    float riseBelow = 0.0f, fallAbove = 0.0f;
+    wc::chirpEdges(idle.duty, riseBelow, fallAbove);
+    EXPECT_EQ(idle.riseBelow, riseBelow);
+    EXPECT_EQ(idle.fallAbove, fallAbove);
 }
 
 // Individuals render four, eight or sixteen side by side (twenty as sixteen
