@@ -19,6 +19,9 @@
 //   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
 //   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
 //                     a run of samples, W samples at a time
+//   addPannedTile     up to W samples' lane sounds, each lane weighted by its
+//                     pan, into left and right in lane order, a full tile W
+//                     samples at a time
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -241,6 +244,38 @@ template <int W>
         storeLanes(sum + j, acc);
     }
     for (; j < frames; ++j) sum[j] = addInLaneOrder(sum[j], rows[j]);
+}
+
+// Adds `filled` samples' lane sounds (rows[n], n < filled <= W, W = 4 or 8)
+// into left[n] and right[n], the lanes one after the other in lane order,
+// each weighted by its pan. A full tile is turned (rows is left turned) and
+// adds W samples at a time: lane k of the turned rows times panL[k] is the
+// product rows[n] * panL holds in lane k, so the sums are the same.
+template <int W>
+inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, typename Lanes<W>::F panL,
+                          typename Lanes<W>::F panR, float* left, float* right) {
+    using F = typename Lanes<W>::F;
+    if (filled == W) {
+        turnLanes<W>(rows);
+        F l = loadLanes<W>(left), r = loadLanes<W>(right);
+        for (int k = 0; k < W; ++k) {
+            l = l + rows[k] * panL[k];
+            r = r + rows[k] * panR[k];
+        }
+        storeLanes(left, l);
+        storeLanes(right, r);
+        return;
+    }
+    for (uint32_t n = 0; n < filled; ++n) {
+        const F outL = rows[n] * panL, outR = rows[n] * panR;
+        float l = left[n], r = right[n];
+        for (int k = 0; k < W; ++k) {
+            l = l + outL[k];
+            r = r + outR[k];
+        }
+        left[n] = l;
+        right[n] = r;
+    }
 }
 
 }  // namespace
