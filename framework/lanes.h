@@ -22,6 +22,11 @@
 //   addPannedTile     up to W samples' lane sounds, each lane weighted by its
 //                     pan, into left and right in lane order, a full tile W
 //                     samples at a time
+//   addInPairedFours  a float plus a vector's lanes, four at a time, each four
+//                     as (0 + 2) + (1 + 3)
+//   pairedFourShares  those shares of four samples, in one vector
+//   addPannedFours    four samples' lane sounds times the pans, into left and
+//                     right in that order, the four at once
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -275,6 +280,63 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
         }
         left[n] = l;
         right[n] = r;
+    }
+}
+
+// acc plus lanes 0 .. 3 of v, then lanes 4 .. 7, ..., each four added as
+// (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]): what four-lane passes, one after
+// the other, adding their lanes pairwise give.
+template <class V>
+[[gnu::always_inline]] inline float addInPairedFours(float acc, const V& v) {
+    for (int q = 0; q < static_cast<int>(sizeof v / sizeof v[0]); q += 4)
+        acc += (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]);
+    return acc;
+}
+
+// Lane 4h + s of the result is addInPairedFours's share of lanes 4h .. 4h + 3
+// of rows[s] (s < 4; W = 4 or 8), added in the same order: shuffles within
+// each group of four lanes bring the pairs of four samples together, so the
+// four samples' shares take six shuffles and three additions.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::F pairedFourShares(const typename Lanes<W>::F (&rows)[4]) {
+    using F = typename Lanes<W>::F;
+    if constexpr (W == 4) {
+        const F a = __builtin_shufflevector(rows[0], rows[1], 0, 1, 4, 5) +
+                    __builtin_shufflevector(rows[0], rows[1], 2, 3, 6, 7);
+        const F b = __builtin_shufflevector(rows[2], rows[3], 0, 1, 4, 5) +
+                    __builtin_shufflevector(rows[2], rows[3], 2, 3, 6, 7);
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        static_assert(W == 8, "four or eight lanes");
+        const F a = __builtin_shufflevector(rows[0], rows[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                    __builtin_shufflevector(rows[0], rows[1], 2, 3, 10, 11, 6, 7, 14, 15);
+        const F b = __builtin_shufflevector(rows[2], rows[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                    __builtin_shufflevector(rows[2], rows[3], 2, 3, 10, 11, 6, 7, 14, 15);
+        return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+               __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    }
+}
+
+// left[n] = addInPairedFours(left[n], rows[n] * panL), and right[n] likewise
+// with panR, for the four samples n < 4, each side's four added as one
+// vector. Unlike addPannedTile no pan is spread over a register, which in a
+// run of only a few samples would cost more than it saves.
+template <int W>
+[[gnu::always_inline]] inline void addPannedFours(const typename Lanes<W>::F (&rows)[4], typename Lanes<W>::F panL,
+                                                  typename Lanes<W>::F panR, float* left, float* right) {
+    using F = typename Lanes<W>::F;
+    using F4 = typename Lanes<4>::F;
+    const F shareL[4] = {rows[0] * panL, rows[1] * panL, rows[2] * panL, rows[3] * panL};
+    const F shareR[4] = {rows[0] * panR, rows[1] * panR, rows[2] * panR, rows[3] * panR};
+    const F l = pairedFourShares<W>(shareL), r = pairedFourShares<W>(shareR);
+    if constexpr (W == 4) {
+        storeLanes(left, loadLanes<4>(left) + l);
+        storeLanes(right, loadLanes<4>(right) + r);
+    } else {
+        const F4 l0 = __builtin_shufflevector(l, l, 0, 1, 2, 3), l1 = __builtin_shufflevector(l, l, 4, 5, 6, 7);
+        const F4 r0 = __builtin_shufflevector(r, r, 0, 1, 2, 3), r1 = __builtin_shufflevector(r, r, 4, 5, 6, 7);
+        storeLanes(left, (loadLanes<4>(left) + l0) + l1);
+        storeLanes(right, (loadLanes<4>(right) + r0) + r1);
     }
 }
 
