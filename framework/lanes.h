@@ -215,17 +215,22 @@ inline void turnLanes(typename Lanes<W>::F (&rows)[W]) {
         rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
         rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     } else {
+        // -O2 keeps these loops rolled, t and u on the stack; unrolled, they
+        // stay in registers.
         F t[8], u[8];
+#pragma GCC unroll 4
         for (int r = 0; r < 8; r += 2) {
             t[r] = __builtin_shufflevector(rows[r], rows[r + 1], 0, 8, 1, 9, 4, 12, 5, 13);
             t[r + 1] = __builtin_shufflevector(rows[r], rows[r + 1], 2, 10, 3, 11, 6, 14, 7, 15);
         }
+#pragma GCC unroll 2
         for (int r = 0; r < 8; r += 4) {
             u[r] = __builtin_shufflevector(t[r], t[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
             u[r + 1] = __builtin_shufflevector(t[r], t[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
             u[r + 2] = __builtin_shufflevector(t[r + 1], t[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
             u[r + 3] = __builtin_shufflevector(t[r + 1], t[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
         }
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             rows[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
             rows[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
