@@ -268,9 +268,18 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
     if (filled == W) {
         turnLanes<W>(rows);
         F l = loadLanes<W>(left), r = loadLanes<W>(right);
-        for (int k = 0; k < W; ++k) {
+        const auto add = [&](int k) __attribute__((always_inline)) {
             l = l + rows[k] * panL[k];
             r = r + rows[k] * panR[k];
+        };
+        // Four lanes unrolled: GCC then spreads their pans over registers
+        // once per loop that adds tiles, which costs less than the loop.
+        // Eight stay a loop: spreading sixteen pans costs more than it saves
+        // where lanes enter every few samples (the pockets).
+        if constexpr (W == 4) {
+            add(0), add(1), add(2), add(3);
+        } else {
+            for (int k = 0; k < W; ++k) add(k);
         }
         storeLanes(left, l);
         storeLanes(right, r);
