@@ -24,7 +24,8 @@
 //                     samples at a time
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
-//   pairedFourShares  those shares of four samples, in one vector
+//   pairedFourShares  those shares of four samples, in one vector (or of two
+//                     vectors, in lanes 0 and 1)
 //   addPannedFours    four samples' lane sounds times the pans, into left and
 //                     right in that order, the four at once
 //
@@ -329,6 +330,14 @@ template <int W>
         return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
                __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
     }
+}
+
+// pairedFourShares of the rows a, b, a, b: a's share in lanes 0 and 2, b's in
+// lanes 1 and 3 (two vectors' sums, say a left and a right, in four
+// shuffles and two additions).
+[[gnu::always_inline]] inline Lanes<4>::F pairedFourShares(Lanes<4>::F a, Lanes<4>::F b) {
+    const Lanes<4>::F rows[4] = {a, b, a, b};
+    return pairedFourShares<4>(rows);
 }
 
 // left[n] = addInPairedFours(left[n], rows[n] * panL), and right[n] likewise

@@ -100,6 +100,22 @@ TEST(LaneSums, PannedFoursAddEachFourOfLanesAsFourLanePassesDo) {
     }
 }
 
+// The two-vector form gives each vector's own sum, with no start added.
+TEST(LaneSums, PairedFourSharesOfTwoVectors) {
+    uint32_t seed = 99u;
+    for (int round = 0; round < 200; ++round) {
+        float a[4], b[4];
+        mixedLanes(seed, a, 4);
+        mixedLanes(seed, b, 4);
+        if (round == 0) a[0] = a[1] = a[2] = a[3] = -0.0f;  // a sum of -0 stays -0
+        const F4 q = lumbra::pairedFourShares(lumbra::loadLanes<4>(a), lumbra::loadLanes<4>(b));
+        const float wantA = (a[0] + a[2]) + (a[1] + a[3]);
+        const float wantB = (b[0] + b[2]) + (b[1] + b[3]);
+        EXPECT_TRUE(sameBits(q[0], wantA) && sameBits(q[2], wantA)) << "round " << round;
+        EXPECT_TRUE(sameBits(q[1], wantB) && sameBits(q[3], wantB)) << "round " << round;
+    }
+}
+
 // Every fill of a tile: the full one turned, the others lane by lane.
 TEST(LaneSums, PannedTileAddsEverySampleInLaneOrder) {
     for (int w : widths()) {
