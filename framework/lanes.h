@@ -26,6 +26,8 @@
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
 //                     vectors, in lanes 0 and 1)
+//   addRowsInPairedFours  sum[j] plus the lanes of rows[j] in that order, for
+//                     a run of samples, four samples at a time
 //   addPannedFours    four samples' lane sounds times the pans, into left and
 //                     right in that order, the four at once
 //
@@ -338,6 +340,28 @@ template <int W>
 [[gnu::always_inline]] inline Lanes<4>::F pairedFourShares(Lanes<4>::F a, Lanes<4>::F b) {
     const Lanes<4>::F rows[4] = {a, b, a, b};
     return pairedFourShares<4>(rows);
+}
+
+// sum[j] = addInPairedFours(sum[j], rows[j]) for j < frames (W = 4 or 8),
+// four samples at a time where four remain.
+template <int W>
+[[gnu::always_inline]] inline void addRowsInPairedFours(const typename Lanes<W>::F* rows, float* sum,
+                                                        uint32_t frames) {
+    using F = typename Lanes<W>::F;
+    using F4 = typename Lanes<4>::F;
+    uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const F four[4] = {rows[j], rows[j + 1], rows[j + 2], rows[j + 3]};
+        const F q = pairedFourShares<W>(four);
+        if constexpr (W == 4) {
+            storeLanes(sum + j, loadLanes<4>(sum + j) + q);
+        } else {
+            const F4 first = __builtin_shufflevector(q, q, 0, 1, 2, 3);
+            const F4 second = __builtin_shufflevector(q, q, 4, 5, 6, 7);
+            storeLanes(sum + j, (loadLanes<4>(sum + j) + first) + second);
+        }
+    }
+    for (; j < frames; ++j) sum[j] = addInPairedFours(sum[j], rows[j]);
 }
 
 // left[n] = addInPairedFours(left[n], rows[n] * panL), and right[n] likewise

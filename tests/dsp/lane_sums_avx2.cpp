@@ -25,6 +25,13 @@ void addPannedTileAvx2(const float* rows, uint32_t filled, const float* panL, co
     lumbra::addPannedTile<8>(r, filled, lumbra::loadLanes<8>(panL), lumbra::loadLanes<8>(panR), left, right);
 }
 
+// rows: `frames` samples of eight lanes, sample after sample.
+void addRowsInPairedFoursAvx2(const float* rows, float* sum, uint32_t frames) {
+    F8 r[16];
+    for (uint32_t n = 0; n < frames; ++n) r[n] = lumbra::loadLanes<8>(rows + 8 * n);
+    lumbra::addRowsInPairedFours<8>(r, sum, frames);
+}
+
 }  // namespace lanesums
 
 #include "framework/avx2_end.h"

@@ -16,6 +16,7 @@ namespace lanesums {
 void addPannedFoursAvx2(const float* rows, const float* panL, const float* panR, float* left, float* right);
 void addPannedTileAvx2(const float* rows, uint32_t filled, const float* panL, const float* panR, float* left,
                        float* right);
+void addRowsInPairedFoursAvx2(const float* rows, float* sum, uint32_t frames);
 }  // namespace lanesums
 
 namespace {
@@ -60,6 +61,13 @@ void addPannedTile(int w, const float* rows, uint32_t filled, const float* panL,
     lumbra::addPannedTile<4>(r, filled, lumbra::loadLanes<4>(panL), lumbra::loadLanes<4>(panR), left, right);
 }
 
+void addRowsInPairedFours(int w, const float* rows, float* sum, uint32_t frames) {
+    if (w == 8) return lanesums::addRowsInPairedFoursAvx2(rows, sum, frames);
+    F4 r[16];
+    for (uint32_t n = 0; n < frames; ++n) r[n] = lumbra::loadLanes<4>(rows + 4 * n);
+    lumbra::addRowsInPairedFours<4>(r, sum, frames);
+}
+
 std::vector<int> widths() {
     if (lumbra::wideLanesAvailable()) return {4, 8};
     return {4};
@@ -97,6 +105,25 @@ TEST(LaneSums, PannedFoursAddEachFourOfLanesAsFourLanePassesDo) {
             }
         }
         EXPECT_GT(orderShows, 100) << "the fixture cannot tell the orders apart";
+    }
+}
+
+// Runs of every length up to 16: whole fours at once, the rest one by one.
+TEST(LaneSums, RowsInPairedFoursAddEverySampleAsOneAtATime) {
+    const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    for (int w : widths()) {
+        SCOPED_TRACE(testing::Message() << w << " lanes");
+        uint32_t seed = 4242u + w;
+        for (uint32_t frames = 0; frames <= 16; ++frames) {
+            float rows[16 * 8], sum[16], want[16];
+            mixedLanes(seed, rows, 16 * w);
+            for (uint32_t n = 0; n < 16; ++n) {
+                sum[n] = want[n] = (n - 7.5f) * 1e6f;
+                if (n < frames) want[n] = pairedFours(sum[n], rows + w * n, ones, w);
+            }
+            addRowsInPairedFours(w, rows, sum, frames);
+            for (uint32_t n = 0; n < 16; ++n) EXPECT_TRUE(sameBits(sum[n], want[n])) << frames << " frames, sample " << n;
+        }
     }
 }
 
