@@ -26,6 +26,7 @@
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
 //                     vectors, in lanes 0 and 1)
+//   addPairedFourShares  four sums plus those shares
 //   addRowsInPairedFours  sum[j] plus the lanes of rows[j] in that order, for
 //                     a run of samples, four samples at a time
 //   addPannedFours    four samples' lane sounds times the pans, into left and
@@ -342,24 +343,30 @@ template <int W>
     return pairedFourShares<4>(rows);
 }
 
+// sum[s] plus the shares q holds for sample s (lane s, then lane 4 + s), for
+// s < 4: what addInPairedFours adds for the four samples of q's rows.
+template <int W>
+[[gnu::always_inline]] inline void addPairedFourShares(float* sum, typename Lanes<W>::F q) {
+    using F4 = typename Lanes<4>::F;
+    if constexpr (W == 4) {
+        storeLanes(sum, loadLanes<4>(sum) + q);
+    } else {
+        const F4 first = __builtin_shufflevector(q, q, 0, 1, 2, 3);
+        const F4 second = __builtin_shufflevector(q, q, 4, 5, 6, 7);
+        storeLanes(sum, (loadLanes<4>(sum) + first) + second);
+    }
+}
+
 // sum[j] = addInPairedFours(sum[j], rows[j]) for j < frames (W = 4 or 8),
 // four samples at a time where four remain.
 template <int W>
 [[gnu::always_inline]] inline void addRowsInPairedFours(const typename Lanes<W>::F* rows, float* sum,
                                                         uint32_t frames) {
     using F = typename Lanes<W>::F;
-    using F4 = typename Lanes<4>::F;
     uint32_t j = 0;
     for (; j + 4 <= frames; j += 4) {
         const F four[4] = {rows[j], rows[j + 1], rows[j + 2], rows[j + 3]};
-        const F q = pairedFourShares<W>(four);
-        if constexpr (W == 4) {
-            storeLanes(sum + j, loadLanes<4>(sum + j) + q);
-        } else {
-            const F4 first = __builtin_shufflevector(q, q, 0, 1, 2, 3);
-            const F4 second = __builtin_shufflevector(q, q, 4, 5, 6, 7);
-            storeLanes(sum + j, (loadLanes<4>(sum + j) + first) + second);
-        }
+        addPairedFourShares<W>(sum + j, pairedFourShares<W>(four));
     }
     for (; j < frames; ++j) sum[j] = addInPairedFours(sum[j], rows[j]);
 }
@@ -372,19 +379,10 @@ template <int W>
 [[gnu::always_inline]] inline void addPannedFours(const typename Lanes<W>::F (&rows)[4], typename Lanes<W>::F panL,
                                                   typename Lanes<W>::F panR, float* left, float* right) {
     using F = typename Lanes<W>::F;
-    using F4 = typename Lanes<4>::F;
     const F shareL[4] = {rows[0] * panL, rows[1] * panL, rows[2] * panL, rows[3] * panL};
     const F shareR[4] = {rows[0] * panR, rows[1] * panR, rows[2] * panR, rows[3] * panR};
-    const F l = pairedFourShares<W>(shareL), r = pairedFourShares<W>(shareR);
-    if constexpr (W == 4) {
-        storeLanes(left, loadLanes<4>(left) + l);
-        storeLanes(right, loadLanes<4>(right) + r);
-    } else {
-        const F4 l0 = __builtin_shufflevector(l, l, 0, 1, 2, 3), l1 = __builtin_shufflevector(l, l, 4, 5, 6, 7);
-        const F4 r0 = __builtin_shufflevector(r, r, 0, 1, 2, 3), r1 = __builtin_shufflevector(r, r, 4, 5, 6, 7);
-        storeLanes(left, (loadLanes<4>(left) + l0) + l1);
-        storeLanes(right, (loadLanes<4>(right) + r0) + r1);
-    }
+    addPairedFourShares<W>(left, pairedFourShares<W>(shareL));
+    addPairedFourShares<W>(right, pairedFourShares<W>(shareR));
 }
 
 }  // namespace
