@@ -22,6 +22,18 @@
 //   turnHalves        turnLanes<4> on both halves of four eight-lane vectors
 //   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
 //                     a run of samples, W samples at a time
+//   addPannedTile     up to W samples' lane sounds, each lane weighted by its
+//                     pan, into left and right in lane order, a full tile W
+//                     samples at a time
+//   addInPairedFours  a float plus a vector's lanes, four at a time, each four
+//                     as (0 + 2) + (1 + 3)
+//   pairedFourShares  those shares of four samples, in one vector (or of two
+//                     vectors, in lanes 0 and 1)
+//   addPairedFourShares  four sums plus those shares
+//   addRowsInPairedFours  sum[j] plus the lanes of rows[j] in that order, for
+//                     a run of samples, four samples at a time
+//   addPannedFours    four samples' lane sounds times the pans, into left and
+//                     right in that order, the four at once
 //
 // Usage: a kernel header includes this one, loads its records' fields into
 // lane vectors, runs the per-sample steps on whole vectors (a ? b : c selects
@@ -303,6 +315,131 @@ template <int W>
         storeLanes(sum + j, acc);
     }
     for (; j < frames; ++j) sum[j] = addInLaneOrder(sum[j], rows[j]);
+}
+
+// Adds `filled` samples' lane sounds (rows[n], n < filled <= W, W = 4 or 8)
+// into left[n] and right[n], the lanes one after the other in lane order,
+// each weighted by its pan. A full tile is turned (rows is left turned) and
+// adds W samples at a time: lane k of the turned rows times panL[k] is the
+// product rows[n] * panL holds in lane k, so the sums are the same.
+template <int W>
+inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, typename Lanes<W>::F panL,
+                          typename Lanes<W>::F panR, float* left, float* right) {
+    using F = typename Lanes<W>::F;
+    if (filled == W) {
+        turnLanes<W>(rows);
+        F l = loadLanes<W>(left), r = loadLanes<W>(right);
+        const auto add = [&](int k) __attribute__((always_inline)) {
+            l = l + rows[k] * panL[k];
+            r = r + rows[k] * panR[k];
+        };
+        // Four lanes unrolled: GCC then spreads their pans over registers
+        // once per loop that adds tiles, which costs less than the loop.
+        // Eight stay a loop: spreading sixteen pans costs more than it saves
+        // where lanes enter every few samples (the pockets).
+        if constexpr (W == 4) {
+            add(0), add(1), add(2), add(3);
+        } else {
+            for (int k = 0; k < W; ++k) add(k);
+        }
+        storeLanes(left, l);
+        storeLanes(right, r);
+        return;
+    }
+    for (uint32_t n = 0; n < filled; ++n) {
+        const F outL = rows[n] * panL, outR = rows[n] * panR;
+        float l = left[n], r = right[n];
+        for (int k = 0; k < W; ++k) {
+            l = l + outL[k];
+            r = r + outR[k];
+        }
+        left[n] = l;
+        right[n] = r;
+    }
+}
+
+// acc plus lanes 0 .. 3 of v, then lanes 4 .. 7, ..., each four added as
+// (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]): what four-lane passes, one after
+// the other, adding their lanes pairwise give.
+template <class V>
+[[gnu::always_inline]] inline float addInPairedFours(float acc, const V& v) {
+    for (int q = 0; q < static_cast<int>(sizeof v / sizeof v[0]); q += 4)
+        acc += (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]);
+    return acc;
+}
+
+// Lane 4h + s of the result is addInPairedFours's share of lanes 4h .. 4h + 3
+// of rows[s] (s < 4; W = 4 or 8), added in the same order: shuffles within
+// each group of four lanes bring the pairs of four samples together, so the
+// four samples' shares take six shuffles and three additions.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::F pairedFourShares(const typename Lanes<W>::F (&rows)[4]) {
+    using F = typename Lanes<W>::F;
+    if constexpr (W == 4) {
+        const F a = __builtin_shufflevector(rows[0], rows[1], 0, 1, 4, 5) +
+                    __builtin_shufflevector(rows[0], rows[1], 2, 3, 6, 7);
+        const F b = __builtin_shufflevector(rows[2], rows[3], 0, 1, 4, 5) +
+                    __builtin_shufflevector(rows[2], rows[3], 2, 3, 6, 7);
+        return __builtin_shufflevector(a, b, 0, 2, 4, 6) + __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        static_assert(W == 8, "four or eight lanes");
+        const F a = __builtin_shufflevector(rows[0], rows[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                    __builtin_shufflevector(rows[0], rows[1], 2, 3, 10, 11, 6, 7, 14, 15);
+        const F b = __builtin_shufflevector(rows[2], rows[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                    __builtin_shufflevector(rows[2], rows[3], 2, 3, 10, 11, 6, 7, 14, 15);
+        return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+               __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    }
+}
+
+// pairedFourShares of the rows a, b, a, b: a's share in lanes 0 and 2, b's in
+// lanes 1 and 3 (two vectors' sums, say a left and a right, in four
+// shuffles and two additions).
+[[gnu::always_inline]] inline Lanes<4>::F pairedFourShares(Lanes<4>::F a, Lanes<4>::F b) {
+    const Lanes<4>::F rows[4] = {a, b, a, b};
+    return pairedFourShares<4>(rows);
+}
+
+// sum[s] plus the shares q holds for sample s (lane s, then lane 4 + s), for
+// s < 4: what addInPairedFours adds for the four samples of q's rows.
+template <int W>
+[[gnu::always_inline]] inline void addPairedFourShares(float* sum, typename Lanes<W>::F q) {
+    using F4 = typename Lanes<4>::F;
+    if constexpr (W == 4) {
+        storeLanes(sum, loadLanes<4>(sum) + q);
+    } else {
+        const F4 first = __builtin_shufflevector(q, q, 0, 1, 2, 3);
+        const F4 second = __builtin_shufflevector(q, q, 4, 5, 6, 7);
+        storeLanes(sum, (loadLanes<4>(sum) + first) + second);
+    }
+}
+
+// sum[j] = addInPairedFours(sum[j], rows[j]) for j < frames (W = 4 or 8),
+// four samples at a time where four remain.
+template <int W>
+[[gnu::always_inline]] inline void addRowsInPairedFours(const typename Lanes<W>::F* rows, float* sum,
+                                                        uint32_t frames) {
+    using F = typename Lanes<W>::F;
+    uint32_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const F four[4] = {rows[j], rows[j + 1], rows[j + 2], rows[j + 3]};
+        addPairedFourShares<W>(sum + j, pairedFourShares<W>(four));
+    }
+    for (; j < frames; ++j) sum[j] = addInPairedFours(sum[j], rows[j]);
+}
+
+// left[n] = addInPairedFours(left[n], rows[n] * panL), and right[n] likewise
+// with panR, for the four samples n < 4, each side's four added as one
+// vector. Unlike addPannedTile no pan is spread over a register, which in a
+// run of only a few samples would cost more than it saves.
+template <int W>
+[[gnu::always_inline]] inline void addPannedFours(const typename Lanes<W>::F (&rows)[4], typename Lanes<W>::F panL,
+                                                  typename Lanes<W>::F panR, float* left, float* right) {
+    using F = typename Lanes<W>::F;
+    const F shareL[4] = {rows[0] * panL, rows[1] * panL, rows[2] * panL, rows[3] * panL};
+    const F shareR[4] = {rows[0] * panR, rows[1] * panR, rows[2] * panR, rows[3] * panR};
+    addPairedFourShares<W>(left, pairedFourShares<W>(shareL));
+    addPairedFourShares<W>(right, pairedFourShares<W>(shareR));
 }
 
 }  // namespace

@@ -32,37 +32,6 @@ void renderAvx2(Pocket* const* members, const uint32_t* start, uint32_t count, f
 
 namespace {
 
-// Adds `filled` samples' lane sounds (rows[r], r < filled) into left[r]
-// and right[r], the lanes one after the other in lane order, each weighted
-// by its pan. A full tile is turned and added W samples at a time; the sums
-// are the same.
-template <int W>
-inline void addTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, typename Lanes<W>::F panL,
-                    typename Lanes<W>::F panR, float* left, float* right) {
-    using F = typename Lanes<W>::F;
-    if (filled == W) {
-        turnLanes<W>(rows);
-        F l = loadLanes<W>(left), r = loadLanes<W>(right);
-        for (int k = 0; k < W; ++k) {
-            l = l + rows[k] * panL[k];
-            r = r + rows[k] * panR[k];
-        }
-        storeLanes(left, l);
-        storeLanes(right, r);
-        return;
-    }
-    for (uint32_t n = 0; n < filled; ++n) {
-        const F outL = rows[n] * panL, outR = rows[n] * panR;
-        float l = left[n], r = right[n];
-        for (int k = 0; k < W; ++k) {
-            l = l + outL[k];
-            r = r + outR[k];
-        }
-        left[n] = l;
-        right[n] = r;
-    }
-}
-
 // members[0 .. count) (count <= W, in pool order) from their `start` samples
 // (each below `frames`) to the block's end, ADDED into the buffers; the
 // pockets' states are written back (their delays are not touched).
@@ -140,13 +109,13 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
             // pan, read when the tile is added, weighs nothing before.
             tile[filled++] = s;
             if (filled == W) {
-                addTile<W>(tile, W, panL, panR, left + tileStart, right + tileStart);
+                addPannedTile<W>(tile, W, panL, panR, left + tileStart, right + tileStart);
                 tileStart += W;
                 filled = 0;
             }
         }
     }
-    addTile<W>(tile, filled, panL, panR, left + tileStart, right + tileStart);
+    addPannedTile<W>(tile, filled, panL, panR, left + tileStart, right + tileStart);
 
     for (uint32_t k = 0; k < count; ++k) {
         Pocket& p = *members[k];

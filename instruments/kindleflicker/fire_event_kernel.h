@@ -34,13 +34,6 @@ namespace {
 
 using lumbra::Lanes;
 
-// Adds the lanes' share of one sample to `out`, four lanes at a time in lane
-// order (as separate four-lane passes would).
-template <int W>
-inline void addShare(float& out, typename Lanes<W>::F v) {
-    for (int q = 0; q < W; q += 4) out += (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]);
-}
-
 // W events side by side, one per lane; lanes past `count` stay silent.
 // Per lane and sample, as for one event: a waiting event counts its delay
 // down and is silent (its filters and noise hold still); a rising one steps
@@ -80,7 +73,10 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     // A filter that is not in use runs at silence: zero mix, any stable set-up.
     const F zero{};
 
-    for (uint32_t i = 0; i < frames; ++i) {
+    // Sample i of every lane into `out`; false, with the envelopes stepped
+    // but nothing else, where the pass stops early: on a multiple of 32 once
+    // no lane is alive (`mayStop` false says i is no such multiple).
+    const auto sample = [&](uint32_t i, F& out, bool mayStop) __attribute__((always_inline)) {
         const I waiting = delay > 0;
         delay += waiting;
         const I live = ~waiting & alive;
@@ -93,7 +89,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         env = sounding ? (rising ? up : down) : env;
         rising &= ~(live & reached);
         alive &= ~died;
-        if ((i & 31) == 0 && !lumbra::anyLane<W>(alive)) break;
+        if (mayStop && (i & 31) == 0 && !lumbra::anyLane<W>(alive)) return false;
 
         const U stepped = lumbra::xorshiftLanes(noise);
         noise = sounding ? stepped : noise;
@@ -102,10 +98,32 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         F y = main.k * main.bandWhere(sounding, x) * mainMix;
         y += body.k * body.bandWhere(sounding, x) * bodyMix;
         y += jet.k * jet.bandWhere(sounding, x) * jetMix;
+        out = sounding ? y * env : zero;
+        return true;
+    };
 
-        y = sounding ? y * env : zero;
-        addShare<W>(left[i], panL * y);
-        addShare<W>(right[i], panR * y);
+    // Four samples at a time, added together (lumbra::addPannedFours), and
+    // the last few one at a time; only the first of a four can be a multiple
+    // of 32. Both in one loop: two loops would keep the lanes' state in
+    // registers and stack slots of their own, and moving it from one to the
+    // other costs more than a short pass (the pool full, a spawn placed on
+    // every few samples) saves.
+    for (uint32_t i = 0; i < frames;) {
+        if (frames - i >= 4) {
+            F four[4];
+            if (!sample(i, four[0], true)) break;
+            sample(i + 1, four[1], false);
+            sample(i + 2, four[2], false);
+            sample(i + 3, four[3], false);
+            lumbra::addPannedFours<W>(four, panL, panR, left + i, right + i);
+            i += 4;
+        } else {
+            F y;
+            if (!sample(i, y, true)) break;
+            left[i] = lumbra::addInPairedFours(left[i], panL * y);
+            right[i] = lumbra::addInPairedFours(right[i], panR * y);
+            ++i;
+        }
     }
 
     for (int l = 0; l < count; ++l) {

@@ -115,9 +115,10 @@ struct Tail {
     }
 
     inline void run(U4& streams, F4 outL, F4 outR, float level, float& left, float& right) {
-        const float sumL = (outL[0] + outL[2]) + (outL[1] + outL[3]);
-        const float sumR = (outR[0] + outR[2]) + (outR[1] + outR[3]);
-        const F4 limited = lp2.lowpass(lp1.lowpass(hp2.highpass(hp1.highpass(F4{sumL, sumR, 0, 0}))));
+        // The left and right sums, (v0 + v2) + (v1 + v3) each, in lanes 0
+        // and 1, and again in 2 and 3, whose filters are never read.
+        const F4 sums = lumbra::pairedFourShares(outL, outR);
+        const F4 limited = lp2.lowpass(lp1.lowpass(hp2.highpass(hp1.highpass(sums))));
         float roarL = limited[0] * levelNorm;
         float roarR = limited[1] * levelNorm;
         if (draughtOn) {

@@ -149,6 +149,10 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
     const F one = F{} + 1.0f, zero{};
 
+    // The waves' sounds of up to W samples from tileStart on, added W
+    // samples at a time (lumbra::addPannedTile).
+    F tile[W];
+    uint32_t tileStart = from, filled = 0;
     for (uint32_t i = from; i < to; ++i) {
         // Break envelope; the crest follows the rise, then closes on its own time.
         const F rising = level + breakStep;
@@ -257,9 +261,14 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         }
 
         // Unused lanes carry zero pans and add exact zeros.
-        left[i] = lumbra::addInLaneOrder(left[i], panLeft * water);
-        right[i] = lumbra::addInLaneOrder(right[i], panRight * water);
+        tile[filled] = water;
+        if (++filled == W) {
+            lumbra::addPannedTile<W>(tile, W, panLeft, panRight, left + tileStart, right + tileStart);
+            tileStart += W;
+            filled = 0;
+        }
     }
+    lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
 
     for (int l = 0; l < count; ++l) {
         Wave& w = *group[l];
@@ -314,7 +323,17 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     // sample enter before it.
     uint32_t i = frames;
     for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
+    // The bubbles' sounds of up to W samples from tileStart on, added W
+    // samples at a time (lumbra::addPannedTile). A tile is added before
+    // lanes enter, so that each sample takes the pans it had: a lane not
+    // yet entered has pan 0, and its +0 times the pan it enters with would
+    // be -0 where that pan is a (tiny) negative.
+    F tile[W];
+    uint32_t tileStart = i, filled = 0;
     while (i < frames) {
+        lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
+        tileStart = i;
+        filled = 0;
         uint32_t until = frames;
         for (int l = 0; l < count; ++l) {
             const Bubble& b = *group[l];
@@ -357,11 +376,16 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             // sounds the same whether it retires on this sample or at the
             // block's end.
             y = amp >= 1e-5f ? y : F{};
-            left[i] = lumbra::addInLaneOrder(left[i], panLeft * y);
-            right[i] = lumbra::addInLaneOrder(right[i], panRight * y);
+            tile[filled] = y;
+            if (++filled == W) {
+                lumbra::addPannedTile<W>(tile, W, panLeft, panRight, left + tileStart, right + tileStart);
+                tileStart += W;
+                filled = 0;
+            }
             amp *= ampDecay;
         }
     }
+    lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
         b.phase = phase[l];

@@ -77,12 +77,6 @@ template <int W, int NV>
     }
 }
 
-// The lane sums of a (in lane 0) and b (in lane 1), each (v0 + v2) + (v1 + v3).
-[[gnu::always_inline]] inline F4 pairSums(F4 a, F4 b) {
-    const F4 t = __builtin_shufflevector(a, b, 0, 1, 4, 5) + __builtin_shufflevector(a, b, 2, 3, 6, 7);
-    return __builtin_shufflevector(t, t, 0, 2, 0, 2) + __builtin_shufflevector(t, t, 1, 3, 1, 3);
-}
-
 // sineLookup of phase + 0.25 in every lane, for phases in [0, 1): the phase is
 // never negative, so the truncation is its floor.
 template <int W>
@@ -168,7 +162,7 @@ template <int W, bool kBed, bool kBugs>
             _Pragma("GCC unroll 2") for (int c = 0; c < 2; ++c) {
                 _Pragma("GCC unroll 2") for (int v = 0; v < NV; ++v) part[c][v] = band[c][v].band(in[c]) * gain[v];
             }
-            const F4 bandSum = pairSums(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
+            const F4 bandSum = lumbra::pairedFourShares(fold<W, NV>(part[0]), fold<W, NV>(part[1]));
             const F4 low = tone[1].lowpass(tone[0].lowpass(bandSum));
             const F4 y = tone[3].highpass(tone[2].highpass(low)) * run.bedAmp * breathe * 1.09f;
             l[i] += y[0];
@@ -186,7 +180,8 @@ template <int W, bool kBed, bool kBugs>
                 outL[v] = gainLeft[v] * d * trill;
                 outR[v] = gainRight[v] * d * trill;
             }
-            const F4 sum = pairSums(fold<W, NV>(outL), fold<W, NV>(outR)) * breathe * run.insectAmp * 4.4f;
+            const F4 sum =
+                lumbra::pairedFourShares(fold<W, NV>(outL), fold<W, NV>(outR)) * breathe * run.insectAmp * 4.4f;
             l[i] += sum[0];
             r[i] += sum[1];
         }

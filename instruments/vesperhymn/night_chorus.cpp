@@ -190,12 +190,9 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
             renderCroaksAvx2(croaks, first, count, sumLeft, sumRight, m);
         else
             croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
-        for (uint32_t i = 0; i < m; ++i) {
-            const bedlanes::F4 sum =
-                bedlanes::pairSums(lumbra::loadLanes<4>(sumLeft + 4 * i), lumbra::loadLanes<4>(sumRight + 4 * i));
-            left[at + i] += sum[0];
-            right[at + i] += sum[1];
-        }
+        using F4 = lumbra::Lanes<4>::F;
+        lumbra::addRowsInPairedFours<4>(reinterpret_cast<const F4*>(sumLeft), left + at, m);
+        lumbra::addRowsInPairedFours<4>(reinterpret_cast<const F4*>(sumRight), right + at, m);
     }
 }
 

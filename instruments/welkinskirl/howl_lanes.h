@@ -20,7 +20,6 @@
 #include <cstdint>
 
 #include "framework/lanes.h"
-#include "framework/pocket_lanes.h"
 #include "welkinskirl/band_chain.h"
 #include "welkinskirl/wind_engine.h"
 
@@ -67,12 +66,12 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
         // The pans are never negative, so a silent lane's product is -0.
         rows[filled] = sounds ? 2.0f * amplitude * next.s1 : silent;
         if (++filled == W) {
-            lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+            lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
             filled = 0;
         }
     }
-    if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+    if (filled > 0) lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
     for (int j = 0; j < count; ++j) {
         HowlResonator& r = h[j];
         band.store(j, r.svf, r.lowpass);

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "framework/dsp.h"
-#include "framework/pockets.h"
 #include "welkinskirl/wind_engine.h"
 
 #include "framework/avx2_begin.h"

@@ -19,7 +19,6 @@
 #include <cstdint>
 
 #include "framework/lanes.h"
-#include "framework/pocket_lanes.h"
 #include "welkinskirl/band_chain.h"
 #include "welkinskirl/wind_engine.h"
 
@@ -64,12 +63,12 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
         click *= clickDecay;
         rows[filled] = held ? band.low[1].state : silent;
         if (++filled == W) {
-            lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+            lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
             at += W;
             filled = 0;
         }
     }
-    if (filled > 0) lumbra::pocketlanes::addTile<W>(rows, filled, gl, gr, left + at, right + at);
+    if (filled > 0) lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
     for (int j = 0; j < count; ++j) {
         Leaf& l = *leaf[j];
         band.store(j, l.svf, l.lowpass);
