@@ -16,10 +16,7 @@
 //                       by a 64-bit gather from sinTable() (SineLoad::
 //                       PairGather, eight lanes compiled for AVX2 only), or
 //                       in one eight-byte load from sinTable() itself
-//                       (SineLoad::Adjacent), or by two 32-bit gathers from
-//                       sinTable() (SineLoad::Gather, in code compiled for
-//                       AVX2, sixteen lanes for AVX-512): the same values
-//                       every way
+//                       (SineLoad::Adjacent): the same values every way
 //   SvfLanes            one Svf per lane: its fields in, its states out (one
 //                       filter at a time, or W from SvfColumns), and svfStep
 //                       or svfBandWhere over them
@@ -47,7 +44,7 @@ namespace lumbra {
 bool wideLanesAvailable();
 const float* sinePairTable();
 
-enum class SineLoad { Single, PairTable, PairGather, Adjacent, Gather };
+enum class SineLoad { Single, PairTable, PairGather, Adjacent };
 
 namespace {
 
@@ -63,26 +60,6 @@ inline void laneEntryOrder(const uint32_t* start, uint32_t count, uint32_t* orde
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// table[i0], table[i0 + 1], table[i1], table[i1 + 1]: two eight-byte loads.
-// The indices are unsigned, so their offsets need no sign extension.
-[[gnu::always_inline]] inline Lanes<4>::F adjacentPairs(const float* table, uint32_t i0, uint32_t i1) {
-    return reinterpret_cast<Lanes<4>::F>(
-        _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(table + i0)),
-                     reinterpret_cast<const __m64*>(table + i1)));
-}
-
-// table[i] and table[i + 1] for four indices: each lane's neighbours in one
-// eight-byte load, dealt out by two shuffles (half the loads of reading every
-// entry, and far fewer inserts).
-[[gnu::always_inline]] inline void adjacentQuad(const float* table, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3,
-                                                Lanes<4>::F& first, Lanes<4>::F& second) {
-    const __m128 p01 = reinterpret_cast<__m128>(adjacentPairs(table, i0, i1));
-    const __m128 p23 = reinterpret_cast<__m128>(adjacentPairs(table, i2, i3));
-    first = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-    second = reinterpret_cast<Lanes<4>::F>(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-}
-#endif
 
 // The sine of phases in 0..1 per lane, from sinTable() or, with
 // SineLoad::PairTable, from sinePairTable().
@@ -114,27 +91,6 @@ template <int W, SineLoad Load = SineLoad::Single>
         a = gatherLanes<W>(table, ju);
         b = gatherLanes<W>(table + 1, ju);
 #endif
-    } else if constexpr (Load == SineLoad::Gather) {
-#if defined(__x86_64__) || defined(__i386__)
-        if constexpr (W == 4) {
-            const __m128i at = reinterpret_cast<__m128i>(j);
-            a = reinterpret_cast<F>(_mm_i32gather_ps(table, at, 4));
-            b = reinterpret_cast<F>(_mm_i32gather_ps(table + 1, at, 4));
-        } else if constexpr (W == 8) {
-            const __m256i at = reinterpret_cast<__m256i>(j);
-            a = reinterpret_cast<F>(_mm256_i32gather_ps(table, at, 4));
-            b = reinterpret_cast<F>(_mm256_i32gather_ps(table + 1, at, 4));
-        } else {
-            const __m512i at = reinterpret_cast<__m512i>(j);
-            // The masked form: the plain one reads an undefined register,
-            // which g++ 12 warns of.
-            a = reinterpret_cast<F>(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, at, table, 4));
-            b = reinterpret_cast<F>(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, at, table + 1, 4));
-        }
-#else
-        a = gatherLanes<W>(table, ju);
-        b = gatherLanes<W>(table + 1, ju);
-#endif
     } else if constexpr (Load == SineLoad::PairTable) {
         using L = typename Lanes<W>::L;
         const auto pair = [table](int32_t at) {
@@ -162,12 +118,12 @@ template <int W, SineLoad Load = SineLoad::Single>
         }
     } else if constexpr (Load == SineLoad::Adjacent) {
 #if defined(__x86_64__) || defined(__i386__)
-        using F4 = Lanes<4>::F;
         using L2 = Lanes<4>::L;
         // Each lane's two entries as one 64-bit lane of a vector the
         // compiler builds from the loads, then dealt out by two shuffles.
-        // With the same loads made by hand (adjacentQuad) the compiler keeps
-        // the pocket loop's phase, amplitude and filter states in memory.
+        // With the same loads made by hand (movlps and movhps) the compiler
+        // keeps the pocket loop's phase, amplitude and filter states in
+        // memory.
         const auto pair = [table](uint32_t at) {
             int64_t v;
             __builtin_memcpy(&v, table + at, sizeof v);
@@ -198,25 +154,26 @@ template <int W, SineLoad Load = SineLoad::Single>
             a = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);
             b = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
         } else {
-            // Sixteen indices go through memory: one store and a load per
-            // lane cost fewer instructions than taking every lane out of the
-            // vector, which the compiler would otherwise do (the empty asm
-            // keeps it from seeing through the store).
-            alignas(sizeof(I)) uint32_t at[W];
-            __builtin_memcpy(at, &j, sizeof j);
-            asm("" : "+m"(at));
-            F4 a0, b0, a1, b1, a2, b2, a3, b3;
-            adjacentQuad(table, at[0], at[1], at[2], at[3], a0, b0);
-            adjacentQuad(table, at[4], at[5], at[6], at[7], a1, b1);
-            adjacentQuad(table, at[8], at[9], at[10], at[11], a2, b2);
-            adjacentQuad(table, at[12], at[13], at[14], at[15], a3, b3);
-            using F8 = Lanes<8>::F;
-            const F8 a01 = __builtin_shufflevector(a0, a1, 0, 1, 2, 3, 4, 5, 6, 7);
-            const F8 a23 = __builtin_shufflevector(a2, a3, 0, 1, 2, 3, 4, 5, 6, 7);
-            const F8 b01 = __builtin_shufflevector(b0, b1, 0, 1, 2, 3, 4, 5, 6, 7);
-            const F8 b23 = __builtin_shufflevector(b2, b3, 0, 1, 2, 3, 4, 5, 6, 7);
-            a = __builtin_shufflevector(a01, a23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-            b = __builtin_shufflevector(b01, b23, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+            // Sixteen lanes (compiled for AVX-512 only) read as eight do: the
+            // indices through a volatile copy, each lane's pair one 64-bit
+            // load, eight lanes' pairs joined in one register by inserts, and
+            // two sixteen-lane shuffles dealing out the first entries and the
+            // second.
+            const volatile auto at = ju;
+            const auto quarter = [&](int l) {
+                return reinterpret_cast<__m128i>(L2{pair(at[l]), pair(at[l + 1])});
+            };
+            __m512i lo = _mm512_castsi128_si512(quarter(0));
+            lo = _mm512_inserti32x4(lo, quarter(2), 1);
+            lo = _mm512_inserti32x4(lo, quarter(4), 2);
+            lo = _mm512_inserti32x4(lo, quarter(6), 3);
+            __m512i hi = _mm512_castsi128_si512(quarter(8));
+            hi = _mm512_inserti32x4(hi, quarter(10), 1);
+            hi = _mm512_inserti32x4(hi, quarter(12), 2);
+            hi = _mm512_inserti32x4(hi, quarter(14), 3);
+            const F l = reinterpret_cast<F>(lo), h = reinterpret_cast<F>(hi);
+            a = __builtin_shufflevector(l, h, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+            b = __builtin_shufflevector(l, h, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
         }
 #else
         a = gatherLanes<W>(table, ju);

@@ -36,11 +36,8 @@ namespace caller {
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
 // The lane state of up to W callers (*members[0 .. count)); lanes past count
-// run on a quiet stand-in, which sounds +0 throughout, and are not kept. The
-// chirp edges read the sine table by the processor's gather where Gathers
-// (in units compiled for AVX2), else each lane's two neighbours in one load:
-// the same values.
-template <int W, bool Gathers = (W > 4)>
+// run on a quiet stand-in, which sounds +0 throughout, and are not kept.
+template <int W>
 struct Group {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
@@ -99,8 +96,7 @@ struct Group {
         if (lumbra::anyLane<W>(fading)) {
             const F x = chirp / duty;
             const F y = (rising ? x : one - x) / 0.12f;
-            constexpr lumbra::SineLoad kLoad = Gathers ? lumbra::SineLoad::Gather : lumbra::SineLoad::Adjacent;
-            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, kLoad>(table, y * 0.5f + 0.25f);
+            const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, y * 0.5f + 0.25f);
             env = fading ? fade : env;
         }
 
@@ -141,18 +137,18 @@ struct Group {
 // A resting caller, and a lane past count, adds +0, which leaves every sum
 // but -0 as it was; a -0 sum turns +0, which the voice's mix into the zeroed
 // output gives alike.
-template <int W, bool Gathers>
+template <int W>
 [[gnu::always_inline]] inline void render(Stridulator* const* members, int32_t count, float callerGain,
                                           float scrape, float stridNorm, const float* table, float* sumL,
                                           float* sumR, uint32_t frames) {
-    using F = typename Group<W, Gathers>::F;
-    Group<W, Gathers> g;
+    using F = typename Group<W>::F;
+    Group<W> g;
     g.load(members, count, callerGain);
     F rowL[kMaxFrames], rowR[kMaxFrames];
     {
         // The loop steps a copy, which g++ keeps in registers (g, filled lane
         // by lane, it keeps in memory and would store every sample).
-        Group<W, Gathers> h = g;
+        Group<W> h = g;
         for (uint32_t j = 0; j < frames; ++j) h.step(scrape, stridNorm, table, rowL[j], rowR[j]);
         g = h;
     }
@@ -228,17 +224,16 @@ template <int W>
 }
 
 // *members[0 .. count) W at a time (a last group of up to four in four lanes)
-// while more than two are left; gives how many it rendered. Gathers: the
-// unit is compiled for AVX2, so its four-lane groups gather too.
-template <int W, bool Gathers = (W > 4)>
+// while more than two are left; gives how many it rendered.
+template <int W>
 [[gnu::noinline]] int32_t renderGroups(Stridulator* const* members, int32_t count, float callerGain,
                                        float scrape, float stridNorm, const float* table, float* sumL,
                                        float* sumR, uint32_t frames) {
     int32_t s = 0;
     for (; count - s > 2; s += W) {
         const int32_t m = count - s < W ? count - s : W;
-        if (m > 4) render<W, Gathers>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
-        else render<4, Gathers>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        if (m > 4) render<W>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
+        else render<4>(members + s, m, callerGain, scrape, stridNorm, table, sumL, sumR, frames);
     }
     return s < count ? s : count;
 }

@@ -18,7 +18,6 @@ bool sineLanesAvx2(SineLoad load, const float* phases, size_t n, float* out) {
         case SineLoad::PairTable: readSineLanes<8, SineLoad::PairTable>(phases, n, out); return true;
         case SineLoad::PairGather: readSineLanes<8, SineLoad::PairGather>(phases, n, out); return true;
         case SineLoad::Adjacent: readSineLanes<8, SineLoad::Adjacent>(phases, n, out); return true;
-        case SineLoad::Gather: readSineLanes<8, SineLoad::Gather>(phases, n, out); return true;
     }
     return false;
 }

@@ -23,7 +23,6 @@ bool sineLanesAvx512(SineLoad load, const float* phases, size_t n, float* out) {
         case SineLoad::PairTable: readSineLanes<16, SineLoad::PairTable>(phases, n, out); return true;
         case SineLoad::PairGather: return false;
         case SineLoad::Adjacent: readSineLanes<16, SineLoad::Adjacent>(phases, n, out); return true;
-        case SineLoad::Gather: readSineLanes<16, SineLoad::Gather>(phases, n, out); return true;
     }
 #else
     (void)load, (void)phases, (void)n, (void)out;

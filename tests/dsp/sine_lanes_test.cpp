@@ -86,8 +86,7 @@ TEST(SineLanes, WideReadsGiveTheLookupInEveryLane) {
     const Form forms[] = {{SineLoad::Single, "single"},
                           {SineLoad::PairTable, "pair table"},
                           {SineLoad::PairGather, "pair gather"},
-                          {SineLoad::Adjacent, "adjacent"},
-                          {SineLoad::Gather, "gather"}};
+                          {SineLoad::Adjacent, "adjacent"}};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
         std::vector<float> got(in.size());
