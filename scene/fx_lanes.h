@@ -35,6 +35,16 @@ template <bool Full>
 [[gnu::always_inline]] inline Taps lineTaps(float* const* buf, uint32_t mask, uint32_t write, uint32_t filled,
                                             I4 whole) {
     const U4 i = reinterpret_cast<U4>(whole);
+    if constexpr (!Full) {
+        // After a clear every lane's four points are all written since (once
+        // the lines hold more than i + 2 samples) or all before it (while
+        // they hold fewer than i): then they are read as such at once. The
+        // counts stay far below 2^31, so signed compares serve.
+        const I4 w = whole, f = I4{} + static_cast<int32_t>(filled);
+        const I4 inside = (w >= 1) & (w + 2 <= static_cast<int32_t>(mask));
+        if (!lumbra::anyLane<4>(~(inside & (w + 2 < f)))) return lineTaps<true>(buf, mask, write, filled, whole);
+        if (!lumbra::anyLane<4>(~(inside & (w - 1 >= f)))) return Taps{};
+    }
     const U4 oldest = (write - i - 2u) & mask;
     Taps t;
     if (!lumbra::anyLane<4>(oldest > mask - 3u)) {

@@ -87,15 +87,20 @@ struct Delay {
 
     // Value d samples behind `write` by 4-point Catmull-Rom interpolation;
     // exact at whole d. Reading before this sample's write hears d + 1.
+    // After a clear the four points are all written since (as soon as the
+    // line holds more than i + 2 samples) or all before it (while it holds
+    // fewer than i), and are read as such without a test per point.
     [[gnu::always_inline]] float readCubic(float d) const {
         const uint64_t i = static_cast<uint64_t>(d);
         const float t = d - static_cast<float>(i);
         float xm1, x0, x1, x2;
-        if (filled > mask) {
+        if (filled > mask || (i >= 1 && i + 2 < filled)) {
             xm1 = buffer[(write - i + 1) & mask];
             x0 = buffer[(write - i) & mask];
             x1 = buffer[(write - i - 1) & mask];
             x2 = buffer[(write - i - 2) & mask];
+        } else if (i >= 1 && i - 1 >= filled && i + 2 <= mask) {
+            xm1 = x0 = x1 = x2 = 0.0f;
         } else {
             xm1 = tap(i - 1);
             x0 = tap(i);

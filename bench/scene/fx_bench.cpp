@@ -4,7 +4,8 @@
 // - BM_KindAlone/k: one chain with only kind k on (0 Reverb .. 6 Auto Pan).
 // - BM_HeaviestConfiguration: one chain with all seven kinds on.
 // - BM_BlockAfterResetIn37Chains: the block that follows a reset of all 37
-//   chains with every kind ready and on (the reset clears every line).
+//   chains with every kind ready and on (the reset clears every line);
+//   BM_SteadyBlockIn37Chains: the same blocks without the reset.
 // - BM_SilentChain/0: a chain with all seven kinds on whose input has been
 //   silent from the start (a layer that has not sounded yet); /1: the same
 //   after two seconds of noise and a minute of silence, long past every
@@ -116,7 +117,10 @@ void BM_HeaviestConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
-void BM_BlockAfterResetIn37Chains(benchmark::State& state) {
+// One block in each of 37 chains with every kind ready and on, in turn, as
+// the scene runs them; with `reset`, each chain is reset just before its
+// block (the timed reset clears every line).
+void blocksIn37Chains(benchmark::State& state, bool reset) {
     FlushDenormals ftz;
     constexpr int kChains = 37;
     const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
@@ -136,7 +140,7 @@ void BM_BlockAfterResetIn37Chains(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& chain : chains) {
             sig.refill();
-            chain->reset();
+            if (reset) chain->reset();
             chain->process(sig.l.data(), sig.r.data(), kBlock);
         }
         benchmark::DoNotOptimize(sig.l.data());
@@ -144,7 +148,13 @@ void BM_BlockAfterResetIn37Chains(benchmark::State& state) {
     }
     report(state, samples);
 }
+
+void BM_BlockAfterResetIn37Chains(benchmark::State& state) { blocksIn37Chains(state, true); }
 BENCHMARK(BM_BlockAfterResetIn37Chains)->Unit(benchmark::kMicrosecond);
+
+// The steady block it is held to: the same 37 chains, no reset.
+void BM_SteadyBlockIn37Chains(benchmark::State& state) { blocksIn37Chains(state, false); }
+BENCHMARK(BM_SteadyBlockIn37Chains)->Unit(benchmark::kMicrosecond);
 
 void BM_SilentChain(benchmark::State& state) {
     FlushDenormals ftz;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fx_support.h"
+#include "scene/fx_lanes.h"
 #include "scene/fx_primitives.h"
 
 namespace {
@@ -63,6 +64,34 @@ TEST(FxPrimitives, ClearedLineReadsLikeAZeroedOne) {
         const float x = rng.bipolar();
         used.push(x);
         fresh.push(x);
+    }
+}
+
+// The lanes read four lines at once, and after a clear take a shortcut when
+// every lane's points were all written since the clear or all before it:
+// each lane must read what Delay::readCubic reads of its line, at every fill
+// count from the clear on, with the lanes' delays apart and together.
+TEST(FxPrimitives, ClearedLinesReadAlikeInLanes) {
+    using lumbrascene::fx::F4;
+    Delay lines[4];
+    for (Delay& d : lines) d.allocate(32);
+    lumbra::Rng rng;
+    rng.reseed(5);
+    for (int i = 0; i < 90; ++i)
+        for (Delay& d : lines) d.push(rng.bipolar());
+    for (Delay& d : lines) d.clear();
+    const F4 delays[] = {{2.5f, 3.25f, 7.0f, 9.75f},   {1.0f, 1.5f, 1.25f, 1.75f}, {12.0f, 12.5f, 13.0f, 13.5f},
+                         {20.0f, 25.5f, 28.0f, 28.9f}, {1.0f, 14.0f, 22.5f, 29.0f}};
+    for (int step = 0; step < 48; ++step) {
+        float* buf[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
+                         lines[3].buffer.data()};
+        const auto mask = static_cast<uint32_t>(lines[0].mask), write = static_cast<uint32_t>(lines[0].write);
+        const auto filled = static_cast<uint32_t>(lines[0].filled);
+        for (const F4& d : delays) {
+            const F4 got = lumbrascene::fx::readCubicLanes(buf, mask, write, filled, d);
+            for (int l = 0; l < 4; ++l) ASSERT_EQ(got[l], lines[l].readCubic(d[l])) << step << " " << d[l];
+        }
+        for (Delay& d : lines) d.push(rng.bipolar());
     }
 }
 
