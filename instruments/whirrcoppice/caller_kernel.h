@@ -35,6 +35,62 @@ namespace caller {
 
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
+// What moves in a caller every sample whether it sounds or not, W callers
+// side by side: the chirp and click phases, the click level and the noise.
+template <int W>
+struct Walk {
+    using F = typename lumbra::Lanes<W>::F;
+    using I = typename lumbra::Lanes<W>::I;
+    using U = typename lumbra::Lanes<W>::U;
+
+    F chirp, chirpStep, click, clickStep, level;
+    U noise;
+
+    [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) {
+        chirp[l] = c.chirpPhase;
+        chirpStep[l] = c.chirpStep;
+        click[l] = c.clickPhase;
+        clickStep[l] = c.clickStep;
+        level[l] = c.clickLevel;
+        noise[l] = c.noise;
+    }
+    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const {
+        c.chirpPhase = chirp[l];
+        c.clickPhase = click[l];
+        c.clickLevel = level[l];
+        c.noise = noise[l];
+    }
+
+    [[gnu::always_inline]] inline void advanceChirp() {
+        const F one = F{} + 1.0f;
+        chirp += chirpStep;
+        chirp = chirp >= one ? chirp - one : chirp;
+    }
+
+    // The click phase and its noise for one sample; gives the click drive.
+    [[gnu::always_inline]] inline F clickDrive(float scrape, float stridNorm) {
+        const F zero = {};
+        const F one = zero + 1.0f;
+        click += clickStep;
+        const I wrap = click >= one;
+        click = wrap ? click - one : click;
+        const I scraping = ~wrap & (click < scrape);
+        const U first = lumbra::xorshiftLanes(noise);
+        // A click starts on some lane only every few hundred samples: the
+        // second draw and the new level are worked out only then.
+        if (lumbra::anyLane<W>(wrap)) {
+            const U second = lumbra::xorshiftLanes(first);
+            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
+            const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
+            noise = wrap ? second : (scraping ? first : noise);
+            return (wrap | scraping) ? 0.2f * level * u : zero;
+        }
+        const F u = lumbra::bipolarLanes<W>(first);
+        noise = scraping ? first : noise;
+        return scraping ? 0.2f * level * u : zero;
+    }
+};
+
 // The lane state of up to W callers (*members[0 .. count)); lanes past count
 // run on a quiet stand-in, which sounds +0 throughout, and are not kept.
 template <int W>
@@ -43,23 +99,18 @@ struct Group {
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
 
-    F chirp, chirpStep, duty, riseBelow, fallAbove, click, clickStep, level, gl, gr;
+    Walk<W> walk;
+    F duty, riseBelow, fallAbove, gl, gr;
     lumbra::SvfLanes<F> body;
-    U noise;
 
     [[gnu::always_inline]] inline void load(Stridulator* const* members, int32_t count, float callerGain) {
         const Stridulator idle;
         for (int l = 0; l < W; ++l) {
             const Stridulator& c = l < count ? *members[l] : idle;
-            chirp[l] = c.chirpPhase;
-            chirpStep[l] = c.chirpStep;
+            walk.enter(l, c);
             duty[l] = c.duty;
             riseBelow[l] = c.riseBelow;
             fallAbove[l] = c.fallAbove;
-            click[l] = c.clickPhase;
-            clickStep[l] = c.clickStep;
-            level[l] = c.clickLevel;
-            noise[l] = c.noise;
             body.enter(l, c.resonator);
             gl[l] = c.loudness * callerGain * c.panLeft;
             gr[l] = c.loudness * callerGain * c.panRight;
@@ -68,12 +119,8 @@ struct Group {
 
     [[gnu::always_inline]] inline void store(Stridulator* const* members, int32_t count) const {
         for (int32_t l = 0; l < count; ++l) {
-            Stridulator& c = *members[l];
-            c.chirpPhase = chirp[l];
-            c.clickPhase = click[l];
-            c.clickLevel = level[l];
-            c.noise = noise[l];
-            body.leave(l, c.resonator);
+            walk.leave(l, *members[l]);
+            body.leave(l, members[l]->resonator);
         }
     }
 
@@ -81,8 +128,8 @@ struct Group {
     [[gnu::always_inline]] inline void step(float scrape, float stridNorm, const float* table, F& outL, F& outR) {
         const F zero = {};
         const F one = zero + 1.0f;
-        chirp += chirpStep;
-        chirp = chirp >= one ? chirp - one : chirp;
+        walk.advanceChirp();
+        const F chirp = walk.chirp;
         // The chirp envelope: raised-cosine edges over the first and last 12 %
         // of the open share, one table read for whichever edge applies. The
         // edges are found by the phase (chirpEdges), so x = chirp / duty is
@@ -99,26 +146,7 @@ struct Group {
             const F fade = 0.5f - 0.5f * lumbra::sineLanes<W, lumbra::SineLoad::Adjacent>(table, y * 0.5f + 0.25f);
             env = fading ? fade : env;
         }
-
-        click += clickStep;
-        const I wrap = click >= one;
-        click = wrap ? click - one : click;
-        const I scraping = ~wrap & (click < scrape);
-        const U first = lumbra::xorshiftLanes(noise);
-        F drive;
-        // A click starts on some lane only every few hundred samples: the
-        // second draw and the new level are worked out only then.
-        if (lumbra::anyLane<W>(wrap)) {
-            const U second = lumbra::xorshiftLanes(first);
-            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
-            const F u = lumbra::bipolarLanes<W>(wrap ? second : first);
-            drive = (wrap | scraping) ? 0.2f * level * u : zero;
-            noise = wrap ? second : (scraping ? first : noise);
-        } else {
-            const F u = lumbra::bipolarLanes<W>(first);
-            drive = scraping ? 0.2f * level * u : zero;
-            noise = scraping ? first : noise;
-        }
+        const F drive = walk.clickDrive(scrape, stridNorm);
 
         // The magnitudes by their bits: for the comparisons below the same
         // as fabs, in one instruction.
@@ -164,49 +192,18 @@ template <int W>
 template <int W>
 [[gnu::always_inline]] inline void rest(Stridulator* const* members, int32_t count, float scrape, float stridNorm,
                                         uint32_t frames) {
-    using F = typename lumbra::Lanes<W>::F;
-    using I = typename lumbra::Lanes<W>::I;
-    using U = typename lumbra::Lanes<W>::U;
     const Stridulator idle;
-    alignas(64) float rows[5][W];
-    alignas(64) uint32_t noises[W];
-    for (int l = 0; l < W; ++l) {
-        const Stridulator& c = l < count ? *members[l] : idle;
-        rows[0][l] = c.chirpPhase;
-        rows[1][l] = c.chirpStep;
-        rows[2][l] = c.clickPhase;
-        rows[3][l] = c.clickStep;
-        rows[4][l] = c.clickLevel;
-        noises[l] = c.noise;
-    }
-    F chirp = lumbra::loadLanes<W>(rows[0]), click = lumbra::loadLanes<W>(rows[2]);
-    F level = lumbra::loadLanes<W>(rows[4]);
-    const F chirpStep = lumbra::loadLanes<W>(rows[1]), clickStep = lumbra::loadLanes<W>(rows[3]);
-    U noise = lumbra::loadLanes<U>(noises);
-    const F one = F{} + 1.0f;
-    for (uint32_t j = 0; j < frames; ++j) {
-        chirp += chirpStep;
-        chirp = chirp >= one ? chirp - one : chirp;
-        click += clickStep;
-        const I wrap = click >= one;
-        click = wrap ? click - one : click;
-        const I scraping = ~wrap & (click < scrape);
-        const U first = lumbra::xorshiftLanes(noise);
-        if (lumbra::anyLane<W>(wrap)) {
-            const U second = lumbra::xorshiftLanes(first);
-            level = wrap ? (0.5f + 0.5f * lumbra::openLanes<W>(first)) * stridNorm : level;
-            noise = wrap ? second : (scraping ? first : noise);
-        } else {
-            noise = scraping ? first : noise;
+    Walk<W> w;
+    for (int l = 0; l < W; ++l) w.enter(l, l < count ? *members[l] : idle);
+    {
+        Walk<W> h = w;  // a register copy, as render's
+        for (uint32_t j = 0; j < frames; ++j) {
+            h.advanceChirp();
+            h.clickDrive(scrape, stridNorm);
         }
+        w = h;
     }
-    for (int32_t l = 0; l < count; ++l) {
-        Stridulator& c = *members[l];
-        c.chirpPhase = chirp[l];
-        c.clickPhase = click[l];
-        c.clickLevel = level[l];
-        c.noise = noise[l];
-    }
+    for (int32_t l = 0; l < count; ++l) w.leave(l, *members[l]);
 }
 
 // The resting callers *members[0 .. count) W at a time (a last group of up
