@@ -5,6 +5,7 @@
 
 #include "framework/noise.h"
 #include "framework/pocket_lanes.h"
+#include "framework/waiting_spawns.h"
 
 namespace lumbra {
 
@@ -99,6 +100,17 @@ void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uin
         }
     }
     renderGroup(group, start, grouped, left, right, frames, sine, form);
+}
+
+uint32_t pocketSoundsAtLeast(const Pocket& p) {
+    // Freed only once the amp, the strike and the wash are all below their
+    // floors (retireIfSpent), each falling no faster than by its factor a
+    // sample from its first sounding sample on.
+    const uint32_t decay = std::max({decaySamplesAtLeast(p.amp, p.ampDecay, 1e-5f),
+                                     decaySamplesAtLeast(p.impactLevel, p.impactDecay, 1e-6f),
+                                     decaySamplesAtLeast(p.splashLevel, p.splashDecay, 1e-6f)});
+    const uint32_t delay = p.delay > 0 ? static_cast<uint32_t>(p.delay) : 0u;
+    return decay >= kForever - delay ? kForever : delay + decay;
 }
 
 void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampleRate, int32_t delay) {

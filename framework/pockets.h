@@ -9,6 +9,7 @@
 //   firstFreePocket      the pool rule: the first free entry, never a steal
 //   widen/trimPocketSpan the part of a pool a render need walk
 //   processPockets       renders and ADDS a pool into a stereo block
+//   pocketSoundsAtLeast  how long a pocket certainly goes on sounding
 //   TrickleRecipe        what a trickle is made from (the values an engine
 //                        derives from its own parameters)
 //   startTricklePocket   fills a free pocket from a recipe and a generator
@@ -77,6 +78,11 @@ inline void trimPocketSpan(uint32_t& span, const Pocket* pool) {
 // bit, and a pocket sounds alike whatever the block sizes.
 void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uint32_t frames,
                     const float* sine, LaneForm form = LaneForm::Best);
+
+// How many samples from now `pocket` sounds at the least: a render of fewer
+// leaves its delay, tone, strike or wash unspent, so processPockets does not
+// free it. Where it may end at once, 0.
+uint32_t pocketSoundsAtLeast(const Pocket& pocket);
 
 // One trickle drop, in the units the spawn works in. Engines fill every
 // field from their own parameters.

@@ -5,19 +5,33 @@
 // block begun at their sample. So a full pool keeps and gives up the same
 // sounds at every block size.
 //
-// Usage:
-//   WaitingSpawns<Event> waiting;
-//   waiting.prepare(room);                       // prepare: allocates
-//   Event* e = waiting.add(sampleInBlock);       // null past the room
-//   if (waiting.empty()) renderPool(0, frames);
-//   else waiting.placeInOrder(frames, renderPool, placeOne);
-//   waiting.clear();                             // reset, all sound off
+// A full pool that holds many spawns would render in as many short parts,
+// most of which free nothing. PoolEnds keeps, for every slot, the earliest
+// sample its sound may end at (no sooner: decaySamplesAtLeast), so that
+// placeInOrder renders up to a spawn's sample only where a slot may be found
+// there. A part that frees nothing followed by a spawn that finds no slot
+// changes nothing, so leaving both out gives the same samples.
 //
-// Threads: prepare allocates; add, clear and placeInOrder run on the audio
-// thread (no allocation, no locks).
+// Usage:
+//   WaitingSpawns<Event> waiting;  PoolEnds ends;
+//   waiting.prepare(room); ends.prepare(poolSize);   // prepare: allocates
+//   Event* e = waiting.add(sampleInBlock);           // null past the room
+//   if (waiting.empty()) renderPool(0, frames);
+//   else {
+//       ends.start(pool, used, [&](const Event& e) { return samplesItSoundsAtLeast(e); });
+//       waiting.placeInOrder(frames,
+//           [&](uint32_t first, uint32_t n) { renderPool(first, n); ends.look(pool, used); },
+//           [&](const Event& w, uint32_t at) { ... a slot, or ends.full(); ends.placed(slot, at, ...) },
+//           [&](uint32_t at) { return ends.mayPlace(at); });
+//   }
+//   waiting.clear();                                 // reset, all sound off
+//
+// Threads: prepare allocates; everything else runs on the audio thread (no
+// allocation, no locks).
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,10 +61,13 @@ struct WaitingSpawns {
 
     // In the order of their samples (among equals in the order added):
     // render(first, frames) renders the pool over that part of the block up
-    // to each one's sample, then place(item, sample) gives it a slot. Ends
-    // with the rest of the block rendered and the list empty.
-    template <class Render, class Place>
-    void placeInOrder(uint32_t frames, Render&& render, Place&& place) {
+    // to each one's sample, then place(item, sample) gives it a slot. Where
+    // mayPlace(sample) is false (the pool certainly has no slot to give
+    // there, and rendering up to it would free none) both are left out and
+    // the spawn is dropped, as place would drop it. Ends with the rest of the
+    // block rendered and the list empty.
+    template <class Render, class Place, class MayPlace>
+    void placeInOrder(uint32_t frames, Render&& render, Place&& place, MayPlace&& mayPlace) {
         const uint32_t n = count;
         count = 0;
         for (uint32_t k = 0; k < n; ++k) order[k] = k;
@@ -60,6 +77,7 @@ struct WaitingSpawns {
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t w = order[k];
             const uint32_t sample = std::min(at[w], frames);
+            if (!mayPlace(sample)) continue;
             if (sample > done) {
                 render(done, sample - done);
                 done = sample;
@@ -69,10 +87,128 @@ struct WaitingSpawns {
         if (frames > done) render(done, frames - done);
     }
 
+    template <class Render, class Place>
+    void placeInOrder(uint32_t frames, Render&& render, Place&& place) {
+        placeInOrder(frames, render, place, [](uint32_t) { return true; });
+    }
+
     std::vector<Item> items;
     std::vector<uint32_t> at;     // the sample of the block each one arrived at
     std::vector<uint32_t> order;  // placeInOrder's scratch
     uint32_t count = 0;
+};
+
+// How many times at the least `level` is multiplied by `factor` (each
+// product rounded to a float) before it falls below `floor`: 0 where it
+// already is (or is not a number), kForever where it never falls (a factor
+// of 1 or more). Each rounding keeps at least 1 - 2^-24 of the exact
+// product, so the count of the exact products, taken with twice that loss
+// and one less, is never more than the rounded one's.
+inline constexpr uint32_t kForever = UINT32_MAX;
+inline uint32_t decaySamplesAtLeast(float level, float factor, float floor) {
+    if (!(level >= floor)) return 0;
+    if (!(factor < 1.0f)) return kForever;
+    if (!(factor > 0.0f)) return 0;
+    const double perSample = std::log(static_cast<double>(factor)) + std::log1p(-0x1p-23);
+    const double n = std::log(static_cast<double>(floor) / static_cast<double>(level)) / perSample - 1.0;
+    if (!(n > 0.0)) return 0;
+    return n >= 1e9 ? kForever : static_cast<uint32_t>(n);
+}
+
+// The earliest samples of the block at which the sounds of a full pool may
+// end, and its free slots, for placeInOrder's mayPlace. Samples count from
+// the block's start; an end "no sooner than" is all it needs, so any lower
+// bound of a sound's end will do (a lower one only renders more parts).
+// Only the slots whose sounds may end within the block (soonSlots, in slot
+// order) are looked at again after each part.
+class PoolEnds {
+public:
+    void prepare(size_t slots) {
+        ends.assign(slots, kForever);
+        soon.clear();
+        soon.reserve(slots);
+    }
+
+    // At the block's start (`frames` long): the free slots of
+    // pool[0 .. used) (items with an `active` flag), and the others' sounds,
+    // each ending no sooner than soundsAtLeast(item) samples into the block.
+    template <class Item, class SoundsAtLeast>
+    void start(const Item* pool, uint32_t used, uint32_t frames, SoundsAtLeast&& soundsAtLeast) {
+        used = std::min<uint32_t>(used, static_cast<uint32_t>(ends.size()));
+        blockEnd = frames;
+        freeSlots = 0;
+        earliest = kForever;
+        soon.clear();
+        for (uint32_t i = 0; i < used; ++i) {
+            if (!pool[i].active) {
+                ++freeSlots;
+                continue;
+            }
+            ends[i] = soundsAtLeast(pool[i]);
+            if (ends[i] > frames) continue;
+            soon.push_back(i);
+            earliest = std::min(earliest, ends[i]);
+        }
+    }
+
+    // After a part is rendered: the slots it freed, and the earliest end of
+    // the sounds still there.
+    template <class Item>
+    void look(const Item* pool) {
+        earliest = kForever;
+        size_t kept = 0;
+        for (const uint32_t slot : soon) {
+            if (!pool[slot].active) {
+                ++freeSlots;
+                continue;
+            }
+            soon[kept++] = slot;
+            earliest = std::min(earliest, ends[slot]);
+        }
+        soon.resize(kept);
+    }
+
+    // A spawn took `slot` at sample `at` (a free one, else one whose sound
+    // it gave up, which soonSlots holds); its sound ends no sooner than
+    // `soundsAtLeast` samples later.
+    void placed(uint32_t slot, bool wasFree, uint32_t at, uint32_t soundsAtLeast) {
+        if (slot >= ends.size()) return;
+        const uint32_t end = soundsAtLeast >= kForever - at ? kForever : at + soundsAtLeast;
+        ends[slot] = end;
+        if (!wasFree) {
+            // The sound given up may have been the earliest.
+            earliest = kForever;
+            for (const uint32_t s : soon) earliest = std::min(earliest, ends[s]);
+            return;
+        }
+        earliest = std::min(earliest, end);
+        if (freeSlots > 0) --freeSlots;
+        if (end > blockEnd) return;
+        // Into its place in slot order (within the room prepare made).
+        soon.insert(std::upper_bound(soon.begin(), soon.end(), slot), slot);
+    }
+    // A spawn found no slot.
+    void full() { freeSlots = 0; }
+
+    uint32_t free() const { return freeSlots; }
+    // Whether a spawn at `sample` may find a slot: one is free, or a sound
+    // may have ended by then.
+    bool mayPlace(uint32_t sample) const { return !leaveOutIdleParts || freeSlots > 0 || earliest <= sample; }
+    // The slots whose sounds may end within the block, in slot order: every
+    // sound that can end (or fall quiet enough to give up) by a sample of
+    // the block is among them.
+    const std::vector<uint32_t>& soonSlots() const { return soon; }
+
+    // Off, every waiting spawn renders up to its sample and searches the
+    // whole pool: the reference the tests hold the shortcut to.
+    bool leaveOutIdleParts = true;
+
+private:
+    std::vector<uint32_t> ends;  // per slot, while its sound lasts
+    std::vector<uint32_t> soon;
+    uint32_t blockEnd = 0;
+    uint32_t freeSlots = 0;
+    uint32_t earliest = kForever;
 };
 
 }  // namespace lumbra

@@ -39,6 +39,7 @@ void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) 
 void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate;
     waiting.prepare(std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1));
+    poolEnds.prepare(kPockets);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
@@ -274,7 +275,9 @@ lumbra::Pocket* RiverEngine::pocketFor(uint32_t offset) {
 
 // The pockets that found the pool full are placed at their samples: the pool
 // renders up to each one's, frees those that fell silent, and then gives it
-// the first free pocket as a block that began there would (else none).
+// the first free pocket as a block that began there would (else none). Only
+// where a pocket may have fallen silent by then (poolEnds) is there anything
+// to render up to or to give.
 void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
     const auto render = [&](uint32_t first, uint32_t n) {
         lumbra::processPockets(pockets, pocketSpan, left + first, right + first, n, sine);
@@ -284,12 +287,25 @@ void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
         render(0, frames);
         return;
     }
-    waiting.placeInOrder(frames, render, [this](const lumbra::Pocket& waited, uint32_t at) {
-        lumbra::Pocket* p = allocatePocket();
-        if (p == nullptr) return;
-        *p = waited;
-        p->delay -= std::min(p->delay, static_cast<int32_t>(at));
-    });
+    const uint32_t usable = usablePockets(params.max_events);
+    poolEnds.start(pockets, usable, frames, lumbra::pocketSoundsAtLeast);
+    waiting.placeInOrder(
+        frames,
+        [&](uint32_t first, uint32_t n) {
+            render(first, n);
+            poolEnds.look(pockets);
+        },
+        [this](const lumbra::Pocket& waited, uint32_t at) {
+            lumbra::Pocket* p = allocatePocket();
+            if (p == nullptr) {
+                poolEnds.full();
+                return;
+            }
+            *p = waited;
+            p->delay -= std::min(p->delay, static_cast<int32_t>(at));
+            poolEnds.placed(static_cast<uint32_t>(p - pockets), true, at, lumbra::pocketSoundsAtLeast(*p));
+        },
+        [this](uint32_t at) { return poolEnds.mayPlace(at); });
 }
 
 void RiverEngine::process(float* left, float* right, uint32_t frames) {

@@ -10,7 +10,7 @@
 // with the curves filled in), then on the audio thread notes, setParams and
 // process(left, right, frames), which overwrites the buffers.
 //
-// Threads: prepare allocates (the room, the pool's waiting list); every other call is real-time safe
+// Threads: prepare allocates (the room, the pool's waiting list and ends); every other call is real-time safe
 // and must come from one thread at a time.
 #pragma once
 
@@ -134,6 +134,7 @@ public:
     // its sample (see processPool). The list holds at least a pool's worth
     // and the largest block's samples (prepare sizes it).
     lumbra::WaitingSpawns<lumbra::Pocket> waiting;
+    lumbra::PoolEnds poolEnds;  // when the pool, found full, may free a pocket
     lumbra::Pocket droppedPocket;
 
 private:

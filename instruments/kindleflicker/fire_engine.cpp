@@ -27,6 +27,7 @@ FireEngine::FireEngine() {
 void FireEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
     waiting.prepare(std::max<size_t>(kEvents, static_cast<size_t>(maxFrames) + 1));
+    poolEnds.prepare(kEvents);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     stepSamples = lumbra::stepSamplesAt(64, sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));

@@ -16,7 +16,8 @@
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
-// prepare() allocates (the waiting list), locks or makes system calls.
+// prepare() allocates (the waiting list and the pool ends), locks or makes
+// system calls.
 #pragma once
 
 #include <atomic>
@@ -106,6 +107,8 @@ public:
 
     // Crackle and sizzle spawns since the last reset (a burst counts once).
     uint32_t eventCounter = 0;
+    // When the event pool, found full, may free a slot (processEvents).
+    lumbra::PoolEnds poolEnds;
 
     // Read-only views for tests and meters.
     struct RoarShape {

@@ -148,23 +148,49 @@ void FireEngine::spawnSettle(float envLevel, float fire, int32_t at) {
     e.jet.clear();
 }
 
+namespace {
+
+// How many samples from now `e` sounds at the least: it waits out its
+// delay, and it ends only once its level, from its peak down (no faster
+// than by its decay factor a sample), falls below 1e-7 (render).
+uint32_t eventSoundsAtLeast(const Event& e) {
+    const uint32_t fall = lumbra::decaySamplesAtLeast(e.rising ? e.peak : e.env, e.decayFactor, 1e-7f);
+    const uint32_t delay = e.delay > 0 ? static_cast<uint32_t>(e.delay) : 0u;
+    return fall >= lumbra::kForever - delay ? lumbra::kForever : delay + fall;
+}
+
+}  // namespace
+
 // Spawns that found the pool full are placed at their samples: the events
 // render up to each one's, free the slots of those that ended, and then give
-// it the first free slot as a block that began there would (else none).
+// it the first free slot as a block that began there would (else none). Only
+// where an event may have ended by then (poolEnds) is there anything to
+// render up to or to give.
 void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
     if (waiting.empty()) {
         renderEvents(left, right, frames);
         return;
     }
+    const auto limit = static_cast<uint32_t>(std::clamp(params.max_events, 16, kEvents));
+    poolEnds.start(events, limit, frames, eventSoundsAtLeast);
     waiting.placeInOrder(
-        frames, [&](uint32_t first, uint32_t n) { renderEvents(left + first, right + first, n); },
+        frames,
+        [&](uint32_t first, uint32_t n) {
+            renderEvents(left + first, right + first, n);
+            poolEnds.look(events);
+        },
         [this](const Event& e, uint32_t at) {
             const int slot = allocateEvent();
-            if (slot < 0) return;
+            if (slot < 0) {
+                poolEnds.full();
+                return;
+            }
             Event& placed = events[slot];
             placed = e;
             placed.delay -= std::min(placed.delay, static_cast<int32_t>(at));
-        });
+            poolEnds.placed(static_cast<uint32_t>(slot), true, at, eventSoundsAtLeast(placed));
+        },
+        [this](uint32_t at) { return poolEnds.mayPlace(at); });
 }
 
 void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {

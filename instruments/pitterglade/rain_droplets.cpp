@@ -44,20 +44,47 @@ namespace {
 // its other parts.
 float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
 
+// How many samples from now `d` certainly holds its slot: it waits out its
+// start, and neither ends (at its length, or earlier once every part is
+// silent, which takes every part under the steal floor first) nor can be
+// stolen (its energy under the floor, each part falling by its own factor a
+// sample) before then.
+uint32_t dropletSoundsAtLeast(const Droplet& d) {
+    const float parts[][2] = {{d.ringAmp, d.ringDecay},
+                              {d.partialAmp, d.partialDecay},
+                              {d.clickAmp, d.clickDecay},
+                              {d.tickAmp, d.tickDecay},
+                              {d.resAmp, d.resDecay}};
+    uint32_t quiet = 0;
+    for (const auto& [level, factor] : parts) {
+        if (!(level >= 0.0f)) return d.startDelay;  // a part below 0 leaves the sum no floor to bound
+        quiet = std::max(quiet, lumbra::decaySamplesAtLeast(level, factor, kStealBelow));
+    }
+    const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
+    const uint32_t held = std::min(quiet, left);
+    return held >= lumbra::kForever - d.startDelay ? lumbra::kForever : d.startDelay + held;
+}
+
 }  // namespace
 
 Droplet* RainEngine::stealableDroplet(uint32_t n) {
+    return stealableAmong(n, [](uint32_t i) { return i; });
+}
+
+// The quietest among the slots slot(0 .. count), walked in slot order.
+template <class Slot>
+Droplet* RainEngine::stealableAmong(uint32_t count, Slot&& slot) {
     // A full pool gives up its quietest sounding drop, the lower slot first
     // among equals, and never one still waiting for its propagation delay:
     // otherwise the newest drops would be stolen before they are heard.
     Droplet* quietest = nullptr;
     float lowest = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) {
-        const Droplet& d = droplets[i];
+    for (uint32_t k = 0; k < count; ++k) {
+        Droplet& d = droplets[slot(k)];
         if (d.startDelay > 0) continue;
         const float energy = stealEnergyOf(d);
         if (quietest == nullptr || energy < lowest) {
-            quietest = &droplets[i];
+            quietest = &d;
             lowest = energy;
         }
     }
@@ -364,14 +391,32 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // So the drops a full pool keeps and gives up are the same at every block
 // size.
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    poolEnds.start(droplets.data(), n, frames, dropletSoundsAtLeast);
     waiting.placeInOrder(
-        frames, [&](uint32_t first, uint32_t n) { renderDroplets(left + first, right + first, n); },
+        frames,
+        [&](uint32_t first, uint32_t count) {
+            renderDroplets(left + first, right + first, count);
+            poolEnds.look(droplets.data());
+        },
         [this](const Droplet& waited, uint32_t at) {
-            Droplet* slot = allocateDroplet();
-            if (slot == nullptr) return;
+            // With no slot free, a drop quiet enough to give up is among
+            // the ones that may end within the block.
+            const bool free = poolEnds.free() > 0 || !poolEnds.leaveOutIdleParts;
+            const std::vector<uint32_t>& soon = poolEnds.soonSlots();
+            Droplet* slot = free ? allocateDroplet()
+                                 : stealableAmong(static_cast<uint32_t>(soon.size()),
+                                                  [&](uint32_t k) { return soon[k]; });
+            if (slot == nullptr) {
+                poolEnds.full();
+                return;
+            }
+            const bool wasFree = !slot->active;
             *slot = waited;
             slot->startDelay -= std::min(slot->startDelay, at);
-        });
+            poolEnds.placed(static_cast<uint32_t>(slot - droplets.data()), wasFree, at, dropletSoundsAtLeast(*slot));
+        },
+        [this](uint32_t at) { return poolEnds.mayPlace(at); });
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

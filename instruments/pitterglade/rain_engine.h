@@ -8,7 +8,7 @@
 // on the audio thread noteOn/noteOff/allSoundOff/setParams between blocks and
 // process(left, right, frames) into cleared buffers.
 //
-// Threads: prepare allocates (the droplet pool and its waiting list, the
+// Threads: prepare allocates (the droplet pool, its waiting list and ends, the
 // room); every other call is real-time safe and must come from one thread at
 // a time.
 #pragma once
@@ -149,6 +149,7 @@ public:
     uint8_t poolFull = 0;
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
     lumbra::WaitingSpawns<Droplet> waiting;
+    lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
@@ -158,6 +159,8 @@ public:
 private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
+    template <class Slot>
+    Droplet* stealableAmong(uint32_t count, Slot&& slot);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();

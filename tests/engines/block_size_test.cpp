@@ -158,4 +158,55 @@ INSTANTIATE_TEST_SUITE_P(EngineFamily, FullPools, testing::Range<size_t>(0, std:
                              return std::string(kPoolCases[info.param].engine);
                          });
 
+// Where a full pool leaves out the renders up to spawns that can find no
+// slot (PoolEnds), every sample is as it is when it renders up to each: the
+// smallest pools under spawns as dense as they go, so that slots free and
+// spawns wait in the same blocks all the time.
+struct WaitingCase {
+    const char* engine;
+    const char* stem;
+    std::vector<std::pair<uint32_t, double>> set;
+};
+
+const WaitingCase kWaitingCases[] = {
+    {"river", "wild_river",
+     {{eddywend::kParamMaxEvents, 16}, {eddywend::kParamDabbleRate, 40}, {eddywend::kParamDabbleCluster, 12},
+      {eddywend::kParamTrickleRate, 200}}},
+    {"fire", "furnace_roar",
+     {{kindleflicker::kParamMaxEvents, 16}, {kindleflicker::kParamCrackleRate, 120}, {kindleflicker::kParamBurst, 4}}},
+    {"rain", "downpour", {{pitterglade::kParamMaxDroplets, 32}}},
+};
+
+class WaitingSpawns : public testing::TestWithParam<size_t> {};
+
+TEST_P(WaitingSpawns, LeavingOutPartsThatFreeNothingKeepsEverySample) {
+    const WaitingCase& c = kWaitingCases[GetParam()];
+    size_t e = 0;
+    while (e < std::size(kEngineRows) && std::strcmp(kEngineRows[e].name, c.engine) != 0) ++e;
+    ASSERT_LT(e, std::size(kEngineRows)) << c.engine;
+    ASSERT_TRUE(kEngineRows[e].waitsForSlots);
+    RenderSpec spec;
+    spec.seconds = 20.0;
+    spec.noteEnd = 19.0;
+    spec.set = c.set;
+    // Long blocks too, where most spawns wait for a slot.
+    for (uint32_t block : {256u, 4096u}) {
+        spec.block = block;
+        spec.everyPart = true;
+        const Stereo reference = kEngineRows[e].render(c.stem, spec);
+        spec.everyPart = false;
+        const Stereo shortcut = kEngineRows[e].render(c.stem, spec);
+        ASSERT_EQ(shortcut.left.size(), reference.left.size());
+        EXPECT_EQ(0, std::memcmp(shortcut.left.data(), reference.left.data(), reference.left.size() * sizeof(float)))
+            << "blocks of " << block;
+        EXPECT_EQ(0, std::memcmp(shortcut.right.data(), reference.right.data(), reference.right.size() * sizeof(float)))
+            << "blocks of " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EngineFamily, WaitingSpawns, testing::Range<size_t>(0, std::size(kWaitingCases)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(kWaitingCases[info.param].engine);
+                         });
+
 }  // namespace

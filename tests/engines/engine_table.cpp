@@ -17,6 +17,10 @@ namespace {
         return renderEngine<ns::Engine>(in, stem, spec);                                                       \
     }
 
+// Whether an engine's spawns wait for a slot of its full pool (PoolEnds).
+template <class Engine>
+constexpr bool kWaitsForSlots = requires(Engine& e) { e.poolEnds; };
+
 // Each engine's stems. The second and third: the loudest noise-driven
 // built-in and one more.
 struct Stems {
@@ -38,8 +42,9 @@ static_assert(followsEngineList(kStems), "one row of stems per engine, in the li
 
 }  // namespace
 
-#define LUMBRA_ENGINE_ROW(ns, Engine, header, Record, kind) \
-    {#kind, kStems[engineIndex(#kind)].stems, LUMBRA_ENGINE_RENDER(ns, Engine, Record)},
+#define LUMBRA_ENGINE_ROW(ns, Engine, header, Record, kind)                          \
+    {#kind, kStems[engineIndex(#kind)].stems, LUMBRA_ENGINE_RENDER(ns, Engine, Record), \
+     kWaitsForSlots<ns::Engine>},
 const EngineRow kEngineRows[] = {LUMBRA_ENGINES(LUMBRA_ENGINE_ROW)};
 #undef LUMBRA_ENGINE_ROW
 static_assert(std::size(kEngineRows) == kEngineCount);

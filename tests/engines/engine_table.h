@@ -39,6 +39,9 @@ struct RenderSpec {
     int seed = 7;
     std::vector<std::pair<uint32_t, double>> set;  // real values over the stem's
     bool realTime = false;  // expect the notes and blocks neither to allocate nor to lock
+    // A full pool renders up to every waiting spawn's sample and searches
+    // all of itself (its PoolEnds shortcut off), where the engine has one.
+    bool everyPart = false;
 };
 
 // An instrument's tables and glue, as its instrument.h offers them.
@@ -74,6 +77,7 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
     for (const auto& [row, value] : spec.set) real[row] = value;
     real[in.seedRow] = spec.seed;
     auto engine = std::make_unique<Engine>();
+    if constexpr (requires { engine->poolEnds; }) engine->poolEnds.leaveOutIdleParts = !spec.everyPart;
     engine->prepare(spec.rate, spec.block);
     engine->setParams(in.record(real.data()));
     const auto total = static_cast<size_t>(spec.seconds * spec.rate);
@@ -109,6 +113,7 @@ struct EngineRow {
     const char* name;
     const char* const* stems;  // three
     Stereo (*render)(const char* stem, const RenderSpec& spec);
+    bool waitsForSlots;  // spawns that find its pool full wait for a slot (it has PoolEnds)
 };
 
 // Every engine, in the list's order.

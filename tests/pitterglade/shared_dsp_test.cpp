@@ -129,6 +129,45 @@ TEST(PocketRenderer, WaitsItsDelayAddsAndFreesWhenSpent) {
     EXPECT_EQ(pool[0].active, 0);
 }
 
+// A pocket is freed no sooner than pocketSoundsAtLeast says (a full pool
+// leaves out the renders before it), and not much later (the roundings of
+// a slow decay leave it a little longer): rendered a sample at a time, from
+// its start and from half way through its life.
+TEST(PocketRenderer, IsFreedNoSoonerThanItsBoundAndSoonAfter) {
+    const float* sine = lumbra::sinTable();
+    struct Case {
+        float decay, impact, splash;
+        int32_t delay;
+    };
+    const Case cases[] = {{0.013f, 0.45f, 0.25f, 0}, {0.013f, 0.0f, 0.0f, 37}, {0.002f, 1.0f, 0.0f, 0},
+                          {0.3f, 0.2f, 0.9f, 500},   {0.001f, 0.0f, 1.0f, 3},  {0.05f, 0.9f, 0.6f, 0}};
+    for (const Case& c : cases) {
+        TrickleRecipe t = baseRecipe();
+        t.decay = c.decay;
+        t.impact = c.impact;
+        t.splash = c.splash;
+        float l = 0.0f, r = 0.0f;
+        // Samples rendered one at a time until the pocket is freed.
+        const auto life = [&](Pocket& p) {
+            uint32_t n = 0;
+            for (; p.active && n < 10'000'000u; ++n) lumbra::processPockets(&p, 1, &l, &r, 1, sine);
+            return n;
+        };
+        Pocket whole = started(t, 48000.0f, c.delay);
+        const uint32_t bound = lumbra::pocketSoundsAtLeast(whole);
+        const uint32_t lived = life(whole);
+        EXPECT_LE(bound, lived) << c.decay;
+        EXPECT_LE(lived - bound, 3u + lived / 1000u) << c.decay;
+        Pocket half = started(t, 48000.0f, c.delay);
+        for (uint32_t n = 0; n < lived / 2; ++n) lumbra::processPockets(&half, 1, &l, &r, 1, sine);
+        const uint32_t rest = lumbra::pocketSoundsAtLeast(half);
+        const uint32_t left = life(half);
+        EXPECT_EQ(left, lived - lived / 2) << c.decay;
+        EXPECT_LE(rest, left) << c.decay;
+        EXPECT_LE(left - rest, 3u + left / 1000u) << c.decay;
+    }
+}
+
 TEST(PocketRenderer, FourSideBySideMatchOneByOne) {
     // Pockets sounding from the block start are rendered four at a time;
     // each must come out as it would alone, branch by branch: one with no
