@@ -8,8 +8,15 @@
 // block enters its lane at its first sample; until then, and in lanes no
 // drop holds, the lane holds zeros, which add nothing. Each sample adds the
 // lanes into the output one after the other in lane order, which is slot
-// order (PendingSums does so for W samples at once), so four lanes, eight lanes and one drop at a time give the same
-// samples.
+// order (PendingSums does so for W samples at once), so four lanes, eight
+// lanes and one drop at a time give the same samples.
+//
+// Holds:
+//   DropLanes, runLanes  the lanes' state and the render over part of a block
+//                        (a lane may let go of its drop and take a new one)
+//   render               a group of drops through a whole block
+//   renderPlacing        a full pool's block once its waiting drops are placed
+//                        (RainEngine::decideWaiting)
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
 // rain_droplets_avx2.cpp (compiled for AVX2, called only when the processor
@@ -17,7 +24,9 @@
 // units never share a compiled copy. Include the standard headers first.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "framework/lane_kernels.h"
 #include "framework/lanes.h"
@@ -32,10 +41,43 @@ namespace droplanes {
 // only when the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
+// renderPlacing (below) with eight lanes; likewise.
+void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
 
 namespace {
 
 using lumbra::Lanes;
+
+// The smallest energy a drop that sounds can have and still not be stolen.
+constexpr float kStealBelow = 0.001f;
+
+// What a sounding drop is rated by when a full pool must give one up: its
+// bubble's level (not less its onset, which is all of it at the start) and
+// its other parts.
+inline float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
+
+// How many samples from now `d` certainly holds its slot: it waits out its
+// start, and neither ends (at its length, or earlier once every part is
+// silent, which takes every part under the steal floor first) nor can be
+// stolen (its energy under the floor, each part falling by its own factor a
+// sample) before then.
+inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
+    const float parts[][2] = {{d.ringAmp, d.ringDecay},
+                              {d.partialAmp, d.partialDecay},
+                              {d.clickAmp, d.clickDecay},
+                              {d.tickAmp, d.tickDecay},
+                              {d.resAmp, d.resDecay}};
+    uint32_t quiet = 0;
+    for (const auto& [level, factor] : parts) {
+        if (!(level >= 0.0f)) return d.startDelay;  // a part below 0 leaves the sum no floor to bound
+        quiet = std::max(quiet, lumbra::decaySamplesAtLeast(level, factor, kStealBelow));
+    }
+    const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
+    const uint32_t held = std::min(quiet, left);
+    return held >= lumbra::kForever - d.startDelay ? lumbra::kForever : d.startDelay + held;
+}
+
+
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -68,13 +110,10 @@ struct PendingSums {
     }
 };
 
-// members[0 .. count) (count <= W, in slot order) from their `start` samples
-// (each below `frames`) to the block's end or their own, ADDED into the
-// buffers; the drops' states are written back and an ended drop's `active`
-// cleared. `table` is sinTable(), or sinePairTable() with SineLoad::PairTable.
-template <int W, lumbra::SineLoad Load = lumbra::SineLoad::Single>
-void render(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
-            uint32_t frames, const float* table, float sr) {
+// The lane state of up to W drops, one to a lane, zero where no drop is; it
+// may be kept between the parts of a block (runLanes).
+template <int W>
+struct DropLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -92,198 +131,257 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
     U noise{};
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
     int32_t sloshing = 0;  // every entered drop's sloshCount or'ed: above 0 while any burst is due
+    uint32_t entered = 0;  // bit k: lane k holds its drop's state
+};
 
-    uint32_t order[W];
-    lumbra::laneEntryOrder(start, count, order);
+// A lane that no drop waits to enter.
+inline constexpr uint32_t kNoEntry = UINT32_MAX;
+
+template <int W>
+[[gnu::always_inline]] inline void enterLane(DropLanes<W>& s, uint32_t k, const Droplet& d) {
+    s.ringPhase[k] = d.ringPhase;
+    s.ringInc[k] = d.ringInc;
+    s.ringChirp[k] = d.ringChirp;
+    s.chirpRelax[k] = d.chirpRelax;
+    s.glide[k] = d.glide;
+    s.glideGrowth[k] = d.glideGrowth;
+    s.ringAmp[k] = d.ringAmp;
+    s.ringDecay[k] = d.ringDecay;
+    s.ringOnset[k] = d.ringOnset;
+    s.onsetDecay[k] = d.onsetDecay;
+    s.partialPhase[k] = d.partialPhase;
+    s.partialInc[k] = d.partialInc;
+    s.partialAmp[k] = d.partialAmp;
+    s.partialDecay[k] = d.partialDecay;
+    s.click.enter(k, d.clickBand);
+    s.clickAmp[k] = d.clickAmp;
+    s.clickDecay[k] = d.clickDecay;
+    s.tickPhase[k] = d.tickPhase;
+    s.tickInc[k] = d.tickInc;
+    s.tickAmp[k] = d.tickAmp;
+    s.tickDecay[k] = d.tickDecay;
+    s.resPhase[k] = d.resPhase;
+    s.resInc[k] = d.resInc;
+    s.resAmp[k] = d.resAmp;
+    s.resDecay[k] = d.resDecay;
+    s.resAttack[k] = d.resAttack;
+    s.resHighpass[0].enter(k, d.resHighpass[0]);
+    s.resHighpass[1].enter(k, d.resHighpass[1]);
+    s.slosh.enter(k, d.sloshBand);
+    s.sloshLevel[k] = d.sloshLevel;
+    s.sloshOnset[k] = d.sloshOnset;
+    s.sloshDecay[k] = d.sloshDecay;
+    s.sloshOnsetDecay[k] = d.sloshOnsetDecay;
+    s.outLowpass.enter(k, d.outLowpass);
+    s.outHighpass[0].enter(k, d.outHighpass[0]);
+    s.outHighpass[1].enter(k, d.outHighpass[1]);
+    s.panL[k] = d.panLeft;
+    s.panR[k] = d.panRight;
+    s.noise[k] = d.noise;
+    s.age[k] = static_cast<int32_t>(d.age);
+    s.length[k] = static_cast<int32_t>(d.length);
+    s.fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
+    s.glideLength[k] = d.glideLength;
+    s.alive[k] = -1;
+    s.sloshing |= d.sloshCount;
+    s.entered |= 1u << k;
+}
+
+// Writes lane k back into its drop (an ended drop's fields are never read
+// again).
+template <int W>
+inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
+    d.ringPhase = s.ringPhase[k];
+    d.ringInc = s.ringInc[k];
+    d.ringChirp = s.ringChirp[k];
+    d.glide = s.glide[k];
+    d.ringAmp = s.ringAmp[k];
+    d.ringOnset = s.ringOnset[k];
+    d.partialPhase = s.partialPhase[k];
+    d.partialInc = s.partialInc[k];
+    d.partialAmp = s.partialAmp[k];
+    s.click.leave(k, d.clickBand);
+    d.clickAmp = s.clickAmp[k];
+    d.tickPhase = s.tickPhase[k];
+    d.tickAmp = s.tickAmp[k];
+    d.resPhase = s.resPhase[k];
+    d.resAmp = s.resAmp[k];
+    s.resHighpass[0].leave(k, d.resHighpass[0]);
+    s.resHighpass[1].leave(k, d.resHighpass[1]);
+    s.slosh.leave(k, d.sloshBand);
+    d.sloshLevel = s.sloshLevel[k];
+    d.sloshOnset = s.sloshOnset[k];
+    s.outLowpass.leave(k, d.outLowpass);
+    s.outHighpass[0].leave(k, d.outHighpass[0]);
+    s.outHighpass[1].leave(k, d.outHighpass[1]);
+    d.noise = s.noise[k];
+    d.age = static_cast<uint32_t>(s.age[k]);
+}
+
+// The lanes of members[0 .. count) (count <= W, in slot order) from sample i
+// to `to`, ADDED into the buffers (indexed from the block's start); lane k's
+// drop enters at sample pending[k] (then kNoEntry), which entered drops'
+// lanes already hold. An ended drop's `active` is cleared. `table` is
+// sinTable(), or sinePairTable() with SineLoad::PairTable.
+template <int W, lumbra::SineLoad Load>
+void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
+              uint32_t to, float* left, float* right, const float* table, float sr) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    // A local copy keeps the lanes out of memory the buffers could alias.
+    DropLanes<W> s = state;
     PendingSums<W> sumL, sumR;
     // Holds sample i's lanes, first handing on what is held if i does not
     // follow it (lanes that all ended skip to the next entry) or room is out.
-    const auto hold = [&](uint32_t i, F outL, F outR) {
-        if (sumL.count == PendingSums<W>::kHeld || i != sumL.from + sumL.count) {
+    const auto hold = [&](uint32_t at, F outL, F outR) {
+        if (sumL.count == PendingSums<W>::kHeld || at != sumL.from + sumL.count) {
             sumL.addInto(left);
             sumR.addInto(right);
-            sumL.from = sumR.from = i;
+            sumL.from = sumR.from = at;
         }
         sumL.held[sumL.count++] = outL;
         sumR.held[sumR.count++] = outR;
     };
+    // The first sample a lane still waits to enter at, from `at` on (or to).
+    const auto nextEntry = [&]() {
+        uint32_t next = to;
+        for (uint32_t k = 0; k < count; ++k) next = pending[k] < next ? pending[k] : next;
+        return next;
+    };
 
     const F zero{}, one = zero + 1.0f;
     const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
-    uint32_t entered = 0;
-    uint32_t i = count > 0 ? start[order[0]] : frames;
     bool anyAlive = true;
-    while (i < frames && anyAlive) {
-        while (entered < count && start[order[entered]] <= i) {
-            const uint32_t k = order[entered++];
-            const Droplet& d = *members[k];
-            ringPhase[k] = d.ringPhase;
-            ringInc[k] = d.ringInc;
-            ringChirp[k] = d.ringChirp;
-            chirpRelax[k] = d.chirpRelax;
-            glide[k] = d.glide;
-            glideGrowth[k] = d.glideGrowth;
-            ringAmp[k] = d.ringAmp;
-            ringDecay[k] = d.ringDecay;
-            ringOnset[k] = d.ringOnset;
-            onsetDecay[k] = d.onsetDecay;
-            partialPhase[k] = d.partialPhase;
-            partialInc[k] = d.partialInc;
-            partialAmp[k] = d.partialAmp;
-            partialDecay[k] = d.partialDecay;
-            click.enter(k, d.clickBand);
-            clickAmp[k] = d.clickAmp;
-            clickDecay[k] = d.clickDecay;
-            tickPhase[k] = d.tickPhase;
-            tickInc[k] = d.tickInc;
-            tickAmp[k] = d.tickAmp;
-            tickDecay[k] = d.tickDecay;
-            resPhase[k] = d.resPhase;
-            resInc[k] = d.resInc;
-            resAmp[k] = d.resAmp;
-            resDecay[k] = d.resDecay;
-            resAttack[k] = d.resAttack;
-            resHighpass[0].enter(k, d.resHighpass[0]);
-            resHighpass[1].enter(k, d.resHighpass[1]);
-            slosh.enter(k, d.sloshBand);
-            sloshLevel[k] = d.sloshLevel;
-            sloshOnset[k] = d.sloshOnset;
-            sloshDecay[k] = d.sloshDecay;
-            sloshOnsetDecay[k] = d.sloshOnsetDecay;
-            outLowpass.enter(k, d.outLowpass);
-            outHighpass[0].enter(k, d.outHighpass[0]);
-            outHighpass[1].enter(k, d.outHighpass[1]);
-            panL[k] = d.panLeft;
-            panR[k] = d.panRight;
-            noise[k] = d.noise;
-            age[k] = static_cast<int32_t>(d.age);
-            length[k] = static_cast<int32_t>(d.length);
-            fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
-            glideLength[k] = d.glideLength;
-            alive[k] = -1;
-            sloshing |= d.sloshCount;
+    while (i < to && anyAlive) {
+        for (uint32_t k = 0; k < count; ++k) {
+            if (pending[k] > i) continue;
+            enterLane(s, k, *members[k]);
+            pending[k] = kNoEntry;
         }
-        const uint32_t until = entered < count ? start[order[entered]] : frames;
+        const uint32_t until = nextEntry();
         // Parts no lane has for the whole run (none can start within it:
         // drops enter only between runs and a burst only while counts are
         // due) keep their zeros untouched: a zero times a decay stays zero.
-        const bool resMoves = lumbra::anyLane<W>(resInc != zero);
-        const bool resRings = lumbra::anyLane<W>(resAmp != zero);
-        const bool sloshes = sloshing > 0 || lumbra::anyLane<W>((sloshLevel != zero) | (sloshOnset != zero));
-        const bool glides = lumbra::anyLane<W>(age < glideLength);
+        const bool resMoves = lumbra::anyLane<W>(s.resInc != zero);
+        const bool resRings = lumbra::anyLane<W>(s.resAmp != zero);
+        const bool sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
+        const bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
         for (; i < until; ++i) {
-            const I ringOn = ringAmp > floor7;
+            const I ringOn = s.ringAmp > floor7;
             F x = zero;
             if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = lumbra::sineLanes<W, Load>(table, ringPhase) * (ringAmp - ringOnset) +
-                               lumbra::sineLanes<W, Load>(table, partialPhase) * partialAmp;
+                const F ring = lumbra::sineLanes<W, Load>(table, s.ringPhase) * (s.ringAmp - s.ringOnset) +
+                               lumbra::sineLanes<W, Load>(table, s.partialPhase) * s.partialAmp;
                 x = ringOn ? ring : zero;
             }
-            const I clickOn =
-                (clickAmp > floor7) | ((absLanes<W>(click.ic1) > floor7) | (absLanes<W>(click.ic2) > floor7));
+            const I clickOn = (s.clickAmp > floor7) |
+                              ((absLanes<W>(s.click.ic1) > floor7) | (absLanes<W>(s.click.ic2) > floor7));
             if (lumbra::anyLane<W>(clickOn)) {
-                const U stepped = lumbra::xorshiftLanes(noise);
-                noise = clickOn ? stepped : noise;
-                const F band = click.bandWhere(clickOn, clickAmp * lumbra::bipolarLanes<W>(stepped));
-                x = clickOn ? x + click.k * band : x;
+                const U stepped = lumbra::xorshiftLanes(s.noise);
+                s.noise = clickOn ? stepped : s.noise;
+                const F band = s.click.bandWhere(clickOn, s.clickAmp * lumbra::bipolarLanes<W>(stepped));
+                x = clickOn ? x + s.click.k * band : x;
             }
-            x = outHighpass[1].highpass(outHighpass[0].highpass(x));
-            const I tickOn = tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + tickAmp * lumbra::sineLanes<W, Load>(table, tickPhase) : x;
-            const I resOn = resAmp > floor7;
+            x = s.outHighpass[1].highpass(s.outHighpass[0].highpass(x));
+            const I tickOn = s.tickAmp > floor7;
+            if (lumbra::anyLane<W>(tickOn))
+                x = tickOn ? x + s.tickAmp * lumbra::sineLanes<W, Load>(table, s.tickPhase) : x;
+            const I resOn = s.resAmp > floor7;
             if (lumbra::anyLane<W>(resOn)) {
-                const F attack = __builtin_convertvector(age, F) * resAttack;
-                const F y = lumbra::sineLanes<W, Load>(table, resPhase) * resAmp * (attack < one ? attack : one);
-                const F high = lumbra::highpassWhere(resHighpass[0], resOn, y);
-                x = resOn ? x + lumbra::highpassWhere(resHighpass[1], resOn, high) : x;
+                const F attack = __builtin_convertvector(s.age, F) * s.resAttack;
+                const F y = lumbra::sineLanes<W, Load>(table, s.resPhase) * s.resAmp * (attack < one ? attack : one);
+                const F high = lumbra::highpassWhere(s.resHighpass[0], resOn, y);
+                x = resOn ? x + lumbra::highpassWhere(s.resHighpass[1], resOn, high) : x;
             }
-            const I sloshOn = sloshLevel > floor7;
+            const I sloshOn = s.sloshLevel > floor7;
             if (lumbra::anyLane<W>(sloshOn)) {
-                const U stepped = lumbra::xorshiftLanes(noise);
-                noise = sloshOn ? stepped : noise;
-                const F band = slosh.bandWhere(sloshOn, (sloshLevel - sloshOnset) * lumbra::bipolarLanes<W>(stepped));
-                x = sloshOn ? x + slosh.k * band : x;
+                const U stepped = lumbra::xorshiftLanes(s.noise);
+                s.noise = sloshOn ? stepped : s.noise;
+                const F band =
+                    s.slosh.bandWhere(sloshOn, (s.sloshLevel - s.sloshOnset) * lumbra::bipolarLanes<W>(stepped));
+                x = sloshOn ? x + s.slosh.k * band : x;
             }
-            F o = outLowpass.lowpass(x);
-            const I fading = age >= fadeFrom;
+            F o = s.outLowpass.lowpass(x);
+            const I fading = s.age >= s.fadeFrom;
             if (lumbra::anyLane<W>(fading))
-                o = fading ? o * (__builtin_convertvector(length - age, F) * (1.0f / 64.0f)) : o;
-            o = alive ? o : zero;
-            hold(i, panL * o, panR * o);
+                o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
+            o = s.alive ? o : zero;
+            hold(i, s.panL * o, s.panR * o);
 
-            ringPhase = wrapLanes<W>(ringPhase + ringInc);
-            partialPhase = wrapLanes<W>(partialPhase + partialInc);
-            tickPhase = wrapLanes<W>(tickPhase + tickInc);
-            if (resMoves) resPhase = wrapLanes<W>(resPhase + resInc);
+            s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
+            s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
+            s.tickPhase = wrapLanes<W>(s.tickPhase + s.tickInc);
+            if (resMoves) s.resPhase = wrapLanes<W>(s.resPhase + s.resInc);
 
-            F m = ringChirp;
+            F m = s.ringChirp;
             if (glides) {
-                const I gliding = age < glideLength;
-                m = gliding ? ringChirp * (one + glide) : ringChirp;
-                glide = gliding ? glide * glideGrowth : glide;
+                const I gliding = s.age < s.glideLength;
+                m = gliding ? s.ringChirp * (one + s.glide) : s.ringChirp;
+                s.glide = gliding ? s.glide * s.glideGrowth : s.glide;
             }
-            F inc = ringInc * m;
+            F inc = s.ringInc * m;
             inc = inc > incHigh ? incHigh : inc;
-            ringInc = inc < incLow ? incLow : inc;
-            ringChirp = (ringChirp - one) * chirpRelax + one;
-            inc = partialInc * m;
-            partialInc = inc > incHigh ? incHigh : inc;
+            s.ringInc = inc < incLow ? incLow : inc;
+            s.ringChirp = (s.ringChirp - one) * s.chirpRelax + one;
+            inc = s.partialInc * m;
+            s.partialInc = inc > incHigh ? incHigh : inc;
 
-            ringOnset = ringOnset * onsetDecay;
-            ringAmp = ringAmp * ringDecay;
-            partialAmp = partialAmp * partialDecay;
-            tickAmp = tickAmp * tickDecay;
-            clickAmp = clickAmp * clickDecay;
-            if (resRings) resAmp = resAmp * resDecay;
+            s.ringOnset = s.ringOnset * s.onsetDecay;
+            s.ringAmp = s.ringAmp * s.ringDecay;
+            s.partialAmp = s.partialAmp * s.partialDecay;
+            s.tickAmp = s.tickAmp * s.tickDecay;
+            s.clickAmp = s.clickAmp * s.clickDecay;
+            if (resRings) s.resAmp = s.resAmp * s.resDecay;
             if (sloshes) {
-                sloshLevel = sloshLevel * sloshDecay;
-                sloshOnset = sloshOnset * sloshOnsetDecay;
+                s.sloshLevel = s.sloshLevel * s.sloshDecay;
+                s.sloshOnset = s.sloshOnset * s.sloshOnsetDecay;
             }
-            age = age + 1;
+            s.age = s.age + 1;
 
             // Slosh bursts are rare: drop by drop, their counts in their
             // records.
-            if (sloshing > 0) {
-                sloshing = 0;
-                for (uint32_t e = 0; e < entered; ++e) {
-                    const uint32_t k = order[e];
+            if (s.sloshing > 0) {
+                s.sloshing = 0;
+                for (uint32_t k = 0; k < count; ++k) {
+                    if (!(s.entered >> k & 1u)) continue;
                     Droplet& d = *members[k];
                     if (d.sloshCount > 0 && d.sloshGap > 0) {
                         --d.sloshGap;
                     } else if (d.sloshCount > 0) {
                         --d.sloshCount;
-                        uint32_t ns = noise[k];
+                        uint32_t ns = s.noise[k];
                         const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
                         const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                        noise[k] = ns;
-                        sloshLevel[k] = sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                        s.noise[k] = ns;
+                        s.sloshLevel[k] = s.sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
                         d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
                         if (d.sloshCount < 3) d.sloshGap *= 8;
                     }
-                    sloshing |= d.sloshCount;
+                    s.sloshing |= d.sloshCount;
                 }
             }
 
-            const I ended = age >= length;
-            I quiet = (age & 63) == 0;
+            const I ended = s.age >= s.length;
+            I quiet = (s.age & 63) == 0;
             if (lumbra::anyLane<W>(quiet)) {
-                quiet &= ringAmp <= floor7;
-                quiet &= partialAmp <= floor7;
-                quiet &= clickAmp <= floor7;
-                quiet &= tickAmp <= floor7;
-                quiet &= resAmp <= floor7;
-                quiet &= sloshLevel <= floor7;
-                quiet &= absLanes<W>(click.ic1) <= floor7;
-                quiet &= absLanes<W>(click.ic2) <= floor7;
+                quiet &= s.ringAmp <= floor7;
+                quiet &= s.partialAmp <= floor7;
+                quiet &= s.clickAmp <= floor7;
+                quiet &= s.tickAmp <= floor7;
+                quiet &= s.resAmp <= floor7;
+                quiet &= s.sloshLevel <= floor7;
+                quiet &= absLanes<W>(s.click.ic1) <= floor7;
+                quiet &= absLanes<W>(s.click.ic2) <= floor7;
             }
-            const I ending = alive & (ended | quiet);
+            const I ending = s.alive & (ended | quiet);
             if (lumbra::anyLane<W>(ending)) {
                 for (uint32_t k = 0; k < count; ++k)
                     if (ending[k]) members[k]->active = 0;
-                alive &= ~ending;
-                if (!lumbra::anyLane<W>(alive)) {
+                s.alive &= ~ending;
+                if (!lumbra::anyLane<W>(s.alive)) {
                     // Nothing sounds until the next drop enters, if one does.
-                    if (entered == count) {
+                    if (until >= to) {
                         anyAlive = false;
                         break;
                     }
@@ -292,39 +390,112 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
             }
         }
     }
-
     sumL.addInto(left);
     sumR.addInto(right);
+    state = s;
+}
 
-    // Write back every lane (an ended drop's fields are never read again).
+// members[0 .. count) (count <= W, in slot order) from their `start` samples
+// (each below `frames`) to the block's end or their own, ADDED into the
+// buffers; the drops' states are written back and an ended drop's `active`
+// cleared. `table` is sinTable(), or sinePairTable() with SineLoad::PairTable.
+template <int W, lumbra::SineLoad Load = lumbra::SineLoad::Single>
+void render(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
+            uint32_t frames, const float* table, float sr) {
+    DropLanes<W> s;
+    uint32_t pending[W];
+    uint32_t first = frames;
     for (uint32_t k = 0; k < count; ++k) {
-        Droplet& d = *members[k];
-        d.ringPhase = ringPhase[k];
-        d.ringInc = ringInc[k];
-        d.ringChirp = ringChirp[k];
-        d.glide = glide[k];
-        d.ringAmp = ringAmp[k];
-        d.ringOnset = ringOnset[k];
-        d.partialPhase = partialPhase[k];
-        d.partialInc = partialInc[k];
-        d.partialAmp = partialAmp[k];
-        click.leave(k, d.clickBand);
-        d.clickAmp = clickAmp[k];
-        d.tickPhase = tickPhase[k];
-        d.tickAmp = tickAmp[k];
-        d.resPhase = resPhase[k];
-        d.resAmp = resAmp[k];
-        resHighpass[0].leave(k, d.resHighpass[0]);
-        resHighpass[1].leave(k, d.resHighpass[1]);
-        slosh.leave(k, d.sloshBand);
-        d.sloshLevel = sloshLevel[k];
-        d.sloshOnset = sloshOnset[k];
-        outLowpass.leave(k, d.outLowpass);
-        outHighpass[0].leave(k, d.outHighpass[0]);
-        outHighpass[1].leave(k, d.outHighpass[1]);
-        d.noise = noise[k];
-        d.age = static_cast<uint32_t>(age[k]);
+        pending[k] = start[k];
+        first = start[k] < first ? start[k] : first;
     }
+    runLanes<W, Load>(s, members, count, pending, first, frames, left, right, table, sr);
+    for (uint32_t k = 0; k < count; ++k) leaveLane(s, k, *members[k]);
+}
+
+// The lanes of members[0 .. count) from sample i to `to` (runLanes), where a
+// part with nothing sounding starts at its first entry or is passed over.
+template <int W, lumbra::SineLoad Load>
+void runPart(DropLanes<W>& s, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i, uint32_t to,
+             float* left, float* right, const float* table, float sr) {
+    if (!lumbra::anyLane<W>(s.alive)) {
+        uint32_t next = to;
+        for (uint32_t k = 0; k < count; ++k) next = pending[k] < next ? pending[k] : next;
+        if (next >= to) return;
+        i = next > i ? next : i;
+    }
+    if (i < to) runLanes<W, Load>(s, members, count, pending, i, to, left, right, table, sr);
+}
+
+// A full pool's block once RainEngine::decideWaiting has placed its waiting
+// drops: each group of W slots (in slot order, so every sample adds its
+// drops in slot order) renders the whole block, its lanes taking their new
+// drops at the samples the drops were placed at, which is where rendering up
+// to each spawn would have put them: the same samples.
+template <int W, lumbra::SineLoad Load>
+void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
+    Droplet* pool = e.droplets.data();
+    const uint32_t used = std::min<uint32_t>(e.dropletsInUse, static_cast<uint32_t>(e.droplets.size()));
+    const float sr = e.sampleRate;
+    const std::vector<RainEngine::Placement>& placed = e.placements;
+    // Each slot's placements, in the order of their samples.
+    uint32_t* head = e.placementHead.data();
+    uint32_t* next = e.placementNext.data();
+    for (uint32_t q = 0; q < used; ++q) head[q] = kNoEntry;
+    for (uint32_t p = static_cast<uint32_t>(placed.size()); p-- > 0;) {
+        next[p] = head[placed[p].slot];
+        head[placed[p].slot] = p;
+    }
+    const auto renderGroup = [&](const uint32_t* slots, uint32_t count) {
+        DropLanes<W> s;
+        Droplet* members[W] = {};
+        uint32_t pending[W] = {}, due[W] = {};
+        for (uint32_t k = 0; k < count; ++k) {
+            members[k] = pool + slots[k];
+            pending[k] = e.startedActive[slots[k]] ? members[k]->startDelay : kNoEntry;
+            due[k] = head[slots[k]];
+        }
+        uint32_t i = 0;
+        for (;;) {
+            // The group's next placement, lowest lane first among equals.
+            uint32_t lane = W, at = kNoEntry;
+            for (uint32_t k = 0; k < count; ++k)
+                if (due[k] != kNoEntry && placed[due[k]].at < at) {
+                    lane = k;
+                    at = placed[due[k]].at;
+                }
+            if (lane == W) break;
+            runPart<W, Load>(s, members, count, pending, i, at, left, right, table, sr);
+            i = at;
+            Droplet& d = *members[lane];
+            d = *placed[due[lane]].drop;
+            d.startDelay -= std::min(d.startDelay, at);
+            s.alive[lane] = 0;
+            s.entered &= ~(1u << lane);
+            pending[lane] = at + d.startDelay;
+            due[lane] = next[due[lane]];
+        }
+        runPart<W, Load>(s, members, count, pending, i, frames, left, right, table, sr);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (s.entered >> k & 1u) {
+                leaveLane(s, k, *members[k]);
+                members[k]->startDelay = 0;
+            } else if (pending[k] != kNoEntry) {
+                members[k]->startDelay = pending[k] - frames;
+            }
+        }
+    };
+    uint32_t group[W];
+    uint32_t grouped = 0;
+    for (uint32_t q = 0; q < used; ++q) {
+        if (!e.startedActive[q] && head[q] == kNoEntry) continue;
+        group[grouped++] = q;
+        if (grouped == W) {
+            renderGroup(group, grouped);
+            grouped = 0;
+        }
+    }
+    if (grouped > 0) renderGroup(group, grouped);
 }
 
 }  // namespace

@@ -31,64 +31,26 @@ float log2Above20(float x) { return x <= 20.0f ? 4.321928f : std::log2(x); }
 // Uniform in (0, 1], never 0, for draws that go under a power or a root.
 float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8) + 1u) * (1.0f / 16777216.0f); }
 
-// The smallest energy a drop that sounds can have and still not be stolen.
-constexpr float kStealBelow = 0.001f;
 
-
-}  // namespace
-
-namespace {
-
-// What a sounding drop is rated by when a full pool must give one up: its
-// bubble's level (not less its onset, which is all of it at the start) and
-// its other parts.
-float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
-
-// How many samples from now `d` certainly holds its slot: it waits out its
-// start, and neither ends (at its length, or earlier once every part is
-// silent, which takes every part under the steal floor first) nor can be
-// stolen (its energy under the floor, each part falling by its own factor a
-// sample) before then.
-uint32_t dropletSoundsAtLeast(const Droplet& d) {
-    const float parts[][2] = {{d.ringAmp, d.ringDecay},
-                              {d.partialAmp, d.partialDecay},
-                              {d.clickAmp, d.clickDecay},
-                              {d.tickAmp, d.tickDecay},
-                              {d.resAmp, d.resDecay}};
-    uint32_t quiet = 0;
-    for (const auto& [level, factor] : parts) {
-        if (!(level >= 0.0f)) return d.startDelay;  // a part below 0 leaves the sum no floor to bound
-        quiet = std::max(quiet, lumbra::decaySamplesAtLeast(level, factor, kStealBelow));
-    }
-    const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
-    const uint32_t held = std::min(quiet, left);
-    return held >= lumbra::kForever - d.startDelay ? lumbra::kForever : d.startDelay + held;
-}
 
 }  // namespace
 
 Droplet* RainEngine::stealableDroplet(uint32_t n) {
-    return stealableAmong(n, [](uint32_t i) { return i; });
-}
-
-// The quietest among the slots slot(0 .. count), walked in slot order.
-template <class Slot>
-Droplet* RainEngine::stealableAmong(uint32_t count, Slot&& slot) {
     // A full pool gives up its quietest sounding drop, the lower slot first
     // among equals, and never one still waiting for its propagation delay:
     // otherwise the newest drops would be stolen before they are heard.
     Droplet* quietest = nullptr;
     float lowest = 0.0f;
-    for (uint32_t k = 0; k < count; ++k) {
-        Droplet& d = droplets[slot(k)];
+    for (uint32_t i = 0; i < n; ++i) {
+        const Droplet& d = droplets[i];
         if (d.startDelay > 0) continue;
-        const float energy = stealEnergyOf(d);
+        const float energy = droplanes::stealEnergyOf(d);
         if (quietest == nullptr || energy < lowest) {
-            quietest = &d;
+            quietest = &droplets[i];
             lowest = energy;
         }
     }
-    return quietest != nullptr && lowest < kStealBelow ? quietest : nullptr;
+    return quietest != nullptr && lowest < droplanes::kStealBelow ? quietest : nullptr;
 }
 
 Droplet* RainEngine::allocateDroplet() {
@@ -389,10 +351,19 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // to each one's sample and then gives it a slot as a block that began there
 // would (the first free slot, else the quietest sounding drop, else none).
 // So the drops a full pool keeps and gives up are the same at every block
-// size.
+// size. Side by side the slots are decided first and the block rendered
+// once (decideWaiting); one at a time, it renders up to a drop's sample only
+// where a slot may be found there (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne) {
+        decideWaiting(frames);
+        if (form == lumbra::LaneForm::Eight) droplanes::renderPlacingAvx2(*this, left, right, frames);
+        else droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        return;
+    }
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    poolEnds.start(droplets.data(), n, frames, dropletSoundsAtLeast);
+    poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
     waiting.placeInOrder(
         frames,
         [&](uint32_t first, uint32_t count) {
@@ -400,13 +371,7 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
             poolEnds.look(droplets.data());
         },
         [this](const Droplet& waited, uint32_t at) {
-            // With no slot free, a drop quiet enough to give up is among
-            // the ones that may end within the block.
-            const bool free = poolEnds.free() > 0 || !poolEnds.leaveOutIdleParts;
-            const std::vector<uint32_t>& soon = poolEnds.soonSlots();
-            Droplet* slot = free ? allocateDroplet()
-                                 : stealableAmong(static_cast<uint32_t>(soon.size()),
-                                                  [&](uint32_t k) { return soon[k]; });
+            Droplet* slot = allocateDroplet();
             if (slot == nullptr) {
                 poolEnds.full();
                 return;
@@ -414,9 +379,99 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
             const bool wasFree = !slot->active;
             *slot = waited;
             slot->startDelay -= std::min(slot->startDelay, at);
-            poolEnds.placed(static_cast<uint32_t>(slot - droplets.data()), wasFree, at, dropletSoundsAtLeast(*slot));
+            poolEnds.placed(static_cast<uint32_t>(slot - droplets.data()), wasFree, at,
+                            droplanes::dropletSoundsAtLeast(*slot));
         },
         [this](uint32_t at) { return poolEnds.mayPlace(at); });
+}
+
+// Where placeWaiting's rendering up to each waiting drop would put it,
+// without rendering: a drop ends at its length, or (rarely within a block)
+// once it falls silent, found by rendering a copy of it alone; its steal
+// energy is the product of its parts' factors, as the render multiplies
+// them. Only the drops that may end or fall quiet within the block (the
+// pool ends' soon slots) are followed. The records keep their drops; only
+// their `active` flags and the cursor move as placing would move them.
+void RainEngine::decideWaiting(uint32_t frames) {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    for (uint32_t q = 0; q < n; ++q) startedActive[q] = droplets[q].active;
+    placements.clear();
+    poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
+    for (const uint32_t q : poolEnds.soonSlots()) trackDroplet(q, droplets[q], droplets[q].startDelay, frames);
+    waiting.placeInOrder(
+        frames,
+        [&](uint32_t first, uint32_t count) {
+            const uint32_t to = first + count;
+            for (const uint32_t q : poolEnds.soonSlots())
+                if (dropTracks[q].endAt <= to) droplets[q].active = 0;
+            poolEnds.look(droplets.data());
+        },
+        [&](const Droplet& waited, uint32_t at) {
+            Droplet* slot = poolEnds.free() > 0 ? allocateDroplet() : trackedQuietest(at);
+            if (slot == nullptr) {
+                poolEnds.full();
+                return;
+            }
+            const auto q = static_cast<uint32_t>(slot - droplets.data());
+            const bool wasFree = !slot->active;
+            slot->active = 1;
+            Droplet placed = waited;
+            placed.startDelay -= std::min(placed.startDelay, at);
+            placements.push_back({q, at, &waited});
+            trackDroplet(q, placed, at + placed.startDelay, frames);
+            poolEnds.placed(q, wasFree, at, droplanes::dropletSoundsAtLeast(placed));
+        },
+        [this](uint32_t at) { return poolEnds.mayPlace(at); });
+}
+
+void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
+    DropTrack& t = dropTracks[slot];
+    const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
+    const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
+    std::copy(std::begin(amps), std::end(amps), t.amp);
+    std::copy(std::begin(decays), std::end(decays), t.decay);
+    t.entry = t.at = entry;
+    t.endAt = droplanes::kNoEntry;
+    if (entry >= frames) return;
+    // It ends once its age reaches its length, after at least one sample.
+    const uint32_t left = d.length > d.age + 1 ? d.length - d.age : 1u;
+    const uint32_t byLength = left <= frames - entry ? entry + left : droplanes::kNoEntry;
+    t.endAt = byLength;
+    // Falling silent takes every part under 1e-7 (the render's quiet test):
+    // where that may come before the block's end, a copy rendered alone
+    // finds the sample.
+    uint32_t silent = 0;
+    for (int p = 0; p < 5; ++p) silent = std::max(silent, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
+    const uint32_t limit = std::min(byLength, frames);
+    if (silent >= limit - entry) return;
+    Droplet copy = d;
+    float l = 0.0f, r = 0.0f;
+    for (uint32_t i = entry; i < limit; ++i) {
+        renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
+        if (!copy.active) {
+            t.endAt = i + 1;
+            return;
+        }
+    }
+}
+
+// trackedQuietest: stealableDroplet among the followed drops, their levels
+// at sample `at`.
+Droplet* RainEngine::trackedQuietest(uint32_t at) {
+    Droplet* quietest = nullptr;
+    float lowest = 0.0f;
+    for (const uint32_t q : poolEnds.soonSlots()) {
+        DropTrack& t = dropTracks[q];
+        if (t.entry > at) continue;  // still waiting for its propagation delay
+        for (; t.at < at; ++t.at)
+            for (int p = 0; p < 5; ++p) t.amp[p] *= t.decay[p];
+        const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
+        if (quietest == nullptr || energy < lowest) {
+            quietest = &droplets[q];
+            lowest = energy;
+        }
+    }
+    return quietest != nullptr && lowest < droplanes::kStealBelow ? quietest : nullptr;
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

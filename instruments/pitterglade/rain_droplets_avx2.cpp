@@ -23,6 +23,10 @@ void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, 
     else render<4, kPairs>(members, start, count, left, right, frames, pairs, sr);
 }
 
+void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames) {
+    renderPlacing<lumbra::kAvx2Lanes, lumbra::SineLoad::PairTable>(engine, left, right, frames, engine.sinePairs);
+}
+
 }  // namespace pitterglade::droplanes
 
 #include "framework/avx2_end.h"

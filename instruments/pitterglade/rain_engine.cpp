@@ -71,6 +71,12 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
     waiting.prepare(waitingRoom);
     poolEnds.prepare(kDropletSlots);
+    dropTracks.assign(kDropletSlots, RainEngine::DropTrack{});
+    placements.clear();
+    placements.reserve(waitingRoom);
+    startedActive.assign(kDropletSlots, 0);
+    placementHead.assign(kDropletSlots, 0);
+    placementNext.assign(waitingRoom, 0);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();

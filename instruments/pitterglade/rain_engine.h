@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -150,6 +151,23 @@ public:
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
     lumbra::WaitingSpawns<Droplet> waiting;
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
+    // A full pool's block side by side: where its waiting drops go, decided
+    // before it renders (decideWaiting), then rendered in one pass
+    // (droplanes::renderPlacing). All sized in prepare.
+    struct DropTrack {           // what of a drop decides where the waiting ones go
+        float amp[5], decay[5];  // the parts its steal energy adds, and their factors
+        uint32_t entry, at;      // its first sounding sample, and the sample amp is at
+        uint32_t endAt;          // the sample by which it has ended, if in this block
+    };
+    struct Placement {
+        uint32_t slot, at;
+        const Droplet* drop;  // in the waiting list
+    };
+    std::vector<DropTrack> dropTracks;       // per slot
+    std::vector<Placement> placements;       // this block's, in the order of their samples
+    std::vector<uint8_t> startedActive;      // per slot, at the block's start
+    std::vector<uint32_t> placementHead;     // per slot: its first placement
+    std::vector<uint32_t> placementNext;     // per placement: its slot's next
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
@@ -159,8 +177,9 @@ public:
 private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
-    template <class Slot>
-    Droplet* stealableAmong(uint32_t count, Slot&& slot);
+    void decideWaiting(uint32_t frames);
+    void trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
+    Droplet* trackedQuietest(uint32_t at);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();
