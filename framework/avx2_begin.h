@@ -11,7 +11,9 @@
 // Every other header comes before this one, so that no shared inline code is
 // compiled for AVX2 (the linker could keep that copy for every caller); the
 // kernel headers and framework/lanes.h have internal linkage for the same
-// reason. lumbra_lane_sources builds the unit without fused multiply-adds,
+// reason. The shared headers those kernel headers draw in (the standard ones,
+// the noise steps, the filter columns) are included here, first, so that a
+// unit that forgets one still compiles them for the baseline. lumbra_lane_sources builds the unit without fused multiply-adds,
 // so the wide lanes give the samples of the baseline ones. The engine calls
 // an entry point only where the processor has AVX2 (lumbra::resolveLaneForm
 // gives Eight); off x86 there is no target to switch on, kAvx2Lanes is four
@@ -21,6 +23,23 @@
 // right after this header, under the same x86 test; avx2_end.h closes it too.
 //
 // Included once per unit, not guarded.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "framework/dsp.h"
+#include "framework/filters.h"
+#include "framework/noise.h"
+#include "framework/svf_columns.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
