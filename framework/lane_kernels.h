@@ -139,7 +139,7 @@ template <int W, SineLoad Load = SineLoad::Single>
             // taking them out of the register costs an extract of the upper
             // half and a copy besides. The copy is volatile so that the
             // compiler cannot see through the store (with an empty asm over
-            // it instead, as below, the pocket loop spills its states).
+            // it instead, the pocket loop spills its states).
             const volatile auto at = ju;
             // Pairs 0, 1 | 4, 5 in one register and 2, 3 | 6, 7 in another,
             // the halves joined by an insert (a vector shuffle joining them

@@ -10,8 +10,9 @@
 //   room.process(inL, inR, wetL, wetR, n);  // or n samples at once
 //   room.mixInto(left, right, n, wet, dry);  // or blended into the dry pair
 //   room.clear();                     // on reset
-// Only prepare() allocates. update(), tick() and clear() never allocate, lock
-// or make system calls. The room produces the wet signal only.
+// Only prepare() allocates. update(), tick(), process(), mixInto() and clear()
+// never allocate, lock or make system calls. tick() and process() give the
+// wet signal only; mixInto() blends it into the dry pair.
 #pragma once
 
 #include <cstdint>

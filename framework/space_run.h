@@ -678,8 +678,8 @@ inline void runStages(Space& r, const float* inL, const float* inR, float* outL,
         diffuseSide<Wide>(r.diffuseR1, r.diffuseR2, directR, toneOutR, feedB, n);
 
         // The filtered columns back into rows plus the diffused feed (A on
-        // even lines, B on odd ones); whole blocks that stay inside the rings
-        // go straight in.
+        // even lines, B on odd ones); a run of whole steps that stays inside
+        // the rings goes straight in.
         alignas(32) float feedRow[Space::kLines][kRun];
         const bool inPlace = n == padded && lineWrite + n <= lineMask + 1;
         float* feedTo[Space::kLines];

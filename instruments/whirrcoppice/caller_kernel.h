@@ -26,7 +26,7 @@ namespace whirrcoppice {
 // caller::renderGroups<8> (below) compiled for AVX2, in
 // swarm_kernel_avx2.cpp; to be called only when the processor has it.
 // caller::restGroups<8> compiled for AVX2, likewise.
-int32_t restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames);
+void restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames);
 int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float callerGain, float scrape,
                           float stridNorm, const float* sine, float* sumL, float* sumR, uint32_t frames);
 
@@ -186,7 +186,7 @@ template <int W>
 }
 
 // The resting callers *members[0 .. count) (count <= W, each resting through
-// the run: see restsThrough in swarm_engine_layers.cpp) through `frames`
+// the run: see restsThrough in layer_kernel.h) through `frames`
 // samples: their chirp and click phases, click levels and noise move as
 // Group::step moves them; their bodies keep still and they sound nothing.
 template <int W>
@@ -207,17 +207,15 @@ template <int W>
 }
 
 // The resting callers *members[0 .. count) W at a time (a last group of up
-// to four in four lanes); gives how many it walked.
+// to four in four lanes).
 template <int W>
-[[gnu::noinline]] int32_t restGroups(Stridulator* const* members, int32_t count, float scrape, float stridNorm,
-                                     uint32_t frames) {
-    int32_t s = 0;
-    for (; s < count; s += W) {
+[[gnu::noinline]] void restGroups(Stridulator* const* members, int32_t count, float scrape, float stridNorm,
+                                  uint32_t frames) {
+    for (int32_t s = 0; s < count; s += W) {
         const int32_t m = count - s < W ? count - s : W;
         if (m > 4) rest<W>(members + s, m, scrape, stridNorm, frames);
         else rest<4>(members + s, m, scrape, stridNorm, frames);
     }
-    return count;
 }
 
 // *members[0 .. count) W at a time (a last group of up to four in four lanes)

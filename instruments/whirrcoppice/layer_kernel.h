@@ -6,8 +6,9 @@
 // the callers run eight side by side): the same operations in the same order
 // either way, so both give the same samples. The callers' lane groups are
 // caller_kernel.h's; everything here has internal linkage so the two
-// translation units never share a compiled copy. Include the standard
-// headers and swarm_engine_internal.h before this one.
+// translation units never share a compiled copy. In the AVX2 unit, include
+// the standard headers and swarm_engine_internal.h before
+// framework/avx2_begin.h.
 //
 // Everything here runs on the rendering thread and allocates nothing.
 #pragma once

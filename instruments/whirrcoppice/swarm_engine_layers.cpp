@@ -1,10 +1,9 @@
 // The swarm engine's flyby passes, stridulating callers and noise bed: their
-// start with a voice, filters and calibration, control steps and rendering.
+// start with a voice, filters and calibration, and control steps (their
+// rendering is layer_kernel.h's).
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/lane_kernels.h"
-#include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/layer_kernel.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"

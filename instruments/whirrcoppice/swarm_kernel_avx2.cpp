@@ -26,8 +26,8 @@ int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float call
                                                    sumR, frames);
 }
 
-int32_t restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames) {
-    return caller::restGroups<lumbra::kAvx2Lanes>(members, count, scrape, stridNorm, frames);
+void restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames) {
+    caller::restGroups<lumbra::kAvx2Lanes>(members, count, scrape, stridNorm, frames);
 }
 
 void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n) {
