@@ -191,6 +191,8 @@ public:
     void full() { freeSlots = 0; }
 
     uint32_t free() const { return freeSlots; }
+    // The earliest sample the sound in `slot` may end at (start or placed).
+    uint32_t endOf(uint32_t slot) const { return ends[slot]; }
     // Whether a spawn at `sample` may find a slot: one is free, or a sound
     // may have ended by then.
     bool mayPlace(uint32_t sample) const { return !leaveOutIdleParts || freeSlots > 0 || earliest <= sample; }

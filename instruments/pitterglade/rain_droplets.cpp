@@ -461,6 +461,8 @@ Droplet* RainEngine::trackedQuietest(uint32_t at) {
     Droplet* quietest = nullptr;
     float lowest = 0.0f;
     for (const uint32_t q : poolEnds.soonSlots()) {
+        // One that cannot be quiet enough by then cannot be the one.
+        if (poolEnds.endOf(q) > at) continue;
         DropTrack& t = dropTracks[q];
         if (t.entry > at) continue;  // still waiting for its propagation delay
         for (; t.at < at; ++t.at)
