@@ -18,10 +18,13 @@
 //   Event* e = waiting.add(sampleInBlock);           // null past the room
 //   if (waiting.empty()) renderPool(0, frames);
 //   else {
-//       ends.start(pool, used, [&](const Event& e) { return samplesItSoundsAtLeast(e); });
+//       ends.start(pool, used, frames, soundsAtLeast);  // a lower bound of each end
 //       waiting.placeInOrder(frames,
-//           [&](uint32_t first, uint32_t n) { renderPool(first, n); ends.look(pool, used); },
-//           [&](const Event& w, uint32_t at) { ... a slot, or ends.full(); ends.placed(slot, at, ...) },
+//           [&](uint32_t first, uint32_t n) { renderPool(first, n); ends.look(pool); },
+//           [&](const Event& w, uint32_t at) {
+//               // a slot for w, else ends.full() and return; then
+//               ends.placed(slot, wasFree, at, soundsAtLeast(*slot));
+//           },
 //           [&](uint32_t at) { return ends.mayPlace(at); });
 //   }
 //   waiting.clear();                                 // reset, all sound off
