@@ -163,28 +163,26 @@ INSTANTIATE_TEST_SUITE_P(EngineFamily, FullPools, testing::Range<size_t>(0, std:
 // smallest pools under spawns as dense as they go, so that slots free and
 // spawns wait in the same blocks all the time.
 struct WaitingCase {
-    const char* engine;
+    int engine;  // its row in kEngineRows
     const char* stem;
     std::vector<std::pair<uint32_t, double>> set;
 };
 
 const WaitingCase kWaitingCases[] = {
-    {"river", "wild_river",
+    {lumbra::engineIndex("river"), "wild_river",
      {{eddywend::kParamMaxEvents, 16}, {eddywend::kParamDabbleRate, 40}, {eddywend::kParamDabbleCluster, 12},
       {eddywend::kParamTrickleRate, 200}}},
-    {"fire", "furnace_roar",
+    {lumbra::engineIndex("fire"), "furnace_roar",
      {{kindleflicker::kParamMaxEvents, 16}, {kindleflicker::kParamCrackleRate, 120}, {kindleflicker::kParamBurst, 4}}},
-    {"rain", "downpour", {{pitterglade::kParamMaxDroplets, 32}}},
+    {lumbra::engineIndex("rain"), "downpour", {{pitterglade::kParamMaxDroplets, 32}}},
 };
 
 class WaitingSpawns : public testing::TestWithParam<size_t> {};
 
 TEST_P(WaitingSpawns, LeavingOutPartsThatFreeNothingKeepsEverySample) {
     const WaitingCase& c = kWaitingCases[GetParam()];
-    size_t e = 0;
-    while (e < std::size(kEngineRows) && std::strcmp(kEngineRows[e].name, c.engine) != 0) ++e;
-    ASSERT_LT(e, std::size(kEngineRows)) << c.engine;
-    ASSERT_TRUE(kEngineRows[e].waitsForSlots);
+    const auto& row = kEngineRows[c.engine];
+    ASSERT_TRUE(row.waitsForSlots);
     RenderSpec spec;
     spec.seconds = 20.0;
     spec.noteEnd = 19.0;
@@ -193,9 +191,9 @@ TEST_P(WaitingSpawns, LeavingOutPartsThatFreeNothingKeepsEverySample) {
     for (uint32_t block : {256u, 4096u}) {
         spec.block = block;
         spec.everyPart = true;
-        const Stereo reference = kEngineRows[e].render(c.stem, spec);
+        const Stereo reference = row.render(c.stem, spec);
         spec.everyPart = false;
-        const Stereo shortcut = kEngineRows[e].render(c.stem, spec);
+        const Stereo shortcut = row.render(c.stem, spec);
         ASSERT_EQ(shortcut.left.size(), reference.left.size());
         EXPECT_EQ(0, std::memcmp(shortcut.left.data(), reference.left.data(), reference.left.size() * sizeof(float)))
             << "blocks of " << block;
@@ -206,7 +204,7 @@ TEST_P(WaitingSpawns, LeavingOutPartsThatFreeNothingKeepsEverySample) {
 
 INSTANTIATE_TEST_SUITE_P(EngineFamily, WaitingSpawns, testing::Range<size_t>(0, std::size(kWaitingCases)),
                          [](const testing::TestParamInfo<size_t>& info) {
-                             return std::string(kWaitingCases[info.param].engine);
+                             return std::string(kEngineRows[kWaitingCases[info.param].engine].name);
                          });
 
 }  // namespace
