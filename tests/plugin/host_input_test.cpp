@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -238,14 +240,31 @@ std::vector<float> seededRun(const Loaded& loaded, const ModuleCase& m, int16_t 
     return out;
 }
 
+// The rows of a process share its modules, loaded once, and the run without
+// an event of each module and held key: it is the same for every row.
+const Loaded& residentModule(const ModuleCase& m) {
+    static std::map<std::string, std::unique_ptr<Loaded>> loaded;
+    std::unique_ptr<Loaded>& slot = loaded[m.name];
+    if (!slot) slot = std::make_unique<Loaded>(m);
+    return *slot;
+}
+
+const std::vector<float>& plainRun(const Loaded& loaded, const ModuleCase& m, int16_t heldKey) {
+    static std::map<std::pair<std::string, int16_t>, std::vector<float>> runs;
+    const auto key = std::make_pair(std::string(m.name), heldKey);
+    auto it = runs.find(key);
+    if (it == runs.end()) it = runs.emplace(key, seededRun(loaded, m, heldKey, nullptr)).first;
+    return it->second;
+}
+
 TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
     const NoteAddressCase& c = GetParam();
     EventList event;
     event.noteEvent(c.type, 0, c.key, 0.9, -1, c.port, c.channel);
     for (const ModuleCase& m : kModules) {
         SCOPED_TRACE(m.name);
-        const Loaded loaded(m);
-        const std::vector<float> plain = seededRun(loaded, m, c.heldKey, nullptr);
+        const Loaded& loaded = residentModule(m);
+        const std::vector<float>& plain = plainRun(loaded, m, c.heldKey);
         const std::vector<float> heard = seededRun(loaded, m, c.heldKey, &event);
         float peak = 0.0f;
         for (float x : plain) peak = std::max(peak, std::fabs(x));
