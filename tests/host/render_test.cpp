@@ -210,6 +210,9 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         // a value in the unit the module shows, refused beyond its range or
         // choices with the range or the labels; the nearest key or preset
         {fire + " --set attack=300 --set \"release=2 s\" --set fire_type=camp\\ fire" + to, 0, {"peak"}, ""},
+        {fire + " --set sustain=0.5" + to, 0, {"peak"},
+         "warning: --set sustain=0.5 reads as 0.5 % (a bare number is in percent: half is 50; preset files write "
+         "half as 0.5)"},
         {fire + " --set attack=30000" + to, 1, {},
          "bad value '30000' for parameter 'attack': outside its range 1.00 ms .. 20.00 s"},
         {fire + " --set gain=100" + to, 1, {}, "bad value '100' for parameter 'gain': outside its range -inf dB .. 12.00 dB"},

@@ -102,7 +102,8 @@ std::vector<std::string> paramChoiceLabels(const Host& host, const clap_param_in
 }
 
 bool paramFromText(const Host& host, const clap_param_info_t& info, const std::string& text, double& value,
-                   std::string& error) {
+                   std::string& error, std::string* note) {
+    if (note) note->clear();
     if (info.flags & CLAP_PARAM_IS_READONLY) {
         error = "the parameter is read-only";
         return false;
@@ -132,6 +133,12 @@ bool paramFromText(const Host& host, const clap_param_info_t& info, const std::s
     if ((info.flags & CLAP_PARAM_IS_STEPPED) && read != std::floor(read)) {
         error = labels.empty() ? "not a whole number (" + range + ")" : "not " + choicesText(labels, info);
         return false;
+    }
+    if (note && labels.empty() && end != text.c_str() && std::strspn(end, " ") == std::strlen(end) && number != 0.0 &&
+        std::fabs(number) <= 1.0) {
+        const std::string shown = paramValueText(host, info, read);
+        if (!shown.empty() && shown.back() == '%')
+            *note = "reads as " + shown + " (a bare number is in percent: half is 50; preset files write half as 0.5)";
     }
     value = read;
     return true;

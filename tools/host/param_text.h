@@ -40,8 +40,11 @@ std::vector<std::string> paramChoiceLabels(const Host& host, const clap_param_in
 //   - a stepped value that is not whole, a choice that is not one;
 //   - a read-only parameter.
 // `error` reads as the end of "bad value 'TEXT' for parameter 'P': ...".
+// An accepted bare number of magnitude 1 or less that the plugin shows in
+// percent fills `note`, when given (else it is cleared): preset files write
+// such rows as fractions, so 0.5 meant for half reads as 0.5 %.
 bool paramFromText(const Host& host, const clap_param_info_t& info, const std::string& text, double& value,
-                   std::string& error);
+                   std::string& error, std::string* note = nullptr);
 
 // The shortest text of a number that reads back the same ("0.25", "12").
 std::string numberText(double v);

@@ -609,11 +609,12 @@ bool setParams(Host& host, const std::vector<SetSpec>& sets, std::string& error)
             return false;
         }
         double value = 0;
-        std::string why;
-        if (!lumbra::host::paramFromText(host, info, s.value, value, why)) {
+        std::string why, note;
+        if (!lumbra::host::paramFromText(host, info, s.value, value, why, &note)) {
             error = "bad value '" + s.value + "' for parameter '" + s.param + "': " + why;
             return false;
         }
+        if (!note.empty()) warn("--set " + s.param + "=" + s.value + " " + note);
         events.paramValue(0, info.id, value, info.cookie);
     }
     if (!host.flushParams(&events)) {
