@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "scene/host_params.h"
 #include "scene/table.h"
 #include "tools/host/host.h"
+#include "tools/host/param_text.h"
 
 using lumbra::host::EventList;
 using lumbra::host::Host;
@@ -327,6 +329,96 @@ TEST_P(ParamKeys, EveryListedKeySetsItsParameter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostInput, ParamKeys, testing::ValuesIn(kModules),
+                         [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
+
+// Values typed for lumbra-render's --set, read through each module's own
+// text reading (tools/host/param_text.h): every range edge and default as
+// the module shows it reads back to the same text, a hair beyond either
+// edge is refused, and so is a choice or stepped value that is not one.
+class ParamTexts : public testing::TestWithParam<ModuleCase> {};
+
+// The shown text of an edge with its number moved outward: by a thousandth
+// (and a thousandth more, for an edge at 0) when the text is the edge
+// itself ("20.00 s" -> "20.03 s"), by ten times when the edge is shown
+// rounded (a settle rate from 0.005 /s shows "0.01 /s" -> "0.001 /s").
+std::string beyond(const std::string& shown, bool up, bool exact) {
+    char* end = nullptr;
+    const double n = std::strtod(shown.c_str(), &end);
+    const double step = exact ? std::fabs(n) * 1e-3 + 1e-3 : std::fabs(n) * (up ? 9.0 : 0.9) + (n == 0.0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", up ? n + step : n - step);
+    return buf + std::string(end);
+}
+
+TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
+    const ModuleCase& m = GetParam();
+    const Loaded loaded(m);
+    Host host;
+    std::string error;
+    ASSERT_TRUE(host.create(loaded.module, "", error)) << error;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(i, info));
+        if (info.flags & CLAP_PARAM_IS_READONLY) continue;
+        SCOPED_TRACE(info.name);
+        auto accepts = [&](const std::string& text) {
+            double v = 0;
+            std::string why;
+            const bool ok = lumbra::host::paramFromText(host, info, text, v, why);
+            EXPECT_TRUE(ok) << text << ": " << why;
+            return ok ? lumbra::host::paramValueText(host, info, v) : std::string();
+        };
+        auto refuses = [&](const std::string& text, const char* because) {
+            double v = -99.0;
+            std::string why;
+            EXPECT_FALSE(lumbra::host::paramFromText(host, info, text, v, why)) << text;
+            EXPECT_NE(why.find(because), std::string::npos) << text << ": " << why;
+            EXPECT_EQ(v, -99.0) << text;
+        };
+        for (double edge : {info.min_value, info.max_value, info.default_value}) {
+            const std::string shown = lumbra::host::paramValueText(host, info, edge);
+            EXPECT_EQ(accepts(shown), shown);
+        }
+        const std::vector<std::string> labels = lumbra::host::paramChoiceLabels(host, info);
+        if (!labels.empty()) {
+            refuses(lumbra::host::numberText(info.max_value + 1), "not one of ");
+            refuses(lumbra::host::numberText(info.min_value + 0.5), "not one of ");
+            continue;
+        }
+        for (bool up : {false, true}) {
+            const double edge = up ? info.max_value : info.min_value;
+            const std::string shown = lumbra::host::paramValueText(host, info, edge);
+            double read = 0;
+            std::string why;
+            const bool exact = lumbra::host::paramFromText(host, info, shown, read, why) && read == edge;
+            if (std::isfinite(std::strtod(shown.c_str(), nullptr)))
+                refuses(beyond(shown, up, exact), "outside its range ");
+        }
+        if ((info.flags & CLAP_PARAM_IS_STEPPED) && info.default_value + 0.5 < info.max_value)
+            refuses(lumbra::host::numberText(info.default_value + 0.5), "not a whole number");
+    }
+
+    // A bare number is in the unit the module shows; the unit may be given.
+    struct Same {
+        const char* key;
+        const char* bare;
+        const char* withUnit;
+    } same[] = {{"attack", "300", "300 ms"}, {"attack", "2000", "2 s"},       {"release", "1500", "1.5 s"},
+                {"gain", "-6", "-6 dB"},     {"sustain", "50", "50 %"},       {"filter_cutoff", "2000", "2 kHz"},
+                {"filter_type", "1", "bandpass"}};
+    for (const Same& c : same) {
+        SCOPED_TRACE(testing::Message() << c.key << " = " << c.bare);
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.findParam(c.key, info));
+        double bare = -1, withUnit = -2;
+        std::string why;
+        EXPECT_TRUE(lumbra::host::paramFromText(host, info, c.bare, bare, why)) << why;
+        EXPECT_TRUE(lumbra::host::paramFromText(host, info, c.withUnit, withUnit, why)) << why;
+        EXPECT_EQ(bare, withUnit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostInput, ParamTexts, testing::ValuesIn(kModules),
                          [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
 
 // The scene with one layer of every type, each as its table's defaults,
