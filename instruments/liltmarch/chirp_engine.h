@@ -172,10 +172,9 @@ inline float driftFactor(float drift, int count) {
 }
 
 // The coefficient of the air's one-pole low-passes at a distance d in 0..1:
-// a corner from 20 kHz down to 400 Hz, the more so the less `air`, tuned at
-// 48 kHz.
+// a corner from 20 kHz down to 400 Hz, the more so the less `air`.
 inline float distanceCoef(float air, float d, float sampleRate) {
-    return lumbra::onePoleCoefAs48k(
+    return lumbra::onePoleCoef(
         std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * air) * d), 400.0f, 20000.0f), sampleRate);
 }
 
