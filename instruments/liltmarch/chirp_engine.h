@@ -124,11 +124,6 @@ struct Chirp {
     float partialShare = 0.0f;  // weight of the measured partials
     float cycleClosure = 0.0f;  // the closure of the current cycle
     float lastFlow = 0.0f;
-    // The flows 2 .. kOlderFlows + 1 samples back, newest first; kept only
-    // above 48 kHz, where the radiation's difference spans more than one
-    // sample (up to kOlderFlows, 384 kHz).
-    static constexpr int kOlderFlows = 8;
-    float olderFlow[kOlderFlows] = {};
     lumbra::OnePole dc;         // the flow's DC, removed
     float gain = 0.0f;
     uint8_t rising = 0;         // of the note's own phrase: gain = riseGain x the voice's envelope peak

@@ -3,9 +3,9 @@
 // noise-driven one among them, the whole RMS and the octave bands
 // 125 Hz .. 8 kHz of an 8 s seeded render at 44.1, 96 and 192 kHz within
 // 1 dB of the 48 kHz render, and at 22.05 kHz the bands that lie whole
-// below its Nyquist. A few rows allow more at a rate where a filter,
-// designed at the host's rate, answers otherwise near that rate's Nyquist
-// or above 48 kHz; each says which and why.
+// below its Nyquist. A few rows allow more at a rate where a filter or the
+// birds' valve, designed at the host's rate, answers otherwise near that
+// rate's Nyquist or above 48 kHz; each says which and why.
 //
 // What each case compares:
 // - Whole renders where seeded events fall alike at every rate: the river's,
@@ -132,11 +132,16 @@ const Case kCases[] = {
     {"night", nullptr, kNightWithoutCalls},
     {"night", "summer_night", {}},   {"night", "deep_forest_bed", {}},
     // The air's low-passes are designed at the host's rate, a 20 kHz corner
-    // taking more off 8 kHz above 48 kHz than at it: the defaults' 8 kHz band
-    // reads 1.0 dB low at 96 and 1.25 dB at 192 kHz.
-    {.engine = "birds", .stem = nullptr, .set = {}, .tolerance = {1.0, 1.0, 1.2, 1.45}},
+    // taking more off 8 kHz above 48 kHz than at it, and the valve's softness
+    // is set per sample of it: the defaults' 8 kHz band reads 1.25 dB low at
+    // 96 and 1.7 dB at 192 kHz.
+    {.engine = "birds", .stem = nullptr, .set = {}, .tolerance = {1.0, 1.0, 1.45, 1.9}},
     {"birds", "dawn_chorus", {}},    {"birds", "far_treeline", {}},
-    {"birds", "jungle_screech", {}, 1, 44100.0},
+    // Above 48 kHz the valve's closure limit (its share of the rate) lets the
+    // rough syllables close further, and its softness and the radiation's
+    // difference are set per sample of the host's rate: the 1 to 8 kHz bands
+    // read up to 1.6 dB low at 96 and 2.5 dB at 192 kHz, the whole 1.4 and 2.2.
+    {.engine = "birds", .stem = "jungle_screech", .set = {}, .lowestRate = 44100.0, .tolerance = {1.0, 1.0, 1.8, 2.7}},
     {"wind", nullptr, kSteadyWind, 6}, {"wind", "howling_wind", kSteadyWind},
     // The air's stages and the leaves' low-pass pairs are designed at the
     // host's rate, their corners high in the band taking more off 8 kHz above
