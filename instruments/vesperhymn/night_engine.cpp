@@ -35,7 +35,6 @@ void NightEngine::reset() {
     for (Voice& v : voices) v = Voice{};
     for (Call& c : calls) c = Call{};
     croaks = CroakBank{};
-    croaks.riseStep = lumbra::onsetRiseStep(static_cast<float>(sampleRate));
     croakTop = 0;
     for (Phrase& p : phrases) p = Phrase{};
     for (int b = 0; b < kBedBands; ++b) {

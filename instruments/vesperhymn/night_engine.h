@@ -136,10 +136,6 @@ struct Croak {
     float pulsePhase = 0.0f, pulseStep = 0.0f;
     int32_t pulsesLeft = 0;
     float burst = 0.0f, burstDecay = 0.0f;
-    // Each pulse's burst rises from what was left of the last one over the
-    // onset rise (framework/dsp.h), the croak's gain carrying the rise's
-    // energy factor: rise runs 0..1, riseFrom is where it started.
-    float rise = 0.0f, riseFrom = 0.0f;
     float envelope = 0.0f, attackCoef = 0.0f, releaseMul = 0.0f;
     uint8_t releasing = 0;
     float gain = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
@@ -152,14 +148,12 @@ struct Croak {
 // lane masks: -1 set, 0 clear.
 struct alignas(32) CroakBank {
     float pulsePhase[kCroakCount], pulseStep[kCroakCount], burst[kCroakCount], burstDecay[kCroakCount];
-    float rise[kCroakCount], riseFrom[kCroakCount];
     float envelope[kCroakCount], attackCoef[kCroakCount], releaseMul[kCroakCount];
     float gain[kCroakCount], gainLeft[kCroakCount], gainRight[kCroakCount];
     lumbra::SvfColumns<kCroakCount> bodyLow, bodyHigh;
     float air1[kCroakCount], air2[kCroakCount], airCoef[kCroakCount];  // two air low-passes, one coefficient
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
-    float riseStep = 0.5f;  // every croak's: lumbra::onsetRiseStep at the engine's rate
 
     // Writes croak `c` into element i.
     void put(int i, const Croak& c);
