@@ -63,16 +63,10 @@ void LumbraScenePlugin::holdNote(int16_t channel, int16_t key, bool on) {
 }
 
 void LumbraScenePlugin::releaseNotes(int16_t channel, int16_t key) {
-    if (channel < 0 && key < 0) {
+    if (channel < 0 || key < 0)
         std::memset(heldNotes, 0, sizeof(heldNotes));
-    } else if (key < 0) {
-        // A channel's 128 keys are two whole words.
-        heldNotes[2 * channel] = heldNotes[2 * channel + 1] = 0;
-    } else if (channel < 0) {
-        for (int16_t c = 0; c < 16; ++c) holdNote(c, key, false);
-    } else {
+    else
         holdNote(channel, key, false);
-    }
 }
 
 void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {

@@ -172,13 +172,16 @@ TEST(HostInput, BadNotesAndTransportNeverReachTheHostAndTheNextNoteSounds) {
 // 0..15, port 0 or more) or is dropped; a note-off or choke takes -1 as
 // "every value" and is dropped for any other value out of range, so it
 // never lets go of a key that is really held (key 128 is not key 0, channel
-// 16 not channel 0, key -5 not every key).
+// 16 not channel 0, key -5 not every key). An instrument lets go of the
+// notes a wildcard matches; the scene, which only keeps a set of held keys
+// for its gate, clears the whole set on a -1 in channel or key.
 struct NoteAddressCase {
     const char* name;
     uint16_t type;    // the event under test
     int16_t port, channel, key;
     int16_t heldKey;  // a plain note held on port 0, channel 0 before it; -1 none
     bool sounds;      // dropped: the held note goes on as if it never came
+    bool sceneReleases = false;  // the scene lets go where an instrument's note sounds on
 };
 
 const NoteAddressCase kNoteAddressCases[] = {
@@ -204,6 +207,10 @@ const NoteAddressCase kNoteAddressCases[] = {
     {"OffEveryKeyOfChannel0", CLAP_EVENT_NOTE_OFF, 0, 0, -1, 60, false},
     {"OffEveryPort", CLAP_EVENT_NOTE_OFF, -1, 0, 60, 60, false},
     {"ChokeEveryKey", CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 60, false},
+    // A wildcard that matches no held note: the scene clears its set all the same.
+    {"OffEveryChannelOtherKey", CLAP_EVENT_NOTE_OFF, 0, -1, 72, 60, true, true},
+    {"OffEveryKeyOfChannel5", CLAP_EVENT_NOTE_OFF, 0, 5, -1, 60, true, true},
+    {"ChokeEveryChannelOtherKey", CLAP_EVENT_NOTE_CHOKE, 0, -1, 72, 60, true, true},
 };
 
 class NoteAddressing : public testing::TestWithParam<NoteAddressCase> {};
@@ -275,7 +282,8 @@ TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
         } else {
             EXPECT_EQ(peak, 0.0f) << "no note, no sound";
         }
-        if (c.sounds || c.heldKey < 0)
+        const bool sounds = c.sounds && !(m.scene && c.sceneReleases);
+        if (sounds || c.heldKey < 0)
             EXPECT_TRUE(plain == heard) << "the event is dropped";
         else
             EXPECT_FALSE(plain == heard) << "the held note is let go";
