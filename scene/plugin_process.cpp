@@ -79,7 +79,9 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
             if (ev->type == CLAP_EVENT_NOTE_ON) {
                 if (lumbra::plugin::noteOnAddressable(n->port_index, n->channel, n->key))
                     holdNote(n->channel, n->key, true);
-            } else if (lumbra::plugin::noteOffAddressable(n->port_index, n->channel, n->key)) {
+            } else if (n->port_index >= -1 && n->channel <= 15 && n->key <= 127) {
+                // A negative key or channel clears the whole set; a key, channel
+                // or port beyond the range names nothing and is dropped.
                 releaseNotes(n->channel, n->key);
             }
             return;

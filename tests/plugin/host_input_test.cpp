@@ -181,7 +181,9 @@ struct NoteAddressCase {
     int16_t port, channel, key;
     int16_t heldKey;  // a plain note held on port 0, channel 0 before it; -1 none
     bool sounds;      // dropped: the held note goes on as if it never came
-    bool sceneReleases = false;  // the scene lets go where an instrument's note sounds on
+    // The scene lets go where an instrument's note sounds on: a negative key
+    // or channel clears the scene's whole held set.
+    bool sceneReleases = false;
 };
 
 const NoteAddressCase kNoteAddressCases[] = {
@@ -194,12 +196,12 @@ const NoteAddressCase kNoteAddressCases[] = {
     {"OffKey128KeepsKey0", CLAP_EVENT_NOTE_OFF, 0, 0, 128, 0, true},
     {"OffKey200KeepsKey72", CLAP_EVENT_NOTE_OFF, 0, 0, 200, 72, true},
     {"OffChannel16KeepsChannel0", CLAP_EVENT_NOTE_OFF, 0, 16, 60, 60, true},
-    {"OffKeyMinus5", CLAP_EVENT_NOTE_OFF, 0, 0, -5, 60, true},
-    {"OffChannelMinus7", CLAP_EVENT_NOTE_OFF, 0, -7, 60, 60, true},
+    {"OffKeyMinus5", CLAP_EVENT_NOTE_OFF, 0, 0, -5, 60, true, true},
+    {"OffChannelMinus7", CLAP_EVENT_NOTE_OFF, 0, -7, 60, 60, true, true},
     {"OffPortMinus2", CLAP_EVENT_NOTE_OFF, -2, 0, 60, 60, true},
     {"ChokeKey128KeepsKey0", CLAP_EVENT_NOTE_CHOKE, 0, 0, 128, 0, true},
-    {"ChokeKeyMinus5", CLAP_EVENT_NOTE_CHOKE, 0, 0, -5, 60, true},
-    {"ChokeChannelMinus7", CLAP_EVENT_NOTE_CHOKE, 0, -7, 60, 60, true},
+    {"ChokeKeyMinus5", CLAP_EVENT_NOTE_CHOKE, 0, 0, -5, 60, true, true},
+    {"ChokeChannelMinus7", CLAP_EVENT_NOTE_CHOKE, 0, -7, 60, 60, true, true},
     // What a note-off does release: the key itself and the wildcards.
     {"OffTheKey", CLAP_EVENT_NOTE_OFF, 0, 0, 60, 60, false},
     {"OffEveryKey", CLAP_EVENT_NOTE_OFF, -1, -1, -1, 60, false},
@@ -207,7 +209,8 @@ const NoteAddressCase kNoteAddressCases[] = {
     {"OffEveryKeyOfChannel0", CLAP_EVENT_NOTE_OFF, 0, 0, -1, 60, false},
     {"OffEveryPort", CLAP_EVENT_NOTE_OFF, -1, 0, 60, 60, false},
     {"ChokeEveryKey", CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 60, false},
-    // A wildcard that matches no held note: the scene clears its set all the same.
+    // A wildcard that matches no held note: the scene clears its set all the
+    // same (and, above, for any other negative key or channel).
     {"OffEveryChannelOtherKey", CLAP_EVENT_NOTE_OFF, 0, -1, 72, 60, true, true},
     {"OffEveryKeyOfChannel5", CLAP_EVENT_NOTE_OFF, 0, 5, -1, 60, true, true},
     {"ChokeEveryChannelOtherKey", CLAP_EVENT_NOTE_CHOKE, 0, -1, 72, 60, true, true},
