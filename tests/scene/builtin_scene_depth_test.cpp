@@ -1,8 +1,7 @@
 // The built-in scenes' layers, through the real plugin with real engines:
-// no layer drives its engine into the engine's output clipper, no scene
-// carries DC, and the layers a scene's text sets back ("far below",
-// "further off", "a murmur under the ice", "grumbling somewhere beyond")
-// sit clearly under the loudest layer of their scene.
+// no layer drives its engine into the engine's output clipper and no scene
+// carries DC. Where the layers a scene's text sets back sit in its mix is
+// the mix test's (builtin_scene_mix_test.cpp), from the same kind of render.
 //
 // Every render is one layer alone (its scene loaded, the other slots off,
 // its seed fixed) with a note held from the start, as the mix test renders.
@@ -28,29 +27,11 @@ using namespace scenetest;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
-// 30 s in every flavour: a storm's first flash, a far layer's calls and a
-// layer's mean all need the whole length to show (8 s may hold no flash).
+// 30 s in every flavour: a storm's first flash and a layer's loudest
+// moments need the whole length to show (8 s may hold no flash).
 constexpr double kSeconds = 30.0;
 constexpr double kDrop = 12.0;  // dB taken off the engine gain for the linearity check
-constexpr int kThunder = lumbra::engineIndex("thunder"), kBirds = lumbra::engineIndex("birds"),
-              kRiver = lumbra::engineIndex("river");  // layer type indices
-
-// The largest sample any engine gave since the last reset: the engine's
-// output clipper is its last stage and leaves everything up to its knee
-// alone, so an engine that never passes the knee never clipped.
-float gEnginePeak = 0.0f;
-constexpr float kClipperKnee = 0.8f;
-
-class PeakEngine final : public CountedEngine {
-public:
-    explicit PeakEngine(int type) : CountedEngine(type) {}
-    void process(float* l, float* r, uint32_t n) override {
-        CountedEngine::process(l, r, n);
-        for (uint32_t i = 0; i < n; ++i) gEnginePeak = std::max({gEnginePeak, std::fabs(l[i]), std::fabs(r[i])});
-    }
-};
-
-lumbrascene::LayerEngine* makePeak(int type) { return new PeakEngine(type); }
+constexpr int kThunder = lumbra::engineIndex("thunder");  // its layer type index
 
 // One layer of a built-in scene: the scene's row and the layer's slot.
 struct LayerRow {
@@ -180,7 +161,7 @@ TEST_P(BuiltinSceneLayer, StaysUnderItsEnginesClipperAndCarriesNoDc) {
     // engine values and all; its loudest drops touch the knee.
     const bool asDefined = !std::strcmp(stem, "distant_storm") && row.slot == 0;
     if (!asDefined) {
-        EXPECT_LT(full.enginePeak, kClipperKnee) << "the engine reaches its clipper";
+        EXPECT_LT(full.enginePeak, kEngineClipperKnee) << "the engine reaches its clipper";
         // A compressor after the gain sees the lower gain, so the lower render
         // is another sound there; the engine's peak above holds those layers.
         // Elsewhere a clipped layer leaves a residue some 15 to 35 dB under
@@ -203,53 +184,3 @@ INSTANTIATE_TEST_SUITE_P(Scenes, BuiltinSceneLayer, ::testing::ValuesIn(everyBui
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });
-
-// The slot of a type's `instance`th layer (from 1).
-constexpr int slotOf(int type, int instance) { return type * 4 + instance - 1; }
-
-// The layers a scene's text sets back, with the words that do it.
-struct Depth {
-    const char* stem;
-    int slot;
-    const char* words;
-};
-const Depth kDepths[] = {
-    {"canyon_echo", slotOf(kRiver, 1), "a river far below"},
-    {"dawn_chorus", slotOf(kBirds, 4), "a woodpecker drumming further off"},
-    {"mountain_stream", slotOf(kBirds, 1), "a few birds on the tree line far below"},
-    {"rain_on_the_cabin", slotOf(kThunder, 1), "a storm grumbling somewhere beyond the valley"},
-    {"winter_cabin", slotOf(kRiver, 1), "the river below the cabin slowed to a murmur under the ice"},
-    {"wolf_valley", slotOf(kRiver, 1), "a river far below"},
-};
-
-class BuiltinSceneDepth : public ::testing::TestWithParam<Depth> {};
-
-// Over the render, a layer the text sets back sits at least 6 dB under the
-// scene's loudest layer, and still sounds: within 40 dB of it.
-TEST_P(BuiltinSceneDepth, TheFarLayerSitsUnderTheLoudest) {
-    const Depth d = GetParam();
-    SCOPED_TRACE(std::string(d.stem) + ": " + d.words);
-    const char* text = nullptr;
-    for (uint32_t s = 0; s < lumbrascene::kBuiltinPresetCount; ++s)
-        if (!std::strcmp(lumbrascene::kBuiltinPresets[s].stem, d.stem)) text = lumbrascene::kBuiltinPresets[s].text;
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(std::string(text).find(d.words), std::string::npos) << "the text no longer says so";
-    double far = 0.0, loudest = 0.0;
-    std::string loudestLabel;
-    for (const LayerRow& row : everyBuiltinLayer()) {
-        if (std::strcmp(lumbrascene::kBuiltinPresets[row.scene].stem, d.stem) != 0) continue;
-        const double power = meanPower(renderLayer(d.stem, row.slot, kSeconds));
-        if (row.slot == d.slot) {
-            far = power;
-        } else if (power > loudest) {
-            loudest = power;
-            loudestLabel = layerLabel(row.slot);
-        }
-    }
-    EXPECT_LE(dB(far), dB(loudest) - 6.0) << layerLabel(d.slot) << " at " << dB(far) << " dB, " << loudestLabel
-                                          << " at " << dB(loudest) << " dB";
-    EXPECT_GE(dB(far), dB(loudest) - 40.0) << layerLabel(d.slot) << " is gone";
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, BuiltinSceneDepth, ::testing::ValuesIn(kDepths),
-                         [](const ::testing::TestParamInfo<Depth>& info) { return std::string(info.param.stem); });

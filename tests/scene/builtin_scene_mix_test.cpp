@@ -1,16 +1,24 @@
 // The built-in scenes' balance, through the real plugin with real engines:
-// every layer a scene's description names is heard in its mix, and no
-// scene reaches the output clipper's knee.
+// every layer a scene's description names is heard in its mix, the layers
+// its text sets back ("far below", "further off", "a murmur under the
+// ice", "grumbling somewhere beyond") sit clearly under the loudest other
+// layer while they sound, a layer heard over the scene does not sit on top
+// of it most of the time, every scene plays near the family's loudness, and
+// no layer or mix reaches its clipper's knee.
 //
 // Each layer is rendered alone (its scene loaded, every other slot switched
-// off, its seed fixed) for the scene's first 30 s with a note held. The
-// layers of a scene with no scene effects sum to the mix the clipper sees:
-// the tone section is linear, width and gain are at 1, and a lone layer's
-// clipper is identity below the knee (a layer that reaches it shows it).
+// off, its seed fixed) for the scene's first 30 s with a note held, at three
+// seeds; every row of a scene reads the same renders. The layers of a scene
+// with no scene effects sum to the mix the clipper sees: the tone section is
+// linear, width and gain are at 1, and a lone layer's clipper is identity
+// below the knee (a layer that reaches it shows it). Levels are K-weighted
+// and read in 0.4 s frames as support/loudness.h measures them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,20 +26,32 @@
 #include "scene/builtin_scenes.h"
 #include "scene/host_params.h"
 #include "scene/layers.h"
+#include "support/loudness.h"
 
 namespace {
 
 using namespace scenetest;
+using namespace lumbra::test;
 
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 constexpr double kSeconds = 30.0;
-constexpr double kFrameSeconds = 0.1;
-constexpr float kClipperKnee = 0.8f;
+constexpr double kFrameSeconds = 0.1;  // the frames of the heard check
+constexpr int32_t kSeeds[] = {7, 19, 31};
 
-// Layers whose scene's text says they are faint, far off or only now and
-// then (the depth test holds the far ones under their scene), by
-// stem and layer (type label and instance), with the words that say so.
+// The family's median integrated loudness (note held, 30 s, the three
+// seeds), LUFS, and how far a scene may sit from it. Distant Storm is its
+// layers exactly as defined; Cuckoo Wood's leaves are held at a level whose
+// engine already stands at its knee, so the wood cannot come up without
+// losing them. Both are left out of the band.
+constexpr double kFamilyLufs = -25.3;
+constexpr double kLoudnessReach = 3.0;
+bool levelIsDefined(const std::string& stem) { return stem == "distant_storm"; }
+bool outOfTheBand(const std::string& stem) { return levelIsDefined(stem) || stem == "cuckoo_wood"; }
+
+// Layers whose scene's text says they are faint or only now and then, by
+// stem and layer (type label and instance), with the words that say so;
+// every far layer below is one too.
 struct Quiet {
     const char* stem;
     const char* layer;
@@ -39,23 +59,57 @@ struct Quiet {
 };
 const Quiet kQuiet[] = {
     {"campfire_night", "Wind 1", "the faintest breath of wind"},
+    {"rain_in_the_woods", "Thunder 1", "thunder now and then"},
+};
+
+// The layers a scene's text sets back: at least 6 dB under the loudest other
+// layer, and within 40 dB of it, while they sound.
+const Quiet kFar[] = {
     {"canyon_echo", "River 1", "a river far below"},
     {"dawn_chorus", "Birds 4", "a woodpecker drumming further off"},
-    {"rain_in_the_woods", "Thunder 1", "thunder now and then"},
+    {"mountain_stream", "Birds 1", "a few birds on the tree line far below"},
     {"rain_on_the_cabin", "Thunder 1", "a storm grumbling somewhere beyond the valley"},
     {"winter_cabin", "River 1", "the river below the cabin slowed to a murmur under the ice"},
     {"wolf_valley", "River 1", "a river far below"},
 };
 
-bool saidQuiet(const std::string& stem, const std::string& layer) {
-    for (const Quiet& q : kQuiet)
-        if (stem == q.stem && layer == q.layer) return true;
+// Layers heard over the scene rather than on top of it: louder than the
+// rest of the mix in at most `onTop` of the frames, and silent (as the
+// presence rule below reads it) in at least `silent` of them.
+struct OverTheScene {
+    const char* stem;
+    const char* layer;
+    const char* words;
+    double onTop, silent;
+};
+const OverTheScene kOverTheScene[] = {
+    {"canyon_echo", "Birds 1", "bird calling across a desert canyon", 1.0 / 3.0, 0.25},
+};
+
+bool listed(const Quiet* rows, size_t count, const std::string& stem, const std::string& layer) {
+    for (size_t i = 0; i < count; ++i)
+        if (stem == rows[i].stem && layer == rows[i].layer) return true;
     return false;
+}
+bool saidQuiet(const std::string& stem, const std::string& layer) {
+    return listed(kQuiet, std::size(kQuiet), stem, layer) || listed(kFar, std::size(kFar), stem, layer);
+}
+
+// A 0.4 s frame of a layer is present when it passes the absolute gate and
+// comes within 20 dB of the layer's 95th percentile frame (over all seeds).
+std::vector<bool> presence(const std::vector<double>& momentary) {
+    const double top = percentile(momentary, 95.0);
+    std::vector<bool> out(momentary.size());
+    for (size_t i = 0; i < momentary.size(); ++i)
+        out[i] = momentary[i] > kLoudnessGateLufs && momentary[i] >= top - 20.0;
+    return out;
 }
 
 struct Layer {
     std::string label;
-    std::vector<double> energy;  // per frame, both channels
+    std::vector<double> energy;     // per 0.1 s frame, both channels, unweighted; the seeds one after another
+    std::vector<double> momentary;  // K-weighted 0.4 s frames, LUFS; the seeds one after another
+    float enginePeak = 0.0f;        // the largest sample its engine gave at any seed
 };
 
 // The active slots of the loaded scene, in slot order.
@@ -71,56 +125,97 @@ void loadBuiltin(Scene& scene, const char* stem) {
     ASSERT_TRUE(scene.plugin->presetLoadFromLocation(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, stem));
 }
 
+const Layer* find(const std::vector<Layer>& layers, const std::string& label) {
+    for (const Layer& l : layers)
+        if (l.label == label) return &l;
+    return nullptr;
+}
+
 }  // namespace
 
 class BuiltinSceneMix : public ::testing::TestWithParam<uint32_t> {};
 
-TEST_P(BuiltinSceneMix, EveryNamedLayerIsHeardAndTheMixStaysUnderTheKnee) {
-    const char* stem = lumbrascene::kBuiltinPresets[GetParam()].stem;
+TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
+    const std::string stem = lumbrascene::kBuiltinPresets[GetParam()].stem;
+    const std::string text = lumbrascene::kBuiltinPresets[GetParam()].text;
     std::vector<int> slots;
     {
         Scene probe;
-        loadBuiltin(probe, stem);
+        loadBuiltin(probe, stem.c_str());
         slots = activeSlots(*probe.plugin);
     }
     ASSERT_FALSE(slots.empty());
-    const auto frames = static_cast<size_t>(kSeconds / kFrameSeconds);
     const auto frameLength = static_cast<size_t>(kFrameSeconds * kRate);
+    const auto total = static_cast<size_t>(kSeconds * kRate);
     std::vector<Layer> layers;
-    std::vector<float> mixL(frames * frameLength, 0.0f), mixR(frames * frameLength, 0.0f);
     for (int slot : slots) {
-        Scene scene;
-        loadBuiltin(scene, stem);
-        for (int other : slots)
-            if (other != slot) scene.setSlot(static_cast<uint32_t>(other), lumbrascene::kSlotActive, 0.0);
         const lumbrascene::LayerType& type = lumbrascene::layerType(slot / 4);
-        const int32_t seed = lumbrascene::layerParamByKey(type, "seed");
-        ASSERT_GE(seed, 0);
-        scene.set(lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(seed)), 7.0);
-        scene.clap->on_main_thread(scene.clap);
-        Layer layer{std::string(type.label) + " " + std::to_string(slot % 4 + 1), std::vector<double>(frames, 0.0)};
-        lumbra::host::EventList note;
-        note.noteOn(0, 60, 0.8);
-        size_t at = 0;
-        for (size_t done = 0; done < mixL.size(); done += kBlock) {
-            const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, mixL.size() - done));
-            scene.process(n, done == 0 ? &note : nullptr);
-            for (uint32_t i = 0; i < n; ++i, ++at) {
-                const float l = scene.left[i], r = scene.right[i];
-                layer.energy[at / frameLength] += static_cast<double>(l) * l + static_cast<double>(r) * r;
-                mixL[at] += l;
-                mixR[at] += r;
+        layers.push_back({std::string(type.label) + " " + std::to_string(slot % 4 + 1), {}, {}, 0.0f});
+    }
+    double loudness = 0.0;  // the mean of the seeds' integrated loudness
+    std::vector<float> mixL(total), mixR(total);
+    for (int32_t seed : kSeeds) {
+        std::fill(mixL.begin(), mixL.end(), 0.0f);
+        std::fill(mixR.begin(), mixR.end(), 0.0f);
+        for (size_t k = 0; k < slots.size(); ++k) {
+            const int slot = slots[k];
+            Scene scene(makePeak);
+            loadBuiltin(scene, stem.c_str());
+            for (int other : slots)
+                if (other != slot) scene.setSlot(static_cast<uint32_t>(other), lumbrascene::kSlotActive, 0.0);
+            const int32_t seedRow = lumbrascene::layerParamByKey(lumbrascene::layerType(slot / 4), "seed");
+            ASSERT_GE(seedRow, 0);
+            scene.set(lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(seedRow)), seed);
+            scene.clap->on_main_thread(scene.clap);
+            Layer& layer = layers[k];
+            const size_t firstFrame = layer.energy.size();
+            layer.energy.resize(firstFrame + total / frameLength, 0.0);
+            KWeightedSteps steps(kRate);
+            lumbra::host::EventList note;
+            note.noteOn(0, 60, 0.8);
+            gEnginePeak = 0.0f;
+            size_t at = 0;
+            for (size_t done = 0; done < total; done += kBlock) {
+                const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, total - done));
+                scene.process(n, done == 0 ? &note : nullptr);
+                steps.add(scene.left.data(), scene.right.data(), n);
+                for (uint32_t i = 0; i < n; ++i, ++at) {
+                    const float l = scene.left[i], r = scene.right[i];
+                    if (at / frameLength < total / frameLength)
+                        layer.energy[firstFrame + at / frameLength] += double(l) * l + double(r) * r;
+                    mixL[at] += l;
+                    mixR[at] += r;
+                }
             }
+            layer.enginePeak = std::max(layer.enginePeak, gEnginePeak);
+            RecordProperty("lufs_" + layer.label + "_" + std::to_string(seed), std::to_string(integratedLufs(steps.energy)));
+            const std::vector<double> m = momentaryLufs(steps.energy);
+            layer.momentary.insert(layer.momentary.end(), m.begin(), m.end());
         }
-        layers.push_back(std::move(layer));
+        float peak = 0.0f;
+        for (size_t i = 0; i < total; ++i) peak = std::max({peak, std::fabs(mixL[i]), std::fabs(mixR[i])});
+        EXPECT_LT(peak, kEngineClipperKnee) << stem << " reaches the clipper's knee at seed " << seed;
+        RecordProperty("peak_seed_" + std::to_string(seed), std::to_string(peak));
+        KWeightedSteps mix(kRate);
+        mix.add(mixL.data(), mixR.data(), total);
+        const double integrated = integratedLufs(mix.energy);
+        loudness += integrated / static_cast<double>(std::size(kSeeds));
+        RecordProperty("lufs_seed_" + std::to_string(seed), std::to_string(integrated));
+    }
+    RecordProperty("lufs", std::to_string(loudness));
+
+    // No layer's engine reaches its clipper (Distant Storm's layers are
+    // exactly as defined; its rain's loudest drops and its thunder's loudest
+    // flashes touch the knee).
+    for (const Layer& layer : layers) {
+        RecordProperty("engine_peak_" + layer.label, std::to_string(layer.enginePeak));
+        if (levelIsDefined(stem)) continue;
+        EXPECT_LT(layer.enginePeak, kEngineClipperKnee) << stem << ": " << layer.label << "'s engine reaches its clipper";
     }
 
-    float peak = 0.0f;
-    for (size_t i = 0; i < mixL.size(); ++i) peak = std::max({peak, std::fabs(mixL[i]), std::fabs(mixR[i])});
-    EXPECT_LT(peak, kClipperKnee) << stem << " reaches the clipper's knee";
-
     // Within 6 dB of the rest of the mix (the power sum of the other layers)
-    // in at least a fifth of the frames.
+    // in at least a fifth of the frames of the first seed.
+    const size_t frames = total / frameLength;
     for (size_t k = 0; k < layers.size(); ++k) {
         if (saidQuiet(stem, layers[k].label)) continue;
         size_t heard = 0;
@@ -131,7 +226,55 @@ TEST_P(BuiltinSceneMix, EveryNamedLayerIsHeardAndTheMixStaysUnderTheKnee) {
             heard += layers[k].energy[f] >= rest * 0.25119 && layers[k].energy[f] > 0.0;
         }
         const double share = static_cast<double>(heard) / static_cast<double>(frames);
+        RecordProperty("heard_" + layers[k].label, std::to_string(share));
         EXPECT_GE(share, 0.2) << stem << ": " << layers[k].label << " is heard in " << share * 100 << " % of the frames";
+    }
+
+    if (!outOfTheBand(stem)) {
+        EXPECT_NEAR(loudness, kFamilyLufs, kLoudnessReach) << stem << " plays at " << loudness << " LUFS";
+    }
+
+    for (const Quiet& far : kFar) {
+        if (stem != far.stem) continue;
+        SCOPED_TRACE(stem + ": " + far.words);
+        EXPECT_NE(text.find(far.words), std::string::npos) << "the text no longer says so";
+        const Layer* layer = find(layers, far.layer);
+        ASSERT_NE(layer, nullptr) << stem << " has no " << far.layer;
+        const std::vector<bool> present = presence(layer->momentary);
+        const double level = medianWhere(layer->momentary, present);
+        double loudest = -300.0;
+        std::string loudestLabel;
+        for (const Layer& other : layers) {
+            const double l = medianWhere(other.momentary, present);
+            if (&other != layer && l > loudest) loudest = l, loudestLabel = other.label;
+        }
+        RecordProperty(std::string("far_") + far.layer, std::to_string(level - loudest));
+        EXPECT_LE(level, loudest - 6.0) << far.layer << " at " << level << " LUFS while it sounds, " << loudestLabel
+                                        << " at " << loudest;
+        EXPECT_GE(level, loudest - 40.0) << far.layer << " is gone";
+    }
+
+    for (const OverTheScene& row : kOverTheScene) {
+        if (stem != row.stem) continue;
+        SCOPED_TRACE(stem + ": " + row.words);
+        EXPECT_NE(text.find(row.words), std::string::npos) << "the text no longer says so";
+        const Layer* layer = find(layers, row.layer);
+        ASSERT_NE(layer, nullptr) << stem << " has no " << row.layer;
+        const std::vector<bool> present = presence(layer->momentary);
+        size_t onTop = 0, silent = 0;
+        for (size_t f = 0; f < layer->momentary.size(); ++f) {
+            double rest = 0.0;  // the other layers' power sum, in energy
+            for (const Layer& other : layers)
+                if (&other != layer) rest += std::pow(10.0, (other.momentary[f] + 0.691) / 10.0);
+            onTop += layer->momentary[f] > lufsOf(rest);
+            silent += !present[f];
+        }
+        const double n = static_cast<double>(layer->momentary.size());
+        RecordProperty(std::string("on_top_") + row.layer, std::to_string(onTop / n));
+        RecordProperty(std::string("silent_") + row.layer, std::to_string(silent / n));
+        EXPECT_LE(onTop / n, row.onTop) << row.layer << " is louder than the rest in " << onTop / n * 100
+                                        << " % of the frames";
+        EXPECT_GE(silent / n, row.silent) << row.layer << " is silent in " << silent / n * 100 << " % of the frames";
     }
 }
 
