@@ -501,7 +501,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_speed = 0.4\n"
      "\n"
      "# Output\n"
-     "gain = -4.5\n"
+     "gain = -5\n"
      "max_gusts = 64\n"
      "seed = 0\n"
      "\n"
@@ -574,7 +574,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_fire = 0.3\n"
      "\n"
      "# Output\n"
-     "gain = -8\n"
+     "gain = -8.5\n"
      "max_events = 1024\n"
      "seed = 0\n"
      "\n"
@@ -699,7 +699,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = 2.5\n"
+     "gain = 2\n"
      "seed = 0\n"
      "\n"
      "# Night 2\n"
@@ -807,7 +807,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = 2.5\n"
+     "gain = 2\n"
      "seed = 0\n"},
     {"canyon_echo",
      "# LumbraScene preset\n"
@@ -3647,7 +3647,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = -9\n"
+     "gain = -10\n"
      "seed = 0\n"
      "\n"
      "# Night 2\n"
@@ -3755,7 +3755,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.15\n"
      "\n"
      "# Output\n"
-     "gain = -2\n"
+     "gain = -3.5\n"
      "seed = 0\n"},
     {"harbour_drizzle",
      "# LumbraScene preset\n"

@@ -137,12 +137,12 @@ std::vector<SceneSource> sources() {
          "A fire burning down in a clearing at night: crickets in the grass, an owl somewhere in the trees and the "
          "faintest breath of wind.",
          "ambient, nature, fire, night, owls, insects",
-         {{.label = "Wind", .preset = "Soft Breath", .level = "-8", .trim = -4.5},
-          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5", .trim = -4.5},
+         {{.label = "Wind", .preset = "Soft Breath", .level = "-8", .trim = -5},
+          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5", .trim = -5},
           {.label = "Night", .preset = "Summer Night", .level = "-4.5", .shots = "11", .fx = kReverbNight,
-           .changes = kDryRoom, .trim = -1.5},
+           .changes = kDryRoom, .trim = -2},
           {.label = "Night", .preset = "Tawny Wood", .level = "-5.5", .pan = "-0.55", .mono = true, .shots = "2",
-           .trim = -1.5}}},
+           .trim = -2}}},
         {"canyon_echo", "Canyon Echo", "3000", "4000", "20000",
          "A bird calling across a desert canyon and its song coming back off the far wall, a cuckoo somewhere along "
          "it, wind wandering along the rim, and a river far below.",
@@ -209,8 +209,8 @@ std::vector<SceneSource> sources() {
          "ambient, nature, night, frogs, water, insects, dusk",
          {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -7.2},
           {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = -0.7},
-          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2", .trim = -9},
-          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = -2}}},
+          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2", .trim = -10},
+          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = -3.5}}},
         {"harbour_drizzle", "Harbour Drizzle", "2500", "4000", "20000",
          "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass "
          "along the quay.",

@@ -41,10 +41,11 @@ constexpr int32_t kSeeds[] = {7, 19, 31};
 
 // The family's median integrated loudness (note held, 30 s, the three
 // seeds), LUFS, and how far a scene may sit from it. Distant Storm is its
-// layers exactly as defined; Cuckoo Wood's leaves are held at a level whose
-// engine already stands at its knee, so the wood cannot come up without
-// losing them. Both are left out of the band.
-constexpr double kFamilyLufs = -25.3;
+// layers exactly as defined. Cuckoo Wood's leaves keep their level in the
+// mix with their engine already near its knee, and the scene's own gain
+// stays at 0 dB, so the wood cannot come up without losing them. Both are
+// left out of the band.
+constexpr double kFamilyLufs = -26.0;
 constexpr double kLoudnessReach = 3.0;
 bool levelIsDefined(const std::string& stem) { return stem == "distant_storm"; }
 bool outOfTheBand(const std::string& stem) { return levelIsDefined(stem) || stem == "cuckoo_wood"; }
