@@ -1,18 +1,20 @@
-// The built-in scenes' balance, through the real plugin with real engines:
-// every layer a scene's description names is heard in its mix, the layers
-// its text sets back ("far below", "further off", "a murmur under the
-// ice", "grumbling somewhere beyond") sit clearly under the loudest other
-// layer while they sound, a layer heard over the scene does not sit on top
-// of it most of the time, every scene plays near the family's loudness, and
-// no layer or mix reaches its clipper's knee.
+// The built-in scenes' balance and layers, through the real plugin with
+// real engines: every layer a scene's description names is heard in its mix,
+// the layers its text sets back ("far below", "further off", "a murmur under
+// the ice", "grumbling somewhere beyond") sit clearly under the loudest other
+// layer while they sound, a layer heard over the scene does not sit on top of
+// it most of the time, every scene plays near the family's loudness, no layer
+// or mix reaches its clipper's knee, a layer is the same sound, scaled, with
+// its engine gain 12 dB lower, and no layer carries DC.
 //
 // Each layer is rendered alone (its scene loaded, every other slot switched
 // off, its seed fixed) for the scene's first 30 s with a note held, at three
-// seeds; every row of a scene reads the same renders. The layers of a scene
-// with no scene effects sum to the mix the clipper sees: the tone section is
-// linear, width and gain are at 1, and a lone layer's clipper is identity
-// below the knee (a layer that reaches it shows it). Levels are K-weighted
-// and read in 0.4 s frames as support/loudness.h measures them.
+// seeds, and once more at the first seed with its engine gain lowered; every
+// row of a scene reads the same renders. The layers of a scene with no scene
+// effects sum to the mix the clipper sees: the tone section is linear, width
+// and gain are at 1, and a lone layer's clipper is identity below the knee (a
+// layer that reaches it shows it). Levels are K-weighted and read in 0.4 s
+// frames as support/loudness.h measures them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "framework/params.h"
+#include "instruments/engines.h"
 #include "plugin_support.h"
 #include "scene/builtin_scenes.h"
 #include "scene/host_params.h"
 #include "scene/layers.h"
+#include "scene/scene_preset.h"
 #include "support/loudness.h"
 
 namespace {
@@ -37,7 +42,9 @@ constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
 constexpr double kSeconds = 30.0;
 constexpr double kFrameSeconds = 0.1;  // the frames of the heard check
-constexpr int32_t kSeeds[] = {7, 19, 31};
+constexpr int32_t kSeeds[] = {7, 19, 31};  // the first is the linearity check's
+constexpr double kDrop = 12.0;             // dB taken off the engine gain for the linearity check
+constexpr int kThunder = lumbra::engineIndex("thunder");  // its layer type index
 
 // The family's median integrated loudness (note held, 30 s, the three
 // seeds), LUFS, and how far a scene may sit from it. Distant Storm is its
@@ -121,10 +128,81 @@ std::vector<int> activeSlots(const LumbraScenePlugin& plugin) {
     return out;
 }
 
+// The parsed text of a built-in scene.
+lumbrascene::Scene parsedBuiltin(const char* text) {
+    lumbrascene::Scene scene;
+    std::string error;
+    EXPECT_TRUE(lumbrascene::parseScene(text, std::strlen(text), scene, error)) << error;
+    return scene;
+}
+
+// The slot each layer of a scene's text takes: its type's first free one, in
+// file order, sorted.
+std::vector<int> textSlots(const lumbrascene::Scene& scene) {
+    std::vector<int> slots;
+    int used[lumbrascene::kLayerTypeCount] = {};
+    for (const lumbrascene::SceneLayer& layer : scene.layers) slots.push_back(layer.type * 4 + used[layer.type]++);
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
+// Does the layer's engine gain precede a compressor? Then the gain is not
+// linear below the clipper, and only the engine's peak holds the layer.
+bool gainFeedsACompressor(const lumbrascene::Scene& scene, int slot) {
+    if (slot / 4 != kThunder) return false;  // only the thunder compresses
+    int used = 0;
+    for (const lumbrascene::SceneLayer& layer : scene.layers) {
+        if (layer.type != kThunder || used++ != slot % 4) continue;
+        const lumbrascene::LayerType& type = lumbrascene::layerType(kThunder);
+        const int32_t compress = lumbrascene::layerParamByKey(type, "compress");
+        return compress >= 0 && lumbra::paramToReal(type.params()[compress], layer.values[compress]) > 0.0;
+    }
+    return false;
+}
+
 void loadBuiltin(Scene& scene, const char* stem) {
     scene.activate(kRate, kBlock);
     ASSERT_TRUE(scene.plugin->presetLoadFromLocation(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, stem));
 }
+
+// Renders one layer of a built-in alone for kSeconds, a note held from the
+// start, its seed `seed` and `gainOffset` dB added to its engine gain; calls
+// block(left, right, frames) after each block and returns the largest sample
+// its engine gave.
+template <class Block>
+float renderLayer(const char* stem, const std::vector<int>& slots, int slot, int32_t seed, double gainOffset,
+                  Block&& block) {
+    Scene scene(makePeak);
+    loadBuiltin(scene, stem);
+    for (int other : slots)
+        if (other != slot) scene.setSlot(static_cast<uint32_t>(other), lumbrascene::kSlotActive, 0.0);
+    const lumbrascene::LayerType& type = lumbrascene::layerType(slot / 4);
+    const int32_t seedRow = lumbrascene::layerParamByKey(type, "seed");
+    EXPECT_GE(seedRow, 0);
+    scene.set(lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(seedRow)), seed);
+    if (gainOffset != 0.0) {
+        const int32_t gain = lumbrascene::layerParamByKey(type, "gain");
+        EXPECT_GE(gain, 0);
+        const uint32_t id = lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(gain));
+        const lumbra::ParamDesc& row = lumbrascene::fullTable()[id];
+        const double real = lumbra::paramToReal(row, scene.plugin->storedValue(id)) + gainOffset;
+        EXPECT_GE(real, row.min) << "the gain row has no room for the check";
+        scene.set(id, lumbra::realToParam(row, real));
+    }
+    scene.clap->on_main_thread(scene.clap);
+    const auto total = static_cast<size_t>(kSeconds * kRate);
+    lumbra::host::EventList note;
+    note.noteOn(0, 60, 0.8);
+    gEnginePeak = 0.0f;
+    for (size_t done = 0; done < total; done += kBlock) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, total - done));
+        scene.process(n, done == 0 ? &note : nullptr);
+        block(scene.left.data(), scene.right.data(), n);
+    }
+    return gEnginePeak;
+}
+
+double dB(double power) { return 10.0 * std::log10(power + 1e-30); }
 
 const Layer* find(const std::vector<Layer>& layers, const std::string& label) {
     for (const Layer& l : layers)
@@ -139,6 +217,7 @@ class BuiltinSceneMix : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
     const std::string stem = lumbrascene::kBuiltinPresets[GetParam()].stem;
     const std::string text = lumbrascene::kBuiltinPresets[GetParam()].text;
+    const lumbrascene::Scene parsed = parsedBuiltin(text.c_str());
     std::vector<int> slots;
     {
         Scene probe;
@@ -146,8 +225,10 @@ TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
         slots = activeSlots(*probe.plugin);
     }
     ASSERT_FALSE(slots.empty());
+    EXPECT_EQ(slots, textSlots(parsed)) << "the loaded scene's layers are not its text's";
     const auto frameLength = static_cast<size_t>(kFrameSeconds * kRate);
     const auto total = static_cast<size_t>(kSeconds * kRate);
+    const size_t frames = total / frameLength;
     std::vector<Layer> layers;
     for (int slot : slots) {
         const lumbrascene::LayerType& type = lumbrascene::layerType(slot / 4);
@@ -155,43 +236,77 @@ TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
     }
     double loudness = 0.0;  // the mean of the seeds' integrated loudness
     std::vector<float> mixL(total), mixR(total);
+    std::vector<float> lowL(total), lowR(total);  // a layer at the first seed, its engine gain kDrop lower
     for (int32_t seed : kSeeds) {
         std::fill(mixL.begin(), mixL.end(), 0.0f);
         std::fill(mixR.begin(), mixR.end(), 0.0f);
+        const bool linearity = seed == kSeeds[0];
         for (size_t k = 0; k < slots.size(); ++k) {
             const int slot = slots[k];
-            Scene scene(makePeak);
-            loadBuiltin(scene, stem.c_str());
-            for (int other : slots)
-                if (other != slot) scene.setSlot(static_cast<uint32_t>(other), lumbrascene::kSlotActive, 0.0);
-            const int32_t seedRow = lumbrascene::layerParamByKey(lumbrascene::layerType(slot / 4), "seed");
-            ASSERT_GE(seedRow, 0);
-            scene.set(lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(seedRow)), seed);
-            scene.clap->on_main_thread(scene.clap);
             Layer& layer = layers[k];
+            if (linearity) {
+                size_t at = 0;
+                renderLayer(stem.c_str(), slots, slot, seed, -kDrop, [&](const float* l, const float* r, uint32_t n) {
+                    std::copy(l, l + n, lowL.begin() + static_cast<std::ptrdiff_t>(at));
+                    std::copy(r, r + n, lowR.begin() + static_cast<std::ptrdiff_t>(at));
+                    at += n;
+                });
+            }
             const size_t firstFrame = layer.energy.size();
-            layer.energy.resize(firstFrame + total / frameLength, 0.0);
+            layer.energy.resize(firstFrame + frames, 0.0);
             KWeightedSteps steps(kRate);
-            lumbra::host::EventList note;
-            note.noteOn(0, 60, 0.8);
-            gEnginePeak = 0.0f;
+            const double up = std::pow(10.0, kDrop / 20.0);
+            double peak = 0.0, worst = 0.0, sumL = 0.0, sumR = 0.0, power = 0.0;
             size_t at = 0;
-            for (size_t done = 0; done < total; done += kBlock) {
-                const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, total - done));
-                scene.process(n, done == 0 ? &note : nullptr);
-                steps.add(scene.left.data(), scene.right.data(), n);
+            const auto sink = [&](const float* left, const float* right, uint32_t n) {
+                steps.add(left, right, n);
                 for (uint32_t i = 0; i < n; ++i, ++at) {
-                    const float l = scene.left[i], r = scene.right[i];
-                    if (at / frameLength < total / frameLength)
+                    const float l = left[i], r = right[i];
+                    if (at / frameLength < frames)
                         layer.energy[firstFrame + at / frameLength] += double(l) * l + double(r) * r;
                     mixL[at] += l;
                     mixR[at] += r;
+                    if (!linearity) continue;
+                    peak = std::max({peak, std::fabs(double(l)), std::fabs(double(r))});
+                    worst = std::max({worst, std::fabs(l - up * lowL[at]), std::fabs(r - up * lowR[at])});
+                    sumL += l;
+                    sumR += r;
+                    power += double(l) * l + double(r) * r;
                 }
-            }
-            layer.enginePeak = std::max(layer.enginePeak, gEnginePeak);
-            RecordProperty("lufs_" + layer.label + "_" + std::to_string(seed), std::to_string(integratedLufs(steps.energy)));
+            };
+            const float enginePeak = renderLayer(stem.c_str(), slots, slot, seed, 0.0, sink);
+            layer.enginePeak = std::max(layer.enginePeak, enginePeak);
+            RecordProperty("lufs_" + layer.label + "_" + std::to_string(seed),
+                           std::to_string(integratedLufs(steps.energy)));
             const std::vector<double> m = momentaryLufs(steps.energy);
             layer.momentary.insert(layer.momentary.end(), m.begin(), m.end());
+
+            if (!linearity) continue;
+            // A layer that never reaches its engine's clipper is the same
+            // sound, scaled, with its engine gain 12 dB lower: the two agree
+            // to the float floor. The render carries no DC (the scene's
+            // output is the sum of its layers here, so no scene does either).
+            SCOPED_TRACE(stem + " " + layer.label + " at seed " + std::to_string(seed));
+            EXPECT_GT(peak, 0.0) << "the layer is silent";
+            // Distant Storm's rain is the scene's layer exactly as it is
+            // defined, engine values and all; its loudest drops touch the knee.
+            if (!(stem == "distant_storm" && slot == 0)) {
+                EXPECT_LT(enginePeak, kEngineClipperKnee) << "the engine reaches its clipper";
+                // A compressor after the gain sees the lower gain, so the lower
+                // render is another sound there; the engine's peak above holds
+                // those layers. Elsewhere a clipped layer leaves a residue some
+                // 15 to 35 dB under its peak (one just over the knee some 65
+                // dB); what stays is the float floor of the chain and of the
+                // engines' level-keyed silences.
+                if (!gainFeedsACompressor(parsed, slot)) {
+                    EXPECT_LT(worst, 1e-3 * peak)
+                        << "residue " << dB(worst * worst / (peak * peak)) << " dB under the peak";
+                }
+            }
+            const double n = static_cast<double>(total);
+            const double rms = std::sqrt(power / (2.0 * n));
+            EXPECT_LT(std::fabs(sumL / n), 1e-3 * rms + 1e-6) << "left mean " << sumL / n;
+            EXPECT_LT(std::fabs(sumR / n), 1e-3 * rms + 1e-6) << "right mean " << sumR / n;
         }
         float peak = 0.0f;
         for (size_t i = 0; i < total; ++i) peak = std::max({peak, std::fabs(mixL[i]), std::fabs(mixR[i])});
@@ -216,7 +331,6 @@ TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
 
     // Within 6 dB of the rest of the mix (the power sum of the other layers)
     // in at least a fifth of the frames of the first seed.
-    const size_t frames = total / frameLength;
     for (size_t k = 0; k < layers.size(); ++k) {
         if (saidQuiet(stem, layers[k].label)) continue;
         size_t heard = 0;
