@@ -74,7 +74,7 @@ const Lines kReverbNight = {{"fx_reverb_on", "On"},      {"fx_reverb_mix", "0.28
 const Lines kReverbCanopy = {{"fx_reverb_on", "On"},     {"fx_reverb_mix", "0.25"},       {"fx_reverb_predelay", "18"},
                              {"fx_reverb_size", "0.75"}, {"fx_reverb_decay", "3800"},     {"fx_reverb_damping", "0.4"}};
 // The far canyon wall answering.
-const Lines kDelayCanyon = {{"fx_delay_on", "On"},          {"fx_delay_time", "620"},     {"fx_delay_feedback", "0.38"},
+const Lines kDelayCanyon = {{"fx_delay_on", "On"},          {"fx_delay_time", "620"},     {"fx_delay_feedback", "0.3"},
                             {"fx_delay_low_cut", "250"},    {"fx_delay_high_cut", "5000"}, {"fx_delay_diffusion", "0.3"},
                             {"fx_delay_mix", "0.28"}};
 // An echo set up for the sparrows and left switched off.
@@ -89,6 +89,12 @@ const Lines kDryRoom = {{"space_amount", "0.1"}};
 // Birds whose preset only sings when played: in a scene nobody plays them,
 // so the held note keeps them singing on their own between the shots.
 const Lines kSingsOnItsOwn = {{"flock_level", "0"}, {"flock_rate", "150"}};
+// A bird calling across a canyon: a call now and then, in bouts, with the
+// far wall's answer and the canyon's quiet between them.
+const Lines kCallsAcrossTheCanyon = {{"flock_level", "0"}, {"flock_rate", "30"}, {"restless", "0.8"}};
+// Thunder overhead in a downpour: the storm that preset sits under brought
+// close and kept coming, where the preset itself rolls in from far off.
+const Lines kThunderOverhead = {{"height", "6"}, {"cloud_spread", "6"}, {"storm_rate", "5"}, {"gain", "0"}};
 // A cuckoo calls often enough in a wood to be heard in it.
 const Lines kCallsOften = {{"flock_rate", "60"}};
 // The drummer drums unasked, a roll every few seconds.
@@ -123,29 +129,30 @@ std::vector<SceneSource> sources() {
          "A bonfire on the sand on a warm night: small waves breaking on the beach, crickets in the dunes and a soft "
          "wind off the sea.",
          "ambient, nature, fire, sea, night, insects",
-         {{.label = "Waves", .preset = "Gentle Waves", .level = "9.5", .fx = kReverbShore, .trim = 4.5},
-          {.label = "Wind", .preset = "Beach Grass", .level = "-14.5", .trim = 9},
-          {.label = "Fire", .preset = "Bonfire", .level = "1.5", .pan = "-0.15", .trim = -1.5},
-          {.label = "Night", .preset = "Cricket Field", .level = "-9.62", .shots = "2", .fx = kAutoPanDrift}}},
+         {{.label = "Waves", .preset = "Gentle Waves", .level = "9.5", .fx = kReverbShore},
+          {.label = "Wind", .preset = "Beach Grass", .level = "-14.5", .trim = 4.5},
+          {.label = "Fire", .preset = "Bonfire", .level = "1.5", .pan = "-0.15", .trim = -6},
+          {.label = "Night", .preset = "Cricket Field", .level = "-9.62", .shots = "2", .fx = kAutoPanDrift, .trim = -4.5}}},
         {"campfire_night", "Campfire Night", "2500", "4000", "20000",
          "A fire burning down in a clearing at night: crickets in the grass, an owl somewhere in the trees and the "
          "faintest breath of wind.",
          "ambient, nature, fire, night, owls, insects",
-         {{.label = "Wind", .preset = "Soft Breath", .level = "-8", .trim = -3},
-          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5", .trim = -3},
+         {{.label = "Wind", .preset = "Soft Breath", .level = "-8", .trim = -5},
+          {.label = "Fire", .preset = "Forest Campfire", .level = "2.5", .trim = -5},
           {.label = "Night", .preset = "Summer Night", .level = "-4.5", .shots = "11", .fx = kReverbNight,
-           .changes = kDryRoom},
-          {.label = "Night", .preset = "Tawny Wood", .level = "-5.5", .pan = "-0.55", .mono = true, .shots = "2"}}},
+           .changes = kDryRoom, .trim = -2},
+          {.label = "Night", .preset = "Tawny Wood", .level = "-5.5", .pan = "-0.55", .mono = true, .shots = "2",
+           .trim = -2}}},
         {"canyon_echo", "Canyon Echo", "3000", "4000", "20000",
          "A bird calling across a desert canyon and its song coming back off the far wall, a cuckoo somewhere along "
          "it, wind wandering along the rim, and a river far below.",
          "ambient, nature, canyon, birds, wind, water, delay, reverb, cuckoo",
          {{.label = "Wind", .preset = "Mountain Ridge", .level = "-2.34", .fx = kAutoPanDrift, .trim = -3},
           {.label = "Birds", .preset = "Melody Bird", .level = "2.16", .pan = "-0.45", .mono = true, .shots = "4.55",
-           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -12},
+           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kCallsAcrossTheCanyon), .trim = -7},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "0", .shots = "2", .fx = kReverbOpen,
            .changes = join(kDryRoom, kCallsOften), .trim = -6},
-          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = 0.5}}},
+          {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = -6}}},
         {"cave_mouth", "Cave Mouth", "3000", "6000", "20000",
          "Just inside the mouth of a cave: water dripping into pools in the dark, a trickle running down the rock, "
          "and the wind outside moaning across the entrance.",
@@ -177,7 +184,7 @@ std::vector<SceneSource> sources() {
           {.label = "Birds", .preset = "Robin Whistle", .level = "-7.09", .pan = "0.4", .mono = true, .shots = "3",
            .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -8},
           {.label = "Birds", .preset = "Woodpecker Drum", .level = "2.5", .pan = "0.7", .mono = true, .shots = "8.82",
-           .fx = kReverbWood, .changes = kDrumsOnItsOwn, .trim = -13}}},
+           .fx = kReverbWood, .changes = kDrumsOnItsOwn, .trim = -19}}},
         {"distant_storm", "Distant Storm", "4000", "4000", "9000",
          "A storm passing far off across open country: a wall of rain on the horizon, thunder rolling in from "
          "kilometres away and wind off the plain.",
@@ -200,23 +207,23 @@ std::vector<SceneSource> sources() {
          "A pond at dusk: a chorus of frogs, spring peepers in the reeds, a little water bubbling in at one end and "
          "mosquitoes over the surface.",
          "ambient, nature, night, frogs, water, insects, dusk",
-         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -9.2},
-          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = -1},
-          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2", .trim = -11},
-          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = -4}}},
+         {{.label = "River", .preset = "Bubbling Creek", .level = "-9", .pan = "-0.5", .mono = true, .trim = -7.2},
+          {.label = "Insects", .preset = "Mosquito Night", .level = "-17.5", .trim = -0.7},
+          {.label = "Night", .preset = "Pond Chorus", .level = "1.52", .shots = "2", .trim = -10},
+          {.label = "Night", .preset = "Spring Peepers", .level = "3.5", .pan = "0.3", .shots = "2", .trim = -3.5}}},
         {"harbour_drizzle", "Harbour Drizzle", "2500", "4000", "20000",
          "A small harbour on a grey morning: water lapping at the stones, a fine drizzle, and the wind in the grass "
          "along the quay.",
          "ambient, nature, sea, rain, wind, morning",
-         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2", .trim = 3.5},
-          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5", .trim = -2.5},
-          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5", .trim = 9}}},
+         {{.label = "Rain", .preset = "Light Drizzle", .level = "-2", .trim = -1},
+          {.label = "Waves", .preset = "Harbour Lapping", .level = "10.5", .trim = -7},
+          {.label = "Wind", .preset = "Beach Grass", .level = "-11.5", .trim = 4.5}}},
         {"monsoon_jungle", "Monsoon Jungle", "3000", "4000", "20000",
          "A tropical forest under a monsoon downpour: thunder overhead, screeching birds in the canopy and cicadas "
          "that never stop.",
          "ambient, nature, rain, thunder, jungle, birds, insects",
          {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -7.5},
-          {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5"},
+          {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5", .changes = kThunderOverhead},
           {.label = "Birds", .preset = "Jungle Screech", .level = "4", .shots = "2", .fx = kReverbCanopy,
            .changes = kDryRoom},
           {.label = "Insects", .preset = "Cicada Noon", .level = "-13.5", .trim = 1.5}}},
@@ -225,28 +232,28 @@ std::vector<SceneSource> sources() {
          "far below.",
          "ambient, nature, mountain, water, wind, birds",
          {{.label = "Wind", .preset = "Mountain Ridge", .level = "-6.5", .trim = -5},
-          {.label = "Birds", .preset = "Far Treeline", .level = "-4.5", .shots = "2"},
+          {.label = "Birds", .preset = "Far Treeline", .level = "-4.5", .shots = "2", .trim = -1.5},
           {.label = "River", .preset = "Mountain River", .level = "-2.5", .trim = -6}}},
         {"rain_in_the_woods", "Rain in the Woods", "2500", "4000", "20000",
          "Steady rain on the forest canopy, a swollen creek running between the trees, wind in the wet leaves, a "
          "robin and a cuckoo calling through it and thunder now and then.",
          "ambient, nature, rain, forest, water, birds, thunder, cuckoo",
-         {{.label = "Rain", .preset = "Rain On Leaves", .level = "-5.59", .trim = -5.5},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-7"},
-          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69", .trim = -1.5},
+         {{.label = "Rain", .preset = "Rain On Leaves", .level = "-5.59", .trim = -6.5},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-7", .trim = -1},
+          {.label = "Wind", .preset = "Autumn Leaves", .level = "-8.69", .trim = -2.5},
           {.label = "Birds", .preset = "Robin Whistle", .level = "-1", .pan = "0.45", .mono = true, .shots = "4.91",
-           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -12},
+           .fx = kReverbWood, .changes = join(kDryRoom, kSingsOnItsOwn), .trim = -13},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "-8.07", .shots = "2", .fx = kReverbWood,
-           .changes = join(kDryRoom, kCallsOften), .trim = 0},
-          {.label = "River", .preset = "Forest Creek", .level = "-3.5", .trim = -6}}},
+           .changes = join(kDryRoom, kCallsOften), .trim = -1},
+          {.label = "River", .preset = "Forest Creek", .level = "-3.5", .trim = -7}}},
         {"rain_on_the_cabin", "Rain on the Cabin", "2500", "4000", "20000",
          "Rain drumming on a tin roof while the stove ticks over inside, wind worrying at the corners and a storm "
          "grumbling somewhere beyond the valley.",
          "ambient, nature, rain, fire, indoor, thunder",
-         {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -11},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78"},
-          {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 2},
-          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 0}}},
+         {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -8},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = 1.5},
+          {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 2.5},
+          {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 0.5}}},
         {"stormy_shore", "Stormy Shore", "3000", "4000", "20000",
          "An ocean shore in a thunderstorm: heavy surf, rain sweeping in off the sea, wind tearing along the beach "
          "and thunder rolling out over the water.",
@@ -277,16 +284,16 @@ std::vector<SceneSource> sources() {
          "ambient, nature, winter, wind, fire, indoor",
          {{.label = "Wind", .preset = "Winter Gale", .level = "7", .trim = -5},
           {.label = "Wind", .preset = "Snow Storm", .level = "-3"},
-          {.label = "River", .preset = "Winter River", .level = "-14", .trim = 2},
+          {.label = "River", .preset = "Winter River", .level = "-14", .trim = -2},
           {.label = "Fire", .preset = "Hearth Glow", .level = "5", .pan = "0.2", .trim = -1.5}}},
         {"wolf_valley", "Wolf Valley", "2500", "4000", "20000",
          "Moonlight over a valley: wolves answering each other from slope to slope, a river far below and a cold "
          "wind coming down off the tops.",
          "ambient, nature, night, wolves, water, wind",
-         {{.label = "Wind", .preset = "Spooky Wind", .level = "-0.5"},
+         {{.label = "Wind", .preset = "Spooky Wind", .level = "-0.5", .trim = 3},
           {.label = "River", .preset = "Distant River", .level = "-14.6", .trim = -6},
           {.label = "Night", .preset = "Wolf Valley", .level = "-13.7", .shots = "5.27", .fx = kReverbNight,
-           .changes = kDryRoom, .trim = 4}}},
+           .changes = kDryRoom, .trim = 7}}},
     };
 }
 

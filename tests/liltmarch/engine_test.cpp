@@ -15,6 +15,7 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
+#include "support/loudness.h"
 #include "support/realtime_runs.h"
 
 namespace lm = liltmarch;
@@ -733,3 +734,59 @@ TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
         });
     }
 }
+
+// The fast amplitude texture of song. With a note held, every built-in whose
+// flock keeps singing (flock level above -60 dB) moves its level in the 16
+// and 32 Hz octave bands at least as deeply as the shallowest of real bird
+// song (about -19 dB at 32 Hz; support/loudness.h reads the depth), the
+// median of three seeds: syllables flutter rather than glide. The 64 Hz band
+// may sit 3 dB lower: the 24 level terms of a contour carry at most 11
+// cycles, which is under 64 Hz in the longest syllables sung (260 ms).
+class ChirpSongTexture : public ::testing::TestWithParam<const char*> {};
+
+namespace {
+
+std::vector<const char*> heldNotePresets() {
+    std::vector<const char*> out;
+    for (const lumbra::BuiltinPreset& preset : lm::kBuiltinPresets) {
+        lumbra::PresetData data;
+        std::string error;
+        double real[lm::kParamCount];
+        lumbra::defaultReals(lm::kParams, lm::kParamCount, real);
+        if (lm::parsePreset(preset.text, std::strlen(preset.text), data, error))
+            lumbra::test::presetReals(lm::kParams, lm::kParamCount, data, real);
+        if (real[lm::kParamFlockLevel] > -60.0) out.push_back(preset.stem);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_P(ChirpSongTexture, SyllablesFlutterInTheFastBands) {
+    constexpr double kSeconds = 8.0;
+    constexpr int kBands = lumbra::test::kModulationBandCount;
+    constexpr double kFloorDb[kBands] = {-19.0, -19.0, -22.0};
+    std::vector<double> depths[kBands];
+    for (int32_t seed : {7, 19, 31}) {
+        Rig rig;
+        rig.fromPreset(GetParam());
+        rig.set(lm::kParamSeed, seed);
+        rig.start();
+        rig.engine->noteOn(0, 0, 60, -1, 0.8);
+        rig.render(kSeconds, 512);
+        double depth[kBands];
+        lumbra::test::modulationDepthDb(lumbra::test::rmsEnvelope(rig.left, rig.right, 48000.0), 1000.0,
+                                        lumbra::test::kModulationCentres, kBands, depth);
+        for (int b = 0; b < kBands; ++b) {
+            depths[b].push_back(depth[b]);
+            RecordProperty("depth_" + std::to_string(seed) + "_" + std::to_string(int(lumbra::test::kModulationCentres[b])),
+                           std::to_string(depth[b]));
+        }
+    }
+    for (int b = 0; b < kBands; ++b)
+        EXPECT_GE(lumbra::test::percentile(depths[b], 50.0), kFloorDb[b])
+            << GetParam() << ", " << lumbra::test::kModulationCentres[b] << " Hz band";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builtins, ChirpSongTexture, ::testing::ValuesIn(heldNotePresets()),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -6,6 +6,7 @@
 
 #include <clap/clap.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -203,6 +204,23 @@ private:
 };
 
 inline lumbrascene::LayerEngine* makeCounted(int type) { return new CountedEngine(type); }
+
+// A counted real engine that keeps the largest sample any such engine gave
+// since the test last cleared gEnginePeak. The engines' output clipper is
+// their last stage and leaves everything up to its knee alone, so an engine
+// that never passes the knee never clipped.
+inline float gEnginePeak = 0.0f;
+inline constexpr float kEngineClipperKnee = 0.8f;
+class PeakEngine final : public CountedEngine {
+public:
+    explicit PeakEngine(int type) : CountedEngine(type) {}
+    void process(float* l, float* r, uint32_t n) override {
+        CountedEngine::process(l, r, n);
+        for (uint32_t i = 0; i < n; ++i) gEnginePeak = std::max({gEnginePeak, std::fabs(l[i]), std::fabs(r[i])});
+    }
+};
+
+inline lumbrascene::LayerEngine* makePeak(int type) { return new PeakEngine(type); }
 
 // One plugin on a counting host, with output buffers and a process helper.
 struct Scene {

@@ -212,6 +212,41 @@ inline double trillCycles(int r) {
     }
 }
 
+// The fast flutter of a record's level: real song's level shakes from one
+// beat of the syrinx to the next, a few dB at 16 to 64 Hz, where a smooth
+// rise and fall has next to nothing. Three beats of their own depth, each
+// between 2 and 8 cycles across the syllable (20 to 80 Hz over the library's
+// median 96 ms; the 24 level terms hold up to 11), drawn from a stream of
+// the record's own so that its pitch and partials stay as they were. The
+// depth, in dB, is the species': the rough voices and Screech shake most,
+// the pure whistles and the cuckoo's hoots least.
+inline constexpr int kFlutterBeats = 3;
+struct Flutter {
+    double db[kFlutterBeats], cycles[kFlutterBeats], phase[kFlutterBeats];
+};
+inline Flutter flutterOf(int r) {
+    static const double depthDb[10] = {1.2, 1.5, 1.8, 1.5, 1.5, 2.5, 2.5, 4.0, 1.5, 0.8};
+    Rand rnd{0x466c7574ull * 131 + static_cast<uint64_t>(r) * 7919};
+    Flutter f{};
+    // Screech's syllables are sung two and a half times as long as the
+    // library's median, so its beats are as many more across one.
+    const double lo = r / 8 == 7 ? 5.0 : 2.0, hi = r / 8 == 7 ? 11.0 : 8.0;
+    for (int b = 0; b < kFlutterBeats; ++b) {
+        f.db[b] = depthDb[r / 8] * rnd.in(0.6, 1.0);
+        f.cycles[b] = rnd.in(lo, hi);
+        f.phase[b] = rnd.in(0.0, 2 * M_PI);
+    }
+    return f;
+}
+// The flutter at t in 0..1, in dB, before it is lowered to take level only
+// away (makeRecord sets its top at 0 dB, so a syllable's loudest moment is
+// as loud as it was).
+inline double flutterDb(const Flutter& f, double t) {
+    double v = 0.0;
+    for (int b = 0; b < kFlutterBeats; ++b) v += f.db[b] * std::cos(2 * M_PI * f.cycles[b] * t + f.phase[b]);
+    return v;
+}
+
 struct Record {
     std::vector<double> pitch, level;
     std::vector<std::vector<double>> partials;
@@ -225,13 +260,19 @@ inline Record makeRecord(int r) {
     std::vector<double> f(512);
     for (int j = 0; j < 512; ++j) f[j] = pitchShape(species, r, q, (j + 0.5) / 512);
     out.pitch = fit(f, 96);
-    // Level: a rise and fall in dB, pulsed for trills.
+    // Level: a rise and fall in dB, pulsed for trills, with the fast flutter
+    // of real song over it.
     const double peak = rnd.in(-6, 0), depth = rnd.in(12, 22), power = rnd.in(2, 4);
+    const Flutter flutter = flutterOf(r);
+    std::vector<double> shake(512);
+    for (int j = 0; j < 512; ++j) shake[j] = flutterDb(flutter, (j + 0.5) / 512);
+    const double top = *std::max_element(shake.begin(), shake.end());
     for (int j = 0; j < 512; ++j) {
         const double t = (j + 0.5) / 512;
         double v = peak - depth * std::pow(std::fabs(2 * t - 1), power);
         if (species == 2 || species == 7) v -= 3 * (0.5 + 0.5 * std::cos(2 * M_PI * t * (4 + 3 * q[1])));
         if (trillCycles(r) > 0) v -= 4 * (0.5 + 0.5 * std::cos(2 * M_PI * t * trillCycles(r)));
+        v += shake[j] - top;
         f[j] = v;
     }
     out.level = fit(f, 24);
