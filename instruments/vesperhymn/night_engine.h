@@ -160,6 +160,15 @@ struct alignas(32) CroakBank {
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
     float riseStep = 0.5f;  // every croak's: lumbra::onsetRiseStep at the engine's rate
+    // What a pass of the croak kernel (croak_kernel.h) hands from stage to
+    // stage, per sample of the pass: each vector's excitation, body sound
+    // and release mask, for up to 32 lanes (four vectors of eight). Kept
+    // here rather than on the audio thread's stack; its contents mean
+    // nothing between passes.
+    static constexpr int kPassSamples = 32, kPassLanes = 32;
+    alignas(32) float passExcite[kPassSamples][kPassLanes];
+    alignas(32) float passBody[kPassSamples][kPassLanes];
+    alignas(32) int32_t passRelease[kPassSamples][kPassLanes];
 
     // Writes croak `c` into element i.
     void put(int i, const Croak& c);
