@@ -84,3 +84,16 @@ function(lumbra_require_headless)
     endwhile()
   endforeach()
 endfunction()
+
+# lumbra_source_writer(<target>...)
+#
+# Marks executables that rewrite a committed source from its generator
+# (presets.cpp, contour_data.cpp, builtin_scenes.cpp) as a developer's
+# tools: the optimised flavour builds them, the sanitizer flavours leave
+# them out, since no test or build step runs them (the tests hold the
+# committed files to the generators' libraries).
+function(lumbra_source_writer)
+  if(LUMBRA_SANITIZE OR LUMBRA_TSAN)
+    set_target_properties(${ARGN} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()

@@ -2,8 +2,7 @@
 //
 //   framework/dsp.h           this file: the random generator (lumbra::Rng),
 //                             the envelope with bendable stages (Adsr), the
-//                             onset rise, the shared sine table and its
-//                             lookups; includes
+//                             shared sine table and its lookups; includes
 //                             filters.h, so the one-pole rule is here too
 //   framework/filters.h       one-pole rule and stage, state-variable filter
 //                             and its damping rule, soft clip, the distance
@@ -195,39 +194,6 @@ struct Adsr {
         }
     }
 };
-
-// ---------------------------------------------------------------------------
-// Onset rise: where a sound is modelled as starting at full level at once (a
-// noise burst, a birth click), its level rises linearly over kOnsetRise
-// seconds instead (48 samples at 48 kHz), so it starts without a step the
-// ear hears as a tick: a rise of a few samples still rings the resonances
-// after it at once. The start stays where it was. onsetRiseStep is that
-// rise's increment per sample at `sampleRate` (above 0), at most 1/2 so even
-// the lowest rates rise over two samples. onsetRiseGain is the factor that
-// gives a sound falling by `decay` (0..1) a sample, from its first, the
-// energy it had without the rise: the root of the sum of decay^2n over that
-// sum with the rise's (min(1, (n + 1) step))^2 on each term. It loops over the
-// rise's samples once (call it where the sound starts, not per sample).
-inline constexpr float kOnsetRise = 0.001f;
-inline float onsetRiseStep(float sampleRate) {
-    const float step = 1.0f / (kOnsetRise * sampleRate);
-    return step < 0.5f ? step : 0.5f;
-}
-inline float onsetRiseGain(float decay, float step) {
-    const double d2 = static_cast<double>(decay) * decay;
-    if (!(d2 < 1.0) || !(step > 0.0f)) return 1.0f;
-    double plain = 0.0, risen = 0.0, power = 1.0;
-    int n = 0;
-    for (; (n + 1) * static_cast<double>(step) < 1.0; ++n, power *= d2) {
-        const double r = (n + 1) * static_cast<double>(step);
-        plain += power;
-        risen += r * r * power;
-    }
-    const double rest = power / (1.0 - d2);  // the terms from the first at full level on
-    plain += rest;
-    risen += rest;
-    return risen > 0.0 ? static_cast<float>(std::sqrt(plain / risen)) : 1.0f;
-}
 
 // ---------------------------------------------------------------------------
 // Shared sine table: kSinTableSize + 1 entries, entry j = sin(2*pi*j/4096),

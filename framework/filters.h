@@ -6,17 +6,8 @@
 //                          where it falls below the floor
 //   onePoleCoef, OnePole   the one-pole rule and a one-pole stage (low-pass,
 //                          and the matching high-pass x - state)
-//   onePoleCoefAs48k       the coefficient whose stage answers at another
-//                          rate as the rule's stage does at 48 kHz
-//   highpassGainAs48k      the gain that gives a one-pole high-pass stage at
-//                          another rate the pass-band level it has at 48 kHz
-//   onePoleHighpassCoefAs48k  the same for the stage's high-pass
 //   svfDamping             damping k of a state-variable filter for a
 //                          resonance 0..1
-//   svfDampingAs48k        the damping that keeps the noise power through a
-//                          band-pass what it is at 48 kHz
-//   svfCornerAs48k         the corner whose filter at another rate answers at
-//                          a chosen frequency as the 48 kHz filter does
 //   outputFilterDamping    damping k of an output filter for a resonance
 //                          0..1, held short of ringing (0.119 at the top)
 //   Svf                    the two-state (state-variable) filter: low-pass,
@@ -96,38 +87,6 @@ inline float onePoleCoef(float freq, float sampleRate) {
     return 1.0f - std::exp(-6.2831855f * w);
 }
 
-// The rule gives a stage whose response in Hz depends on the rate once its
-// corner is a few kHz up: at 48 kHz a 10 kHz stage takes 1.6 dB off 8 kHz,
-// at 192 kHz 2 dB, and at 22.05 kHz a 9 kHz stage barely touches 4 kHz.
-// Presets are tuned at 48 kHz, so a stage whose corner sits that high takes
-// this coefficient instead: the stage at `sampleRate` that passes the power
-// the rule's 48 kHz stage for `freq` passes at the match frequency, which is
-// that stage's half-power frequency (24 kHz when it passes more than half
-// there) held to 8 kHz and to 0.4 of `sampleRate`. Below the match the two
-// agree within a quarter of a dB. Exactly onePoleCoef(freq, 48000) at 48 kHz, and
-// onePoleCoef(freq, sampleRate) for a rate that is not positive.
-float onePoleCoefAs48k(float freq, float sampleRate);
-
-// The high-pass x - state (the state after its update) passes only
-// exp(-2 pi freq / rate) of the power well above its corner, so its pass band
-// sits lower the lower the rate (two 236 Hz stages: 0.3 dB lower at
-// 22.05 kHz than at 48 kHz). The amplitude that, applied after a stage at
-// `sampleRate` with the rule's coefficient, gives it the 48 kHz stage's
-// pass-band level; exactly 1 at 48 kHz and for a rate that is not positive.
-float highpassGainAs48k(float freq, float sampleRate);
-// The same for a stage used as the matching high-pass (x - state): the
-// coefficient at `sampleRate` whose high-pass passes the power the rule's
-// 48 kHz high-pass for `freq` passes at 1.5 `freq` (held to 0.4 of
-// `sampleRate`). The 48 kHz stage falls short of the analog first-order
-// shape well above its corner (a 3 kHz stage takes 2.3 dB off 8 kHz, 1.3 dB
-// more than at 192 kHz), so a stage kept on the rule sounds brighter at
-// higher rates and darker at 22.05 kHz. One coefficient cannot follow the
-// 48 kHz shape over every octave: for a 3 kHz pair the octave at 4 kHz
-// keeps within 0.15 dB, the one at 8 kHz stays up to 1.4 dB high at
-// 192 kHz (2.7 dB on the rule). Exactly onePoleCoef(freq, 48000) at
-// 48 kHz, and onePoleCoef(freq, sampleRate) where no coefficient matches.
-float onePoleHighpassCoefAs48k(float freq, float sampleRate);
-
 // A one-pole stage: its state with its coefficient.
 struct OnePole {
     float state = 0.0f;
@@ -180,25 +139,6 @@ inline float svfDamping(float resonance) {
     const float k = 2.0f - 1.98f * resonance;
     return k < 0.02f ? 0.02f : (k > 2.0f ? 2.0f : k);
 }
-
-// The filter is prewarped at its centre, but noise through its normalised
-// band-pass keeps rate / 2 * k g / (1 + k g + g^2) of its power per Hz,
-// g = tan(pi f / rate): near the Nyquist frequency a band-pass narrows (a
-// 6 kHz band at 22.05 kHz passes 1.8 dB less than at 48 kHz). The damping at
-// `sampleRate` that passes the power damping `damping` passes at 48 kHz,
-// where presets are tuned, for a centre `freq` (held to 0.45 of each rate,
-// as the filters are set); `damping` itself at 48 kHz, for a rate that is
-// not positive, and for a band too wide to fit below this rate's Nyquist.
-float svfDampingAs48k(float damping, float freq, float sampleRate);
-
-// The filter maps frequency through tan(pi f / rate): prewarped at its corner,
-// it bends its slope above the corner ever more the nearer the Nyquist
-// frequency lies (a 1.3 kHz low-pass at 22.05 kHz takes 1.2 dB more off the
-// 4 kHz octave than at 48 kHz). The corner at `sampleRate` whose filter, with
-// the same damping, answers at `match` Hz as the 48 kHz filter for `freq`
-// does; `match` is held to 0.45 of the lower of the two rates. Exactly `freq`
-// at 48 kHz and for a rate that is not positive; held to 0.45 of the rate.
-float svfCornerAs48k(float freq, float match, float sampleRate);
 
 // Damping k of an output filter for a resonance 0..1 that stays short of
 // ringing: r = 0.9 resonance + 0.05, k = 2 - 1.98 r, with k = 2 for r < 0 and

@@ -150,6 +150,10 @@ public:
     bool seekable() const { return fd_ >= 0 && !inPlace_; }
     // Whether the temporary file (or the device) was opened.
     bool started() const { return started_; }
+    // The temporary file being written; "" before open, after commit or
+    // abandon, and for a device or FIFO written in place. (For a caller
+    // that must remove it where the destructor cannot run: a signal.)
+    const std::string& temporaryPath() const { return temp_; }
     int failure() const { return err_; }
 
 private:

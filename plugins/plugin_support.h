@@ -6,7 +6,7 @@
 //
 // Threads: every function here is free of shared state except the clock
 // mark, which is thread-local. DenormalGuard, clampTo, noteVelocity,
-// noteOnAddressable, noteOffAddressable, blockFinite, tailFrames, meterDecay and decodeMidi are
+// noteOnAddressable, blockFinite, tailFrames, meterDecay and decodeMidi are
 // real-time safe; requestFlush calls the host, which CLAP allows from any
 // thread.
 #pragma once
@@ -63,14 +63,6 @@ inline double noteVelocity(double v) { return std::isfinite(v) ? clampTo(v, 0.0,
 // chokes; a note-on carrying one, or a value out of range, is dropped.
 inline bool noteOnAddressable(int16_t port, int16_t channel, int16_t key) {
     return port >= 0 && channel >= 0 && channel <= 15 && key >= 0 && key <= 127;
-}
-
-// Whether a note-off or choke names keys a plugin may hold: each of port,
-// channel and key either -1 (every value) or in range as for a note-on.
-// One with any other value (key 128, channel 16, key -5) names no key and
-// is dropped: it must not clear a key that is really held.
-inline bool noteOffAddressable(int16_t port, int16_t channel, int16_t key) {
-    return port >= -1 && channel >= -1 && channel <= 15 && key >= -1 && key <= 127;
 }
 
 // True when every sample of both channels is finite (no infinity, no NaN).

@@ -223,8 +223,8 @@ public:
     clap_process_status process(const clap_process_t* p);
     void handleEvent(const clap_event_header_t* ev);
     // The held-key set: one key on or off (channel 0..15, key 0..127), and
-    // a note-off's or choke's keys off, where -1 in channel or key stands
-    // for every value. The set has no ports: every port holds the same keys.
+    // a note-off's or choke's keys off, where a negative channel or key clears
+    // the whole set. The set has no ports: every port holds the same keys.
     void holdNote(int16_t channel, int16_t key, bool on);
     void releaseNotes(int16_t channel, int16_t key);
     void paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out);

@@ -63,16 +63,10 @@ void LumbraScenePlugin::holdNote(int16_t channel, int16_t key, bool on) {
 }
 
 void LumbraScenePlugin::releaseNotes(int16_t channel, int16_t key) {
-    if (channel < 0 && key < 0) {
+    if (channel < 0 || key < 0)
         std::memset(heldNotes, 0, sizeof(heldNotes));
-    } else if (key < 0) {
-        // A channel's 128 keys are two whole words.
-        heldNotes[2 * channel] = heldNotes[2 * channel + 1] = 0;
-    } else if (channel < 0) {
-        for (int16_t c = 0; c < 16; ++c) holdNote(c, key, false);
-    } else {
+    else
         holdNote(channel, key, false);
-    }
 }
 
 void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
@@ -85,7 +79,9 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
             if (ev->type == CLAP_EVENT_NOTE_ON) {
                 if (lumbra::plugin::noteOnAddressable(n->port_index, n->channel, n->key))
                     holdNote(n->channel, n->key, true);
-            } else if (lumbra::plugin::noteOffAddressable(n->port_index, n->channel, n->key)) {
+            } else if (n->port_index >= -1 && n->channel <= 15 && n->key <= 127) {
+                // A negative key or channel clears the whole set; a key, channel
+                // or port beyond the range names nothing and is dropped.
                 releaseNotes(n->channel, n->key);
             }
             return;

@@ -45,7 +45,6 @@ void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, kBandDamping, rate);
-    if (rate != 48000.0) lumbra::tabulateOctaveGrid(referenceGrid, kBedCentres, kBandDamping, 48000.0);
     space.prepare(static_cast<float>(rate), 30.0f);
     space.clear();
     space.update();
@@ -143,8 +142,7 @@ void RiverEngine::updateFilters() {
 
     // 8.-9. Distance and air.
     // The air stages run once the distance is past 0.001, the tilt into
-    // the far low-pass once the record's own distance is; both coefficient
-    // sets answer at every rate as at 48 kHz.
+    // the far low-pass once the record's own distance is.
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
     distance.level = 1.0f;
     distance.airOn = d > 0.001f;
@@ -206,15 +204,8 @@ void RiverEngine::fitBed() {
     solve(grid, sr, fit);
     for (int b = 0; b < 8; ++b) bandGain[b] = std::sqrt(fit.power[b]);
 
-    // 7. Unit RMS against the noise's density at this rate, for the bed as
-    // it is at 48 kHz: each octave keeps its level wherever the rate lets it
-    // sound.
-    const lumbra::OctaveFit* unit = &fit;
-    if (sampleRate != 48000.0) {
-        solve(referenceGrid, 48000.0f, referenceFit);
-        unit = &referenceFit;
-    }
-    const float power = unit->meanSquare(lumbra::uniformNoiseDensity(sr));
+    // 7. Unit RMS against the noise's density at this rate.
+    const float power = fit.meanSquare(lumbra::uniformNoiseDensity(sr));
     bedNorm = power < 1e-12f ? 1e6f : 1.0f / std::sqrt(power);
 }
 

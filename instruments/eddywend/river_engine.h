@@ -109,11 +109,6 @@ public:
     float bedLowpassHz = 22000.0f;
     lumbra::OctaveGrid grid;         // per sample rate
     lumbra::OctaveFit fit;           // per parameter change
-    // The same bed fitted at 48 kHz, away from 48 kHz: the normaliser keeps
-    // its mean square, so a rate whose Nyquist cuts off the top octave does
-    // not raise the others by that octave's share.
-    lumbra::OctaveGrid referenceGrid;
-    lumbra::OctaveFit referenceFit;
     float eventRateScale = 1.0f;
     float eventLevelScale = 1.0f;
     float smear = 1.0f;

@@ -56,7 +56,7 @@ void FireEngine::reset() {
     const float sr = static_cast<float>(sampleRate);
     const float highCoef = lumbra::onePoleCoef(roar.highpassHz, sr);
     const float lowCoef = lumbra::onePoleCoef(roar.lowpassHz, sr);
-    const float draughtCoef = lumbra::onePoleHighpassCoefAs48k(3000.0f, sr);
+    const float draughtCoef = lumbra::onePoleCoef(3000.0f, sr);
     for (int i = 0; i < kVoices; ++i) {
         Voice& v = voices[i];
         const uint32_t n = static_cast<uint32_t>(i);

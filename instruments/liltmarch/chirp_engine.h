@@ -124,11 +124,6 @@ struct Chirp {
     float partialShare = 0.0f;  // weight of the measured partials
     float cycleClosure = 0.0f;  // the closure of the current cycle
     float lastFlow = 0.0f;
-    // The flows 2 .. kOlderFlows + 1 samples back, newest first; kept only
-    // above 48 kHz, where the radiation's difference spans more than one
-    // sample (up to kOlderFlows, 384 kHz).
-    static constexpr int kOlderFlows = 8;
-    float olderFlow[kOlderFlows] = {};
     lumbra::OnePole dc;         // the flow's DC, removed
     float gain = 0.0f;
     uint8_t rising = 0;         // of the note's own phrase: gain = riseGain x the voice's envelope peak
@@ -172,10 +167,9 @@ inline float driftFactor(float drift, int count) {
 }
 
 // The coefficient of the air's one-pole low-passes at a distance d in 0..1:
-// a corner from 20 kHz down to 400 Hz, the more so the less `air`, tuned at
-// 48 kHz.
+// a corner from 20 kHz down to 400 Hz, the more so the less `air`.
 inline float distanceCoef(float air, float d, float sampleRate) {
-    return lumbra::onePoleCoefAs48k(
+    return lumbra::onePoleCoef(
         std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * air) * d), 400.0f, 20000.0f), sampleRate);
 }
 

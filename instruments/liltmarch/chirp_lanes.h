@@ -48,7 +48,7 @@ struct ChirpRun {
 
 // The eight-lane kernels, defined in chirp_lanes_avx2.cpp.
 void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent);
-void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
+void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
                   float top);
 
 namespace {
@@ -111,7 +111,7 @@ void chirpContour(ChirpRun& run, uint32_t n, const float* pitchRow, const float*
 // run (n a multiple of W); `rows` are the record's six partial rows in
 // order, each kPartialTableSize long.
 template <int W>
-void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
+void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
               float top) {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
@@ -121,7 +121,7 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
         const F phase = lumbra::loadLanes<W>(run.phase + s);
         const F f = lumbra::loadLanes<W>(run.pitch + s);
         const F x = lumbra::sineLanes<W, kLoad>(sine, phase) + 1.0f - 2.0f * lumbra::loadLanes<W>(run.closure + s);
-        const F kappa = 3.0f * f * softness + 0.01f;
+        const F kappa = 3.0f * f * invSr + 0.01f;
         lumbra::storeLanes(run.flow + s, 0.5f * (x + lumbra::sqrtLanes<W>(x * x + kappa * kappa)));
         if (!partials) continue;
 

@@ -17,9 +17,9 @@ void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const fl
     chirpContour<lumbra::kAvx2Lanes>(run, n, pitchRow, levelRow, skewExponent);
 }
 
-void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float softness,
+void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* rows, bool partials, float invSr,
                   float top) {
-    chirpRun<lumbra::kAvx2Lanes>(run, n, sine, rows, partials, softness, top);
+    chirpRun<lumbra::kAvx2Lanes>(run, n, sine, rows, partials, invSr, top);
 }
 
 }  // namespace liltmarch

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 
 #include "framework/lane_kernels.h"
 #include "framework/noise.h"
@@ -22,15 +21,6 @@ namespace {
 
 // d(flow)/dt has unit gain at 2580 Hz, the library's median pitch: 2 pi 2580.
 constexpr float kRadiationNorm = 16210.618f;
-// The rate whose samples the valve's shape is set in above it. Up to this
-// rate its closure limit follows the pitch as a share of the rate, the rule
-// that keeps the pulse's harmonics from aliasing; above it the limit stays
-// that of this rate, so a higher rate does not close the valve further and
-// move the syllable's level. Its softness is set per sample up to this rate,
-// against aliasing, and per sample of this rate above; the radiation's
-// difference spans one sample up to it and one sample of it above. So above
-// 48 kHz a syllable's level and spectrum stay those of 48 kHz.
-constexpr float kShapeRate = 48000.0f;
 constexpr float kLog2Of20 = 4.321928f;
 // Every syllable fades out over its last 1.5 ms: a contour may end sounding,
 // and one cut off at its level clicks.
@@ -80,7 +70,6 @@ Chirp* ChirpEngine::allocateChirp() {
     c.detail.s = 0.0f;
     c.smoothingStarted = 0;
     c.lastFlow = 0.0f;
-    std::fill(std::begin(c.olderFlow), std::end(c.olderFlow), 0.0f);
     c.dc.state = 0.0f;
     c.jitter = 0.0f;
     c.tract.clear();
@@ -130,10 +119,10 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.centre = centre;
 
     // Valve closure: Voice, the species' bias and the bird's share, held
-    // where the pulse would alias (at the rate, or at kShapeRate above it).
+    // where the pulse would alias at the rate.
     const float base = p.voice < 0.0f ? -0.39f : p.voice > 1.0f ? 0.91f : (p.voice - 0.3f) * 1.3f;
     const float want = base + derived.closureBias + 0.5f * p.voice_spread * bird.closure;
-    const float limit = std::clamp(0.92f - 2.2f * f0 / std::min(sr, kShapeRate), 0.0f, 0.92f);
+    const float limit = std::clamp(0.92f - 2.2f * f0 / sr, 0.0f, 0.92f);
     c.closure = c.cycleClosure = std::clamp(want, 0.0f, limit);
     const float bandwidth = 3.0f + 22.0f * c.closure;
 
@@ -141,7 +130,6 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     c.partialShare = std::clamp(p.partials, 0.0f, 1.0f) * std::clamp(kContours[c.record].v[2], 0.0f, 1.0f);
     c.phase = 0.0f;
     c.lastFlow = 0.0f;
-    std::fill(std::begin(c.olderFlow), std::end(c.olderFlow), 0.0f);
     c.dc.state = 0.0f;
     c.dc.coef = lumbra::onePoleCoef(std::clamp(0.35f * f0, 60.0f, 900.0f), sr);
     // The jitter smooths one draw a sample over 6 ms: scaled like noise, so
@@ -198,15 +186,7 @@ namespace {
 // What a chirp's render holds fixed for the whole block.
 struct ChirpFrame {
     float sr, invSr, top;
-    // kappa per Hz of pitch: 3 / rate up to kShapeRate, 3 / kShapeRate above.
-    float softness;
-    // The radiation's difference spans 1/48000 s (a sample up to 48 kHz,
-    // flowSpan samples above, at most Chirp::kOlderFlows) and is divided by
-    // its span, so its gain and its lag behind the flow stay those of 48 kHz
-    // at the higher rates.
-    float flowSpan;
-    bool spanned;
-    float radiation;
+    float radiation;  // the flow's difference over a sample, with unit gain at 2580 Hz
     const float* table;
     const float* pitchRow;
     const float* levelRow;
@@ -218,10 +198,7 @@ struct ChirpFrame {
         : sr(static_cast<float>(sampleRate)),
           invSr(1.0f / sr),
           top(0.45f * sr),
-          softness(1.0f / std::min(sr, kShapeRate)),
-          flowSpan(std::clamp(sr / kShapeRate, 1.0f, static_cast<float>(Chirp::kOlderFlows))),
-          spanned(flowSpan > 1.0f),
-          radiation(sr / flowSpan / kRadiationNorm),
+          radiation(sr / kRadiationNorm),
           table(sine),
           pitchRow(t.pitch[c.record]),
           levelRow(t.level[c.record]),
@@ -270,7 +247,7 @@ struct ChirpStep {
 // harmonics as the closure grows.
 [[gnu::always_inline]] inline float valveFlow(const Chirp& c, const ChirpFrame& k, float f) {
     const float x = lumbra::sineLookupInCycle(k.table, c.phase) + 1.0f - 2.0f * c.cycleClosure;
-    const float kappa = 3.0f * f * k.softness + 0.01f;
+    const float kappa = 3.0f * f * k.invSr + 0.01f;
     return 0.5f * (x + std::sqrt(x * x + kappa * kappa));
 }
 
@@ -292,27 +269,11 @@ struct ChirpStep {
     return sum;
 }
 
-// The flow `span` samples back (1 < span <= Chirp::kOlderFlows), read
-// linearly between the two samples around it.
-[[gnu::always_inline]] inline float spanFlow(const Chirp& c, float span) {
-    const auto back = [&c](int j) {
-        return j <= 1 ? c.lastFlow : c.olderFlow[std::min(j, Chirp::kOlderFlows + 1) - 2];
-    };
-    const int whole = static_cast<int>(span);
-    const float a = back(whole);
-    return a + (back(whole + 1) - a) * (span - static_cast<float>(whole));
-}
-
 // Radiation, DC removal, the tract, the partial balance, breath, the band
 // limits, the tract's retune, the pulse and the gain: the sample before pan.
 [[gnu::always_inline]] inline float shapeChirp(Chirp& c, const ChirpFrame& k, float flow, float partials,
                                                float level, float breath, float f) {
-    const float past = k.spanned ? spanFlow(c, k.flowSpan) : c.lastFlow;
-    const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - past) * k.radiation;
-    if (k.spanned) {
-        for (int j = Chirp::kOlderFlows - 1; j > 0; --j) c.olderFlow[j] = c.olderFlow[j - 1];
-        c.olderFlow[0] = c.lastFlow;
-    }
+    const float src = (1.0f - c.radiate) * flow + c.radiate * (flow - c.lastFlow) * k.radiation;
     c.lastFlow = flow;
     const float h = c.dc.highpass(src);
 
@@ -409,8 +370,8 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wid
             run.breath[i] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
         }
         for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = 0.0f;
-        if (wide) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
-        else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.softness, k.top);
+        if (wide) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
+        else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
 
         float* l = left + done;
         float* r = right + done;

@@ -1,7 +1,6 @@
 // The bubble pool: each bubble rings once as a damped sine at the Minnaert
 // frequency of its radius, rising a little in pitch as it dies, with a band
-// of noise around it and a click at its birth, which rises over a few
-// samples rather than starting at full level.
+// of noise around it and a click at its birth.
 #include <algorithm>
 #include <cmath>
 
@@ -59,10 +58,8 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
     b.noiseMix = (0.55f + 0.35f * rng.uniform()) * noiseScale;
     b.amp = (0.55f + 0.45f * rng.uniform()) * amp;
     b.ampDecay = std::exp(-sigma / sr);
+    b.click = 0.55f * b.amp * noiseScale;
     b.clickDecay = perSampleFall(0.004f);
-    b.clickRise = 0.0f;
-    b.clickRiseStep = lumbra::onsetRiseStep(sr);
-    b.click = 0.55f * b.amp * noiseScale * lumbra::onsetRiseGain(b.clickDecay, b.clickRiseStep);
     b.panLeft = wave.panLeft;
     b.panRight = wave.panRight;
 }

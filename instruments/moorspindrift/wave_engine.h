@@ -138,10 +138,6 @@ struct Bubble {
     lumbra::Svf noiseBand;
     float noiseMix = 0.0f;
     float click = 0.0f, clickDecay = 0.0f;
-    // The click rises over the onset rise (framework/dsp.h) as it falls, its
-    // level carrying the rise's energy factor: clickRise runs 0..1 by
-    // clickRiseStep a sample.
-    float clickRise = 0.0f, clickRiseStep = 0.5f;
     float panLeft = 0.0f, panRight = 0.0f;
     uint32_t noise = 1;        // xorshift state, never 0
     // Samples into the block being rendered before it first rings: the sample

@@ -365,7 +365,6 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     F phase{}, increment{}, amp{}, ampDecay{}, glide{}, mix{}, click{}, clickDecay{};
-    F clickRise{}, clickRiseStep{};
     F panLeft{}, panRight{};
     SvfLanes<F> band;
     U noise{};
@@ -398,8 +397,6 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             mix[l] = b.noiseMix;
             click[l] = b.click;
             clickDecay[l] = b.clickDecay;
-            clickRise[l] = b.clickRise;
-            clickRiseStep[l] = b.clickRiseStep;
             band.enter(l, b.noiseBand);
             panLeft[l] = b.panLeft;
             panRight[l] = b.panRight;
@@ -417,10 +414,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             if (anyLane<W>(clicking)) {
                 const U next = xorshiftLanes(noise);
                 noise = clicking ? next : noise;
-                // The click rises over its first samples as it falls.
-                clickRise = clicking ? clickRise + clickRiseStep : clickRise;
-                clickRise = clickRise < 1.0f ? clickRise : F{} + 1.0f;
-                y = clicking ? y + bipolarLanes<W>(next) * (click * clickRise) : y;
+                y = clicking ? y + bipolarLanes<W>(next) * click : y;
                 click = clicking ? click * clickDecay : click;
             }
             // A bubble below the level it retires at adds nothing, so it
@@ -443,7 +437,6 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         b.increment = increment[l];
         b.amp = amp[l];
         b.click = click[l];
-        b.clickRise = clickRise[l];
         band.leave(l, b.noiseBand);
         b.noise = noise[l];
         b.start = 0;

@@ -160,9 +160,6 @@ void RainEngine::setParams(const EngineParams& p) {
         bedHighpassHz = std::clamp(0.18f * bedHz, 60.0f, 3000.0f);
         bedComp = std::min(3.0f, 1.0f / std::sqrt(std::min(bedHz, 32000.0f) / 4000.0f));
     }
-    const float h = lumbra::highpassGainAs48k(bedHighpassHz, sampleRate);
-    bedHighpassGain = h * h;
-
     distanceGain = 1.0f / (1.0f + 2.0f * params.distance);
 
     const float* surface = kSurfaces[std::clamp(params.surface, 0, 7)];
@@ -321,7 +318,7 @@ void RainEngine::processVoiceBed(Voice& v, float* left, float* right, uint32_t f
     const EngineParams& p = params;
     const float vl = 1.0f - p.velToLevel + p.velToLevel * v.velocity;
     const float vd = (1.0f - p.velToDensity) + p.velToDensity * (0.02f + 1.98f * v.velocity * v.velocity);
-    const float bedGain = p.bedLevel * bedComp * distanceGain * vl * bedHighpassGain;
+    const float bedGain = p.bedLevel * bedComp * distanceGain * vl;
     const float cl = 2.0f * p.clumping;
     const bool trickles = p.trickleLevel > 1e-5f;
     const float d = std::clamp(p.distance, 0.0f, 1.0f);

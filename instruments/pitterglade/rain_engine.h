@@ -140,7 +140,6 @@ public:
     int32_t lastKey = 60;
     float bedHz = 8000.0f;           // the band's corner
     float bedHighpassHz = 300.0f;
-    float bedHighpassGain = 1.0f;    // both high-pass stages' pass band as at 48 kHz
     float bedComp = 1.0f;
     float bedMixA = 0.0f, bedMixB = 0.0f;
     float bedPanLeft = 1.0f, bedPanRight = 1.0f;

@@ -1,7 +1,7 @@
 // The croaks' per-sample rendering, several croaks side by side.
 //
 // One lane per croak runs the scalar croak's steps in their order (pulse
-// train, noise burst and its rise, the two body resonances, envelope, air, pan), straight
+// train, noise burst, the two body resonances, envelope, air, pan), straight
 // from the pool's field arrays. The stages of a sample run as passes over a
 // run of up to 32 samples, each holding only its own states in registers and
 // working on up to four vectors at once, so the recursions of different
@@ -72,8 +72,7 @@ template <int W, int P>
         const uint32_t m = std::min<uint32_t>(kRun, frames - at);
         {
             // The pulse train and its noise bursts.
-            F pulsePhase[P], burst[P], pulseStep[P], burstDecay[P], rise[P], riseFrom[P];
-            const F riseStep = F{} + b.riseStep;
+            F pulsePhase[P], burst[P], pulseStep[P], burstDecay[P];
             I pulsesLeft[P], releasing[P];
             U noise[P];
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
@@ -81,8 +80,6 @@ template <int W, int P>
                 burst[q] = lumbra::loadLanes<F>(b.burst + first[q]);
                 pulseStep[q] = lumbra::loadLanes<F>(b.pulseStep + first[q]);
                 burstDecay[q] = lumbra::loadLanes<F>(b.burstDecay + first[q]);
-                rise[q] = lumbra::loadLanes<F>(b.rise + first[q]);
-                riseFrom[q] = lumbra::loadLanes<F>(b.riseFrom + first[q]);
                 pulsesLeft[q] = lumbra::loadLanes<I>(b.pulsesLeft + first[q]);
                 releasing[q] = lumbra::loadLanes<I>(b.releasing + first[q]);
                 noise[q] = lumbra::loadLanes<U>(b.noise + first[q]);
@@ -95,24 +92,16 @@ template <int W, int P>
                     const I fire = wrap & (pulsesLeft[q] >= 1);
                     releasing[q] |= wrap & (pulsesLeft[q] < 1);
                     pulsesLeft[q] = fire ? pulsesLeft[q] - 1 : pulsesLeft[q];
-                    // A pulse's burst rises from what is left of the last one.
-                    riseFrom[q] = fire ? burst[q] : riseFrom[q];
-                    rise[q] = fire ? zero : rise[q];
                     burst[q] = fire ? one : burst[q];
                     burst[q] *= burstDecay[q];
-                    rise[q] += riseStep;
-                    rise[q] = rise[q] < one ? rise[q] : one;
-                    const F level = rise[q] < one ? riseFrom[q] + (burst[q] - riseFrom[q]) * rise[q] : burst[q];
                     noise[q] = lumbra::xorshiftLanes(noise[q]);
-                    excite[i][q] = lumbra::bipolarLanes<W>(noise[q]) * level;
+                    excite[i][q] = lumbra::bipolarLanes<W>(noise[q]) * burst[q];
                     release[i][q] = releasing[q];
                 }
             }
             _Pragma("GCC unroll 4") for (int q = 0; q < P; ++q) {
                 lumbra::storeLanes(b.pulsePhase + first[q], pulsePhase[q]);
                 lumbra::storeLanes(b.burst + first[q], burst[q]);
-                lumbra::storeLanes(b.rise + first[q], rise[q]);
-                lumbra::storeLanes(b.riseFrom + first[q], riseFrom[q]);
                 lumbra::storeLanes(b.pulsesLeft + first[q], pulsesLeft[q]);
                 lumbra::storeLanes(b.releasing + first[q], releasing[q]);
                 lumbra::storeLanes(b.noise + first[q], noise[q]);

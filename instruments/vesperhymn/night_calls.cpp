@@ -54,7 +54,7 @@ int NightEngine::startPhrase(int voiceIndex, int animal, float level, bool shot)
     const Voice& v = voices[voiceIndex];
     p.active = 1;
     p.shot = shot ? 1 : 0;
-    p.rising = kFixedLevel;
+    p.rising = 0;
     p.voice = voiceIndex;
     p.animal = animal;
     p.callsDone = 0;
@@ -88,7 +88,7 @@ void NightEngine::schedule(int voiceIndex, double dt) {
         // of the first control step.
         if (params.shotLevel > 1e-4f) {
             const int shot = startPhrase(voiceIndex, 0, params.shotLevel, true);
-            if (shot >= 0) phrases[shot].rising = kFollowPeak;
+            if (shot >= 0) phrases[shot].rising = 1;
         }
     }
     if (params.packLevel <= 1e-4f || params.packRate <= 0.01f) return;
@@ -102,32 +102,28 @@ void NightEngine::schedule(int voiceIndex, double dt) {
     v.packCountdown -= dt;
     if (v.packCountdown > 0.0) return;
     v.packCountdown = rng.exponential(perSecond);
-    // The pack's phrases follow the envelope as their calls sound, so none
-    // keeps the level of the control step it was started on (the first one
-    // starts on the note's first, where a long attack has barely begun).
+    // The pack's phrases rise with the envelope as the note's own does, so
+    // none keeps the level of the control step it was started on (the first
+    // one starts on the note's first, where a long attack has barely begun);
+    // after the note-off they keep the peak the note reached.
     const int n = v.animalCount;
     const int a = std::clamp(static_cast<int>(rng.uniform() * static_cast<float>(n)), 0, n - 1);
     const int call = startPhrase(voiceIndex, a, params.packLevel, false);
-    if (call >= 0) phrases[call].rising = kFollowEnvelope;
+    if (call >= 0) phrases[call].rising = 1;
     if (n <= 1) return;
     if (!(std::clamp(params.answer, 0.0f, 1.0f) > rng.uniform())) return;
     int b = std::clamp(static_cast<int>(rng.uniform() * static_cast<float>(n)), 0, n - 1);
     if (b == a) b = (a + 1) % n;
     const int answer = startPhrase(voiceIndex, b, 0.85f * params.packLevel, false);
     if (answer >= 0) {
-        phrases[answer].rising = kFollowEnvelope;
+        phrases[answer].rising = 1;
         phrases[answer].timer = 0.3 + 1.6 * static_cast<double>(rng.uniform());
     }
 }
 
-float NightEngine::envelopeReading(int voiceIndex, uint8_t follow) const {
-    const Voice& v = voices[std::clamp(voiceIndex, 0, kVoiceCount - 1)];
-    return follow == kFollowPeak ? v.envelopePeak : v.env.level;
-}
-
 void NightEngine::riseWithEnvelope() {
     for (Call& c : calls)
-        if (c.active && c.rising) c.gain = c.riseGain * envelopeReading(c.voice, c.rising);
+        if (c.active && c.rising) c.gain = c.riseGain * voices[std::clamp(c.voice, 0, kVoiceCount - 1)].envelopePeak;
 }
 
 void NightEngine::advancePhrases(double dt) {
@@ -233,7 +229,7 @@ void NightEngine::spawnCall(int voiceIndex, Phrase& phrase) {
     if (phrase.rising) {
         c.riseGain = 1.2f * (1.0f - (1.0f - voice.velocity) * params.velToLevel) * phrase.level * a.levelFactor *
                      levelFactor;
-        c.gain = c.riseGain * envelopeReading(voiceIndex, phrase.rising);
+        c.gain = c.riseGain * voice.envelopePeak;
     } else {
         c.gain =
             1.2f * (1.0f - (1.0f - voice.velocity) * params.velToLevel) * phrase.level * a.levelFactor * levelFactor;

@@ -116,9 +116,7 @@ void NightEngine::spawnCroak(const Frog& frog) {
     const float cutoff = std::clamp(20000.0f * std::pow(0.05f, (1.4f - 0.7f * params.air) * d), 400.0f, 20000.0f);
     c.airLow1.coef = c.airLow2.coef = lumbra::onePoleCoef(cutoff, sr);
     lumbra::equalPowerPan(std::clamp(frog.pan * widthOf(params.chorusWidth), -1.0f, 1.0f), c.gainLeft, c.gainRight);
-    // Each pulse rises over the onset rise with the energy it had without it.
-    c.gain = frog.level * params.chorusLevel * envMax / (4.0f * d + 1.0f) * noiseScale *
-             lumbra::onsetRiseGain(c.burstDecay, croaks.riseStep);
+    c.gain = frog.level * params.chorusLevel * envMax / (4.0f * d + 1.0f) * noiseScale;
     c.noise = rng.next() | 1u;
     c.active = 1;
     croaks.put(slot, c);
@@ -130,8 +128,6 @@ void CroakBank::put(int i, const Croak& c) {
     pulseStep[i] = c.pulseStep;
     burst[i] = c.burst;
     burstDecay[i] = c.burstDecay;
-    rise[i] = c.rise;
-    riseFrom[i] = c.riseFrom;
     envelope[i] = c.envelope;
     attackCoef[i] = c.attackCoef;
     releaseMul[i] = c.releaseMul;
@@ -150,7 +146,7 @@ void CroakBank::put(int i, const Croak& c) {
 }
 
 void CroakBank::move(int from, int to) {
-    for (float* field : {pulsePhase, pulseStep, burst, burstDecay, rise, riseFrom, envelope, attackCoef, releaseMul, gain, gainLeft,
+    for (float* field : {pulsePhase, pulseStep, burst, burstDecay, envelope, attackCoef, releaseMul, gain, gainLeft,
                          gainRight, air1, air2, airCoef})
         field[to] = field[from];
     bodyLow.move(from, to);

@@ -35,7 +35,6 @@ void NightEngine::reset() {
     for (Voice& v : voices) v = Voice{};
     for (Call& c : calls) c = Call{};
     croaks = CroakBank{};
-    croaks.riseStep = lumbra::onsetRiseStep(static_cast<float>(sampleRate));
     croakTop = 0;
     for (Phrase& p : phrases) p = Phrase{};
     for (int b = 0; b < kBedBands; ++b) {
@@ -90,11 +89,11 @@ void NightEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     // What still sounds of a stolen voice's phrases keeps the level it reached.
     for (Phrase& p : phrases)
         if (p.active && p.rising && p.voice == slot) {
-            p.level *= envelopeReading(slot, p.rising);
-            p.rising = kFixedLevel;
+            p.level *= voices[slot].envelopePeak;
+            p.rising = 0;
         }
     for (Call& c : calls)
-        if (c.active && c.rising && c.voice == slot) c.rising = kFixedLevel;
+        if (c.active && c.rising && c.voice == slot) c.rising = 0;
     Voice& v = voices[slot];
     v.envelopePeak = 0.0f;
     lumbra::takeNote(v, port, channel, key, noteId, velocity);

@@ -75,17 +75,11 @@ struct Voice {
     float envelopePeak = 0.0f;   // the highest envelope level of this note so far
 };
 
-// How a phrase's calls take their level from their voice's envelope: not at
-// all (a triggerShot phrase, or one whose voice was taken over), from its
-// peak so far (the note's own phrase, which outlives the note), or from its
-// level at every control step (the pack's phrases, which end with the note).
-enum : uint8_t { kFixedLevel = 0, kFollowPeak = 1, kFollowEnvelope = 2 };
-
 // What one animal says: calls, repeated with gaps.
 struct Phrase {
     uint8_t active = 0;
     uint8_t shot = 0;            // started by a note or triggerShot; keeps its voice alive
-    uint8_t rising = 0;          // kFollowPeak, kFollowEnvelope: `level` is per unit of that envelope reading
+    uint8_t rising = 0;          // the note's own or the pack's: `level` is per unit of the voice's envelope peak
     int32_t voice = 0, animal = 0;
     int32_t callsDone = 0, callsLeft = 0, callsPerPhrase = 0, repeatsLeft = 0;
     double timer = 0.0;          // s to the next call
@@ -108,7 +102,7 @@ struct Call {
     float closureBase = 0.0f, rasp = 0.0f, partialMix = 0.0f, closure = 0.0f;
     float lastFlow = 0.0f, dcState = 0.0f, dcCoef = 0.0f;
     float gain = 0.0f;
-    uint8_t rising = 0;          // its phrase's: gain = riseGain x that reading of the voice's envelope
+    uint8_t rising = 0;          // of a rising phrase: gain = riseGain x the voice's envelope peak
     float riseGain = 0.0f;
     float vibratoPhase = 0.0f, vibratoStep = 0.0f, vibratoDepth = 0.0f;
     Svf tube;
@@ -136,10 +130,6 @@ struct Croak {
     float pulsePhase = 0.0f, pulseStep = 0.0f;
     int32_t pulsesLeft = 0;
     float burst = 0.0f, burstDecay = 0.0f;
-    // Each pulse's burst rises from what was left of the last one over the
-    // onset rise (framework/dsp.h), the croak's gain carrying the rise's
-    // energy factor: rise runs 0..1, riseFrom is where it started.
-    float rise = 0.0f, riseFrom = 0.0f;
     float envelope = 0.0f, attackCoef = 0.0f, releaseMul = 0.0f;
     uint8_t releasing = 0;
     float gain = 0.0f, gainLeft = 0.0f, gainRight = 0.0f;
@@ -152,14 +142,12 @@ struct Croak {
 // lane masks: -1 set, 0 clear.
 struct alignas(32) CroakBank {
     float pulsePhase[kCroakCount], pulseStep[kCroakCount], burst[kCroakCount], burstDecay[kCroakCount];
-    float rise[kCroakCount], riseFrom[kCroakCount];
     float envelope[kCroakCount], attackCoef[kCroakCount], releaseMul[kCroakCount];
     float gain[kCroakCount], gainLeft[kCroakCount], gainRight[kCroakCount];
     lumbra::SvfColumns<kCroakCount> bodyLow, bodyHigh;
     float air1[kCroakCount], air2[kCroakCount], airCoef[kCroakCount];  // two air low-passes, one coefficient
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
-    float riseStep = 0.5f;  // every croak's: lumbra::onsetRiseStep at the engine's rate
     // What a pass of the croak kernel (croak_kernel.h) hands from stage to
     // stage, per sample of the pass: each vector's excitation, body sound
     // and release mask, for up to 32 lanes (four vectors of eight). Kept
@@ -261,11 +249,8 @@ private:
     void configureAnimals(int voiceIndex);
     int startPhrase(int voiceIndex, int animal, float level, bool shot);
     void schedule(int voiceIndex, double dt);
-    // The envelope reading a call of a phrase following `follow` takes its gain from.
-    float envelopeReading(int voiceIndex, uint8_t follow) const;
-    // The calls of a note's phrases follow its envelope: their gain is set
-    // from the voice's envelope peak (the note's own phrase) or level (the
-    // pack's) at every control step.
+    // The calls of a note's phrases follow its envelope up: their gain is
+    // set from the voice's envelope peak at every control step.
     void riseWithEnvelope();
     void advancePhrases(double dt);
     void spawnCall(int voiceIndex, Phrase& phrase);

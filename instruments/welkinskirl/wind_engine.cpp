@@ -155,11 +155,11 @@ void OutputChain::update(const EngineParams& p, float sr) {
     const float d = std::clamp(p.distance, 0.0f, 1.0f);
     const float a = std::clamp(p.air, 0.0f, 1.0f);
     const float distanceHz = std::clamp(20000.0f * std::pow(0.04f, d * (1.35f - 0.7f * a)), 250.0f, 20000.0f);
-    const float distanceCoef = lumbra::onePoleCoefAs48k(distanceHz, sr);
+    const float distanceCoef = lumbra::onePoleCoef(distanceHz, sr);
     for (auto& channel : distance.air)
         for (lumbra::OnePole& stage : channel) stage.coef = distanceCoef;
     const float farHz = std::clamp(20000.0f * std::pow(0.2f, d), 500.0f, 20000.0f);
-    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoefAs48k(farHz, sr);
+    distance.tilt[0].coef = distance.tilt[1].coef = lumbra::onePoleCoef(farHz, sr);
     distance.level = 1.0f;
     distance.airOn = 1;
     distance.tiltOn = p.distance > 0.001f;
@@ -220,9 +220,7 @@ void WindEngine::updateFilters() {
     gustNorm = sum > 1e-9f ? 1.0f / std::sqrt(sum) : 31622.775f;
 
     dv.buffetCoef = lumbra::onePoleCoef(std::clamp(params.buffet_tone, 15.0f, 800.0f), sr);
-    dv.hissLowCoef = lumbra::onePoleCoefAs48k(3500.0f, sr);
-    // The plain rule, held below the top: the 48 kHz-matched stage took the
-    // hiss's 8 kHz band 1.5 dB down at 192 kHz.
+    dv.hissLowCoef = lumbra::onePoleCoef(std::min(3500.0f, dv.top), sr);
     dv.hissHighCoef = lumbra::onePoleCoef(std::min(18000.0f, dv.top), sr);
     dv.tiltCoef = lumbra::onePoleCoef(24.0f, sr);
 }

@@ -57,8 +57,8 @@ void WindEngine::spawnLeaf(float speed, uint32_t at) {
     const float ringTime = (0.6f + 0.8f * lumbra::uniformOpen(x2)) * ring;
 
     const float centre = std::clamp(fc, 60.0f, top);
-    leaf.svf.set(centre, lumbra::svfDampingAs48k(1.0f / q, centre, sr), sr);
-    leaf.lowpass[0].coef = leaf.lowpass[1].coef = lumbra::onePoleCoefAs48k(std::clamp(1.5f * fc, 100.0f, top), sr);
+    leaf.svf.set(centre, 1.0f / q, sr);
+    leaf.lowpass[0].coef = leaf.lowpass[1].coef = lumbra::onePoleCoef(std::clamp(1.5f * fc, 100.0f, top), sr);
     // 60 dB over the ring time.
     leaf.decay = ringTime > 0.0f ? std::exp(-6.9077554f / (ringTime * sr)) : 0.0f;
 

@@ -190,7 +190,7 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
         float cutoff = W;
         if (j < z) cutoff = X;
         else if (j == z) cutoff = std::clamp(X * std::exp2(5.0f * (1.0f - phi)), X, W);
-        const float c = lumbra::onePoleCoefAs48k(cutoff, sr);
+        const float c = lumbra::onePoleCoef(cutoff, sr);
         v.flow[0][j].coef = v.flow[1][j].coef = c;
     }
     for (int side = 0; side < 2; ++side) {
@@ -220,7 +220,7 @@ void WindEngine::updateFlow(Voice& v, int vi, float level, float speedFactor) {
         // Strouhal: f = 0.2 U / d, with d in millimetres.
         const float f = std::clamp((1.0f + warbleDepth * w) * 200.0f * pitchSpeed / std::min(d, 1000.0f), 20.0f, W);
         h.svf.set(f, 1.0f / q, sr);
-        const float c = lumbra::onePoleCoefAs48k(std::clamp(2.0f * f, 40.0f, W), sr);
+        const float c = lumbra::onePoleCoef(std::clamp(2.0f * f, 40.0f, W), sr);
         h.lowpass[0].coef = h.lowpass[1].coef = c;
         h.amplitudeStep = (target - h.amplitude) / 64.0f;
         lumbra::sqrtPan(width * h.pan, h.gainLeft, h.gainRight);

@@ -142,8 +142,7 @@ void SwarmEngine::updatePassAir(Flyer& p) const {
     const float x = p.speed * p.passTime;
     const float dist = std::sqrt(p.closest * p.closest + x * x);
     const float corner = clampf(20000.0f * std::exp(-0.05f * (dist - p.closest)), 900.0f, 20000.0f);
-    // As open at the top as at 48 kHz: the corner reaches 20 kHz.
-    const float c = lumbra::onePoleCoefAs48k(corner, static_cast<float>(sampleRate));
+    const float c = lumbra::onePoleCoef(corner, static_cast<float>(sampleRate));
     p.airLeft[0].coef = p.airLeft[1].coef = p.airRight[0].coef = p.airRight[1].coef = c;
 }
 

@@ -227,16 +227,9 @@ TEST(RiverBed, NyquistBelowTheTopOctaveLeavesTheBedBroadband) {
     for (int b = 0; b < 8; ++b) all += bands[b];
     for (int b = 0; b < 6; ++b) lower += bands[b];
     EXPECT_GT(lower / all, 0.2);  // not one narrow band at the top
-    // Each octave the rate holds keeps its level at 48 kHz: the missing top
-    // octave's share does not raise the others (the bed's unit RMS is that
-    // of the bed at 48 kHz).
-    Rig full(48000.0);
-    full.bedOnly().set(ew::kParamWaterType, 5).set(ew::kParamFlowLevel, -20).start();
-    full.engine->noteOn(0, 0, 60, -1, 0.5);
-    full.render(4.0);
-    const std::vector<double> reference = octavePowers(full.left, 4800, 48000.0);
-    for (int b = 0; b < 6; ++b) EXPECT_NEAR(10.0 * std::log10(bands[b] / reference[b]), 0.0, 1.0) << b;
-    EXPECT_LT(rms(rig.left, 2205), 0.1);
+    // The bed is normalised against what this rate holds: unit RMS before
+    // the flow level, the missing top octave's share in the octaves below.
+    EXPECT_NEAR(rms(rig.left, 2205), 0.1, 0.02);
 }
 
 TEST(RiverEvents, AnIsolatedDabbleRingsAtTheMinnaertPitch) {

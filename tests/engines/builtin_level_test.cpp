@@ -32,7 +32,10 @@ namespace {
 using lumbra::test::kEngineRows;
 using lumbra::test::RenderSpec;
 
-constexpr double kSeconds = 30.0;
+// 30 s where the levels are judged (the optimised build); under the
+// sanitizers, which check the memory and arithmetic of the same renders, a
+// third of it: the peak of a prefix is never above the whole render's.
+constexpr double kSeconds = lumbra::test::kSanitized ? 10.0 : 30.0;
 constexpr int kSeeds[] = {7, 1234, 90210};
 constexpr float kKnee = 0.8f;
 

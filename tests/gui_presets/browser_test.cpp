@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "presets_support.h"
+#include "support/desktop.h"
 
 using lumbra::PluginWindow;
 using presettest::At;
@@ -173,9 +174,13 @@ TEST_F(BrowserFixture, FolderRowsAndFooterButtons) {
         double x;
         int want;
     };
+    // EXPORT AS… only where a chooser is found (the process's pinned
+    // desktop: none, or the fakes of one of the desktop rows); REVEAL only
+    // once a pack was written, with or without an opener.
+    const int exportAs = lumbra::test::desktop().chooser() ? 1 : -1;
     const Case cases[] = {
-        {p.x + 14 + 200 + 5, 0},           {p.x + 14 + 200 + 116 + 5, -1},  // no chooser here
-        {p.x + 14 + 200 + 232 + 5, 2},     {p.x + 14 + 200 + 348 + 5, -1},  // no REVEAL yet
+        {p.x + 14 + 200 + 5, 0},           {p.x + 14 + 200 + 116 + 5, exportAs},
+        {p.x + 14 + 200 + 232 + 5, 2},     {p.x + 14 + 200 + 348 + 5, -1},
         {p.x + 14 + 5, 4},                 {p.x + 14 + 181.0 / 3 + 5, 5},
         {p.x + 14 + 2 * 181.0 / 3 + 5, 6}, {p.x + 14 + 2 * 181.0 / 3 + 57, -1},
     };

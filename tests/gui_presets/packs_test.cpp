@@ -1,6 +1,7 @@
-// Pack commands of the browser footer, with fake desktop programs first on
-// PATH. The chooser program is looked up once per process, so this file is
-// built twice: with a fake zenity (WITH_CHOOSER 1) and without any chooser.
+// Pack commands of the browser footer, with fake desktop programs alone on
+// PATH. The chooser program is looked up once per process, so these tests
+// run twice: without a chooser, and as the "zenity:" desktop row with a fake
+// zenity that records its arguments (see lumbra_add_test's DESKTOPS).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,10 +16,7 @@
 
 #include "framework/filedialog.h"
 #include "presets_support.h"
-
-#ifndef WITH_CHOOSER
-#error "WITH_CHOOSER must be 0 or 1"
-#endif
+#include "support/desktop.h"
 
 using lumbra::PluginWindow;
 using presettest::At;
@@ -29,7 +27,10 @@ using presettest::user;
 
 namespace {
 
-std::string gChooserDir;  // holds the fake zenity (chooser build only)
+// Whether this process runs with a chooser: its pinned desktop has zenity.
+const bool kWithChooser = lumbra::test::desktop().zenity;
+
+std::string gChooserDir;  // holds the fake zenity (with a chooser only)
 std::string gRevealDir;   // holds the fake xdg-open
 std::string gPlainPath;   // PATH without the fake xdg-open
 
@@ -52,9 +53,9 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-class FakeDesktop : public ::testing::Environment {
-public:
-    void SetUp() override {
+// The fake programs of the pack tests, made before the first of them runs.
+struct FakeDesktop {
+    static void make() {
         char chooser[] = "/tmp/lumbra-packs-XXXXXX";
         char reveal[] = "/tmp/lumbra-packs-XXXXXX";
         ASSERT_NE(::mkdtemp(chooser), nullptr);
@@ -64,7 +65,7 @@ public:
         // zenity records its arguments, one a line, and answers with the
         // contents of its answer file (nothing: cancelled). The scripts use
         // shell builtins only, since PATH holds nothing but the fakes.
-        if (WITH_CHOOSER)
+        if (kWithChooser)
             writeScript(gChooserDir + "/zenity",
                         "printf '%s\\n' \"$@\" > '" + gChooserDir + "/args'\n" +
                             "if [ -f '" + gChooserDir + "/answer' ]; then\n" +
@@ -75,16 +76,14 @@ public:
         // Only the fake programs: no desktop program of the machine may answer.
         gPlainPath = gChooserDir;
         ::setenv("PATH", (gRevealDir + ":" + gPlainPath).c_str(), 1);
-        ASSERT_EQ(lumbra::fileDialogAvailable(), WITH_CHOOSER != 0);
+        ASSERT_EQ(lumbra::fileDialogAvailable(), kWithChooser);
     }
-    void TearDown() override {
+    static void remove() {
         std::error_code ec;
         std::filesystem::remove_all(gChooserDir, ec);
         std::filesystem::remove_all(gRevealDir, ec);
     }
 };
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FakeDesktop);
 
 [[maybe_unused]] void answer(const std::string& text) {
     std::ofstream(gChooserDir + "/answer") << text;
@@ -96,6 +95,9 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new FakeDes
 struct PackFixture : ::testing::Test {
     PresetDelegate d;
     std::unique_ptr<PluginWindow> w;
+
+    static void SetUpTestSuite() { FakeDesktop::make(); }
+    static void TearDownTestSuite() { FakeDesktop::remove(); }
 
     void SetUp() override {
         ::setenv("PATH", (gRevealDir + ":" + gPlainPath).c_str(), 1);
@@ -227,7 +229,7 @@ TEST_F(PackFixture, ImportFromTheListOfKnownPacks) {
         w->browserScroll = 0;
         clickFooter(2);
         ASSERT_TRUE(w->packListOpen);
-        EXPECT_EQ(w->packListRows(), WITH_CHOOSER ? 3 : 2);
+        EXPECT_EQ(w->packListRows(), kWithChooser ? 3 : 2);
         clickRow(c.row);
         EXPECT_FALSE(w->packListOpen);
         EXPECT_EQ(d.calls("import"), std::vector<std::string>{"import " + d.packs[c.row]});
@@ -248,9 +250,8 @@ TEST_F(PackFixture, AClickBesideTheListOnlyClosesIt) {
     EXPECT_TRUE(w->browserOpen);
 }
 
-#if WITH_CHOOSER
-
 TEST_F(PackFixture, ExportAsAsksTheChooser) {
+    if (!kWithChooser) GTEST_SKIP() << "the \"zenity:\" row asks the fake chooser";
     select("Birds");
     answer("/chosen/My Birds.whirrcoppicepack\n");
     clickFooter(1);
@@ -279,6 +280,7 @@ TEST_F(PackFixture, ExportAsAsksTheChooser) {
 }
 
 TEST_F(PackFixture, OtherFileAsksTheChooser) {
+    if (!kWithChooser) GTEST_SKIP() << "the \"zenity:\" row asks the fake chooser";
     d.made = "Dusk";
     d.collections.push_back("Dusk");
     answer("/picked/dusk.whirrcoppicepack\r\n");
@@ -302,9 +304,8 @@ TEST_F(PackFixture, OtherFileAsksTheChooser) {
     EXPECT_EQ(w->statusLine, "");
 }
 
-#else
-
 TEST_F(PackFixture, WithoutAChooserThereIsNoExportAsAndNoOtherFile) {
+    if (kWithChooser) GTEST_SKIP() << "this process has a chooser";
     select("Birds");
     const At a = centre(w->browserFooterRect(1));
     EXPECT_EQ(w->browserFooterAt(a.x, a.y), -1);
@@ -313,7 +314,5 @@ TEST_F(PackFixture, WithoutAChooserThereIsNoExportAsAndNoOtherFile) {
     EXPECT_FALSE(w->packListOpen);
     EXPECT_EQ(w->statusLine, "No packs found, and no file chooser to look with.");
 }
-
-#endif
 
 }  // namespace

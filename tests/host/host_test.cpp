@@ -2,6 +2,7 @@
 // lists, state streams, presets, timers, the editor hooks and the thread check.
 #include "discovery.h"
 #include "host.h"
+#include "param_text.h"
 #include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +387,45 @@ TEST_F(HostTest, FindsParametersByNameKeyOrId) {
     EXPECT_TRUE(host.paramKey(kMisbehave, key));
     EXPECT_EQ(key, "misbehave");
     EXPECT_FALSE(host.paramKey(kTicks, key));
+}
+
+// The fixture reads any number and clamps nothing, so a value beyond the
+// range is caught by the range itself; read-only and stepped parameters
+// refuse what they cannot hold. (The family's modules, which clamp what they
+// read, are held to the same in the module input tests.)
+TEST_F(HostTest, ReadsParameterTextThroughThePluginAndRefusesWhatItCannotHold) {
+    Host host;
+    std::string error;
+    ASSERT_TRUE(host.create(module, "", error)) << error;
+    struct Case {
+        clap_id id;
+        const char* text;
+        double value;       // when accepted
+        const char* error;  // the refusal, or null
+    } cases[] = {
+        {kGain, "0.25", 0.25, nullptr},
+        {kGain, "1", 1.0, nullptr},
+        {kGain, "1.5", 0, "outside its range 0.000 .. 1.000"},
+        {kDetune, "-12", -12.0, nullptr},
+        {kDetune, "sharp", 0, "not a number (range -12.00 st .. 12.00 st)"},
+        {kMisbehave, "1", 1.0, nullptr},
+        {kMisbehave, "0.5", 0, "not a whole number (range 0 .. 1)"},
+        {kTicks, "1", 0, "the parameter is read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " = " << c.text);
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(c.id, info));
+        double value = -99.0;
+        std::string why;
+        EXPECT_EQ(lumbra::host::paramFromText(host, info, c.text, value, why), c.error == nullptr);
+        if (c.error) {
+            EXPECT_EQ(why, c.error);
+            EXPECT_EQ(value, -99.0);
+        } else {
+            EXPECT_EQ(value, c.value);
+        }
+    }
 }
 
 TEST_F(HostTest, DiscoveryCrawlsPluginAndFileLocations) {

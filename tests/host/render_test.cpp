@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,12 +13,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,38 +180,70 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
     fs::resize_file(big, 16 * 1024 * 1024 + 1);
     const std::string keptWav = dir + "/kept.wav";
     const std::string plugin = std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "'";
+    const std::string fire = std::string("'") + LUMBRA_FIRE_CLAP + "' --seconds 0.05 --note 60:0:0.05";
     const std::string to = " -o '" + wav + "'";
 
     struct Case {
-        Case(std::string a, int s, std::vector<std::string> o, std::string e, int limit = -1, std::string k = "")
+        Case(std::string a, int s, std::vector<std::string> o, std::string e, int limit = -1, std::string k = "",
+             bool w = false)
             : args(std::move(a)), status(s), out(std::move(o)), err(std::move(e)), limitBlocks(limit),
-              kept(std::move(k)) {}
+              kept(std::move(k)), wavDespiteFailure(w) {}
         std::string args;
         int status;
         std::vector<std::string> out;  // texts stdout holds
         std::string err;               // text of the stderr line; "" when there must be none
         int limitBlocks;               // file size limit, see render()
         std::string kept;              // a file that must keep its old content
+        bool wavDespiteFailure;        // a failure after the WAV was complete keeps it
     } cases[] = {
         {"--help", 0, {"usage: lumbra-render MODULE.clap [options] -o OUT.wav", "--set PARAM=VALUE", "--list"}, ""},
         {plugin + " -h", 0, {"usage: lumbra-render"}, ""},
         // parameters with id, key, name, range and default text; the built-ins
         {plugin + " --list", 0,
          {"org.lumbra.test-sine (Lumbra Test Sine 1.0.0)", "id  key        name", "0   gain       Gain",
-          "0 .. 1", "1   detune     Detune", "-12 .. 12", "0 (0.00 st)", "3   -          Timer Ticks (read-only)",
-          "--preset   name", "octave-up  octave-up", "quiet      quiet"},
+          "0.000 .. 1.000", "1   detune     Detune", "-12.00 st .. 12.00 st  0.00 st",
+          "3   -          Timer Ticks (read-only)", "--preset   name", "octave-up  octave-up", "quiet      quiet"},
          ""},
         // a parameter by its preset-file key, by name, by id
-        {plugin + " --seconds 0.1 --set gain=0.2 --set Detune=3 --set 2=0" + to, 0, {"peak"}, ""},
-        {plugin + " --set volume=1" + to, 1, {}, "no parameter 'volume'"},
-        {"'/nonexistent/missing.clap'" + to, 1, {}, "cannot load module /nonexistent/missing.clap"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --set gain=0.2 --set Detune=3 --set 2=0" + to, 0, {"peak"}, ""},
+        {plugin + " --set volume=1" + to, 1, {}, "no parameter 'volume' (--list shows every key)"},
+        // a value in the unit the module shows, refused beyond its range or
+        // choices with the range or the labels; the nearest key or preset
+        {fire + " --set attack=300 --set \"release=2 s\" --set fire_type=camp\\ fire" + to, 0, {"peak"}, ""},
+        {fire + " --set sustain=0.5" + to, 0, {"peak"},
+         "warning: --set sustain=0.5 reads as 0.5 % (a bare number is in percent: half is 50; preset files write "
+         "half as 0.5)"},
+        {fire + " --set attack=30000" + to, 1, {},
+         "bad value '30000' for parameter 'attack': outside its range 1.00 ms .. 20.00 s"},
+        {fire + " --set gain=100" + to, 1, {}, "bad value '100' for parameter 'gain': outside its range -inf dB .. 12.00 dB"},
+        {fire + " --set fire_type=Cricket" + to, 1, {},
+         "bad value 'Cricket' for parameter 'fire_type': not one of Deep Blaze, Log Fire, Camp Fire, Open Flame, Stove "
+         "Draught (or 0 .. 4)"},
+        {fire + " --set fire_type=9" + to, 1, {}, "bad value '9' for parameter 'fire_type': not one of Deep Blaze,"},
+        {fire + " --set max_events=100.5" + to, 1, {},
+         "bad value '100.5' for parameter 'max_events': not a whole number (range 16 .. 2048)"},
+        {fire + " --set sed=7" + to, 1, {}, "no parameter 'sed' (nearest: seed, sap; --list shows every key)"},
+        {fire + " --preset 'Camp Fire'" + to, 1, {},
+         "preset Camp Fire refused: unknown built-in preset 'Camp Fire' (nearest: camp_fire; --list shows every preset)"},
+        {fire + " --preset camp_fire" + to, 0, {"peak"}, ""},
+        // the module's path is said once
+        {"'/nonexistent/missing.clap'" + to, 1, {}, "cannot load module /nonexistent/missing.clap: cannot open"},
         {plugin + " --plugin org.lumbra.none" + to, 1, {}, "no plugin with id 'org.lumbra.none'"},
         {plugin + " --preset '" + badPreset + "'" + to, 1, {}, "unknown key 'volume'"},
         {plugin + " --preset '" + dir + "/absent.preset'" + to, 1, {},
          "cannot open '" + dir + "/absent.preset': No such file or directory"},
-        {plugin + " --preset no-such-builtin" + to, 1, {}, "no built-in preset 'no-such-builtin'"},
+        {plugin + " --preset no-such-builtin" + to, 1, {}, "no built-in preset 'no-such-builtin' (--list shows"},
+        {plugin + " --preset Octave_Up" + to, 1, {}, "(nearest: octave-up; --list shows every preset)"},
         {plugin + " --set Loudness=1" + to, 1, {}, "no parameter 'Loudness'"},
         {plugin + " --note 60:2:1" + to, 1, {}, "bad --note"},
+        {plugin + " --rate 44.1k" + to, 1, {}, "bad --rate '44.1k' (the sample rate in Hz, 1000..768000, e.g. 44100)"},
+        {plugin + " --save-state '" + wav + "'" + to, 1, {}, "-o and --save-state name the same file"},
+        // a silent render says so and still writes the WAV
+        {plugin + " --seconds 0.1" + to, 0, {"peak 0.0000"},
+         "warning: the render will be silent: no --note given (an instrument sounds only while a note is held"},
+        {plugin + " --seconds 0.1 --note 60:0.1:0.2" + to, 0, {"peak 0.0000"},
+         "warning: the render will be silent: every --note starts at or after the end (0.1 s)"},
+        {fire + " --set gain=-inf" + to, 0, {"peak 0.0000"}, "warning: the render is silent: the plugin made no sound"},
         {plugin + " --seconds 1", 1, {}, "no output file"},
         {plugin + " --bogus" + to, 1, {}, "unknown option '--bogus'"},
         // inputs that are no regular file, or too large, are refused unread
@@ -222,10 +257,12 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         // outputs: a full disk keeps the old file and says why.  The limit of
         // 1 MiB leaves room for what a sanitizer runtime writes at start-up
         // and is far below the 3.8 MB of this WAV.
-        {plugin + " --seconds 10 --float -o '" + keptWav + "'", 1, {}, "cannot write " + keptWav + ": File too large",
-         2048, keptWav},
+        {plugin + " --seconds 10 --note 60:0:10 --float -o '" + keptWav + "'", 1, {},
+         "cannot write " + keptWav + ": File too large", 2048, keptWav},
         {plugin + " --seconds 0.1 -o /dev/full", 1, {}, "cannot write /dev/full: No space left on device"},
-        {plugin + " --seconds 0.1 --save-state /dev/full" + to, 1, {}, "cannot write /dev/full: No space left on device"},
+        // a state that cannot be written keeps the WAV, complete before it
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --save-state /dev/full" + to, 1, {},
+         "cannot write /dev/full: No space left on device (" + wav + " is written)", -1, "", true},
         {plugin + " --seconds 0.1 -o '" + dir + "'", 1, {}, "cannot write " + dir + ": Is a directory"},
         {plugin + " --seconds 0.1 -o /nonexistent/dir/x.wav", 1, {},
          "cannot write /nonexistent/dir/x.wav: No such file or directory"},
@@ -238,13 +275,17 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         SCOPED_TRACE(c.args);
         const std::string old = "old content of " + c.kept;
         if (!c.kept.empty()) std::ofstream(c.kept) << old;
+        fs::remove(wav);
         RunResult r = render(c.args, "", c.limitBlocks);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& text : c.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+        // A refusal writes nothing; a render writes its WAV, silent or not.
+        const bool writes = c.args.find(to) != std::string::npos && (c.status == 0 || c.wavDespiteFailure);
+        EXPECT_EQ(fs::exists(wav), writes);
         if (c.err.empty()) {
             EXPECT_EQ(r.err, "");
         } else {
-            EXPECT_EQ(r.out, "");
+            if (c.status != 0 || c.wavDespiteFailure) { EXPECT_EQ(r.out, ""); }
             EXPECT_EQ(r.err.rfind("lumbra-render: ", 0), 0u) << r.err;
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
             ASSERT_FALSE(r.err.empty());
@@ -265,6 +306,7 @@ struct ChildRun {
     std::string out, err;
     long maxRssKiB = 0;
     double cpuSeconds = 0.0;
+    long waits = 0;  // voluntary context switches: how often a thread of it blocked
 };
 
 ChildRun runChild(const std::vector<std::string>& args) {
@@ -293,6 +335,7 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (::wait4(pid, &raw_status, 0, &usage) != pid) return r;
     r.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
     r.maxRssKiB = usage.ru_maxrss;
+    r.waits = usage.ru_nvcsw;
     r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     r.out = slurp(out);
@@ -320,22 +363,28 @@ TEST(HostRender, MemoryDoesNotGrowWithTheLength) {
     EXPECT_LT(rss[1] - rss[0], 4 * 1024) << "5 s: " << rss[0] << " KiB, 60 s: " << rss[1] << " KiB";
 }
 
-// An output that cannot be written fails before the first block: a request
-// of ten minutes costs no more than starting the tool.
+// An output that cannot be written, the WAV or the saved state, fails
+// before the first block: a request of ten minutes costs no more than
+// starting the tool, and nothing is left of the other output.
 TEST(HostRender, ABadOutputFailsBeforeRendering) {
     const std::string dir = tempPath("outdir");
     fs::create_directories(dir);
+    const std::string wav = dir + "/x.wav";
     struct Case {
-        std::string out;
+        std::string out, state;
         std::string err;
     } cases[] = {
-        {"/nonexistent/dir/x.wav", "cannot write /nonexistent/dir/x.wav: No such file or directory"},
-        {dir, "cannot write " + dir + ": Is a directory"},
-        {"/dev/full", "cannot write /dev/full: No space left on device"},
+        {"/nonexistent/dir/x.wav", "", "cannot write /nonexistent/dir/x.wav: No such file or directory"},
+        {dir, "", "cannot write " + dir + ": Is a directory"},
+        {"/dev/full", "", "cannot write /dev/full: No space left on device"},
+        {wav, "/nonexistent/dir/x.state", "cannot write /nonexistent/dir/x.state: No such file or directory"},
+        {wav, dir, "cannot write " + dir + ": Is a directory"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.out);
-        ChildRun r = runChild({LUMBRA_TEST_PLUGIN_PATH, "--seconds", "600", "--note", "60:0:600", "-o", c.out});
+        SCOPED_TRACE(c.out + " " + c.state);
+        std::vector<std::string> args{LUMBRA_TEST_PLUGIN_PATH, "--seconds", "600", "--note", "60:0:600", "-o", c.out};
+        if (!c.state.empty()) args.insert(args.end(), {"--save-state", c.state});
+        ChildRun r = runChild(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "lumbra-render: " + c.err + "\n");
@@ -344,6 +393,66 @@ TEST(HostRender, ABadOutputFailsBeforeRendering) {
     }
     for (const auto& entry : fs::directory_iterator(dir)) ADD_FAILURE() << "left behind: " << entry.path();
 }
+
+// The audio thread plays a run of blocks for each time the threads meet
+// (a run ends where a host timer falls due, the plugin asks for a callback
+// or 16384 frames are done), not one block: 15000 blocks of 32 frames make
+// the tool's threads wait about 30 times, where a meeting for every block
+// made them wait 30000 times.
+TEST(HostRender, TheThreadsMeetOnceARunNotOnceABlock) {
+    const std::string wav = tempPath("runs.wav");
+    ChildRun r = runChild({LUMBRA_TEST_PLUGIN_PATH, "--seconds", "10", "--block", "32", "--note", "60:0:9", "-o", wav});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.waits, 1500);
+}
+
+// A signal that ends the render takes the temporary files of both outputs
+// with it and keeps the old WAV; the tool ends with the signal itself.
+class HostRenderSignal : public testing::TestWithParam<int> {};
+
+TEST_P(HostRenderSignal, RemovesTheTemporaryFilesAndEndsWithTheSignal) {
+    const std::string dir = tempPath("signal");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string wav = dir + "/x.wav";
+    std::ofstream(wav) << "old";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The child starts with the signal's default action whatever the
+        // test runner set, as it would from a shell in the foreground.
+        ::signal(GetParam(), SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(LUMBRA_RENDER_PATH, LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--block", "1", "--seconds", "600",
+                "--note", "60:0:600", "-o", wav.c_str(), "--save-state", (dir + "/s.state").c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Both temporary files exist once rendering has begun.
+    auto temps = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir))
+            n += entry.path().filename().string().find(".tmp-") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 1000 && temps() < 2; ++i) ::usleep(10000);
+    EXPECT_EQ(temps(), 2);
+    ::kill(pid, GetParam());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"x.wav"});
+    EXPECT_EQ(slurp(wav), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostRenderSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
 
 TEST(HostRender, VersionNamesTheVersionAndCommit) {
     ChildRun r = runChild({"--version"});
@@ -365,10 +474,18 @@ TEST(HostRender, VersionNamesTheVersionAndCommit) {
 TEST(HostRender, ListGivesChoiceLabelsAndTheSeedRule) {
     ChildRun r = runChild({LUMBRA_FIRE_CLAP, "--list"});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* text : {"choices:", "Fire", "1 Log Fire", "Hearth", "3 Fireplace", "Filter Type", "0 Lowpass",
-                             "A Random Seed of 0 plays a new realization every time"})
+    for (const char* text : {"choices", "Fire", "1 Log Fire", "Hearth", "3 Fireplace", "Filter Type", "0 Lowpass",
+                             "A Random Seed of 0 plays a new realization every time",
+                             // ranges and defaults as the module shows them
+                             "1.00 ms .. 20.00 s", "800 ms", "4 choices, below", "-inf dB .. 12.00 dB",
+                             "0.0 % .. 100.0 %",
+                             // the factory presets by the names --preset takes
+                             "\n  camp_fire "})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    const std::size_t choices = r.out.find("choices:");
+    const std::size_t presets = r.out.find("factory presets:");
+    ASSERT_NE(presets, std::string::npos);
+    EXPECT_EQ(r.out.find('/', presets), std::string::npos) << r.out.substr(presets);
+    const std::size_t choices = r.out.find("\nchoices");
     ASSERT_NE(choices, std::string::npos);
     const std::string section = r.out.substr(choices, r.out.find("\n\n", choices) - choices);
     // a number range is no choice
@@ -385,35 +502,77 @@ struct ProgressCase {
 
 class HostRenderProgress : public testing::TestWithParam<ProgressCase> {};
 
+// A FIFO the WAV goes to, read only after 1.5 s: the render waits on it,
+// so it lasts past the second after which progress may show, on any
+// machine. The reader is open before the tool starts (a FIFO with no reader
+// is refused), and reads the whole WAV of `bytes`.
+class SlowReader {
+public:
+    SlowReader(const std::string& path, std::size_t bytes) {
+        ::unlink(path.c_str());
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        EXPECT_GE(fd_, 0);
+        thread_ = std::thread([this, bytes] {
+            ::usleep(1500000);
+            char buf[65536];
+            for (int idle = 0; read_ < bytes && idle < 12000;) {
+                const ssize_t n = ::read(fd_, buf, sizeof buf);
+                if (n > 0) {
+                    read_ += static_cast<std::size_t>(n);
+                } else {
+                    ++idle;
+                    ::usleep(10000);
+                }
+            }
+        });
+    }
+    ~SlowReader() {
+        thread_.join();
+        ::close(fd_);
+    }
+    std::size_t read() const { return read_; }
+
+private:
+    int fd_ = -1;
+    std::size_t read_ = 0;
+    std::thread thread_;
+};
+
+// 4 s of 16-bit stereo at 48 kHz and the header.
+constexpr std::size_t kFourSecondWav = 44 + 4 * 48000 * 4;
+
 TEST_P(HostRenderProgress, ShowsOnATerminalOnly) {
     const std::string wav = tempPath("progress.wav");
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // stdout goes to a file; stderr stays on the terminal.
-        std::freopen("/dev/null", "w", stdout);
-        // Blocks of one frame make four seconds of audio a render of seconds.
-        std::vector<std::string> argv{LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--block", "1", "--seconds", "4",
-                                      "-o", wav};
-        if (GetParam().quiet) argv.push_back("--quiet");
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        ::execv(raw[0], raw.data());
-        ::_exit(127);
-    }
     std::string seen;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        seen.append(buf, static_cast<std::size_t>(n));
+    {
+        SlowReader reader(wav, kFourSecondWav);
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // stdout goes to a file; stderr stays on the terminal.
+            std::freopen("/dev/null", "w", stdout);
+            std::vector<std::string> argv{LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--seconds", "4", "--note",
+                                          "60:0:4", "-o", wav};
+            if (GetParam().quiet) argv.push_back("--quiet");
+            std::vector<char*> raw;
+            for (std::string& a : argv) raw.push_back(a.data());
+            raw.push_back(nullptr);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            seen.append(buf, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
     if (GetParam().quiet) {
         EXPECT_EQ(seen, "");
     } else {
@@ -424,7 +583,8 @@ TEST_P(HostRenderProgress, ShowsOnATerminalOnly) {
     }
     // Without a terminal (the pipe of render()) nothing shows either.
     if (!GetParam().quiet) {
-        RunResult piped = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --block 1 --seconds 4 -o '" + wav + "'");
+        SlowReader reader(wav, kFourSecondWav);
+        RunResult piped = render(std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "' --seconds 4 --note 60:0:4 -o '" + wav + "'");
         EXPECT_EQ(piped.status, 0);
         EXPECT_EQ(piped.err, "");
     }

@@ -440,18 +440,12 @@ TEST(ChirpEngine, PureAndRichSyllables) {
 }
 
 // The valve closes no further than 0.92 - 2.2 f0/rate allows, the share of
-// the rate that keeps the pulse from aliasing, up to 48 kHz; above it the
-// share is that of 48 kHz. A full Voice wants more than the limit at every
-// row, so the closure is the limit itself.
+// the rate that keeps the pulse from aliasing, at every rate. A full Voice
+// wants more than the limit at every row, so the closure is the limit itself.
 TEST(ChirpEngine, TheClosureLimitFollowsThePitchAsAShareOfTheRate) {
-    struct Case {
-        double rate;
-        float share;  // the rate the pitch is a share of
-    };
-    for (const Case& c : {Case{22050, 22050.0f}, Case{44100, 44100.0f}, Case{48000, 48000.0f},
-                          Case{96000, 48000.0f}, Case{192000, 48000.0f}}) {
-        SCOPED_TRACE(c.rate);
-        Rig rig(Rig::Quiet, c.rate);
+    for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        Rig rig(Rig::Quiet, rate);
         rig.set(lm::kParamShotLevel, 0).set(lm::kParamSpecies, 0).set(lm::kParamVoice, 1);
         rig.set(lm::kParamVariation, 0).set(lm::kParamBirds, 1).set(lm::kParamPitchSpread, 0);
         rig.set(lm::kParamVoiceSpread, 0).set(lm::kParamSyllables, 1).set(lm::kParamLength, 800);
@@ -462,20 +456,16 @@ TEST(ChirpEngine, TheClosureLimitFollowsThePitchAsAShareOfTheRate) {
         ASSERT_TRUE(chirp.active);
         const float f0 = std::exp2(chirp.centre);
         ASSERT_GT(f0, 2000.0f);  // high enough that the limit holds the valve
-        const float limit = std::clamp(0.92f - 2.2f * f0 / c.share, 0.0f, 0.92f);
+        const float limit = std::clamp(0.92f - 2.2f * f0 / static_cast<float>(rate), 0.0f, 0.92f);
         EXPECT_NEAR(chirp.closure, limit, 1e-5f);
-        if (c.rate < 48000.0) {
-            EXPECT_LT(chirp.closure, 0.92f - 2.2f * f0 / 48000.0f - 0.01f);  // stricter than 48 kHz's
-        }
     }
 }
 
 // A rich, radiated whistle keeps its level and harmonic balance at every
-// rate: the valve's closure limit, its softness and the radiation's
-// difference are set as at 48 kHz above it. At 44.1 kHz the limit's share
-// of the rate holds a 1.4 kHz syllable's closure 0.006 lower, and its
-// fundamental reads about half a dB louder. And the pitch jitter, one draw
-// a sample smoothed over 6 ms, wanders as deep.
+// rate: its valve half closed, below the closure limit of every rate, its
+// softness and the radiation's difference (the flow's step over one sample,
+// times the rate) follow the host's rate. And the pitch jitter, one draw a
+// sample smoothed over 6 ms, wanders as deep.
 TEST(ChirpEngine, ASyllableSoundsAlikeAtEveryRate) {
     struct Heard {
         double h1, h2, h3;  // dB, the fundamental per sample of the window
@@ -483,7 +473,7 @@ TEST(ChirpEngine, ASyllableSoundsAlikeAtEveryRate) {
     };
     const auto hear = [](double sr, bool jitter) {
         Rig rig(Rig::Quiet, sr);
-        rig.set(lm::kParamShotLevel, 0).set(lm::kParamSpecies, 0).set(lm::kParamVoice, 1);
+        rig.set(lm::kParamShotLevel, 0).set(lm::kParamSpecies, 0).set(lm::kParamVoice, 0.5);
         rig.set(lm::kParamPartials, 0).set(lm::kParamBreath, 0).set(lm::kParamFormant, 0).set(lm::kParamRadiate, 0.5);
         rig.set(lm::kParamJitter, jitter ? 1 : 0).set(lm::kParamSweep, 0).set(lm::kParamVariation, 0);
         rig.set(lm::kParamPulseDepth, 0).set(lm::kParamBirds, 1).set(lm::kParamPitchSpread, 0);
@@ -509,7 +499,7 @@ TEST(ChirpEngine, ASyllableSoundsAlikeAtEveryRate) {
     for (double sr : {44100.0, 96000.0, 192000.0}) {
         SCOPED_TRACE(sr);
         const Heard at = hear(sr, false);
-        EXPECT_NEAR(at.h1, reference.h1, sr < 48000.0 ? 0.7 : 0.3);
+        EXPECT_NEAR(at.h1, reference.h1, 0.3);
         EXPECT_NEAR(at.h2 - at.h1, reference.h2 - reference.h1, 0.4);
         EXPECT_NEAR(at.h3 - at.h1, reference.h3 - reference.h1, 0.4);
         EXPECT_NEAR(hear(sr, true).jitter / referenceJitter.jitter, 1.0, 0.2);
@@ -738,7 +728,6 @@ TEST(ChirpEngine, LanesMatchOneSampleAtATimeBitForBit) {
                 result.add({ch.position, ch.phase, ch.cycleClosure, ch.jitter, ch.detail.s, ch.lastFlow,
                             ch.dc.state, ch.tract.ic1, ch.tract.ic2, ch.tract.a1, ch.sourceLowpass[1].state,
                             ch.distanceLowpass[1].state, ch.pulsePhase});
-                result.add(ch.olderFlow, lm::Chirp::kOlderFlows);
             }
             return result;
         });

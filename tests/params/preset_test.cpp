@@ -61,7 +61,7 @@ TEST(FormatNumber, Cases) {
 PresetData cavePreset() {
     PresetData d;
     d.name = "Cave Drips";
-    d.author = "Ann\tLee";
+    d.author = "Pat\tPlaceholder";
     d.description = "  drips in a\r\ncave \n";
     d.features = {"ambient", " texture\n", "cave"};
     d.values = {
@@ -82,7 +82,7 @@ TEST(FormatPreset, ExactLayout) {
         "# PitterTest preset\n"
         "format = 1\n"
         "name = Cave Drips\n"
-        "author = Ann Lee\n"
+        "author = Pat Placeholder\n"
         "description = drips in a  cave\n"
         "features = ambient, texture, cave\n"
         "\n"

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "scene/host_params.h"
 #include "scene/table.h"
 #include "tools/host/host.h"
+#include "tools/host/param_text.h"
 
 using lumbra::host::EventList;
 using lumbra::host::Host;
@@ -168,13 +172,18 @@ TEST(HostInput, BadNotesAndTransportNeverReachTheHostAndTheNextNoteSounds) {
 // 0..15, port 0 or more) or is dropped; a note-off or choke takes -1 as
 // "every value" and is dropped for any other value out of range, so it
 // never lets go of a key that is really held (key 128 is not key 0, channel
-// 16 not channel 0, key -5 not every key).
+// 16 not channel 0, key -5 not every key). An instrument lets go of the
+// notes a wildcard matches; the scene, which only keeps a set of held keys
+// for its gate, clears the whole set on a -1 in channel or key.
 struct NoteAddressCase {
     const char* name;
     uint16_t type;    // the event under test
     int16_t port, channel, key;
     int16_t heldKey;  // a plain note held on port 0, channel 0 before it; -1 none
     bool sounds;      // dropped: the held note goes on as if it never came
+    // The scene lets go where an instrument's note sounds on: a negative key
+    // or channel clears the scene's whole held set.
+    bool sceneReleases = false;
 };
 
 const NoteAddressCase kNoteAddressCases[] = {
@@ -187,12 +196,12 @@ const NoteAddressCase kNoteAddressCases[] = {
     {"OffKey128KeepsKey0", CLAP_EVENT_NOTE_OFF, 0, 0, 128, 0, true},
     {"OffKey200KeepsKey72", CLAP_EVENT_NOTE_OFF, 0, 0, 200, 72, true},
     {"OffChannel16KeepsChannel0", CLAP_EVENT_NOTE_OFF, 0, 16, 60, 60, true},
-    {"OffKeyMinus5", CLAP_EVENT_NOTE_OFF, 0, 0, -5, 60, true},
-    {"OffChannelMinus7", CLAP_EVENT_NOTE_OFF, 0, -7, 60, 60, true},
+    {"OffKeyMinus5", CLAP_EVENT_NOTE_OFF, 0, 0, -5, 60, true, true},
+    {"OffChannelMinus7", CLAP_EVENT_NOTE_OFF, 0, -7, 60, 60, true, true},
     {"OffPortMinus2", CLAP_EVENT_NOTE_OFF, -2, 0, 60, 60, true},
     {"ChokeKey128KeepsKey0", CLAP_EVENT_NOTE_CHOKE, 0, 0, 128, 0, true},
-    {"ChokeKeyMinus5", CLAP_EVENT_NOTE_CHOKE, 0, 0, -5, 60, true},
-    {"ChokeChannelMinus7", CLAP_EVENT_NOTE_CHOKE, 0, -7, 60, 60, true},
+    {"ChokeKeyMinus5", CLAP_EVENT_NOTE_CHOKE, 0, 0, -5, 60, true, true},
+    {"ChokeChannelMinus7", CLAP_EVENT_NOTE_CHOKE, 0, -7, 60, 60, true, true},
     // What a note-off does release: the key itself and the wildcards.
     {"OffTheKey", CLAP_EVENT_NOTE_OFF, 0, 0, 60, 60, false},
     {"OffEveryKey", CLAP_EVENT_NOTE_OFF, -1, -1, -1, 60, false},
@@ -200,6 +209,11 @@ const NoteAddressCase kNoteAddressCases[] = {
     {"OffEveryKeyOfChannel0", CLAP_EVENT_NOTE_OFF, 0, 0, -1, 60, false},
     {"OffEveryPort", CLAP_EVENT_NOTE_OFF, -1, 0, 60, 60, false},
     {"ChokeEveryKey", CLAP_EVENT_NOTE_CHOKE, -1, -1, -1, 60, false},
+    // A wildcard that matches no held note: the scene clears its set all the
+    // same (and, above, for any other negative key or channel).
+    {"OffEveryChannelOtherKey", CLAP_EVENT_NOTE_OFF, 0, -1, 72, 60, true, true},
+    {"OffEveryKeyOfChannel5", CLAP_EVENT_NOTE_OFF, 0, 5, -1, 60, true, true},
+    {"ChokeEveryChannelOtherKey", CLAP_EVENT_NOTE_CHOKE, 0, -1, 72, 60, true, true},
 };
 
 class NoteAddressing : public testing::TestWithParam<NoteAddressCase> {};
@@ -238,14 +252,31 @@ std::vector<float> seededRun(const Loaded& loaded, const ModuleCase& m, int16_t 
     return out;
 }
 
+// The rows of a process share its modules, loaded once, and the run without
+// an event of each module and held key: it is the same for every row.
+const Loaded& residentModule(const ModuleCase& m) {
+    static std::map<std::string, std::unique_ptr<Loaded>> loaded;
+    std::unique_ptr<Loaded>& slot = loaded[m.name];
+    if (!slot) slot = std::make_unique<Loaded>(m);
+    return *slot;
+}
+
+const std::vector<float>& plainRun(const Loaded& loaded, const ModuleCase& m, int16_t heldKey) {
+    static std::map<std::pair<std::string, int16_t>, std::vector<float>> runs;
+    const auto key = std::make_pair(std::string(m.name), heldKey);
+    auto it = runs.find(key);
+    if (it == runs.end()) it = runs.emplace(key, seededRun(loaded, m, heldKey, nullptr)).first;
+    return it->second;
+}
+
 TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
     const NoteAddressCase& c = GetParam();
     EventList event;
     event.noteEvent(c.type, 0, c.key, 0.9, -1, c.port, c.channel);
     for (const ModuleCase& m : kModules) {
         SCOPED_TRACE(m.name);
-        const Loaded loaded(m);
-        const std::vector<float> plain = seededRun(loaded, m, c.heldKey, nullptr);
+        const Loaded& loaded = residentModule(m);
+        const std::vector<float>& plain = plainRun(loaded, m, c.heldKey);
         const std::vector<float> heard = seededRun(loaded, m, c.heldKey, &event);
         float peak = 0.0f;
         for (float x : plain) peak = std::max(peak, std::fabs(x));
@@ -254,7 +285,8 @@ TEST_P(NoteAddressing, EveryModuleAddressesNotesAlike) {
         } else {
             EXPECT_EQ(peak, 0.0f) << "no note, no sound";
         }
-        if (c.sounds || c.heldKey < 0)
+        const bool sounds = c.sounds && !(m.scene && c.sceneReleases);
+        if (sounds || c.heldKey < 0)
             EXPECT_TRUE(plain == heard) << "the event is dropped";
         else
             EXPECT_FALSE(plain == heard) << "the held note is let go";
@@ -308,6 +340,96 @@ TEST_P(ParamKeys, EveryListedKeySetsItsParameter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostInput, ParamKeys, testing::ValuesIn(kModules),
+                         [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
+
+// Values typed for lumbra-render's --set, read through each module's own
+// text reading (tools/host/param_text.h): every range edge and default as
+// the module shows it reads back to the same text, a hair beyond either
+// edge is refused, and so is a choice or stepped value that is not one.
+class ParamTexts : public testing::TestWithParam<ModuleCase> {};
+
+// The shown text of an edge with its number moved outward: by a thousandth
+// (and a thousandth more, for an edge at 0) when the text is the edge
+// itself ("20.00 s" -> "20.03 s"), by ten times when the edge is shown
+// rounded (a settle rate from 0.005 /s shows "0.01 /s" -> "0.001 /s").
+std::string beyond(const std::string& shown, bool up, bool exact) {
+    char* end = nullptr;
+    const double n = std::strtod(shown.c_str(), &end);
+    const double step = exact ? std::fabs(n) * 1e-3 + 1e-3 : std::fabs(n) * (up ? 9.0 : 0.9) + (n == 0.0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", up ? n + step : n - step);
+    return buf + std::string(end);
+}
+
+TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
+    const ModuleCase& m = GetParam();
+    const Loaded loaded(m);
+    Host host;
+    std::string error;
+    ASSERT_TRUE(host.create(loaded.module, "", error)) << error;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.paramInfo(i, info));
+        if (info.flags & CLAP_PARAM_IS_READONLY) continue;
+        SCOPED_TRACE(info.name);
+        auto accepts = [&](const std::string& text) {
+            double v = 0;
+            std::string why;
+            const bool ok = lumbra::host::paramFromText(host, info, text, v, why);
+            EXPECT_TRUE(ok) << text << ": " << why;
+            return ok ? lumbra::host::paramValueText(host, info, v) : std::string();
+        };
+        auto refuses = [&](const std::string& text, const char* because) {
+            double v = -99.0;
+            std::string why;
+            EXPECT_FALSE(lumbra::host::paramFromText(host, info, text, v, why)) << text;
+            EXPECT_NE(why.find(because), std::string::npos) << text << ": " << why;
+            EXPECT_EQ(v, -99.0) << text;
+        };
+        for (double edge : {info.min_value, info.max_value, info.default_value}) {
+            const std::string shown = lumbra::host::paramValueText(host, info, edge);
+            EXPECT_EQ(accepts(shown), shown);
+        }
+        const std::vector<std::string> labels = lumbra::host::paramChoiceLabels(host, info);
+        if (!labels.empty()) {
+            refuses(lumbra::host::numberText(info.max_value + 1), "not one of ");
+            refuses(lumbra::host::numberText(info.min_value + 0.5), "not one of ");
+            continue;
+        }
+        for (bool up : {false, true}) {
+            const double edge = up ? info.max_value : info.min_value;
+            const std::string shown = lumbra::host::paramValueText(host, info, edge);
+            double read = 0;
+            std::string why;
+            const bool exact = lumbra::host::paramFromText(host, info, shown, read, why) && read == edge;
+            if (std::isfinite(std::strtod(shown.c_str(), nullptr)))
+                refuses(beyond(shown, up, exact), "outside its range ");
+        }
+        if ((info.flags & CLAP_PARAM_IS_STEPPED) && info.default_value + 0.5 < info.max_value)
+            refuses(lumbra::host::numberText(info.default_value + 0.5), "not a whole number");
+    }
+
+    // A bare number is in the unit the module shows; the unit may be given.
+    struct Same {
+        const char* key;
+        const char* bare;
+        const char* withUnit;
+    } same[] = {{"attack", "300", "300 ms"}, {"attack", "2000", "2 s"},       {"release", "1500", "1.5 s"},
+                {"gain", "-6", "-6 dB"},     {"sustain", "50", "50 %"},       {"filter_cutoff", "2000", "2 kHz"},
+                {"filter_type", "1", "bandpass"}};
+    for (const Same& c : same) {
+        SCOPED_TRACE(testing::Message() << c.key << " = " << c.bare);
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.findParam(c.key, info));
+        double bare = -1, withUnit = -2;
+        std::string why;
+        EXPECT_TRUE(lumbra::host::paramFromText(host, info, c.bare, bare, why)) << why;
+        EXPECT_TRUE(lumbra::host::paramFromText(host, info, c.withUnit, withUnit, why)) << why;
+        EXPECT_EQ(bare, withUnit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostInput, ParamTexts, testing::ValuesIn(kModules),
                          [](const testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });
 
 // The scene with one layer of every type, each as its table's defaults,

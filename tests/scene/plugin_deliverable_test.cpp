@@ -1,6 +1,6 @@
 // The LumbraScene deliverable through lumbra-render: every built-in scene by
 // its load key, and the default scene as a saved state, each rendered with a
-// held note: finite, within +-1 and audible.
+// held note: finite, within +-1 and audible; a fresh scene silent, and said so.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -72,6 +72,23 @@ void expectPlays(const std::string& what, const std::string& source) {
 TEST(SceneDeliverable, EveryBuiltInSceneRenders) {
     for (const lumbra::BuiltinPreset& preset : lumbrascene::kBuiltinPresets)
         expectPlays(preset.stem, std::string("--preset ") + preset.stem);
+}
+
+// A fresh scene has no layers: its render is silence, written as asked,
+// and the tool says so in one line.
+TEST(SceneDeliverable, AFreshSceneRendersSilenceAndSaysSo) {
+    const std::string wav = tempPath("fresh.wav");
+    std::string err;
+    EXPECT_EQ(render("--seconds 0.5 --note 60:0:0.5 -o '" + wav + "'", err), 0) << err;
+    EXPECT_EQ(err.rfind("lumbra-render: warning: the render is silent: the plugin made no sound (a scene has no layers", 0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    lumbra::host::WavData data;
+    std::string error;
+    ASSERT_TRUE(lumbra::host::readWav(wav, data, error)) << error;
+    EXPECT_EQ(data.frames(), 24000u);
+    std::remove(wav.c_str());
 }
 
 TEST(SceneDeliverable, TheDefaultSceneRendersFromItsState) {

@@ -96,13 +96,13 @@ TEST(ScenePluginProcess, HeldNotesOpenAndCloseTheNotesGate) {
         {"off on another channel", [](EventList& e) { e.noteOn(0, 60, 0.8), e.noteOff(1, 60, 0, -1, 0, 1); }, true},
         {"off with channel -1", [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 60, 0, -1, 0, -1); },
          false},
-        // -1 is every channel, not every key: key 5 is not held anywhere.
+        // A -1 in channel or key clears every held key, whatever the other names.
         {"off with channel -1, another key",
-         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 5, 0, -1, 0, -1); }, true},
+         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, 5, 0, -1, 0, -1); }, false},
         {"off with key -1 on the channel", [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, -1, 0, -1, 0, 3); },
          false},
         {"off with key -1 on another channel",
-         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, -1, 0, -1, 0, 2); }, true},
+         [](EventList& e) { e.noteOn(0, 60, 0.8, -1, 0, 3), e.noteOff(1, -1, 0, -1, 0, 2); }, false},
         {"on with key -1", [](EventList& e) { e.noteOn(0, -1, 0.8); }, false},
         {"choke", [](EventList& e) { e.noteOn(0, 61, 0.8), e.noteChoke(1, 61); }, false},
         {"midi on", [](EventList& e) { e.midi(0, 0x92, 64, 100); }, true},

@@ -326,7 +326,9 @@ bool sameOutput(const Rig& a, const Rig& b) {
 
 inline double toDb(double x) { return 20.0 * std::log10(x); }
 
-#if defined(__SANITIZE_ADDRESS__)
+// Built with a sanitizer (AddressSanitizer or ThreadSanitizer), which
+// checks the code and runs it several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;

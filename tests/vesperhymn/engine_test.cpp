@@ -845,18 +845,21 @@ TEST(NightBuiltins, WhatTheirTextsPromiseHoldsOnASeededRender) {
     }
 }
 
-// The pack's calls follow the envelope as they sound, like the note's own
-// phrase: a call's level depends neither on the rate nor on how far a long
-// attack had come on the control step its phrase started (the first pack
-// phrase starts on the note's first one). One animal of each caller calls a
-// steady phrase from the note's start (one phrase only: the pack rate at its
-// least), the note's own phrase 60 dB under it; the level is the loudest
-// 20 ms of its calls once a 700 ms attack has risen.
+// The pack's calls rise with the envelope, like the note's own phrase: a
+// call's level depends neither on the rate nor on how far a long attack had
+// come on the control step its phrase started (the first pack phrase starts
+// on the note's first one), and after the note-off the calls keep the peak
+// the note reached rather than fading with its release. One animal of each
+// caller calls a steady phrase from the note's start (one phrase only: the
+// pack rate at its least), the note's own phrase 60 dB under it; the level
+// is the loudest 20 ms of its calls once a 700 ms attack has risen, or from
+// half a second after a note-off at 1 s with a 2 s release, where the
+// release has taken the envelope 6 dB down.
 namespace {
 
 class PackCallLevel : public ::testing::TestWithParam<int> {};
 
-double packCallDb(int caller, double rate, double attackMs) {
+double packCallDb(int caller, double rate, double attackMs, bool released = false) {
     auto rig = callsOnly();
     rig->sampleRate = rate;
     rig->set(vh::kParamCaller, caller)
@@ -878,12 +881,19 @@ double packCallDb(int caller, double rate, double attackMs) {
         .set(vh::kParamBreath, 0)
         .set(vh::kParamSustain, 1)
         .set(vh::kParamAttack, attackMs)
+        .set(vh::kParamRelease, 2000)
         .start();
     rig->engine->noteOn(0, 0, 60, -1, 1.0);
-    rig->render(2.0);
+    if (released) {
+        rig->render(1.0);
+        rig->engine->noteOff(0, 0, 60, -1);
+        rig->render(1.5);
+    } else {
+        rig->render(2.0);
+    }
     const size_t w = static_cast<size_t>(0.02 * rate), hop = static_cast<size_t>(0.005 * rate);
     double loudest = 0.0;
-    for (size_t a = static_cast<size_t>(0.8 * rate); a + w <= rig->left.size(); a += hop) {
+    for (size_t a = static_cast<size_t>((released ? 1.5 : 0.8) * rate); a + w <= rig->left.size(); a += hop) {
         double sum = 0.0;
         for (size_t i = a; i < a + w; ++i)
             sum += static_cast<double>(rig->left[i]) * rig->left[i] + static_cast<double>(rig->right[i]) * rig->right[i];
@@ -900,6 +910,7 @@ TEST_P(PackCallLevel, SameAtEveryRateAndBehindEveryAttack) {
     ASSERT_GT(at48, -60.0);
     for (double rate : {44100.0, 96000.0, 192000.0}) EXPECT_NEAR(packCallDb(caller, rate, 700.0), at48, 1.0) << rate;
     EXPECT_NEAR(packCallDb(caller, 48000.0, 1.0), at48, 1.0) << "1 ms attack";
+    EXPECT_NEAR(packCallDb(caller, 48000.0, 700.0, true), at48, 1.0) << "after the note-off";
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, PackCallLevel, ::testing::Range(0, static_cast<int>(vh::kCallerCount)),

@@ -22,8 +22,11 @@ bool Module::load(const std::string& path, std::string& error) {
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* why = dlerror();
-        error = "cannot load module " + path + ": " + (why ? why : "unknown error");
+        // dlerror() begins with the file it was given; the path is said once.
+        const char* said = dlerror();
+        std::string why = said ? said : "";
+        if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
+        error = "cannot load module " + path + ": " + (why.empty() ? "unknown error" : why);
         return false;
     }
     auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));

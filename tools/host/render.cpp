@@ -1,26 +1,39 @@
 // lumbra-render: renders a CLAP plugin to a WAV file through the headless
 // host, or lists what the plugin offers.  kUsage below is the whole command
-// line; every error is one line on stderr and exit status 1.
+// line; every error is one line on stderr and exit status 1, and names what
+// to do instead (the range, the labels, the nearest names).
 //
-// The output is opened and its header written before the first block, then
-// streamed block by block, so a render's memory does not grow with its
-// length and an output that cannot be written fails at once.
+// Every output (the WAV, the saved state) is opened before the first block
+// and replaced only once it is complete, so a path that cannot be written
+// fails at once and a failed or interrupted render keeps the old file:
+// SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
+// tool with the signal.  The WAV streams to its file run by run, so a
+// render's memory does not grow with its length.
+//
+// The blocks of a run are played on the host's audio thread in one go; the
+// threads meet once a run (when a host timer falls due, the plugin asks for
+// a main-thread callback, or the run is full), not once a block, so small
+// blocks cost the tool no more system calls than large ones.
 //
 // Everything the tool learns about a plugin comes through the plugin's own
-// CLAP interfaces, as a host would learn it: parameters through clap.params
-// (their preset-file keys through the family's param-keys extension, when the
-// plugin offers it), built-in presets through the preset-discovery factory.
+// CLAP interfaces, as a host would learn it: parameters and their texts
+// through clap.params (their preset-file keys through the family's
+// param-keys extension, when the plugin offers it), built-in presets through
+// the preset-discovery factory.
 #include "discovery.h"
 #include "host.h"
+#include "param_text.h"
 #include "wav.h"
 
 #include "framework/preset.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +48,7 @@ namespace {
 using lumbra::host::EventList;
 using lumbra::host::Host;
 using lumbra::host::Module;
+using lumbra::host::numberText;
 
 constexpr const char* kUsage =
     "usage: lumbra-render MODULE.clap [options] -o OUT.wav\n"
@@ -50,27 +64,30 @@ constexpr const char* kUsage =
     "                         8000..768000, another plugin may take 1000 and up\n"
     "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
     "  --seconds S            length, above 0 and up to 3600 (default 10)\n"
-    "  --preset FILE|KEY      a preset file (a path that exists or holds a '/'), else\n"
-    "                         the load key of a preset built into the plugin\n"
+    "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'), else\n"
+    "                         a factory preset by the name --list gives\n"
     "  --state FILE           a state saved with --save-state (excludes --preset)\n"
     "  --note KEY:START:END[:VEL]\n"
     "                         a note: key 0..127, start and end in seconds, velocity\n"
     "                         0..1 (default 0.8); may be repeated\n"
     "  --set PARAM=VALUE      a parameter by name, preset-file key or id, set to a\n"
-    "                         number (the range --list shows) or a text the plugin\n"
-    "                         reads; after --preset or --state; may be repeated\n"
+    "                         value as the plugin shows it: a choice's label, or a\n"
+    "                         number in the unit --list gives (attack=300 is 300 ms,\n"
+    "                         \"attack=2 s\" two seconds); after --preset or --state;\n"
+    "                         may be repeated\n"
     "  --float                32-bit float samples (default 16-bit)\n"
     "  --no-timer             offer the plugin no host timers\n"
     "  --save-state FILE      save the plugin's state after rendering\n"
     "  --verbose              echo the plugin's log on stderr\n"
     "  --quiet                show no progress (it shows on a terminal only, for a\n"
     "                         render that takes more than a second)\n"
-    "  --list                 print the plugin's parameters and built-in presets and\n"
+    "  --list                 print the plugin's parameters and factory presets and\n"
     "                         render nothing\n"
     "  -h, --help             print this text\n"
     "  --version              print the tool's version and commit\n"
     "\n"
-    "Every error is one line on stderr and exit status 1.\n";
+    "Every error is one line on stderr and exit status 1; a render that is silent\n"
+    "says so in one line on stderr.\n";
 
 struct NoteSpec {
     int key = 60;
@@ -140,13 +157,75 @@ private:
 
 Progress progress;
 
-int fail(const std::string& message) {
+void printLine(const char* prefix, const std::string& message) {
     progress.clear();
     std::string line = message;
     std::replace(line.begin(), line.end(), '\n', ' ');
-    std::fprintf(stderr, "lumbra-render: %s\n", line.c_str());
+    std::fprintf(stderr, "lumbra-render: %s%s\n", prefix, line.c_str());
+}
+
+int fail(const std::string& message) {
+    printLine("", message);
     return 1;
 }
+
+void warn(const std::string& message) { printLine("warning: ", message); }
+
+// ---------------------------------------------------------------- signals
+
+// The temporary files of the outputs, for the signal handler to remove: a
+// slot's path is written before its flag is raised and never after, and the
+// handler only calls unlink, raise and the like, which are safe in a
+// handler.  The terminating signals are blocked on every thread but the
+// main one (threads inherit the mask when they start: the host's audio
+// thread and any the plugin starts while setting up), so the handler runs
+// on the main thread, and not before the paths are in place.
+constexpr int kTempSlots = 2;
+char tempPaths[kTempSlots][PATH_MAX];
+volatile sig_atomic_t tempLive[kTempSlots] = {};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeTempsAndDie(int sig) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (tempLive[i]) ::unlink(tempPaths[i]);
+    // SA_RESETHAND has put the default action back: the signal, raised
+    // again, ends the process once this handler returns.
+    ::raise(sig);
+}
+
+void blockEndingSignals(bool block) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void catchEndingSignals() {
+    struct sigaction action {};
+    action.sa_handler = removeTempsAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kEndingSignals) sigaddset(&action.sa_mask, sig);
+    for (int sig : kEndingSignals) {
+        // A signal the shell told us to ignore (a background job's SIGINT)
+        // stays ignored.
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+// Puts a temporary file in slot `slot` ("" for an output written in place).
+void holdTemp(int slot, const std::string& path) {
+    tempLive[slot] = 0;
+    if (path.empty() || path.size() >= PATH_MAX) return;
+    std::memcpy(tempPaths[slot], path.c_str(), path.size() + 1);
+    tempLive[slot] = 1;
+}
+
+void releaseTemp(int slot) { tempLive[slot] = 0; }
+
+// ---------------------------------------------------------- command line
 
 bool parseDouble(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -170,7 +249,7 @@ bool parseNote(const std::string& text, NoteSpec& note, std::string& error) {
     double key = 0;
     if ((parts.size() != 3 && parts.size() != 4) || !parseDouble(parts[0], key) || !parseDouble(parts[1], note.start) ||
         !parseDouble(parts[2], note.end) || (parts.size() == 4 && !parseDouble(parts[3], note.velocity))) {
-        error = "bad --note '" + text + "' (want KEY:START:END[:VEL])";
+        error = "bad --note '" + text + "' (want KEY:START:END[:VEL], e.g. 60:0:8)";
         return false;
     }
     if (key < 0 || key > 127 || key != std::floor(key)) {
@@ -206,21 +285,21 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         } else if (arg == "--rate") {
             if (!need(i, "--rate", v)) return false;
             if (!parseDouble(v, a.rate) || a.rate < 1000 || a.rate > 768000) {
-                error = "bad --rate '" + v + "'";
+                error = "bad --rate '" + v + "' (the sample rate in Hz, 1000..768000, e.g. 44100)";
                 return false;
             }
         } else if (arg == "--block") {
             double b = 0;
             if (!need(i, "--block", v)) return false;
             if (!parseDouble(v, b) || b < 1 || b > 65536 || b != std::floor(b)) {
-                error = "bad --block '" + v + "'";
+                error = "bad --block '" + v + "' (frames per block, a whole number 1..65536)";
                 return false;
             }
             a.block = static_cast<uint32_t>(b);
         } else if (arg == "--seconds") {
             if (!need(i, "--seconds", v)) return false;
             if (!parseDouble(v, a.seconds) || a.seconds <= 0 || a.seconds > 3600) {
-                error = "bad --seconds '" + v + "'";
+                error = "bad --seconds '" + v + "' (the length in seconds, above 0 and up to 3600)";
                 return false;
             }
         } else if (arg == "--preset") {
@@ -238,7 +317,7 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             if (!need(i, "--set", v)) return false;
             std::size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0) {
-                error = "bad --set '" + v + "' (want PARAM=VALUE)";
+                error = "bad --set '" + v + "' (want PARAM=VALUE, e.g. gain=-6)";
                 return false;
             }
             a.sets.push_back(SetSpec{v.substr(0, eq), v.substr(eq + 1)});
@@ -261,12 +340,12 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             a.help = true;
             return true;
         } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + arg + "' (--help lists them)";
             return false;
         } else if (a.module.empty()) {
             a.module = arg;
         } else {
-            error = "unexpected argument '" + arg + "'";
+            error = "unexpected argument '" + arg + "' (one module; options start with -)";
             return false;
         }
     }
@@ -282,33 +361,155 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         error = "--preset and --state exclude each other";
         return false;
     }
+    if (!a.out.empty() && !a.saveState.empty()) {
+        // Two outputs renamed over one file would lose one of them; a
+        // device such as /dev/null takes both.
+        std::error_code ec1, ec2, ec3;
+        const auto out = std::filesystem::weakly_canonical(a.out, ec1);
+        const auto state = std::filesystem::weakly_canonical(a.saveState, ec2);
+        const auto type = std::filesystem::status(a.out, ec3).type();
+        const bool device = type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found;
+        if (!device && (a.out == a.saveState || (!ec1 && !ec2 && out == state))) {
+            error = "-o and --save-state name the same file " + a.out;
+            return false;
+        }
+    }
     return true;
 }
 
-// The number as the shortest text that reads back the same.
-std::string numberText(double v) {
-    char buf[64];
-    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", v);
-        return buf;
+// ------------------------------------------------------------ suggestions
+
+// Lower case, every run of other bytes than letters and digits one '_':
+// "Summer Meadow" and "summer-meadow" both read "summer_meadow".
+std::string folded(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alnum)
+            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
     }
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
-    }
-    return buf;
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
 }
 
-// A number and, when the plugin shows it otherwise, its text: "4 (Honeybee)".
-std::string valueText(const Host& host, const clap_param_info_t& info, double v) {
-    std::string text = numberText(v);
-    auto* params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-    char shown[256] = {};
-    if (params && params->value_to_text && params->value_to_text(host.plugin(), info.id, v, shown, sizeof shown) &&
-        shown[0] != '\0' && text != shown)
-        text += std::string(" (") + shown + ")";
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The names closest to what was typed, as "a, b, c and 5 more": those that
+// read the same folded, else those holding it (or held in it), else those a
+// few edits away; "" when none is near.
+std::string nearestNames(const std::string& typed, const std::vector<std::string>& names) {
+    const std::string want = folded(typed);
+    if (want.empty()) return "";
+    std::vector<std::string> same, holding;
+    std::vector<std::pair<std::size_t, std::string>> close;
+    const std::size_t most = std::max<std::size_t>(2, want.size() / 3);
+    for (const std::string& name : names) {
+        const std::string f = folded(name);
+        if (f.empty()) continue;
+        if (f == want)
+            same.push_back(name);
+        else if (f.find(want) != std::string::npos || want.find(f) != std::string::npos)
+            holding.push_back(name);
+        else if (const std::size_t d = editDistance(want, f); d <= most)
+            close.emplace_back(d, name);
+    }
+    std::stable_sort(close.begin(), close.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> picked = !same.empty() ? same : holding;
+    if (picked.empty())
+        for (const auto& c : close) picked.push_back(c.second);
+    std::string text;
+    const std::size_t shown = std::min<std::size_t>(picked.size(), 3);
+    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + picked[i];
+    if (picked.size() > shown) text += " and " + std::to_string(picked.size() - shown) + " more";
     return text;
 }
+
+// " (nearest: a, b; --list shows every WHAT)", or without the names.
+std::string remedy(const std::string& typed, const std::vector<std::string>& names, const char* what) {
+    const std::string near = nearestNames(typed, names);
+    const std::string list = std::string("--list shows every ") + what + ")";
+    return near.empty() ? " (" + list : " (nearest: " + near + "; " + list;
+}
+
+// --------------------------------------------------------------- presets
+
+struct FactoryPreset {
+    std::string name;   // what --preset takes: a load key, or a file's stem
+    std::string title;  // the preset's own name
+    std::string file;   // the file it is read from; "" for a built-in load key
+};
+
+// The factory presets every preset provider of the module offers this
+// plugin, as --preset takes them.
+bool factoryPresets(const Module& module, const Host& host, std::vector<FactoryPreset>& out, std::string& error) {
+    const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory();
+    if (!factory) return true;
+    const char* pluginId = host.plugin()->desc->id;
+    for (uint32_t i = 0; i < factory->count(factory); ++i) {
+        const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
+        if (!d || !d->id) continue;
+        lumbra::host::DiscoveryResult found;
+        if (!lumbra::host::discoverPresets(module, d->id, found, error, /*factoryOnly=*/true)) return false;
+        for (const auto& p : found.receiver.presets) {
+            const bool ours = std::any_of(p.pluginIds.begin(), p.pluginIds.end(), [&](const auto& id) {
+                return id.first == "clap" && id.second == pluginId;
+            });
+            if (!ours) continue;
+            if (p.hasLoadKey && !p.loadKey.empty())
+                out.push_back({p.loadKey, p.name, ""});
+            else if (!p.location.empty())
+                out.push_back({std::filesystem::path(p.location).stem().string(), p.name, p.location});
+        }
+    }
+    return true;
+}
+
+// --preset: a file when the text names one, else a load key of the
+// plugin's, else the stem of a factory preset file.
+bool loadPreset(const Module& module, Host& host, const std::string& preset, std::string& error) {
+    std::error_code ec;
+    if (preset.find('/') != std::string::npos || std::filesystem::exists(preset, ec)) {
+        std::string text;
+        if (!lumbra::readRegularFile(preset, text, error)) return false;
+        if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, preset, "", error)) return true;
+        error = "preset " + preset + " refused: " + error;
+        return false;
+    }
+    std::string refusal;
+    if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, refusal)) return true;
+    std::vector<FactoryPreset> presets;
+    std::string ignored;
+    factoryPresets(module, host, presets, ignored);
+    std::vector<std::string> names;
+    for (const FactoryPreset& p : presets) {
+        if (p.name != preset || p.file.empty()) {
+            names.push_back(p.name);
+            continue;
+        }
+        if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, p.file, "", error)) return true;
+        error = "preset " + p.file + " refused: " + error;
+        return false;
+    }
+    error = "preset " + preset + " refused: " + refusal + remedy(preset, names, "preset");
+    return false;
+}
+
+// ------------------------------------------------------------------ list
 
 using Row = std::vector<std::string>;
 
@@ -330,85 +531,100 @@ void printColumns(const std::vector<Row>& rows) {
     }
 }
 
-// --list: the parameters through clap.params, and through every preset
-// provider of the module the factory presets it lists for this plugin.
+// --list: the parameters through clap.params, with ranges and defaults as
+// the plugin shows them, and the factory presets by the names --preset takes.
 bool listPlugin(const Module& module, const Host& host, std::string& error) {
     const clap_plugin_descriptor_t* desc = host.plugin()->desc;
     std::printf("%s (%s %s)\n", desc->id, desc->name ? desc->name : "", desc->version ? desc->version : "");
 
     std::vector<Row> params{{"id", "key", "name", "range", "default"}};
-    for (uint32_t i = 0; i < host.paramCount(); ++i) {
-        clap_param_info_t info{};
-        if (!host.paramInfo(i, info)) continue;
-        std::string key;
-        if (!host.paramKey(info.id, key)) key = "-";
-        std::string name = info.name;
-        if (info.flags & CLAP_PARAM_IS_READONLY) name += " (read-only)";
-        params.push_back({std::to_string(info.id), key, name,
-                          numberText(info.min_value) + " .. " + numberText(info.max_value),
-                          valueText(host, info, info.default_value)});
-    }
-    std::printf("\nparameters:\n");
-    printColumns(params);
-
-    // The labels of every choice, as the plugin shows them, and what a seed
-    // of 0 means (a parameter keyed "seed" or named "... Random Seed").
-    auto* ext = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     std::vector<Row> choices{{"id", "name", "choices"}};
     bool hasSeed = false;
     for (uint32_t i = 0; i < host.paramCount(); ++i) {
         clap_param_info_t info{};
         if (!host.paramInfo(i, info)) continue;
         std::string key;
-        const std::string name = info.name;
-        const std::string seedName = "Random Seed";
-        if ((host.paramKey(info.id, key) && key == "seed") ||
+        const bool keyed = host.paramKey(info.id, key);
+        std::string name = info.name;
+        // What a seed of 0 means is told below (a parameter keyed "seed",
+        // "..._seed" or named "... Random Seed").
+        const std::string seedName = "Random Seed", seedKey = "_seed";
+        if ((keyed && (key == "seed" || (key.size() > seedKey.size() &&
+                                         key.compare(key.size() - seedKey.size(), seedKey.size(), seedKey) == 0))) ||
             (name.size() >= seedName.size() && name.compare(name.size() - seedName.size(), seedName.size(), seedName) == 0))
             hasSeed = true;
-        if (!(info.flags & CLAP_PARAM_IS_ENUM) || !ext || !ext->value_to_text) continue;
-        if (info.min_value != std::floor(info.min_value) || !(info.max_value - info.min_value <= 256)) continue;
-        std::string labels;
-        for (double v = info.min_value; v <= info.max_value; v += 1.0) {
-            char shown[256] = {};
-            if (!ext->value_to_text(host.plugin(), info.id, v, shown, sizeof shown) || shown[0] == '\0') continue;
-            if (!labels.empty()) labels += ", ";
-            labels += numberText(v) + " " + shown;
-        }
-        if (!labels.empty()) choices.push_back({std::to_string(info.id), name, labels});
+        if (info.flags & CLAP_PARAM_IS_READONLY) name += " (read-only)";
+        const std::vector<std::string> labels = lumbra::host::paramChoiceLabels(host, info);
+        const std::string range = labels.empty() ? lumbra::host::paramRangeText(host, info)
+                                                 : std::to_string(labels.size()) + " choices, below";
+        params.push_back({std::to_string(info.id), keyed ? key : "-", name, range,
+                          lumbra::host::paramValueText(host, info, info.default_value)});
+        std::string list;
+        for (std::size_t l = 0; l < labels.size(); ++l)
+            list += (l ? ", " : "") + numberText(info.min_value + static_cast<double>(l)) + " " + labels[l];
+        if (!list.empty()) choices.push_back({std::to_string(info.id), info.name, list});
     }
+    std::printf("\nparameters (--set KEY=VALUE takes a value as the range shows it; a bare number is in its unit):\n");
+    printColumns(params);
     if (choices.size() > 1) {
-        std::printf("\nchoices:\n");
+        std::printf("\nchoices (--set takes the label or its number):\n");
         printColumns(choices);
     }
     if (hasSeed)
         std::printf("\nA Random Seed of 0 plays a new realization every time; any other seed plays the same one\n"
                     "on every render.\n");
 
-    std::vector<Row> presets{{"--preset", "name"}};
-    if (const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory()) {
-        for (uint32_t i = 0; i < factory->count(factory); ++i) {
-            const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
-            if (!d || !d->id) continue;
-            lumbra::host::DiscoveryResult found;
-            if (!lumbra::host::discoverPresets(module, d->id, found, error, /*factoryOnly=*/true)) return false;
-            for (const auto& p : found.receiver.presets) {
-                const bool ours = std::any_of(p.pluginIds.begin(), p.pluginIds.end(), [&](const auto& id) {
-                    return id.first == "clap" && id.second == desc->id;
-                });
-                // What --preset takes: the load key of a preset served by the
-                // plugin, else the file the provider found it in.
-                const std::string& preset = p.hasLoadKey && !p.loadKey.empty() ? p.loadKey : p.location;
-                if (ours && !preset.empty()) presets.push_back({preset, p.name});
-            }
-        }
-    }
+    std::vector<FactoryPreset> presets;
+    if (!factoryPresets(module, host, presets, error)) return false;
+    std::vector<Row> rows{{"--preset", "name"}};
+    for (const FactoryPreset& p : presets) rows.push_back({p.name, p.title});
     std::printf("\nfactory presets:\n");
-    if (presets.size() > 1)
-        printColumns(presets);
+    if (rows.size() > 1)
+        printColumns(rows);
     else
         std::printf("  none\n");
     return true;
 }
+
+// ------------------------------------------------------------ parameters
+
+// The typed parameter's nearest keys and names, for a refusal.
+std::vector<std::string> paramNames(const Host& host) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        if (!host.paramInfo(i, info)) continue;
+        std::string key;
+        names.push_back(host.paramKey(info.id, key) ? key : std::string(info.name));
+    }
+    return names;
+}
+
+bool setParams(Host& host, const std::vector<SetSpec>& sets, std::string& error) {
+    EventList events;
+    for (const SetSpec& s : sets) {
+        clap_param_info_t info{};
+        if (!host.findParam(s.param, info)) {
+            error = "no parameter '" + s.param + "'" + remedy(s.param, paramNames(host), "key");
+            return false;
+        }
+        double value = 0;
+        std::string why, note;
+        if (!lumbra::host::paramFromText(host, info, s.value, value, why, &note)) {
+            error = "bad value '" + s.value + "' for parameter '" + s.param + "': " + why;
+            return false;
+        }
+        if (!note.empty()) warn("--set " + s.param + "=" + s.value + " " + note);
+        events.paramValue(0, info.id, value, info.cookie);
+    }
+    if (!host.flushParams(&events)) {
+        error = "the plugin has no parameters to set";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- render
 
 struct Scheduled {
     uint64_t frame;
@@ -418,6 +634,40 @@ struct Scheduled {
     double velocity;
     int32_t noteId;
 };
+
+// Why the render is silent, as far as the command line tells.
+std::string silenceReason(const Args& args) {
+    if (args.notes.empty())
+        return "no --note given (an instrument sounds only while a note is held, e.g. --note 60:0:8)";
+    if (std::all_of(args.notes.begin(), args.notes.end(), [&](const NoteSpec& n) {
+            return std::llround(n.start * args.rate) >= std::llround(args.seconds * args.rate);
+        }))
+        return "every --note starts at or after the end (" + numberText(args.seconds) + " s)";
+    return "the plugin made no sound (a scene has no layers until a --preset or --state gives it some; --list "
+           "names the presets)";
+}
+
+// The blocks a run may hold before a host timer falls due: the timers'
+// clocks are moved a block at a time exactly as Host::advanceTimers moves
+// them, so they fire after the same blocks as they would one block a run.
+uint32_t blocksBeforeTimer(const Host& host, double blockMs, uint32_t most) {
+    uint32_t n = most;
+    for (const Host::Timer& t : host.timers()) {
+        double elapsed = t.elapsedMs;
+        const double period = std::max<uint32_t>(t.periodMs, 1);
+        for (uint32_t k = 1; k < n; ++k) {
+            elapsed += blockMs;
+            if (elapsed >= period) {
+                n = k;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// Frames a run holds at most (blocks are never split).
+constexpr uint32_t kRunFrames = 16384;
 
 }  // namespace
 
@@ -438,6 +688,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Until the outputs' temporary files are held for the handler, the
+    // ending signals wait; every thread started meanwhile keeps them
+    // blocked for good.
+    catchEndingSignals();
+    blockEndingSignals(true);
+
     Module module;
     if (!module.load(args.module, error)) return fail(error);
 
@@ -447,7 +703,10 @@ int main(int argc, char** argv) {
     options.echoLog = args.verbose;
     Host host(options);
     if (!host.create(module, args.pluginId, error)) return fail(error);
-    if (args.list) return listPlugin(module, host, error) ? 0 : fail(error);
+    if (args.list) {
+        blockEndingSignals(false);
+        return listPlugin(module, host, error) ? 0 : fail(error);
+    }
 
     // Input files are read with the framework's reader: a folder, a FIFO, a
     // device or a file over its size cap is refused before any byte is read.
@@ -457,95 +716,122 @@ int main(int argc, char** argv) {
         if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end())))
             return fail("the plugin refused the state in " + args.state);
     }
-    if (!args.preset.empty()) {
-        std::error_code ec;
-        const bool isFile = args.preset.find('/') != std::string::npos || std::filesystem::exists(args.preset, ec);
-        std::string text;
-        if (isFile && !lumbra::readRegularFile(args.preset, text, error)) return fail(error);
-        const bool ok = isFile ? host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, args.preset, "", error)
-                               : host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", args.preset, error);
-        if (!ok) return fail("preset " + args.preset + " refused: " + error);
-    }
-    if (!args.sets.empty()) {
-        EventList sets;
-        auto* params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
-        for (const SetSpec& s : args.sets) {
-            clap_param_info_t info{};
-            if (!host.findParam(s.param, info)) return fail("no parameter '" + s.param + "'");
-            double value = 0;
-            if (!parseDouble(s.value, value) &&
-                !(params && params->text_to_value && params->text_to_value(host.plugin(), info.id, s.value.c_str(), &value)))
-                return fail("bad value '" + s.value + "' for parameter '" + s.param + "'");
-            value = std::clamp(value, info.min_value, info.max_value);
-            sets.paramValue(0, info.id, value, info.cookie);
-        }
-        if (!host.flushParams(&sets)) return fail("the plugin has no parameters to set");
-    }
+    if (!args.preset.empty() && !loadPreset(module, host, args.preset, error)) return fail(error);
+    if (!args.sets.empty() && !setParams(host, args.sets, error)) return fail(error);
 
     if (!host.activate(args.rate, 1, args.block)) {
         return fail("the plugin refused to activate at " + numberText(args.rate) + " Hz with blocks of " +
                     std::to_string(args.block) + " frames (a plugin may not play every sample rate)");
     }
-    // The output is checked and its header written before the first block
-    // (the channel count is known once the plugin is active).
+    // Every output is checked, and the WAV's header written, before the
+    // first block (the channel count is known once the plugin is active).
     const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
     const uint32_t channels = host.outputChannels();
     auto format = args.floatWav ? lumbra::host::WavFormat::Float32 : lumbra::host::WavFormat::Pcm16;
     lumbra::host::WavWriter wav;
     if (!wav.open(args.out, channels, static_cast<uint32_t>(std::lround(args.rate)), format, totalFrames, error))
         return fail(error);
+    holdTemp(0, wav.temporaryPath());
+    lumbra::FileReplacement stateFile;
+    if (!args.saveState.empty()) {
+        if (!stateFile.open(args.saveState, error)) return fail(error);
+        holdTemp(1, stateFile.temporaryPath());
+    }
+    blockEndingSignals(false);
     if (!host.startProcessing()) return fail("the plugin failed to start processing");
 
     std::vector<Scheduled> schedule;
+    int64_t lastOn = -1;  // the frame of the last note on that plays
     for (std::size_t i = 0; i < args.notes.size(); ++i) {
         const NoteSpec& n = args.notes[i];
         auto on = static_cast<uint64_t>(std::llround(n.start * args.rate));
         auto off = static_cast<uint64_t>(std::llround(n.end * args.rate));
         schedule.push_back(Scheduled{on, 1, CLAP_EVENT_NOTE_ON, n.key, n.velocity, static_cast<int32_t>(i)});
         schedule.push_back(Scheduled{off, 0, CLAP_EVENT_NOTE_OFF, n.key, 0.0, static_cast<int32_t>(i)});
+        if (on < totalFrames) lastOn = std::max(lastOn, static_cast<int64_t>(on));
     }
     std::stable_sort(schedule.begin(), schedule.end(), [](const Scheduled& a, const Scheduled& b) {
         return a.frame != b.frame ? a.frame < b.frame : a.order < b.order;
     });
 
-    std::vector<float> block(static_cast<std::size_t>(args.block) * channels);
+    const uint32_t blocksPerRun = std::max<uint32_t>(1, kRunFrames / args.block);
+    std::vector<float> run(static_cast<std::size_t>(blocksPerRun) * args.block * channels);
     lumbra::host::AudioMeasure measure;
     progress.enable(!args.quiet && ::isatty(STDERR_FILENO) == 1);
     EventList events;
     std::size_t next = 0;
     const double blockMs = 1000.0 * args.block / args.rate;
-    for (uint64_t pos = 0; pos < totalFrames; pos += args.block) {
-        auto frames = static_cast<uint32_t>(std::min<uint64_t>(args.block, totalFrames - pos));
-        events.clear();
-        while (next < schedule.size() && schedule[next].frame < pos + frames) {
-            const Scheduled& s = schedule[next++];
-            events.noteEvent(s.type, static_cast<uint32_t>(s.frame - pos), static_cast<int16_t>(s.key), s.velocity,
-                             s.noteId, 0, 0);
-        }
-        if (host.process(frames, &events) == CLAP_PROCESS_ERROR)
+    // Until the silence is judged: once the plugin sleeps with every note
+    // played and nothing heard, the render will stay silent.
+    bool judgeSilence = true;
+    uint64_t pos = 0;
+    while (pos < totalFrames) {
+        const uint32_t most = args.timers ? blocksBeforeTimer(host, blockMs, blocksPerRun) : blocksPerRun;
+        const uint64_t runStart = pos;
+        uint32_t blocks = 0;
+        bool failed = false, asleep = false;
+        host.runOnAudioThread([&] {
+            while (blocks < most && pos < totalFrames) {
+                const auto frames = static_cast<uint32_t>(std::min<uint64_t>(args.block, totalFrames - pos));
+                events.clear();
+                while (next < schedule.size() && schedule[next].frame < pos + frames) {
+                    const Scheduled& s = schedule[next++];
+                    events.noteEvent(s.type, static_cast<uint32_t>(s.frame - pos), static_cast<int16_t>(s.key),
+                                     s.velocity, s.noteId, 0, 0);
+                }
+                const clap_process_status status = host.processHere(frames, &events);
+                if (status == CLAP_PROCESS_ERROR) {
+                    failed = true;
+                    return;
+                }
+                float* to = run.data() + static_cast<std::size_t>(pos - runStart) * channels;
+                for (uint32_t f = 0; f < frames; ++f)
+                    for (uint32_t c = 0; c < channels; ++c) to[static_cast<std::size_t>(f) * channels + c] = host.output(c)[f];
+                pos += frames;
+                ++blocks;
+                if (judgeSilence && status == CLAP_PROCESS_SLEEP && static_cast<int64_t>(pos) > lastOn) {
+                    asleep = true;
+                    return;
+                }
+                if (host.callbackRequested()) return;
+            }
+        });
+        if (failed)
             return fail("the plugin failed to process the block at " + std::to_string(pos / args.rate) + " s");
-        for (uint32_t f = 0; f < frames; ++f)
-            for (uint32_t c = 0; c < channels; ++c) block[static_cast<std::size_t>(f) * channels + c] = host.output(c)[f];
-        const std::size_t count = static_cast<std::size_t>(frames) * channels;
-        if (!wav.write(block.data(), frames, error)) return fail(error);
-        measure.add(block.data(), count);
-        host.pumpMainThread();
-        if (args.timers) host.advanceTimers(blockMs);
-        progress.update(pos + frames, totalFrames, args.rate);
+        const std::size_t frames = static_cast<std::size_t>(pos - runStart);
+        if (!wav.write(run.data(), frames, error)) return fail(error);
+        measure.add(run.data(), frames * channels);
+        // What the host does after each block, for the blocks of the run:
+        // none but the last asked for a callback (the run ends after the
+        // block that asks) or made a timer due, so the callback is served
+        // where it would have been after that block alone.
+        for (uint32_t b = 0; b < blocks; ++b) {
+            if (b + 1 == blocks) host.pumpMainThread();
+            if (args.timers) host.advanceTimers(blockMs);
+        }
+        if (asleep) {
+            judgeSilence = false;
+            if (measure.stats().peak == 0.0) warn("the render will be silent: " + silenceReason(args));
+        }
+        progress.update(pos, totalFrames, args.rate);
     }
     progress.clear();
+    const lumbra::host::AudioStats stats = measure.stats();
+    if (judgeSilence && stats.peak == 0.0) warn("the render is silent: " + silenceReason(args));
     host.stopProcessing();
     host.deactivate();
 
-    if (!args.saveState.empty()) {
-        std::vector<uint8_t> data;
-        if (!host.saveState(data)) return fail("the plugin failed to save its state");
-        if (!lumbra::replaceFile(args.saveState, data.data(), data.size(), error)) return fail(error);
-    }
+    std::vector<uint8_t> state;
+    if (!args.saveState.empty() && !host.saveState(state)) return fail("the plugin failed to save its state");
     host.destroy();
 
     if (!wav.finish(error)) return fail(error);
-    const lumbra::host::AudioStats stats = measure.stats();
+    releaseTemp(0);
+    if (!args.saveState.empty()) {
+        if (!stateFile.write(state.data(), state.size(), error) || !stateFile.commit(error))
+            return fail(error + " (" + args.out + " is written)");
+        releaseTemp(1);
+    }
     std::printf("%s: %.3f s, %u Hz, %u ch, %s, peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n", args.out.c_str(),
                 static_cast<double>(totalFrames) / args.rate, static_cast<unsigned>(std::lround(args.rate)), channels,
                 args.floatWav ? "float" : "16-bit", stats.peak, lumbra::host::toDecibels(stats.peak), stats.rms,

@@ -37,6 +37,9 @@ public:
     // Appends interleaved frames, converted as writeWav converts them.
     bool write(const float* interleaved, std::size_t frames, std::string& error);
     bool finish(std::string& error);
+    // The temporary file the WAV goes to until finish(); see
+    // lumbra::FileReplacement::temporaryPath.
+    const std::string& temporaryPath() const { return file_.temporaryPath(); }
 
 private:
     bool flush(std::string& error);

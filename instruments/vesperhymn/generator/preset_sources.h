@@ -226,7 +226,7 @@ inline const std::vector<PresetSource>& presetSources() {
      "Thirty peepers in a wet field, each one a short clean peep near 2.9 kHz, about once a second and not quite in step, so the field rings and flickers. Early in the year: no insects, a cold bright bed.",
      nullptr,
      {{"shot_level", "-60"}, {"pack_level", "-60"}, {"chorus_level", "2"}, {"croak", "0.12"},
-      {"croak_pitch", "2900"}, {"pulse_rate", "200"}, {"pulses", "40"}, {"croak_length", "160"},
+      {"croak_pitch", "2900"}, {"pulse_rate", "6"}, {"pulses", "1"}, {"croak_length", "80"},
       {"frogs", "30"}, {"croak_rate", "60"}, {"regularity", "0.8"}, {"chorus_spread", "0.35"},
       {"chorus_width", "1"}, {"insect_level", "-60"}, {"bed_level", "-30"}, {"bed_tilt", "0.35"},
       {"air", "0.7"}, {"gain", "0"}}},

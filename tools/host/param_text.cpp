@@ -1,0 +1,147 @@
+#include "param_text.h"
+
+#include "host.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace lumbra::host {
+
+namespace {
+
+const clap_plugin_params_t* paramsOf(const Host& host) { return host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
+// The plugin's reading of `text`; a plugin that reads no text takes a plain
+// number as the stored value.
+bool readText(const Host& host, clap_id id, const std::string& text, double& out) {
+    const clap_plugin_params_t* params = paramsOf(host);
+    if (params && params->text_to_value) return params->text_to_value(host.plugin(), id, text.c_str(), &out);
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    out = v;
+    return true;
+}
+
+// "one of Lowpass, Bandpass, Highpass (or 0 .. 2)"
+std::string choicesText(const std::vector<std::string>& labels, const clap_param_info_t& info) {
+    std::string text = "one of ";
+    for (std::size_t i = 0; i < labels.size(); ++i) text += (i ? ", " : "") + labels[i];
+    return text + " (or " + numberText(info.min_value) + " .. " + numberText(info.max_value) + ")";
+}
+
+// Whether the plugin reads `number` followed by `rest` to the same edge
+// value `edge` when the number moves a hair up and a hair down: then the
+// typed number lay beyond the edge, not on it.
+bool beyondEdge(const Host& host, clap_id id, double number, const std::string& rest, double edge) {
+    const double hair = std::fabs(number) * 1e-9 + 1e-12;
+    for (double moved : {number + hair, number - hair}) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.17g", moved);
+        double again = 0;
+        if (!readText(host, id, buf + rest, again) || again != edge) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string numberText(double v) {
+    char buf[64];
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+        return buf;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
+    return buf;
+}
+
+std::string paramValueText(const Host& host, const clap_param_info_t& info, double value) {
+    const clap_plugin_params_t* params = paramsOf(host);
+    char shown[256] = {};
+    if (params && params->value_to_text && params->value_to_text(host.plugin(), info.id, value, shown, sizeof shown)) {
+        std::string text = shown;  // a unitless number may come with a blank for its unit
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) return text;
+    }
+    return numberText(value);
+}
+
+std::string paramRangeText(const Host& host, const clap_param_info_t& info) {
+    return paramValueText(host, info, info.min_value) + " .. " + paramValueText(host, info, info.max_value);
+}
+
+std::vector<std::string> paramChoiceLabels(const Host& host, const clap_param_info_t& info) {
+    std::vector<std::string> labels;
+    const clap_plugin_params_t* params = paramsOf(host);
+    if (!(info.flags & CLAP_PARAM_IS_ENUM) || !params || !params->value_to_text) return labels;
+    if (info.min_value != std::floor(info.min_value) || !(info.max_value - info.min_value <= 256)) return labels;
+    for (double v = info.min_value; v <= info.max_value; v += 1.0) {
+        char shown[256] = {};
+        if (!params->value_to_text(host.plugin(), info.id, v, shown, sizeof shown) || shown[0] == '\0') return {};
+        labels.emplace_back(shown);
+    }
+    return labels;
+}
+
+bool paramFromText(const Host& host, const clap_param_info_t& info, const std::string& text, double& value,
+                   std::string& error, std::string* note) {
+    if (note) note->clear();
+    if (info.flags & CLAP_PARAM_IS_READONLY) {
+        error = "the parameter is read-only";
+        return false;
+    }
+    const std::vector<std::string> labels = paramChoiceLabels(host, info);
+    const std::string range = "range " + paramRangeText(host, info);
+    double read = 0;
+    if (!readText(host, info.id, text, read) || !std::isfinite(read)) {
+        error = labels.empty() ? "not a number (" + range + ")" : "not " + choicesText(labels, info);
+        return false;
+    }
+    bool isLabel = false;
+    for (const std::string& label : labels) isLabel = isLabel || sameIgnoringCase(text, label);
+
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (!isLabel && end != text.c_str()) {
+        const bool outside = read < info.min_value || read > info.max_value;
+        const bool onEdge = (read == info.min_value || read == info.max_value) && info.min_value < info.max_value;
+        // An infinity is no number moved off an edge: the plugin read it
+        // as its edge itself (a dB row's "-inf").
+        if (outside || (onEdge && std::isfinite(number) && beyondEdge(host, info.id, number, end, read))) {
+            error = labels.empty() ? "outside its " + range : "not " + choicesText(labels, info);
+            return false;
+        }
+    }
+    if ((info.flags & CLAP_PARAM_IS_STEPPED) && read != std::floor(read)) {
+        error = labels.empty() ? "not a whole number (" + range + ")" : "not " + choicesText(labels, info);
+        return false;
+    }
+    if (note && labels.empty() && end != text.c_str() && std::strspn(end, " ") == std::strlen(end) && number != 0.0 &&
+        std::fabs(number) <= 1.0) {
+        const std::string shown = paramValueText(host, info, read);
+        if (!shown.empty() && shown.back() == '%')
+            *note = "reads as " + shown + " (a bare number is in percent: half is 50; preset files write half as 0.5)";
+    }
+    value = read;
+    return true;
+}
+
+}  // namespace lumbra::host
