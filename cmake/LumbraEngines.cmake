@@ -7,7 +7,9 @@
 # and lumbra_engine_list, an interface target whose include path holds two
 # generated headers:
 #   "engine_list/instruments.h"  every engine's instrument.h (tables, glue);
-#   "engine_list/engines.h"      those and every engine's class header.
+#   "engine_list/engines.h"      those and every engine's class header;
+#   "engine_list/test_facts.h"   every engine's tests/<namespace>/engine_facts.h,
+#                                what the family's tests know of it.
 # The configuration reruns when engines.h changes.
 set(lumbra_engine_list_header ${CMAKE_CURRENT_LIST_DIR}/../instruments/engines.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lumbra_engine_list_header})
@@ -18,12 +20,14 @@ set(LUMBRA_ENGINES "")
 set(LUMBRA_ENGINE_KINDS "")
 set(lumbra_instrument_includes "")
 set(lumbra_engine_includes "")
+set(lumbra_test_fact_includes "")
 foreach(line ${lumbra_engine_lines})
   string(REGEX MATCH "X\\(([a-z]+), *([A-Za-z]+), *([a-z_]+\\.h), *([A-Za-z]+), *([a-z]+)\\)" match "${line}")
   list(APPEND LUMBRA_ENGINES ${CMAKE_MATCH_1})
   list(APPEND LUMBRA_ENGINE_KINDS ${CMAKE_MATCH_5})
   string(APPEND lumbra_instrument_includes "#include \"${CMAKE_MATCH_1}/instrument.h\"\n")
   string(APPEND lumbra_engine_includes "#include \"${CMAKE_MATCH_1}/${CMAKE_MATCH_3}\"\n")
+  string(APPEND lumbra_test_fact_includes "#include \"tests/${CMAKE_MATCH_1}/engine_facts.h\"\n")
 endforeach()
 if(NOT LUMBRA_ENGINES)
   message(FATAL_ERROR "instruments/engines.h lists no engines")
@@ -37,6 +41,8 @@ file(CONFIGURE OUTPUT ${lumbra_engine_list_dir}/engine_list/instruments.h
   CONTENT "${lumbra_generated_note}${lumbra_instrument_includes}" @ONLY)
 file(CONFIGURE OUTPUT ${lumbra_engine_list_dir}/engine_list/engines.h
   CONTENT "${lumbra_generated_note}${lumbra_instrument_includes}${lumbra_engine_includes}" @ONLY)
+file(CONFIGURE OUTPUT ${lumbra_engine_list_dir}/engine_list/test_facts.h
+  CONTENT "${lumbra_generated_note}${lumbra_test_fact_includes}" @ONLY)
 add_library(lumbra_engine_list INTERFACE)
 target_include_directories(lumbra_engine_list INTERFACE ${PROJECT_SOURCE_DIR} ${lumbra_engine_list_dir})
 

@@ -55,11 +55,8 @@ namespace {
 template <int W>
 struct Lanes;
 template <>
-struct Lanes<2> {
+struct Lanes<2> {  // floats only: the room's stereo pair (framework/space_run.h)
     typedef float F __attribute__((vector_size(8)));
-    typedef int32_t I __attribute__((vector_size(8)));
-    typedef uint32_t U __attribute__((vector_size(8)));
-    typedef int64_t L __attribute__((vector_size(8)));
 };
 template <>
 struct Lanes<4> {

@@ -52,6 +52,7 @@ void Space::prepare(float sr, float lowCut) {
 void Space::prepare(float sr) {
     sampleRate = sr;
     const double rate = sr;
+    scratch.resize(1);
     for (Ring& line : lines) line.allocate(truncSamples(0.3012 * rate) + 12);
     earlyL.allocate(truncSamples(0.3 * rate) + 12);
     earlyR.allocate(truncSamples(0.3 * rate) + 12);

@@ -10,9 +10,10 @@
 //   room.process(inL, inR, wetL, wetR, n);  // or n samples at once
 //   room.mixInto(left, right, n, wet, dry);  // or blended into the dry pair
 //   room.clear();                     // on reset
-// Only prepare() allocates. update(), tick(), process(), mixInto() and clear()
-// never allocate, lock or make system calls. tick() and process() give the
-// wet signal only; mixInto() blends it into the dry pair.
+// Only prepare() allocates (the rings, and the scratch record the runs of
+// process() and mixInto() work in). update(), tick(), process(), mixInto()
+// and clear() never allocate, lock or make system calls. tick() and
+// process() give the wet signal only; mixInto() blends it into the dry pair.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,33 @@ public:
                                                  1.041f, 1.184f, 1.335f, 1.517f};
     static constexpr float kModRateHz[kLines] = {0.113f, 0.0f, 0.171f, 0.0f,
                                                  0.083f, 0.0f, 0.233f, 0.0f};
+    // The longest run of samples process() computes stage by stage.
+    static constexpr uint32_t kRun = 256;
+
+    // What a run's stages hand on to each other (framework/space_run.h):
+    // rows of one value per sample of the run, or columns of one line per
+    // sample. Its contents mean nothing between runs; it lives with the
+    // room, sized by prepare(), so that a run neither allocates nor puts
+    // tens of kilobytes on the audio thread's stack.
+    struct RunScratch {
+        alignas(32) float tapSpare[kTaps][kRun];  // tap rows that cross the early ring's end
+        alignas(32) float sumL[kRun];             // the tap sums
+        alignas(32) float sumR[kRun];
+        alignas(32) float directL[kRun];  // pre-delay rows that cross the early ring's end
+        alignas(32) float directR[kRun];
+        alignas(32) float y[kLines][kRun];  // line outputs not read in place
+        alignas(32) int32_t whole[kRun][4];  // a group of modulated lines: whole delays per sample
+        alignas(32) float frac[kRun][4];     // and their fractions
+        alignas(32) float fracRow[4][kRun];  // the fractions turned into rows
+        alignas(32) uint32_t cut[4][kRun];   // where each line's whole delay changes
+        alignas(32) float filtered[kRun][kLines];  // the loop filters' outputs, a column per sample
+        alignas(32) float toneLR[kRun][2];  // the early tone, left and right side by side
+        alignas(32) float toneOutL[kRun];
+        alignas(32) float toneOutR[kRun];
+        alignas(32) float feedA[kRun];  // the diffused feeds, left (even lines) and right
+        alignas(32) float feedB[kRun];
+        alignas(32) float feedRow[kLines][kRun];  // the feedback rows of a run that crosses the rings' end
+    };
 
     // Fields, in order.
     float lowCutHz = 0.0f;  // low cut inside the loop; set by the owner before prepare()
@@ -91,6 +119,8 @@ public:
     float early = 1.0f;     // 0..1 early-reflection level
     float rt60 = 0.0f;      // computed decay time, seconds
     float roomLength = 0.0f;  // computed room dimension, metres
+    // One record once prepared (a vector, so that the room stays copyable).
+    std::vector<RunScratch> scratch;
 
     // Set-up for a sample rate with the current lowCutHz: sizes and zero-fills
     // every ring, sets the fixed coefficients, clears all state and runs

@@ -63,7 +63,6 @@ struct Delay {
         filled = 0;
         reach = 0;
     }
-    bool allocated() const { return !buffer.empty(); }
 
     // Every sample written before now reads as 0 from here on.
     void clear() { filled = 0; }

@@ -172,39 +172,73 @@ struct Tank {
     }
 };
 
+// One block of the reverb in the lane form: the write positions and fill
+// counts of the three kinds of line, the tank's lanes and the diffusers'
+// read lengths, held for the block and stored back by finish. Lines of one
+// kind are pushed on every sample and cleared together, so they share one
+// write position and fill count: the two pre-delays, the eight diffusers,
+// the sixteen lines. Both channels run side by side in lanes 0 and 1
+// (repeated in 2 and 3) up to the tank.
 template <int W>
-inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
-    if (frames == 0) return;
-    const Reverb::BlockValues bv = r.blockValues();
+struct ReverbBlock {
+    using FW = typename lumbra::Lanes<W>::F;
+    // The longest run of samples each diffuser takes at once.
+    static constexpr uint32_t kRun = 64;
 
-    // Lines of one group are pushed on every sample and cleared together, so
-    // they share one write position and fill count: the two pre-delays, the
-    // eight diffusers, the sixteen lines. Both channels run side by side in
-    // lanes 0 and 1 (repeated in 2 and 3) up to the tank.
-    float* pre[4] = {r.predelay[0].buffer.data(), r.predelay[1].buffer.data(), r.predelay[0].buffer.data(),
-                     r.predelay[1].buffer.data()};
-    const uint32_t preMask = static_cast<uint32_t>(r.predelay[0].mask);
-    uint32_t preWrite = static_cast<uint32_t>(r.predelay[0].write);
-    uint32_t preFilled = static_cast<uint32_t>(r.predelay[0].filled);
+    Reverb& r;
+    float* left;
+    float* right;
+    uint32_t frames;
+    const Reverb::BlockValues bv;
+
+    float* pre[4];
+    uint32_t preMask, preWrite, preFilled;
     float* dif[4][4];
-    for (int st = 0; st < 4; ++st) {
-        dif[st][0] = dif[st][2] = r.diffusers[st].buffer.data();
-        dif[st][1] = dif[st][3] = r.diffusers[4 + st].buffer.data();
-    }
-    const uint32_t difMask = static_cast<uint32_t>(r.diffusers[0].mask);
-    uint32_t difWrite = static_cast<uint32_t>(r.diffusers[0].write);
-    uint32_t difFilled = static_cast<uint32_t>(r.diffusers[0].filled);
+    uint32_t difMask, difWrite, difFilled;
     float* buf[Reverb::kLines];
-    for (int k = 0; k < Reverb::kLines; ++k) buf[k] = r.lines[k].buffer.data();
-    const uint32_t mask = static_cast<uint32_t>(r.lines[0].mask);
-    uint32_t write = static_cast<uint32_t>(r.lines[0].write);
-    uint32_t filled = static_cast<uint32_t>(r.lines[0].filled);
+    uint32_t mask, write, filled;
+
+    Tank<W> tank;
+    F4 tapLeft[kGroups], tapRight[kGroups];
+
+    // The diffuser reads follow the size alone: whole samples and fraction
+    // of t - 1 per stage and channel, and which stages read the newest
+    // sample instead (t of 2 samples or less).
+    float diffSize = -1.0f;
+    I4 difWhole[4];
+    F4 difFrac[4];
+    I4 difCubic[4];
+    bool difShort = false;
+
+    // The OR of the bits of every push (zeroRun).
+    uint32_t pushedIn = 0;
+    U4 pushed = {};
+
+    [[gnu::always_inline]] ReverbBlock(Reverb& rv, float* l, float* rr, uint32_t n)
+        : r(rv), left(l), right(rr), frames(n), bv(rv.blockValues()) {
+        pre[0] = pre[2] = r.predelay[0].buffer.data();
+        pre[1] = pre[3] = r.predelay[1].buffer.data();
+        preMask = static_cast<uint32_t>(r.predelay[0].mask);
+        preWrite = static_cast<uint32_t>(r.predelay[0].write);
+        preFilled = static_cast<uint32_t>(r.predelay[0].filled);
+        for (int st = 0; st < 4; ++st) {
+            dif[st][0] = dif[st][2] = r.diffusers[st].buffer.data();
+            dif[st][1] = dif[st][3] = r.diffusers[4 + st].buffer.data();
+        }
+        difMask = static_cast<uint32_t>(r.diffusers[0].mask);
+        difWrite = static_cast<uint32_t>(r.diffusers[0].write);
+        difFilled = static_cast<uint32_t>(r.diffusers[0].filled);
+        for (int k = 0; k < Reverb::kLines; ++k) buf[k] = r.lines[k].buffer.data();
+        mask = static_cast<uint32_t>(r.lines[0].mask);
+        write = static_cast<uint32_t>(r.lines[0].write);
+        filled = static_cast<uint32_t>(r.lines[0].filled);
+    }
 
     // A scene runs dozens of chains, so the block's stretches of the lines
     // are rarely still cached: ask for them all up front rather than wait
     // for each in turn (the lines are more streams than the hardware
     // follows).
-    {
+    [[gnu::always_inline]] void prefetch() const {
         const float reach = r.modDepthSamples + 4.0f;
         for (int k = 0; k < Reverb::kLines; ++k) {
             const uint32_t from = write - static_cast<uint32_t>(r.readLength[k] + reach);
@@ -235,30 +269,17 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         }
     }
 
-    Tank<W> tank;
-    tank.load(r);
-    F4 tapLeft[kGroups], tapRight[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-        tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
-        tapRight[g] = lumbra::loadLanes<4>(kTapRight + 4 * g);
+    [[gnu::always_inline]] void start() {
+        tank.load(r);
+        for (int g = 0; g < kGroups; ++g) {
+            tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
+            tapRight[g] = lumbra::loadLanes<4>(kTapRight + 4 * g);
+        }
     }
-
-    // The diffuser reads follow the size alone: whole samples and fraction
-    // of t - 1 per stage and channel, and which stages read the newest
-    // sample instead (t of 2 samples or less).
-    float diffSize = -1.0f;
-    I4 difWhole[4];
-    F4 difFrac[4];
-    I4 difCubic[4];
-    bool difShort = false;
-
-    // The OR of the bits of every push (zeroRun).
-    uint32_t pushedIn = 0;
-    U4 pushed = {};
 
     // One sample's pre-delay: the input sample i pushed, the read of both
     // channels as {left, right, left, right}.
-    const auto predelayStep = [&](uint32_t i) __attribute__((always_inline)) {
+    [[gnu::always_inline]] F4 predelayStep(uint32_t i) {
         r.predelaySamples.step();
         const float inL = left[i];
         const float inR = right[i];
@@ -274,9 +295,10 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         return cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
                                               : lineTaps<false>(pre, preMask, preWrite, preFilled, pdWholes),
                           pdFrac);
-    };
+    }
+
     // The diffuser read lengths for the current size.
-    const auto followSize = [&]() __attribute__((always_inline)) {
+    [[gnu::always_inline]] void followSize() {
         if (r.sizeFactor.cur == diffSize) return;
         diffSize = r.sizeFactor.cur;
         const float root = std::sqrt(diffSize);
@@ -294,9 +316,10 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
                 difShort = difShort || !cubic;
             }
         }
-    };
+    }
+
     // One sample through the four diffusers of both channels.
-    const auto diffuseStep = [&](F4 x) __attribute__((always_inline)) {
+    [[gnu::always_inline]] F4 diffuseStep(F4 x) {
         const bool difFull = difFilled > difMask;
         const uint32_t difNext = (difWrite + 1u) & difMask;
         for (int st = 0; st < 4; ++st) {
@@ -319,9 +342,10 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         difWrite = difNext;
         if (difFilled <= difMask) ++difFilled;
         return x;
-    };
+    }
+
     // One sample of the tank fed with the diffused input, and the output.
-    const auto tankStep = [&](F4 in, float keep, uint32_t i) __attribute__((always_inline)) {
+    [[gnu::always_inline]] void tankStep(F4 in, float keep, uint32_t i) {
         F4 o[kGroups];
         tank.step(buf, r.sine, mask, write, filled, r.modDepthSamples * keep, o);
 
@@ -363,20 +387,15 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         if (filled <= mask) ++filled;
 
         mixOut(r, sumL, sumR, bv.width, left[i], right[i]);
-    };
+    }
 
-    // While size and freeze stand still the diffusers' read lengths do too,
-    // and no read of a run shorter than the shortest of them reaches a
-    // sample written within the run: then each diffuser takes a whole run of
-    // samples at once, lanes along time, every lane doing what its sample's
-    // step does.
-    using FW = typename lumbra::Lanes<W>::F;
-    constexpr uint32_t kRun = 64;
-    float runIn[2][kRun];
-    for (uint32_t i = 0; i < frames;) {
+    // How many samples from i on the diffusers may take as one run: none
+    // while size or freeze moves or the diffusers are still filling, else
+    // up to kRun and less than the shortest read.
+    [[gnu::always_inline]] uint32_t runLength(uint32_t i) {
         uint32_t n = 0;
-        if (!r.recompute && r.sizeFactor.cur == r.sizeFactor.target &&
-            r.freezeAmount.cur == r.freezeAmount.target && difFilled > difMask) {
+        if (!r.recompute && r.sizeFactor.cur == r.sizeFactor.target && r.freezeAmount.cur == r.freezeAmount.target &&
+            difFilled > difMask) {
             followSize();
             if (!difShort) {
                 n = std::min(frames - i, kRun);
@@ -384,79 +403,110 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
                     n = std::min<uint32_t>(n, static_cast<uint32_t>(std::min(difWhole[st][0], difWhole[st][1])));
             }
         }
-        if (n < static_cast<uint32_t>(W)) {
-            // One sample.
-            if (stepTank(r, i)) tank.loadLines(r);
-            const float keep = 1.0f - r.freezeAmount.cur;
-            const F4 x = predelayStep(i);
-            followSize();
-            tankStep(diffuseStep(x) * keep, keep, i);
-            ++i;
-            continue;
+        return n;
+    }
+
+    // One diffuser of one channel over a run of n samples in x, in place:
+    // while size and freeze stand still its read length does too, and no
+    // read of a run shorter than it reaches a sample written within the
+    // run, so it takes the run at once, lanes along time, every lane doing
+    // what its sample's step does. `first` is where the run's first push
+    // goes.
+    [[gnu::always_inline]] void diffuseRunOf(int st, int c, float* x, uint32_t n, uint32_t first) {
+        const float g = bv.stageGain[st];
+        float* line = dif[st][c];
+        const uint32_t whole = static_cast<uint32_t>(difWhole[st][c]);
+        const float t = difFrac[st][c];
+        // The oldest of sample 0's four points; sample j's lie j later.
+        const uint32_t oldest = (difWrite - whole - 2u) & difMask;
+        uint32_t j = 0;
+        if (oldest + n + 3u <= difMask + 1u && first + n <= difMask + 1u) {
+            for (; j + W <= n; j += W) {
+                const struct {
+                    FW xm1, x0, x1, x2;
+                } p = {lumbra::loadLanes<W>(line + oldest + j + 3u), lumbra::loadLanes<W>(line + oldest + j + 2u),
+                       lumbra::loadLanes<W>(line + oldest + j + 1u), lumbra::loadLanes<W>(line + oldest + j)};
+                const FW y = cubicLanes(p, FW{} + t);
+                const FW v = lumbra::loadLanes<W>(x + j) + g * y;
+                lumbra::storeLanes(line + first + j, v);
+                pushed[0] |= lumbra::anyLane<W>(reinterpret_cast<typename lumbra::Lanes<W>::I>(v) != 0) ? 1u : 0u;
+                lumbra::storeLanes(x + j, y - g * v);
+            }
         }
-        // A run of n samples; stepTank would change nothing in it.
+        for (; j < n; ++j) {
+            const struct {
+                float xm1, x0, x1, x2;
+            } p = {line[(oldest + j + 3u) & difMask], line[(oldest + j + 2u) & difMask],
+                   line[(oldest + j + 1u) & difMask], line[(oldest + j) & difMask]};
+            const float y = cubicLanes(p, t);
+            const float v = x[j] + g * y;
+            line[(first + j) & difMask] = v;
+            pushed[0] |= floatBits(v);
+            x[j] = y - g * v;
+        }
+    }
+
+    // Samples i .. i + n - 1 as a run: the pre-delay sample by sample, each
+    // diffuser over the whole run, then the tank sample by sample; stepTank
+    // would change nothing in it.
+    [[gnu::always_inline]] void runOf(uint32_t i, uint32_t n) {
+        float runIn[2][kRun];
         const float keep = 1.0f - r.freezeAmount.cur;
         for (uint32_t j = 0; j < n; ++j) {
             const F4 x = predelayStep(i + j);
             runIn[0][j] = x[0];
             runIn[1][j] = x[1];
         }
-        const uint32_t first = (difWrite + 1u) & difMask;  // where the run's first push goes
-        for (int st = 0; st < 4; ++st) {
-            const float g = bv.stageGain[st];
-            for (int c = 0; c < 2; ++c) {
-                float* line = dif[st][c];
-                float* x = runIn[c];
-                const uint32_t whole = static_cast<uint32_t>(difWhole[st][c]);
-                const float t = difFrac[st][c];
-                // The oldest of sample 0's four points; sample j's lie j later.
-                const uint32_t oldest = (difWrite - whole - 2u) & difMask;
-                uint32_t j = 0;
-                if (oldest + n + 3u <= difMask + 1u && first + n <= difMask + 1u) {
-                    for (; j + W <= n; j += W) {
-                        const struct {
-                            FW xm1, x0, x1, x2;
-                        } p = {lumbra::loadLanes<W>(line + oldest + j + 3u), lumbra::loadLanes<W>(line + oldest + j + 2u),
-                               lumbra::loadLanes<W>(line + oldest + j + 1u), lumbra::loadLanes<W>(line + oldest + j)};
-                        const FW y = cubicLanes(p, FW{} + t);
-                        const FW v = lumbra::loadLanes<W>(x + j) + g * y;
-                        lumbra::storeLanes(line + first + j, v);
-                        pushed[0] |= lumbra::anyLane<W>(reinterpret_cast<typename lumbra::Lanes<W>::I>(v) != 0) ? 1u : 0u;
-                        lumbra::storeLanes(x + j, y - g * v);
-                    }
-                }
-                for (; j < n; ++j) {
-                    const struct {
-                        float xm1, x0, x1, x2;
-                    } p = {line[(oldest + j + 3u) & difMask], line[(oldest + j + 2u) & difMask],
-                           line[(oldest + j + 1u) & difMask], line[(oldest + j) & difMask]};
-                    const float y = cubicLanes(p, t);
-                    const float v = x[j] + g * y;
-                    line[(first + j) & difMask] = v;
-                    pushed[0] |= floatBits(v);
-                    x[j] = y - g * v;
-                }
-            }
-        }
+        const uint32_t first = (difWrite + 1u) & difMask;
+        for (int st = 0; st < 4; ++st)
+            for (int c = 0; c < 2; ++c) diffuseRunOf(st, c, runIn[c], n, first);
         difWrite = (difWrite + n) & difMask;
-        for (uint32_t j = 0; j < n; ++j) tankStep(F4{runIn[0][j], runIn[1][j], runIn[0][j], runIn[1][j]} * keep, keep, i + j);
-        i += n;
+        for (uint32_t j = 0; j < n; ++j)
+            tankStep(F4{runIn[0][j], runIn[1][j], runIn[0][j], runIn[1][j]} * keep, keep, i + j);
     }
 
-    tank.store(r);
-    countZeroRun(r.zeroRun, pushedIn | pushed[0] | pushed[1] | pushed[2] | pushed[3], frames);
-    for (Delay& d : r.predelay) {
-        d.write = preWrite;
-        d.filled = preFilled;
+    // The tank's lanes, the silence count and the lines' positions back
+    // into the reverb.
+    [[gnu::always_inline]] void finish() {
+        tank.store(r);
+        countZeroRun(r.zeroRun, pushedIn | pushed[0] | pushed[1] | pushed[2] | pushed[3], frames);
+        for (Delay& d : r.predelay) {
+            d.write = preWrite;
+            d.filled = preFilled;
+        }
+        for (Delay& d : r.diffusers) {
+            d.write = difWrite;
+            d.filled = difFilled;
+        }
+        for (Delay& d : r.lines) {
+            d.write = write;
+            d.filled = filled;
+        }
     }
-    for (Delay& d : r.diffusers) {
-        d.write = difWrite;
-        d.filled = difFilled;
+};
+
+template <int W>
+inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
+    if (frames == 0) return;
+    ReverbBlock<W> blk(r, left, right, frames);
+    blk.prefetch();
+    blk.start();
+    for (uint32_t i = 0; i < frames;) {
+        const uint32_t n = blk.runLength(i);
+        if (n < static_cast<uint32_t>(W)) {
+            // One sample.
+            if (stepTank(r, i)) blk.tank.loadLines(r);
+            const float keep = 1.0f - r.freezeAmount.cur;
+            const F4 x = blk.predelayStep(i);
+            blk.followSize();
+            blk.tankStep(blk.diffuseStep(x) * keep, keep, i);
+            ++i;
+            continue;
+        }
+        blk.runOf(i, n);
+        i += n;
     }
-    for (Delay& d : r.lines) {
-        d.write = write;
-        d.filled = filled;
-    }
+    blk.finish();
 }
 
 }  // namespace

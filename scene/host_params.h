@@ -1,6 +1,8 @@
-// The scene's host parameter space: 14016 fixed ids covering the scene, all
-// 36 layer slots and all 37 effects chains, whether or not a layer is there,
-// so automation and saved state survive layers coming and going.
+// The scene's host parameter space: fixed ids covering the scene, every
+// layer slot (kInstancesPerType of each engine of instruments/engines.h)
+// and every effects chain, whether or not a layer is there, so automation
+// and saved state survive layers coming and going. With the list's nine
+// engines, 36 slots and 14016 ids:
 //
 //   0..14                   kScene rows
 //   64 + 256 s + e          engine parameter e of slot s (0..35)
@@ -20,11 +22,12 @@
 #include <vector>
 
 #include "framework/params.h"
+#include "instruments/engines.h"
 
 namespace lumbrascene {
 
-inline constexpr uint32_t kSlotCount = 36;
 inline constexpr uint32_t kInstancesPerType = 4;
+inline constexpr uint32_t kSlotCount = kInstancesPerType * lumbra::kEngineCount;
 inline constexpr uint32_t kFirstSlotId = 64;
 inline constexpr uint32_t kSlotStride = 256;
 inline constexpr uint32_t kSlotParamOffset = 200;

@@ -1,11 +1,10 @@
-// The nine layer types the scene plays and the adapter interface through
-// which it plays them. The scene plugin and window never name an engine
+// The layer types the scene plays, one per engine of instruments/engines.h,
+// and the adapter interface through which it plays them. The scene plugin and window never name an engine
 // class: a type is reached through its constant LayerType record, a live
 // layer through its LayerEngine pointer.
 //
-// Types: the engines of instruments/engines.h in its order (0 rain,
-// 1 thunder, 2 waves, 3 wind, 4 birds, 5 river, 6 fire, 7 insects, 8 night);
-// slot s holds type s / 4.
+// Types: the engines of instruments/engines.h in its order; slot s holds
+// type s / kInstancesPerType (scene/host_params.h).
 //
 // Threads: the records and the lookups are constant data and may be read
 // from any thread. An adapter has no locks and no atomics and is used by one

@@ -1,5 +1,5 @@
-// The scene instrument's CLAP plugin: up to 36 layers (nine engine types,
-// four slots each) behind one gate, each through its own effects chain, mixed
+// The scene instrument's CLAP plugin: up to kSlotCount layers (each engine
+// type of instruments/engines.h in kInstancesPerType slots) behind one gate, each through its own effects chain, mixed
 // into a scene tone section, the scene chain, width, gain and a soft clipper.
 //
 // File map:

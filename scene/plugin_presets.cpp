@@ -1,4 +1,4 @@
-// The scene plugin's preset work: the scene library and the nine layer-type
+// The scene plugin's preset work: the scene library and the layer types'
 // libraries its window browses and edits, the records of the current scene
 // preset and of each slot's layer preset, loading scene presets (from the
 // host and the window) and layer presets (from the window), and saving

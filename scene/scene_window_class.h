@@ -5,8 +5,9 @@
 //
 // One window shows three kinds of page: the scene page (tabs, a mixer strip
 // per active layer, the scene's envelope, filter and output panels), a layer
-// page for any of the 36 slots (the instrument's own panels plus a layer
-// control bar) and an effects view over any of the 37 chains. The plugin
+// page for any of the kSlotCount slots (the instrument's own panels plus a
+// layer control bar) and an effects view over any of the chains (one per
+// slot and the scene's). The plugin
 // window underneath keeps the X side, value entry, the meter, the preset bar,
 // browser and dialogs; it is served by a SceneProxy, which turns each of its
 // delegate calls into a SceneDelegate call on the scene or on one slot.
@@ -52,7 +53,7 @@ struct WindowGeometry {
     int panelsHeight = 0;
     int height = 0;
 };
-// Computed once from the nine instrument pages.
+// Computed once from the layer types' instrument pages.
 const WindowGeometry& geometry();
 
 // The plugin window's delegate: preset calls go to `presetTarget` (-1 the

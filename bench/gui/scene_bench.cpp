@@ -18,7 +18,7 @@ struct SceneFixture {
     SceneFixture() {
         fake.logging = false;
         for (int s : {0, 5, 8, 12, 16, 21, 24, 32}) fake.activate(s);
-        for (int s = 0; s < 36; ++s) {
+        for (int s = 0; s < scenetest::kSlots; ++s) {
             fake.limits[s] = 64;
             fake.voices[s] = 12;
         }

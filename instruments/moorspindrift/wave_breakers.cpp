@@ -182,27 +182,57 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t
     flush();
 }
 
+namespace {
+
+// What a wave's samples read over a block and never change: taken from the
+// wave and the engine's settings once, as values (the output buffers could
+// otherwise alias every float field and force a reload per sample).
+struct WaveConstants {
+    float sr, top, rate, waterShare, foamBubbleRate, hissShare, sandShare;
+    bool breakBubbles, foamBubblesOn;
+    float foamBubbleAmp, breakBubbleAmp, amp;
+    bool body;
+    float modeGain, bodyRumble, tiltTarget, glideDecay, c1500, tone, sweep, crestDecay, breakStep, breakDecay;
+    float hissAmp, washAmp, sandFollow, pitchDecay, foamPitch;
+    float panLeft, panRight;  // the water is all noise: its pans carry the noise scale, the bubbles' do not
+    int32_t grainPeriod;
+
+    [[gnu::always_inline]] WaveConstants(const Wave& w, const lanes::WaveLaneSettings& s, float noiseScale)
+        : sr(s.sampleRate), top(s.top), rate(s.rate), waterShare(s.waterShare), foamBubbleRate(s.foamBubbleRate),
+          hissShare(s.hissShare), sandShare(s.sandShare), breakBubbles(s.breakBubbles),
+          foamBubblesOn(s.foamBubblesOn), foamBubbleAmp(w.foamAmp * s.foamBubbles * 2.6f),
+          breakBubbleAmp(s.bubbleMix * w.amp * 0.85f), amp(w.amp), body(w.body > 0.0f), modeGain(w.modeGain),
+          bodyRumble(w.body * 0.45f), tiltTarget(w.glideTarget), glideDecay(w.glideDecay), c1500(w.tilt.coef),
+          tone(w.tone), sweep(w.sweep), crestDecay(w.crestDecay), breakStep(w.breakAttackStep),
+          breakDecay(w.breakDecay), hissAmp(w.foamAmp * s.hissShare), washAmp(w.washAmp),
+          sandFollow(1.0f - w.sandMultiplier), pitchDecay(w.breakBubblePitchDecay), foamPitch(w.foamBubblePitch),
+          panLeft(w.panLeft * noiseScale), panRight(w.panRight * noiseScale), grainPeriod(w.grainPeriod) {}
+
+    // The break envelope a sample on; the crest follows the rise, then
+    // closes on its own time.
+    [[gnu::always_inline]] void breakStepOf(uint8_t& attacking, float& level, float& crest) const {
+        if (attacking) {
+            level += breakStep;
+            crest = level;
+            if (level >= 1.0f) {
+                level = 1.0f;
+                attacking = 0;
+                crest *= crestDecay;
+            }
+        } else {
+            level *= breakDecay;
+            crest *= crestDecay;
+        }
+    }
+};
+
+}  // namespace
+
 // The wave's state is held in locals over the block: the output buffers
 // could otherwise alias every float field and force a reload per sample.
 void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to) {
     const lanes::WaveLaneSettings s = waveSettings();
-    const float sr = s.sampleRate, top = s.top, rate = s.rate, waterShare = s.waterShare;
-    const float foamBubbleRate = s.foamBubbleRate, hissShare = s.hissShare, sandShare = s.sandShare;
-    const bool breakBubbles = s.breakBubbles, foamBubblesOn = s.foamBubblesOn;
-    const float foamBubbleAmp = w.foamAmp * s.foamBubbles * 2.6f;
-    const float breakBubbleAmp = s.bubbleMix * w.amp * 0.85f;
-    const float amp = w.amp;
-    const bool body = w.body > 0.0f;
-    const float modeGain = w.modeGain, bodyRumble = w.body * 0.45f;
-    const float tiltTarget = w.glideTarget, glideDecay = w.glideDecay, c1500 = w.tilt.coef;
-    const float tone = w.tone, sweep = w.sweep, crestDecay = w.crestDecay;
-    const float breakStep = w.breakAttackStep, breakDecay = w.breakDecay;
-    const float hissAmp = w.foamAmp * hissShare;
-    const float washAmp = w.washAmp, sandFollow = 1.0f - w.sandMultiplier;
-    const float pitchDecay = w.breakBubblePitchDecay, foamPitch = w.foamBubblePitch;
-    // The water is all noise: its pans carry the noise scale, the bubbles' do not.
-    const float panLeft = w.panLeft * noiseScale, panRight = w.panRight * noiseScale;
-    const int32_t grainPeriod = w.grainPeriod;
+    const WaveConstants k(w, s, noiseScale);
 
     uint32_t noise = w.noise;
     float level = w.breakLevel, crest = w.crest, glide = w.glide, tilt = w.tilt.state;
@@ -232,21 +262,9 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
         requests.add(0, amp, pitchFactor, at);
     };
     for (uint32_t i = from; i < to; ++i) {
-        // Break envelope; the crest follows the rise, then closes on its own time.
-        if (attacking) {
-            level += breakStep;
-            crest = level;
-            if (level >= 1.0f) {
-                level = 1.0f;
-                attacking = 0;
-                crest *= crestDecay;
-            }
-        } else {
-            level *= breakDecay;
-            crest *= crestDecay;
-        }
+        k.breakStepOf(attacking, level, crest);
         if (redesignIn == 0) {
-            breakBand.set(std::clamp(tone * std::pow(sweep, crest - 1.0f), 40.0f, top), 1.802f, sr);
+            breakBand.set(std::clamp(k.tone * std::pow(k.sweep, crest - 1.0f), 40.0f, k.top), 1.802f, k.sr);
             redesignIn = s.redesign;
         }
         --redesignIn;
@@ -255,30 +273,30 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
         float band, low;
         breakBand.tick(v, band, low);
         band *= breakBand.k;
-        glide = tiltTarget + (glide - tiltTarget) * glideDecay;
-        tilt += (band - tilt) * c1500;
+        glide = k.tiltTarget + (glide - k.tiltTarget) * k.glideDecay;
+        tilt += (band - tilt) * k.c1500;
         const float tilted = band + (tilt - band) * std::clamp(glide, 0.0f, 1.0f);
-        const float loud = level * amp;
-        float water = tilted * loud * waterShare;
+        const float loud = level * k.amp;
+        float water = tilted * loud * k.waterShare;
 
-        if (body) {
+        if (k.body) {
             const float r = rumble.lowpass(v);
             float b0, b1, b2;
             m0.tick(v, b0, low);
             m1.tick(v, b1, low);
             m2.tick(v, b2, low);
             const float modes = 0.62f * m0.k * b0 + 0.3f * m1.k * b1 + 0.18f * m2.k * b2;
-            water += modeGain * loud * modes + bodyRumble * r * loud;
+            water += k.modeGain * loud * modes + k.bodyRumble * r * loud;
         }
 
         // Break bubbles start with the collapse, come fastest while the break
         // is loud, and ring up to 15 % higher at first.
-        pitch = 1.0f + (pitch - 1.0f) * pitchDecay;
-        if (breakBubbles) {
-            breakAcc -= (attacking ? 0.0f : (1.0f - 0.4f * level) * level) * rate * 0.3f;
+        pitch = 1.0f + (pitch - 1.0f) * k.pitchDecay;
+        if (k.breakBubbles) {
+            breakAcc -= (attacking ? 0.0f : (1.0f - 0.4f * level) * level) * k.rate * 0.3f;
             while (breakAcc <= 0.0f) {
                 breakAcc += 1.0f;
-                ask(breakBubbleAmp, pitch, i);
+                ask(k.breakBubbleAmp, pitch, i);
             }
         }
 
@@ -287,11 +305,11 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
             --foamEnv.countdown;
         } else {
             foamEnv.step();
-            if (foamBubblesOn && foamEnv.level > 0.008f) {
-                foamAcc -= foamBubbleRate * foamEnv.level;
+            if (k.foamBubblesOn && foamEnv.level > 0.008f) {
+                foamAcc -= k.foamBubbleRate * foamEnv.level;
                 while (foamAcc <= 0.0f) {
                     foamAcc += 1.0f;
-                    ask(foamBubbleAmp * foamEnv.level, foamPitch, i);
+                    ask(k.foamBubbleAmp * foamEnv.level, k.foamPitch, i);
                 }
             }
         }
@@ -302,28 +320,28 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
         } else {
             hiss.step();
             if (--grainCountdown < 1) {
-                grainCountdown = grainPeriod;
+                grainCountdown = k.grainPeriod;
                 const float g = lumbra::uniformOpen(lumbra::xorshift(noise));
                 grain = g * g;
             }
             const float hn = waveNoise(noise);
             const float lb = low1.lowpass(low0.lowpass(high1.highpass(high0.highpass(hn))));
-            water += lb * hiss.level * hissAmp * (2.1f * grain + 0.22f);
+            water += lb * hiss.level * k.hissAmp * (2.1f * grain + 0.22f);
         }
 
         // Wash once the break has collapsed.
-        if (!attacking) {
+        if (!attacking) [[likely]] {  // most of a wave's life
             wash.step();
             const float sn = waveNoise(noise) * noiseScale;
             const float wn = waveNoise(noise);
-            sandState += (sn - sandState) * sandFollow;
+            sandState += (sn - sandState) * k.sandFollow;
             float wband;
             washBand.tick(wn, wband, low);
-            water += washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState);
+            water += washBand.k * wband * wash.level * k.washAmp * (1.0f + k.sandShare * sandState);
         }
 
-        left[i] += panLeft * water;
-        right[i] += panRight * water;
+        left[i] += k.panLeft * water;
+        right[i] += k.panRight * water;
     }
 
     w.noise = noise;

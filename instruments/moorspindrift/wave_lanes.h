@@ -81,16 +81,23 @@ struct EnvelopeLanes {
     }
 };
 
+// Up to W waves over a stretch of a block, one per lane: their values for
+// the stretch and the state their samples carry on, as locals of
+// renderWaves. Each step below is one part of a sample, in the order a
+// sample takes them, as WaveBlock's steps in wave_breakers.cpp.
 template <int W>
-void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
-                 uint32_t to, WaveBubbleRequests& requests) {
+struct WaveLanes {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    const float sr = s.sampleRate, top = s.top, rate = s.rate, bubbleMix = s.bubbleMix;
-    const float waterShare = s.waterShare, foamBubbles = s.foamBubbles, foamBubbleRate = s.foamBubbleRate;
-    const float hissShare = s.hissShare, sandShare = s.sandShare;
-    const bool breakBubbles = s.breakBubbles, foamBubblesOn = s.foamBubblesOn;
+
+    const WaveLaneSettings& s;
+    Wave* const* group;
+    int count;
+    // The settings the samples read, held here: the output buffers could
+    // otherwise alias them and force a reload per sample.
+    const float sr, top, rate, bubbleMix, waterShare, foamBubbles, foamBubbleRate, hissShare, sandShare;
+    const bool breakBubbles, foamBubblesOn;
 
     F amp{}, modeGain{}, bodyRumble{}, tiltTarget{}, glideDecay{}, c1500{};
     F crestDecay{}, breakStep{}, breakDecay{}, hissAmp{}, washAmp{}, sandFollow{}, pitchDecay{};
@@ -102,79 +109,139 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     SvfLanes<F> breakBand, washBand, modes[3];
     lumbra::OnePoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
-    for (int l = 0; l < count; ++l) {
-        const Wave& w = *group[l];
-        amp[l] = w.amp;
-        body[l] = w.body > 0.0f ? -1 : 0;
-        modeGain[l] = w.modeGain;
-        bodyRumble[l] = w.body * 0.45f;
-        tiltTarget[l] = w.glideTarget;
-        glideDecay[l] = w.glideDecay;
-        c1500[l] = w.tilt.coef;
-        crestDecay[l] = w.crestDecay;
-        breakStep[l] = w.breakAttackStep;
-        breakDecay[l] = w.breakDecay;
-        hissAmp[l] = w.foamAmp * hissShare;
-        washAmp[l] = w.washAmp;
-        sandFollow[l] = 1.0f - w.sandMultiplier;
-        pitchDecay[l] = w.breakBubblePitchDecay;
-        panLeft[l] = w.panLeft * s.noiseScale;
-        panRight[l] = w.panRight * s.noiseScale;
-        level[l] = w.breakLevel;
-        crest[l] = w.crest;
-        glide[l] = w.glide;
-        tilt[l] = w.tilt.state;
-        grain[l] = w.grain;
-        sandState[l] = w.sandState;
-        breakAcc[l] = w.breakBubbleAccumulator;
-        foamAcc[l] = w.foamBubbleAccumulator;
-        pitch[l] = w.breakBubblePitch;
-        attacking[l] = w.breakAttacking ? -1 : 0;
-        grainCountdown[l] = w.grainCountdown;
-        grainPeriod[l] = w.grainPeriod;
-        redesignIn[l] = w.redesignIn;
-        noise[l] = w.noise;
-        breakBand.enter(l, w.breakBand);
-        washBand.enter(l, w.washBand);
-        for (int m = 0; m < 3; ++m) modes[m].enter(l, w.modes[m]);
-        rumble.enter(l, w.rumble);
-        high0.enter(l, w.foamHigh[0]);
-        high1.enter(l, w.foamHigh[1]);
-        low0.enter(l, w.foamLow[0]);
-        low1.enter(l, w.foamLow[1]);
-        foamEnv.enter(l, w.foamBubbles);
-        hiss.enter(l, w.hiss);
-        wash.enter(l, w.wash);
-    }
-    for (int l = 0; l < W; ++l) requests.count[l] = 0;
-    const F one = F{} + 1.0f, zero{};
 
-    // The waves' sounds of up to W samples from tileStart on, added W
-    // samples at a time (lumbra::addPannedTile).
-    F tile[W];
-    uint32_t tileStart = from, filled = 0;
-    for (uint32_t i = from; i < to; ++i) {
-        // Break envelope; the crest follows the rise, then closes on its own time.
+    [[gnu::always_inline]] WaveLanes(const WaveLaneSettings& settings, Wave* const* waves, int n)
+        : s(settings), group(waves), count(n), sr(s.sampleRate), top(s.top), rate(s.rate), bubbleMix(s.bubbleMix),
+          waterShare(s.waterShare), foamBubbles(s.foamBubbles), foamBubbleRate(s.foamBubbleRate),
+          hissShare(s.hissShare), sandShare(s.sandShare), breakBubbles(s.breakBubbles),
+          foamBubblesOn(s.foamBubblesOn) {
+        for (int l = 0; l < count; ++l) {
+            const Wave& w = *group[l];
+            amp[l] = w.amp;
+            body[l] = w.body > 0.0f ? -1 : 0;
+            modeGain[l] = w.modeGain;
+            bodyRumble[l] = w.body * 0.45f;
+            tiltTarget[l] = w.glideTarget;
+            glideDecay[l] = w.glideDecay;
+            c1500[l] = w.tilt.coef;
+            crestDecay[l] = w.crestDecay;
+            breakStep[l] = w.breakAttackStep;
+            breakDecay[l] = w.breakDecay;
+            hissAmp[l] = w.foamAmp * hissShare;
+            washAmp[l] = w.washAmp;
+            sandFollow[l] = 1.0f - w.sandMultiplier;
+            pitchDecay[l] = w.breakBubblePitchDecay;
+            panLeft[l] = w.panLeft * s.noiseScale;
+            panRight[l] = w.panRight * s.noiseScale;
+            level[l] = w.breakLevel;
+            crest[l] = w.crest;
+            glide[l] = w.glide;
+            tilt[l] = w.tilt.state;
+            grain[l] = w.grain;
+            sandState[l] = w.sandState;
+            breakAcc[l] = w.breakBubbleAccumulator;
+            foamAcc[l] = w.foamBubbleAccumulator;
+            pitch[l] = w.breakBubblePitch;
+            attacking[l] = w.breakAttacking ? -1 : 0;
+            grainCountdown[l] = w.grainCountdown;
+            grainPeriod[l] = w.grainPeriod;
+            redesignIn[l] = w.redesignIn;
+            noise[l] = w.noise;
+            breakBand.enter(l, w.breakBand);
+            washBand.enter(l, w.washBand);
+            for (int m = 0; m < 3; ++m) modes[m].enter(l, w.modes[m]);
+            rumble.enter(l, w.rumble);
+            high0.enter(l, w.foamHigh[0]);
+            high1.enter(l, w.foamHigh[1]);
+            low0.enter(l, w.foamLow[0]);
+            low1.enter(l, w.foamLow[1]);
+            foamEnv.enter(l, w.foamBubbles);
+            hiss.enter(l, w.hiss);
+            wash.enter(l, w.wash);
+        }
+    }
+
+    [[gnu::always_inline]] void leave() const {
+        for (int l = 0; l < count; ++l) {
+            Wave& w = *group[l];
+            w.noise = noise[l];
+            w.breakLevel = level[l];
+            w.crest = crest[l];
+            w.glide = glide[l];
+            w.tilt.state = tilt[l];
+            w.breakAttacking = attacking[l] ? 1 : 0;
+            breakBand.leave(l, w.breakBand);
+            washBand.leave(l, w.washBand);
+            if (body[l]) {
+                for (int m = 0; m < 3; ++m) modes[m].leave(l, w.modes[m]);
+                w.rumble.state = rumble.state[l];
+            }
+            w.foamHigh[0].state = high0.state[l];
+            w.foamHigh[1].state = high1.state[l];
+            w.foamLow[0].state = low0.state[l];
+            w.foamLow[1].state = low1.state[l];
+            foamEnv.leave(l, w.foamBubbles);
+            hiss.leave(l, w.hiss);
+            wash.leave(l, w.wash);
+            w.grain = grain[l];
+            w.sandState = sandState[l];
+            w.grainCountdown = grainCountdown[l];
+            w.redesignIn = redesignIn[l];
+            w.breakBubbleAccumulator = breakAcc[l];
+            w.foamBubbleAccumulator = foamAcc[l];
+            w.breakBubblePitch = pitch[l];
+        }
+    }
+
+    // Break envelope; the crest follows the rise, then closes on its own
+    // time. Each wave redesigns on its own grid, counted from its start.
+    [[gnu::always_inline]] void breakEnvelope() {
+        const F one = F{} + 1.0f;
         const F rising = level + breakStep;
         const I reached = rising >= 1.0f;
         level = attacking ? (reached ? one : rising) : level * breakDecay;
         crest = attacking ? (reached ? rising * crestDecay : rising) : crest * crestDecay;
         attacking &= ~reached;
-        // Each wave redesigns on its own grid, counted from its start.
         const I redesign = redesignIn == 0;
         if (anyLane<W>(redesign)) {
-            for (int l = 0; l < count; ++l) {
-                if (!redesign[l]) continue;
-                lumbra::Svf& f = group[l]->breakBand;
-                f.set(std::clamp(group[l]->tone * std::pow(group[l]->sweep, crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
-                breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
-            }
+            redesignBreaks(redesign);
             redesignIn = redesign ? redesignIn + s.redesign : redesignIn;
         }
         redesignIn -= 1;
+    }
+    // The rare steps, out of line so that they leave the sample's loop its
+    // registers: the break bands of the lanes in `redesign`, and the
+    // bubbles due at sample i.
+    [[gnu::noinline]] void redesignBreaks(I redesign) {
+        for (int l = 0; l < count; ++l) {
+            if (!redesign[l]) continue;
+            lumbra::Svf& f = group[l]->breakBand;
+            f.set(std::clamp(group[l]->tone * std::pow(group[l]->sweep, crest[l] - 1.0f), 40.0f, top), 1.802f, sr);
+            breakBand.k[l] = f.k, breakBand.a1[l] = f.a1, breakBand.a2[l] = f.a2, breakBand.a3[l] = f.a3;
+        }
+    }
+    [[gnu::noinline]] void breakBubblesAt(uint32_t i, WaveBubbleRequests& requests) {
+        for (int l = 0; l < count; ++l) {
+            while (breakAcc[l] <= 0.0f) {
+                breakAcc[l] += 1.0f;
+                requests.add(l, bubbleMix * amp[l] * 0.85f, pitch[l], i);
+            }
+        }
+    }
+    [[gnu::noinline]] void foamBubblesAt(I shedding, uint32_t i, WaveBubbleRequests& requests) {
+        for (int l = 0; l < count; ++l) {
+            while (shedding[l] && foamAcc[l] <= 0.0f) {
+                foamAcc[l] += 1.0f;
+                const Wave& w = *group[l];
+                requests.add(l, w.foamAmp * foamBubbles * 2.6f * foamEnv.level[l], w.foamBubblePitch, i);
+            }
+        }
+    }
 
-        noise = xorshiftLanes<U>(noise);
-        const F v = bipolarLanes<W>(noise);
+    // The break's water from the sample's noise v: the band, tilted as the
+    // glide opens, and the low body where a wave has one.
+    [[gnu::always_inline]] F breakWater(F v) {
+        const F one = F{} + 1.0f, zero{};
         const F band = breakBand.band(v) * breakBand.k;
         glide = tiltTarget + (glide - tiltTarget) * glideDecay;
         tilt += (band - tilt) * c1500;
@@ -182,28 +249,24 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         const F tilted = band + (tilt - band) * glideShare;
         const F loud = level * amp;
         F water = tilted * loud * waterShare;
-
         if (anyLane<W>(body)) {
             const F r = rumble.lowpass(v);
             const F b0 = modes[0].band(v), b1 = modes[1].band(v), b2 = modes[2].band(v);
             const F sum = 0.62f * modes[0].k * b0 + 0.3f * modes[1].k * b1 + 0.18f * modes[2].k * b2;
             water = body ? water + (modeGain * loud * sum + bodyRumble * r * loud) : water;
         }
+        return water;
+    }
 
+    // The break bubbles and, after their delay, the foam bubbles: each one
+    // requested for its lane at sample i.
+    [[gnu::always_inline]] void bubbles(uint32_t i, WaveBubbleRequests& requests) {
+        const F zero{};
         pitch = 1.0f + (pitch - 1.0f) * pitchDecay;
         if (breakBubbles) {
             breakAcc -= (attacking ? zero : (1.0f - 0.4f * level) * level) * rate * 0.3f;
-            if (anyLane<W>(breakAcc <= 0.0f)) {
-                for (int l = 0; l < count; ++l) {
-                    while (breakAcc[l] <= 0.0f) {
-                        breakAcc[l] += 1.0f;
-                        requests.add(l, bubbleMix * amp[l] * 0.85f, pitch[l], i);
-                    }
-                }
-            }
+            if (anyLane<W>(breakAcc <= 0.0f)) breakBubblesAt(i, requests);
         }
-
-        // Foam bubbles after their delay.
         const I foamOn = foamEnv.countdown < 1;
         foamEnv.countdown = foamOn ? foamEnv.countdown : foamEnv.countdown - 1;
         foamEnv.step(foamOn);
@@ -211,22 +274,16 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const I shedding = foamOn & (foamEnv.level > 0.008f);
             if (anyLane<W>(shedding)) {
                 foamAcc = shedding ? foamAcc - foamBubbleRate * foamEnv.level : foamAcc;
-                if (anyLane<W>(shedding & (foamAcc <= 0.0f))) {
-                    for (int l = 0; l < count; ++l) {
-                        while (shedding[l] && foamAcc[l] <= 0.0f) {
-                            foamAcc[l] += 1.0f;
-                            const Wave& w = *group[l];
-                            requests.add(l, w.foamAmp * foamBubbles * 2.6f * foamEnv.level[l], w.foamBubblePitch, i);
-                        }
-                    }
-                }
+                if (anyLane<W>(shedding & (foamAcc <= 0.0f))) foamBubblesAt(shedding, i, requests);
             }
         }
+    }
 
-        // Foam hiss in grains after its delay.
+    // Foam hiss in grains after its delay, added to the sample's water.
+    [[gnu::always_inline]] F foamHiss(F water) {
         const I hissOn = hiss.countdown < 1;
         hiss.countdown = hissOn ? hiss.countdown : hiss.countdown - 1;
-        if (anyLane<W>(hissOn)) {
+        if (anyLane<W>(hissOn)) [[likely]] {
             hiss.step(hissOn);
             const I counted = grainCountdown - 1;
             grainCountdown = hissOn ? counted : grainCountdown;
@@ -245,10 +302,13 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const F lb = lumbra::lowpassWhere(low1, hissOn, lumbra::lowpassWhere(low0, hissOn, x2));
             water = hissOn ? water + lb * hiss.level * hissAmp * (2.1f * grain + 0.22f) : water;
         }
+        return water;
+    }
 
-        // Wash once the break has collapsed.
+    // The wash once the break has collapsed, added to the sample's water.
+    [[gnu::always_inline]] F washWater(F water) {
         const I washOn = ~attacking;
-        if (anyLane<W>(washOn)) {
+        if (anyLane<W>(washOn)) [[likely]] {  // most of a wave's life
             wash.step(washOn);
             const U first = xorshiftLanes<U>(noise);
             const U second = xorshiftLanes<U>(first);
@@ -257,48 +317,39 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
             const F wn = bipolarLanes<W>(second);
             sandState = washOn ? sandState + (sn - sandState) * sandFollow : sandState;
             const F wband = washBand.bandWhere(washOn, wn);
-            water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState) : water;
+            water = washOn ? water + washBand.k * wband * wash.level * washAmp * (1.0f + sandShare * sandState)
+                           : water;
         }
+        return water;
+    }
+};
 
+template <int W>
+void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right, uint32_t from,
+                 uint32_t to, WaveBubbleRequests& requests) {
+    using F = typename Lanes<W>::F;
+    WaveLanes<W> w(s, group, count);
+    for (int l = 0; l < W; ++l) requests.count[l] = 0;
+    // The waves' sounds of up to W samples from tileStart on, added W
+    // samples at a time (lumbra::addPannedTile).
+    F tile[W];
+    uint32_t tileStart = from, filled = 0;
+    for (uint32_t i = from; i < to; ++i) {
+        w.breakEnvelope();
+        w.noise = xorshiftLanes<typename Lanes<W>::U>(w.noise);
+        F water = w.breakWater(bipolarLanes<W>(w.noise));
+        w.bubbles(i, requests);
+        water = w.washWater(w.foamHiss(water));
         // Unused lanes carry zero pans and add exact zeros.
         tile[filled] = water;
         if (++filled == W) {
-            lumbra::addPannedTile<W>(tile, W, panLeft, panRight, left + tileStart, right + tileStart);
+            lumbra::addPannedTile<W>(tile, W, w.panLeft, w.panRight, left + tileStart, right + tileStart);
             tileStart += W;
             filled = 0;
         }
     }
-    lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
-
-    for (int l = 0; l < count; ++l) {
-        Wave& w = *group[l];
-        w.noise = noise[l];
-        w.breakLevel = level[l];
-        w.crest = crest[l];
-        w.glide = glide[l];
-        w.tilt.state = tilt[l];
-        w.breakAttacking = attacking[l] ? 1 : 0;
-        breakBand.leave(l, w.breakBand);
-        washBand.leave(l, w.washBand);
-        if (body[l]) {
-            for (int m = 0; m < 3; ++m) modes[m].leave(l, w.modes[m]);
-            w.rumble.state = rumble.state[l];
-        }
-        w.foamHigh[0].state = high0.state[l];
-        w.foamHigh[1].state = high1.state[l];
-        w.foamLow[0].state = low0.state[l];
-        w.foamLow[1].state = low1.state[l];
-        foamEnv.leave(l, w.foamBubbles);
-        hiss.leave(l, w.hiss);
-        wash.leave(l, w.wash);
-        w.grain = grain[l];
-        w.sandState = sandState[l];
-        w.grainCountdown = grainCountdown[l];
-        w.redesignIn = redesignIn[l];
-        w.breakBubbleAccumulator = breakAcc[l];
-        w.foamBubbleAccumulator = foamAcc[l];
-        w.breakBubblePitch = pitch[l];
-    }
+    lumbra::addPannedTile<W>(tile, filled, w.panLeft, w.panRight, left + tileStart, right + tileStart);
+    w.leave();
 }
 
 // W bubbles side by side, one per lane, each from its start (0, or the

@@ -48,6 +48,115 @@ void driftGains(float position, float& gl, float& gr) {
 
 }  // namespace
 
+// A flash at a due time (sample i of the block): every stroke's blasts and
+// arrivals that have come spawn, the next due time is the earliest still to
+// come, and the flash ends once every stroke has fired its blasts as well as
+// its arrivals.
+[[gnu::always_inline]] inline void ThunderEngine::fireDue(Flash& f, uint32_t i, float sr) {
+    const EngineParams& p = params;
+    const double age = f.age;
+    double nextDue = 1e300;
+    const float level = voices[f.voice].env.level;
+    const float crack = p.crack;
+    bool done = true;
+    for (int s = 0; s < f.strokeCount; ++s) {
+        const double start = f.strokeStart[s];
+        const float strokeGain = f.gain * f.strokeLevel[s] * level;
+        while (f.blastCursor[s] < f.blastCount &&
+               age >= static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start) {
+            const int b = f.blastCursor[s];
+            spawnBlast(f, b, strokeGain, i, false);
+            if (p.ground > 0.001f && f.blastGroundDelay[b] > 1e-5f)
+                spawnBlast(f, b, strokeGain, i + static_cast<uint32_t>(f.blastGroundDelay[b] * sr), true);
+            ++f.blastCursor[s];
+        }
+        if (f.blastCursor[s] < f.blastCount)
+            nextDue = std::min(nextDue, static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start);
+        while (f.strokeCursor[s] < f.arrivalCount) {
+            const uint32_t c = f.strokeCursor[s];
+            const Arrival& a = f.arrivals[c];
+            if (s >= 1 && a.branch) {  // return strokes follow the main channel only
+                ++f.strokeCursor[s];
+                continue;
+            }
+            const double due = static_cast<double>(a.time * sr) + start;
+            if (age < due) {
+                nextDue = std::min(nextDue, due);
+                break;
+            }
+            if (c == 0) {
+                if (bloomResetCount < 4) ++bloomResetCount;
+                bloomResets[bloomResetCount - 1] = i;
+            }
+            const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
+            spawnShock(a, gain, crack, i);
+            if (p.ground > 0.001f && a.groundDelay > 1e-5f) {
+                Arrival copy = a;
+                copy.level *= 0.85f * p.ground;
+                copy.cutoff *= 0.55f;
+                copy.crackScale *= 0.5f;
+                spawnShock(copy, gain, crack, i + static_cast<uint32_t>(a.groundDelay * sr));
+            }
+            ++f.strokeCursor[s];
+        }
+        if (f.strokeCursor[s] < f.arrivalCount || f.blastCursor[s] < f.blastCount) done = false;
+    }
+    f.nextDue = nextDue;
+    f.age += 1.0;
+    if (done) flashEnded(f);
+}
+
+// The rumble over the block from the energy the shocks added (at their
+// samples, collected by the control loop), through its filters and the
+// drifting pan.
+void ThunderEngine::renderRumble(float* left, float* right, uint32_t n,
+                                 float rumbleGain) {
+    const float driftScale = driftNorm * 0.8f * params.drift;
+    float gl, gr;
+    driftGains(drift * driftScale, gl, gr);
+    // The rumble's two channels side by side in one channel pair, each lane
+    // the channel's own filters with their arithmetic in its order; the
+    // states stay in registers.
+    using F = lumbra::ChannelPair;
+    lumbra::SvfPair rumble(rumbleSvf[0], rumbleSvf[1]);
+    lumbra::OnePolePair pole1(rumbleOnePole[0], rumbleOnePole[2]), pole2(rumbleOnePole[1], rumbleOnePole[3]);
+    F gains = {gl, gr, 0.0f, 0.0f};
+    const EnergyAdd* adds = energyAdds.data();
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (controlCounter == 0) {
+            drift += driftCoef * (noiseRng.gaussian() - drift);
+            controlCounter = 1;
+            driftGains(drift * driftScale, gl, gr);
+            gains = F{gl, gr, 0.0f, 0.0f};
+        } else {
+            controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
+        }
+        for (; next < energyAddCount && adds[next].sample == i; ++next) shockEnergy += adds[next].energy;
+
+        const float energy = shockEnergy * shockEnergyDecay;
+        shockEnergy = energy;
+        if (energy <= 1e-12f) {
+            shockEnergy = 0.0f;
+            continue;
+        }
+        if (rumbleGain <= 0.0f) continue;
+        const float m = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthCos;
+        const float d = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthSin;
+        const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
+        // Svf::tick, then two OnePole::highpass stages, per lane.
+        const F x = {m + d, m - d, 0.0f, 0.0f};
+        F band, low;
+        rumble.tick(x, band, low);
+        const F out = pole2.highpass(pole1.highpass(low)) * amp * gains;
+        left[i] += out[0];
+        right[i] += out[1];
+    }
+    rumble.store(rumbleSvf[0], rumbleSvf[1]);
+    pole1.store(rumbleOnePole[0], rumbleOnePole[2]);
+    pole2.store(rumbleOnePole[1], rumbleOnePole[3]);
+}
+
 void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
     const EngineParams& p = params;
     const float sr = sampleRate;
@@ -116,106 +225,11 @@ void ThunderEngine::processControl(float* left, float* right, uint32_t n) {
                 f.age += 1.0;
                 continue;
             }
-            const double age = f.age;
-            double nextDue = 1e300;
-            const float level = voices[f.voice].env.level;
-            const float crack = p.crack;
-            bool done = true;
-            for (int s = 0; s < f.strokeCount; ++s) {
-                const double start = f.strokeStart[s];
-                const float strokeGain = f.gain * f.strokeLevel[s] * level;
-                while (f.blastCursor[s] < f.blastCount &&
-                       age >= static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start) {
-                    const int b = f.blastCursor[s];
-                    spawnBlast(f, b, strokeGain, i, false);
-                    if (p.ground > 0.001f && f.blastGroundDelay[b] > 1e-5f)
-                        spawnBlast(f, b, strokeGain, i + static_cast<uint32_t>(f.blastGroundDelay[b] * sr), true);
-                    ++f.blastCursor[s];
-                }
-                if (f.blastCursor[s] < f.blastCount)
-                    nextDue = std::min(nextDue, static_cast<double>(f.blastTime[f.blastCursor[s]] * sr) + start);
-                while (f.strokeCursor[s] < f.arrivalCount) {
-                    const uint32_t c = f.strokeCursor[s];
-                    const Arrival& a = f.arrivals[c];
-                    if (s >= 1 && a.branch) {  // return strokes follow the main channel only
-                        ++f.strokeCursor[s];
-                        continue;
-                    }
-                    const double due = static_cast<double>(a.time * sr) + start;
-                    if (age < due) {
-                        nextDue = std::min(nextDue, due);
-                        break;
-                    }
-                    if (c == 0) {
-                        if (bloomResetCount < 4) ++bloomResetCount;
-                        bloomResets[bloomResetCount - 1] = i;
-                    }
-                    const float gain = (0.8f + 0.4f * jitter(c, static_cast<uint32_t>(s))) * f.strokeLevel[s] * f.gain * level;
-                    spawnShock(a, gain, crack, i);
-                    if (p.ground > 0.001f && a.groundDelay > 1e-5f) {
-                        Arrival copy = a;
-                        copy.level *= 0.85f * p.ground;
-                        copy.cutoff *= 0.55f;
-                        copy.crackScale *= 0.5f;
-                        spawnShock(copy, gain, crack, i + static_cast<uint32_t>(a.groundDelay * sr));
-                    }
-                    ++f.strokeCursor[s];
-                }
-                if (f.strokeCursor[s] < f.arrivalCount || f.blastCursor[s] < f.blastCount) done = false;
-            }
-            f.nextDue = nextDue;
-            f.age += 1.0;
-            // Ends only once every stroke has fired its blasts as well as its arrivals.
-            if (done) flashEnded(f);
+            fireDue(f, i, sr);
         }
-
     }
     collectEnergy = 0;
-
-    const float driftScale = driftNorm * 0.8f * p.drift;
-    float gl, gr;
-    driftGains(drift * driftScale, gl, gr);
-    // The rumble's two channels side by side in one channel pair, each lane
-    // the channel's own filters with their arithmetic in its order; the
-    // states stay in registers.
-    using F = lumbra::ChannelPair;
-    lumbra::SvfPair rumble(rumbleSvf[0], rumbleSvf[1]);
-    lumbra::OnePolePair pole1(rumbleOnePole[0], rumbleOnePole[2]), pole2(rumbleOnePole[1], rumbleOnePole[3]);
-    F gains = {gl, gr, 0.0f, 0.0f};
-    const EnergyAdd* adds = energyAdds.data();
-    uint32_t next = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (controlCounter == 0) {
-            drift += driftCoef * (noiseRng.gaussian() - drift);
-            controlCounter = 1;
-            driftGains(drift * driftScale, gl, gr);
-            gains = F{gl, gr, 0.0f, 0.0f};
-        } else {
-            controlCounter = controlCounter == 63 ? 0 : controlCounter + 1;
-        }
-        for (; next < energyAddCount && adds[next].sample == i; ++next) shockEnergy += adds[next].energy;
-
-        const float energy = shockEnergy * shockEnergyDecay;
-        shockEnergy = energy;
-        if (energy <= 1e-12f) {
-            shockEnergy = 0.0f;
-            continue;
-        }
-        if (rumbleGain <= 0.0f) continue;
-        const float m = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthCos;
-        const float d = (2.0f * noiseRng.uniform() - 1.0f) * rumbleWidthSin;
-        const float amp = std::sqrt(energy) * rumbleGain * 1.4142135f;
-        // Svf::tick, then two OnePole::highpass stages, per lane.
-        const F x = {m + d, m - d, 0.0f, 0.0f};
-        F band, low;
-        rumble.tick(x, band, low);
-        const F out = pole2.highpass(pole1.highpass(low)) * amp * gains;
-        left[i] += out[0];
-        right[i] += out[1];
-    }
-    rumble.store(rumbleSvf[0], rumbleSvf[1]);
-    pole1.store(rumbleOnePole[0], rumbleOnePole[2]);
-    pole2.store(rumbleOnePole[1], rumbleOnePole[3]);
+    renderRumble(left, right, n, rumbleGain);
 }
 
 void ThunderEngine::addShockEnergy(float energy) {

@@ -212,8 +212,13 @@ public:
     // branching 0..1: floor(u + 5 branching), 0 below 1, at most 6.
     static int branchCount(float u, float branching);
 
-    // Control loop (thunder_control.cpp).
+    // Control loop (thunder_control.cpp): per sample the voices, which
+    // light the flashes due, and the flashes, each firing the shocks and
+    // blasts that fall due (fireDue); then the rumble over the block.
     void processControl(float* left, float* right, uint32_t n);
+    // Inline, defined in thunder_control.cpp (the one unit that calls them).
+    inline void fireDue(Flash& flash, uint32_t i, float sr);
+    void renderRumble(float* left, float* right, uint32_t n, float rumbleGain);
 
     // Shocks (thunder_shocks.cpp).
     void spawnShock(const Arrival& arrival, float gain, float crack, uint32_t delay);

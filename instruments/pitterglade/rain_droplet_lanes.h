@@ -218,6 +218,48 @@ inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
+// Steps of runLanes, over its copy of the lanes.
+
+// The lanes whose drops enter at sample i or before enter (their pending
+// entries become kNoEntry); gives the first sample a lane still waits to
+// enter at (or `to`). Out of line: it runs once a run, and inlined it
+// would take the sample's loop its registers.
+template <int W>
+[[gnu::noinline]] uint32_t enterDue(DropLanes<W>& s, Droplet* const* members, uint32_t count,
+                                   uint32_t* pending, uint32_t i, uint32_t to) {
+    uint32_t next = to;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (pending[k] <= i) {
+            enterLane(s, k, *members[k]);
+            pending[k] = kNoEntry;
+        }
+        next = pending[k] < next ? pending[k] : next;
+    }
+    return next;
+}
+
+// The lanes that end after this sample: past their length, or, checked every
+// 64 samples of their age, with every part below the floor.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::I endingLanes(const DropLanes<W>& s) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    const F floor7 = F{} + 1e-7f;
+    const I ended = s.age >= s.length;
+    I quiet = (s.age & 63) == 0;
+    if (lumbra::anyLane<W>(quiet)) {
+        quiet &= s.ringAmp <= floor7;
+        quiet &= s.partialAmp <= floor7;
+        quiet &= s.clickAmp <= floor7;
+        quiet &= s.tickAmp <= floor7;
+        quiet &= s.resAmp <= floor7;
+        quiet &= s.sloshLevel <= floor7;
+        quiet &= absLanes<W>(s.click.ic1) <= floor7;
+        quiet &= absLanes<W>(s.click.ic2) <= floor7;
+    }
+    return s.alive & (ended | quiet);
+}
+
 // The lanes of members[0 .. count) (count <= W, in slot order) from sample i
 // to `to`, ADDED into the buffers (indexed from the block's start); lane k's
 // drop enters at sample pending[k] (then kNoEntry), which entered drops'
@@ -243,23 +285,12 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
         sumL.held[sumL.count++] = outL;
         sumR.held[sumR.count++] = outR;
     };
-    // The first sample a lane still waits to enter at, from `at` on (or to).
-    const auto nextEntry = [&]() {
-        uint32_t next = to;
-        for (uint32_t k = 0; k < count; ++k) next = pending[k] < next ? pending[k] : next;
-        return next;
-    };
 
     const F zero{}, one = zero + 1.0f;
     const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
     bool anyAlive = true;
     while (i < to && anyAlive) {
-        for (uint32_t k = 0; k < count; ++k) {
-            if (pending[k] > i) continue;
-            enterLane(s, k, *members[k]);
-            pending[k] = kNoEntry;
-        }
-        const uint32_t until = nextEntry();
+        const uint32_t until = enterDue(s, members, count, pending, i, to);
         // Parts no lane has for the whole run (none can start within it:
         // drops enter only between runs and a burst only while counts are
         // due) keep their zeros untouched: a zero times a decay stays zero.
@@ -361,20 +392,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                     s.sloshing |= d.sloshCount;
                 }
             }
-
-            const I ended = s.age >= s.length;
-            I quiet = (s.age & 63) == 0;
-            if (lumbra::anyLane<W>(quiet)) {
-                quiet &= s.ringAmp <= floor7;
-                quiet &= s.partialAmp <= floor7;
-                quiet &= s.clickAmp <= floor7;
-                quiet &= s.tickAmp <= floor7;
-                quiet &= s.resAmp <= floor7;
-                quiet &= s.sloshLevel <= floor7;
-                quiet &= absLanes<W>(s.click.ic1) <= floor7;
-                quiet &= absLanes<W>(s.click.ic2) <= floor7;
-            }
-            const I ending = s.alive & (ended | quiet);
+            const I ending = endingLanes<W>(s);
             if (lumbra::anyLane<W>(ending)) {
                 for (uint32_t k = 0; k < count; ++k)
                     if (ending[k]) members[k]->active = 0;

@@ -73,28 +73,37 @@ Droplet* RainEngine::allocateDroplet() {
     return bedPass ? nullptr : stealableDroplet(n);
 }
 
-void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
-    Droplet* slot = allocateDroplet();
-    // A drop that finds the pool full in a bed pass is drawn all the same,
-    // so the stream goes on alike however the block is split, and waits to
-    // be placed at its sample; past the waiting list's room it is drawn and
-    // dropped.
-    if (slot == nullptr) {
-        if (!bedPass) return;
-        slot = waiting.add(offset);
-        if (slot == nullptr) slot = &droppedDrop;
-    }
-    Droplet& d = *slot;
-    d = Droplet{};
+// What a drop is drawn with: its surface, size, pitch and times, its
+// distance and loudness, and which parts it has. Filled by the spawn's
+// stages in turn.
+struct DropShape {
+    const float* S;  // the surface's row of kSurfaces
+    float r;         // radius relative to the mean drop's
+    float f;         // pitch, Hz
+    float ringTime, splashTime, tickTime;
+    float tick;      // the impact tick's frequency, Hz
+    float clickK;    // the click band's damping
+    float delaySamples, airHz;
+    float L;         // loudness
+    float ringBase;
+    bool rings, body = false, sloshes = false;
+};
+
+// Size: a skewed spread of relative radii with mean volume 1; drop speed
+// follows the terminal velocity of raindrops. Pitch: big drops land below the
+// drop pitch, small ones above. Then the ring, splash and tick times, the
+// distance, the loudness and whether the drop rings.
+[[gnu::always_inline]] inline DropShape RainEngine::drawShape(const Voice& voice, float level) {
     const EngineParams& p = params;
     const float sr = sampleRate;
-    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    DropShape s;
+    s.S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    const float* S = s.S;
 
-    // Size: a skewed spread of relative radii with mean volume 1; drop speed
-    // follows the terminal velocity of raindrops.
     const float spreadPower = 2.5f * p.levelSpread;
     const float z = std::min(4.0f, std::pow(uniformOpen(rngA), spreadPower) * (spreadPower + 1.0f));
     const float r = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
+    s.r = r;
     const float diameter = 1.5f * r;
     const float speed = 9.65f - 10.3f * std::exp(-0.6f * diameter);
     const float impactHz = speed / (0.001f * diameter);
@@ -104,64 +113,76 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
                        (5.4623f * 2.0f * std::sqrt(spreadPower + 1.0f) / (spreadPower + 2.0f)),
                    0.0f, 4.0f);
 
-    // Pitch: big drops land below the drop pitch, small ones above.
     float h = 0.5f * rngA.gaussian();
     if (h > 2.0f) h = 2.0f;
     else if (h < -2.0f) h = -0.9f;
     else if (h < 0.0f) h = 0.45f * h;
     float f = p.dropPitch * std::exp2(static_cast<float>(voice.key - 60) * p.noteTracking / 12.0f) *
               std::exp2(p.pitchSpread * h) / r;
-    f = std::clamp(f, 20.0f, 0.45f * sr);
+    s.f = f = std::clamp(f, 20.0f, 0.45f * sr);
 
-    const float ringTime = std::clamp(
+    s.ringTime = std::clamp(
         p.dropDecay * S[kRingTime] * r * std::exp2(p.decaySpread * std::clamp(0.8f * rngA.gaussian(), -2.5f, 2.5f)),
         0.0005f, 4.0f);
-    const float splashTime = std::clamp((0.12f + 0.9f * p.splash) * ringTime, 0.0003f, 4.0f);
+    s.splashTime = std::clamp((0.12f + 0.9f * p.splash) * s.ringTime, 0.0003f, 4.0f);
 
     const float randomTick = 1000.0f + 15000.0f * uniformOpen(rngA);
     const float ownTick = impactHz * std::exp2(2.0f * rngA.uniform() - 1.0f);
     const float w9 = std::clamp(S[kTickBlend], 0.0f, 1.0f);
     float tick = std::exp2(w9 * log2Above20(ownTick) + (1.0f - w9) * log2Above20(randomTick)) * S[kBrightness];
-    tick = std::clamp(tick, 80.0f, 0.3f * sr);
-    const float tickTime = kSixtyDb / (2.0f * tick);
+    s.tick = tick = std::clamp(tick, 80.0f, 0.3f * sr);
+    s.tickTime = kSixtyDb / (2.0f * tick);
 
     const float b = std::sqrt(uniformOpen(rngA)) * p.distance;
-    const float delaySamples = 30.0f * b / 343.0f * sr;
-    const float airHz =
-        std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
+    s.delaySamples = 30.0f * b / 343.0f * sr;
+    s.airHz = std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
 
-    const float L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
+    s.L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
 
-    const bool rings = p.bubble > uniformOpen(rngA);
-    const float ringBase = rings ? p.tonality * S[kRingLevel] : 0.0f;
-
-    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * L;
-    d.tickDecay = sixtyDbFactor(tickTime, sr);
-    d.tickInc = tick / sr;
-
-    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L * noiseScale;
-    d.clickDecay = sixtyDbFactor(splashTime, sr);
+    s.rings = p.bubble > uniformOpen(rngA);
+    s.ringBase = s.rings ? p.tonality * S[kRingLevel] : 0.0f;
     const float q = 0.35f + 1.4f * 0.62f * p.tonality * S[kClickResonance];
-    const float clickK = 2.0f - 1.98f * std::min(q, 0.985f);
-    d.clickBand.set(f, clickK, sr);
+    s.clickK = 2.0f - 1.98f * std::min(q, 0.985f);
+    return s;
+}
 
-    const bool body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
-    if (body) {
+// The impact's tick and the splash's click.
+[[gnu::always_inline]] inline void RainEngine::setImpact(Droplet& d, const DropShape& s) {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const float* S = s.S;
+    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * s.L;
+    d.tickDecay = sixtyDbFactor(s.tickTime, sr);
+    d.tickInc = s.tick / sr;
+
+    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * s.L * noiseScale;
+    d.clickDecay = sixtyDbFactor(s.splashTime, sr);
+    d.clickBand.set(s.f, s.clickK, sr);
+}
+
+// The surface's body resonance, where it has one, and the slosh bursts, where
+// the drop draws them; s learns which it has.
+[[gnu::always_inline]] inline void RainEngine::setBodyAndSlosh(Droplet& d, DropShape& s) {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const float* S = s.S;
+    s.body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
+    if (s.body) {
         const float fres =
             std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * rngA.gaussian(), -1.0f, 1.0f)),
                        40.0f, 2000.0f);
         d.resInc = d.resAttack = fres / sr;
-        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(tickTime / S[kBodyDecay]);
+        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(s.tickTime / S[kBodyDecay]);
         d.resDecay = sixtyDbFactor(S[kBodyDecay], sr);
         const float fh = std::max(30.0f, std::min(0.6f * fres, 0.4f * sr));
         d.resHighpass[0].coef = d.resHighpass[1].coef = lumbra::onePoleCoef(fh, sr);
     }
 
     const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
-    const bool sloshes =
+    s.sloshes =
         2.0f * S[kSloshChance] * slosh > uniformOpen(rngA) && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
-    if (sloshes) {
-        d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
+    if (s.sloshes) {
+        d.sloshBase = s.r * s.r * s.L * p.splash * S[kSloshLevel] * std::sqrt(s.tickTime / S[kSloshTime]) /
                       onsetPeak(0.0004f / S[kSloshTime]) * noiseScale;
         d.sloshLevel = d.sloshOnset = d.sloshBase;
         d.sloshDecay = sixtyDbFactor(0.008f, sr);
@@ -172,47 +193,60 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
                                             0.42f * sr);
         d.sloshBand.set(centre, 1.208f, sr);
     }
+}
 
-    // Ring with a soft onset: the difference of a long and a short decay,
-    // scaled so its peak is the ring level.
+// The ring with a soft onset (the difference of a long and a short decay,
+// scaled so its peak is the ring level), its partial and its chirp.
+[[gnu::always_inline]] inline void RainEngine::setRing(Droplet& d, const DropShape& s) {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const float* S = s.S;
+    const float ringTime = s.ringTime;
     const float onsetTime = std::min(std::max(0.1f * ringTime * S[kRingOnset], 5e-5f), std::min(0.008f, 0.45f * ringTime));
     const float peak = onsetPeak(onsetTime / ringTime);
-    d.ringAmp = d.ringOnset = peak > 0.001f ? ringBase * L / peak : ringBase * L;
+    d.ringAmp = d.ringOnset = peak > 0.001f ? s.ringBase * s.L / peak : s.ringBase * s.L;
     d.ringDecay = sixtyDbFactor(ringTime, sr);
     d.onsetDecay = sixtyDbFactor(onsetTime, sr);
     d.ringPhase = rngA.uniform();
-    d.ringInc = f / sr;
+    d.ringInc = s.f / sr;
 
     const float ratio = 1.97f * std::exp2(0.05f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
     const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
     d.partialAmp = partialLevel * S[kPartialLevel] * d.ringAmp;
-    d.partialInc = std::clamp(f * ratio / sr, 1e-5f, 0.45f);
+    d.partialInc = std::clamp(s.f * ratio / sr, 1e-5f, 0.45f);
     d.partialDecay = sixtyDbFactor(0.5f * ringTime, sr);
     d.partialPhase = rngA.uniform();
 
     const float kickSamples = 0.0012f * sr;
-    if (rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
+    if (s.rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
         d.ringChirp = std::exp2(-0.22f * p.chirp / kickSamples);
         d.chirpRelax = std::exp(-1.0f / kickSamples);
     } else {
         d.ringChirp = 1.0f;
         d.chirpRelax = 0.0f;
     }
+}
 
-    d.outLowpass.coef = lumbra::onePoleCoef(airHz, sr);
+// The output filters and pan, the drop's length from its longest part, its
+// glide, its noise and its start (`offset` plus the distance's delay).
+[[gnu::always_inline]] inline void RainEngine::setLife(Droplet& d, const DropShape& s, uint32_t offset) {
+    const EngineParams& p = params;
+    const float sr = sampleRate;
+    const float* S = s.S;
+    d.outLowpass.coef = lumbra::onePoleCoef(s.airHz, sr);
     d.outHighpass[0].coef = d.outHighpass[1].coef =
-        lumbra::onePoleCoef(std::clamp(0.45f * f, 30.0f, 0.4f * sr), sr);
+        lumbra::onePoleCoef(std::clamp(0.45f * s.f, 30.0f, 0.4f * sr), sr);
 
     lumbra::equalPowerPan((2.0f * rngA.uniform() - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
 
-    const float clickLife = (1.0f / clickK) / (kPi * f) + splashTime;
-    float life = std::max({clickLife, tickTime, rings ? ringTime : 0.0f, body ? S[kBodyDecay] : 0.0f});
-    if (sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
+    const float clickLife = (1.0f / s.clickK) / (kPi * s.f) + s.splashTime;
+    float life = std::max({clickLife, s.tickTime, s.rings ? s.ringTime : 0.0f, s.body ? S[kBodyDecay] : 0.0f});
+    if (s.sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
     const float duration = std::clamp(1.6f * life, 0.001f, 4.0f);
     d.length = static_cast<uint32_t>(std::floor(duration * sr)) + 96u;
     d.age = 0;
 
-    const float glideSamples = 0.6f * ringTime * sr;
+    const float glideSamples = 0.6f * s.ringTime * sr;
     float depth = 0.0f;
     if (glideSamples > 32.0f) depth = uniformOpen(rngA) * 2.0f * p.chirp * S[kChirpScale];
     if (depth > 1e-4f) {
@@ -229,7 +263,27 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     d.noise = rngA.next() + rngA.next();
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
-    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
+    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(s.delaySamples, 0.5f * sr)));
+}
+
+void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
+    Droplet* slot = allocateDroplet();
+    // A drop that finds the pool full in a bed pass is drawn all the same,
+    // so the stream goes on alike however the block is split, and waits to
+    // be placed at its sample; past the waiting list's room it is drawn and
+    // dropped.
+    if (slot == nullptr) {
+        if (!bedPass) return;
+        slot = waiting.add(offset);
+        if (slot == nullptr) slot = &droppedDrop;
+    }
+    Droplet& d = *slot;
+    d = Droplet{};
+    DropShape s = drawShape(voice, level);
+    setImpact(d, s);
+    setBodyAndSlosh(d, s);
+    setRing(d, s);
+    setLife(d, s, offset);
 }
 
 namespace {

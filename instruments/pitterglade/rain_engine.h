@@ -76,6 +76,8 @@ struct Voice {
     int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
 };
 
+struct DropShape;  // rain_droplets.cpp: what a drop is drawn with
+
 class RainEngine {
 public:
     RainEngine();
@@ -101,6 +103,14 @@ public:
     void processVoiceBed(Voice& voice, float* left, float* right, uint32_t frames);
     Droplet* allocateDroplet();
     void spawnDroplet(Voice& voice, float level, uint32_t offset);
+    // A drop's drawing in stages (rain_droplets.cpp, the one unit that calls
+    // them): its shape, then its tick and click, body and slosh, ring, and
+    // filters, pan, life and glide, each drawing from rngA in turn.
+    inline DropShape drawShape(const Voice& voice, float level);
+    inline void setImpact(Droplet& d, const DropShape& s);
+    inline void setBodyAndSlosh(Droplet& d, DropShape& s);
+    inline void setRing(Droplet& d, const DropShape& s);
+    inline void setLife(Droplet& d, const DropShape& s, uint32_t offset);
     void processDroplets(float* left, float* right, uint32_t frames);
     lumbra::Pocket* allocatePocket();
     void spawnTrickle(float level, uint32_t offset);

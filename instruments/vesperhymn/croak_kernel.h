@@ -39,6 +39,7 @@ namespace croak {
 using lumbra::Lanes;
 
 constexpr uint32_t kRun = 32;  // samples per pass
+static_assert(kRun == CroakBank::kPassSamples, "a pass's stages hand on through the bank");
 
 // s += each four lanes of v in turn (lanes 0-3, then 4-7).
 template <int W>
@@ -63,8 +64,10 @@ template <int W, int P>
     typedef typename Lanes<W>::U U;
     const F one = F{} + 1.0f;
     const F zero = {};
-    F excite[kRun][P], body[kRun][P];
-    I release[kRun][P];
+    static_assert(P * W <= CroakBank::kPassLanes, "the bank holds the pass's lanes");
+    F (*excite)[P] = reinterpret_cast<F (*)[P]>(b.passExcite);
+    F (*body)[P] = reinterpret_cast<F (*)[P]>(b.passBody);
+    I (*release)[P] = reinterpret_cast<I (*)[P]>(b.passRelease);
     for (uint32_t at = 0; at < frames; at += kRun) {
         const uint32_t m = std::min<uint32_t>(kRun, frames - at);
         {

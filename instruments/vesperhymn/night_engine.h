@@ -148,6 +148,15 @@ struct alignas(32) CroakBank {
     float air1[kCroakCount], air2[kCroakCount], airCoef[kCroakCount];  // two air low-passes, one coefficient
     int32_t pulsesLeft[kCroakCount], releasing[kCroakCount], active[kCroakCount];
     uint32_t noise[kCroakCount];
+    // What a pass of the croak kernel (croak_kernel.h) hands from stage to
+    // stage, per sample of the pass: each vector's excitation, body sound
+    // and release mask, for up to 32 lanes (four vectors of eight). Kept
+    // here rather than on the audio thread's stack; its contents mean
+    // nothing between passes.
+    static constexpr int kPassSamples = 32, kPassLanes = 32;
+    alignas(32) float passExcite[kPassSamples][kPassLanes];
+    alignas(32) float passBody[kPassSamples][kPassLanes];
+    alignas(32) int32_t passRelease[kPassSamples][kPassLanes];
 
     // Writes croak `c` into element i.
     void put(int i, const Croak& c);

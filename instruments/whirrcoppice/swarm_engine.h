@@ -133,6 +133,18 @@ struct Voice {
     uint32_t stepPosition = 0;
 };
 
+// Where the sixteen-lane wings (swarm_kernel_avx512.cpp) put each sample's
+// lane shares of a control segment before adding them into the sums: kept
+// by the engine rather than on the audio thread's stack. Its contents mean
+// nothing between calls.
+struct WingRows {
+    static constexpr int kFrames = 64;  // a control segment at its longest
+    alignas(64) float left[kFrames][16];
+    alignas(64) float right[kFrames][16];
+    alignas(64) float lastLeft[kFrames][4];  // four more individuals beside the sixteen
+    alignas(64) float lastRight[kFrames][4];
+};
+
 class SwarmEngine : public lumbra::VoiceNotes<SwarmEngine> {
 public:
     static constexpr int kVoices = 4;
@@ -244,6 +256,7 @@ private:
 
     lumbra::SilenceTimer silence;
 
+    WingRows wingRows;  // audio thread only
     const float* sine = nullptr;  // the shared sine table, fetched in prepare
     bool widestWings = false;     // the processor runs sixteen lanes (AVX-512), set in prepare
     bool prepared = false;

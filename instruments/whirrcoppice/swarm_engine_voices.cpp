@@ -325,7 +325,7 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 std::fill(laneL, laneL + 4 * padded, 0.0f);
                 std::fill(laneR, laneR + 4 * padded, 0.0f);
                 const int32_t width = wingWidth();
-                if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live);
+                if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live, wingRows);
                 if (width >= 8)
                     s += renderWingsAvx2(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 s += wing::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);

@@ -30,11 +30,12 @@ namespace whirrcoppice {
 // swarm_kernel_avx2.cpp, to be called only when the processor has AVX2.
 // renderWingsAvx512 takes sixteen at a time and a last twelve, or a last
 // twenty (sixteen and four side by side), in swarm_kernel_avx512.cpp, to be
-// called only when the processor has AVX-512 F, VL, DQ and BW.
+// called only when the processor has AVX-512 F, VL, DQ and BW, with frames
+// up to WingRows::kFrames.
 int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
                         float* laneSumR, uint32_t frames);
 int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
-                          float* laneSumR, uint32_t frames);
+                          float* laneSumR, uint32_t frames, WingRows& rows);
 
 namespace {
 namespace wing {

@@ -18,9 +18,9 @@ namespace wing {
 
 typedef Lanes<16>::F F16;
 
-// The longest run the drivers below render in one piece; longer ones go in
-// pieces of this length.
-inline constexpr uint32_t kRowFrames = 64;
+// The longest run the drivers below render in one piece (the rows it
+// takes); longer ones go in pieces of this length.
+inline constexpr uint32_t kRowFrames = WingRows::kFrames;
 
 // acc[j] + the first Q groups of four of rows[j], in group order, and then
 // last[j] where given, for j < frames: the sums addGroups<Q> (+ last[j])
@@ -57,10 +57,11 @@ template <int Q>
 // sixteen-lane step on its own, its recursions waiting on their own latency;
 // stepped beside the sixteen it fills their gaps. The tail adds after the
 // first four groups, as a separate four-lane pass would. The lanes' shares
-// go into rows first and are added into the sums after each piece.
+// go into rows first (the engine's, in `rows`) and are added into the sums
+// after each piece.
 template <int Q, bool Tail>
 [[gnu::always_inline]] inline void render16(Flyer* fl, const float* table, float invSr, float* laneSumL,
-                                            float* laneSumR, uint32_t frames) {
+                                            float* laneSumR, uint32_t frames, WingRows& rows) {
     typedef Lanes<4>::F F4;
     Group<16> g;
     Group<4> h;
@@ -68,8 +69,10 @@ template <int Q, bool Tail>
     if constexpr (Tail) h.load(fl + 16, invSr);
     F4* accL = reinterpret_cast<F4*>(laneSumL);
     F4* accR = reinterpret_cast<F4*>(laneSumR);
-    F16 rowL[kRowFrames], rowR[kRowFrames];
-    F4 lastL[Tail ? kRowFrames : 1], lastR[Tail ? kRowFrames : 1];
+    F16* rowL = reinterpret_cast<F16*>(rows.left);
+    F16* rowR = reinterpret_cast<F16*>(rows.right);
+    F4* lastL = reinterpret_cast<F4*>(rows.lastLeft);
+    F4* lastR = reinterpret_cast<F4*>(rows.lastRight);
     const auto run = [&]<bool Whole, bool Second>() {
         for (uint32_t done = 0; done < frames; done += kRowFrames) {
             const uint32_t n = frames - done < kRowFrames ? frames - done : kRowFrames;
@@ -91,17 +94,17 @@ template <int Q, bool Tail>
 }  // namespace
 
 int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
-                          float* laneSumR, uint32_t frames) {
+                          float* laneSumR, uint32_t frames, WingRows& rows) {
     int32_t s = 0;
     for (; s + 16 <= count; s += 16) {
         if (count - s >= 20 && count - s < 24) {
-            wing::render16<4, true>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+            wing::render16<4, true>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
             return s + 20;
         }
-        wing::render16<4, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+        wing::render16<4, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
     }
     if (s + 12 > count) return s;
-    wing::render16<3, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames);
+    wing::render16<3, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
     return s + 12;
 }
 

@@ -14,6 +14,7 @@
 #include "framework/space.h"
 // The run's stages themselves, to hold the baseline build against the AVX2 one.
 #include "framework/space_run.h"
+#include "support/small_stack.h"
 
 namespace {
 
@@ -238,6 +239,45 @@ TEST(SpaceRuns, BaselineBuildMatchesTicks) {
             pos += n;
         }
         expectSameState(runs, ticks);
+    }
+}
+
+// Both builds of a run keep their rows in the room's scratch record, not on
+// the stack: a run of every length class (whole, odd, one sample, blended)
+// stays within 4 KB of stack on a thread that has little, where the rows
+// alone would take 40 KB. The module stack test (tests/plugin) can only
+// reach the build the processor runs; this holds the other one too.
+TEST(SpaceRuns, StayWithinASmallStack) {
+    constexpr size_t kBound = 4 * 1024 * lumbra::test::kStackBoundFactor;
+    lumbra::test::SmallStack stack(kBound + 24 * 1024);
+    ASSERT_TRUE(stack.ready());
+    Space room;
+    room.prepare(48000.0f, 40.0f);
+    room.size = 0.6f;
+    room.damping = 0.4f;
+    room.update();
+    const std::vector<float> inL = noise(4096, 61), inR = noise(4096, 62);
+    std::vector<float> outL(4096), outR(4096);
+    const Space::Blend blend = {0.5f, 0.7f};
+    for (const bool wide : {false, true}) {
+        if (wide && !lumbra::wideLanesAvailable()) continue;
+        SCOPED_TRACE(wide ? "AVX2 build" : "baseline build");
+        const size_t deepest = stack.run([&] {
+            uint32_t pos = 0;
+            for (const uint32_t n : {256u, 37u, 1u, 255u, 256u}) {
+                for (const Space::Blend* b : {static_cast<const Space::Blend*>(nullptr), &blend}) {
+                    if (wide)
+                        lumbra::spacerun::runAvx2(room, inL.data() + pos, inR.data() + pos, outL.data() + pos,
+                                                  outR.data() + pos, n, b);
+                    else
+                        lumbra::runStages<false>(room, inL.data() + pos, inR.data() + pos, outL.data() + pos,
+                                                 outR.data() + pos, n, b);
+                    pos += n;
+                }
+            }
+        });
+        EXPECT_GT(deepest, 0u) << "the thread ran";
+        EXPECT_LE(deepest, kBound) << lumbra::test::kStackFlavour << " build: " << deepest << " bytes";
     }
 }
 

@@ -12,16 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine_list/test_facts.h"
 #include "engines/engine_table.h"
-#include "eddywend/engine_params.h"
-#include "kindleflicker/engine_params.h"
-#include "liltmarch/engine_params.h"
-#include "moorspindrift/engine_params.h"
-#include "pealtumble/engine_params.h"
-#include "pitterglade/engine_params.h"
-#include "vesperhymn/engine_params.h"
-#include "welkinskirl/engine_params.h"
-#include "whirrcoppice/engine_params.h"
 
 namespace {
 
@@ -29,26 +21,18 @@ using lumbra::test::kEngineRows;
 using lumbra::test::RenderSpec;
 using lumbra::test::Stereo;
 
-// The largest difference each engine allows between block sizes, with the
-// engine's reason; a negative limit marks an engine whose seeded render still
-// moves with the block (its events start on block boundaries), held apart
-// until its own change mends it.
+// The largest difference each engine allows between block sizes
+// (kBlockTolerance in its tests/<namespace>/engine_facts.h, with the
+// engine's reason); a negative limit marks an engine whose seeded render
+// still moves with the block (its events start on block boundaries), held
+// apart until its own change mends it.
 struct Tolerance {
     const char* name;
     float limit;
 };
-constexpr Tolerance kTolerances[] = {
-    {"river", 1e-4f},  // a pocket is freed at the end of the block it falls silent in
-    {"fire", 1e-6f},   // events free their slots at other points of a block: the order of the sums
-    {"birds", 0.0f},
-    {"surf", 1e-6f},   // a bubble shed inside a block adds in after the others: the order of the sums
-    {"thunder", 0.0f},
-    {"rain", 1e-5f},   // pools free their slots at other points of a block: the order of the sums
-    {"night", 0.0f},
-    {"wind", 1e-5f},   // a leaf that falls inside a block adds in after the others: the order of the sums
-    {"insects", 0.0f},
-};
-static_assert(std::size(kTolerances) == lumbra::kEngineCount, "one tolerance per engine");
+#define LUMBRA_TOLERANCE_ROW(ns, Engine, header, Record, kind) {#kind, ns::test_facts::kBlockTolerance},
+constexpr Tolerance kTolerances[] = {LUMBRA_ENGINES(LUMBRA_TOLERANCE_ROW)};
+#undef LUMBRA_TOLERANCE_ROW
 
 // The tolerance of the engine of `kind`, or null (and a failure) for none.
 const Tolerance* toleranceOf(const char* kind) {
@@ -91,39 +75,17 @@ TEST(EngineFamily, SeededRenderDoesNotDependOnTheBlockSize) {
 }
 
 // A full pool: each engine's voice pool at the smallest its row allows,
-// under a built-in dense enough to fill it. The pool's choices (a free
-// slot, the voice it gives up, an arrival it drops) must fall alike at every
-// block size, and no block may allocate or lock while it is full. The
-// limit is the engine's own above, over 30 s instead of 2;
-// a row with a reason still moves with the block and is held apart until
-// its own change mends it.
-struct PoolCase {
+// under a built-in dense enough to fill it (kPool in its
+// tests/<namespace>/engine_facts.h). The pool's choices (a free slot, the
+// voice it gives up, an arrival it drops) must fall alike at every block
+// size, and no block may allocate or lock while it is full.
+struct PoolCase : lumbra::test::PoolFacts {
     const char* engine;
-    const char* stem;    // null: the table defaults
-    uint32_t poolRow;    // the row that sizes the pool
-    double smallest;     // the row's minimum
-    double largest;      // the row's maximum, to show the small pool is full
-    float limit;
-    std::vector<std::pair<uint32_t, double>> busier = {};  // real values that crowd the pool
-    const char* heldApart = nullptr;
 };
 
-const PoolCase kPoolCases[] = {
-    {"river", "wild_river", eddywend::kParamMaxEvents, 16, 2048, 1e-4f},
-    {"fire", "furnace_roar", kindleflicker::kParamMaxEvents, 16, 2048, 1e-6f},
-    {"birds", "dawn_chorus", liltmarch::kParamMaxVoices, 4, 64, 0.0f},
-    {"surf", "turmoil_fjord", moorspindrift::kParamMaxWaves, 8, 512, 1e-5f,
-     {{moorspindrift::kParamBubbleRate, 1.0}, {moorspindrift::kParamBubbleMix, 1.0}},
-     "no setting found yet that fills the pool: its smallest render equals its largest"},
-    {"thunder", "storm_front", pealtumble::kParamMaxShocks, 128, 4096, 0.0f},
-    {"rain", "downpour", pitterglade::kParamMaxDroplets, 32, 2048, 1e-5f},
-    {"night", "pack_answering", vesperhymn::kParamMaxVoices, 4, 64, 0.0f},
-    {"wind", "autumn_leaves", welkinskirl::kParamMaxGusts, 4, 256, 1e-5f,
-     {{welkinskirl::kParamGustRate, 1.0}, {welkinskirl::kParamSquallRate, 1.0}},
-     "no setting found yet that fills the pool: its smallest render equals its largest"},
-    {"insects", "hive_wall", whirrcoppice::kParamMaxVoices, 8, 256, 0.0f},
-};
-static_assert(std::size(kPoolCases) == lumbra::kEngineCount, "one pool row per engine");
+#define LUMBRA_POOL_ROW(ns, Engine, header, Record, kind) PoolCase{ns::test_facts::kPool, #kind},
+const PoolCase kPoolCases[] = {LUMBRA_ENGINES(LUMBRA_POOL_ROW)};
+#undef LUMBRA_POOL_ROW
 
 class FullPools : public testing::TestWithParam<size_t> {};
 

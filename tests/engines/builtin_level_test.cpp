@@ -4,10 +4,9 @@
 // bends a factory sound.
 //
 // One case per built-in of every engine. Rows whose levels are not ours to
-// choose are skipped with the reason: the insects', wind's, fire's and
-// birds' built-ins are fixed value for value, as are the river's Forest
-// Stream, the night's Summer Night and the surf's Rolling Tide; the rain's
-// and thunder's built-ins are held over 60 s by their own level test.
+// choose are skipped with the reason each engine gives (kLevels in its
+// tests/<namespace>/engine_facts.h): built-ins fixed value for value, or
+// held over a longer render by the engine's own level test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,16 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "engine_list/test_facts.h"
 #include "engines/engine_table.h"
-#include "eddywend/presets.h"
-#include "kindleflicker/presets.h"
-#include "liltmarch/presets.h"
-#include "moorspindrift/presets.h"
-#include "pealtumble/presets.h"
-#include "pitterglade/presets.h"
-#include "vesperhymn/presets.h"
-#include "welkinskirl/presets.h"
-#include "whirrcoppice/presets.h"
 
 namespace {
 
@@ -39,31 +30,14 @@ constexpr double kSeconds = lumbra::test::kSanitized ? 10.0 : 30.0;
 constexpr int kSeeds[] = {7, 1234, 90210};
 constexpr float kKnee = 0.8f;
 
-// One engine's built-ins and which of them are ours: every stem but
-// `fixedStem` when `skipAll` is null, none when it names the reason.
+// Each engine's built-ins and which of them are ours.
 struct EngineBuiltins {
     const char* kind;
-    const lumbra::BuiltinPreset* builtins;
-    uint32_t count;
-    const char* skipAll;
-    const char* fixedStem;
+    lumbra::test::LevelFacts levels;
 };
-
-constexpr const char* kValuesFixed = "every value of this built-in is fixed as given, its level is not ours to change";
-constexpr const char* kLongerTest = "rain and thunder built-ins are held under the knee over 60 s by their own level test";
-
-constexpr EngineBuiltins kEngines[] = {
-    {"rain", pitterglade::kBuiltinPresets, pitterglade::kBuiltinPresetCount, kLongerTest, nullptr},
-    {"thunder", pealtumble::kBuiltinPresets, pealtumble::kBuiltinPresetCount, kLongerTest, nullptr},
-    {"surf", moorspindrift::kBuiltinPresets, moorspindrift::kBuiltinPresetCount, nullptr, "rolling_tide"},
-    {"wind", welkinskirl::kBuiltinPresets, welkinskirl::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"birds", liltmarch::kBuiltinPresets, liltmarch::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"river", eddywend::kBuiltinPresets, eddywend::kBuiltinPresetCount, nullptr, "forest_stream"},
-    {"fire", kindleflicker::kBuiltinPresets, kindleflicker::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"insects", whirrcoppice::kBuiltinPresets, whirrcoppice::kBuiltinPresetCount, kValuesFixed, nullptr},
-    {"night", vesperhymn::kBuiltinPresets, vesperhymn::kBuiltinPresetCount, nullptr, "summer_night"},
-};
-static_assert(lumbra::followsEngineList(kEngines), "one row per engine of instruments/engines.h, in its order");
+#define LUMBRA_LEVEL_ROW(ns, Engine, header, Record, kind) {#kind, ns::test_facts::kLevels},
+constexpr EngineBuiltins kEngines[] = {LUMBRA_ENGINES(LUMBRA_LEVEL_ROW)};
+#undef LUMBRA_LEVEL_ROW
 
 struct Case {
     const char* engine;
@@ -73,12 +47,13 @@ struct Case {
 
 std::vector<Case> cases() {
     std::vector<Case> out;
-    for (const auto& e : kEngines)
+    using lumbra::test::kValuesFixed;
+    for (const auto& [kind, e] : kEngines)
         for (uint32_t i = 0; i < e.count; ++i) {
             const char* stem = e.builtins[i].stem;
             const char* skip = e.skipAll;
             if (skip == nullptr && e.fixedStem != nullptr && std::strcmp(stem, e.fixedStem) == 0) skip = kValuesFixed;
-            out.push_back({e.kind, stem, skip});
+            out.push_back({kind, stem, skip});
         }
     return out;
 }

@@ -437,8 +437,8 @@ INSTANTIATE_TEST_SUITE_P(HostInput, ParamTexts, testing::ValuesIn(kModules),
 void everyLayer(Host& host) {
     EventList sets;
     sets.paramValue(0, lumbrascene::kSceneGate, 0.0);
-    for (uint32_t type = 0; type < 9; ++type)
-        sets.paramValue(0, lumbrascene::slotParamId(type * 4, lumbrascene::kSlotActive), 1.0);
+    for (uint32_t slot = 0; slot < lumbrascene::kSlotCount; slot += lumbrascene::kInstancesPerType)
+        sets.paramValue(0, lumbrascene::slotParamId(slot, lumbrascene::kSlotActive), 1.0);
     host.flushParams(&sets);
 }
 

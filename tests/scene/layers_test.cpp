@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_list/test_facts.h"
 #include "framework/preset.h"
 #include "scene/layers.h"
 #include "scene/table.h"
@@ -14,42 +15,15 @@ namespace {
 
 using lumbrascene::LayerType;
 
-struct RecordCase {
+// Each layer type's record against what its engine's tests say it holds
+// (kLayer in tests/<namespace>/engine_facts.h).
+struct RecordCase : lumbra::test::LayerFacts {
     const LayerType* (*record)();
-    const char* name;
-    const char* label;
-    double r, g, b;
-    uint32_t paramCount;
-    uint32_t builtinCount;
-    const char* defaultPreset;
-    double defaultLevelDb;
-    const char* shotLevelKey;   // null: none
-    const char* startRateKey;   // null: none
-    const char* voiceLimitKey;  // null: the fixed limit below
-    int32_t fixedVoiceLimit;
 };
 
-const RecordCase kRecords[] = {
-    {lumbrascene::pittergladeLayer, "PitterGlade", "Rain", 0.345, 0.714, 0.91, 50, 17, "Steady Rain", -5, nullptr,
-     nullptr, "max_droplets", 0},
-    {lumbrascene::pealtumbleLayer, "PealTumble", "Thunder", 0.702, 0.588, 0.98, 47, 18, "Summer Storm", -8, nullptr,
-     "storm_rate", nullptr, 8192},
-    {lumbrascene::moorspindriftLayer, "MoorSpindrift", "Waves", 0.31, 0.816, 0.729, 52, 17, "Rolling Tide", -2,
-     nullptr, nullptr, "max_waves", 0},
-    {lumbrascene::welkinskirlLayer, "WelkinSkirl", "Wind", 0.941, 0.518, 0.361, 53, 23, "Meadow Breeze", 0, nullptr,
-     nullptr, "max_gusts", 0},
-    {lumbrascene::liltmarchLayer, "LiltMarch", "Birds", 0.949, 0.78, 0.267, 62, 20, "Forest Morning", 0, "shot_level",
-     nullptr, "max_voices", 0},
-    {lumbrascene::eddywendLayer, "EddyWend", "River", 0.341, 0.78, 0.478, 50, 20, "Forest Stream", -6, nullptr,
-     nullptr, "max_events", 0},
-    {lumbrascene::kindleflickerLayer, "KindleFlicker", "Fire", 1.0, 0.353, 0.173, 47, 18, "Camp Fire", 0, nullptr,
-     nullptr, "max_events", 0},
-    {lumbrascene::whirrcoppiceLayer, "WhirrCoppice", "Insects", 0.902, 0.851, 0.231, 54, 16, "Summer Meadow", -4,
-     nullptr, nullptr, "max_voices", 0},
-    {lumbrascene::vesperhymnLayer, "VesperHymn", "Night", 0.624, 0.706, 0.91, 75, 16, "Summer Night", -5,
-     "shot_level", nullptr, "max_voices", 0},
-};
-static_assert(std::size(kRecords) == lumbrascene::kLayerTypeCount, "one case per layer type");
+#define LUMBRASCENE_RECORD_CASE(ns, Engine, header, Record, kind) RecordCase{ns::test_facts::kLayer, lumbrascene::ns##Layer},
+constexpr RecordCase kRecords[] = {LUMBRA_ENGINES(LUMBRASCENE_RECORD_CASE)};
+#undef LUMBRASCENE_RECORD_CASE
 
 // The key of engine row `index` of the type, or null for -1.
 const char* keyAt(const LayerType& type, int32_t index) {

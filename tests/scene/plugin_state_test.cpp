@@ -267,10 +267,11 @@ TEST(ScenePluginState, LoadsWhileTheAudioThreadPlaysKeepEveryLayer) {
     Scene source;
     source.set(lumbrascene::kSceneGate, 0.0);
     std::vector<uint32_t> slots;
-    for (uint32_t type = 0; type < 9; ++type) {
-        slots.push_back(type * 4);
-        source.setSlot(type * 4, kSlotActive, 1.0);
-        source.noStartDelay(type * 4);
+    for (int type = 0; type < lumbrascene::kLayerTypeCount; ++type) {
+        const uint32_t slot = type * lumbrascene::kInstancesPerType;
+        slots.push_back(slot);
+        source.setSlot(slot, kSlotActive, 1.0);
+        source.noStartDelay(slot);
     }
     const std::vector<uint8_t> bytes = save(source);
 

@@ -18,6 +18,9 @@ namespace scenetest {
 using lumbrascene::kHostParamCount;
 using lumbrascene::slotParamId;
 
+// Every slot of the scene, as an index.
+inline constexpr int kSlots = static_cast<int>(lumbrascene::kSlotCount);
+
 class FakeScene : public lumbrascene::SceneDelegate {
 public:
     FakeScene() : values(kHostParamCount, 0.0) {
@@ -55,7 +58,7 @@ public:
     void endEdit(uint32_t id) override { note("end %ld", id); }
 
     bool layerActive(int slot) const override {
-        return slot >= 0 && slot < 36 && values[slotParamId(slot, 0)] >= 0.5;
+        return slot >= 0 && slot < kSlots && values[slotParamId(slot, 0)] >= 0.5;
     }
     int addLayer(int type) override {
         note("addLayer %ld", type);
@@ -72,15 +75,15 @@ public:
         note("removeLayer %ld", slot);
         if (layerActive(slot)) activate(slot, false);
     }
-    bool layerMuted(int slot) const override { return slot >= 0 && slot < 36 && muted[slot]; }
-    bool layerSoloed(int slot) const override { return slot >= 0 && slot < 36 && soloed[slot]; }
+    bool layerMuted(int slot) const override { return slot >= 0 && slot < kSlots && muted[slot]; }
+    bool layerSoloed(int slot) const override { return slot >= 0 && slot < kSlots && soloed[slot]; }
     void setLayerMuted(int slot, bool on) override {
         note("mute %ld %ld", slot, on);
-        if (slot >= 0 && slot < 36) muted[slot] = on;
+        if (slot >= 0 && slot < kSlots) muted[slot] = on;
     }
     void setLayerSoloed(int slot, bool on) override {
         note("solo %ld %ld", slot, on);
-        if (slot >= 0 && slot < 36) soloed[slot] = on;
+        if (slot >= 0 && slot < kSlots) soloed[slot] = on;
     }
     bool sceneGateOpen() const override { return gate; }
     void outputPeaks(float& l, float& r) const override {
@@ -88,14 +91,14 @@ public:
         r = outR;
     }
     void layerPeaks(int slot, float& l, float& r) const override {
-        l = slot >= 0 && slot < 36 ? peakL[slot] : 0;
-        r = slot >= 0 && slot < 36 ? peakR[slot] : 0;
+        l = slot >= 0 && slot < kSlots ? peakL[slot] : 0;
+        r = slot >= 0 && slot < kSlots ? peakR[slot] : 0;
     }
-    uint32_t layerVoices(int slot) const override { return slot >= 0 && slot < 36 ? voices[slot] : 0; }
+    uint32_t layerVoices(int slot) const override { return slot >= 0 && slot < kSlots ? voices[slot] : 0; }
     uint32_t layerVoiceLimit(int slot) const override {
-        return slot >= 0 && slot < 36 ? limits[slot] : 1;
+        return slot >= 0 && slot < kSlots ? limits[slot] : 1;
     }
-    uint32_t layerEvents(int slot) const override { return slot >= 0 && slot < 36 ? events[slot] : 0; }
+    uint32_t layerEvents(int slot) const override { return slot >= 0 && slot < kSlots ? events[slot] : 0; }
 
     const std::vector<lumbra::GuiPreset>& presets(int target) override {
         note("presets %ld", target);
@@ -103,11 +106,11 @@ public:
     }
     int currentPreset(int target) override {
         note("currentPreset %ld", target);
-        return target >= 0 && target < 36 ? current[target] : sceneCurrent;
+        return target >= 0 && target < kSlots ? current[target] : sceneCurrent;
     }
     bool presetEdited(int target) const override {
         note("presetEdited %ld", target);
-        return target >= 0 && target < 36 ? edited[target] : sceneEdited;
+        return target >= 0 && target < kSlots ? edited[target] : sceneEdited;
     }
     void loadPreset(int target, int index) override { note("loadPreset %ld %ld", target, index); }
     std::string suggestedPresetName(int target) override {
@@ -166,7 +169,7 @@ public:
     }
 
     const std::vector<lumbra::GuiPreset>& listOf(int target) const {
-        return target >= 0 && target < 36 ? typeLists[target / 4] : sceneList;
+        return target >= 0 && target < kSlots ? typeLists[target / lumbrascene::kInstancesPerType] : sceneList;
     }
     // The log entries that start with `prefix`.
     std::vector<std::string> calls(const std::string& prefix) const {
@@ -177,19 +180,19 @@ public:
     }
 
     std::vector<double> values;
-    bool muted[36] = {};
-    bool soloed[36] = {};
+    bool muted[kSlots] = {};
+    bool soloed[kSlots] = {};
     bool gate = false;
     float outL = 0, outR = 0;
-    float peakL[36] = {}, peakR[36] = {};
-    uint32_t voices[36] = {};
-    uint32_t limits[36] = {};
-    uint32_t events[36] = {};
-    int current[36] = {};
-    bool edited[36] = {};
+    float peakL[kSlots] = {}, peakR[kSlots] = {};
+    uint32_t voices[kSlots] = {};
+    uint32_t limits[kSlots] = {};
+    uint32_t events[kSlots] = {};
+    int current[kSlots] = {};
+    bool edited[kSlots] = {};
     int sceneCurrent = 0;
     bool sceneEdited = false;
-    std::vector<lumbra::GuiPreset> typeLists[9];
+    std::vector<lumbra::GuiPreset> typeLists[lumbrascene::kLayerTypeCount];
     std::vector<lumbra::GuiPreset> sceneList;
     mutable std::vector<std::string> log;
     bool logging = true;

@@ -193,20 +193,6 @@ void EventList::paramMod(uint32_t time, clap_id id, double amount, void* cookie,
     add(&e.header);
 }
 
-void EventList::gestureBegin(uint32_t time, clap_id id) {
-    clap_event_param_gesture_t e{};
-    e.header = header(CLAP_EVENT_PARAM_GESTURE_BEGIN, time, sizeof(e));
-    e.param_id = id;
-    add(&e.header);
-}
-
-void EventList::gestureEnd(uint32_t time, clap_id id) {
-    clap_event_param_gesture_t e{};
-    e.header = header(CLAP_EVENT_PARAM_GESTURE_END, time, sizeof(e));
-    e.param_id = id;
-    add(&e.header);
-}
-
 void EventList::midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port) {
     clap_event_midi_t e{};
     e.header = header(CLAP_EVENT_MIDI, time, sizeof(e));
@@ -474,11 +460,9 @@ struct HostCallbacks {
     }
     static void requestRestart(const clap_host_t* h) {
         self(h)->record(HostCall::RequestRestart);
-        self(h)->restartRequested_.store(true);
     }
     static void requestProcess(const clap_host_t* h) {
         self(h)->record(HostCall::RequestProcess);
-        self(h)->processRequested_.store(true);
     }
     static void requestCallback(const clap_host_t* h) {
         self(h)->record(HostCall::RequestCallback);
@@ -492,7 +476,6 @@ struct HostCallbacks {
     }
     static void paramsRequestFlush(const clap_host_t* h) {
         self(h)->record(HostCall::ParamsRequestFlush);
-        self(h)->flushRequested_.store(true);
     }
 
     // state
@@ -554,10 +537,8 @@ struct HostCallbacks {
 
     // gui
     static void guiResizeHintsChanged(const clap_host_t* h) { self(h)->record(HostCall::GuiResizeHintsChanged); }
-    static bool guiRequestResize(const clap_host_t* h, uint32_t w, uint32_t hh) {
+    static bool guiRequestResize(const clap_host_t* h, uint32_t, uint32_t) {
         self(h)->record(HostCall::GuiRequestResize);
-        self(h)->resizeWidth_.store(w);
-        self(h)->resizeHeight_.store(hh);
         return true;
     }
     static bool guiRequestShow(const clap_host_t* h) {
@@ -993,12 +974,6 @@ void Host::advanceTimers(double ms) {
     for (clap_id id : due) t->on_timer(plugin_, id);
 }
 
-void Host::clearRequests() {
-    restartRequested_.store(false);
-    processRequested_.store(false);
-    callbackRequested_.store(false);
-    flushRequested_.store(false);
-}
 
 // ---- editor
 
@@ -1049,11 +1024,6 @@ void Host::closeGui() {
 bool Host::guiSize(uint32_t& width, uint32_t& height) const {
     const clap_plugin_gui_t* g = gui();
     return g && guiOpen_ && g->get_size(plugin_, &width, &height);
-}
-
-void Host::lastResizeRequest(uint32_t& width, uint32_t& height) const {
-    width = resizeWidth_.load();
-    height = resizeHeight_.load();
 }
 
 }  // namespace lumbra::host

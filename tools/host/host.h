@@ -126,8 +126,6 @@ public:
                     int16_t port = -1, int16_t channel = -1, int16_t key = -1);
     void paramMod(uint32_t time, clap_id id, double amount, void* cookie = nullptr, int32_t noteId = -1,
                   int16_t port = -1, int16_t channel = -1, int16_t key = -1);
-    void gestureBegin(uint32_t time, clap_id id);
-    void gestureEnd(uint32_t time, clap_id id);
     void midi(uint32_t time, uint8_t status, uint8_t data1, uint8_t data2, uint16_t port = 0);
     void transport(uint32_t time, const clap_event_transport_t& transport);
 
@@ -164,7 +162,6 @@ public:
     // Accept this many more pushes, then refuse every push (-1: never refuse).
     void refuseAfter(int64_t accepted) { refuseAfter_ = accepted; }
     void refuseAll() { refuseAfter_ = 0; }
-    void acceptAll() { refuseAfter_ = -1; }
     uint32_t refused() const { return refused_; }
 
     const clap_output_events_t* clap() const { return &clap_; }
@@ -354,11 +351,9 @@ public:
     void setAudioHooks(std::function<void()> before, std::function<void()> after);
     // Transport handed to the plugin with every block (null: free-running).
     void setTransport(const clap_event_transport_t* transport) { transport_ = transport; }
-    int64_t steadyTime() const { return steadyTime_; }
 
     uint32_t outputChannels() const { return static_cast<uint32_t>(outputs_.size()); }
     const float* output(uint32_t channel) const { return outputs_.at(channel).data(); }
-    OutputEvents& outputEvents() { return ownOut_; }
 
     // ---- parameters
     // params.flush: on the audio thread while active, else on the main thread.
@@ -400,11 +395,7 @@ public:
     };
     std::vector<Timer> timers() const;
 
-    bool restartRequested() const { return restartRequested_.load(); }
-    bool processRequested() const { return processRequested_.load(); }
     bool callbackRequested() const { return callbackRequested_.load(); }
-    bool flushRequested() const { return flushRequested_.load(); }
-    void clearRequests();
 
     // ---- editor (main thread)
     const clap_plugin_gui_t* gui() const;
@@ -414,8 +405,6 @@ public:
     void closeGui();  // hide + destroy
     bool guiOpen() const { return guiOpen_; }
     bool guiSize(uint32_t& width, uint32_t& height) const;
-    // Last size the plugin asked for through host gui request_resize.
-    void lastResizeRequest(uint32_t& width, uint32_t& height) const;
 
     // ---- callback records
     uint32_t callCount(HostCall call) const;
@@ -469,10 +458,7 @@ private:
     std::function<void()> afterAudio_;
 
     // requests
-    std::atomic<bool> restartRequested_{false};
-    std::atomic<bool> processRequested_{false};
     std::atomic<bool> callbackRequested_{false};
-    std::atomic<bool> flushRequested_{false};
 
     // timers
     mutable std::mutex timerMutex_;
@@ -486,8 +472,6 @@ private:
 
     // editor
     bool guiOpen_ = false;
-    std::atomic<uint32_t> resizeWidth_{0};
-    std::atomic<uint32_t> resizeHeight_{0};
 
     // callback records: fixed-size, lock-free
     static constexpr uint32_t kMaxRecords = 16384;
