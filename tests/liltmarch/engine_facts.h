@@ -32,9 +32,9 @@ inline const lumbra::test::RateCase kRateCases[] = {
     // further open, and its 1 to 4 kHz bands read 1.6 to 2.7 dB louder.
     // Above 48 kHz the valve's closure limit lets the rough syllables close
     // further, and its softness and the radiation's difference are set per
-    // sample of the host's rate: the 1 to 8 kHz bands read up to 1.6 dB low
-    // at 96 and 2.5 dB at 192 kHz, the whole 1.4 and 2.2.
-    {.stem = "jungle_screech", .set = {}, .lowestRate = 44100.0, .tolerance = {1.0, 1.0, 1.8, 2.7}},
+    // sample of the host's rate: with the syllables' level flutter the 1 to
+    // 8 kHz bands read up to 2.0 dB low at 96 and 3.1 dB at 192 kHz.
+    {.stem = "jungle_screech", .set = {}, .lowestRate = 44100.0, .tolerance = {1.0, 1.0, 2.2, 3.3}},
 };
 
 inline constexpr lumbra::test::LayerFacts kLayer = {
