@@ -56,12 +56,12 @@ constexpr float kStealBelow = 0.001f;
 // its other parts.
 inline float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
 
-// How many samples from now `d` certainly holds its slot: it waits out its
-// start, and neither ends (at its length, or earlier once every part is
+// How many more samples of sound `d` certainly holds its slot for, once it
+// sounds: it neither ends (at its length, or earlier once every part is
 // silent, which takes every part under the steal floor first) nor can be
 // stolen (its energy under the floor, each part falling by its own factor a
 // sample) before then.
-inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
+inline uint32_t dropletHoldsAtLeast(const Droplet& d) {
     const float parts[][2] = {{d.ringAmp, d.ringDecay},
                               {d.partialAmp, d.partialDecay},
                               {d.clickAmp, d.clickDecay},
@@ -69,11 +69,17 @@ inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
                               {d.resAmp, d.resDecay}};
     uint32_t quiet = 0;
     for (const auto& [level, factor] : parts) {
-        if (!(level >= 0.0f)) return d.startDelay;  // a part below 0 leaves the sum no floor to bound
+        if (!(level >= 0.0f)) return 0;  // a part below 0 leaves the sum no floor to bound
         quiet = std::max(quiet, lumbra::decaySamplesAtLeast(level, factor, kStealBelow));
     }
     const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
-    const uint32_t held = std::min(quiet, left);
+    return std::min(quiet, left);
+}
+
+// How many samples from now `d` certainly holds its slot: it waits out its
+// start, then holds it as dropletHoldsAtLeast says.
+inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
+    const uint32_t held = dropletHoldsAtLeast(d);
     return held >= lumbra::kForever - d.startDelay ? lumbra::kForever : d.startDelay + held;
 }
 
@@ -428,31 +434,39 @@ void runPart(DropLanes<W>& s, Droplet* const* members, uint32_t count, uint32_t*
 }
 
 // A full pool's block once RainEngine::decideWaiting has placed its waiting
-// drops: each group of W slots (in slot order, so every sample adds its
-// drops in slot order) renders the whole block, its lanes taking their new
-// drops at the samples the drops were placed at, which is where rendering up
-// to each spawn would have put them: the same samples.
+// drops: the slots that sound in it (soundingSlots) and those placed in,
+// W to a group in slot order (so every sample adds its drops in slot order),
+// each group through the whole block, its lanes taking their new drops at
+// the samples the drops were placed at, which is where rendering up to each
+// spawn would have put them: the same samples. The drops silent in their
+// delay for the whole block were passed over (decideWaiting counted their
+// delays down).
 template <int W, lumbra::SineLoad Load>
 void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
     Droplet* pool = e.droplets.data();
-    const uint32_t used = std::min<uint32_t>(e.dropletsInUse, static_cast<uint32_t>(e.droplets.size()));
     const float sr = e.sampleRate;
     const std::vector<RainEngine::Placement>& placed = e.placements;
-    // Each slot's placements, in the order of their samples.
+    // Each slot's placements, in the order of their samples (head is all
+    // kNoEntry between blocks).
     uint32_t* head = e.placementHead.data();
     uint32_t* next = e.placementNext.data();
-    for (uint32_t q = 0; q < used; ++q) head[q] = kNoEntry;
+    std::vector<uint32_t>& placedSlots = e.placedSlots;
+    placedSlots.clear();
     for (uint32_t p = static_cast<uint32_t>(placed.size()); p-- > 0;) {
-        next[p] = head[placed[p].slot];
-        head[placed[p].slot] = p;
+        const uint32_t q = placed[p].slot;
+        if (head[q] == kNoEntry) placedSlots.push_back(q);
+        next[p] = head[q];
+        head[q] = p;
     }
-    const auto renderGroup = [&](const uint32_t* slots, uint32_t count) {
+    std::sort(placedSlots.begin(), placedSlots.end());
+    // started: the slot's drop at the block's start sounds in it.
+    const auto renderGroup = [&](const uint32_t* slots, const uint8_t* started, uint32_t count) {
         DropLanes<W> s;
         Droplet* members[W] = {};
         uint32_t pending[W] = {}, due[W] = {};
         for (uint32_t k = 0; k < count; ++k) {
             members[k] = pool + slots[k];
-            pending[k] = e.startedActive[slots[k]] ? members[k]->startDelay : kNoEntry;
+            pending[k] = started[k] ? members[k]->startDelay : kNoEntry;
             due[k] = head[slots[k]];
         }
         uint32_t i = 0;
@@ -485,17 +499,30 @@ void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, co
             }
         }
     };
+    const std::vector<uint32_t>& sounding = e.soundingSlots;
     uint32_t group[W];
+    uint8_t started[W];
     uint32_t grouped = 0;
-    for (uint32_t q = 0; q < used; ++q) {
-        if (!e.startedActive[q] && head[q] == kNoEntry) continue;
+    size_t a = 0, b = 0;
+    while (a < sounding.size() || b < placedSlots.size()) {
+        // The lower of the two lists' next slots (a slot in both once).
+        uint32_t q;
+        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
+            q = sounding[a++];
+            if (b < placedSlots.size() && placedSlots[b] == q) ++b;
+            started[grouped] = 1;
+        } else {
+            q = placedSlots[b++];
+            started[grouped] = 0;
+        }
         group[grouped++] = q;
         if (grouped == W) {
-            renderGroup(group, grouped);
+            renderGroup(group, started, grouped);
             grouped = 0;
         }
     }
-    if (grouped > 0) renderGroup(group, grouped);
+    if (grouped > 0) renderGroup(group, started, grouped);
+    for (const uint32_t q : placedSlots) head[q] = kNoEntry;
 }
 
 }  // namespace

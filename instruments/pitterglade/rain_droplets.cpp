@@ -356,7 +356,7 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // where a slot may be found there (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
-    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne) {
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && frames < eventsAt.size()) {
         decideWaiting(frames);
         if (form == lumbra::LaneForm::Eight) droplanes::renderPlacingAvx2(*this, left, right, frames);
         else droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
@@ -386,44 +386,89 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 }
 
 // Where placeWaiting's rendering up to each waiting drop would put it,
-// without rendering: a drop ends at its length, or (rarely within a block)
-// once it falls silent, found by rendering a copy of it alone; its steal
-// energy is the product of its parts' factors, as the render multiplies
-// them. Only the drops that may end or fall quiet within the block (the
-// pool ends' soon slots) are followed. The records keep their drops; only
-// their `active` flags and the cursor move as placing would move them.
+// without rendering. A drop that may end or fall quiet enough to give up
+// within the block (the bound holdsFor keeps, for most drops far away) is
+// followed to the sample it does (trackDroplet): its end frees its slot, its
+// quiet sample makes it one that may be given up. The waiting drops, in the
+// order of their samples, then take the first free slot from the cursor on,
+// else the quietest of those that may be given up, else none. The drops
+// silent in their delay for the whole block count it down here, and the
+// records keep their drops: renderPlacing places the new ones as it renders.
 void RainEngine::decideWaiting(uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    for (uint32_t q = 0; q < n; ++q) startedActive[q] = droplets[q].active;
     placements.clear();
-    poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
-    for (const uint32_t q : poolEnds.soonSlots()) trackDroplet(q, droplets[q], droplets[q].startDelay, frames);
-    waiting.placeInOrder(
-        frames,
-        [&](uint32_t first, uint32_t count) {
-            const uint32_t to = first + count;
-            for (const uint32_t q : poolEnds.soonSlots())
-                if (dropTracks[q].endAt <= to) droplets[q].active = 0;
-            poolEnds.look(droplets.data());
-        },
-        [&](const Droplet& waited, uint32_t at) {
-            Droplet* slot = poolEnds.free() > 0 ? allocateDroplet() : trackedQuietest(at);
-            if (slot == nullptr) {
-                poolEnds.full();
-                return;
+    soundingSlots.clear();
+    slotEvents.clear();
+    stealable.clear();
+    freeDroplets.clear();
+    for (uint32_t s = 0; s <= frames; ++s) eventsAt[s] = droplanes::kNoEntry;
+    for (uint32_t q = 0; q < n; ++q) {
+        Droplet& d = droplets[q];
+        if (!d.active) {
+            freeDroplets.give(q);
+            continue;
+        }
+        if (d.startDelay >= frames) {
+            d.startDelay -= frames;
+            continue;
+        }
+        soundingSlots.push_back(q);
+        const uint32_t until = holdsFor(d);
+        if (until > d.age && until - d.age >= frames - d.startDelay) continue;
+        trackDroplet(q, d, d.startDelay, frames);
+    }
+    uint32_t applied = 0;  // the events of the samples before it are applied
+    waiting.inOrder(frames, [&](Droplet& waited, uint32_t at) {
+        for (;; ++applied) {
+            for (uint32_t ev = eventsAt[applied]; ev != droplanes::kNoEntry; ev = eventsAt[applied]) {
+                eventsAt[applied] = slotEvents[ev].next;
+                const SlotEvent& e = slotEvents[ev];
+                if (e.serial != slotSerial[e.slot]) continue;
+                if (e.quiet) stealable.push_back(ev);
+                else freeDroplets.give(e.slot);
             }
-            const auto q = static_cast<uint32_t>(slot - droplets.data());
-            const bool wasFree = !slot->active;
-            slot->active = 1;
-            Droplet placed = waited;
-            placed.startDelay -= std::min(placed.startDelay, at);
-            placements.push_back({q, at, &waited});
-            trackDroplet(q, placed, at + placed.startDelay, frames);
-            poolEnds.placed(q, wasFree, at, droplanes::dropletSoundsAtLeast(placed));
-        },
-        [this](uint32_t at) { return poolEnds.mayPlace(at); });
+            if (applied == at) break;
+        }
+        uint32_t q = freeDroplets.nextAfter(dropletCursor, n);
+        if (q < n) {
+            dropletCursor = q + 1 == n ? 0 : q + 1;
+            freeDroplets.take(q);
+        } else {
+            q = quietestStealable(at);
+            if (q == droplanes::kNoEntry) return;
+        }
+        ++slotSerial[q];
+        placements.push_back({q, at, &waited});
+        const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
+        if (entry >= frames) return;
+        if (holdsFor(waited) >= frames - entry) return;
+        trackDroplet(q, waited, entry, frames);
+    });
 }
 
+// The age up to which `d` certainly holds its slot (dropletHoldsAtLeast
+// counted in its age, which its parts change with), found the first time it
+// is asked for and kept with the drop.
+uint32_t RainEngine::holdsFor(Droplet& d) {
+    if (!d.holdKnown) {
+        const uint32_t held = droplanes::dropletHoldsAtLeast(d);
+        d.holdsUntilAge = held >= lumbra::kForever - d.age ? lumbra::kForever : d.age + held;
+        d.holdKnown = 1;
+    }
+    return d.holdsUntilAge;
+}
+
+void RainEngine::addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet) {
+    const auto e = static_cast<uint32_t>(slotEvents.size());
+    slotEvents.push_back({slot, slotSerial[slot], eventsAt[at], quiet});
+    eventsAt[at] = e;
+}
+
+// Follows `d`, in `slot` and sounding from sample `entry` (within the
+// block), to its end and to the first sample a steal there would find its
+// energy under the floor (the render multiplies each part by its factor
+// once a sample, so the same products give the same sums); both become
+// events of their samples.
 void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
     DropTrack& t = dropTracks[slot];
     const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
@@ -431,49 +476,89 @@ void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, u
     std::copy(std::begin(amps), std::end(amps), t.amp);
     std::copy(std::begin(decays), std::end(decays), t.decay);
     t.entry = t.at = entry;
-    t.endAt = droplanes::kNoEntry;
-    if (entry >= frames) return;
+    t.endAt = t.quietAt = droplanes::kNoEntry;
+    // A part below 0 (or not a number) or a factor past 1 lets the energy
+    // rise again: such a drop is weighed at every steal from its entry on.
+    t.unruly = 0;
+    for (int p = 0; p < 5; ++p) t.unruly |= !(amps[p] >= 0.0f) || !(decays[p] >= 0.0f && decays[p] <= 1.0f);
     // It ends once its age reaches its length, after at least one sample.
     const uint32_t left = d.length > d.age + 1 ? d.length - d.age : 1u;
     const uint32_t byLength = left <= frames - entry ? entry + left : droplanes::kNoEntry;
     t.endAt = byLength;
-    // Falling silent takes every part under 1e-7 (the render's quiet test):
-    // where that may come before the block's end, a copy rendered alone
-    // finds the sample.
-    uint32_t silent = 0;
-    for (int p = 0; p < 5; ++p) silent = std::max(silent, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
     const uint32_t limit = std::min(byLength, frames);
-    if (silent >= limit - entry) return;
-    Droplet copy = d;
-    float l = 0.0f, r = 0.0f;
-    for (uint32_t i = entry; i < limit; ++i) {
-        renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
-        if (!copy.active) {
-            t.endAt = i + 1;
-            return;
+    if (t.unruly) {
+        t.quietAt = entry;
+    } else {
+        float a[5];
+        std::copy(std::begin(amps), std::end(amps), a);
+        for (uint32_t s = entry; s < limit; ++s) {
+            if (a[0] + a[1] + a[2] + a[3] + a[4] < droplanes::kStealBelow) {
+                t.quietAt = t.at = s;
+                std::copy(std::begin(a), std::end(a), t.amp);
+                break;
+            }
+            for (int p = 0; p < 5; ++p) a[p] *= decays[p];
         }
     }
+    // Falling silent takes every part under 1e-7 (the render's quiet test),
+    // so it comes no sooner than the quiet sample; where it may come before
+    // the block's end, a copy rendered alone finds the sample.
+    if (t.quietAt < limit) {
+        uint32_t silent = 0;
+        for (int p = 0; p < 5; ++p) silent = std::max(silent, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
+        if (silent < limit - entry) {
+            Droplet copy = d;
+            float l = 0.0f, r = 0.0f;
+            for (uint32_t i = entry; i < limit; ++i) {
+                renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
+                if (!copy.active) {
+                    t.endAt = i + 1;
+                    break;
+                }
+            }
+        }
+    }
+    if (t.endAt < frames) addSlotEvent(t.endAt, slot, 0);
+    if (t.quietAt < std::min(t.endAt, frames)) addSlotEvent(t.quietAt, slot, 1);
 }
 
-// trackedQuietest: stealableDroplet among the followed drops, their levels
-// at sample `at`.
-Droplet* RainEngine::trackedQuietest(uint32_t at) {
-    Droplet* quietest = nullptr;
+// stealableDroplet at sample `at` among the drops that may be given up by
+// then (the quietest, the lower slot first among equals; none unless it is
+// under the floor), their levels followed to `at`; the slot, or kNoEntry.
+uint32_t RainEngine::quietestStealable(uint32_t at) {
+    uint32_t best = droplanes::kNoEntry;
+    size_t bestAt = 0;
     float lowest = 0.0f;
-    for (const uint32_t q : poolEnds.soonSlots()) {
-        // One that cannot be quiet enough by then cannot be the one.
-        if (poolEnds.endOf(q) > at) continue;
-        DropTrack& t = dropTracks[q];
-        if (t.entry > at) continue;  // still waiting for its propagation delay
+    for (size_t k = 0; k < stealable.size();) {
+        const SlotEvent& e = slotEvents[stealable[k]];
+        // Placed in since, or ended: no longer the drop that may be given up.
+        if (e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot)) {
+            stealable[k] = stealable.back();
+            stealable.pop_back();
+            continue;
+        }
+        DropTrack& t = dropTracks[e.slot];
+        if (stealable.size() == 1 && !t.unruly) {
+            // Under the floor since its quiet sample, and the only one.
+            best = e.slot;
+            bestAt = k;
+            break;
+        }
         for (; t.at < at; ++t.at)
             for (int p = 0; p < 5; ++p) t.amp[p] *= t.decay[p];
         const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (quietest == nullptr || energy < lowest) {
-            quietest = &droplets[q];
+        if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
+            best = e.slot;
+            bestAt = k;
             lowest = energy;
         }
+        ++k;
     }
-    return quietest != nullptr && lowest < droplanes::kStealBelow ? quietest : nullptr;
+    if (best == droplanes::kNoEntry) return best;
+    if (dropTracks[best].unruly && !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
+    stealable[bestAt] = stealable.back();
+    stealable.pop_back();
+    return best;
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

@@ -74,9 +74,21 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     dropTracks.assign(kDropletSlots, RainEngine::DropTrack{});
     placements.clear();
     placements.reserve(waitingRoom);
-    startedActive.assign(kDropletSlots, 0);
-    placementHead.assign(kDropletSlots, 0);
+    soundingSlots.clear();
+    soundingSlots.reserve(kDropletSlots);
+    placedSlots.clear();
+    placedSlots.reserve(kDropletSlots);
+    placementHead.assign(kDropletSlots, UINT32_MAX);
     placementNext.assign(waitingRoom, 0);
+    slotSerial.assign(kDropletSlots, 0);
+    // At most an end and a quiet sample for every drop in the pool at the
+    // block's start and for every one placed in it.
+    slotEvents.clear();
+    slotEvents.reserve(2 * (kDropletSlots + waitingRoom));
+    eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
+    stealable.clear();
+    stealable.reserve(2 * (kDropletSlots + waitingRoom));
+    freeDroplets.prepare(kDropletSlots);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();

@@ -20,6 +20,7 @@
 
 #include "framework/dsp.h"
 #include "framework/filters.h"
+#include "framework/free_slots.h"
 #include "framework/pockets.h"
 #include "framework/space.h"
 #include "framework/waiting_spawns.h"
@@ -59,6 +60,10 @@ struct Droplet {
     lumbra::OnePole outLowpass;
     lumbra::OnePole outHighpass[2];
     float panLeft = 0.0f, panRight = 0.0f;
+    // The age before which it certainly holds its slot (neither ends nor can
+    // be given up), found the first time a full pool asks; 0 till then.
+    uint32_t holdsUntilAge = 0;
+    uint8_t holdKnown = 0;
 };
 
 struct Voice {
@@ -158,16 +163,31 @@ public:
         float amp[5], decay[5];  // the parts its steal energy adds, and their factors
         uint32_t entry, at;      // its first sounding sample, and the sample amp is at
         uint32_t endAt;          // the sample by which it has ended, if in this block
+        uint32_t quietAt;        // the first sample it may be given up at, if in this block
+        uint8_t unruly;          // a part below 0 or a factor past 1: its energy may rise
     };
     struct Placement {
         uint32_t slot, at;
         const Droplet* drop;  // in the waiting list
     };
+    // A drop's end or the sample it falls quiet enough to give up at, in a
+    // list per sample of the block; a placement in its slot since (another
+    // serial) makes it stale.
+    struct SlotEvent {
+        uint32_t slot, serial, next;
+        uint8_t quiet;  // 1: may be given up from here on; 0: ended, its slot is free
+    };
     std::vector<DropTrack> dropTracks;       // per slot
     std::vector<Placement> placements;       // this block's, in the order of their samples
-    std::vector<uint8_t> startedActive;      // per slot, at the block's start
+    std::vector<uint32_t> soundingSlots;     // this block's drops that sound in it, in slot order
+    std::vector<uint32_t> placedSlots;       // the slots placed in, in slot order
     std::vector<uint32_t> placementHead;     // per slot: its first placement
     std::vector<uint32_t> placementNext;     // per placement: its slot's next
+    std::vector<uint32_t> slotSerial;        // per slot: placements in it so far
+    std::vector<SlotEvent> slotEvents;       // this block's
+    std::vector<uint32_t> eventsAt;          // per sample of the block: its first event
+    std::vector<uint32_t> stealable;         // slots that may be given up now (some stale)
+    lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
@@ -178,8 +198,10 @@ private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
     void decideWaiting(uint32_t frames);
+    uint32_t holdsFor(Droplet& d);
     void trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
-    Droplet* trackedQuietest(uint32_t at);
+    void addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet);
+    uint32_t quietestStealable(uint32_t at);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();
