@@ -43,6 +43,8 @@ void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, 
                 uint32_t frames, const float* pairs, float sr);
 // renderPlacing (below) with eight lanes; likewise.
 void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
+// findQuiet (below) with eight lanes; likewise.
+void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint32_t* steps, uint32_t count);
 
 namespace {
 
@@ -84,6 +86,49 @@ inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
 }
 
 
+
+// For the drops followed in tracks[slots[0 .. count)] (count <= W, one to a
+// lane): the first step n below steps[k] (from the track's entry, its parts
+// as there) at which a steal would find the drop's energy under the floor,
+// the five parts added in order and each multiplied by its factor once a
+// step, as the render multiplies them: the same products, the same sums. A
+// drop found quiet gets quietAt = at = entry + n and its parts there.
+template <int W>
+void findQuiet(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint32_t* steps, uint32_t count) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    F a[5] = {}, d[5] = {};
+    I limit{}, done{};
+    for (uint32_t k = 0; k < W; ++k) {
+        if (k >= count) {
+            done[k] = -1;
+            continue;
+        }
+        const RainEngine::DropTrack& t = tracks[slots[k]];
+        for (int p = 0; p < 5; ++p) {
+            a[p][k] = t.amp[p];
+            d[p][k] = t.decay[p];
+        }
+        limit[k] = static_cast<int32_t>(steps[k]);
+    }
+    const F floor = F{} + kStealBelow;
+    for (int32_t n = 0;; ++n) {
+        done |= (I{} + n) >= limit;
+        if (!lumbra::anyLane<W>(~done)) break;
+        const F sum = (((a[0] + a[1]) + a[2]) + a[3]) + a[4];
+        const I quiet = (sum < floor) & ~done;
+        if (lumbra::anyLane<W>(quiet)) {
+            for (uint32_t k = 0; k < count; ++k) {
+                if (!quiet[k]) continue;
+                RainEngine::DropTrack& t = tracks[slots[k]];
+                t.quietAt = t.at = t.entry + static_cast<uint32_t>(n);
+                for (int p = 0; p < 5; ++p) t.amp[p] = a[p][k];
+            }
+            done |= quiet;
+        }
+        for (int p = 0; p < 5; ++p) a[p] = a[p] * d[p];
+    }
+}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {

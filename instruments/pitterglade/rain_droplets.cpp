@@ -388,18 +388,23 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 // Where placeWaiting's rendering up to each waiting drop would put it,
 // without rendering. A drop that may end or fall quiet enough to give up
 // within the block (the bound holdsFor keeps, for most drops far away) is
-// followed to the sample it does (trackDroplet): its end frees its slot, its
-// quiet sample makes it one that may be given up. The waiting drops, in the
-// order of their samples, then take the first free slot from the cursor on,
-// else the quietest of those that may be given up, else none. The drops
-// silent in their delay for the whole block count it down here, and the
-// records keep their drops: renderPlacing places the new ones as it renders.
+// followed to the samples it does (startTrack, findQuiet, finishTrack): its
+// end frees its slot, its quiet sample makes it one that may be given up.
+// The waiting drops, in the order of their samples, then take the first free
+// slot from the cursor on, else the quietest of those that may be given up,
+// else none. The drops silent in their delay for the whole block count it
+// down here, and the records keep their drops: renderPlacing places the new
+// ones as it renders.
 void RainEngine::decideWaiting(uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     placements.clear();
     soundingSlots.clear();
     slotEvents.clear();
     stealable.clear();
+    newlyStealable.clear();
+    unrulyStealable.clear();
+    stealableFrom = 0;
+    followSlots.clear();
     freeDroplets.clear();
     for (uint32_t s = 0; s <= frames; ++s) eventsAt[s] = droplanes::kNoEntry;
     for (uint32_t q = 0; q < n; ++q) {
@@ -415,8 +420,23 @@ void RainEngine::decideWaiting(uint32_t frames) {
         soundingSlots.push_back(q);
         const uint32_t until = holdsFor(d);
         if (until > d.age && until - d.age >= frames - d.startDelay) continue;
-        trackDroplet(q, d, d.startDelay, frames);
+        startTrack(q, d, d.startDelay, frames);
+        followSlots.push_back(q);
     }
+    // The quiet samples of the followed drops, several side by side.
+    const bool wide = lumbra::resolveLaneForm(dropletLanes) == lumbra::LaneForm::Eight;
+    const uint32_t width = wide ? 8u : 4u;
+    for (size_t first = 0; first < followSlots.size(); first += width) {
+        const auto count = static_cast<uint32_t>(std::min<size_t>(width, followSlots.size() - first));
+        uint32_t steps[8];
+        for (uint32_t k = 0; k < count; ++k) {
+            const DropTrack& t = dropTracks[followSlots[first + k]];
+            steps[k] = t.unruly ? 0u : std::min(t.endAt, frames) - t.entry;
+        }
+        if (wide) droplanes::findQuietAvx2(dropTracks.data(), followSlots.data() + first, steps, count);
+        else droplanes::findQuiet<4>(dropTracks.data(), followSlots.data() + first, steps, count);
+    }
+    for (const uint32_t q : followSlots) finishTrack(q, droplets[q], frames);
     uint32_t applied = 0;  // the events of the samples before it are applied
     waiting.inOrder(frames, [&](Droplet& waited, uint32_t at) {
         for (;; ++applied) {
@@ -424,7 +444,7 @@ void RainEngine::decideWaiting(uint32_t frames) {
                 eventsAt[applied] = slotEvents[ev].next;
                 const SlotEvent& e = slotEvents[ev];
                 if (e.serial != slotSerial[e.slot]) continue;
-                if (e.quiet) stealable.push_back(ev);
+                if (e.quiet) makeStealable(ev, frames);
                 else freeDroplets.give(e.slot);
             }
             if (applied == at) break;
@@ -442,7 +462,10 @@ void RainEngine::decideWaiting(uint32_t frames) {
         const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
         if (entry >= frames) return;
         if (holdsFor(waited) >= frames - entry) return;
-        trackDroplet(q, waited, entry, frames);
+        startTrack(q, waited, entry, frames);
+        const uint32_t steps = dropTracks[q].unruly ? 0u : std::min(dropTracks[q].endAt, frames) - entry;
+        droplanes::findQuiet<4>(dropTracks.data(), &q, &steps, 1);
+        finishTrack(q, waited, frames);
     });
 }
 
@@ -458,58 +481,61 @@ uint32_t RainEngine::holdsFor(Droplet& d) {
     return d.holdsUntilAge;
 }
 
+// The age up to which `d` certainly does not fall silent (every part above
+// 1e-7 till then, as no sooner than under 2e-7), found once and kept too.
+uint32_t RainEngine::loudFor(Droplet& d) {
+    if (!d.loudKnown) {
+        const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
+        const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
+        uint32_t loud = 0;
+        for (int p = 0; p < 5; ++p) loud = std::max(loud, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
+        d.loudUntilAge = loud >= lumbra::kForever - d.age ? lumbra::kForever : d.age + loud;
+        d.loudKnown = 1;
+    }
+    return d.loudUntilAge;
+}
+
 void RainEngine::addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet) {
     const auto e = static_cast<uint32_t>(slotEvents.size());
     slotEvents.push_back({slot, slotSerial[slot], eventsAt[at], quiet});
     eventsAt[at] = e;
 }
 
-// Follows `d`, in `slot` and sounding from sample `entry` (within the
-// block), to its end and to the first sample a steal there would find its
-// energy under the floor (the render multiplies each part by its factor
-// once a sample, so the same products give the same sums); both become
+// Starts following `d`, in `slot` and sounding from sample `entry` (within
+// the block): its parts and their factors, and its end by its length. Then
+// findQuiet finds the first sample a steal there would find its energy
+// under the floor, and finishTrack its end by falling silent; both become
 // events of their samples.
-void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
+void RainEngine::startTrack(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
     DropTrack& t = dropTracks[slot];
     const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
     const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
     std::copy(std::begin(amps), std::end(amps), t.amp);
     std::copy(std::begin(decays), std::end(decays), t.decay);
     t.entry = t.at = entry;
-    t.endAt = t.quietAt = droplanes::kNoEntry;
+    t.quietAt = droplanes::kNoEntry;
     // A part below 0 (or not a number) or a factor past 1 lets the energy
     // rise again: such a drop is weighed at every steal from its entry on.
     t.unruly = 0;
     for (int p = 0; p < 5; ++p) t.unruly |= !(amps[p] >= 0.0f) || !(decays[p] >= 0.0f && decays[p] <= 1.0f);
+    if (t.unruly) t.quietAt = entry;
     // It ends once its age reaches its length, after at least one sample.
     const uint32_t left = d.length > d.age + 1 ? d.length - d.age : 1u;
-    const uint32_t byLength = left <= frames - entry ? entry + left : droplanes::kNoEntry;
-    t.endAt = byLength;
-    const uint32_t limit = std::min(byLength, frames);
-    if (t.unruly) {
-        t.quietAt = entry;
-    } else {
-        float a[5];
-        std::copy(std::begin(amps), std::end(amps), a);
-        for (uint32_t s = entry; s < limit; ++s) {
-            if (a[0] + a[1] + a[2] + a[3] + a[4] < droplanes::kStealBelow) {
-                t.quietAt = t.at = s;
-                std::copy(std::begin(a), std::end(a), t.amp);
-                break;
-            }
-            for (int p = 0; p < 5; ++p) a[p] *= decays[p];
-        }
-    }
+    t.endAt = left <= frames - entry ? entry + left : droplanes::kNoEntry;
+}
+
+void RainEngine::finishTrack(uint32_t slot, Droplet& d, uint32_t frames) {
+    DropTrack& t = dropTracks[slot];
+    const uint32_t limit = std::min(t.endAt, frames);
     // Falling silent takes every part under 1e-7 (the render's quiet test),
     // so it comes no sooner than the quiet sample; where it may come before
     // the block's end, a copy rendered alone finds the sample.
     if (t.quietAt < limit) {
-        uint32_t silent = 0;
-        for (int p = 0; p < 5; ++p) silent = std::max(silent, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
-        if (silent < limit - entry) {
+        const uint32_t loud = loudFor(d);
+        if (!(loud > d.age && loud - d.age >= limit - t.entry)) {
             Droplet copy = d;
             float l = 0.0f, r = 0.0f;
-            for (uint32_t i = entry; i < limit; ++i) {
+            for (uint32_t i = t.entry; i < limit; ++i) {
                 renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
                 if (!copy.active) {
                     t.endAt = i + 1;
@@ -522,42 +548,114 @@ void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, u
     if (t.quietAt < std::min(t.endAt, frames)) addSlotEvent(t.quietAt, slot, 1);
 }
 
+// A drop quiet from its track's sample on joins those that may be given up,
+// with the least energy it can fall to before the block ends: no less than
+// any one part, which falls by no more than its factor a sample (the largest
+// parts weighed first, a part no larger than that least left out); each
+// product and sum loses no more than 2^-24 of itself, and below 2^-126 a
+// part may flush to 0, which the last term allows for.
+void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
+    const DropTrack& t = dropTracks[slotEvents[event].slot];
+    if (t.unruly) {
+        unrulyStealable.push_back(event);
+        return;
+    }
+    const double m = frames - t.at;
+    double least = 0.0;
+    bool weighed[5] = {};
+    for (int round = 0; round < 5; ++round) {
+        int p = -1;
+        for (int k = 0; k < 5; ++k)
+            if (!weighed[k] && (p < 0 || t.amp[k] > t.amp[p])) p = k;
+        weighed[p] = true;
+        const double amp = t.amp[p];
+        if (!(amp > least)) break;
+        if (t.decay[p] > 0.0f) least = std::max(least, amp * std::exp(m * std::log(static_cast<double>(t.decay[p]))));
+    }
+    double floor = least * (1.0 - (m + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+    floor = floor > 0.0 ? floor * (1.0 - 1e-9) : 0.0;
+    float below = static_cast<float>(floor);
+    if (static_cast<double>(below) > floor) below = std::nextafter(below, 0.0f);
+    newlyStealable.push_back({below, event});
+}
+
 // stealableDroplet at sample `at` among the drops that may be given up by
 // then (the quietest, the lower slot first among equals; none unless it is
-// under the floor), their levels followed to `at`; the slot, or kNoEntry.
+// under the floor), their levels followed to `at`: only those whose floor
+// is not above the quietest found so far are weighed. The slot, or kNoEntry.
 uint32_t RainEngine::quietestStealable(uint32_t at) {
+    const auto byFloor = [](const Stealable& a, const Stealable& b) { return a.floor < b.floor; };
+    if (!newlyStealable.empty()) {
+        if (newlyStealable.size() > 8) {
+            stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
+            std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
+        } else {
+            for (const Stealable& c : newlyStealable)
+                stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
+                                                  stealable.end(), c, byFloor),
+                                 c);
+        }
+        newlyStealable.clear();
+    }
     uint32_t best = droplanes::kNoEntry;
-    size_t bestAt = 0;
     float lowest = 0.0f;
-    for (size_t k = 0; k < stealable.size();) {
-        const SlotEvent& e = slotEvents[stealable[k]];
-        // Placed in since, or ended: no longer the drop that may be given up.
-        if (e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot)) {
-            stealable[k] = stealable.back();
-            stealable.pop_back();
-            continue;
-        }
+    const auto weigh = [&](const SlotEvent& e) {
         DropTrack& t = dropTracks[e.slot];
-        if (stealable.size() == 1 && !t.unruly) {
-            // Under the floor since its quiet sample, and the only one.
-            best = e.slot;
-            bestAt = k;
-            break;
+        if (t.at < at) {
+            // The first four parts side by side, each product as alone.
+            using F4 = lumbra::Lanes<4>::F;
+            F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
+            const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
+            float a5 = t.amp[4];
+            const float d5 = t.decay[4];
+            for (uint32_t i = t.at; i < at; ++i) {
+                a4 = a4 * d4;
+                a5 *= d5;
+            }
+            for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
+            t.amp[4] = a5;
+            t.at = at;
         }
-        for (; t.at < at; ++t.at)
-            for (int p = 0; p < 5; ++p) t.amp[p] *= t.decay[p];
         const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
         if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
             best = e.slot;
-            bestAt = k;
             lowest = energy;
         }
+    };
+    // Placed in since, or ended: no longer the drop that may be given up.
+    const auto stale = [&](const SlotEvent& e) {
+        return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
+    };
+    uint32_t staleSeen = 0;
+    for (size_t k = stealableFrom; k < stealable.size(); ++k) {
+        const Stealable& c = stealable[k];
+        if (best != droplanes::kNoEntry && c.floor > lowest) break;
+        const SlotEvent& e = slotEvents[c.event];
+        if (stale(e)) {
+            if (k == stealableFrom) ++stealableFrom;
+            else ++staleSeen;
+            continue;
+        }
+        weigh(e);
+    }
+    if (staleSeen > 16) {
+        // Many stale ones among the first: leave them out.
+        size_t kept = stealableFrom;
+        for (size_t k = stealableFrom; k < stealable.size(); ++k)
+            if (!stale(slotEvents[stealable[k].event])) stealable[kept++] = stealable[k];
+        stealable.resize(kept);
+    }
+    for (size_t k = 0; k < unrulyStealable.size();) {
+        const SlotEvent& e = slotEvents[unrulyStealable[k]];
+        if (stale(e)) {
+            unrulyStealable[k] = unrulyStealable.back();
+            unrulyStealable.pop_back();
+            continue;
+        }
+        weigh(e);
         ++k;
     }
-    if (best == droplanes::kNoEntry) return best;
-    if (dropTracks[best].unruly && !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
-    stealable[bestAt] = stealable.back();
-    stealable.pop_back();
+    if (best == droplanes::kNoEntry || !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
     return best;
 }
 

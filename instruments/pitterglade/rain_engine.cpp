@@ -88,6 +88,12 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
     stealable.clear();
     stealable.reserve(2 * (kDropletSlots + waitingRoom));
+    newlyStealable.clear();
+    newlyStealable.reserve(2 * (kDropletSlots + waitingRoom));
+    unrulyStealable.clear();
+    unrulyStealable.reserve(2 * (kDropletSlots + waitingRoom));
+    followSlots.clear();
+    followSlots.reserve(kDropletSlots);
     freeDroplets.prepare(kDropletSlots);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);

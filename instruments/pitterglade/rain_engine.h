@@ -61,9 +61,10 @@ struct Droplet {
     lumbra::OnePole outHighpass[2];
     float panLeft = 0.0f, panRight = 0.0f;
     // The age before which it certainly holds its slot (neither ends nor can
-    // be given up), found the first time a full pool asks; 0 till then.
-    uint32_t holdsUntilAge = 0;
-    uint8_t holdKnown = 0;
+    // be given up), and the one before which it certainly does not fall
+    // silent, each found the first time a full pool asks; 0 till then.
+    uint32_t holdsUntilAge = 0, loudUntilAge = 0;
+    uint8_t holdKnown = 0, loudKnown = 0;
 };
 
 struct Voice {
@@ -186,7 +187,18 @@ public:
     std::vector<uint32_t> slotSerial;        // per slot: placements in it so far
     std::vector<SlotEvent> slotEvents;       // this block's
     std::vector<uint32_t> eventsAt;          // per sample of the block: its first event
-    std::vector<uint32_t> stealable;         // slots that may be given up now (some stale)
+    // The drops that may be given up now, by the least energy each can fall
+    // to before the block ends (the quietest is among the first), and those
+    // whose energy may rise, weighed at every steal.
+    struct Stealable {
+        float floor;    // no energy of the drop in the rest of the block is below it
+        uint32_t event; // its quiet event (its slot and serial)
+    };
+    std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
+    std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
+    std::vector<uint32_t> unrulyStealable;   // quiet events
+    size_t stealableFrom = 0;
+    std::vector<uint32_t> followSlots;       // the drops at the block's start to follow
     lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
@@ -199,8 +211,11 @@ private:
     Droplet* stealableDroplet(uint32_t n);
     void decideWaiting(uint32_t frames);
     uint32_t holdsFor(Droplet& d);
-    void trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
+    uint32_t loudFor(Droplet& d);
+    void startTrack(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
+    void finishTrack(uint32_t slot, Droplet& d, uint32_t frames);
     void addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet);
+    void makeStealable(uint32_t event, uint32_t frames);
     uint32_t quietestStealable(uint32_t at);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
