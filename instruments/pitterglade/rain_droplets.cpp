@@ -358,8 +358,15 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
     if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && frames < eventsAt.size()) {
         decideWaiting(frames);
-        if (form == lumbra::LaneForm::Eight) droplanes::renderPlacingAvx2(*this, left, right, frames);
-        else droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        const bool packed = frames <= kPackedFrames;
+        if (form == lumbra::LaneForm::Eight) {
+            if (packed) droplanes::renderPackedAvx2(*this, left, right, frames);
+            else droplanes::renderPlacingAvx2(*this, left, right, frames);
+        } else if (packed) {
+            droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        } else {
+            droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        }
         return;
     }
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
@@ -405,6 +412,7 @@ void RainEngine::decideWaiting(uint32_t frames) {
     unrulyStealable.clear();
     stealableFrom = 0;
     followSlots.clear();
+    startTracked.clear();
     freeDroplets.clear();
     for (uint32_t s = 0; s <= frames; ++s) eventsAt[s] = droplanes::kNoEntry;
     for (uint32_t q = 0; q < n; ++q) {
@@ -418,10 +426,15 @@ void RainEngine::decideWaiting(uint32_t frames) {
             continue;
         }
         soundingSlots.push_back(q);
+        startEnds[q] = droplanes::kNoEntry;
         const uint32_t until = holdsFor(d);
         if (until > d.age && until - d.age >= frames - d.startDelay) continue;
         startTrack(q, d, d.startDelay, frames);
-        followSlots.push_back(q);
+        // One already under the floor is quiet from its entry on.
+        DropTrack& t = dropTracks[q];
+        if (!t.unruly && droplanes::stealEnergyOf(d) < droplanes::kStealBelow) t.quietAt = t.entry;
+        else followSlots.push_back(q);
+        startTracked.push_back(q);
     }
     // The quiet samples of the followed drops, several side by side.
     const bool wide = lumbra::resolveLaneForm(dropletLanes) == lumbra::LaneForm::Eight;
@@ -436,7 +449,10 @@ void RainEngine::decideWaiting(uint32_t frames) {
         if (wide) droplanes::findQuietAvx2(dropTracks.data(), followSlots.data() + first, steps, count);
         else droplanes::findQuiet<4>(dropTracks.data(), followSlots.data() + first, steps, count);
     }
-    for (const uint32_t q : followSlots) finishTrack(q, droplets[q], frames);
+    for (const uint32_t q : startTracked) {
+        finishTrack(q, droplets[q], frames);
+        startEnds[q] = dropTracks[q].endAt;
+    }
     uint32_t applied = 0;  // the events of the samples before it are applied
     waiting.inOrder(frames, [&](Droplet& waited, uint32_t at) {
         for (;; ++applied) {
@@ -458,14 +474,15 @@ void RainEngine::decideWaiting(uint32_t frames) {
             if (q == droplanes::kNoEntry) return;
         }
         ++slotSerial[q];
-        placements.push_back({q, at, &waited});
         const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
+        placements.push_back({q, at, &waited, entry, droplanes::kNoEntry});
         if (entry >= frames) return;
         if (holdsFor(waited) >= frames - entry) return;
         startTrack(q, waited, entry, frames);
         const uint32_t steps = dropTracks[q].unruly ? 0u : std::min(dropTracks[q].endAt, frames) - entry;
         droplanes::findQuiet<4>(dropTracks.data(), &q, &steps, 1);
         finishTrack(q, waited, frames);
+        placements.back().endAt = dropTracks[q].endAt;
     });
 }
 

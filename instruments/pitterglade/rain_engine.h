@@ -169,8 +169,25 @@ public:
     };
     struct Placement {
         uint32_t slot, at;
-        const Droplet* drop;  // in the waiting list
+        Droplet* drop;          // in the waiting list
+        uint32_t entry, endAt;  // its first sounding sample, and its end if within the block
     };
+    // renderPacked's: each drop that sounds in the block over the samples it
+    // does, in slot order, and the lanes they are packed into (a lane holds
+    // one drop at a time), each lane's outputs in a row of its own.
+    struct PackedSegment {
+        Droplet* drop;
+        uint32_t entry, end;  // it sounds over [entry, end)
+        uint8_t givenUp;      // at `end` the pool gives it up
+        uint32_t lane, next;  // its lane, and the lane's next segment
+        uint32_t nextStarting;  // the next to start at the same sample
+    };
+    struct PackedLane {
+        uint32_t first, last;   // segments
+        uint32_t nextFree;      // the next lane free from the same sample
+    };
+    static constexpr uint32_t kPackedFrames = 256;  // the longest block renderPacked renders
+    static constexpr uint32_t kPackedStride = kPackedFrames + 8;
     // A drop's end or the sample it falls quiet enough to give up at, in a
     // list per sample of the block; a placement in its slot since (another
     // serial) makes it stale.
@@ -198,7 +215,15 @@ public:
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
     std::vector<uint32_t> unrulyStealable;   // quiet events
     size_t stealableFrom = 0;
-    std::vector<uint32_t> followSlots;       // the drops at the block's start to follow
+    std::vector<uint32_t> startEnds;         // per slot: the end of its drop at the block's start, if within it
+    std::vector<PackedSegment> segments;
+    std::vector<PackedLane> lanes;
+    std::vector<uint32_t> startingAt;        // per sample: the first segment starting there
+    std::vector<uint32_t> freeingAt;         // per sample: the first lane free from there
+    std::vector<uint32_t> freeLanes;
+    std::vector<float> laneRows;             // kPackedStride floats a lane
+    std::vector<uint32_t> startTracked;      // the drops at the block's start that are followed
+    std::vector<uint32_t> followSlots;       // those of them not yet under the floor
     lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
     Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
