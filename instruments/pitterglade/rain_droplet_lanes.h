@@ -115,22 +115,30 @@ void findQuiet(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint3
         }
         limit[k] = static_cast<int32_t>(steps[k]);
     }
+    // Named vectors, so that the loop keeps them in registers.
+    F a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
+    const F d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
     const F floor = F{} + kStealBelow;
     for (int32_t n = 0;; ++n) {
         done |= (I{} + n) >= limit;
         if (!lumbra::anyLane<W>(~done)) break;
-        const F sum = (((a[0] + a[1]) + a[2]) + a[3]) + a[4];
+        const F sum = (((a0 + a1) + a2) + a3) + a4;
         const I quiet = (sum < floor) & ~done;
         if (lumbra::anyLane<W>(quiet)) {
+            const F parts[5] = {a0, a1, a2, a3, a4};
             for (uint32_t k = 0; k < count; ++k) {
                 if (!quiet[k]) continue;
                 RainEngine::DropTrack& t = tracks[slots[k]];
                 t.quietAt = t.at = t.entry + static_cast<uint32_t>(n);
-                for (int p = 0; p < 5; ++p) t.amp[p] = a[p][k];
+                for (int p = 0; p < 5; ++p) t.amp[p] = parts[p][k];
             }
             done |= quiet;
         }
-        for (int p = 0; p < 5; ++p) a[p] = a[p] * d[p];
+        a0 = a0 * d0;
+        a1 = a1 * d1;
+        a2 = a2 * d2;
+        a3 = a3 * d3;
+        a4 = a4 * d4;
     }
 }
 

@@ -486,29 +486,64 @@ void RainEngine::decideWaiting(uint32_t frames) {
     });
 }
 
-// The age up to which `d` certainly holds its slot (dropletHoldsAtLeast
-// counted in its age, which its parts change with), found the first time it
-// is asked for and kept with the drop.
+namespace {
+
+// decaySamplesAtLeast from the logarithms of the level, the factor (with the
+// rounding's loss, perSample) and the floor: the same count, each logarithm
+// taken once for the floors of both bounds below.
+uint32_t countBelow(float level, double logLevel, float factor, double perSample, float floor, double logFloor) {
+    if (!(level >= floor)) return 0;
+    if (!(factor < 1.0f)) return lumbra::kForever;
+    if (!(factor > 0.0f)) return 0;
+    const double n = (logFloor - logLevel) / perSample - 1.0;
+    if (!(n > 0.0)) return 0;
+    return n >= 1e9 ? lumbra::kForever : static_cast<uint32_t>(n);
+}
+
+// log(kStealBelow) and log(2e-7f), each a little above, which only lowers
+// the counts; log1p(-2^-23), the rounding's loss a sample.
+constexpr double kLogStealBelow = -6.907755231484687 + 1e-12;
+constexpr double kLogSilentBelow = -15.424948458712278 + 1e-12;
+constexpr double kLossPerSample = -1.1920929665620916e-07;
+
+}  // namespace
+
+// The ages up to which `d` certainly holds its slot (dropletHoldsAtLeast,
+// counted in its age, which its parts change with) and certainly does not
+// fall silent (every part above 1e-7 till then, as no sooner than under
+// 2e-7), found together the first time a full pool asks and kept with the
+// drop.
 uint32_t RainEngine::holdsFor(Droplet& d) {
     if (!d.holdKnown) {
-        const uint32_t held = droplanes::dropletHoldsAtLeast(d);
+        const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
+        const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
+        uint32_t quiet = 0, loud = 0;
+        bool bounded = true;  // a part below 0 leaves the sum no floor to bound
+        for (int p = 0; p < 5; ++p) {
+            const float level = amps[p], factor = decays[p];
+            bounded = bounded && level >= 0.0f;
+            if (!(level >= 2e-7f && factor < 1.0f && factor > 0.0f)) {
+                // No logarithm needed: the counts are 0 or forever.
+                quiet = std::max(quiet, countBelow(level, 0.0, factor, -1.0, droplanes::kStealBelow, 0.0));
+                loud = std::max(loud, countBelow(level, 0.0, factor, -1.0, 2e-7f, 0.0));
+                continue;
+            }
+            const double logLevel = std::log(static_cast<double>(level));
+            const double perSample = std::log(static_cast<double>(factor)) + kLossPerSample;
+            quiet = std::max(quiet, countBelow(level, logLevel, factor, perSample, droplanes::kStealBelow, kLogStealBelow));
+            loud = std::max(loud, countBelow(level, logLevel, factor, perSample, 2e-7f, kLogSilentBelow));
+        }
+        const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
+        const uint32_t held = bounded ? std::min(quiet, left) : 0u;
         d.holdsUntilAge = held >= lumbra::kForever - d.age ? lumbra::kForever : d.age + held;
-        d.holdKnown = 1;
+        d.loudUntilAge = loud >= lumbra::kForever - d.age ? lumbra::kForever : d.age + loud;
+        d.holdKnown = d.loudKnown = 1;
     }
     return d.holdsUntilAge;
 }
 
-// The age up to which `d` certainly does not fall silent (every part above
-// 1e-7 till then, as no sooner than under 2e-7), found once and kept too.
 uint32_t RainEngine::loudFor(Droplet& d) {
-    if (!d.loudKnown) {
-        const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
-        const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
-        uint32_t loud = 0;
-        for (int p = 0; p < 5; ++p) loud = std::max(loud, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
-        d.loudUntilAge = loud >= lumbra::kForever - d.age ? lumbra::kForever : d.age + loud;
-        d.loudKnown = 1;
-    }
+    if (!d.loudKnown) holdsFor(d);
     return d.loudUntilAge;
 }
 
