@@ -75,26 +75,73 @@ Droplet* RainEngine::allocateDroplet() {
 
 void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     Droplet* slot = allocateDroplet();
-    // A drop that finds the pool full in a bed pass is drawn all the same,
-    // so the stream goes on alike however the block is split, and waits to
-    // be placed at its sample; past the waiting list's room it is drawn and
-    // dropped.
+    // A drop that finds the pool full in a bed pass draws its numbers all the
+    // same, so the stream goes on alike however the block is split, and
+    // waits to be placed at its sample (made from its numbers only if it is);
+    // past the waiting list's room it is drawn and dropped.
+    WaitingDrop* wait = nullptr;
     if (slot == nullptr) {
         if (!bedPass) return;
-        slot = waiting.add(offset);
-        if (slot == nullptr) slot = &droppedDrop;
+        wait = waiting.add(offset);
     }
-    Droplet& d = *slot;
+    const DropDraws drawn = drawDroplet(voice, level, offset);
+    if (slot != nullptr) buildDroplet(*slot, drawn);
+    else if (wait != nullptr) wait->drawn = drawn;
+}
+
+// The numbers a drop draws, in the order spawnDroplet has always drawn them.
+// Whether it draws one for a body, a slosh or a glide follows from the
+// settings and the numbers before (a glide from the ring time, worked out
+// here as buildDroplet works it out).
+DropDraws RainEngine::drawDroplet(const Voice& voice, float level, uint32_t offset) {
+    const EngineParams& p = params;
+    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    DropDraws d;
+    d.key = voice.key;
+    d.level = level;
+    d.offset = offset;
+    d.size = uniformOpen(rngA);
+    d.pitch = rngA.gaussian();
+    d.ring = rngA.gaussian();
+    d.randomTick = uniformOpen(rngA);
+    d.ownTick = rngA.uniform();
+    d.distance = uniformOpen(rngA);
+    d.bubble = uniformOpen(rngA);
+    if (S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f) d.body = rngA.gaussian();
+    d.slosh = uniformOpen(rngA);
+    const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
+    if (2.0f * S[kSloshChance] * slosh > d.slosh && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f) {
+        d.sloshBursts = rngA.next() >> 30;
+        d.sloshCentre = rngA.uniform();
+    }
+    d.ringPhase = rngA.uniform();
+    d.ratio = rngA.gaussian();
+    d.partial = rngA.gaussian();
+    d.partialPhase = rngA.uniform();
+    d.pan = rngA.uniform();
+    // Size: a skewed spread of relative radii with mean volume 1.
+    const float spreadPower = 2.5f * p.levelSpread;
+    const float z = std::min(4.0f, std::pow(d.size, spreadPower) * (spreadPower + 1.0f));
+    d.radius = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
+    d.ringTime = std::clamp(
+        p.dropDecay * S[kRingTime] * d.radius * std::exp2(p.decaySpread * std::clamp(0.8f * d.ring, -2.5f, 2.5f)),
+        0.0005f, 4.0f);
+    if (0.6f * d.ringTime * sampleRate > 32.0f) d.depth = uniformOpen(rngA);
+    d.noise = rngA.next() + rngA.next();
+    return d;
+}
+
+void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
     d = Droplet{};
     const EngineParams& p = params;
     const float sr = sampleRate;
     const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    const float level = drawn.level;
+    const uint32_t offset = drawn.offset;
 
-    // Size: a skewed spread of relative radii with mean volume 1; drop speed
-    // follows the terminal velocity of raindrops.
+    // Drop speed follows the terminal velocity of raindrops.
     const float spreadPower = 2.5f * p.levelSpread;
-    const float z = std::min(4.0f, std::pow(uniformOpen(rngA), spreadPower) * (spreadPower + 1.0f));
-    const float r = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
+    const float r = drawn.radius;
     const float diameter = 1.5f * r;
     const float speed = 9.65f - 10.3f * std::exp(-0.6f * diameter);
     const float impactHz = speed / (0.001f * diameter);
@@ -105,34 +152,32 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
                    0.0f, 4.0f);
 
     // Pitch: big drops land below the drop pitch, small ones above.
-    float h = 0.5f * rngA.gaussian();
+    float h = 0.5f * drawn.pitch;
     if (h > 2.0f) h = 2.0f;
     else if (h < -2.0f) h = -0.9f;
     else if (h < 0.0f) h = 0.45f * h;
-    float f = p.dropPitch * std::exp2(static_cast<float>(voice.key - 60) * p.noteTracking / 12.0f) *
+    float f = p.dropPitch * std::exp2(static_cast<float>(drawn.key - 60) * p.noteTracking / 12.0f) *
               std::exp2(p.pitchSpread * h) / r;
     f = std::clamp(f, 20.0f, 0.45f * sr);
 
-    const float ringTime = std::clamp(
-        p.dropDecay * S[kRingTime] * r * std::exp2(p.decaySpread * std::clamp(0.8f * rngA.gaussian(), -2.5f, 2.5f)),
-        0.0005f, 4.0f);
+    const float ringTime = drawn.ringTime;
     const float splashTime = std::clamp((0.12f + 0.9f * p.splash) * ringTime, 0.0003f, 4.0f);
 
-    const float randomTick = 1000.0f + 15000.0f * uniformOpen(rngA);
-    const float ownTick = impactHz * std::exp2(2.0f * rngA.uniform() - 1.0f);
+    const float randomTick = 1000.0f + 15000.0f * drawn.randomTick;
+    const float ownTick = impactHz * std::exp2(2.0f * drawn.ownTick - 1.0f);
     const float w9 = std::clamp(S[kTickBlend], 0.0f, 1.0f);
     float tick = std::exp2(w9 * log2Above20(ownTick) + (1.0f - w9) * log2Above20(randomTick)) * S[kBrightness];
     tick = std::clamp(tick, 80.0f, 0.3f * sr);
     const float tickTime = kSixtyDb / (2.0f * tick);
 
-    const float b = std::sqrt(uniformOpen(rngA)) * p.distance;
+    const float b = std::sqrt(drawn.distance) * p.distance;
     const float delaySamples = 30.0f * b / 343.0f * sr;
     const float airHz =
         std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
 
     const float L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
 
-    const bool rings = p.bubble > uniformOpen(rngA);
+    const bool rings = p.bubble > drawn.bubble;
     const float ringBase = rings ? p.tonality * S[kRingLevel] : 0.0f;
 
     d.tickAmp = p.impact * S[kTickLevel] * 0.5f * L;
@@ -148,7 +193,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     const bool body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
     if (body) {
         const float fres =
-            std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * rngA.gaussian(), -1.0f, 1.0f)),
+            std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * drawn.body, -1.0f, 1.0f)),
                        40.0f, 2000.0f);
         d.resInc = d.resAttack = fres / sr;
         d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(tickTime / S[kBodyDecay]);
@@ -159,16 +204,16 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
 
     const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
     const bool sloshes =
-        2.0f * S[kSloshChance] * slosh > uniformOpen(rngA) && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
+        2.0f * S[kSloshChance] * slosh > drawn.slosh && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
     if (sloshes) {
         d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
                       onsetPeak(0.0004f / S[kSloshTime]) * noiseScale;
         d.sloshLevel = d.sloshOnset = d.sloshBase;
         d.sloshDecay = sixtyDbFactor(0.008f, sr);
         d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);
-        d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(rngA.next() >> 30);
+        d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(drawn.sloshBursts);
         d.sloshGap = static_cast<int32_t>(std::floor(0.005f * sr));
-        const float centre = lumbra::clampHz(std::exp2(0.22f * (2.0f * rngA.uniform() - 1.0f)) * S[kSloshHz], 1000.0f,
+        const float centre = lumbra::clampHz(std::exp2(0.22f * (2.0f * drawn.sloshCentre - 1.0f)) * S[kSloshHz], 1000.0f,
                                             0.42f * sr);
         d.sloshBand.set(centre, 1.208f, sr);
     }
@@ -180,15 +225,15 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     d.ringAmp = d.ringOnset = peak > 0.001f ? ringBase * L / peak : ringBase * L;
     d.ringDecay = sixtyDbFactor(ringTime, sr);
     d.onsetDecay = sixtyDbFactor(onsetTime, sr);
-    d.ringPhase = rngA.uniform();
+    d.ringPhase = drawn.ringPhase;
     d.ringInc = f / sr;
 
-    const float ratio = 1.97f * std::exp2(0.05f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
-    const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
+    const float ratio = 1.97f * std::exp2(0.05f * std::clamp(drawn.ratio, -2.0f, 2.0f));
+    const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(drawn.partial, -2.0f, 2.0f));
     d.partialAmp = partialLevel * S[kPartialLevel] * d.ringAmp;
     d.partialInc = std::clamp(f * ratio / sr, 1e-5f, 0.45f);
     d.partialDecay = sixtyDbFactor(0.5f * ringTime, sr);
-    d.partialPhase = rngA.uniform();
+    d.partialPhase = drawn.partialPhase;
 
     const float kickSamples = 0.0012f * sr;
     if (rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
@@ -203,7 +248,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
     d.outHighpass[0].coef = d.outHighpass[1].coef =
         lumbra::onePoleCoef(std::clamp(0.45f * f, 30.0f, 0.4f * sr), sr);
 
-    lumbra::equalPowerPan((2.0f * rngA.uniform() - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
+    lumbra::equalPowerPan((2.0f * drawn.pan - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
 
     const float clickLife = (1.0f / clickK) / (kPi * f) + splashTime;
     float life = std::max({clickLife, tickTime, rings ? ringTime : 0.0f, body ? S[kBodyDecay] : 0.0f});
@@ -214,7 +259,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
 
     const float glideSamples = 0.6f * ringTime * sr;
     float depth = 0.0f;
-    if (glideSamples > 32.0f) depth = uniformOpen(rngA) * 2.0f * p.chirp * S[kChirpScale];
+    if (glideSamples > 32.0f) depth = drawn.depth * 2.0f * p.chirp * S[kChirpScale];
     if (depth > 1e-4f) {
         d.glideGrowth = std::exp(0.6f / glideSamples);
         d.glideLength = static_cast<int32_t>(std::floor(glideSamples));
@@ -226,7 +271,7 @@ void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
         d.glideLength = 0;
     }
 
-    d.noise = rngA.next() + rngA.next();
+    d.noise = drawn.noise;
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
     d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
@@ -377,14 +422,14 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
             renderDroplets(left + first, right + first, count);
             poolEnds.look(droplets.data());
         },
-        [this](const Droplet& waited, uint32_t at) {
+        [this](const WaitingDrop& waited, uint32_t at) {
             Droplet* slot = allocateDroplet();
             if (slot == nullptr) {
                 poolEnds.full();
                 return;
             }
             const bool wasFree = !slot->active;
-            *slot = waited;
+            buildDroplet(*slot, waited.drawn);
             slot->startDelay -= std::min(slot->startDelay, at);
             poolEnds.placed(static_cast<uint32_t>(slot - droplets.data()), wasFree, at,
                             droplanes::dropletSoundsAtLeast(*slot));
@@ -454,7 +499,8 @@ void RainEngine::decideWaiting(uint32_t frames) {
         startEnds[q] = dropTracks[q].endAt;
     }
     uint32_t applied = 0;  // the events of the samples before it are applied
-    waiting.inOrder(frames, [&](Droplet& waited, uint32_t at) {
+    uint32_t placedCount = 0;
+    waiting.inOrder(frames, [&](const WaitingDrop& waiter, uint32_t at) {
         for (;; ++applied) {
             for (uint32_t ev = eventsAt[applied]; ev != droplanes::kNoEntry; ev = eventsAt[applied]) {
                 eventsAt[applied] = slotEvents[ev].next;
@@ -474,6 +520,8 @@ void RainEngine::decideWaiting(uint32_t frames) {
             if (q == droplanes::kNoEntry) return;
         }
         ++slotSerial[q];
+        Droplet& waited = placedDrops[placedCount++];
+        buildDroplet(waited, waiter.drawn);
         const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
         placements.push_back({q, at, &waited, entry, droplanes::kNoEntry});
         if (entry >= frames) return;

@@ -70,6 +70,7 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     // of one voice's than it has samples.
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
     waiting.prepare(waitingRoom);
+    placedDrops.assign(waitingRoom, Droplet{});
     poolEnds.prepare(kDropletSlots);
     dropTracks.assign(kDropletSlots, RainEngine::DropTrack{});
     placements.clear();

@@ -67,6 +67,28 @@ struct Droplet {
     uint8_t holdKnown = 0, loudKnown = 0;
 };
 
+// The numbers a drop draws, in the order it draws them (a body's, a slosh's
+// and a glide's only where the drop has one), with what the spawn passes
+// and the radius and ring time that decide its glide: a drop that waits for
+// a slot is made from them only where the pool places it.
+struct DropDraws {
+    int16_t key = 60;
+    float level = 0.0f;
+    uint32_t offset = 0;
+    float size = 1.0f, pitch = 0.0f, ring = 0.0f, randomTick = 0.0f, ownTick = 0.0f, distance = 1.0f;
+    float bubble = 1.0f, body = 0.0f, slosh = 1.0f;
+    uint32_t sloshBursts = 0;
+    float sloshCentre = 0.0f, ringPhase = 0.0f, ratio = 0.0f, partial = 0.0f, partialPhase = 0.0f, pan = 0.0f;
+    float depth = 0.0f;
+    uint32_t noise = 1;
+    float radius = 1.0f, ringTime = 0.0f;
+};
+
+// A drop that found the pool full in a bed pass.
+struct WaitingDrop {
+    DropDraws drawn;
+};
+
 struct Voice {
     uint8_t active = 0;
     int32_t noteId = -1;
@@ -107,6 +129,8 @@ public:
     void processVoiceBed(Voice& voice, float* left, float* right, uint32_t frames);
     Droplet* allocateDroplet();
     void spawnDroplet(Voice& voice, float level, uint32_t offset);
+    DropDraws drawDroplet(const Voice& voice, float level, uint32_t offset);
+    void buildDroplet(Droplet& d, const DropDraws& drawn);
     void processDroplets(float* left, float* right, uint32_t frames);
     lumbra::Pocket* allocatePocket();
     void spawnTrickle(float level, uint32_t offset);
@@ -155,7 +179,8 @@ public:
     uint8_t bedPass = 0;
     uint8_t poolFull = 0;
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
-    lumbra::WaitingSpawns<Droplet> waiting;
+    lumbra::WaitingSpawns<WaitingDrop> waiting;
+    std::vector<Droplet> placedDrops;  // this block's placements, made from their draws
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
     // A full pool's block side by side: where its waiting drops go, decided
     // before it renders (decideWaiting), then rendered in one pass
@@ -169,7 +194,7 @@ public:
     };
     struct Placement {
         uint32_t slot, at;
-        Droplet* drop;          // in the waiting list
+        Droplet* drop;          // in placedDrops
         uint32_t entry, endAt;  // its first sounding sample, and its end if within the block
     };
     // renderPacked's: each drop that sounds in the block over the samples it
@@ -225,7 +250,6 @@ public:
     std::vector<uint32_t> startTracked;      // the drops at the block's start that are followed
     std::vector<uint32_t> followSlots;       // those of them not yet under the floor
     lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
-    Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;
