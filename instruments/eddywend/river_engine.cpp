@@ -517,6 +517,45 @@ uint32_t RiverEngine::activePocketCount() const {
 // ---------------------------------------------------------------------------
 // Voice
 
+const RiverEngine::VoiceShape& RiverEngine::voiceShape() {
+    const auto sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+    // Compared as they stand: a setting that is not a number is worked out
+    // again every block, as before.
+    if (shape.rate == sr && shape.highpassHz == bedHighpassHz && shape.lowpassHz == bedLowpassHz &&
+        shape.flowGrain == p.flow_grain && shape.surgeRate == p.surge_rate && shape.plungeTone == p.plunge_tone &&
+        shape.plungeQ == p.plunge_q)
+        return shape;
+    VoiceShape& s = shape;
+    s.rate = sr;
+    s.highpassHz = bedHighpassHz;
+    s.lowpassHz = bedLowpassHz;
+    s.flowGrain = p.flow_grain;
+    s.surgeRate = p.surge_rate;
+    s.plungeTone = p.plunge_tone;
+    s.plungeQ = p.plunge_q;
+    s.highpassCoef = lumbra::onePoleCoef(bedHighpassHz, sr);
+    s.lowpassCoef = lumbra::onePoleCoef(bedLowpassHz, sr);
+    const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
+    const float depth[8] = {0.25f * gv, 0.3f * gv, 0.35f * gv, 0.5f * gv, gv, std::min(1.5f * gv, 1.0f),
+                            std::min(2.0f * gv, 1.0f), std::min(2.2f * gv, 1.0f)};
+    for (int b = 0; b < 8; ++b) {
+        s.grainDepth[b] = depth[b];
+        s.grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
+    }
+    constexpr float kPi = 3.14159265358979f;
+    const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
+    s.walkCoef = std::max(1.0f - std::exp(-2.0f * kPi * rate * 64.0f / sr), 0.0f);
+    const float q = s.walkCoef / (2.0f - s.walkCoef) / 3.0f;
+    s.walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
+    const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
+    static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
+    for (int m = 0; m < 3; ++m) s.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
+    s.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    s.grainLength = static_cast<int32_t>(0.004f * sr) + 1;
+    return shape;
+}
+
 void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
     if (lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight)
         voicelanes::renderAvx2(*this, v, left, right, frames);

@@ -111,6 +111,22 @@ public:
     void spawnTrickle(float level, float flow, uint32_t offset = 0);
     void processOutputChain(float* left, float* right, uint32_t frames);
 
+    // What a voice's block works out from the settings alone (the slope
+    // corners' coefficients, the grain's depths and normalisers, the surge
+    // walk's coefficient and scale, the plunge modes' filter coefficients),
+    // kept from block to block and worked out again, as the block always
+    // did, only when one of the settings it comes from changes.
+    struct VoiceShape {
+        float rate = -1.0f, highpassHz = -1.0f, lowpassHz = -1.0f;  // what it was worked out from
+        float flowGrain = -1.0f, surgeRate = -1.0f, plungeTone = -1.0f, plungeQ = -1.0f;
+        float highpassCoef = 0.0f, lowpassCoef = 0.0f;
+        float grainDepth[8] = {}, grainNorm[8] = {};
+        float walkCoef = 0.0f, walkScale = 0.0f, plungeWalkCoef = 0.0f;
+        lumbra::Svf plunge[3];
+        int32_t grainLength = 1;
+    };
+    const VoiceShape& voiceShape();
+
     EngineParams params;
     double sampleRate = 48000.0;
     bool prepared = false;  // process before prepare renders silence (the room has no buffers yet)
@@ -146,6 +162,7 @@ public:
     // (also for OneByOne: the lanes are the only form); both give the same
     // samples. Tests pin a form to compare; the plugin keeps Best.
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
+    VoiceShape shape;  // voiceShape's
 
     // While the voices of a block run nothing frees a pocket, so a search for
     // a free one can start after the last one taken (and stop once the pool

@@ -31,8 +31,6 @@ void renderAvx2(RiverEngine& e, Voice& v, float* left, float* right, uint32_t fr
 
 namespace {
 
-constexpr float kVoicePi = 3.14159265358979f;
-
 inline float voiceNoise(uint32_t& x) { return lumbra::uniformBipolar(lumbra::xorshift(x)); }
 
 template <int W>
@@ -45,23 +43,22 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     const float fw = std::clamp(p.flow_width, 0.0f, 1.0f);
     const float A = std::sqrt(fw);
     const float Cm = std::sqrt(1.0f - fw);
-    const float hc = lumbra::onePoleCoef(e.bedHighpassHz, sr);
-    const float lc = lumbra::onePoleCoef(e.bedLowpassHz, sr);
-    for (int s = 0; s < 8; ++s) v.bedFilter[s].coef = s < 4 ? hc : lc;
+    const RiverEngine::VoiceShape& shape = e.voiceShape();
+    for (int s = 0; s < 8; ++s) v.bedFilter[s].coef = s < 4 ? shape.highpassCoef : shape.lowpassCoef;
     const float t = 0.5f * std::clamp(p.turbulence, 0.0f, 1.0f);
     const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
-    const float depth[8] = {0.25f * gv, 0.3f * gv, 0.35f * gv, 0.5f * gv, gv, std::min(1.5f * gv, 1.0f),
-                            std::min(2.0f * gv, 1.0f), std::min(2.2f * gv, 1.0f)};
-    float grainNorm[8];
-    for (int b = 0; b < 8; ++b) grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
-    const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
-    const float wc = std::max(1.0f - std::exp(-2.0f * kVoicePi * rate * 64.0f / sr), 0.0f);
-    const float q = wc / (2.0f - wc) / 3.0f;
-    const float walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
+    const float* depth = shape.grainDepth;
+    const float* grainNorm = shape.grainNorm;
+    const float wc = shape.walkCoef;
+    const float walkScale = shape.walkScale;
     const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
-    static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
-    for (int m = 0; m < 3; ++m) v.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
-    const float plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    for (int m = 0; m < 3; ++m) {
+        v.plunge[m].k = shape.plunge[m].k;
+        v.plunge[m].a1 = shape.plunge[m].a1;
+        v.plunge[m].a2 = shape.plunge[m].a2;
+        v.plunge[m].a3 = shape.plunge[m].a3;
+    }
+    const float plungeWalkCoef = shape.plungeWalkCoef;
     const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
     const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
     const float plungeGain = V * p.plunge_level * h * e.noiseScale;
@@ -69,7 +66,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     const float plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
     const float bedGain = p.flow_level * e.bedNorm * V;
     const bool grainOn = gv > 0.001f;
-    const int32_t grainLength = static_cast<int32_t>(0.004f * sr) + 1;
+    const int32_t grainLength = shape.grainLength;
 
     // The sixteen bed bands run W to a vector register (left and right
     // bands 0..3 and 4..7 in two four-lane registers, or 0..7 in one
