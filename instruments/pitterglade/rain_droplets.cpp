@@ -655,10 +655,15 @@ void RainEngine::finishTrack(uint32_t slot, Droplet& d, uint32_t frames) {
 // product and sum loses no more than 2^-24 of itself, and below 2^-126 a
 // part may flush to 0, which the last term allows for.
 void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
-    const DropTrack& t = dropTracks[slotEvents[event].slot];
+    DropTrack& t = dropTracks[slotEvents[event].slot];
     if (t.unruly) {
         unrulyStealable.push_back(event);
         return;
+    }
+    for (int p = 0; p < 5; ++p) {
+        double f = t.decay[p];
+        for (uint32_t n = 1; n < kNearSamples; n *= 2) f *= f;
+        t.nearDecay[p] = f;
     }
     const double m = frames - t.at;
     double least = 0.0;
@@ -676,13 +681,16 @@ void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
     floor = floor > 0.0 ? floor * (1.0 - 1e-9) : 0.0;
     float below = static_cast<float>(floor);
     if (static_cast<double>(below) > floor) below = std::nextafter(below, 0.0f);
-    newlyStealable.push_back({below, event});
+    newlyStealable.push_back({below, event, 0.0f, 0});
 }
 
 // stealableDroplet at sample `at` among the drops that may be given up by
 // then (the quietest, the lower slot first among equals; none unless it is
 // under the floor), their levels followed to `at`: only those whose floor
-// is not above the quietest found so far are weighed. The slot, or kNoEntry.
+// is not above the quietest found so far are weighed, and of those a drop
+// whose energy, as last weighed, cannot have fallen to the quietest so far
+// by `at` (its near bound, for kNearSamples on) is left where it is. The
+// slot, or kNoEntry.
 uint32_t RainEngine::quietestStealable(uint32_t at) {
     const auto byFloor = [](const Stealable& a, const Stealable& b) { return a.floor < b.floor; };
     if (!newlyStealable.empty()) {
@@ -699,7 +707,9 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
     }
     uint32_t best = droplanes::kNoEntry;
     float lowest = 0.0f;
-    const auto weigh = [&](const SlotEvent& e) {
+    // Weighs the drop of `e` at `at`; with `entry` (not for an unruly one),
+    // also its near bound from there.
+    const auto weigh = [&](const SlotEvent& e, Stealable* entry) __attribute__((always_inline)) {
         DropTrack& t = dropTracks[e.slot];
         if (t.at < at) {
             // The first four parts side by side, each product as alone.
@@ -717,6 +727,19 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             t.at = at;
         }
         const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
+        if (entry != nullptr && entry->nearAt != at) {
+            // Each part's products lose no more than 2^-24 of it a sample,
+            // the sum's no more than 2^-24 of it an addition, and below
+            // 2^-126 a part may flush to 0 (as makeStealable allows).
+            double least = 0.0;
+            for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
+            double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+            bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
+            float near = static_cast<float>(bound);
+            if (static_cast<double>(near) > bound) near = std::nextafter(near, 0.0f);
+            entry->near = near;
+            entry->nearAt = at;
+        }
         if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
             best = e.slot;
             lowest = energy;
@@ -728,15 +751,20 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
     };
     uint32_t staleSeen = 0;
     for (size_t k = stealableFrom; k < stealable.size(); ++k) {
-        const Stealable& c = stealable[k];
-        if (best != droplanes::kNoEntry && c.floor > lowest) break;
+        Stealable& c = stealable[k];
+        if (best != droplanes::kNoEntry) {
+            if (c.floor > lowest) break;
+            // As last weighed it cannot fall to the quietest so far by `at`
+            // (nor can a stale one be given up).
+            if (c.near > lowest && at - c.nearAt <= kNearSamples) continue;
+        }
         const SlotEvent& e = slotEvents[c.event];
         if (stale(e)) {
             if (k == stealableFrom) ++stealableFrom;
             else ++staleSeen;
             continue;
         }
-        weigh(e);
+        weigh(e, &c);
     }
     if (staleSeen > 16) {
         // Many stale ones among the first: leave them out.
@@ -752,7 +780,7 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             unrulyStealable.pop_back();
             continue;
         }
-        weigh(e);
+        weigh(e, nullptr);
         ++k;
     }
     if (best == droplanes::kNoEntry || !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;

@@ -191,7 +191,9 @@ public:
         uint32_t endAt;          // the sample by which it has ended, if in this block
         uint32_t quietAt;        // the first sample it may be given up at, if in this block
         uint8_t unruly;          // a part below 0 or a factor past 1: its energy may rise
+        double nearDecay[5];     // once it may be given up: each factor to the power kNearSamples
     };
+    static constexpr uint32_t kNearSamples = 32;
     struct Placement {
         uint32_t slot, at;
         Droplet* drop;          // in placedDrops
@@ -235,6 +237,8 @@ public:
     struct Stealable {
         float floor;    // no energy of the drop in the rest of the block is below it
         uint32_t event; // its quiet event (its slot and serial)
+        float near;     // nor at any sample from nearAt to kNearSamples past it (0 till first weighed)
+        uint32_t nearAt;
     };
     std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
