@@ -365,6 +365,46 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
     }
 }
 
+// The samples `d` renders before renderDroplet ends it (by its length or its
+// quiet test), if no more than `count`, else count + 1, without rendering
+// it: renderDroplet's steps of only what those tests read (the parts'
+// levels, the click band's state, the noise the click and the slosh draw,
+// the slosh's bursts), in its order.
+uint32_t samplesToEnd(Droplet d, uint32_t count, float sr) {
+    for (uint32_t n = 1; n <= count; ++n) {
+        if (d.clickAmp > 1e-7f || std::fabs(d.clickBand.ic1) > 1e-7f || std::fabs(d.clickBand.ic2) > 1e-7f) {
+            float band, low;
+            d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
+        }
+        if (d.sloshLevel > 1e-7f) lumbra::xorshift(d.noise);
+        d.ringAmp *= d.ringDecay;
+        d.partialAmp *= d.partialDecay;
+        d.tickAmp *= d.tickDecay;
+        d.clickAmp *= d.clickDecay;
+        d.resAmp *= d.resDecay;
+        d.sloshLevel *= d.sloshDecay;
+        d.age += 1;
+        if (d.sloshCount > 0) {
+            if (d.sloshGap > 0) {
+                --d.sloshGap;
+            } else {
+                --d.sloshCount;
+                const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+                d.sloshLevel = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+                d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+                if (d.sloshCount < 3) d.sloshGap *= 8;
+            }
+        }
+        if (d.age >= d.length) return n;
+        if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
+            d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
+            std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f)
+            return n;
+    }
+    return count + 1;
+}
+
 // Drops that start or go on sounding in this block (`start` is where each
 // one's block begins): one alone as above, more side by side.
 void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
@@ -629,19 +669,13 @@ void RainEngine::finishTrack(uint32_t slot, Droplet& d, uint32_t frames) {
     const uint32_t limit = std::min(t.endAt, frames);
     // Falling silent takes every part under 1e-7 (the render's quiet test),
     // so it comes no sooner than the quiet sample; where it may come before
-    // the block's end, a copy rendered alone finds the sample.
+    // the block's end, the render's steps of what the test reads find the
+    // sample.
     if (t.quietAt < limit) {
         const uint32_t loud = loudFor(d);
         if (!(loud > d.age && loud - d.age >= limit - t.entry)) {
-            Droplet copy = d;
-            float l = 0.0f, r = 0.0f;
-            for (uint32_t i = t.entry; i < limit; ++i) {
-                renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
-                if (!copy.active) {
-                    t.endAt = i + 1;
-                    break;
-                }
-            }
+            const uint32_t n = samplesToEnd(d, limit - t.entry, sampleRate);
+            if (n <= limit - t.entry) t.endAt = t.entry + n;
         }
     }
     if (t.endAt < frames) addSlotEvent(t.endAt, slot, 0);
