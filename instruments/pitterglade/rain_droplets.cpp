@@ -279,6 +279,30 @@ void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
 
 namespace {
 
+// A sample's last step of a drop's slosh: the gap to its next burst counted
+// down, else the next burst (its level and the gap after it drawn).
+inline void stepSlosh(Droplet& d, float sr) {
+    if (d.sloshCount <= 0) return;
+    if (d.sloshGap > 0) {
+        --d.sloshGap;
+        return;
+    }
+    --d.sloshCount;
+    const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+    const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+    d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+    d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+    if (d.sloshCount < 3) d.sloshGap *= 8;
+}
+
+// The render's quiet test (made where the drop's age is a multiple of 64):
+// every part and the click band's state under 1e-7.
+inline bool quietNow(const Droplet& d) {
+    return d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f && d.tickAmp <= 1e-7f &&
+           d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f && std::fabs(d.clickBand.ic1) <= 1e-7f &&
+           std::fabs(d.clickBand.ic2) <= 1e-7f;
+}
+
 // Renders one droplet from sample `start` to the block's end, ADDING it into
 // the buffers; clears `active` when it ends.
 void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32_t frames, const float* table,
@@ -339,26 +363,13 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
         d.sloshOnset *= d.sloshOnsetDecay;
         d.age += 1;
 
-        if (d.sloshCount > 0) {
-            if (d.sloshGap > 0) {
-                --d.sloshGap;
-            } else {
-                --d.sloshCount;
-                const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                if (d.sloshCount < 3) d.sloshGap *= 8;
-            }
-        }
+        stepSlosh(d, sr);
 
         if (d.age >= d.length) {
             d.active = 0;
             break;
         }
-        if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
-            d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
-            std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f) {
+        if ((d.age & 63u) == 0 && quietNow(d)) {
             d.active = 0;
             break;
         }
@@ -384,23 +395,9 @@ uint32_t samplesToEnd(Droplet d, uint32_t count, float sr) {
         d.resAmp *= d.resDecay;
         d.sloshLevel *= d.sloshDecay;
         d.age += 1;
-        if (d.sloshCount > 0) {
-            if (d.sloshGap > 0) {
-                --d.sloshGap;
-            } else {
-                --d.sloshCount;
-                const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                d.sloshLevel = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                if (d.sloshCount < 3) d.sloshGap *= 8;
-            }
-        }
+        stepSlosh(d, sr);
         if (d.age >= d.length) return n;
-        if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
-            d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
-            std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f)
-            return n;
+        if ((d.age & 63u) == 0 && quietNow(d)) return n;
     }
     return count + 1;
 }
