@@ -738,6 +738,9 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
     }
     uint32_t best = droplanes::kNoEntry;
     float lowest = 0.0f;
+    // Near bounds pay only where many drops may be given up (a few are
+    // weighed faster than bounded); those kept stay bounds all the same.
+    const bool bindNear = stealable.size() - stealableFrom >= kNearFrom;
     // Weighs the drop of `e` at `at`; with `entry` (not for an unruly one),
     // also its near bound from there.
     const auto weigh = [&](const SlotEvent& e, Stealable* entry) __attribute__((always_inline)) {
@@ -758,7 +761,7 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             t.at = at;
         }
         const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (entry != nullptr && entry->nearAt != at) {
+        if (entry != nullptr && bindNear && entry->nearAt != at) {
             // Each part's products lose no more than 2^-24 of it a sample,
             // the sum's no more than 2^-24 of it an addition, and below
             // 2^-126 a part may flush to 0 (as makeStealable allows).

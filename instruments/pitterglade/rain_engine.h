@@ -194,6 +194,7 @@ public:
         double nearDecay[5];     // once it may be given up: each factor to the power kNearSamples
     };
     static constexpr uint32_t kNearSamples = 32;
+    static constexpr size_t kNearFrom = 64;  // drops that may be given up, for their near bounds to be kept
     struct Placement {
         uint32_t slot, at;
         Droplet* drop;          // in placedDrops
