@@ -102,6 +102,23 @@ void processPockets(Pocket* pool, uint32_t count, float* left, float* right, uin
     renderGroup(group, start, grouped, left, right, frames, sine, form);
 }
 
+void processPocketsPlacing(Pocket* pool, const uint32_t* slots, const uint8_t* started, uint32_t count,
+                           const uint32_t* firstChange, const PocketChange* changes, float* left, float* right,
+                           uint32_t frames, const float* sine, LaneForm form) {
+    const bool wide = resolveLaneForm(form) == LaneForm::Eight;
+    const uint32_t width = wide ? 8u : 4u;
+    for (uint32_t first = 0; first < count; first += width) {
+        const uint32_t n = std::min(width, count - first);
+        if (wide) {
+            pocketlanes::renderPlacingAvx2(pool, slots + first, started + first, n, firstChange, changes, left, right,
+                                           frames, sine);
+        } else {
+            pocketlanes::renderPlacing<4>(pool, slots + first, started + first, n, firstChange, changes, left, right,
+                                          frames, sine);
+        }
+    }
+}
+
 uint32_t pocketSoundsAtLeast(const Pocket& p) {
     // Freed only once the amp, the strike and the wash are all below their
     // floors (retireIfSpent), each falling no faster than by its factor a
@@ -114,17 +131,34 @@ uint32_t pocketSoundsAtLeast(const Pocket& p) {
 }
 
 void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampleRate, int32_t delay) {
+    const TrickleDraws drawn = drawTrickle(rng);
+    buildTricklePocket(p, drawn, t, sampleRate, delay);
+}
+
+TrickleDraws drawTrickle(Rng& rng) {
+    TrickleDraws d;
+    d.noise = rng.next() | 1u;
+    d.pan = rng.uniform();
+    d.size = rng.gaussian();
+    d.chirp = rng.uniform();
+    d.level = rng.gaussian();
+    d.strike = rng.uniform();
+    d.tone = rng.uniform();
+    return d;
+}
+
+void buildTricklePocket(Pocket& p, const TrickleDraws& d, const TrickleRecipe& t, float sampleRate, int32_t delay) {
     const float nyquistish = 0.45f * sampleRate;
     p.active = 1;
-    p.noise = rng.next() | 1u;
+    p.noise = d.noise;
     p.delay = delay;
 
     const float w = std::clamp(t.width, 0.0f, 1.0f);
-    const float pan = (2.0f * rng.uniform() - 1.0f) * w;
+    const float pan = (2.0f * d.pan - 1.0f) * w;
     p.panLeft = std::sqrt((1.0f - pan) * 0.5f);
     p.panRight = std::sqrt((1.0f + pan) * 0.5f);
 
-    const float radius = t.size * std::exp2(0.5f * std::clamp(t.spread, 0.0f, 3.0f) * rng.gaussian());
+    const float radius = t.size * std::exp2(0.5f * std::clamp(t.spread, 0.0f, 3.0f) * d.size);
     float f0;
     if (radius < 0.05f) f0 = 65200.0f;
     else if (radius > 12.0f) f0 = 271.66666f;
@@ -140,18 +174,18 @@ void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampl
     // The tone rises by 4 to 16 % over its decay time.
     const float g = 0.5f * m * sampleRate;
     const float exponent = g <= 4.0f ? 0.25f : 1.0f / g;
-    p.chirp = std::pow(1.04f + 0.12f * rng.uniform(), exponent);
+    p.chirp = std::pow(1.04f + 0.12f * d.chirp, exponent);
 
     const float impact = std::clamp(t.impact, 0.0f, 1.0f);
     const float toneShare = 1.0f - 0.75f * impact;
 
     // 1.0391845 is the mean of 2^(0.4 g) over the clamped Gaussian.
-    const float g2 = std::clamp(rng.gaussian(), -3.0f, 3.0f);
+    const float g2 = std::clamp(d.level, -3.0f, 3.0f);
     const float variation = std::exp2(0.4f * g2) / 1.0391845f;
 
     p.toneBand.clear();
     p.toneBand.set(std::min(std::max(80.0f, 1.1f * f), nyquistish), 0.41666663f, sampleRate);
-    const float strikeHz = std::clamp(t.strikeHz * (0.8f + 0.4f * rng.uniform()), 200.0f, nyquistish);
+    const float strikeHz = std::clamp(t.strikeHz * (0.8f + 0.4f * d.strike), 200.0f, nyquistish);
     p.strikeBand.clear();
     p.strikeBand.set(strikeHz, 0.9090909f, sampleRate);
 
@@ -159,7 +193,7 @@ void startTricklePocket(Pocket& p, Rng& rng, const TrickleRecipe& t, float sampl
     const float level = t.level * variation;
     const float noiseScale = noiseRateScale(sampleRate);
     p.amp = toneShare * level;
-    p.toneNoise = (0.35f + 0.4f * rng.uniform()) * noiseScale;
+    p.toneNoise = (0.35f + 0.4f * d.tone) * noiseScale;
     p.impactLevel = 0.6f * impact * level * noiseScale;
     p.impactDecay = std::exp(-kSixtyDb / (t.strikeTime * sampleRate));
     p.splashLevel = 0.9f * std::clamp(t.splash, 0.0f, 1.0f) * level * noiseScale;

@@ -13,6 +13,11 @@
 //   TrickleRecipe        what a trickle is made from (the values an engine
 //                        derives from its own parameters)
 //   startTricklePocket   fills a free pocket from a recipe and a generator
+//   TrickleDraws,        the numbers a trickle draws, and the pocket made from
+//   drawTrickle,         them later (a full pool draws every spawn but fills
+//   buildTricklePocket   only the ones it places)
+//   PocketChange,        a full pool's block whose changes (a pocket retired,
+//   processPocketsPlacing  one placed) were decided before it renders
 //
 // Usage:
 //   Pocket pool[N];                                    // zero-initialised
@@ -105,5 +110,39 @@ struct TrickleRecipe {
 // Gaussian, the strike-centre uniform, the tone-noise uniform.
 void startTricklePocket(Pocket& pocket, Rng& rng, const TrickleRecipe& recipe, float sampleRate,
                         int32_t delay);
+
+// Those numbers, drawn in that order; buildTricklePocket makes from them the
+// pocket startTricklePocket makes (which is the two in turn).
+struct TrickleDraws {
+    uint32_t noise = 1;  // the raw output, made odd
+    float pan = 0.0f, size = 0.0f, chirp = 0.0f, level = 0.0f, strike = 0.0f, tone = 0.0f;
+};
+TrickleDraws drawTrickle(Rng& rng);
+void buildTricklePocket(Pocket& pocket, const TrickleDraws& drawn, const TrickleRecipe& recipe, float sampleRate,
+                        int32_t delay);
+
+// A change in a slot of a full pool, decided before its block renders: at
+// sample `at` its pocket is retired (placed null), or the free slot takes
+// *placed, whose delay counts from `at`. A slot's changes come in the order
+// of their samples, a retirement before a placement at the same sample.
+struct PocketChange {
+    uint32_t at;
+    const Pocket* placed;
+    uint32_t next;  // the slot's next change, or kNoChange
+};
+inline constexpr uint32_t kNoChange = UINT32_MAX;
+
+// processPockets for a block whose changes were decided: the slots of
+// `slots` (in pool order; started[k] says whether slots[k]'s pocket at the
+// block's start sounds in it, its delay under the block's length), each from
+// its first change firstChange[slot] (or kNoChange) on. A retired pocket adds
+// nothing from its sample on and is freed; a placed one is copied into its
+// slot and sounds from its first sounding sample; at the end every pocket
+// still there is freed if spent, as processPockets frees it. The samples are
+// those of rendering up to each change and changing the pool there. Lane
+// forms only (OneByOne renders four lanes), as processPockets' lanes.
+void processPocketsPlacing(Pocket* pool, const uint32_t* slots, const uint8_t* started, uint32_t count,
+                           const uint32_t* firstChange, const PocketChange* changes, float* left, float* right,
+                           uint32_t frames, const float* sine, LaneForm form = LaneForm::Best);
 
 }  // namespace lumbra

@@ -21,6 +21,14 @@ void renderAvx2(Pocket* const* members, const uint32_t* start, uint32_t count, f
     else render<4>(members, start, count, left, right, frames, sine);
 }
 
+void renderPlacingAvx2(Pocket* pool, const uint32_t* slots, const uint8_t* started, uint32_t count,
+                       const uint32_t* firstChange, const PocketChange* changes, float* left, float* right,
+                       uint32_t frames, const float* sine) {
+    if (count > 4)
+        renderPlacing<kAvx2Lanes>(pool, slots, started, count, firstChange, changes, left, right, frames, sine);
+    else renderPlacing<4>(pool, slots, started, count, firstChange, changes, left, right, frames, sine);
+}
+
 }  // namespace lumbra::pocketlanes
 
 #include "framework/avx2_end.h"

@@ -271,7 +271,8 @@ void Space::render(const float* inL, const float* inR, float* outL, float* outR,
     uint32_t run = kRun;
     bool fits = runFits(run);
     while (run > 16 && !fits) fits = runFits(run /= 2);
-    const bool runsFit = frames >= run && fits;
+    // Every run below is no longer than `run`: where it fits, they all do.
+    const bool runsFit = fits;
     uint32_t done = 0;
     while (done < frames) {
         const uint32_t n = frames - done < run ? frames - done : run;

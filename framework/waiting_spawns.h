@@ -48,6 +48,7 @@ struct WaitingSpawns {
         items.assign(room, Item{});
         at.assign(room, 0);
         order.assign(room, 0);
+        starts.assign(room + 1, 0);
         count = 0;
     }
     void clear() { count = 0; }
@@ -73,9 +74,7 @@ struct WaitingSpawns {
     void placeInOrder(uint32_t frames, Render&& render, Place&& place, MayPlace&& mayPlace) {
         const uint32_t n = count;
         count = 0;
-        for (uint32_t k = 0; k < n; ++k) order[k] = k;
-        std::sort(order.begin(), order.begin() + n,
-                  [this](uint32_t a, uint32_t b) { return at[a] < at[b] || (at[a] == at[b] && a < b); });
+        sortBySample(n, frames);
         uint32_t done = 0;
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t w = order[k];
@@ -95,10 +94,41 @@ struct WaitingSpawns {
         placeInOrder(frames, render, place, [](uint32_t) { return true; });
     }
 
+    // visit(item, sample) for every spawn in the order of their samples
+    // (among equals in the order added), each sample no later than `frames`;
+    // ends with the list empty. For a caller that decides where the spawns
+    // go before it renders.
+    template <class Visit>
+    void inOrder(uint32_t frames, Visit&& visit) {
+        const uint32_t n = count;
+        count = 0;
+        sortBySample(n, frames);
+        for (uint32_t k = 0; k < n; ++k) visit(items[order[k]], std::min(at[order[k]], frames));
+    }
+
     std::vector<Item> items;
-    std::vector<uint32_t> at;     // the sample of the block each one arrived at
-    std::vector<uint32_t> order;  // placeInOrder's scratch
+    std::vector<uint32_t> at;      // the sample of the block each one arrived at
+    std::vector<uint32_t> order;   // the sort's result
+    std::vector<uint32_t> starts;  // the sort's counts, one per sample
     uint32_t count = 0;
+
+private:
+    // order[0 .. n) = 0 .. n - 1 by sample (clamped to frames), stably: by
+    // counting, where the block fits the room prepare made.
+    void sortBySample(uint32_t n, uint32_t frames) {
+        if (static_cast<size_t>(frames) + 1 >= starts.size()) {
+            for (uint32_t k = 0; k < n; ++k) order[k] = k;
+            std::sort(order.begin(), order.begin() + n, [this, frames](uint32_t a, uint32_t b) {
+                const uint32_t sa = std::min(at[a], frames), sb = std::min(at[b], frames);
+                return sa < sb || (sa == sb && a < b);
+            });
+            return;
+        }
+        for (uint32_t s = 0; s <= frames + 1; ++s) starts[s] = 0;
+        for (uint32_t k = 0; k < n; ++k) ++starts[std::min(at[k], frames) + 1];
+        for (uint32_t s = 1; s <= frames + 1; ++s) starts[s] += starts[s - 1];
+        for (uint32_t k = 0; k < n; ++k) order[starts[std::min(at[k], frames)]++] = k;
+    }
 };
 
 // How many times at the least `level` is multiplied by `factor` (each

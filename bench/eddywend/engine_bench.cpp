@@ -27,11 +27,12 @@ struct SceneRiver {
     void process(float* left, float* right, uint32_t frames) { engine.process(left, right, frames); }
 };
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<SceneRiver>(state, ew::engineParams(lumbra::bench::seededReals(real, ew::kParamCount, ew::kParamSeed).data()), keys, [&](const SceneRiver& s) {
         state.counters["pockets"] = s.engine.activePocketCount();
         state.counters["dabbles"] = s.engine.eventCounter;
-    });
+    }, frames);
 }
 
 void fromPreset(const char* stem, double* real) {
@@ -43,20 +44,21 @@ void fromPreset(const char* stem, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[ew::kParamCount];
     lumbra::bench::defaultReals(ew::kParams, ew::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's river layer starts on Forest Stream, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(ew::kParams, ew::kParamCount, ew::kBuiltinPresets,
                                                      "forest_stream", ew::parsePreset, ew::kParamSeed);
-    lumbra::bench::runSceneLayer<ew::RiverEngine>(state, ew::engineParams(real.data()), [&](const ew::RiverEngine& e) {
+    lumbra::bench::runSceneLayer<ew::RiverEngine>(state, ew::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                  [&](const ew::RiverEngine& e) {
         state.counters["pockets"] = e.activePocketCount();
         state.counters["dabbles"] = e.eventCounter;
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = ew::kBuiltinPresets[state.range(0)];

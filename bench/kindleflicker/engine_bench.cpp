@@ -15,11 +15,12 @@ namespace kf = kindleflicker;
 
 namespace {
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<kf::FireEngine>(state, kf::engineParams(lumbra::bench::seededReals(real, kf::kParamCount, kf::kParamSeed).data()), keys, [&](const kf::FireEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["events"] = e.activeEventCount();
-    });
+    }, frames);
 }
 
 void fromPreset(const char* stem, double* real) {
@@ -32,28 +33,29 @@ void fromPreset(const char* stem, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[kf::kParamCount];
     lumbra::bench::defaultReals(kf::kParams, kf::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The default patch, Camp Fire, one key.
 void BM_DefaultPreset(benchmark::State& state) {
     double real[kf::kParamCount];
     fromPreset("camp_fire", real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultPreset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultPreset)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's fire layer starts on Camp Fire, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(kf::kParams, kf::kParamCount, kf::kBuiltinPresets,
                                                      "camp_fire", kf::parsePreset, kf::kParamSeed);
-    lumbra::bench::runSceneLayer<kf::FireEngine>(state, kf::engineParams(real.data()), [&](const kf::FireEngine& e) {
+    lumbra::bench::runSceneLayer<kf::FireEngine>(state, kf::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                 [&](const kf::FireEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["events"] = e.activeEventCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = kf::kBuiltinPresets[state.range(0)];

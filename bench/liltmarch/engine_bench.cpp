@@ -15,11 +15,12 @@ namespace lm = liltmarch;
 
 namespace {
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<lm::ChirpEngine>(state, lm::engineParams(lumbra::bench::seededReals(real, lm::kParamCount, lm::kParamSeed).data()), keys, [&](const lm::ChirpEngine& e) {
         state.counters["sounding"] = e.activeChirpCount();
         state.counters["phrases"] = e.activePhraseCount();
-    });
+    }, frames);
 }
 
 void fromPreset(const char* text, double* real) {
@@ -30,9 +31,9 @@ void fromPreset(const char* text, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[lm::kParamCount];
     lumbra::bench::defaultReals(lm::kParams, lm::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's birds layer starts on Forest Morning: one held key and its
 // shot phrase at the scene's shot rate while the shot level is on.
@@ -40,21 +41,22 @@ void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(lm::kParams, lm::kParamCount, lm::kBuiltinPresets,
                                                      "forest_morning", lm::parsePreset, lm::kParamSeed);
     lumbra::bench::runSceneLayerWithShots<lm::ChirpEngine>(
-        state, lm::engineParams(real.data()), real[lm::kParamShotLevel] > -59.9, [&](const lm::ChirpEngine& e) {
+        state, lm::engineParams(real.data()), real[lm::kParamShotLevel] > -59.9, lumbra::bench::blockFrames(state),
+        [&](const lm::ChirpEngine& e) {
             state.counters["sounding"] = e.activeChirpCount();
             state.counters["phrases"] = e.activePhraseCount();
         });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // Garden Sparrows, the reference patch, one held key as the scene plays it.
 void BM_DefaultGardenSparrows(benchmark::State& state) {
     double real[lm::kParamCount];
     for (const auto& preset : lm::kBuiltinPresets)
         if (std::string(preset.stem) == "garden_sparrows") fromPreset(preset.text, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultGardenSparrows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultGardenSparrows)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = lm::kBuiltinPresets[state.range(0)];

@@ -21,12 +21,13 @@ namespace ms = moorspindrift;
 
 namespace {
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<ms::WaveEngine>(state, ms::engineParams(lumbra::bench::seededReals(real, ms::kParamCount, ms::kParamSeed).data()), keys, [&](const ms::WaveEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["waves"] = e.activeWaveCount();
         state.counters["bubbles"] = e.activeBubbleCount();
-    });
+    }, frames);
 }
 
 void fromPreset(const char* stem, double* real) {
@@ -39,29 +40,30 @@ void fromPreset(const char* stem, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[ms::kParamCount];
     lumbra::bench::defaultReals(ms::kParams, ms::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The default patch, Rolling Tide, one key.
 void BM_DefaultPreset(benchmark::State& state) {
     double real[ms::kParamCount];
     fromPreset("rolling_tide", real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultPreset)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultPreset)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's waves layer starts on Rolling Tide, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(ms::kParams, ms::kParamCount, ms::kBuiltinPresets,
                                                      "rolling_tide", ms::parsePreset, ms::kParamSeed);
-    lumbra::bench::runSceneLayer<ms::WaveEngine>(state, ms::engineParams(real.data()), [&](const ms::WaveEngine& e) {
+    lumbra::bench::runSceneLayer<ms::WaveEngine>(state, ms::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                 [&](const ms::WaveEngine& e) {
         state.counters["voices"] = e.activeVoiceCount();
         state.counters["waves"] = e.activeWaveCount();
         state.counters["bubbles"] = e.activeBubbleCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = ms::kBuiltinPresets[state.range(0)];

@@ -40,13 +40,14 @@ void fromPreset(const char* stem, double* real) {
             lumbra::bench::presetReals(pt::kParams, pt::kParamCount, preset.text, pt::parsePreset, real);
 }
 
-void render(benchmark::State& state, double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     real[pt::kParamMode] = pt::kModeStorm;
     if (real[pt::kParamSeed] == 0) real[pt::kParamSeed] = 17;  // the same storm every run
     lumbra::bench::run<ThunderLayer>(state, pt::engineParams(real), keys, [&](const ThunderLayer& t) {
         state.counters["flashes"] = t.engine.eventCounter;
         state.counters["shocks"] = t.engine.activeShockCount();
-    });
+    }, frames);
 }
 
 // The scene's default thunder layer: Summer Storm at 3 flashes a minute. Two
@@ -55,20 +56,21 @@ void BM_DefaultSceneLayer(benchmark::State& state) {
     auto real = lumbra::bench::sceneLayerReals(pt::kParams, pt::kParamCount, pt::kBuiltinPresets, "summer_storm",
                                                pt::parsePreset, pt::kParamSeed, {{pt::kParamStormRate, 0.26833}});
     real[pt::kParamMode] = pt::kModeStorm;
-    lumbra::bench::runSceneLayer<pt::ThunderEngine>(state, pt::engineParams(real.data()), [&](const pt::ThunderEngine& e) {
+    lumbra::bench::runSceneLayer<pt::ThunderEngine>(state, pt::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                    [&](const pt::ThunderEngine& e) {
         state.counters["flashes"] = e.eventCounter;
         state.counters["shocks"] = e.activeShockCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 // Every parameter at its table default, one note.
 void BM_DefaultParameters(benchmark::State& state) {
     double real[pt::kParamCount];
     lumbra::bench::defaultReals(pt::kParams, pt::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The costliest built-in as a storm layer: Storm Front, close flashes every
 // few seconds with 4096 elements each.

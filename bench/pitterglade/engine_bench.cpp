@@ -33,11 +33,12 @@ struct SceneRain {
     }
 };
 
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<SceneRain>(state, pg::engineParams(lumbra::bench::seededReals(real, pg::kParamCount, pg::kParamSeed).data()), keys, [&](const SceneRain& s) {
         state.counters["droplets"] = s.engine.activeDropletCount();
         state.counters["pockets"] = s.engine.activePocketCount();
-    });
+    }, frames);
 }
 
 void fromPreset(const char* stem, double* real) {
@@ -50,20 +51,21 @@ void fromPreset(const char* stem, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[pg::kParamCount];
     lumbra::bench::defaultReals(pg::kParams, pg::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's rain layer starts on Steady Rain, key 60.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(pg::kParams, pg::kParamCount, pg::kBuiltinPresets,
                                                      "steady_rain", pg::parsePreset, pg::kParamSeed);
-    lumbra::bench::runSceneLayer<pg::RainEngine>(state, pg::engineParams(real.data()), [&](const pg::RainEngine& e) {
+    lumbra::bench::runSceneLayer<pg::RainEngine>(state, pg::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                 [&](const pg::RainEngine& e) {
         state.counters["droplets"] = e.activeDropletCount();
         state.counters["pockets"] = e.activePocketCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = pg::kBuiltinPresets[state.range(0)];
@@ -107,5 +109,21 @@ void BM_HeaviestConfiguration(benchmark::State& state) {
     render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74});
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
+
+// Full pools: 2048 droplets at 5000 a second under 4, 8 or 16 held keys,
+// everything else at its default, so the pool is full all the time and most
+// drops wait for a slot.
+void BM_FullPool(benchmark::State& state) {
+    double real[pg::kParamCount];
+    lumbra::bench::defaultReals(pg::kParams, pg::kParamCount, real);
+    real[pg::kParamMaxDroplets] = 2048;
+    real[pg::kParamDensity] = 5000;
+    switch (state.range(0)) {
+        case 4: render(state, real, {48, 50, 52, 53}); break;
+        case 8: render(state, real, {48, 50, 52, 53, 55, 57, 59, 60}); break;
+        default: render(state, real, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74}); break;
+    }
+}
+BENCHMARK(BM_FullPool)->ArgName("keys")->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

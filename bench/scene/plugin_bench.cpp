@@ -1,5 +1,6 @@
 // The scene plugin's process call with real engines, in process: the
-// default scene (one layer of each type, gate Notes, key 60 held), 36
+// default scene (one layer of each type, gate Notes, key 60 held) at the
+// host block sizes of lumbra::bench::blockSizes, 36
 // default layers, 36 default layers each with its reverb on, 36 default
 // layers with every effect kind on in all 37 chains, the block right after a
 // host reset with 36 layers (and with every effect on), every built-in scene
@@ -24,7 +25,7 @@
 namespace {
 
 using lumbra::bench::kBlock;
-using lumbra::bench::kBlocksPerIteration;
+using lumbra::bench::kFramesPerIteration;
 using lumbra::bench::kRate;
 using lumbrascene::LumbraScenePlugin;
 
@@ -37,7 +38,10 @@ const clap_host_t kQuietHost{
     [](const clap_host_t*) {},
 };
 
+// The plugin played in blocks of `frames` (at most kBlock, the most it is
+// activated for).
 struct Rig {
+    uint32_t frames = kBlock;
     std::unique_ptr<LumbraScenePlugin> plugin{new LumbraScenePlugin(&kQuietHost)};
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
     float* channels[2] = {left.data(), right.data()};
@@ -47,10 +51,10 @@ struct Rig {
         clap_event_note_t note{};
     } held;
 
-    Rig() {
+    explicit Rig(uint32_t blockFrames = kBlock) : frames(blockFrames) {
         buffer.data32 = channels;
         buffer.channel_count = 2;
-        process.frames_count = kBlock;
+        process.frames_count = frames;
         process.audio_outputs = &buffer;
         process.audio_outputs_count = 1;
     }
@@ -78,7 +82,7 @@ struct Rig {
         held.note.key = 60;
         held.note.channel = 0;
         plugin->handleEvent(&held.note.header);
-        for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) block();
+        for (uint32_t b = 0; b < 2 * kFramesPerIteration / frames; ++b) block();
     }
     void block() {
         plugin->process(&process);
@@ -87,7 +91,7 @@ struct Rig {
 };
 
 void report(benchmark::State& state) {
-    const double audioSeconds = static_cast<double>(kBlocksPerIteration) * kBlock / kRate;
+    const double audioSeconds = static_cast<double>(kFramesPerIteration) / kRate;
     state.counters["rtf"] =
         benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -99,8 +103,9 @@ void addLayers(LumbraScenePlugin& p, int perType) {
 
 void renderLoop(benchmark::State& state, Rig& rig) {
     lumbra::bench::FlushDenormals ftz;
+    const uint32_t blocks = kFramesPerIteration / rig.frames;
     for (auto _ : state) {
-        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+        for (uint32_t b = 0; b < blocks; ++b) {
             rig.plugin->process(&rig.process);
             benchmark::DoNotOptimize(rig.left.data());
         }
@@ -110,12 +115,12 @@ void renderLoop(benchmark::State& state, Rig& rig) {
 }
 
 void BM_DefaultScene(benchmark::State& state) {
-    Rig rig;
+    Rig rig(lumbra::bench::blockFrames(state));
     addLayers(*rig.plugin, 1);
     rig.start();
     renderLoop(state, rig);
 }
-BENCHMARK(BM_DefaultScene)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultScene)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // 36 default layers (four of each type), with the given effect kinds on in
 // chains 0 .. chains - 1.

@@ -2,7 +2,9 @@
 // set as the plugins set them around process, the parameter set-up from
 // table defaults or a preset text, and `run`, which renders one engine with
 // held keys and reports the real-time factor as the "rtf" counter (seconds
-// of audio rendered per CPU second on one core, 48 kHz).
+// of audio rendered per CPU second on one core, 48 kHz). A default row takes
+// the host's block size as its argument (blockSizes, blockFrames): a live
+// host commonly plays 64 or 128 frames, the other rows 256.
 //
 //   void BM_DefaultParameters(benchmark::State& state) {
 //       double real[kParamCount];
@@ -37,6 +39,17 @@ namespace lumbra::bench {
 inline constexpr double kRate = 48000.0;
 inline constexpr uint32_t kBlock = 256;
 inline constexpr uint32_t kBlocksPerIteration = 188;  // about one second of audio
+inline constexpr uint32_t kFramesPerIteration = kBlock * kBlocksPerIteration;
+
+// The block sizes a default row runs at, as its one argument "block"
+// (register with ->Apply(lumbra::bench::blockSizes)); each divides
+// kFramesPerIteration, so every size renders the same audio an iteration.
+inline void blockSizes(benchmark::internal::Benchmark* b) {
+    b->ArgName("block");
+    for (const int64_t frames : {32, 64, 128, 256}) b->Arg(frames);
+}
+// The block size of a row registered with blockSizes.
+inline uint32_t blockFrames(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
 
 // Sets FTZ and DAZ for its lifetime and restores the previous mode after.
 class FlushDenormals {
@@ -83,15 +96,15 @@ inline std::vector<double> seededReals(const double* real, uint32_t count, uint3
     return out;
 }
 
-// Renders `Engine` with `record` while `keys` are held at full velocity; the
-// engine warms up for two seconds first so that envelopes, events and the
-// room are in their steady state. `report(engine)` adds the engine's own
-// counters at the end.
+// Renders `Engine` with `record` while `keys` are held at full velocity, in
+// blocks of `block` frames (at most kBlock); the engine warms up for two
+// seconds first so that envelopes, events and the room are in their steady
+// state. `report(engine)` adds the engine's own counters at the end.
 // `beforeBlock(engine)` runs before every block rendered (warm-up and timed
 // ones), for one-shots a configuration keeps going; it is timed with them.
 template <class Engine, class Params, class Report, class BeforeBlock>
 void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
-         BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false) {
+         BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false, uint32_t frames = kBlock) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
     engine->prepare(kRate, kBlock);
@@ -101,30 +114,32 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
     auto block = [&] {
         beforeBlock(*engine);
         if (clearBuffers) {
-            std::memset(left.data(), 0, kBlock * sizeof(float));
-            std::memset(right.data(), 0, kBlock * sizeof(float));
+            std::memset(left.data(), 0, frames * sizeof(float));
+            std::memset(right.data(), 0, frames * sizeof(float));
         }
-        engine->process(left.data(), right.data(), kBlock);
+        engine->process(left.data(), right.data(), frames);
     };
-    for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) block();
+    const uint32_t blocks = kFramesPerIteration / frames;
+    for (uint32_t b = 0; b < 2 * blocks; ++b) block();
 
     for (auto _ : state) {
-        for (uint32_t b = 0; b < kBlocksPerIteration; ++b) {
+        for (uint32_t b = 0; b < blocks; ++b) {
             block();
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
         benchmark::ClobberMemory();
     }
-    const double audioSeconds = static_cast<double>(kBlocksPerIteration) * kBlock / kRate;
+    const double audioSeconds = static_cast<double>(kFramesPerIteration) / kRate;
     state.counters["rtf"] =
         benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     report(static_cast<const Engine&>(*engine));
 }
 
 template <class Engine, class Params, class Report>
-void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report) {
-    run<Engine>(state, record, keys, report, [](Engine&) {});
+void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
+         uint32_t frames = kBlock) {
+    run<Engine>(state, record, keys, report, [](Engine&) {}, 1.0, false, frames);
 }
 
 // The velocity at which the scene holds a layer's one key.
@@ -153,25 +168,30 @@ inline constexpr uint32_t kSceneShotBlocks = 5625;
 
 // Renders `Engine` as the scene plays a layer: key 60 held at the scene's
 // velocity into buffers cleared before every block (the scene hands its
-// layers zeroed buffers), after the same warm-up as `run`. `beforeBlock`
-// as for `run`.
+// layers zeroed buffers) of `frames`, after the same warm-up as `run`.
+// `beforeBlock` as for `run`.
 template <class Engine, class Params, class Report, class BeforeBlock>
-void runSceneLayer(benchmark::State& state, const Params& record, Report report, BeforeBlock beforeBlock) {
-    run<Engine>(state, record, {60}, report, beforeBlock, kSceneVelocity, true);
+void runSceneLayer(benchmark::State& state, const Params& record, uint32_t frames, Report report,
+                   BeforeBlock beforeBlock) {
+    run<Engine>(state, record, {60}, report, beforeBlock, kSceneVelocity, true, frames);
 }
 
 template <class Engine, class Params, class Report>
-void runSceneLayer(benchmark::State& state, const Params& record, Report report) {
-    runSceneLayer<Engine>(state, record, report, [](Engine&) {});
+void runSceneLayer(benchmark::State& state, const Params& record, uint32_t frames, Report report) {
+    runSceneLayer<Engine>(state, record, frames, report, [](Engine&) {});
 }
 
 // runSceneLayer for a type with shot phrases: with `shots` (the layer's
-// shot level on), Engine::triggerShot fires every kSceneShotBlocks blocks.
+// shot level on), Engine::triggerShot fires every kSceneShotBlocks blocks'
+// worth of samples (30 s), at the first block that starts past it.
 template <class Engine, class Params, class Report>
-void runSceneLayerWithShots(benchmark::State& state, const Params& record, bool shots, Report report) {
-    uint32_t block = 0;
-    runSceneLayer<Engine>(state, record, report, [&](Engine& e) {
-        if (shots && ++block % kSceneShotBlocks == 0) e.triggerShot();
+void runSceneLayerWithShots(benchmark::State& state, const Params& record, bool shots, uint32_t frames,
+                            Report report) {
+    uint64_t samples = 0;
+    constexpr uint64_t kShotSamples = uint64_t{kSceneShotBlocks} * kBlock;
+    runSceneLayer<Engine>(state, record, frames, report, [&](Engine& e) {
+        samples += frames;
+        if (shots && samples % kShotSamples < frames) e.triggerShot();
     });
 }
 

@@ -37,12 +37,13 @@ void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(vh::kParams, vh::kParamCount, vh::kBuiltinPresets,
                                                      "summer_night", vh::parsePreset, vh::kParamSeed);
     lumbra::bench::runSceneLayerWithShots<vh::NightEngine>(
-        state, vh::engineParams(real.data()), real[vh::kParamShotLevel] > -59.9, [&](const vh::NightEngine& e) {
+        state, vh::engineParams(real.data()), real[vh::kParamShotLevel] > -59.9, lumbra::bench::blockFrames(state),
+        [&](const vh::NightEngine& e) {
             state.counters["voices"] = e.activeVoiceCount();
             state.counters["sounding"] = e.activeCallCount();
         });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = vh::kBuiltinPresets[state.range(0)];

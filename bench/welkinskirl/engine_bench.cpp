@@ -15,7 +15,8 @@ namespace {
 
 // With `vents`, a vent is triggered before every block, so all eight players
 // stay busy (a ninth restarts the furthest).
-void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys, bool vents = false) {
+void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys, bool vents = false,
+            uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<wk::WindEngine>(
         state, wk::engineParams(lumbra::bench::seededReals(real, wk::kParamCount, wk::kParamSeed).data()), keys,
         [&](const wk::WindEngine& e) {
@@ -25,7 +26,8 @@ void render(benchmark::State& state, const double* real, std::initializer_list<i
         },
         [&](wk::WindEngine& e) {
             if (vents) e.triggerVent();
-        });
+        },
+        1.0, false, frames);
 }
 
 void fromPreset(const char* text, double* real) {
@@ -36,20 +38,21 @@ void fromPreset(const char* text, double* real) {
 void BM_DefaultParameters(benchmark::State& state) {
     double real[wk::kParamCount];
     lumbra::bench::defaultReals(wk::kParams, wk::kParamCount, real);
-    render(state, real, {60});
+    render(state, real, {60}, false, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // The scene's wind layer starts on Meadow Breeze, one held key.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(wk::kParams, wk::kParamCount, wk::kBuiltinPresets,
                                                      "meadow_breeze", wk::parsePreset, wk::kParamSeed);
-    lumbra::bench::runSceneLayer<wk::WindEngine>(state, wk::engineParams(real.data()), [&](const wk::WindEngine& e) {
+    lumbra::bench::runSceneLayer<wk::WindEngine>(state, wk::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                 [&](const wk::WindEngine& e) {
         state.counters["gusts"] = e.activeGustCount();
         state.counters["leaves"] = e.activeLeafCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = wk::kBuiltinPresets[state.range(0)];

@@ -22,29 +22,31 @@ void fromPreset(const char* text, double* real) {
 }
 
 // Renders while `keys` are held, after a two-second warm-up.
-void run(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys) {
+void run(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
+         uint32_t frames = lumbra::bench::kBlock) {
     lumbra::bench::run<wc::SwarmEngine>(state, wc::engineParams(lumbra::bench::seededReals(real, wc::kParamCount, wc::kParamSeed).data()), keys, [&](const wc::SwarmEngine& e) {
         state.counters["sources"] = e.activeEventCount();
-    });
+    }, frames);
 }
 
 void BM_DefaultParameters(benchmark::State& state) {
     double real[wc::kParamCount];
     defaults(real);
-    run(state, real, {60});
+    run(state, real, {60}, lumbra::bench::blockFrames(state));
 }
-BENCHMARK(BM_DefaultParameters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultParameters)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 // What a scene's new insects layer plays: the Summer Meadow built-in, with
 // callers and the bed on as the parameter defaults leave them off.
 void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(wc::kParams, wc::kParamCount, wc::kBuiltinPresets,
                                                      "summer_meadow", wc::parsePreset, wc::kParamSeed);
-    lumbra::bench::runSceneLayer<wc::SwarmEngine>(state, wc::engineParams(real.data()), [&](const wc::SwarmEngine& e) {
+    lumbra::bench::runSceneLayer<wc::SwarmEngine>(state, wc::engineParams(real.data()), lumbra::bench::blockFrames(state),
+                                                  [&](const wc::SwarmEngine& e) {
         state.counters["sources"] = e.activeEventCount();
     });
 }
-BENCHMARK(BM_DefaultSceneLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
 void BM_Builtin(benchmark::State& state) {
     const lumbra::BuiltinPreset& preset = wc::kBuiltinPresets[state.range(0)];

@@ -38,8 +38,31 @@ void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) 
 
 void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate;
-    waiting.prepare(std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1));
+    const size_t room = std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1);
+    waiting.prepare(room);
     poolEnds.prepare(kPockets);
+    clock = 0;
+    spentNoSooner.assign(kPockets, 0);
+    soundingSlots.clear();
+    soundingSlots.reserve(kPockets);
+    renderedSlots.clear();
+    renderedSlots.reserve(kPockets);
+    changedSlots.clear();
+    changedSlots.reserve(kPockets);
+    startedFlags.assign(kPockets, 0);
+    firstChange.assign(kPockets, lumbra::kNoChange);
+    lastChange.assign(kPockets, lumbra::kNoChange);
+    // A retirement for every pocket there and every one placed, and the
+    // placements.
+    changes.clear();
+    changes.reserve(kPockets + 2 * room);
+    placedPockets.assign(room, lumbra::Pocket{});
+    spentSlots.clear();
+    spentSlots.reserve(kPockets + room);
+    spentNext.clear();
+    spentNext.reserve(kPockets + room);
+    spentAt.assign(static_cast<size_t>(maxFrames) + 1, lumbra::kNoChange);
+    freePockets.prepare(kPockets);
     noiseScale = lumbra::noiseRateScale(sampleRate);
     sine = lumbra::sinTable();
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
@@ -244,31 +267,31 @@ lumbra::Pocket* RiverEngine::allocatePocket() {
 
 lumbra::Pocket* RiverEngine::takePocket() {
     const uint32_t usable = usablePockets(params.max_events);
-    if (!voicePass) return allocatePocket();
-    if (freeFrom >= usable) return nullptr;
-    lumbra::Pocket* p = lumbra::firstFreePocket(pockets + freeFrom, usable - freeFrom);
-    freeFrom = p != nullptr ? static_cast<uint32_t>(p - pockets) + 1u : usable;
-    lumbra::widenPocketSpan(pocketSpan, pockets, p);
+    lumbra::Pocket* p = nullptr;
+    if (!voicePass) {
+        p = allocatePocket();
+    } else if (freeFrom < usable) {
+        p = lumbra::firstFreePocket(pockets + freeFrom, usable - freeFrom);
+        freeFrom = p != nullptr ? static_cast<uint32_t>(p - pockets) + 1u : usable;
+        lumbra::widenPocketSpan(pocketSpan, pockets, p);
+    }
+    // A new pocket in the slot: how long it lasts is asked again.
+    if (p != nullptr) spentNoSooner[static_cast<uint32_t>(p - pockets)] = 0;
     return p;
 }
 
-// In the voice pass a pocket that finds the pool full waits for the pocket
-// pass to place it at its sample, else past the waiting room it is drawn all
-// the same and dropped: every spawn draws its numbers alike, so the stream
-// goes on the same however the blocks are split. Outside the voice pass a
-// full pool has nothing to give (null).
-lumbra::Pocket* RiverEngine::pocketFor(uint32_t offset) {
-    lumbra::Pocket* p = takePocket();
-    if (p != nullptr || !voicePass) return p;
-    lumbra::Pocket* wait = waiting.add(offset);
-    return wait != nullptr ? wait : &droppedPocket;
+void RiverEngine::buildWaiting(lumbra::Pocket& pk, const WaitingPocket& w) const {
+    if (w.dabble) buildDabble(pk, w.dabbleDraws, w.offset);
+    else lumbra::buildTricklePocket(pk, w.trickleDraws, w.recipe, static_cast<float>(sampleRate),
+                                    static_cast<int32_t>(w.offset));
 }
 
 // The pockets that found the pool full are placed at their samples: the pool
 // renders up to each one's, frees those that fell silent, and then gives it
-// the first free pocket as a block that began there would (else none). Only
-// where a pocket may have fallen silent by then (poolEnds) is there anything
-// to render up to or to give.
+// the first free pocket as a block that began there would (else none). Side
+// by side that is decided first (decidePool) and the block rendered once;
+// else (the reference) it renders up to each spawn's sample where a pocket
+// may have fallen silent by then (poolEnds) and places it there.
 void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
     const auto render = [&](uint32_t first, uint32_t n) {
         lumbra::processPockets(pockets, pocketSpan, left + first, right + first, n, sine);
@@ -276,6 +299,18 @@ void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
     };
     if (waiting.empty()) {
         render(0, frames);
+        return;
+    }
+    if (poolEnds.leaveOutIdleParts && frames < spentAt.size()) {
+        decidePool(frames);
+        const auto count = static_cast<uint32_t>(renderedSlots.size());
+        lumbra::processPocketsPlacing(pockets, renderedSlots.data(), startedFlags.data(), count, firstChange.data(),
+                                      changes.data(), left, right, frames, sine);
+        for (const uint32_t q : changedSlots) {
+            firstChange[q] = lumbra::kNoChange;
+            lumbra::widenPocketSpan(pocketSpan, pockets, &pockets[q]);
+        }
+        lumbra::trimPocketSpan(pocketSpan, pockets);
         return;
     }
     const uint32_t usable = usablePockets(params.max_events);
@@ -286,17 +321,138 @@ void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
             render(first, n);
             poolEnds.look(pockets);
         },
-        [this](const lumbra::Pocket& waited, uint32_t at) {
+        [this](const WaitingPocket& waited, uint32_t at) {
             lumbra::Pocket* p = allocatePocket();
             if (p == nullptr) {
                 poolEnds.full();
                 return;
             }
-            *p = waited;
+            buildWaiting(*p, waited);
             p->delay -= std::min(p->delay, static_cast<int32_t>(at));
+            spentNoSooner[static_cast<uint32_t>(p - pockets)] = 0;
             poolEnds.placed(static_cast<uint32_t>(p - pockets), true, at, lumbra::pocketSoundsAtLeast(*p));
         },
         [this](uint32_t at) { return poolEnds.mayPlace(at); });
+}
+
+// Where placing each spawn at its sample (processPool's reference) puts it,
+// and which pockets it frees where, without rendering. A pocket is freed at
+// the end of a part (a spawn's sample after the block's first) once its tone,
+// strike and wash are under their floors: a pocket that may be spent within
+// the block (spentNoSooner, kept per pocket) is followed to the sample it is
+// (followSpent), and freed at the first spawn's sample from there on. Each
+// spawn then takes the lowest free slot, else none; its pocket is made from
+// its draws only then. The pockets waiting out the block count it down here.
+void RiverEngine::decidePool(uint32_t frames) {
+    const uint32_t usable = usablePockets(params.max_events);
+    renderedSlots.clear();
+    changedSlots.clear();
+    changes.clear();
+    spentSlots.clear();
+    spentNext.clear();
+    freePockets.clear();
+    for (uint32_t s = 0; s <= frames; ++s) spentAt[s] = lumbra::kNoChange;
+    for (uint32_t q = 0; q < pocketSpan; ++q) {
+        lumbra::Pocket& p = pockets[q];
+        if (!p.active) {
+            if (q < usable) freePockets.give(q);
+            continue;
+        }
+        if (p.delay >= static_cast<int32_t>(frames)) {
+            p.delay -= static_cast<int32_t>(frames);
+            continue;
+        }
+        renderedSlots.push_back(q);
+        if (spentNoSooner[q] == 0) {
+            const uint32_t soonest = lumbra::pocketSoundsAtLeast(p);
+            spentNoSooner[q] = soonest >= lumbra::kForever ? UINT64_MAX : clock + soonest;
+        }
+        if (spentNoSooner[q] >= clock + frames) continue;
+        followSpent(q, p, static_cast<uint32_t>(std::max(p.delay, int32_t{0})), frames);
+    }
+    if (pocketSpan < usable) freePockets.giveRange(pocketSpan, usable);
+    uint32_t applied = 0;  // the events of the samples before it are applied
+    uint32_t partEnd = 0;  // the sample the last part ended at
+    uint32_t placedCount = 0;
+    waiting.inOrder(frames, [&](const WaitingPocket& waited, uint32_t at) {
+        // A part ends at the first spawn of every sample but the block's
+        // first: the pockets spent by then are freed there (one placed at
+        // this sample is freed at the next part end at the soonest).
+        if (at > partEnd) {
+            for (;; ++applied) {
+                for (uint32_t ev = spentAt[applied]; ev != lumbra::kNoChange; ev = spentAt[applied]) {
+                    spentAt[applied] = spentNext[ev];
+                    const uint32_t q = spentSlots[ev];
+                    addChange(q, at, nullptr);
+                    if (q < usable) freePockets.give(q);
+                }
+                if (applied == at) break;
+            }
+            partEnd = at;
+        }
+        const uint32_t q = freePockets.firstFrom(0, usable);
+        if (q >= usable) return;
+        freePockets.take(q);
+        lumbra::Pocket& pk = placedPockets[placedCount++];
+        buildWaiting(pk, waited);
+        pk.delay -= std::min(pk.delay, static_cast<int32_t>(at));
+        addChange(q, at, &pk);
+        const uint32_t soonest = lumbra::pocketSoundsAtLeast(pk);
+        spentNoSooner[q] = soonest >= lumbra::kForever - at ? UINT64_MAX : clock + at + soonest;
+        const uint32_t entry = at + static_cast<uint32_t>(std::max(pk.delay, int32_t{0}));
+        if (entry < frames && spentNoSooner[q] < clock + frames) followSpent(q, pk, entry, frames);
+    });
+    // The slots that change without a pocket sounding from the block's start
+    // join the ones that sound, in slot order (sounding ones first among a
+    // slot's two entries).
+    std::sort(changedSlots.begin(), changedSlots.end());
+    soundingSlots.swap(renderedSlots);
+    renderedSlots.clear();
+    size_t a = 0, c = 0;
+    while (a < soundingSlots.size() || c < changedSlots.size()) {
+        if (c == changedSlots.size() || (a < soundingSlots.size() && soundingSlots[a] <= changedSlots[c])) {
+            if (c < changedSlots.size() && changedSlots[c] == soundingSlots[a]) ++c;
+            startedFlags[renderedSlots.size()] = 1;
+            renderedSlots.push_back(soundingSlots[a++]);
+        } else {
+            startedFlags[renderedSlots.size()] = 0;
+            renderedSlots.push_back(changedSlots[c++]);
+        }
+    }
+}
+
+void RiverEngine::addChange(uint32_t slot, uint32_t at, const lumbra::Pocket* placed) {
+    const auto c = static_cast<uint32_t>(changes.size());
+    changes.push_back({at, placed, lumbra::kNoChange});
+    if (firstChange[slot] == lumbra::kNoChange) {
+        firstChange[slot] = c;
+        changedSlots.push_back(slot);
+    } else {
+        changes[lastChange[slot]].next = c;
+    }
+    lastChange[slot] = c;
+}
+
+// Follows `p` (in `slot`, sounding from sample `entry` of the block) as its
+// render would, to the first sample at whose part end it is spent (its tone,
+// strike and wash under their floors, each falling as pocketSample lowers
+// it), and makes that an event of the sample, if it is within the block.
+void RiverEngine::followSpent(uint32_t slot, const lumbra::Pocket& p, uint32_t entry, uint32_t frames) {
+    float amp = p.amp, impact = p.impactLevel, splash = p.splashLevel;
+    for (uint32_t b = entry; b < frames; ++b) {
+        if (amp < 1e-5f && impact < 1e-6f && splash < 1e-6f) {
+            const auto ev = static_cast<uint32_t>(spentSlots.size());
+            spentSlots.push_back(slot);
+            spentNext.push_back(spentAt[b]);
+            spentAt[b] = ev;
+            return;
+        }
+        if (impact > 1e-6f || splash > 1e-6f) {
+            impact *= p.impactDecay;
+            splash *= p.splashDecay;
+        }
+        amp *= p.ampDecay;
+    }
 }
 
 void RiverEngine::process(float* left, float* right, uint32_t frames) {
@@ -309,6 +465,7 @@ void RiverEngine::process(float* left, float* right, uint32_t frames) {
         if (v.active) processVoice(v, left, right, frames);
     voicePass = 0;
     processPool(left, right, frames);
+    clock += frames;
     processOutputChain(left, right, frames);
     // Only whether anything reaches 1e-6 matters: four samples a step.
     using Quad = lumbra::Lanes<4>::F;
@@ -351,6 +508,45 @@ uint32_t RiverEngine::activePocketCount() const {
 // ---------------------------------------------------------------------------
 // Voice
 
+const RiverEngine::VoiceShape& RiverEngine::voiceShape() {
+    const auto sr = static_cast<float>(sampleRate);
+    const EngineParams& p = params;
+    // Compared as they stand: a setting that is not a number is worked out
+    // again every block, as before.
+    if (shape.rate == sr && shape.highpassHz == bedHighpassHz && shape.lowpassHz == bedLowpassHz &&
+        shape.flowGrain == p.flow_grain && shape.surgeRate == p.surge_rate && shape.plungeTone == p.plunge_tone &&
+        shape.plungeQ == p.plunge_q)
+        return shape;
+    VoiceShape& s = shape;
+    s.rate = sr;
+    s.highpassHz = bedHighpassHz;
+    s.lowpassHz = bedLowpassHz;
+    s.flowGrain = p.flow_grain;
+    s.surgeRate = p.surge_rate;
+    s.plungeTone = p.plunge_tone;
+    s.plungeQ = p.plunge_q;
+    s.highpassCoef = lumbra::onePoleCoef(bedHighpassHz, sr);
+    s.lowpassCoef = lumbra::onePoleCoef(bedLowpassHz, sr);
+    const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
+    const float depth[8] = {0.25f * gv, 0.3f * gv, 0.35f * gv, 0.5f * gv, gv, std::min(1.5f * gv, 1.0f),
+                            std::min(2.0f * gv, 1.0f), std::min(2.2f * gv, 1.0f)};
+    for (int b = 0; b < 8; ++b) {
+        s.grainDepth[b] = depth[b];
+        s.grainNorm[b] = 1.0f / std::sqrt(1.0f + 0.6196f * depth[b] * depth[b]);
+    }
+    constexpr float kPi = 3.14159265358979f;
+    const float rate = std::clamp(p.surge_rate, 0.02f, 40.0f);
+    s.walkCoef = std::max(1.0f - std::exp(-2.0f * kPi * rate * 64.0f / sr), 0.0f);
+    const float q = s.walkCoef / (2.0f - s.walkCoef) / 3.0f;
+    s.walkScale = q > 1e-6f ? 1.0f / std::sqrt(q) : 999.99994f;
+    const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
+    static constexpr float kModeRatio[3] = {1.0f, 1.53f, 1.9f};
+    for (int m = 0; m < 3; ++m) s.plunge[m].set(std::clamp(p.plunge_tone * kModeRatio[m], 30.0f, 0.45f * sr), modeK, sr);
+    s.plungeWalkCoef = std::max(0.0f, 1.0f - std::exp(-64.0f / (0.6f * sr)));
+    s.grainLength = static_cast<int32_t>(0.004f * sr) + 1;
+    return shape;
+}
+
 void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t frames) {
     if (lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight)
         voicelanes::renderAvx2(*this, v, left, right, frames);
@@ -360,66 +556,99 @@ void RiverEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
 // ---------------------------------------------------------------------------
 // Events
 
+// In the voice pass a pocket that finds the pool full waits for the pocket
+// pass to place it at its sample (its numbers drawn, the pocket made only if
+// it is placed), else past the waiting room it is drawn all the same and
+// dropped: every spawn draws its numbers alike, so the stream goes on the
+// same however the blocks are split. Outside the voice pass a full pool has
+// nothing to give: the spawn stops there.
 void RiverEngine::spawnDabble(float level, float flow, uint32_t offset) {
     const float sr = static_cast<float>(sampleRate);
-    const float nyquistish = 0.45f * sr;
     const EngineParams& p = params;
     const float w = p.width < 0.0f ? 0.0f : std::min(p.width, 1.0f);
+    DabbleDraws d;
     const float pan = std::clamp((2.0f * rng.uniform() - 1.0f) * w, -1.0f, 1.0f);
-    const float panLeft = std::sqrt((1.0f - pan) * 0.5f);
-    const float panRight = std::sqrt((1.0f + pan) * 0.5f);
-    const float R = std::clamp(p.dabble_size * std::exp2(0.5f * std::clamp(p.dabble_spread, 0.0f, 3.0f) *
-                                                         rng.gaussian()),
-                               0.2f, 40.0f);
+    d.panLeft = std::sqrt((1.0f - pan) * 0.5f);
+    d.panRight = std::sqrt((1.0f + pan) * 0.5f);
+    d.radius = std::clamp(p.dabble_size * std::exp2(0.5f * std::clamp(p.dabble_spread, 0.0f, 3.0f) * rng.gaussian()),
+                          0.2f, 40.0f);
     const int n = std::clamp(p.dabble_cluster, 1, 12);
-    const float share = 1.0f / std::sqrt(static_cast<float>(n));
-    const float damping = std::clamp(p.dabble_damping, 0.1f, 8.0f);
+    d.share = 1.0f / std::sqrt(static_cast<float>(n));
+    d.damping = std::clamp(p.dabble_damping, 0.1f, 8.0f);
+    d.level = level;
+    d.flow = flow;
     const float spill = std::max(sr * p.dabble_spill * smear, 1.0f);
     for (int j = 0; j < n; ++j) {
-        lumbra::Pocket* pk = pocketFor(offset);
-        if (pk == nullptr) break;
-        pk->active = 1;
-        pk->noise = rng.next() | 1u;
+        lumbra::Pocket* pk = takePocket();
+        WaitingPocket* wait = nullptr;
+        if (pk == nullptr) {
+            if (!voicePass) break;
+            wait = waiting.add(offset);
+        }
+        d.noise = rng.next() | 1u;
         // The renderer starts every pocket at the block start: the onset
         // within the block is part of the wait.
-        const int32_t spillDelay = j == 0 ? 0 : static_cast<int32_t>(rng.uniform() * spill);
-        pk->delay = spillDelay + static_cast<int32_t>(offset);
-        const float r = R * std::exp2(0.22f * rng.gaussian());
-        float f0;
-        if (r < 0.2f) f0 = 16300.0f;
-        else if (r > 40.0f) f0 = 81.5f;
-        else f0 = 3260.0f / r;
-        const float f = std::min(f0, nyquistish);
-        const float delta = std::clamp(damping * (std::sqrt(f) * 4.743e-4f + 0.01368f), 0.002f, 0.6f);
-        pk->phase = 0.0f;
-        pk->increment = f / sr;
-        const float E = kPi * f * delta / sr;
-        pk->ampDecay = std::exp(-E);
-        pk->chirp = std::pow(1.03f + 0.09f * rng.uniform(), E);
-        const float g3 = rng.gaussian();
-        float y;
-        if (g3 < -3.0f) y = 0.09830621f;
-        else if (g3 > 3.0f) y = 6.2915974f;
-        else y = std::exp2(g3) / 1.2715372f;
-        pk->amp = y * level * p.dabble_level * 4.0f * eventLevelScale * flow * share;
-        pk->toneBand.clear();
-        pk->toneBand.set(std::clamp(1.15f * f, 60.0f, nyquistish), 0.5f, sr);
-        pk->toneNoise = (0.7f + 0.6f * rng.uniform()) * std::clamp(p.dabble_glug, 0.0f, 1.0f);
-        pk->strikeBand.clear();
-        pk->strikeBand.set(std::clamp(1.6f * f, 80.0f, nyquistish), 0.39999998f, sr);
-        pk->impactLevel = 0.15f * pk->amp;
-        pk->impactDecay = std::exp(-kSixtyDb / (0.004f * smear * sr));
-        pk->splashLevel = 0.0f;
-        pk->splashDecay = 0.0f;
-        pk->panLeft = panLeft;
-        pk->panRight = panRight;
+        d.spillDelay = j == 0 ? 0 : static_cast<int32_t>(rng.uniform() * spill);
+        d.size = rng.gaussian();
+        d.chirp = rng.uniform();
+        d.loudness = rng.gaussian();
+        d.tone = rng.uniform();
+        if (pk != nullptr) {
+            buildDabble(*pk, d, offset);
+        } else if (wait != nullptr) {
+            wait->dabble = 1;
+            wait->dabbleDraws = d;
+            wait->offset = offset;
+        }
     }
     eventCounter += 1;
 }
 
+void RiverEngine::buildDabble(lumbra::Pocket& pk, const DabbleDraws& d, uint32_t offset) const {
+    const float sr = static_cast<float>(sampleRate);
+    const float nyquistish = 0.45f * sr;
+    const EngineParams& p = params;
+    pk.active = 1;
+    pk.noise = d.noise;
+    pk.delay = d.spillDelay + static_cast<int32_t>(offset);
+    const float r = d.radius * std::exp2(0.22f * d.size);
+    float f0;
+    if (r < 0.2f) f0 = 16300.0f;
+    else if (r > 40.0f) f0 = 81.5f;
+    else f0 = 3260.0f / r;
+    const float f = std::min(f0, nyquistish);
+    const float delta = std::clamp(d.damping * (std::sqrt(f) * 4.743e-4f + 0.01368f), 0.002f, 0.6f);
+    pk.phase = 0.0f;
+    pk.increment = f / sr;
+    const float E = kPi * f * delta / sr;
+    pk.ampDecay = std::exp(-E);
+    pk.chirp = std::pow(1.03f + 0.09f * d.chirp, E);
+    const float g3 = d.loudness;
+    float y;
+    if (g3 < -3.0f) y = 0.09830621f;
+    else if (g3 > 3.0f) y = 6.2915974f;
+    else y = std::exp2(g3) / 1.2715372f;
+    pk.amp = y * d.level * p.dabble_level * 4.0f * eventLevelScale * d.flow * d.share;
+    pk.toneBand.clear();
+    pk.toneBand.set(std::clamp(1.15f * f, 60.0f, nyquistish), 0.5f, sr);
+    pk.toneNoise = (0.7f + 0.6f * d.tone) * std::clamp(p.dabble_glug, 0.0f, 1.0f);
+    pk.strikeBand.clear();
+    pk.strikeBand.set(std::clamp(1.6f * f, 80.0f, nyquistish), 0.39999998f, sr);
+    pk.impactLevel = 0.15f * pk.amp;
+    pk.impactDecay = std::exp(-kSixtyDb / (0.004f * smear * sr));
+    pk.splashLevel = 0.0f;
+    pk.splashDecay = 0.0f;
+    pk.panLeft = d.panLeft;
+    pk.panRight = d.panRight;
+}
+
 void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
-    lumbra::Pocket* pk = pocketFor(offset);
-    if (pk == nullptr) return;
+    lumbra::Pocket* pk = takePocket();
+    WaitingPocket* wait = nullptr;
+    if (pk == nullptr) {
+        if (!voicePass) return;
+        wait = waiting.add(offset);
+    }
     const EngineParams& p = params;
     lumbra::TrickleRecipe t;
     t.width = p.width;
@@ -432,7 +661,15 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
     t.decayScale = smear;
     t.strikeTime = 0.0022f * smear;
     t.level = level * p.trickle_level * 4.0f * eventLevelScale * flow;
-    lumbra::startTricklePocket(*pk, rng, t, static_cast<float>(sampleRate), static_cast<int32_t>(offset));
+    const lumbra::TrickleDraws drawn = lumbra::drawTrickle(rng);
+    if (pk != nullptr) {
+        lumbra::buildTricklePocket(*pk, drawn, t, static_cast<float>(sampleRate), static_cast<int32_t>(offset));
+    } else if (wait != nullptr) {
+        wait->dabble = 0;
+        wait->recipe = t;
+        wait->trickleDraws = drawn;
+        wait->offset = offset;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -10,16 +10,18 @@
 // with the curves filled in), then on the audio thread notes, setParams and
 // process(left, right, frames), which overwrites the buffers.
 //
-// Threads: prepare allocates (the room, the pool's waiting list and ends); every other call is real-time safe
+// Threads: prepare allocates (the room, the pool's waiting list, ends and placing lists); every other call is real-time safe
 // and must come from one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "eddywend/engine_params.h"
 #include "framework/dsp.h"
 #include "framework/engine_frame.h"
 #include "framework/filters.h"
+#include "framework/free_slots.h"
 #include "framework/lane_form.h"
 #include "framework/octave_fit.h"
 #include "framework/pockets.h"
@@ -60,6 +62,26 @@ struct Voice {
     double dabbleCountdown = 0.0, trickleCountdown = 0.0;
 };
 
+// The numbers a dabble's pocket draws (with its cluster's), in the order it
+// draws them: the pocket is made from them where it gets a slot.
+struct DabbleDraws {
+    float panLeft = 0.0f, panRight = 0.0f, radius = 0.0f, damping = 0.0f, share = 0.0f;  // the cluster's
+    float level = 0.0f, flow = 0.0f;  // the spawn's
+    uint32_t noise = 1;               // the raw output, made odd
+    int32_t spillDelay = 0;
+    float size = 0.0f, chirp = 0.0f, loudness = 0.0f, tone = 0.0f;
+};
+
+// A pocket that found the pool full in the voice pass, as its spawn drew it:
+// made into a pocket only if the pool places it.
+struct WaitingPocket {
+    uint8_t dabble = 0;  // else a trickle
+    DabbleDraws dabbleDraws;
+    lumbra::TrickleRecipe recipe;
+    lumbra::TrickleDraws trickleDraws;
+    uint32_t offset = 0;  // the sample of the block it was spawned at
+};
+
 class RiverEngine : public lumbra::VoiceNotes<RiverEngine, true> {
 public:
     RiverEngine();
@@ -88,6 +110,22 @@ public:
     void spawnDabble(float level, float flow, uint32_t offset = 0);
     void spawnTrickle(float level, float flow, uint32_t offset = 0);
     void processOutputChain(float* left, float* right, uint32_t frames);
+
+    // What a voice's block works out from the settings alone (the slope
+    // corners' coefficients, the grain's depths and normalisers, the surge
+    // walk's coefficient and scale, the plunge modes' filter coefficients),
+    // kept from block to block and worked out again, as the block always
+    // did, only when one of the settings it comes from changes.
+    struct VoiceShape {
+        float rate = -1.0f, highpassHz = -1.0f, lowpassHz = -1.0f;  // what it was worked out from
+        float flowGrain = -1.0f, surgeRate = -1.0f, plungeTone = -1.0f, plungeQ = -1.0f;
+        float highpassCoef = 0.0f, lowpassCoef = 0.0f;
+        float grainDepth[8] = {}, grainNorm[8] = {};
+        float walkCoef = 0.0f, walkScale = 0.0f, plungeWalkCoef = 0.0f;
+        lumbra::Svf plunge[3];
+        int32_t grainLength = 1;
+    };
+    const VoiceShape& voiceShape();
 
     EngineParams params;
     double sampleRate = 48000.0;
@@ -119,6 +157,7 @@ public:
     // (also for OneByOne: the lanes are the only form); both give the same
     // samples. Tests pin a form to compare; the plugin keeps Best.
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
+    VoiceShape shape;  // voiceShape's
 
     // While the voices of a block run nothing frees a pocket, so a search for
     // a free one can start after the last one taken (and stop once the pool
@@ -128,15 +167,36 @@ public:
     // A pocket that finds the pool full in the voice pass waits there with
     // its sample (see processPool). The list holds at least a pool's worth
     // and the largest block's samples (prepare sizes it).
-    lumbra::WaitingSpawns<lumbra::Pocket> waiting;
+    lumbra::WaitingSpawns<WaitingPocket> waiting;
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may free a pocket
-    lumbra::Pocket droppedPocket;
+    // A full pool's block side by side: its changes (pockets retired at the
+    // samples a render up to each spawn would free them, spawns placed in
+    // the first free slot) decided first (decidePool), then the block
+    // rendered once (lumbra::processPocketsPlacing). All sized in prepare.
+    uint64_t clock = 0;                       // samples rendered since prepare
+    std::vector<uint64_t> spentNoSooner;      // per slot: the clock its pocket is spent by at the soonest
+    std::vector<uint32_t> soundingSlots;      // this block's pockets that sound from its start on, in slot order
+    std::vector<uint32_t> renderedSlots;      // those and the slots that change in it, in slot order
+    std::vector<uint32_t> changedSlots;       // the slots that change in it
+    std::vector<uint8_t> startedFlags;        // per slot to render: its pocket at the start sounds
+    std::vector<uint32_t> firstChange;        // per slot (kNoChange between blocks)
+    std::vector<uint32_t> lastChange;         // per slot with changes
+    std::vector<lumbra::PocketChange> changes;
+    std::vector<lumbra::Pocket> placedPockets;  // this block's placements
+    std::vector<uint32_t> spentSlots;         // per event: the slot spent at its sample
+    std::vector<uint32_t> spentNext;          // per event: its sample's next
+    std::vector<uint32_t> spentAt;            // per sample of the block: its first event
+    lumbra::FreeSlots freePockets;            // this block's free slots, as placing goes
 
 private:
     void reseed(int32_t seed);
     lumbra::Pocket* takePocket();
-    lumbra::Pocket* pocketFor(uint32_t offset);
+    void buildDabble(lumbra::Pocket& pk, const DabbleDraws& d, uint32_t offset) const;
+    void buildWaiting(lumbra::Pocket& pk, const WaitingPocket& w) const;
     void processPool(float* left, float* right, uint32_t frames);
+    void decidePool(uint32_t frames);
+    void addChange(uint32_t slot, uint32_t at, const lumbra::Pocket* placed);
+    void followSpent(uint32_t slot, const lumbra::Pocket& p, uint32_t entry, uint32_t frames);
 };
 
 }  // namespace eddywend

@@ -83,6 +83,7 @@ void FireEngine::reset() {
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
+    eventSpan = 0;
     waiting.clear();
     // A non-zero seed restarts the same fire on every reset.
     if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
@@ -160,6 +161,7 @@ void FireEngine::allSoundOff() {
     for (Event& e : events) e.active = 0;
     liveEvents = 0;
     freeFrom = 0;
+    eventSpan = 0;
     waiting.clear();
 }
 

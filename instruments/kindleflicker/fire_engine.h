@@ -179,6 +179,7 @@ private:
     lumbra::SilenceTimer silence;
     uint32_t liveEvents = 0;  // active slots among all kEvents
     int32_t freeFrom = 0;     // every slot below this index is active
+    int32_t eventSpan = 0;    // every slot from this index on is free
     // While the voices of a block run nothing frees a slot: a spawn that
     // finds the pool full waits, with its sample, for processEvents to place
     // it there. The list holds at least a pool's worth and the largest

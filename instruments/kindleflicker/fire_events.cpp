@@ -23,6 +23,7 @@ int FireEngine::allocateEvent() {
     for (int i = freeFrom; i < limit; ++i) {
         if (!events[i].active) {
             freeFrom = i + 1;
+            eventSpan = std::max(eventSpan, i + 1);
             ++liveEvents;
             return i;
         }
@@ -195,9 +196,11 @@ void FireEngine::processEvents(float* left, float* right, uint32_t frames) {
 
 void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {
     if (liveEvents == 0) return;
+    // Slots are taken lowest first: only the span the pool has used holds
+    // live ones.
     int16_t live[kEvents];
     int count = 0;
-    for (int i = 0; i < kEvents; ++i)
+    for (int i = 0; i < eventSpan; ++i)
         if (events[i].active) live[count++] = static_cast<int16_t>(i);
     const bool wide = wideLanes();
     const int width = wide ? 8 : 4;
@@ -210,6 +213,7 @@ void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {
         for (int l = 0; l < lanes; ++l)
             if (ended[l]) retireEvent(events[index[l]], index[l]);
     }
+    while (eventSpan > 0 && !events[eventSpan - 1].active) --eventSpan;
 }
 
 }  // namespace kindleflicker

@@ -17,6 +17,8 @@
 //   render               a group of drops through a whole block
 //   renderPlacing        a full pool's block once its waiting drops are placed
 //                        (RainEngine::decideWaiting)
+//   renderPacked         the same, the drops packed into lanes by the samples
+//                        they sound over, for blocks of up to kPackedFrames
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
 // rain_droplets_avx2.cpp (compiled for AVX2, called only when the processor
@@ -43,6 +45,10 @@ void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, 
                 uint32_t frames, const float* pairs, float sr);
 // renderPlacing (below) with eight lanes; likewise.
 void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
+// renderPacked (below) with eight lanes; likewise.
+void renderPackedAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
+// findQuiet (below) with eight lanes; likewise.
+void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint32_t* steps, uint32_t count);
 
 namespace {
 
@@ -56,12 +62,12 @@ constexpr float kStealBelow = 0.001f;
 // its other parts.
 inline float stealEnergyOf(const Droplet& d) { return d.ringAmp + d.partialAmp + d.clickAmp + d.tickAmp + d.resAmp; }
 
-// How many samples from now `d` certainly holds its slot: it waits out its
-// start, and neither ends (at its length, or earlier once every part is
+// How many more samples of sound `d` certainly holds its slot for, once it
+// sounds: it neither ends (at its length, or earlier once every part is
 // silent, which takes every part under the steal floor first) nor can be
 // stolen (its energy under the floor, each part falling by its own factor a
 // sample) before then.
-inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
+inline uint32_t dropletHoldsAtLeast(const Droplet& d) {
     const float parts[][2] = {{d.ringAmp, d.ringDecay},
                               {d.partialAmp, d.partialDecay},
                               {d.clickAmp, d.clickDecay},
@@ -69,15 +75,72 @@ inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
                               {d.resAmp, d.resDecay}};
     uint32_t quiet = 0;
     for (const auto& [level, factor] : parts) {
-        if (!(level >= 0.0f)) return d.startDelay;  // a part below 0 leaves the sum no floor to bound
+        if (!(level >= 0.0f)) return 0;  // a part below 0 leaves the sum no floor to bound
         quiet = std::max(quiet, lumbra::decaySamplesAtLeast(level, factor, kStealBelow));
     }
     const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
-    const uint32_t held = std::min(quiet, left);
+    return std::min(quiet, left);
+}
+
+// How many samples from now `d` certainly holds its slot: it waits out its
+// start, then holds it as dropletHoldsAtLeast says.
+inline uint32_t dropletSoundsAtLeast(const Droplet& d) {
+    const uint32_t held = dropletHoldsAtLeast(d);
     return held >= lumbra::kForever - d.startDelay ? lumbra::kForever : d.startDelay + held;
 }
 
 
+
+// For the drops followed in tracks[slots[0 .. count)] (count <= W, one to a
+// lane): the first step n below steps[k] (from the track's entry, its parts
+// as there) at which a steal would find the drop's energy under the floor,
+// the five parts added in order and each multiplied by its factor once a
+// step, as the render multiplies them: the same products, the same sums. A
+// drop found quiet gets quietAt = at = entry + n and its parts there.
+template <int W>
+void findQuiet(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint32_t* steps, uint32_t count) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    F a[5] = {}, d[5] = {};
+    I limit{}, done{};
+    for (uint32_t k = 0; k < W; ++k) {
+        if (k >= count) {
+            done[k] = -1;
+            continue;
+        }
+        const RainEngine::DropTrack& t = tracks[slots[k]];
+        for (int p = 0; p < 5; ++p) {
+            a[p][k] = t.amp[p];
+            d[p][k] = t.decay[p];
+        }
+        limit[k] = static_cast<int32_t>(steps[k]);
+    }
+    // Named vectors, so that the loop keeps them in registers.
+    F a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
+    const F d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3], d4 = d[4];
+    const F floor = F{} + kStealBelow;
+    for (int32_t n = 0;; ++n) {
+        done |= (I{} + n) >= limit;
+        if (!lumbra::anyLane<W>(~done)) break;
+        const F sum = (((a0 + a1) + a2) + a3) + a4;
+        const I quiet = (sum < floor) & ~done;
+        if (lumbra::anyLane<W>(quiet)) {
+            const F parts[5] = {a0, a1, a2, a3, a4};
+            for (uint32_t k = 0; k < count; ++k) {
+                if (!quiet[k]) continue;
+                RainEngine::DropTrack& t = tracks[slots[k]];
+                t.quietAt = t.at = t.entry + static_cast<uint32_t>(n);
+                for (int p = 0; p < 5; ++p) t.amp[p] = parts[p][k];
+            }
+            done |= quiet;
+        }
+        a0 = a0 * d0;
+        a1 = a1 * d1;
+        a2 = a2 * d2;
+        a3 = a3 * d3;
+        a4 = a4 * d4;
+    }
+}
 
 template <int W>
 inline typename Lanes<W>::F absLanes(typename Lanes<W>::F v) {
@@ -108,6 +171,78 @@ struct PendingSums {
         lumbra::addRowsInLaneOrder<W>(held, out + from, count);
         count = 0;
     }
+};
+
+// Where runLanes puts its lanes' outputs. SumSink adds them into the two
+// buffers, each lane times its pan, in lane order (PendingSums, W samples at
+// once). RowSink keeps each lane's output (before its pan) in a row of its
+// own, indexed by the block's samples, for renderPacked to add in slot order
+// later: a whole tile of W samples turned and stored W samples at a time.
+// Each makes a Run that runLanes keeps as its own locals.
+template <int W>
+struct SumSink {
+    using F = typename Lanes<W>::F;
+    float* left;
+    float* right;
+
+    struct Run {
+        float* left;
+        float* right;
+        PendingSums<W> sumL, sumR;
+
+        explicit Run(const SumSink& s) : left(s.left), right(s.right) {}
+        // Holds sample `at`, first handing on what is held if `at` does not
+        // follow it (lanes that all ended skip to the next entry) or room is
+        // out.
+        [[gnu::always_inline]] void hold(uint32_t at, F o, F panL, F panR) {
+            const F outL = panL * o, outR = panR * o;
+            if (sumL.count == PendingSums<W>::kHeld || at != sumL.from + sumL.count) {
+                sumL.addInto(left);
+                sumR.addInto(right);
+                sumL.from = sumR.from = at;
+            }
+            sumL.held[sumL.count++] = outL;
+            sumR.held[sumR.count++] = outR;
+        }
+        void flush() {
+            sumL.addInto(left);
+            sumR.addInto(right);
+        }
+    };
+};
+
+template <int W>
+struct RowSink {
+    using F = typename Lanes<W>::F;
+    float* const* rows;  // per lane
+    uint32_t lanes;
+
+    struct Run {
+        float* const* rows;
+        uint32_t lanes;
+        F held[W];
+        uint32_t from = 0, count = 0;
+
+        explicit Run(const RowSink& s) : rows(s.rows), lanes(s.lanes) {}
+        [[gnu::always_inline]] void hold(uint32_t at, F o, F, F) {
+            if (count == W || at != from + count) {
+                flush();
+                from = at;
+            }
+            held[count++] = o;
+        }
+        void flush() {
+            if (count == W) {
+                lumbra::turnLanes<W>(held);
+                for (uint32_t k = 0; k < lanes; ++k) __builtin_memcpy(rows[k] + from, &held[k], sizeof(F));
+            } else {
+                for (uint32_t n = 0; n < count; ++n)
+                    for (uint32_t k = 0; k < lanes; ++k) rows[k][from + n] = held[n][k];
+            }
+            from += count;
+            count = 0;
+        }
+    };
 };
 
 // The lane state of up to W drops, one to a lane, zero where no drop is; it
@@ -218,79 +353,38 @@ inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
-// Steps of runLanes, over its copy of the lanes.
-
-// The lanes whose drops enter at sample i or before enter (their pending
-// entries become kNoEntry); gives the first sample a lane still waits to
-// enter at (or `to`). Out of line: it runs once a run, and inlined it
-// would take the sample's loop its registers.
-template <int W>
-[[gnu::noinline]] uint32_t enterDue(DropLanes<W>& s, Droplet* const* members, uint32_t count,
-                                   uint32_t* pending, uint32_t i, uint32_t to) {
-    uint32_t next = to;
-    for (uint32_t k = 0; k < count; ++k) {
-        if (pending[k] <= i) {
-            enterLane(s, k, *members[k]);
-            pending[k] = kNoEntry;
-        }
-        next = pending[k] < next ? pending[k] : next;
-    }
-    return next;
-}
-
-// The lanes that end after this sample: past their length, or, checked every
-// 64 samples of their age, with every part below the floor.
-template <int W>
-[[gnu::always_inline]] inline typename Lanes<W>::I endingLanes(const DropLanes<W>& s) {
-    using F = typename Lanes<W>::F;
-    using I = typename Lanes<W>::I;
-    const F floor7 = F{} + 1e-7f;
-    const I ended = s.age >= s.length;
-    I quiet = (s.age & 63) == 0;
-    if (lumbra::anyLane<W>(quiet)) {
-        quiet &= s.ringAmp <= floor7;
-        quiet &= s.partialAmp <= floor7;
-        quiet &= s.clickAmp <= floor7;
-        quiet &= s.tickAmp <= floor7;
-        quiet &= s.resAmp <= floor7;
-        quiet &= s.sloshLevel <= floor7;
-        quiet &= absLanes<W>(s.click.ic1) <= floor7;
-        quiet &= absLanes<W>(s.click.ic2) <= floor7;
-    }
-    return s.alive & (ended | quiet);
-}
-
-// The lanes of members[0 .. count) (count <= W, in slot order) from sample i
-// to `to`, ADDED into the buffers (indexed from the block's start); lane k's
-// drop enters at sample pending[k] (then kNoEntry), which entered drops'
-// lanes already hold. An ended drop's `active` is cleared. `table` is
-// sinTable(), or sinePairTable() with SineLoad::PairTable.
-template <int W, lumbra::SineLoad Load>
+// The lanes of members[0 .. count) (count <= W) from sample i to `to`, into
+// `sink` (samples indexed from the block's start; a SumSink adds them into
+// the buffers, so members must be in slot order); lane k's drop enters at
+// sample pending[k] (then kNoEntry), which entered drops' lanes already
+// hold. An ended drop's `active` is cleared. `table` is sinTable(), or
+// sinePairTable() with SineLoad::PairTable.
+template <int W, lumbra::SineLoad Load, class Sink>
 void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
-              uint32_t to, float* left, float* right, const float* table, float sr) {
+              uint32_t to, const Sink& sink, const float* table, float sr) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     // A local copy keeps the lanes out of memory the buffers could alias.
     DropLanes<W> s = state;
-    PendingSums<W> sumL, sumR;
-    // Holds sample i's lanes, first handing on what is held if i does not
-    // follow it (lanes that all ended skip to the next entry) or room is out.
-    const auto hold = [&](uint32_t at, F outL, F outR) {
-        if (sumL.count == PendingSums<W>::kHeld || at != sumL.from + sumL.count) {
-            sumL.addInto(left);
-            sumR.addInto(right);
-            sumL.from = sumR.from = at;
-        }
-        sumL.held[sumL.count++] = outL;
-        sumR.held[sumR.count++] = outR;
+    typename Sink::Run out(sink);
+    // The first sample a lane still waits to enter at, from `at` on (or to).
+    const auto nextEntry = [&]() {
+        uint32_t next = to;
+        for (uint32_t k = 0; k < count; ++k) next = pending[k] < next ? pending[k] : next;
+        return next;
     };
 
     const F zero{}, one = zero + 1.0f;
     const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
     bool anyAlive = true;
     while (i < to && anyAlive) {
-        const uint32_t until = enterDue(s, members, count, pending, i, to);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (pending[k] > i) continue;
+            enterLane(s, k, *members[k]);
+            pending[k] = kNoEntry;
+        }
+        const uint32_t until = nextEntry();
         // Parts no lane has for the whole run (none can start within it:
         // drops enter only between runs and a burst only while counts are
         // due) keep their zeros untouched: a zero times a decay stays zero.
@@ -338,7 +432,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             if (lumbra::anyLane<W>(fading))
                 o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
             o = s.alive ? o : zero;
-            hold(i, s.panL * o, s.panR * o);
+            out.hold(i, o, s.panL, s.panR);
 
             s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
             s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
@@ -392,7 +486,20 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                     s.sloshing |= d.sloshCount;
                 }
             }
-            const I ending = endingLanes<W>(s);
+
+            const I ended = s.age >= s.length;
+            I quiet = (s.age & 63) == 0;
+            if (lumbra::anyLane<W>(quiet)) {
+                quiet &= s.ringAmp <= floor7;
+                quiet &= s.partialAmp <= floor7;
+                quiet &= s.clickAmp <= floor7;
+                quiet &= s.tickAmp <= floor7;
+                quiet &= s.resAmp <= floor7;
+                quiet &= s.sloshLevel <= floor7;
+                quiet &= absLanes<W>(s.click.ic1) <= floor7;
+                quiet &= absLanes<W>(s.click.ic2) <= floor7;
+            }
+            const I ending = s.alive & (ended | quiet);
             if (lumbra::anyLane<W>(ending)) {
                 for (uint32_t k = 0; k < count; ++k)
                     if (ending[k]) members[k]->active = 0;
@@ -408,8 +515,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             }
         }
     }
-    sumL.addInto(left);
-    sumR.addInto(right);
+    out.flush();
     state = s;
 }
 
@@ -427,50 +533,69 @@ void render(Droplet* const* members, const uint32_t* start, uint32_t count, floa
         pending[k] = start[k];
         first = start[k] < first ? start[k] : first;
     }
-    runLanes<W, Load>(s, members, count, pending, first, frames, left, right, table, sr);
+    const SumSink<W> sink{left, right};
+    runLanes<W, Load>(s, members, count, pending, first, frames, sink, table, sr);
     for (uint32_t k = 0; k < count; ++k) leaveLane(s, k, *members[k]);
 }
 
 // The lanes of members[0 .. count) from sample i to `to` (runLanes), where a
 // part with nothing sounding starts at its first entry or is passed over.
-template <int W, lumbra::SineLoad Load>
+template <int W, lumbra::SineLoad Load, class Sink>
 void runPart(DropLanes<W>& s, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i, uint32_t to,
-             float* left, float* right, const float* table, float sr) {
+             const Sink& sink, const float* table, float sr) {
     if (!lumbra::anyLane<W>(s.alive)) {
         uint32_t next = to;
         for (uint32_t k = 0; k < count; ++k) next = pending[k] < next ? pending[k] : next;
         if (next >= to) return;
         i = next > i ? next : i;
     }
-    if (i < to) runLanes<W, Load>(s, members, count, pending, i, to, left, right, table, sr);
+    if (i < to) runLanes<W, Load>(s, members, count, pending, i, to, sink, table, sr);
+}
+
+// Each slot's placements, in the order of their samples (placementHead is
+// all kNoEntry between blocks; the renderer clears what it set), and the
+// slots placed in, in slot order.
+inline const std::vector<uint32_t>& listPlacements(RainEngine& e) {
+    const std::vector<RainEngine::Placement>& placed = e.placements;
+    uint32_t* head = e.placementHead.data();
+    uint32_t* next = e.placementNext.data();
+    std::vector<uint32_t>& placedSlots = e.placedSlots;
+    placedSlots.clear();
+    for (uint32_t p = static_cast<uint32_t>(placed.size()); p-- > 0;) {
+        const uint32_t q = placed[p].slot;
+        if (head[q] == kNoEntry) placedSlots.push_back(q);
+        next[p] = head[q];
+        head[q] = p;
+    }
+    std::sort(placedSlots.begin(), placedSlots.end());
+    return placedSlots;
 }
 
 // A full pool's block once RainEngine::decideWaiting has placed its waiting
-// drops: each group of W slots (in slot order, so every sample adds its
-// drops in slot order) renders the whole block, its lanes taking their new
-// drops at the samples the drops were placed at, which is where rendering up
-// to each spawn would have put them: the same samples.
+// drops: the slots that sound in it (soundingSlots) and those placed in,
+// W to a group in slot order (so every sample adds its drops in slot order),
+// each group through the whole block, its lanes taking their new drops at
+// the samples the drops were placed at, which is where rendering up to each
+// spawn would have put them: the same samples. The drops silent in their
+// delay for the whole block were passed over (decideWaiting counted their
+// delays down).
 template <int W, lumbra::SineLoad Load>
 void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
     Droplet* pool = e.droplets.data();
-    const uint32_t used = std::min<uint32_t>(e.dropletsInUse, static_cast<uint32_t>(e.droplets.size()));
     const float sr = e.sampleRate;
     const std::vector<RainEngine::Placement>& placed = e.placements;
-    // Each slot's placements, in the order of their samples.
     uint32_t* head = e.placementHead.data();
     uint32_t* next = e.placementNext.data();
-    for (uint32_t q = 0; q < used; ++q) head[q] = kNoEntry;
-    for (uint32_t p = static_cast<uint32_t>(placed.size()); p-- > 0;) {
-        next[p] = head[placed[p].slot];
-        head[placed[p].slot] = p;
-    }
-    const auto renderGroup = [&](const uint32_t* slots, uint32_t count) {
+    const std::vector<uint32_t>& placedSlots = listPlacements(e);
+    // started: the slot's drop at the block's start sounds in it.
+    const auto renderGroup = [&](const uint32_t* slots, const uint8_t* started, uint32_t count) {
         DropLanes<W> s;
+        const SumSink<W> sink{left, right};
         Droplet* members[W] = {};
         uint32_t pending[W] = {}, due[W] = {};
         for (uint32_t k = 0; k < count; ++k) {
             members[k] = pool + slots[k];
-            pending[k] = e.startedActive[slots[k]] ? members[k]->startDelay : kNoEntry;
+            pending[k] = started[k] ? members[k]->startDelay : kNoEntry;
             due[k] = head[slots[k]];
         }
         uint32_t i = 0;
@@ -483,7 +608,7 @@ void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, co
                     at = placed[due[k]].at;
                 }
             if (lane == W) break;
-            runPart<W, Load>(s, members, count, pending, i, at, left, right, table, sr);
+            runPart<W, Load>(s, members, count, pending, i, at, sink, table, sr);
             i = at;
             Droplet& d = *members[lane];
             d = *placed[due[lane]].drop;
@@ -493,7 +618,7 @@ void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, co
             pending[lane] = at + d.startDelay;
             due[lane] = next[due[lane]];
         }
-        runPart<W, Load>(s, members, count, pending, i, frames, left, right, table, sr);
+        runPart<W, Load>(s, members, count, pending, i, frames, sink, table, sr);
         for (uint32_t k = 0; k < count; ++k) {
             if (s.entered >> k & 1u) {
                 leaveLane(s, k, *members[k]);
@@ -503,17 +628,196 @@ void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, co
             }
         }
     };
+    const std::vector<uint32_t>& sounding = e.soundingSlots;
     uint32_t group[W];
+    uint8_t started[W];
     uint32_t grouped = 0;
-    for (uint32_t q = 0; q < used; ++q) {
-        if (!e.startedActive[q] && head[q] == kNoEntry) continue;
+    size_t a = 0, b = 0;
+    while (a < sounding.size() || b < placedSlots.size()) {
+        // The lower of the two lists' next slots (a slot in both once).
+        uint32_t q;
+        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
+            q = sounding[a++];
+            if (b < placedSlots.size() && placedSlots[b] == q) ++b;
+            started[grouped] = 1;
+        } else {
+            q = placedSlots[b++];
+            started[grouped] = 0;
+        }
         group[grouped++] = q;
         if (grouped == W) {
-            renderGroup(group, grouped);
+            renderGroup(group, started, grouped);
             grouped = 0;
         }
     }
-    if (grouped > 0) renderGroup(group, grouped);
+    if (grouped > 0) renderGroup(group, started, grouped);
+    for (const uint32_t q : placedSlots) head[q] = kNoEntry;
+}
+
+// renderPlacing's block with the lanes packed: each drop that sounds in it
+// (a segment: the drop at a slot's start, or one placed in it, over the
+// samples it sounds) takes a lane that is free by its first sample, so a
+// lane holds one drop after another (interval partitioning: no more lanes
+// than drops sound at once). Each lane's outputs go to a row of its own;
+// then the segments, in slot order, add their rows times their pans into
+// the buffers over the samples they sound: the same sums in the same order
+// as the slot-ordered groups give. The drops placed are rendered in their
+// waiting records, which the slots take at the end (the last placed in
+// each), so that a slot's drop given up in one lane is not overwritten by
+// its successor rendered in another.
+template <int W, lumbra::SineLoad Load>
+void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
+    using F = typename Lanes<W>::F;
+    using Segment = RainEngine::PackedSegment;
+    Droplet* pool = e.droplets.data();
+    const float sr = e.sampleRate;
+    const std::vector<RainEngine::Placement>& placed = e.placements;
+    std::vector<Segment>& segments = e.segments;
+    std::vector<RainEngine::PackedLane>& lanes = e.lanes;
+    uint32_t* head = e.placementHead.data();
+    uint32_t* next = e.placementNext.data();
+    const std::vector<uint32_t>& placedSlots = listPlacements(e);
+
+    // The segments, in slot order.
+    segments.clear();
+    const auto addSegment = [&](Droplet* d, uint32_t entry, uint32_t end, bool givenUp) {
+        if (entry >= end) return;
+        segments.push_back({d, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
+    };
+    const auto addSlot = [&](uint32_t q, bool started) {
+        Droplet* d = started ? pool + q : nullptr;
+        uint32_t entry = started ? pool[q].startDelay : 0, natural = started ? e.startEnds[q] : 0;
+        for (uint32_t p = head[q]; p != kNoEntry; p = next[p]) {
+            const RainEngine::Placement& pl = placed[p];
+            if (d != nullptr) addSegment(d, entry, std::min(natural, pl.at), pl.at < natural);
+            d = pl.drop;
+            entry = pl.entry;
+            natural = pl.endAt;
+        }
+        addSegment(d, entry, std::min(natural, frames), false);
+    };
+    const std::vector<uint32_t>& sounding = e.soundingSlots;
+    size_t a = 0, b = 0;
+    while (a < sounding.size() || b < placedSlots.size()) {
+        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
+            if (b < placedSlots.size() && placedSlots[b] == sounding[a]) ++b;
+            addSlot(sounding[a++], true);
+        } else {
+            addSlot(placedSlots[b++], false);
+        }
+    }
+
+    // Into lanes, in the order the segments start: a lane freed by a sample
+    // takes a segment starting there (the last freed first).
+    uint32_t* startingAt = e.startingAt.data();
+    uint32_t* freeingAt = e.freeingAt.data();
+    std::vector<uint32_t>& freeLanes = e.freeLanes;
+    for (uint32_t t = 0; t <= frames; ++t) startingAt[t] = freeingAt[t] = kNoEntry;
+    for (uint32_t g = static_cast<uint32_t>(segments.size()); g-- > 0;) {
+        segments[g].nextStarting = startingAt[segments[g].entry];
+        startingAt[segments[g].entry] = g;
+    }
+    lanes.clear();
+    freeLanes.clear();
+    for (uint32_t t = 0; t < frames; ++t) {
+        for (uint32_t l = freeingAt[t]; l != kNoEntry; l = lanes[l].nextFree) freeLanes.push_back(l);
+        for (uint32_t g = startingAt[t]; g != kNoEntry; g = segments[g].nextStarting) {
+            uint32_t l;
+            if (freeLanes.empty()) {
+                l = static_cast<uint32_t>(lanes.size());
+                lanes.push_back({g, g, kNoEntry});
+            } else {
+                l = freeLanes.back();
+                freeLanes.pop_back();
+                segments[lanes[l].last].next = g;
+                lanes[l].last = g;
+            }
+            segments[g].lane = l;
+            const uint32_t end = segments[g].end;
+            if (end < frames) {
+                lanes[l].nextFree = freeingAt[end];
+                freeingAt[end] = l;
+            }
+        }
+    }
+
+    // Each group of W lanes through the block, a lane taking its next drop
+    // where its last ends or is given up (the lowest lane first among equals).
+    float* rows = e.laneRows.data();
+    for (uint32_t first = 0; first < lanes.size(); first += W) {
+        const auto count = static_cast<uint32_t>(std::min<size_t>(W, lanes.size() - first));
+        DropLanes<W> s;
+        Droplet* members[W] = {};
+        float* rowOf[W] = {};
+        uint32_t pending[W] = {}, current[W] = {};
+        uint32_t i = frames;
+        for (uint32_t k = 0; k < count; ++k) {
+            const Segment& g = segments[lanes[first + k].first];
+            current[k] = lanes[first + k].first;
+            members[k] = g.drop;
+            pending[k] = g.entry;
+            rowOf[k] = rows + static_cast<size_t>(first + k) * RainEngine::kPackedStride;
+            i = std::min(i, g.entry);
+        }
+        const RowSink<W> sink{rowOf, count};
+        for (;;) {
+            uint32_t lane = W, at = kNoEntry;
+            for (uint32_t k = 0; k < count; ++k) {
+                if (current[k] == kNoEntry) continue;
+                const Segment& g = segments[current[k]];
+                if ((g.next != kNoEntry || g.givenUp) && g.end < at) {
+                    lane = k;
+                    at = g.end;
+                }
+            }
+            if (lane == W) break;
+            runPart<W, Load>(s, members, count, pending, i, at, sink, table, sr);
+            i = std::max(i, at);
+            // Ended by now, or given up here: its lane state is let go.
+            s.alive[lane] = 0;
+            s.entered &= ~(1u << lane);
+            current[lane] = segments[current[lane]].next;
+            if (current[lane] != kNoEntry) {
+                members[lane] = segments[current[lane]].drop;
+                pending[lane] = segments[current[lane]].entry;
+            } else {
+                pending[lane] = kNoEntry;
+            }
+        }
+        runPart<W, Load>(s, members, count, pending, i, frames, sink, table, sr);
+        for (uint32_t k = 0; k < count; ++k) {
+            if (!(s.entered >> k & 1u)) continue;
+            leaveLane(s, k, *members[k]);
+            members[k]->startDelay = 0;
+        }
+    }
+
+    // The segments' sounds into the buffers, in slot order.
+    for (const Segment& g : segments) {
+        const float* row = rows + static_cast<size_t>(g.lane) * RainEngine::kPackedStride;
+        const float panL = g.drop->panLeft, panR = g.drop->panRight;
+        const F pl = F{} + panL, pr = F{} + panR;
+        uint32_t t = g.entry;
+        for (; t + W <= g.end; t += W) {
+            const F o = lumbra::loadLanes<W>(row + t);
+            lumbra::storeLanes(left + t, lumbra::loadLanes<W>(left + t) + pl * o);
+            lumbra::storeLanes(right + t, lumbra::loadLanes<W>(right + t) + pr * o);
+        }
+        for (; t < g.end; ++t) {
+            left[t] = left[t] + panL * row[t];
+            right[t] = right[t] + panR * row[t];
+        }
+    }
+
+    // The slots take their last placed drops.
+    for (const uint32_t q : placedSlots) {
+        uint32_t last = head[q];
+        while (next[last] != kNoEntry) last = next[last];
+        Droplet& d = pool[q];
+        d = *placed[last].drop;
+        if (placed[last].entry >= frames) d.startDelay = placed[last].entry - frames;
+        head[q] = kNoEntry;
+    }
 }
 
 }  // namespace

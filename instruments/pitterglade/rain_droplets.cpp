@@ -73,37 +73,75 @@ Droplet* RainEngine::allocateDroplet() {
     return bedPass ? nullptr : stealableDroplet(n);
 }
 
-// What a drop is drawn with: its surface, size, pitch and times, its
-// distance and loudness, and which parts it has. Filled by the spawn's
-// stages in turn.
-struct DropShape {
-    const float* S;  // the surface's row of kSurfaces
-    float r;         // radius relative to the mean drop's
-    float f;         // pitch, Hz
-    float ringTime, splashTime, tickTime;
-    float tick;      // the impact tick's frequency, Hz
-    float clickK;    // the click band's damping
-    float delaySamples, airHz;
-    float L;         // loudness
-    float ringBase;
-    bool rings, body = false, sloshes = false;
-};
+void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
+    Droplet* slot = allocateDroplet();
+    // A drop that finds the pool full in a bed pass draws its numbers all the
+    // same, so the stream goes on alike however the block is split, and
+    // waits to be placed at its sample (made from its numbers only if it is);
+    // past the waiting list's room it is drawn and dropped.
+    WaitingDrop* wait = nullptr;
+    if (slot == nullptr) {
+        if (!bedPass) return;
+        wait = waiting.add(offset);
+    }
+    const DropDraws drawn = drawDroplet(voice, level, offset);
+    if (slot != nullptr) buildDroplet(*slot, drawn);
+    else if (wait != nullptr) wait->drawn = drawn;
+}
 
-// Size: a skewed spread of relative radii with mean volume 1; drop speed
-// follows the terminal velocity of raindrops. Pitch: big drops land below the
-// drop pitch, small ones above. Then the ring, splash and tick times, the
-// distance, the loudness and whether the drop rings.
-[[gnu::always_inline]] inline DropShape RainEngine::drawShape(const Voice& voice, float level) {
+// The numbers a drop draws, in the order spawnDroplet has always drawn them.
+// Whether it draws one for a body, a slosh or a glide follows from the
+// settings and the numbers before (a glide from the ring time, worked out
+// here as buildDroplet works it out).
+DropDraws RainEngine::drawDroplet(const Voice& voice, float level, uint32_t offset) {
+    const EngineParams& p = params;
+    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    DropDraws d;
+    d.key = voice.key;
+    d.level = level;
+    d.offset = offset;
+    d.size = uniformOpen(rngA);
+    d.pitch = rngA.gaussian();
+    d.ring = rngA.gaussian();
+    d.randomTick = uniformOpen(rngA);
+    d.ownTick = rngA.uniform();
+    d.distance = uniformOpen(rngA);
+    d.bubble = uniformOpen(rngA);
+    if (S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f) d.body = rngA.gaussian();
+    d.slosh = uniformOpen(rngA);
+    const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
+    if (2.0f * S[kSloshChance] * slosh > d.slosh && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f) {
+        d.sloshBursts = rngA.next() >> 30;
+        d.sloshCentre = rngA.uniform();
+    }
+    d.ringPhase = rngA.uniform();
+    d.ratio = rngA.gaussian();
+    d.partial = rngA.gaussian();
+    d.partialPhase = rngA.uniform();
+    d.pan = rngA.uniform();
+    // Size: a skewed spread of relative radii with mean volume 1.
+    const float spreadPower = 2.5f * p.levelSpread;
+    const float z = std::min(4.0f, std::pow(d.size, spreadPower) * (spreadPower + 1.0f));
+    d.radius = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
+    d.ringTime = std::clamp(
+        p.dropDecay * S[kRingTime] * d.radius * std::exp2(p.decaySpread * std::clamp(0.8f * d.ring, -2.5f, 2.5f)),
+        0.0005f, 4.0f);
+    if (0.6f * d.ringTime * sampleRate > 32.0f) d.depth = uniformOpen(rngA);
+    d.noise = rngA.next() + rngA.next();
+    return d;
+}
+
+void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
+    d = Droplet{};
     const EngineParams& p = params;
     const float sr = sampleRate;
-    DropShape s;
-    s.S = kSurfaces[std::clamp(p.surface, 0, 7)];
-    const float* S = s.S;
+    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
+    const float level = drawn.level;
+    const uint32_t offset = drawn.offset;
 
+    // Drop speed follows the terminal velocity of raindrops.
     const float spreadPower = 2.5f * p.levelSpread;
-    const float z = std::min(4.0f, std::pow(uniformOpen(rngA), spreadPower) * (spreadPower + 1.0f));
-    const float r = std::clamp(std::cbrt(z + 1e-6f), 0.3f, 3.0f);
-    s.r = r;
+    const float r = drawn.radius;
     const float diameter = 1.5f * r;
     const float speed = 9.65f - 10.3f * std::exp(-0.6f * diameter);
     const float impactHz = speed / (0.001f * diameter);
@@ -113,142 +151,115 @@ struct DropShape {
                        (5.4623f * 2.0f * std::sqrt(spreadPower + 1.0f) / (spreadPower + 2.0f)),
                    0.0f, 4.0f);
 
-    float h = 0.5f * rngA.gaussian();
+    // Pitch: big drops land below the drop pitch, small ones above.
+    float h = 0.5f * drawn.pitch;
     if (h > 2.0f) h = 2.0f;
     else if (h < -2.0f) h = -0.9f;
     else if (h < 0.0f) h = 0.45f * h;
-    float f = p.dropPitch * std::exp2(static_cast<float>(voice.key - 60) * p.noteTracking / 12.0f) *
+    float f = p.dropPitch * std::exp2(static_cast<float>(drawn.key - 60) * p.noteTracking / 12.0f) *
               std::exp2(p.pitchSpread * h) / r;
-    s.f = f = std::clamp(f, 20.0f, 0.45f * sr);
+    f = std::clamp(f, 20.0f, 0.45f * sr);
 
-    s.ringTime = std::clamp(
-        p.dropDecay * S[kRingTime] * r * std::exp2(p.decaySpread * std::clamp(0.8f * rngA.gaussian(), -2.5f, 2.5f)),
-        0.0005f, 4.0f);
-    s.splashTime = std::clamp((0.12f + 0.9f * p.splash) * s.ringTime, 0.0003f, 4.0f);
+    const float ringTime = drawn.ringTime;
+    const float splashTime = std::clamp((0.12f + 0.9f * p.splash) * ringTime, 0.0003f, 4.0f);
 
-    const float randomTick = 1000.0f + 15000.0f * uniformOpen(rngA);
-    const float ownTick = impactHz * std::exp2(2.0f * rngA.uniform() - 1.0f);
+    const float randomTick = 1000.0f + 15000.0f * drawn.randomTick;
+    const float ownTick = impactHz * std::exp2(2.0f * drawn.ownTick - 1.0f);
     const float w9 = std::clamp(S[kTickBlend], 0.0f, 1.0f);
     float tick = std::exp2(w9 * log2Above20(ownTick) + (1.0f - w9) * log2Above20(randomTick)) * S[kBrightness];
-    s.tick = tick = std::clamp(tick, 80.0f, 0.3f * sr);
-    s.tickTime = kSixtyDb / (2.0f * tick);
+    tick = std::clamp(tick, 80.0f, 0.3f * sr);
+    const float tickTime = kSixtyDb / (2.0f * tick);
 
-    const float b = std::sqrt(uniformOpen(rngA)) * p.distance;
-    s.delaySamples = 30.0f * b / 343.0f * sr;
-    s.airHz = std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
+    const float b = std::sqrt(drawn.distance) * p.distance;
+    const float delaySamples = 30.0f * b / 343.0f * sr;
+    const float airHz =
+        std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
 
-    s.L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
+    const float L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
 
-    s.rings = p.bubble > uniformOpen(rngA);
-    s.ringBase = s.rings ? p.tonality * S[kRingLevel] : 0.0f;
+    const bool rings = p.bubble > drawn.bubble;
+    const float ringBase = rings ? p.tonality * S[kRingLevel] : 0.0f;
+
+    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * L;
+    d.tickDecay = sixtyDbFactor(tickTime, sr);
+    d.tickInc = tick / sr;
+
+    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L * noiseScale;
+    d.clickDecay = sixtyDbFactor(splashTime, sr);
     const float q = 0.35f + 1.4f * 0.62f * p.tonality * S[kClickResonance];
-    s.clickK = 2.0f - 1.98f * std::min(q, 0.985f);
-    return s;
-}
+    const float clickK = 2.0f - 1.98f * std::min(q, 0.985f);
+    d.clickBand.set(f, clickK, sr);
 
-// The impact's tick and the splash's click.
-[[gnu::always_inline]] inline void RainEngine::setImpact(Droplet& d, const DropShape& s) {
-    const EngineParams& p = params;
-    const float sr = sampleRate;
-    const float* S = s.S;
-    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * s.L;
-    d.tickDecay = sixtyDbFactor(s.tickTime, sr);
-    d.tickInc = s.tick / sr;
-
-    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * s.L * noiseScale;
-    d.clickDecay = sixtyDbFactor(s.splashTime, sr);
-    d.clickBand.set(s.f, s.clickK, sr);
-}
-
-// The surface's body resonance, where it has one, and the slosh bursts, where
-// the drop draws them; s learns which it has.
-[[gnu::always_inline]] inline void RainEngine::setBodyAndSlosh(Droplet& d, DropShape& s) {
-    const EngineParams& p = params;
-    const float sr = sampleRate;
-    const float* S = s.S;
-    s.body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
-    if (s.body) {
+    const bool body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
+    if (body) {
         const float fres =
-            std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * rngA.gaussian(), -1.0f, 1.0f)),
+            std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * drawn.body, -1.0f, 1.0f)),
                        40.0f, 2000.0f);
         d.resInc = d.resAttack = fres / sr;
-        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(s.tickTime / S[kBodyDecay]);
+        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(tickTime / S[kBodyDecay]);
         d.resDecay = sixtyDbFactor(S[kBodyDecay], sr);
         const float fh = std::max(30.0f, std::min(0.6f * fres, 0.4f * sr));
         d.resHighpass[0].coef = d.resHighpass[1].coef = lumbra::onePoleCoef(fh, sr);
     }
 
     const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
-    s.sloshes =
-        2.0f * S[kSloshChance] * slosh > uniformOpen(rngA) && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
-    if (s.sloshes) {
-        d.sloshBase = s.r * s.r * s.L * p.splash * S[kSloshLevel] * std::sqrt(s.tickTime / S[kSloshTime]) /
+    const bool sloshes =
+        2.0f * S[kSloshChance] * slosh > drawn.slosh && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
+    if (sloshes) {
+        d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
                       onsetPeak(0.0004f / S[kSloshTime]) * noiseScale;
         d.sloshLevel = d.sloshOnset = d.sloshBase;
         d.sloshDecay = sixtyDbFactor(0.008f, sr);
         d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);
-        d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(rngA.next() >> 30);
+        d.sloshCount = static_cast<int32_t>(std::floor(20.0f * slosh)) + 2 + static_cast<int32_t>(drawn.sloshBursts);
         d.sloshGap = static_cast<int32_t>(std::floor(0.005f * sr));
-        const float centre = lumbra::clampHz(std::exp2(0.22f * (2.0f * rngA.uniform() - 1.0f)) * S[kSloshHz], 1000.0f,
+        const float centre = lumbra::clampHz(std::exp2(0.22f * (2.0f * drawn.sloshCentre - 1.0f)) * S[kSloshHz], 1000.0f,
                                             0.42f * sr);
         d.sloshBand.set(centre, 1.208f, sr);
     }
-}
 
-// The ring with a soft onset (the difference of a long and a short decay,
-// scaled so its peak is the ring level), its partial and its chirp.
-[[gnu::always_inline]] inline void RainEngine::setRing(Droplet& d, const DropShape& s) {
-    const EngineParams& p = params;
-    const float sr = sampleRate;
-    const float* S = s.S;
-    const float ringTime = s.ringTime;
+    // Ring with a soft onset: the difference of a long and a short decay,
+    // scaled so its peak is the ring level.
     const float onsetTime = std::min(std::max(0.1f * ringTime * S[kRingOnset], 5e-5f), std::min(0.008f, 0.45f * ringTime));
     const float peak = onsetPeak(onsetTime / ringTime);
-    d.ringAmp = d.ringOnset = peak > 0.001f ? s.ringBase * s.L / peak : s.ringBase * s.L;
+    d.ringAmp = d.ringOnset = peak > 0.001f ? ringBase * L / peak : ringBase * L;
     d.ringDecay = sixtyDbFactor(ringTime, sr);
     d.onsetDecay = sixtyDbFactor(onsetTime, sr);
-    d.ringPhase = rngA.uniform();
-    d.ringInc = s.f / sr;
+    d.ringPhase = drawn.ringPhase;
+    d.ringInc = f / sr;
 
-    const float ratio = 1.97f * std::exp2(0.05f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
-    const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(rngA.gaussian(), -2.0f, 2.0f));
+    const float ratio = 1.97f * std::exp2(0.05f * std::clamp(drawn.ratio, -2.0f, 2.0f));
+    const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(drawn.partial, -2.0f, 2.0f));
     d.partialAmp = partialLevel * S[kPartialLevel] * d.ringAmp;
-    d.partialInc = std::clamp(s.f * ratio / sr, 1e-5f, 0.45f);
+    d.partialInc = std::clamp(f * ratio / sr, 1e-5f, 0.45f);
     d.partialDecay = sixtyDbFactor(0.5f * ringTime, sr);
-    d.partialPhase = rngA.uniform();
+    d.partialPhase = drawn.partialPhase;
 
     const float kickSamples = 0.0012f * sr;
-    if (s.rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
+    if (rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
         d.ringChirp = std::exp2(-0.22f * p.chirp / kickSamples);
         d.chirpRelax = std::exp(-1.0f / kickSamples);
     } else {
         d.ringChirp = 1.0f;
         d.chirpRelax = 0.0f;
     }
-}
 
-// The output filters and pan, the drop's length from its longest part, its
-// glide, its noise and its start (`offset` plus the distance's delay).
-[[gnu::always_inline]] inline void RainEngine::setLife(Droplet& d, const DropShape& s, uint32_t offset) {
-    const EngineParams& p = params;
-    const float sr = sampleRate;
-    const float* S = s.S;
-    d.outLowpass.coef = lumbra::onePoleCoef(s.airHz, sr);
+    d.outLowpass.coef = lumbra::onePoleCoef(airHz, sr);
     d.outHighpass[0].coef = d.outHighpass[1].coef =
-        lumbra::onePoleCoef(std::clamp(0.45f * s.f, 30.0f, 0.4f * sr), sr);
+        lumbra::onePoleCoef(std::clamp(0.45f * f, 30.0f, 0.4f * sr), sr);
 
-    lumbra::equalPowerPan((2.0f * rngA.uniform() - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
+    lumbra::equalPowerPan((2.0f * drawn.pan - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
 
-    const float clickLife = (1.0f / s.clickK) / (kPi * s.f) + s.splashTime;
-    float life = std::max({clickLife, s.tickTime, s.rings ? s.ringTime : 0.0f, s.body ? S[kBodyDecay] : 0.0f});
-    if (s.sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
+    const float clickLife = (1.0f / clickK) / (kPi * f) + splashTime;
+    float life = std::max({clickLife, tickTime, rings ? ringTime : 0.0f, body ? S[kBodyDecay] : 0.0f});
+    if (sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
     const float duration = std::clamp(1.6f * life, 0.001f, 4.0f);
     d.length = static_cast<uint32_t>(std::floor(duration * sr)) + 96u;
     d.age = 0;
 
-    const float glideSamples = 0.6f * s.ringTime * sr;
+    const float glideSamples = 0.6f * ringTime * sr;
     float depth = 0.0f;
-    if (glideSamples > 32.0f) depth = uniformOpen(rngA) * 2.0f * p.chirp * S[kChirpScale];
+    if (glideSamples > 32.0f) depth = drawn.depth * 2.0f * p.chirp * S[kChirpScale];
     if (depth > 1e-4f) {
         d.glideGrowth = std::exp(0.6f / glideSamples);
         d.glideLength = static_cast<int32_t>(std::floor(glideSamples));
@@ -260,33 +271,37 @@ struct DropShape {
         d.glideLength = 0;
     }
 
-    d.noise = rngA.next() + rngA.next();
+    d.noise = drawn.noise;
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
-    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(s.delaySamples, 0.5f * sr)));
-}
-
-void RainEngine::spawnDroplet(Voice& voice, float level, uint32_t offset) {
-    Droplet* slot = allocateDroplet();
-    // A drop that finds the pool full in a bed pass is drawn all the same,
-    // so the stream goes on alike however the block is split, and waits to
-    // be placed at its sample; past the waiting list's room it is drawn and
-    // dropped.
-    if (slot == nullptr) {
-        if (!bedPass) return;
-        slot = waiting.add(offset);
-        if (slot == nullptr) slot = &droppedDrop;
-    }
-    Droplet& d = *slot;
-    d = Droplet{};
-    DropShape s = drawShape(voice, level);
-    setImpact(d, s);
-    setBodyAndSlosh(d, s);
-    setRing(d, s);
-    setLife(d, s, offset);
+    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
 }
 
 namespace {
+
+// A sample's last step of a drop's slosh: the gap to its next burst counted
+// down, else the next burst (its level and the gap after it drawn).
+inline void stepSlosh(Droplet& d, float sr) {
+    if (d.sloshCount <= 0) return;
+    if (d.sloshGap > 0) {
+        --d.sloshGap;
+        return;
+    }
+    --d.sloshCount;
+    const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+    const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
+    d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+    d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+    if (d.sloshCount < 3) d.sloshGap *= 8;
+}
+
+// The render's quiet test (made where the drop's age is a multiple of 64):
+// every part and the click band's state under 1e-7.
+inline bool quietNow(const Droplet& d) {
+    return d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f && d.tickAmp <= 1e-7f &&
+           d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f && std::fabs(d.clickBand.ic1) <= 1e-7f &&
+           std::fabs(d.clickBand.ic2) <= 1e-7f;
+}
 
 // Renders one droplet from sample `start` to the block's end, ADDING it into
 // the buffers; clears `active` when it ends.
@@ -348,30 +363,43 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
         d.sloshOnset *= d.sloshOnsetDecay;
         d.age += 1;
 
-        if (d.sloshCount > 0) {
-            if (d.sloshGap > 0) {
-                --d.sloshGap;
-            } else {
-                --d.sloshCount;
-                const float u1 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                const float u2 = lumbra::uniformOpen(lumbra::xorshift(d.noise));
-                d.sloshLevel = d.sloshOnset = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                if (d.sloshCount < 3) d.sloshGap *= 8;
-            }
-        }
+        stepSlosh(d, sr);
 
         if (d.age >= d.length) {
             d.active = 0;
             break;
         }
-        if ((d.age & 63u) == 0 && d.ringAmp <= 1e-7f && d.partialAmp <= 1e-7f && d.clickAmp <= 1e-7f &&
-            d.tickAmp <= 1e-7f && d.resAmp <= 1e-7f && d.sloshLevel <= 1e-7f &&
-            std::fabs(d.clickBand.ic1) <= 1e-7f && std::fabs(d.clickBand.ic2) <= 1e-7f) {
+        if ((d.age & 63u) == 0 && quietNow(d)) {
             d.active = 0;
             break;
         }
     }
+}
+
+// The samples `d` renders before renderDroplet ends it (by its length or its
+// quiet test), if no more than `count`, else count + 1, without rendering
+// it: renderDroplet's steps of only what those tests read (the parts'
+// levels, the click band's state, the noise the click and the slosh draw,
+// the slosh's bursts), in its order.
+uint32_t samplesToEnd(Droplet d, uint32_t count, float sr) {
+    for (uint32_t n = 1; n <= count; ++n) {
+        if (d.clickAmp > 1e-7f || std::fabs(d.clickBand.ic1) > 1e-7f || std::fabs(d.clickBand.ic2) > 1e-7f) {
+            float band, low;
+            d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
+        }
+        if (d.sloshLevel > 1e-7f) lumbra::xorshift(d.noise);
+        d.ringAmp *= d.ringDecay;
+        d.partialAmp *= d.partialDecay;
+        d.tickAmp *= d.tickDecay;
+        d.clickAmp *= d.clickDecay;
+        d.resAmp *= d.resDecay;
+        d.sloshLevel *= d.sloshDecay;
+        d.age += 1;
+        stepSlosh(d, sr);
+        if (d.age >= d.length) return n;
+        if ((d.age & 63u) == 0 && quietNow(d)) return n;
+    }
+    return count + 1;
 }
 
 // Drops that start or go on sounding in this block (`start` is where each
@@ -410,10 +438,17 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // where a slot may be found there (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
-    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne) {
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && frames < eventsAt.size()) {
         decideWaiting(frames);
-        if (form == lumbra::LaneForm::Eight) droplanes::renderPlacingAvx2(*this, left, right, frames);
-        else droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        const bool packed = frames <= kPackedFrames;
+        if (form == lumbra::LaneForm::Eight) {
+            if (packed) droplanes::renderPackedAvx2(*this, left, right, frames);
+            else droplanes::renderPlacingAvx2(*this, left, right, frames);
+        } else if (packed) {
+            droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        } else {
+            droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
+        }
         return;
     }
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
@@ -424,14 +459,14 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
             renderDroplets(left + first, right + first, count);
             poolEnds.look(droplets.data());
         },
-        [this](const Droplet& waited, uint32_t at) {
+        [this](const WaitingDrop& waited, uint32_t at) {
             Droplet* slot = allocateDroplet();
             if (slot == nullptr) {
                 poolEnds.full();
                 return;
             }
             const bool wasFree = !slot->active;
-            *slot = waited;
+            buildDroplet(*slot, waited.drawn);
             slot->startDelay -= std::min(slot->startDelay, at);
             poolEnds.placed(static_cast<uint32_t>(slot - droplets.data()), wasFree, at,
                             droplanes::dropletSoundsAtLeast(*slot));
@@ -440,94 +475,350 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 }
 
 // Where placeWaiting's rendering up to each waiting drop would put it,
-// without rendering: a drop ends at its length, or (rarely within a block)
-// once it falls silent, found by rendering a copy of it alone; its steal
-// energy is the product of its parts' factors, as the render multiplies
-// them. Only the drops that may end or fall quiet within the block (the
-// pool ends' soon slots) are followed. The records keep their drops; only
-// their `active` flags and the cursor move as placing would move them.
+// without rendering. A drop that may end or fall quiet enough to give up
+// within the block (the bound holdsFor keeps, for most drops far away) is
+// followed to the samples it does (startTrack, findQuiet, finishTrack): its
+// end frees its slot, its quiet sample makes it one that may be given up.
+// The waiting drops, in the order of their samples, then take the first free
+// slot from the cursor on, else the quietest of those that may be given up,
+// else none. The drops silent in their delay for the whole block count it
+// down here, and the records keep their drops: renderPlacing places the new
+// ones as it renders.
 void RainEngine::decideWaiting(uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    for (uint32_t q = 0; q < n; ++q) startedActive[q] = droplets[q].active;
     placements.clear();
-    poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
-    for (const uint32_t q : poolEnds.soonSlots()) trackDroplet(q, droplets[q], droplets[q].startDelay, frames);
-    waiting.placeInOrder(
-        frames,
-        [&](uint32_t first, uint32_t count) {
-            const uint32_t to = first + count;
-            for (const uint32_t q : poolEnds.soonSlots())
-                if (dropTracks[q].endAt <= to) droplets[q].active = 0;
-            poolEnds.look(droplets.data());
-        },
-        [&](const Droplet& waited, uint32_t at) {
-            Droplet* slot = poolEnds.free() > 0 ? allocateDroplet() : trackedQuietest(at);
-            if (slot == nullptr) {
-                poolEnds.full();
-                return;
+    soundingSlots.clear();
+    slotEvents.clear();
+    stealable.clear();
+    newlyStealable.clear();
+    unrulyStealable.clear();
+    stealableFrom = 0;
+    followSlots.clear();
+    startTracked.clear();
+    freeDroplets.clear();
+    for (uint32_t s = 0; s <= frames; ++s) eventsAt[s] = droplanes::kNoEntry;
+    for (uint32_t q = 0; q < n; ++q) {
+        Droplet& d = droplets[q];
+        if (!d.active) {
+            freeDroplets.give(q);
+            continue;
+        }
+        if (d.startDelay >= frames) {
+            d.startDelay -= frames;
+            continue;
+        }
+        soundingSlots.push_back(q);
+        startEnds[q] = droplanes::kNoEntry;
+        const uint32_t until = holdsFor(d);
+        if (until > d.age && until - d.age >= frames - d.startDelay) continue;
+        startTrack(q, d, d.startDelay, frames);
+        // One already under the floor is quiet from its entry on.
+        DropTrack& t = dropTracks[q];
+        if (!t.unruly && droplanes::stealEnergyOf(d) < droplanes::kStealBelow) t.quietAt = t.entry;
+        else followSlots.push_back(q);
+        startTracked.push_back(q);
+    }
+    // The quiet samples of the followed drops, several side by side.
+    const bool wide = lumbra::resolveLaneForm(dropletLanes) == lumbra::LaneForm::Eight;
+    const uint32_t width = wide ? 8u : 4u;
+    for (size_t first = 0; first < followSlots.size(); first += width) {
+        const auto count = static_cast<uint32_t>(std::min<size_t>(width, followSlots.size() - first));
+        uint32_t steps[8];
+        for (uint32_t k = 0; k < count; ++k) {
+            const DropTrack& t = dropTracks[followSlots[first + k]];
+            steps[k] = t.unruly ? 0u : std::min(t.endAt, frames) - t.entry;
+        }
+        if (wide) droplanes::findQuietAvx2(dropTracks.data(), followSlots.data() + first, steps, count);
+        else droplanes::findQuiet<4>(dropTracks.data(), followSlots.data() + first, steps, count);
+    }
+    for (const uint32_t q : startTracked) {
+        finishTrack(q, droplets[q], frames);
+        startEnds[q] = dropTracks[q].endAt;
+    }
+    uint32_t applied = 0;  // the events of the samples before it are applied
+    uint32_t placedCount = 0;
+    waiting.inOrder(frames, [&](const WaitingDrop& waiter, uint32_t at) {
+        for (;; ++applied) {
+            for (uint32_t ev = eventsAt[applied]; ev != droplanes::kNoEntry; ev = eventsAt[applied]) {
+                eventsAt[applied] = slotEvents[ev].next;
+                const SlotEvent& e = slotEvents[ev];
+                if (e.serial != slotSerial[e.slot]) continue;
+                if (e.quiet) makeStealable(ev, frames);
+                else freeDroplets.give(e.slot);
             }
-            const auto q = static_cast<uint32_t>(slot - droplets.data());
-            const bool wasFree = !slot->active;
-            slot->active = 1;
-            Droplet placed = waited;
-            placed.startDelay -= std::min(placed.startDelay, at);
-            placements.push_back({q, at, &waited});
-            trackDroplet(q, placed, at + placed.startDelay, frames);
-            poolEnds.placed(q, wasFree, at, droplanes::dropletSoundsAtLeast(placed));
-        },
-        [this](uint32_t at) { return poolEnds.mayPlace(at); });
+            if (applied == at) break;
+        }
+        uint32_t q = freeDroplets.nextAfter(dropletCursor, n);
+        if (q < n) {
+            dropletCursor = q + 1 == n ? 0 : q + 1;
+            freeDroplets.take(q);
+        } else {
+            q = quietestStealable(at);
+            if (q == droplanes::kNoEntry) return;
+        }
+        ++slotSerial[q];
+        Droplet& waited = placedDrops[placedCount++];
+        buildDroplet(waited, waiter.drawn);
+        const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
+        placements.push_back({q, at, &waited, entry, droplanes::kNoEntry});
+        if (entry >= frames) return;
+        if (holdsFor(waited) >= frames - entry) return;
+        startTrack(q, waited, entry, frames);
+        const uint32_t steps = dropTracks[q].unruly ? 0u : std::min(dropTracks[q].endAt, frames) - entry;
+        droplanes::findQuiet<4>(dropTracks.data(), &q, &steps, 1);
+        finishTrack(q, waited, frames);
+        placements.back().endAt = dropTracks[q].endAt;
+    });
 }
 
-void RainEngine::trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
+namespace {
+
+// decaySamplesAtLeast from the logarithms of the level, the factor (with the
+// rounding's loss, perSample) and the floor: the same count, each logarithm
+// taken once for the floors of both bounds below.
+uint32_t countBelow(float level, double logLevel, float factor, double perSample, float floor, double logFloor) {
+    if (!(level >= floor)) return 0;
+    if (!(factor < 1.0f)) return lumbra::kForever;
+    if (!(factor > 0.0f)) return 0;
+    const double n = (logFloor - logLevel) / perSample - 1.0;
+    if (!(n > 0.0)) return 0;
+    return n >= 1e9 ? lumbra::kForever : static_cast<uint32_t>(n);
+}
+
+// log(kStealBelow) and log(2e-7f), each a little above, which only lowers
+// the counts; log1p(-2^-23), the rounding's loss a sample.
+constexpr double kLogStealBelow = -6.907755231484687 + 1e-12;
+constexpr double kLogSilentBelow = -15.424948458712278 + 1e-12;
+constexpr double kLossPerSample = -1.1920929665620916e-07;
+
+}  // namespace
+
+// The ages up to which `d` certainly holds its slot (dropletHoldsAtLeast,
+// counted in its age, which its parts change with) and certainly does not
+// fall silent (every part above 1e-7 till then, as no sooner than under
+// 2e-7), found together the first time a full pool asks and kept with the
+// drop.
+uint32_t RainEngine::holdsFor(Droplet& d) {
+    if (!d.holdKnown) {
+        const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
+        const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
+        uint32_t quiet = 0, loud = 0;
+        bool bounded = true;  // a part below 0 leaves the sum no floor to bound
+        for (int p = 0; p < 5; ++p) {
+            const float level = amps[p], factor = decays[p];
+            bounded = bounded && level >= 0.0f;
+            if (!(level >= 2e-7f && factor < 1.0f && factor > 0.0f)) {
+                // No logarithm needed: the counts are 0 or forever.
+                quiet = std::max(quiet, countBelow(level, 0.0, factor, -1.0, droplanes::kStealBelow, 0.0));
+                loud = std::max(loud, countBelow(level, 0.0, factor, -1.0, 2e-7f, 0.0));
+                continue;
+            }
+            const double logLevel = std::log(static_cast<double>(level));
+            const double perSample = std::log(static_cast<double>(factor)) + kLossPerSample;
+            quiet = std::max(quiet, countBelow(level, logLevel, factor, perSample, droplanes::kStealBelow, kLogStealBelow));
+            loud = std::max(loud, countBelow(level, logLevel, factor, perSample, 2e-7f, kLogSilentBelow));
+        }
+        const uint32_t left = d.length > d.age ? d.length - d.age : 0u;
+        const uint32_t held = bounded ? std::min(quiet, left) : 0u;
+        d.holdsUntilAge = held >= lumbra::kForever - d.age ? lumbra::kForever : d.age + held;
+        d.loudUntilAge = loud >= lumbra::kForever - d.age ? lumbra::kForever : d.age + loud;
+        d.holdKnown = d.loudKnown = 1;
+    }
+    return d.holdsUntilAge;
+}
+
+uint32_t RainEngine::loudFor(Droplet& d) {
+    if (!d.loudKnown) holdsFor(d);
+    return d.loudUntilAge;
+}
+
+void RainEngine::addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet) {
+    const auto e = static_cast<uint32_t>(slotEvents.size());
+    slotEvents.push_back({slot, slotSerial[slot], eventsAt[at], quiet});
+    eventsAt[at] = e;
+}
+
+// Starts following `d`, in `slot` and sounding from sample `entry` (within
+// the block): its parts and their factors, and its end by its length. Then
+// findQuiet finds the first sample a steal there would find its energy
+// under the floor, and finishTrack its end by falling silent; both become
+// events of their samples.
+void RainEngine::startTrack(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames) {
     DropTrack& t = dropTracks[slot];
     const float amps[5] = {d.ringAmp, d.partialAmp, d.clickAmp, d.tickAmp, d.resAmp};
     const float decays[5] = {d.ringDecay, d.partialDecay, d.clickDecay, d.tickDecay, d.resDecay};
     std::copy(std::begin(amps), std::end(amps), t.amp);
     std::copy(std::begin(decays), std::end(decays), t.decay);
     t.entry = t.at = entry;
-    t.endAt = droplanes::kNoEntry;
-    if (entry >= frames) return;
+    t.quietAt = droplanes::kNoEntry;
+    // A part below 0 (or not a number) or a factor past 1 lets the energy
+    // rise again: such a drop is weighed at every steal from its entry on.
+    t.unruly = 0;
+    for (int p = 0; p < 5; ++p) t.unruly |= !(amps[p] >= 0.0f) || !(decays[p] >= 0.0f && decays[p] <= 1.0f);
+    if (t.unruly) t.quietAt = entry;
     // It ends once its age reaches its length, after at least one sample.
     const uint32_t left = d.length > d.age + 1 ? d.length - d.age : 1u;
-    const uint32_t byLength = left <= frames - entry ? entry + left : droplanes::kNoEntry;
-    t.endAt = byLength;
-    // Falling silent takes every part under 1e-7 (the render's quiet test):
-    // where that may come before the block's end, a copy rendered alone
-    // finds the sample.
-    uint32_t silent = 0;
-    for (int p = 0; p < 5; ++p) silent = std::max(silent, lumbra::decaySamplesAtLeast(amps[p], decays[p], 2e-7f));
-    const uint32_t limit = std::min(byLength, frames);
-    if (silent >= limit - entry) return;
-    Droplet copy = d;
-    float l = 0.0f, r = 0.0f;
-    for (uint32_t i = entry; i < limit; ++i) {
-        renderDroplet(copy, &l, &r, 0, 1, sine, sampleRate);
-        if (!copy.active) {
-            t.endAt = i + 1;
-            return;
-        }
-    }
+    t.endAt = left <= frames - entry ? entry + left : droplanes::kNoEntry;
 }
 
-// trackedQuietest: stealableDroplet among the followed drops, their levels
-// at sample `at`.
-Droplet* RainEngine::trackedQuietest(uint32_t at) {
-    Droplet* quietest = nullptr;
-    float lowest = 0.0f;
-    for (const uint32_t q : poolEnds.soonSlots()) {
-        // One that cannot be quiet enough by then cannot be the one.
-        if (poolEnds.endOf(q) > at) continue;
-        DropTrack& t = dropTracks[q];
-        if (t.entry > at) continue;  // still waiting for its propagation delay
-        for (; t.at < at; ++t.at)
-            for (int p = 0; p < 5; ++p) t.amp[p] *= t.decay[p];
-        const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (quietest == nullptr || energy < lowest) {
-            quietest = &droplets[q];
-            lowest = energy;
+void RainEngine::finishTrack(uint32_t slot, Droplet& d, uint32_t frames) {
+    DropTrack& t = dropTracks[slot];
+    const uint32_t limit = std::min(t.endAt, frames);
+    // Falling silent takes every part under 1e-7 (the render's quiet test),
+    // so it comes no sooner than the quiet sample; where it may come before
+    // the block's end, the render's steps of what the test reads find the
+    // sample.
+    if (t.quietAt < limit) {
+        const uint32_t loud = loudFor(d);
+        if (!(loud > d.age && loud - d.age >= limit - t.entry)) {
+            const uint32_t n = samplesToEnd(d, limit - t.entry, sampleRate);
+            if (n <= limit - t.entry) t.endAt = t.entry + n;
         }
     }
-    return quietest != nullptr && lowest < droplanes::kStealBelow ? quietest : nullptr;
+    if (t.endAt < frames) addSlotEvent(t.endAt, slot, 0);
+    if (t.quietAt < std::min(t.endAt, frames)) addSlotEvent(t.quietAt, slot, 1);
+}
+
+// A drop quiet from its track's sample on joins those that may be given up,
+// with the least energy it can fall to before the block ends: no less than
+// any one part, which falls by no more than its factor a sample (the largest
+// parts weighed first, a part no larger than that least left out); each
+// product and sum loses no more than 2^-24 of itself, and below 2^-126 a
+// part may flush to 0, which the last term allows for.
+void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
+    DropTrack& t = dropTracks[slotEvents[event].slot];
+    if (t.unruly) {
+        unrulyStealable.push_back(event);
+        return;
+    }
+    for (int p = 0; p < 5; ++p) {
+        double f = t.decay[p];
+        for (uint32_t n = 1; n < kNearSamples; n *= 2) f *= f;
+        t.nearDecay[p] = f;
+    }
+    const double m = frames - t.at;
+    double least = 0.0;
+    bool weighed[5] = {};
+    for (int round = 0; round < 5; ++round) {
+        int p = -1;
+        for (int k = 0; k < 5; ++k)
+            if (!weighed[k] && (p < 0 || t.amp[k] > t.amp[p])) p = k;
+        weighed[p] = true;
+        const double amp = t.amp[p];
+        if (!(amp > least)) break;
+        if (t.decay[p] > 0.0f) least = std::max(least, amp * std::exp(m * std::log(static_cast<double>(t.decay[p]))));
+    }
+    double floor = least * (1.0 - (m + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+    floor = floor > 0.0 ? floor * (1.0 - 1e-9) : 0.0;
+    float below = static_cast<float>(floor);
+    if (static_cast<double>(below) > floor) below = std::nextafter(below, 0.0f);
+    newlyStealable.push_back({below, event, 0.0f, 0});
+}
+
+// stealableDroplet at sample `at` among the drops that may be given up by
+// then (the quietest, the lower slot first among equals; none unless it is
+// under the floor), their levels followed to `at`: only those whose floor
+// is not above the quietest found so far are weighed, and of those a drop
+// whose energy, as last weighed, cannot have fallen to the quietest so far
+// by `at` (its near bound, for kNearSamples on) is left where it is. The
+// slot, or kNoEntry.
+uint32_t RainEngine::quietestStealable(uint32_t at) {
+    const auto byFloor = [](const Stealable& a, const Stealable& b) { return a.floor < b.floor; };
+    if (!newlyStealable.empty()) {
+        if (newlyStealable.size() > 8) {
+            stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
+            std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
+        } else {
+            for (const Stealable& c : newlyStealable)
+                stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
+                                                  stealable.end(), c, byFloor),
+                                 c);
+        }
+        newlyStealable.clear();
+    }
+    uint32_t best = droplanes::kNoEntry;
+    float lowest = 0.0f;
+    // Near bounds pay only where many drops may be given up (a few are
+    // weighed faster than bounded); those kept stay bounds all the same.
+    const bool bindNear = stealable.size() - stealableFrom >= kNearFrom;
+    // Weighs the drop of `e` at `at`; with `entry` (not for an unruly one),
+    // also its near bound from there.
+    const auto weigh = [&](const SlotEvent& e, Stealable* entry) __attribute__((always_inline)) {
+        DropTrack& t = dropTracks[e.slot];
+        if (t.at < at) {
+            // The first four parts side by side, each product as alone.
+            using F4 = lumbra::Lanes<4>::F;
+            F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
+            const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
+            float a5 = t.amp[4];
+            const float d5 = t.decay[4];
+            for (uint32_t i = t.at; i < at; ++i) {
+                a4 = a4 * d4;
+                a5 *= d5;
+            }
+            for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
+            t.amp[4] = a5;
+            t.at = at;
+        }
+        const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
+        if (entry != nullptr && bindNear && entry->nearAt != at) {
+            // Each part's products lose no more than 2^-24 of it a sample,
+            // the sum's no more than 2^-24 of it an addition, and below
+            // 2^-126 a part may flush to 0 (as makeStealable allows).
+            double least = 0.0;
+            for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
+            double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+            bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
+            float near = static_cast<float>(bound);
+            if (static_cast<double>(near) > bound) near = std::nextafter(near, 0.0f);
+            entry->near = near;
+            entry->nearAt = at;
+        }
+        if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
+            best = e.slot;
+            lowest = energy;
+        }
+    };
+    // Placed in since, or ended: no longer the drop that may be given up.
+    const auto stale = [&](const SlotEvent& e) {
+        return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
+    };
+    uint32_t staleSeen = 0;
+    for (size_t k = stealableFrom; k < stealable.size(); ++k) {
+        Stealable& c = stealable[k];
+        if (best != droplanes::kNoEntry) {
+            if (c.floor > lowest) break;
+            // As last weighed it cannot fall to the quietest so far by `at`
+            // (nor can a stale one be given up).
+            if (c.near > lowest && at - c.nearAt <= kNearSamples) continue;
+        }
+        const SlotEvent& e = slotEvents[c.event];
+        if (stale(e)) {
+            if (k == stealableFrom) ++stealableFrom;
+            else ++staleSeen;
+            continue;
+        }
+        weigh(e, &c);
+    }
+    if (staleSeen > 16) {
+        // Many stale ones among the first: leave them out.
+        size_t kept = stealableFrom;
+        for (size_t k = stealableFrom; k < stealable.size(); ++k)
+            if (!stale(slotEvents[stealable[k].event])) stealable[kept++] = stealable[k];
+        stealable.resize(kept);
+    }
+    for (size_t k = 0; k < unrulyStealable.size();) {
+        const SlotEvent& e = slotEvents[unrulyStealable[k]];
+        if (stale(e)) {
+            unrulyStealable[k] = unrulyStealable.back();
+            unrulyStealable.pop_back();
+            continue;
+        }
+        weigh(e, nullptr);
+        ++k;
+    }
+    if (best == droplanes::kNoEntry || !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
+    return best;
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

@@ -27,6 +27,14 @@ void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t f
     renderPlacing<lumbra::kAvx2Lanes, lumbra::SineLoad::PairTable>(engine, left, right, frames, engine.sinePairs);
 }
 
+void renderPackedAvx2(RainEngine& engine, float* left, float* right, uint32_t frames) {
+    renderPacked<lumbra::kAvx2Lanes, lumbra::SineLoad::PairTable>(engine, left, right, frames, engine.sinePairs);
+}
+
+void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const uint32_t* steps, uint32_t count) {
+    findQuiet<lumbra::kAvx2Lanes>(tracks, slots, steps, count);
+}
+
 }  // namespace pitterglade::droplanes
 
 #include "framework/avx2_end.h"

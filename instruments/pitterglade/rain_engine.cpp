@@ -70,13 +70,44 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     // of one voice's than it has samples.
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
     waiting.prepare(waitingRoom);
+    placedDrops.assign(waitingRoom, Droplet{});
     poolEnds.prepare(kDropletSlots);
     dropTracks.assign(kDropletSlots, RainEngine::DropTrack{});
     placements.clear();
     placements.reserve(waitingRoom);
-    startedActive.assign(kDropletSlots, 0);
-    placementHead.assign(kDropletSlots, 0);
+    soundingSlots.clear();
+    soundingSlots.reserve(kDropletSlots);
+    placedSlots.clear();
+    placedSlots.reserve(kDropletSlots);
+    placementHead.assign(kDropletSlots, UINT32_MAX);
     placementNext.assign(waitingRoom, 0);
+    slotSerial.assign(kDropletSlots, 0);
+    // At most an end and a quiet sample for every drop in the pool at the
+    // block's start and for every one placed in it.
+    slotEvents.clear();
+    slotEvents.reserve(2 * (kDropletSlots + waitingRoom));
+    eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
+    stealable.clear();
+    stealable.reserve(2 * (kDropletSlots + waitingRoom));
+    newlyStealable.clear();
+    newlyStealable.reserve(2 * (kDropletSlots + waitingRoom));
+    unrulyStealable.clear();
+    unrulyStealable.reserve(2 * (kDropletSlots + waitingRoom));
+    followSlots.clear();
+    followSlots.reserve(kDropletSlots);
+    startTracked.clear();
+    startTracked.reserve(kDropletSlots);
+    freeDroplets.prepare(kDropletSlots);
+    startEnds.assign(kDropletSlots, 0);
+    segments.clear();
+    segments.reserve(kDropletSlots + waitingRoom);
+    lanes.clear();
+    lanes.reserve(kDropletSlots);
+    startingAt.assign(kPackedFrames + 1, 0);
+    freeingAt.assign(kPackedFrames + 1, 0);
+    freeLanes.clear();
+    freeLanes.reserve(kDropletSlots);
+    laneRows.assign(static_cast<size_t>(kDropletSlots) * kPackedStride, 0.0f);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();

@@ -20,6 +20,7 @@
 
 #include "framework/dsp.h"
 #include "framework/filters.h"
+#include "framework/free_slots.h"
 #include "framework/pockets.h"
 #include "framework/space.h"
 #include "framework/waiting_spawns.h"
@@ -59,6 +60,33 @@ struct Droplet {
     lumbra::OnePole outLowpass;
     lumbra::OnePole outHighpass[2];
     float panLeft = 0.0f, panRight = 0.0f;
+    // The age before which it certainly holds its slot (neither ends nor can
+    // be given up), and the one before which it certainly does not fall
+    // silent, each found the first time a full pool asks; 0 till then.
+    uint32_t holdsUntilAge = 0, loudUntilAge = 0;
+    uint8_t holdKnown = 0, loudKnown = 0;
+};
+
+// The numbers a drop draws, in the order it draws them (a body's, a slosh's
+// and a glide's only where the drop has one), with what the spawn passes
+// and the radius and ring time that decide its glide: a drop that waits for
+// a slot is made from them only where the pool places it.
+struct DropDraws {
+    int16_t key = 60;
+    float level = 0.0f;
+    uint32_t offset = 0;
+    float size = 1.0f, pitch = 0.0f, ring = 0.0f, randomTick = 0.0f, ownTick = 0.0f, distance = 1.0f;
+    float bubble = 1.0f, body = 0.0f, slosh = 1.0f;
+    uint32_t sloshBursts = 0;
+    float sloshCentre = 0.0f, ringPhase = 0.0f, ratio = 0.0f, partial = 0.0f, partialPhase = 0.0f, pan = 0.0f;
+    float depth = 0.0f;
+    uint32_t noise = 1;
+    float radius = 1.0f, ringTime = 0.0f;
+};
+
+// A drop that found the pool full in a bed pass.
+struct WaitingDrop {
+    DropDraws drawn;
 };
 
 struct Voice {
@@ -75,8 +103,6 @@ struct Voice {
     float drift = 0.0f, clump = 0.0f;  // smoothed noises of the control rate
     int32_t controlCounter = 0;        // 0..63; Gaussians are drawn at 0
 };
-
-struct DropShape;  // rain_droplets.cpp: what a drop is drawn with
 
 class RainEngine {
 public:
@@ -103,14 +129,8 @@ public:
     void processVoiceBed(Voice& voice, float* left, float* right, uint32_t frames);
     Droplet* allocateDroplet();
     void spawnDroplet(Voice& voice, float level, uint32_t offset);
-    // A drop's drawing in stages (rain_droplets.cpp, the one unit that calls
-    // them): its shape, then its tick and click, body and slosh, ring, and
-    // filters, pan, life and glide, each drawing from rngA in turn.
-    inline DropShape drawShape(const Voice& voice, float level);
-    inline void setImpact(Droplet& d, const DropShape& s);
-    inline void setBodyAndSlosh(Droplet& d, DropShape& s);
-    inline void setRing(Droplet& d, const DropShape& s);
-    inline void setLife(Droplet& d, const DropShape& s, uint32_t offset);
+    DropDraws drawDroplet(const Voice& voice, float level, uint32_t offset);
+    void buildDroplet(Droplet& d, const DropDraws& drawn);
     void processDroplets(float* left, float* right, uint32_t frames);
     lumbra::Pocket* allocatePocket();
     void spawnTrickle(float level, uint32_t offset);
@@ -158,7 +178,8 @@ public:
     uint8_t bedPass = 0;
     uint8_t poolFull = 0;
     uint8_t pocketsRefused = 0;  // no pocket was free in this pass
-    lumbra::WaitingSpawns<Droplet> waiting;
+    lumbra::WaitingSpawns<WaitingDrop> waiting;
+    std::vector<Droplet> placedDrops;  // this block's placements, made from their draws
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
     // A full pool's block side by side: where its waiting drops go, decided
     // before it renders (decideWaiting), then rendered in one pass
@@ -167,17 +188,72 @@ public:
         float amp[5], decay[5];  // the parts its steal energy adds, and their factors
         uint32_t entry, at;      // its first sounding sample, and the sample amp is at
         uint32_t endAt;          // the sample by which it has ended, if in this block
+        uint32_t quietAt;        // the first sample it may be given up at, if in this block
+        uint8_t unruly;          // a part below 0 or a factor past 1: its energy may rise
+        double nearDecay[5];     // once it may be given up: each factor to the power kNearSamples
     };
+    static constexpr uint32_t kNearSamples = 32;
+    static constexpr size_t kNearFrom = 64;  // drops that may be given up, for their near bounds to be kept
     struct Placement {
         uint32_t slot, at;
-        const Droplet* drop;  // in the waiting list
+        Droplet* drop;          // in placedDrops
+        uint32_t entry, endAt;  // its first sounding sample, and its end if within the block
+    };
+    // renderPacked's: each drop that sounds in the block over the samples it
+    // does, in slot order, and the lanes they are packed into (a lane holds
+    // one drop at a time), each lane's outputs in a row of its own.
+    struct PackedSegment {
+        Droplet* drop;
+        uint32_t entry, end;  // it sounds over [entry, end)
+        uint8_t givenUp;      // at `end` the pool gives it up
+        uint32_t lane, next;  // its lane, and the lane's next segment
+        uint32_t nextStarting;  // the next to start at the same sample
+    };
+    struct PackedLane {
+        uint32_t first, last;   // segments
+        uint32_t nextFree;      // the next lane free from the same sample
+    };
+    static constexpr uint32_t kPackedFrames = 256;  // the longest block renderPacked renders
+    static constexpr uint32_t kPackedStride = kPackedFrames + 8;
+    // A drop's end or the sample it falls quiet enough to give up at, in a
+    // list per sample of the block; a placement in its slot since (another
+    // serial) makes it stale.
+    struct SlotEvent {
+        uint32_t slot, serial, next;
+        uint8_t quiet;  // 1: may be given up from here on; 0: ended, its slot is free
     };
     std::vector<DropTrack> dropTracks;       // per slot
     std::vector<Placement> placements;       // this block's, in the order of their samples
-    std::vector<uint8_t> startedActive;      // per slot, at the block's start
+    std::vector<uint32_t> soundingSlots;     // this block's drops that sound in it, in slot order
+    std::vector<uint32_t> placedSlots;       // the slots placed in, in slot order
     std::vector<uint32_t> placementHead;     // per slot: its first placement
     std::vector<uint32_t> placementNext;     // per placement: its slot's next
-    Droplet droppedDrop;  // drawn into past the waiting list's room, never rendered
+    std::vector<uint32_t> slotSerial;        // per slot: placements in it so far
+    std::vector<SlotEvent> slotEvents;       // this block's
+    std::vector<uint32_t> eventsAt;          // per sample of the block: its first event
+    // The drops that may be given up now, by the least energy each can fall
+    // to before the block ends (the quietest is among the first), and those
+    // whose energy may rise, weighed at every steal.
+    struct Stealable {
+        float floor;    // no energy of the drop in the rest of the block is below it
+        uint32_t event; // its quiet event (its slot and serial)
+        float near;     // nor at any sample from nearAt to kNearSamples past it (0 till first weighed)
+        uint32_t nearAt;
+    };
+    std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
+    std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
+    std::vector<uint32_t> unrulyStealable;   // quiet events
+    size_t stealableFrom = 0;
+    std::vector<uint32_t> startEnds;         // per slot: the end of its drop at the block's start, if within it
+    std::vector<PackedSegment> segments;
+    std::vector<PackedLane> lanes;
+    std::vector<uint32_t> startingAt;        // per sample: the first segment starting there
+    std::vector<uint32_t> freeingAt;         // per sample: the first lane free from there
+    std::vector<uint32_t> freeLanes;
+    std::vector<float> laneRows;             // kPackedStride floats a lane
+    std::vector<uint32_t> startTracked;      // the drops at the block's start that are followed
+    std::vector<uint32_t> followSlots;       // those of them not yet under the floor
+    lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
     // Arrivals the voice clocks have counted (spawned or dropped by a full
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;
@@ -187,8 +263,13 @@ private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
     void decideWaiting(uint32_t frames);
-    void trackDroplet(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
-    Droplet* trackedQuietest(uint32_t at);
+    uint32_t holdsFor(Droplet& d);
+    uint32_t loudFor(Droplet& d);
+    void startTrack(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);
+    void finishTrack(uint32_t slot, Droplet& d, uint32_t frames);
+    void addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet);
+    void makeStealable(uint32_t event, uint32_t frames);
+    uint32_t quietestStealable(uint32_t at);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();

@@ -48,6 +48,7 @@ void WindEngine::reset() {
     for (Leaf& l : leaves) l.active = 0;
     for (VentPlayer& p : vents) p.active = 0;
     freeLeafHint = 0;
+    leafSpan = 0;
     if (params.seed != 0) reseedFrom(params.seed);
     eventCounter = 0;
     leafCounter = 0;
@@ -80,6 +81,7 @@ void WindEngine::allSoundOff() {
     for (Leaf& l : leaves) l.active = 0;
     for (VentPlayer& p : vents) p.active = 0;
     freeLeafHint = 0;
+    leafSpan = 0;
 }
 
 // Stages of a block:
@@ -107,8 +109,8 @@ bool WindEngine::isSilent() const {
     if (!silence.quiet()) return false;
     for (const Voice& v : voices)
         if (v.active) return false;
-    for (const Leaf& l : leaves)
-        if (l.active) return false;
+    for (int i = 0; i < leafSpan; ++i)
+        if (leaves[i].active) return false;
     for (const VentPlayer& p : vents)
         if (p.active) return false;
     return true;

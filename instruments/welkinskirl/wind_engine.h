@@ -240,6 +240,7 @@ private:
     VentPlayer vents[kVents];
     const VentClips* ventData = nullptr;
     int freeLeafHint = 0;  // every leaf slot below it is active
+    int leafSpan = 0;      // every leaf slot from it on is free
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     OutputChain chain;

@@ -29,6 +29,7 @@ void WindEngine::spawnLeaf(float speed, uint32_t at) {
         return;
     }
     freeLeafHint = slot + 1;
+    leafSpan = std::max(leafSpan, slot + 1);
     Leaf& leaf = leaves[slot];
     const float sr = static_cast<float>(sampleRate);
     const float top = derived.top;
@@ -153,9 +154,13 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
             default: break;
         }
     };
+    // Slots are taken lowest first: only the span the pool has used holds
+    // active leaves.
+    Leaf* const end = leaves + leafSpan;
     Leaf* group[8];
     int grouped = 0;
-    for (Leaf& leaf : leaves) {
+    for (Leaf* l = leaves; l != end; ++l) {
+        Leaf& leaf = *l;
         if (!leaf.active || leaf.delay > 0) continue;
         group[grouped++] = &leaf;
         if (grouped == width) {
@@ -166,14 +171,15 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     if (grouped > 0) renderGroup(group, grouped, 0);
     // A leaf that fell inside this block sounds from its own sample, alone
     // and after the others, wherever the host's blocks begin.
-    for (Leaf& leaf : leaves) {
+    for (Leaf* l = leaves; l != end; ++l) {
+        Leaf& leaf = *l;
         if (!leaf.active || leaf.delay == 0) continue;
         Leaf* alone = &leaf;
         if (leaf.delay < frames) renderGroup(&alone, 1, leaf.delay);
         leaf.delay = 0;
     }
 
-    for (int i = 0; i < kLeaves; ++i) {
+    for (int i = 0; i < leafSpan; ++i) {
         Leaf& leaf = leaves[i];
         if (!leaf.active) continue;
         if (leaf.amplitude < 1e-5f && leaf.click < 1e-5f && std::fabs(leaf.svf.ic1) <= 1e-5f &&
@@ -182,6 +188,7 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
             freeLeafHint = std::min(freeLeafHint, i);
         }
     }
+    while (leafSpan > 0 && !leaves[leafSpan - 1].active) --leafSpan;
 }
 
 }  // namespace welkinskirl

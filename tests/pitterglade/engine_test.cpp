@@ -358,6 +358,48 @@ TEST(RainDroplets, EveryLaneFormGivesTheOneByOneShower) {
     }
 }
 
+TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
+    // Crowded pools. A small one under a dense shower from afar: drops
+    // waiting out their delays, slots freed and given up within blocks.
+    // Downpour in 32 slots: drops also fall silent within blocks that have
+    // drops waiting, which frees their slots there. Side by side the pool
+    // decides first and renders once, packed into lanes for blocks of up to
+    // 256 frames and by slot for longer ones; one at a time it renders up to
+    // each waiting drop. All must give the same samples.
+    struct Crowd {
+        const char* name;
+        uint32_t slots;
+        double seconds;
+    };
+    const Crowd crowds[] = {{"a dense shower from afar", 48, 0.3}, {"downpour", 32, 1.5}};
+    for (const Crowd& crowd : crowds)
+        for (const uint32_t block : {256u, 300u}) {
+            SCOPED_TRACE(testing::Message() << crowd.name << ", blocks of " << block);
+            lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+                std::unique_ptr<Rig> rig;
+                if (crowd.slots == 32) {
+                    rig = presetRig(builtin("downpour"));
+                } else {
+                    rig = std::make_unique<Rig>();
+                    rig->plain();
+                    rig->set(pg::kParamDensity, 3000).set(pg::kParamDistance, 1);
+                    rig->set(pg::kParamSurface, pg::kMetal).set(pg::kParamDropDecay, 30).set(pg::kParamSlosh, 1);
+                }
+                rig->set(pg::kParamMaxDroplets, crowd.slots);
+                rig->start();
+                rig->engine->dropletLanes = form;
+                rig->engine->noteOn(0, 0, 60, -1, 1.0);
+                if (crowd.slots != 32) rig->engine->noteOn(0, 0, 67, -1, 0.7);
+                rig->render(crowd.seconds, block);
+                if (form == lumbra::LaneForm::OneByOne) {
+                    EXPECT_GT(peak(*rig), 1e-4f);
+                    EXPECT_GT(rig->engine->dropletArrivals, 4u * crowd.slots) << "the pool never filled";
+                }
+                return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
+            });
+        }
+}
+
 TEST(RainDroplets, CapShrinkAndAFullPoolKeepsItsNewestDrops) {
     Rig rig;
     rig.plain();

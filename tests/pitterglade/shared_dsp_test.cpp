@@ -201,12 +201,9 @@ TEST(PocketRenderer, FourSideBySideMatchOneByOne) {
     }
 }
 
-TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
-    // Nine pockets (a second group of eight), starting at the block start,
-    // within it and after it, through the branches a lane may skip; every
-    // form must give the one-at-a-time samples and states exactly.
-    const float* sine = lumbra::sinTable();
-    Pocket reference[9];
+// Nine pockets starting at the block start, within it and after it, through
+// the branches a lane may skip.
+void makeNinePockets(Pocket (&pool)[9]) {
     const int32_t delays[9] = {0, 37, 0, 299, 5, 0, 650, 0, 120};
     for (int k = 0; k < 9; ++k) {
         TrickleRecipe t = baseRecipe();
@@ -214,11 +211,19 @@ TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
         t.splash = k % 3 == 0 ? 0.0f : 0.6f;
         lumbra::Rng rng;
         rng.reseed(200 + k);
-        lumbra::startTricklePocket(reference[k], rng, t, 48000.0f, delays[k]);
+        lumbra::startTricklePocket(pool[k], rng, t, 48000.0f, delays[k]);
     }
-    reference[1].toneNoise = 0.0f;
-    reference[4].chirp = 1.01f;
-    reference[7].impactLevel = 0.0f;
+    pool[1].toneNoise = 0.0f;
+    pool[4].chirp = 1.01f;
+    pool[7].impactLevel = 0.0f;
+}
+
+TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
+    // Nine pockets (a second group of eight); every form must give the
+    // one-at-a-time samples and states exactly.
+    const float* sine = lumbra::sinTable();
+    Pocket reference[9];
+    makeNinePockets(reference);
     constexpr uint32_t kFrames = 300;
     lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
         Pocket pool[9];
@@ -235,6 +240,79 @@ TEST(PocketRenderer, EveryLaneFormGivesTheOneByOneSamples) {
         lumbra::test::LaneResult result;
         result.add(l).add(r);
         for (const Pocket& p : pool) addPocket(result, p);
+        return result;
+    });
+}
+
+TEST(PocketRenderer, ChangesDecidedFirstGiveWhatRenderingUpToEachGives) {
+    // The nine pockets in eleven slots (9 and 10 free). Within a block: slot
+    // 2's pocket is retired at 40 and the slot takes a new one there, slot 5's
+    // is retired at 100 as free slot 9 takes one, slot 7's at 299 (its last
+    // sample). Rendered once with the changes decided (four and eight lanes)
+    // or in parts, each change made between them (one by one): the same
+    // samples and states.
+    const float* sine = lumbra::sinTable();
+    Pocket nine[9];
+    makeNinePockets(nine);
+    Pocket newcomers[2];
+    for (int k = 0; k < 2; ++k) {
+        lumbra::Rng rng;
+        rng.reseed(300 + k);
+        lumbra::startTricklePocket(newcomers[k], rng, baseRecipe(), 48000.0f, 11 * k);  // delays from their samples
+    }
+    constexpr uint32_t kFrames = 300;
+    struct Change {
+        uint32_t slot, at;
+        const Pocket* placed;
+    };
+    const Change changes[] = {{2, 40, nullptr}, {2, 40, &newcomers[0]}, {5, 100, nullptr},
+                              {9, 100, &newcomers[1]}, {7, 299, nullptr}};
+    lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
+        Pocket pool[11];
+        std::copy(nine, nine + 9, pool);
+        std::vector<float> l(kFrames, 0.125f), r(kFrames, -0.125f);
+        if (form == lumbra::LaneForm::OneByOne) {
+            uint32_t done = 0;
+            for (const Change& c : changes) {
+                if (c.at > done) {
+                    lumbra::processPockets(pool, 11, l.data() + done, r.data() + done, c.at - done, sine, form);
+                    done = c.at;
+                }
+                if (c.placed == nullptr) pool[c.slot].active = 0;
+                else pool[c.slot] = *c.placed;
+            }
+            lumbra::processPockets(pool, 11, l.data() + done, r.data() + done, kFrames - done, sine, form);
+        } else {
+            // The slots that sound from the start, and the free one placed in.
+            std::vector<uint32_t> slots;
+            std::vector<uint8_t> started;
+            for (uint32_t q = 0; q < 11; ++q) {
+                const bool sounds = pool[q].active && pool[q].delay < static_cast<int32_t>(kFrames);
+                if (pool[q].active && !sounds) pool[q].delay -= static_cast<int32_t>(kFrames);
+                if (sounds || q == 9) {
+                    slots.push_back(q);
+                    started.push_back(sounds ? 1 : 0);
+                }
+            }
+            std::vector<lumbra::PocketChange> list;
+            std::vector<uint32_t> first(11, lumbra::kNoChange), last(11, lumbra::kNoChange);
+            for (const Change& c : changes) {
+                const auto k = static_cast<uint32_t>(list.size());
+                list.push_back({c.at, c.placed, lumbra::kNoChange});
+                if (first[c.slot] == lumbra::kNoChange) first[c.slot] = k;
+                else list[last[c.slot]].next = k;
+                last[c.slot] = k;
+            }
+            lumbra::processPocketsPlacing(pool, slots.data(), started.data(), static_cast<uint32_t>(slots.size()),
+                                          first.data(), list.data(), l.data(), r.data(), kFrames, sine, form);
+        }
+        // A freed pocket's fields are never read again: only its flag counts.
+        lumbra::test::LaneResult result;
+        result.add(l).add(r);
+        for (const Pocket& p : pool) {
+            if (p.active) addPocket(result, p);
+            else result.add(p.active);
+        }
         return result;
     });
 }
