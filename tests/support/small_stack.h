@@ -16,6 +16,8 @@
 // array on the stack (frames two to three times their size), and
 // ThreadSanitizer calls into its run-time at every function's entry and
 // exit; kStackBoundFactor is how much deeper a bound is held in each.
+// ThreadSanitizer also keeps about 900 KB of its own records on a thread's
+// stack, so a small stack starts no thread under it (run() gives 0).
 //
 // Test code only: the constructor maps memory, run() starts a thread.
 #pragma once
