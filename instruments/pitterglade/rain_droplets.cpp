@@ -295,6 +295,17 @@ inline void stepSlosh(Droplet& d, float sr) {
     if (d.sloshCount < 3) d.sloshGap *= 8;
 }
 
+// A sample's decay of the parts the end and quiet tests read, and the age.
+inline void decayParts(Droplet& d) {
+    d.ringAmp *= d.ringDecay;
+    d.partialAmp *= d.partialDecay;
+    d.tickAmp *= d.tickDecay;
+    d.clickAmp *= d.clickDecay;
+    d.resAmp *= d.resDecay;
+    d.sloshLevel *= d.sloshDecay;
+    d.age += 1;
+}
+
 // The render's quiet test (made where the drop's age is a multiple of 64):
 // every part and the click band's state under 1e-7.
 inline bool quietNow(const Droplet& d) {
@@ -354,14 +365,8 @@ void renderDroplet(Droplet& d, float* left, float* right, uint32_t start, uint32
         d.partialInc = std::min(d.partialInc * m, 0.45f);
 
         d.ringOnset *= d.onsetDecay;
-        d.ringAmp *= d.ringDecay;
-        d.partialAmp *= d.partialDecay;
-        d.tickAmp *= d.tickDecay;
-        d.clickAmp *= d.clickDecay;
-        d.resAmp *= d.resDecay;
-        d.sloshLevel *= d.sloshDecay;
         d.sloshOnset *= d.sloshOnsetDecay;
-        d.age += 1;
+        decayParts(d);
 
         stepSlosh(d, sr);
 
@@ -388,13 +393,7 @@ uint32_t samplesToEnd(Droplet d, uint32_t count, float sr) {
             d.clickBand.tick(d.clickAmp * lumbra::uniformBipolar(lumbra::xorshift(d.noise)), band, low);
         }
         if (d.sloshLevel > 1e-7f) lumbra::xorshift(d.noise);
-        d.ringAmp *= d.ringDecay;
-        d.partialAmp *= d.partialDecay;
-        d.tickAmp *= d.tickDecay;
-        d.clickAmp *= d.clickDecay;
-        d.resAmp *= d.resDecay;
-        d.sloshLevel *= d.sloshDecay;
-        d.age += 1;
+        decayParts(d);
         stepSlosh(d, sr);
         if (d.age >= d.length) return n;
         if ((d.age & 63u) == 0 && quietNow(d)) return n;
