@@ -12,6 +12,7 @@
 
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -304,6 +305,11 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
 struct ChildRun {
     int status = -1;
     std::string out, err;
+    // The child's own peak resident set, read from /proc while it runs.
+    // Not ru_maxrss: a forked child starts as a copy of this process, whose
+    // own size (everything the suite's earlier tests left, and what the
+    // sanitizers keep of what they freed) the kernel counts in the child's
+    // peak before its exec.
     long maxRssKiB = 0;
     double cpuSeconds = 0.0;
     long waits = 0;  // voluntary context switches: how often a thread of it blocked
@@ -332,9 +338,24 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (pid < 0) return r;
     int raw_status = 0;
     rusage usage{};
-    if (::wait4(pid, &raw_status, 0, &usage) != pid) return r;
+    // The peak only grows, so the last reading before the child ends holds
+    // all but its last moment; a reading counts once the child runs the
+    // tool (its name is the tool's), not the copy of this process.
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    const std::string tool = fs::path(LUMBRA_RENDER_PATH).filename().string().substr(0, 15);
+    pid_t ended = 0;
+    while ((ended = ::wait4(pid, &raw_status, WNOHANG, &usage)) == 0) {
+        std::string name, line;
+        std::getline(std::ifstream(proc + "comm"), name);
+        if (name == tool) {
+            std::ifstream status(proc + "status");
+            while (std::getline(status, line))
+                if (line.rfind("VmHWM:", 0) == 0) r.maxRssKiB = std::max(r.maxRssKiB, std::atol(line.c_str() + 6));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (ended != pid) return r;
     r.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
-    r.maxRssKiB = usage.ru_maxrss;
     r.waits = usage.ru_nvcsw;
     r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
