@@ -13,6 +13,9 @@
 #   ROWS         the most rows of one value-parameterized suite in one
 #                ctest test (the suite is cut into runs of ROWS rows)
 #   OUTPUT       the ctest file to write
+#   COSTS        a table of ctest tests' run times (tests/test_costs.txt:
+#                "<set> <seconds> <name>" lines, '#' comments)
+#   COST_SET     the set whose rows apply (LUMBRA_TEST_SET)
 #
 # A ctest test is named after its suite ("SwarmEngine",
 # "EngineFamily/BuiltinLevels"), with " [k/n]" when a parameterized suite
@@ -80,6 +83,19 @@ if(NOT FILTER STREQUAL "*")
   endforeach()
 endif()
 
+# A test's COST is its time in the last measured run of its set: ctest
+# starts the longest first, so that no long test starts last and runs alone.
+if(COSTS AND EXISTS "${COSTS}")
+  file(STRINGS "${COSTS}" cost_lines REGEX "^${COST_SET} ")
+  foreach(line IN LISTS cost_lines)
+    if(line MATCHES "^[a-z]+ ([0-9.]+) (.+)$")
+      set(seconds "${CMAKE_MATCH_1}")
+      string(MAKE_C_IDENTIFIER "${CMAKE_MATCH_2}" key)
+      set(cost_${key} "${seconds}")
+    endif()
+  endforeach()
+endif()
+
 set(properties "")
 foreach(pair IN LISTS PROPERTIES)
   if(pair MATCHES "^([A-Z_]+)=(.*)$")
@@ -117,9 +133,14 @@ foreach(suite IN LISTS suites)
     else()
       set(name "${PREFIX}${suite} [${run}/${runs}]")
     endif()
+    string(MAKE_C_IDENTIFIER "${name}" key)
+    set(cost "")
+    if(DEFINED cost_${key})
+      set(cost " COST ${cost_${key}}")
+    endif()
     string(APPEND content
       "add_test([==[${name}]==] [==[${quoted}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]${properties})\n")
+      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]${properties}${cost})\n")
   endforeach()
 endforeach()
 file(WRITE ${OUTPUT} "${content}")
