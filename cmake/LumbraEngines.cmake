@@ -89,3 +89,17 @@ function(lumbra_require_listed what folder)
     endif()
   endforeach()
 endfunction()
+
+# lumbra_require_instruments()
+#
+# Stops the configuration when an engine of the list made no instrument
+# (instruments/<namespace>/CMakeLists.txt calling lumbra_add_instrument).
+# Called once every instrument folder has been added.
+function(lumbra_require_instruments)
+  foreach(name ${LUMBRA_ENGINES})
+    if(NOT TARGET ${name}_core)
+      message(FATAL_ERROR "${name} of instruments/engines.h makes no instrument: instruments/${name}/CMakeLists.txt "
+        "must call lumbra_add_instrument(NAME ${name} ...)")
+    endif()
+  endforeach()
+endfunction()
