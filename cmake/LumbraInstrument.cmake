@@ -1,4 +1,9 @@
-# lumbra_add_instrument(NAME <name> CORE <sources...> [PAGE <sources...>])
+# lumbra_add_instrument(NAME <name> TABLES <sources...> CORE <sources...> [PAGE <sources...>])
+#
+# TABLES are the sources of the parameter table and the built-in presets
+# (and what they need, but no engine): part of the core, and what the scene
+# reader's fuzzer (tests/fuzz) compiles of the instrument, read from the
+# global property LUMBRA_TABLE_SOURCES_<name>.
 #
 # Builds one instrument of instruments/<name>/ as two static libraries:
 #   <name>_core  the engine, tables, presets and glue; links the framework
@@ -15,16 +20,18 @@
 # include "<name>/file.h". The per-processor sources (named *_avx2.cpp or
 # *_avx512.cpp) are built by lumbra_lane_sources.
 function(lumbra_add_instrument)
-  cmake_parse_arguments(I "" "NAME" "CORE;PAGE" ${ARGN})
-  if(NOT I_NAME OR NOT I_CORE)
-    message(FATAL_ERROR "lumbra_add_instrument needs NAME and CORE sources")
+  cmake_parse_arguments(I "" "NAME" "TABLES;CORE;PAGE" ${ARGN})
+  if(NOT I_NAME OR NOT I_TABLES OR NOT I_CORE)
+    message(FATAL_ERROR "lumbra_add_instrument needs NAME, TABLES and CORE sources")
   endif()
   if(NOT I_NAME IN_LIST LUMBRA_ENGINES)
     message(FATAL_ERROR "instrument ${I_NAME} has no line in instruments/engines.h")
   endif()
 
-  add_library(${I_NAME}_core STATIC ${I_CORE})
-  lumbra_lane_sources(${I_CORE})
+  add_library(${I_NAME}_core STATIC ${I_TABLES} ${I_CORE})
+  lumbra_lane_sources(${I_TABLES} ${I_CORE})
+  list(TRANSFORM I_TABLES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE table_paths)
+  set_property(GLOBAL PROPERTY LUMBRA_TABLE_SOURCES_${I_NAME} ${table_paths})
   target_include_directories(${I_NAME}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
   target_compile_features(${I_NAME}_core PUBLIC cxx_std_20)
   target_link_libraries(${I_NAME}_core PUBLIC lumbra_framework)

@@ -1,8 +1,11 @@
 // The family's engines, one line each, in the scene's layer-type order: the
 // one list every consumer reads. The scene numbers its layer types by it,
 // the engine tests, the scene fuzzer and the benches walk it, and every
-// table over the engines is sized from kEngineCount, so that a forgotten
-// row fails the build.
+// table over the engines is built from it or sized from kEngineCount. What
+// the scene and the family's tests say of an engine lives in the engine's
+// own folders (instruments/<namespace>/scene_facts.h,
+// tests/<namespace>/engine_facts.h) and is gathered through this list, so
+// that a forgotten fact fails the build.
 //
 // A line: X(namespace, engine class, engine header in the namespace's
 // folder, engine record, kind). The build reads these lines too
@@ -46,16 +49,6 @@ consteval int engineIndex(std::string_view kind) {
     for (int i = 0; i < kEngineCount; ++i)
         if (kEngineNames[i].kind == kind) return i;
     throw "no engine of this kind in instruments/engines.h";
-}
-
-// Whether `names` lists the engines' kinds in the list's order: for tables
-// keyed by kind, held by a static_assert beside them.
-template <class Row, size_t N>
-consteval bool followsEngineList(const Row (&rows)[N]) {
-    if (N != static_cast<size_t>(kEngineCount)) return false;
-    for (size_t i = 0; i < N; ++i)
-        if (std::string_view(rows[i].kind) != kEngineNames[i].kind) return false;
-    return true;
 }
 
 }  // namespace lumbra

@@ -1,7 +1,8 @@
 // The one adapter over every engine, and the record builder that takes a
 // type's identity from its instrument row and page. Each type's unit
 // instantiates both privately with its own engine and counters; its facts
-// are its row of scene/layer_facts.h.
+// are its row of kSceneFacts (scene/layer_facts.h), which the engine keeps in
+// instruments/<namespace>/scene_facts.h.
 //
 // Engine-facing rules: notes address key 60 on port 0, channel 0 with note
 // id -1, so a second noteOn takes another voice by the engine's own rules;

@@ -85,7 +85,7 @@ struct LayerType {
 };
 
 // The constant records, one per type: <namespace>Layer(), defined by the
-// type's unit scene/layer_<name>.cpp.
+// type's unit scene/layer_<kind>.cpp.
 #define LUMBRASCENE_LAYER_RECORD(ns, Engine, header, Record, kind) const LayerType* ns##Layer() noexcept;
 LUMBRA_ENGINES(LUMBRASCENE_LAYER_RECORD)
 #undef LUMBRASCENE_LAYER_RECORD

@@ -1,7 +1,7 @@
 // Cost of the scene window's frames: a whole frame of the scene page, a
 // tick while its layers sound (the still layer kept, the ribbons, meters and
 // level bars drawn over it), and the repaint check of an idle window, which
-// reads all 14016 values.
+// reads all kHostParamCount values.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -23,7 +23,7 @@ struct SceneFixture {
             fake.voices[s] = 12;
         }
         fake.gate = true;
-        fake.values[lumbrascene::fxParamId(36, 0)] = 1;
+        fake.values[lumbrascene::fxParamId(lumbrascene::kSceneChain, 0)] = 1;
         fake.values[lumbrascene::fxParamId(0, 14)] = 1;
         fake.values[3] = 0.7;
     }

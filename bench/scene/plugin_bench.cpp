@@ -1,10 +1,11 @@
 // The scene plugin's process call with real engines, in process: the
 // default scene (one layer of each type, gate Notes, key 60 held) at the
-// host block sizes of lumbra::bench::blockSizes, 36
-// default layers, 36 default layers each with its reverb on, 36 default
-// layers with every effect kind on in all 37 chains, the block right after a
-// host reset with 36 layers (and with every effect on), every built-in scene
-// and the heaviest of them.
+// host block sizes of lumbra::bench::blockSizes, a default layer in every
+// slot (kInstancesPerType of each type), the same each with its reverb on,
+// the same with every effect kind on in every chain (the slots' and the
+// scene's), the block right after a host reset with every slot full (and with
+// every effect on), every built-in scene and the heaviest of them. The runs
+// with every slot full are labelled with their layer count.
 // The "rtf" counter is seconds of audio per CPU second on one core at 48 kHz.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/engine_bench.h"
@@ -96,9 +98,15 @@ void report(benchmark::State& state) {
         benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void addLayers(LumbraScenePlugin& p, int perType) {
+void addLayers(LumbraScenePlugin& p, uint32_t perType) {
     for (int t = 0; t < lumbrascene::kLayerTypeCount; ++t)
-        for (int i = 0; i < perType; ++i) p.addLayer(t);
+        for (uint32_t i = 0; i < perType; ++i) p.addLayer(t);
+}
+
+// The label of the runs with every slot full: "36 layers" with the list's
+// nine engines.
+void labelEverySlot(benchmark::State& state) {
+    state.SetLabel(std::to_string(lumbrascene::kSlotCount) + " layers");
 }
 
 void renderLoop(benchmark::State& state, Rig& rig) {
@@ -122,41 +130,43 @@ void BM_DefaultScene(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultScene)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 
-// 36 default layers (four of each type), with the given effect kinds on in
-// chains 0 .. chains - 1.
-void thirtySixLayers(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
+// A default layer in every slot (kInstancesPerType of each type), with the
+// given effect kinds on in chains 0 .. chains - 1.
+void everySlot(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
     Rig rig;
-    addLayers(*rig.plugin, 4);
+    addLayers(*rig.plugin, lumbrascene::kInstancesPerType);
     for (uint32_t b = 0; b < chains; ++b)
         for (int k : kinds) rig.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
     rig.start();
+    labelEverySlot(state);
     renderLoop(state, rig);
 }
 
-void BM_HeaviestConfiguration(benchmark::State& state) { thirtySixLayers(state, 0, {}); }
+void BM_HeaviestConfiguration(benchmark::State& state) { everySlot(state, 0, {}); }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
 // Every layer with its own reverb at the table defaults.
-void BM_ThirtySixLayersWithReverb(benchmark::State& state) {
-    thirtySixLayers(state, lumbrascene::kSlotCount, {lumbrascene::fx::kReverb});
+void BM_EverySlotWithReverb(benchmark::State& state) {
+    everySlot(state, lumbrascene::kSlotCount, {lumbrascene::fx::kReverb});
 }
-BENCHMARK(BM_ThirtySixLayersWithReverb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverySlotWithReverb)->Unit(benchmark::kMillisecond);
 
 // All seven effect kinds on in every layer's chain and in the scene's.
 void BM_EveryEffectInEveryChain(benchmark::State& state) {
-    thirtySixLayers(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
+    everySlot(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
 }
 BENCHMARK(BM_EveryEffectInEveryChain)->Unit(benchmark::kMillisecond);
 
-// The first block after a host reset with 36 layers, with the given effect
-// kinds on in chains 0 .. chains - 1: every engine cleared and every layer
-// starting again.
+// The first block after a host reset with every slot full, with the given
+// effect kinds on in chains 0 .. chains - 1: every engine cleared and every
+// layer starting again.
 void blockAfterReset(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
     Rig rig;
-    addLayers(*rig.plugin, 4);
+    addLayers(*rig.plugin, lumbrascene::kInstancesPerType);
     for (uint32_t b = 0; b < chains; ++b)
         for (int k : kinds) rig.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
     rig.start();
+    labelEverySlot(state);
     lumbra::bench::FlushDenormals ftz;
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,8 +177,8 @@ void blockAfterReset(benchmark::State& state, uint32_t chains, std::initializer_
     }
 }
 
-void BM_BlockAfterReset36Layers(benchmark::State& state) { blockAfterReset(state, 0, {}); }
-BENCHMARK(BM_BlockAfterReset36Layers)->Unit(benchmark::kMicrosecond);
+void BM_BlockAfterResetEverySlot(benchmark::State& state) { blockAfterReset(state, 0, {}); }
+BENCHMARK(BM_BlockAfterResetEverySlot)->Unit(benchmark::kMicrosecond);
 
 // The same with all seven effect kinds on in every chain: its budget is the
 // block's 5.33 ms, against a steady block of BM_EveryEffectInEveryChain.

@@ -33,50 +33,62 @@ namespace {
 
 inline float voiceNoise(uint32_t& x) { return lumbra::uniformBipolar(lumbra::xorshift(x)); }
 
-template <int W>
-void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames) {
-    const float sr = static_cast<float>(e.sampleRate);
+// What a voice's block reads of the settings and its velocity, the same for
+// every sample; making it also sets the voice's slope and plunge filters to
+// the shape's coefficients.
+struct BlockSettings {
+    float sr, h, A, Cm, t;
+    const float* depth;
+    const float* grainNorm;
+    float wc, walkScale, modeK, plungeWalkCoef, dabbleRate, trickleRate, plungeGain, plungeDepth, bedGain;
+    bool plungeOn, grainOn;
+    int32_t grainLength;
+};
+
+inline BlockSettings blockSettings(RiverEngine& e, Voice& v) {
+    BlockSettings s;
+    s.sr = static_cast<float>(e.sampleRate);
     const EngineParams& p = e.params;
     const float vel = v.velocity;
-    const float h = std::clamp(1.0f + (vel - 0.5f) * p.vel_to_flow * 1.6f, 0.1f, 2.0f);
+    s.h = std::clamp(1.0f + (vel - 0.5f) * p.vel_to_flow * 1.6f, 0.1f, 2.0f);
     const float V = 1.0f + (vel - 0.5f) * p.vel_to_level * 1.8f;
     const float fw = std::clamp(p.flow_width, 0.0f, 1.0f);
-    const float A = std::sqrt(fw);
-    const float Cm = std::sqrt(1.0f - fw);
+    s.A = std::sqrt(fw);
+    s.Cm = std::sqrt(1.0f - fw);
     const RiverEngine::VoiceShape& shape = e.voiceShape();
-    for (int s = 0; s < 8; ++s) v.bedFilter[s].coef = s < 4 ? shape.highpassCoef : shape.lowpassCoef;
-    const float t = 0.5f * std::clamp(p.turbulence, 0.0f, 1.0f);
+    for (int f = 0; f < 8; ++f) v.bedFilter[f].coef = f < 4 ? shape.highpassCoef : shape.lowpassCoef;
+    s.t = 0.5f * std::clamp(p.turbulence, 0.0f, 1.0f);
     const float gv = std::clamp(p.flow_grain, 0.0f, 1.0f);
-    const float* depth = shape.grainDepth;
-    const float* grainNorm = shape.grainNorm;
-    const float wc = shape.walkCoef;
-    const float walkScale = shape.walkScale;
-    const float modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
+    s.depth = shape.grainDepth;
+    s.grainNorm = shape.grainNorm;
+    s.wc = shape.walkCoef;
+    s.walkScale = shape.walkScale;
+    s.modeK = 1.0f / (0.8f + 6.0f * std::clamp(p.plunge_q, 0.0f, 1.0f));
     for (int m = 0; m < 3; ++m) {
         v.plunge[m].k = shape.plunge[m].k;
         v.plunge[m].a1 = shape.plunge[m].a1;
         v.plunge[m].a2 = shape.plunge[m].a2;
         v.plunge[m].a3 = shape.plunge[m].a3;
     }
-    const float plungeWalkCoef = shape.plungeWalkCoef;
-    const float dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * h, 0.005f, 4000.0f);
-    const float trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * h, 0.005f, 8000.0f);
-    const float plungeGain = V * p.plunge_level * h * e.noiseScale;
-    const bool plungeOn = V * p.plunge_level * h > 1e-5f;
-    const float plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
-    const float bedGain = p.flow_level * e.bedNorm * V;
-    const bool grainOn = gv > 0.001f;
-    const int32_t grainLength = shape.grainLength;
+    s.plungeWalkCoef = shape.plungeWalkCoef;
+    s.dabbleRate = std::clamp(p.dabble_rate * e.eventRateScale * s.h, 0.005f, 4000.0f);
+    s.trickleRate = std::clamp(p.trickle_rate * e.eventRateScale * s.h, 0.005f, 8000.0f);
+    s.plungeGain = V * p.plunge_level * s.h * e.noiseScale;
+    s.plungeOn = V * p.plunge_level * s.h > 1e-5f;
+    s.plungeDepth = std::clamp(p.plunge_depth, 0.0f, 1.0f);
+    s.bedGain = p.flow_level * e.bedNorm * V;
+    s.grainOn = gv > 0.001f;
+    s.grainLength = shape.grainLength;
+    return s;
+}
 
-    // The sixteen bed bands run W to a vector register (left and right
-    // bands 0..3 and 4..7 in two four-lane registers, or 0..7 in one
-    // eight-lane register), states loaded here and stored after the block.
-    constexpr int H = 8 / W;
-    using F = typename lumbra::Lanes<W>::F;
-    using U = typename lumbra::Lanes<W>::U;
-    lumbra::SvfLanes<F> bedL[H], bedR[H];
-    F gainL[H]{}, gainR[H]{};
-    U nC[H], nL[H], nR[H];
+// The sixteen bed bands' filter states and noise streams, W to a vector
+// register (left and right bands 0..3 and 4..7 in two four-lane registers,
+// or 0..7 in one eight-lane register): entered from the voice into the
+// block's locals before the block, and left to it after.
+template <int W, class Svf, class U>
+void enterBed(const Voice& v, Svf (&bedL)[8 / W], Svf (&bedR)[8 / W], U (&nC)[8 / W], U (&nL)[8 / W],
+              U (&nR)[8 / W]) {
     for (int b = 0; b < 8; ++b) {
         const int h2 = b / W, l = b % W;
         bedL[h2].enter(l, v.bed[b]);
@@ -85,6 +97,32 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         nL[h2][l] = v.noiseL[b];
         nR[h2][l] = v.noiseR[b];
     }
+}
+
+template <int W, class Svf, class U>
+void leaveBed(Voice& v, const Svf (&bedL)[8 / W], const Svf (&bedR)[8 / W], const U (&nC)[8 / W],
+              const U (&nL)[8 / W], const U (&nR)[8 / W]) {
+    for (int b = 0; b < 8; ++b) {
+        const int h2 = b / W, l = b % W;
+        bedL[h2].leave(l, v.bed[b]);
+        bedR[h2].leave(l, v.bed[8 + b]);
+        v.noiseCommon[b] = nC[h2][l];
+        v.noiseL[b] = nL[h2][l];
+        v.noiseR[b] = nR[h2][l];
+    }
+}
+
+template <int W>
+void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames) {
+    const EngineParams& p = e.params;
+    const BlockSettings s = blockSettings(e, v);
+    constexpr int H = 8 / W;
+    using F = typename lumbra::Lanes<W>::F;
+    using U = typename lumbra::Lanes<W>::U;
+    lumbra::SvfLanes<F> bedL[H], bedR[H];
+    F gainL[H]{}, gainR[H]{};
+    U nC[H], nL[H], nR[H];
+    enterBed<W>(v, bedL, bedR, nC, nL, nR);
     bool gainsDirty = true;
 
     // The slope filters hold left and right in lanes 0 and 1 (2 and 3 repeat
@@ -110,7 +148,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
 
     // One side's surge walk of band b a control step on, and its gain; left
     // draws from the control noise before right.
-    const auto surge = [&v, wc, walkScale, t](int b, float& walk, float& gain) {
+    const auto surge = [&v, wc = s.wc, walkScale = s.walkScale, t = s.t](int b, float& walk, float& gain) {
         walk += (voiceNoise(v.controlNoise) - walk) * wc;
         const float z = std::clamp(walk * walkScale, -3.0f, 3.0f);
         gain = std::clamp(1.0f + z * kSurgeDepth[b] * t, 0.02f, 4.0f);
@@ -119,10 +157,10 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     // target from the control noise, reached in equal steps.
     const auto grain = [&](int b, int32_t& count, float& level, float& step) {
         if (count-- <= 1) {
-            count = grainLength;
+            count = s.grainLength;
             const float u = lumbra::uniformOpen(lumbra::xorshift(v.controlNoise));
-            const float target = grainNorm[b] * (1.0f + depth[b] * (2.64f * u * u - 0.88f));
-            step = (target - level) / static_cast<float>(grainLength);
+            const float target = s.grainNorm[b] * (1.0f + s.depth[b] * (2.64f * u * u - 0.88f));
+            step = (target - level) / static_cast<float>(s.grainLength);
         }
         level += step;
     };
@@ -139,7 +177,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         }
         controlCount = (controlCount + 1) & 63;
 
-        if (grainOn) {
+        if (s.grainOn) {
             for (int b = 0; b < 8; ++b) {
                 grain(b, v.grainCountL[b], v.grainL[b], v.grainStepL[b]);
                 grain(b, v.grainCountR[b], v.grainR[b], v.grainStepR[b]);
@@ -153,16 +191,16 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
                 gainL[h2] = k * lumbra::loadLanes<W>(v.surgeGainL + W * h2) * lumbra::loadLanes<W>(v.grainL + W * h2);
                 gainR[h2] = k * lumbra::loadLanes<W>(v.surgeGainR + W * h2) * lumbra::loadLanes<W>(v.grainR + W * h2);
             }
-            gainsDirty = grainOn;
+            gainsDirty = s.grainOn;
         }
         F accL{}, accR{};
         for (int h2 = 0; h2 < H; ++h2) {
             nC[h2] = lumbra::xorshiftLanes(nC[h2]);
             nL[h2] = lumbra::xorshiftLanes(nL[h2]);
             nR[h2] = lumbra::xorshiftLanes(nR[h2]);
-            const F cm = lumbra::bipolarLanes<W>(nC[h2]) * Cm;
-            const F inL = lumbra::bipolarLanes<W>(nL[h2]) * A + cm;
-            const F inR = lumbra::bipolarLanes<W>(nR[h2]) * A + cm;
+            const F cm = lumbra::bipolarLanes<W>(nC[h2]) * s.Cm;
+            const F inL = lumbra::bipolarLanes<W>(nL[h2]) * s.A + cm;
+            const F inR = lumbra::bipolarLanes<W>(nR[h2]) * s.A + cm;
             accL += bedL[h2].band(inL) * gainL[h2];
             accR += bedR[h2].band(inR) * gainR[h2];
         }
@@ -180,15 +218,15 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
         const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
         const F4 y = slope[1].highpass(slope[0].highpass(x));
-        const F4 out = bedGain * slope[3].lowpass(slope[2].lowpass(y)) * L;
+        const F4 out = s.bedGain * slope[3].lowpass(slope[2].lowpass(y)) * L;
 
         float pool = 0.0f;
-        if (plungeOn) {
-            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * plungeWalkCoef;
+        if (s.plungeOn) {
+            plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * s.plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
-            const float ex = voiceNoise(plungeNoise) * (1.0f + m * plungeDepth);
+            const float ex = voiceNoise(plungeNoise) * (1.0f + m * s.plungeDepth);
             const F4 band = modes.band(F4{ex, ex, ex, ex});
-            pool = 0.5f * plungeGain * L * modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
+            pool = 0.5f * s.plungeGain * L * s.modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
         }
         left[i] += out[0] + pool;
         right[i] += out[1] + pool;
@@ -196,15 +234,15 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         if (L > 1e-4f) {
             dabbleCountdown -= 1.0;
             while (dabbleCountdown <= 0.0) {
-                if (p.dabble_level > 1e-5f) e.spawnDabble(L, h, i);
+                if (p.dabble_level > 1e-5f) e.spawnDabble(L, s.h, i);
                 const float u = lumbra::uniformOpen(e.rng.next());
-                dabbleCountdown += std::max(-std::log(u) / dabbleRate * sr, 1.0f);
+                dabbleCountdown += std::max(-std::log(u) / s.dabbleRate * s.sr, 1.0f);
             }
             trickleCountdown -= 1.0;
             while (trickleCountdown <= 0.0) {
-                if (p.trickle_level > 1e-5f) e.spawnTrickle(L, h, i);
+                if (p.trickle_level > 1e-5f) e.spawnTrickle(L, s.h, i);
                 const float u = lumbra::uniformOpen(e.rng.next());
-                trickleCountdown += std::max(-std::log(u) / trickleRate * sr, 1.0f);
+                trickleCountdown += std::max(-std::log(u) / s.trickleRate * s.sr, 1.0f);
             }
         }
     }
@@ -217,14 +255,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     v.dabbleCountdown = dabbleCountdown;
     v.controlCount = controlCount;
     v.trickleCountdown = trickleCountdown;
-    for (int b = 0; b < 8; ++b) {
-        const int h2 = b / W, l = b % W;
-        bedL[h2].leave(l, v.bed[b]);
-        bedR[h2].leave(l, v.bed[8 + b]);
-        v.noiseCommon[b] = nC[h2][l];
-        v.noiseL[b] = nL[h2][l];
-        v.noiseR[b] = nR[h2][l];
-    }
+    leaveBed<W>(v, bedL, bedR, nC, nL, nR);
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
 }
 

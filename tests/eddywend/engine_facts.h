@@ -35,4 +35,11 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "EddyWend", "River", 0.341, 0.78, 0.478, 50, 20, "Forest Stream", -6, nullptr, nullptr, "max_events", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {
+    true,
+    "wild_river",
+    {{kParamMaxEvents, 16}, {kParamDabbleRate, 40}, {kParamDabbleCluster, 12}, {kParamTrickleRate, 200}}};
+
+inline const lumbra::test::OnsetFacts kOnsets = {nullptr};
+
 }  // namespace eddywend::test_facts

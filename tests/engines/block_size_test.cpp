@@ -123,21 +123,30 @@ INSTANTIATE_TEST_SUITE_P(EngineFamily, FullPools, testing::Range<size_t>(0, std:
 // Where a full pool leaves out the renders up to spawns that can find no
 // slot (PoolEnds), every sample is as it is when it renders up to each: the
 // smallest pools under spawns as dense as they go, so that slots free and
-// spawns wait in the same blocks all the time.
-struct WaitingCase {
+// spawns wait in the same blocks all the time (kWaiting in each engine's
+// tests/<namespace>/engine_facts.h).
+struct WaitingCase : lumbra::test::WaitingFacts {
     int engine;  // its row in kEngineRows
-    const char* stem;
-    std::vector<std::pair<uint32_t, double>> set;
 };
 
-const WaitingCase kWaitingCases[] = {
-    {lumbra::engineIndex("river"), "wild_river",
-     {{eddywend::kParamMaxEvents, 16}, {eddywend::kParamDabbleRate, 40}, {eddywend::kParamDabbleCluster, 12},
-      {eddywend::kParamTrickleRate, 200}}},
-    {lumbra::engineIndex("fire"), "furnace_roar",
-     {{kindleflicker::kParamMaxEvents, 16}, {kindleflicker::kParamCrackleRate, 120}, {kindleflicker::kParamBurst, 4}}},
-    {lumbra::engineIndex("rain"), "downpour", {{pitterglade::kParamMaxDroplets, 32}}},
-};
+#define LUMBRA_WAITING_ROW(ns, Engine, header, Record, kind) \
+    WaitingCase{ns::test_facts::kWaiting, lumbra::engineIndex(#kind)},
+const WaitingCase kEveryEngineWaiting[] = {LUMBRA_ENGINES(LUMBRA_WAITING_ROW)};
+#undef LUMBRA_WAITING_ROW
+
+// The engines whose spawns wait.
+std::vector<WaitingCase> waitingCases() {
+    std::vector<WaitingCase> cases;
+    for (const WaitingCase& c : kEveryEngineWaiting)
+        if (c.waits) cases.push_back(c);
+    return cases;
+}
+const std::vector<WaitingCase> kWaitingCases = waitingCases();
+
+TEST(EngineFamily, WaitingFactsSayWhetherSpawnsWait) {
+    for (const WaitingCase& c : kEveryEngineWaiting)
+        EXPECT_EQ(c.waits, kEngineRows[c.engine].waitsForSlots) << kEngineRows[c.engine].name;
+}
 
 class WaitingSpawns : public testing::TestWithParam<size_t> {};
 
@@ -164,7 +173,7 @@ TEST_P(WaitingSpawns, LeavingOutPartsThatFreeNothingKeepsEverySample) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EngineFamily, WaitingSpawns, testing::Range<size_t>(0, std::size(kWaitingCases)),
+INSTANTIATE_TEST_SUITE_P(EngineFamily, WaitingSpawns, testing::Range<size_t>(0, kWaitingCases.size()),
                          [](const testing::TestParamInfo<size_t>& info) {
                              return std::string(kEngineRows[kWaitingCases[info.param].engine].name);
                          });

@@ -15,6 +15,13 @@
 //   kRateCases       what its sample-rate cases compare
 //                    (engines/sample_rate_test.cpp)
 //   kLayer           what its scene layer record holds (scene/layers_test.cpp)
+//   kWaiting         whether its spawns wait for a slot of a full pool, and
+//                    the crowded built-in that holds them to it
+//                    (engines/block_size_test.cpp)
+//   kOnsets          whether its built-ins are held to have no ticks at their
+//                    onsets and no clicks or DC as a scene layer, and which of
+//                    them ask for ticks (engines/onset_test.cpp,
+//                    scene/layer_sound_test.cpp)
 //
 // The tests include them all through "engine_list/test_facts.h" (written by
 // cmake/LumbraEngines.cmake from the list) and build each table over the
@@ -71,6 +78,26 @@ struct RateCase {
     int seeds = 1;     // seeds 7, 8, ... whose powers are averaged
     double lowestRate = 22050.0;  // the lowest rate compared
     std::array<double, 4> tolerance = {1.0, 1.0, 1.0, 1.0};  // dB at 22.05, 44.1, 96 and 192 kHz
+};
+
+// Spawns that wait for a slot of a full pool (an engine with PoolEnds): the
+// smallest pool under spawns as dense as they go. `waits` must say what the
+// engine does: a test holds it to the engine class.
+struct WaitingFacts {
+    bool waits;
+    const char* stem = nullptr;  // null: the table defaults
+    Settings set = {};
+};
+
+// The onset and click tables: an engine whose sounds start and stop is held
+// to them (null `heldApart`); `impulses` marks one whose steps at drop or
+// front onsets are the sound itself (its clicks are not counted, its DC is
+// the mean of the whole render), `ticking` the built-ins whose texts ask for
+// ticks.
+struct OnsetFacts {
+    const char* heldApart;
+    bool impulses = false;
+    std::vector<const char*> ticking = {};
 };
 
 // What the engine's scene layer record holds.

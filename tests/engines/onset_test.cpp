@@ -1,7 +1,7 @@
 // Onsets without a tick: every built-in of the engines whose sounds start
-// and stop (birds, surf, river, night, rain, thunder) renders without a step
-// that stands out of the signal around it, but for the few whose texts ask
-// for ticks.
+// and stop (those whose kOnsets in tests/<namespace>/engine_facts.h holds
+// them to it) renders without a step that stands out of the signal around
+// it, but for the few whose texts ask for ticks.
 //
 // A step is |x[n] - x[n-1]| on one channel. The local mean step at n is the
 // root-mean-square of the steps over the 10 ms centred on n (cut short at the
@@ -21,13 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "eddywend/presets.h"
+#include "engine_list/test_facts.h"
 #include "engines/engine_table.h"
-#include "liltmarch/presets.h"
-#include "moorspindrift/presets.h"
-#include "pealtumble/presets.h"
-#include "pitterglade/presets.h"
-#include "vesperhymn/presets.h"
 
 namespace lumbra::test {
 namespace {
@@ -67,21 +62,9 @@ struct OnsetCase {
     Stereo (*render)(const char* stem, const RenderSpec& spec);
 };
 
-// Built-ins whose texts ask for ticks: drops striking close by ("large
-// scattered drops", "small drops here and there", "dry ticks", "drumming",
-// "small glassy ticks", and the reference rain's drops), and strikes' cracks
-// ("a tearing crack", "sharp and short", "one blow", "the crack", "a short,
-// violent tear").
-const char* const kTicking[][2] = {
-    {"rain", "first_drops"},       {"rain", "light_drizzle"},   {"rain", "rain_on_leaves"},
-    {"rain", "steady_rain"},       {"rain", "under_an_umbrella"}, {"rain", "window_pane"},
-    {"thunder", "close_strike"},   {"thunder", "dry_crack"},    {"thunder", "heavy_impact"},
-    {"thunder", "hollow_strike"},  {"thunder", "overhead_crack"},
-};
-
-bool ticking(const std::string& engine, const std::string& stem) {
-    for (const auto& row : kTicking)
-        if (engine == row[0] && stem == row[1]) return true;
+bool ticking(const OnsetFacts& facts, const std::string& stem) {
+    for (const char* s : facts.ticking)
+        if (stem == s) return true;
     return false;
 }
 
@@ -93,19 +76,19 @@ Stereo (*rendererOf(const char* kind))(const char*, const RenderSpec&) {
 }
 
 template <size_t N>
-void addRows(std::vector<OnsetCase>& rows, const char* engine, const BuiltinPreset (&builtins)[N]) {
+void addRows(std::vector<OnsetCase>& rows, const char* engine, const OnsetFacts& facts,
+             const BuiltinPreset (&builtins)[N]) {
+    if (facts.heldApart != nullptr) return;
     for (const BuiltinPreset& b : builtins)
-        if (!ticking(engine, b.stem)) rows.push_back({engine, b.stem, rendererOf(engine)});
+        if (!ticking(facts, b.stem)) rows.push_back({engine, b.stem, rendererOf(engine)});
 }
 
 std::vector<OnsetCase> onsetCases() {
     std::vector<OnsetCase> rows;
-    addRows(rows, "river", eddywend::kBuiltinPresets);
-    addRows(rows, "birds", liltmarch::kBuiltinPresets);
-    addRows(rows, "surf", moorspindrift::kBuiltinPresets);
-    addRows(rows, "thunder", pealtumble::kBuiltinPresets);
-    addRows(rows, "rain", pitterglade::kBuiltinPresets);
-    addRows(rows, "night", vesperhymn::kBuiltinPresets);
+#define LUMBRA_ONSET_ROWS(ns, Engine, header, Record, kind) \
+    addRows(rows, #kind, ns::test_facts::kOnsets, ns::kBuiltinPresets);
+    LUMBRA_ENGINES(LUMBRA_ONSET_ROWS)
+#undef LUMBRA_ONSET_ROWS
     return rows;
 }
 

@@ -39,4 +39,9 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "KindleFlicker", "Fire", 1.0, 0.353, 0.173, 47, 18, "Camp Fire", 0, nullptr, nullptr, "max_events", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {
+    true, "furnace_roar", {{kParamMaxEvents, 16}, {kParamCrackleRate, 120}, {kParamBurst, 4}}};
+
+inline const lumbra::test::OnsetFacts kOnsets = {"held apart: its built-ins are not yet held to the onset and click tables"};
+
 }  // namespace kindleflicker::test_facts

@@ -40,4 +40,8 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "LiltMarch", "Birds", 0.949, 0.78, 0.267, 62, 20, "Forest Morning", 0, "shot_level", nullptr, "max_voices", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+inline const lumbra::test::OnsetFacts kOnsets = {nullptr};
+
 }  // namespace liltmarch::test_facts

@@ -34,4 +34,8 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "MoorSpindrift", "Waves", 0.31, 0.816, 0.729, 52, 17, "Rolling Tide", -2, nullptr, nullptr, "max_waves", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+inline const lumbra::test::OnsetFacts kOnsets = {nullptr};
+
 }  // namespace moorspindrift::test_facts

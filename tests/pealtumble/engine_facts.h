@@ -28,4 +28,12 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "PealTumble", "Thunder", 0.702, 0.588, 0.98, 47, 18, "Summer Storm", -8, nullptr, "storm_rate", nullptr, 8192};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+// Fronts are the sound. Built-ins whose texts ask for ticks: strikes'
+// cracks ("a tearing crack", "sharp and short", "one blow", "the crack", "a
+// short, violent tear").
+inline const lumbra::test::OnsetFacts kOnsets = {
+    nullptr, true, {"close_strike", "dry_crack", "heavy_impact", "hollow_strike", "overhead_crack"}};
+
 }  // namespace pealtumble::test_facts

@@ -36,4 +36,13 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "PitterGlade", "Rain", 0.345, 0.714, 0.91, 50, 17, "Steady Rain", -5, nullptr, nullptr, "max_droplets", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {true, "downpour", {{kParamMaxDroplets, 32}}};
+
+// Drops are the sound. Built-ins whose texts ask for ticks: drops striking
+// close by ("large scattered drops", "small drops here and there", "dry
+// ticks", "drumming", "small glassy ticks", and the reference rain's drops).
+inline const lumbra::test::OnsetFacts kOnsets = {nullptr, true,
+                                                 {"first_drops", "light_drizzle", "rain_on_leaves", "steady_rain",
+                                                  "under_an_umbrella", "window_pane"}};
+
 }  // namespace pitterglade::test_facts

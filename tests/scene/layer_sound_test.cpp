@@ -1,5 +1,6 @@
 // What a listener would hear as a fault in the built-ins of the engines that
-// ring tones and drop impulses: clicks (a sample step far above the local
+// ring tones and drop impulses (those whose kOnsets in
+// tests/<namespace>/engine_facts.h holds them to it): clicks (a sample step far above the local
 // sample differences, where no impulse is meant) and DC (a one-second mean
 // away from zero). Every built-in is played as the scene plays a layer: one
 // held note from the first sample, with a fixed seed.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_list/test_facts.h"
 #include "framework/params.h"
 #include "framework/preset.h"
 #include "scene/layers.h"
@@ -82,22 +84,20 @@ double largestSecondMean(const std::vector<float>& x) {
 
 struct EngineCase {
     const lumbrascene::LayerType* (*record)();
-    bool impulses;  // steps at drop, crack or shock onsets are the sound itself
+    const lumbra::test::OnsetFacts* onsets;  // impulses: steps at drop, crack or shock onsets are the sound itself
 };
 
-const EngineCase kEngines[] = {
-    {lumbrascene::liltmarchLayer, false},     // birds
-    {lumbrascene::moorspindriftLayer, false}, // surf
-    {lumbrascene::eddywendLayer, false},      // river
-    {lumbrascene::vesperhymnLayer, false},    // night
-    {lumbrascene::pittergladeLayer, true},    // rain: drops
-    {lumbrascene::pealtumbleLayer, true},     // thunder: fronts
-};
+#define LUMBRASCENE_SOUND_CASE(ns, Engine, header, Record, kind) \
+    EngineCase{lumbrascene::ns##Layer, &ns::test_facts::kOnsets},
+const EngineCase kEngines[] = {LUMBRA_ENGINES(LUMBRASCENE_SOUND_CASE)};
+#undef LUMBRASCENE_SOUND_CASE
 
 }  // namespace
 
 TEST(LayerSound, BuiltInsHaveNoClicksAndNoDc) {
     for (const EngineCase& ec : kEngines) {
+        if (ec.onsets->heldApart != nullptr) continue;
+        const bool impulses = ec.onsets->impulses;
         const lumbrascene::LayerType& type = *ec.record();
         const lumbra::PresetLibrarySpec library = type.library();
         for (uint32_t b = 0; b < library.builtinCount; ++b) {
@@ -125,12 +125,12 @@ TEST(LayerSound, BuiltInsHaveNoClicksAndNoDc) {
                 engine->process(left.data() + at, right.data() + at, n);
             }
             for (const std::vector<float>* side : {&left, &right}) {
-                if (!ec.impulses) {
+                if (!impulses) {
                     const Clicks c = findClicks(*side);
                     EXPECT_EQ(c.count, 0) << "worst " << c.worstRatio << " times the local steps at " << c.worstAt
                                           << " s";
                 }
-                if (ec.impulses) EXPECT_LT(std::fabs(hannMean(*side, 0, side->size())), kMeanLimit);
+                if (impulses) EXPECT_LT(std::fabs(hannMean(*side, 0, side->size())), kMeanLimit);
                 else EXPECT_LT(largestSecondMean(*side), kMeanLimit);
             }
         }

@@ -1,6 +1,6 @@
 // The LumbraScene module through the headless host: entry, factory and
-// descriptor, the real engines playing the default scene and 36 layers, and
-// the audio thread counted for allocations and locks.
+// descriptor, the real engines playing the default scene and every slot
+// full, and the audio thread counted for allocations and locks.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 namespace {
 
 using lumbrascene::kChainCount;
+using lumbrascene::kInstancesPerType;
+using lumbrascene::kSlotCount;
 
 using lumbra::host::EventList;
 using lumbra::host::Host;
@@ -115,17 +117,17 @@ TEST(SceneModule, OnlyClapEntryIsExported) {
     EXPECT_EQ(names, std::vector<std::string>{"clap_entry"});
 }
 
-// The default scene (one layer of each type) and 36 layers, gate Notes and
-// key 60 held: finite, within +-1, audible; nothing allocates or locks on
+// The default scene (one layer of each type) and every slot full
+// (kInstancesPerType layers of each type), gate Notes and key 60 held: finite, within +-1, audible; nothing allocates or locks on
 // the audio thread, across a reset and with every effect on everywhere.
 TEST(SceneModule, ScenesPlayWithoutAllocatingOnTheAudioThread) {
     struct Case {
-        const char* name;
+        std::string name;
         int perType;
         bool allEffects;
         double seconds;
     } cases[] = {{"default scene", 1, false, kSeconds},
-                 {"36 layers", 4, false, kSeconds},
+                 {std::to_string(kSlotCount) + " layers", static_cast<int>(kInstancesPerType), false, kSeconds},
                  {"every effect on", 1, true, kSeconds / 5}};
     for (const Case& c : cases) {
         Loaded inst;

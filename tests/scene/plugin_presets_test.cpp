@@ -71,7 +71,7 @@ TEST(ScenePresetLibrary, TargetsReachTheSceneOrTheirTypesLibrary) {
     for (int target : {3, 8}) EXPECT_NE(&p->presets(target), thunder) << target;
 
     // The list stays cached until an operation through any slot of the type
-    // changes the library: then all four slots see the new list.
+    // changes the library: then all the type's slots see the new list.
     const size_t before = thunder->size();
     config.write("PealTumble", "late_storm.pealtumble", layerPresetText(kThunder, "Late Storm"));
     EXPECT_EQ(p->presets(4).size(), before);

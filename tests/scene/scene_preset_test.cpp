@@ -134,7 +134,7 @@ TEST_F(ScenePresetTest, RandomScenesRoundTrip) {
             scene.fx[i] = rng.uniform() < 0.7f ? ls::kFx[i].defaultValue : pick(ls::kFx[i]);
         const int layerCount = static_cast<int>(rng.uniform() * 7.0f);
         for (int l = 0; l < layerCount; ++l) {
-            const int type = static_cast<int>(rng.uniform() * 9.0f) % 9;
+            const int type = static_cast<int>(rng.uniform() * static_cast<float>(ls::kLayerTypeCount)) % ls::kLayerTypeCount;
             ls::SceneLayer layer = ls::defaultLayer(type);
             if (l % 2) layer.name = "Preset " + std::to_string(l);
             const lumbra::ParamDesc* rows = ls::layerType(type).params();

@@ -35,4 +35,8 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "VesperHymn", "Night", 0.624, 0.706, 0.91, 75, 16, "Summer Night", -5, "shot_level", nullptr, "max_voices", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+inline const lumbra::test::OnsetFacts kOnsets = {nullptr};
+
 }  // namespace vesperhymn::test_facts

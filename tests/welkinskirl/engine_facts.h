@@ -41,4 +41,8 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "WelkinSkirl", "Wind", 0.941, 0.518, 0.361, 53, 23, "Meadow Breeze", 0, nullptr, nullptr, "max_gusts", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+inline const lumbra::test::OnsetFacts kOnsets = {"held apart: its built-ins are not yet held to the onset and click tables"};
+
 }  // namespace welkinskirl::test_facts

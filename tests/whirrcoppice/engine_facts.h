@@ -30,4 +30,8 @@ inline const lumbra::test::RateCase kRateCases[] = {
 inline constexpr lumbra::test::LayerFacts kLayer = {
     "WhirrCoppice", "Insects", 0.902, 0.851, 0.231, 54, 16, "Summer Meadow", -4, nullptr, nullptr, "max_voices", 0};
 
+inline const lumbra::test::WaitingFacts kWaiting = {false};
+
+inline const lumbra::test::OnsetFacts kOnsets = {"held apart: its built-ins are not yet held to the onset and click tables"};
+
 }  // namespace whirrcoppice::test_facts

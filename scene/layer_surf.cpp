@@ -1,4 +1,4 @@
-// The waves layer: moorspindrift::WaveEngine as a scene layer type.
+// The surf layer (labelled Waves): moorspindrift::WaveEngine as a scene layer type.
 #include "moorspindrift/wave_engine.h"
 #include "moorspindrift/engine_params.h"
 #include "moorspindrift/instrument.h"

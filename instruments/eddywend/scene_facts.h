@@ -1,0 +1,14 @@
+// The river as a scene layer type: what the scene itself says of it (the
+// row's shape and how the scene gathers it: scene/scene_facts.h).
+//
+// Threads: constant data only; read it from any thread.
+#pragma once
+
+#include "scene/scene_facts.h"
+
+namespace eddywend {
+
+inline constexpr lumbrascene::SceneFacts kSceneFacts{
+    .label = "River", .defaultPreset = "Forest Stream", .defaultLevelDb = -6.0};
+
+}  // namespace eddywend

@@ -1,0 +1,14 @@
+// The insects as a scene layer type: what the scene itself says of it (the
+// row's shape and how the scene gathers it: scene/scene_facts.h).
+//
+// Threads: constant data only; read it from any thread.
+#pragma once
+
+#include "scene/scene_facts.h"
+
+namespace whirrcoppice {
+
+inline constexpr lumbrascene::SceneFacts kSceneFacts{
+    .label = "Insects", .defaultPreset = "Summer Meadow", .defaultLevelDb = -4.0};
+
+}  // namespace whirrcoppice
