@@ -25,6 +25,9 @@
 //   addPannedTile     up to W samples' lane sounds, each lane weighted by its
 //                     pan, into left and right in lane order, a full tile W
 //                     samples at a time
+//   PannedTile        a kernel's fill-and-flush of those tiles: hold one
+//                     sample's lane sounds, add each tile as it fills, add
+//                     the rest on flush
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -354,6 +357,48 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
         right[n] = r;
     }
 }
+
+// The tile of up to W samples' lane sounds from sample `at` on, one
+// register each, as a kernel fills it sample by sample: hold adds a full
+// tile (addPannedTile) and moves on W samples; flush adds what is held and
+// moves on past it. A kernel flushes at its end, and before a lane's pan
+// changes, so that each sample is weighed by the pans it had.
+//
+//   typename Lanes<W>::F rows[W];
+//   PannedTile<W> tile(rows, left, right, from);
+//   for (...) tile.hold(sound, panL, panR);
+//   tile.flush(panL, panR);
+//
+// The rows stand outside: an array read at a varying index keeps the whole
+// aggregate holding it in memory, and the counters belong in registers.
+template <int W>
+struct PannedTile {
+    using F = typename Lanes<W>::F;
+    F (&rows)[W];
+    float* left;   // at the tile's first sample
+    float* right;
+    uint32_t filled = 0;
+
+    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at) : rows(rows), left(left + at), right(right + at) {}
+
+    // The pans by reference: a kernel's pans in memory are read only when a
+    // tile is added, not every sample.
+    [[gnu::always_inline]] void hold(F sound, const F& panL, const F& panR) {
+        rows[filled] = sound;
+        if (++filled == W) {
+            addPannedTile<W>(rows, W, panL, panR, left, right);
+            left += W;
+            right += W;
+            filled = 0;
+        }
+    }
+    [[gnu::always_inline]] void flush(const F& panL, const F& panR) {
+        addPannedTile<W>(rows, filled, panL, panR, left, right);
+        left += filled;
+        right += filled;
+        filled = 0;
+    }
+};
 
 // acc plus lanes 0 .. 3 of v, then lanes 4 .. 7, ..., each four added as
 // (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]): what four-lane passes, one after

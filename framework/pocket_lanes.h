@@ -115,29 +115,12 @@ struct PocketLanes {
     }
 };
 
-// Holds one sample's lane sounds in the tile of up to W samples from `from`
-// on (one register each) and adds a full tile, lanes in lane order, each by
-// its pan; the caller adds what is left (addPannedTile) before a lane's pan
-// changes.
-template <int W>
-[[gnu::always_inline]] inline void holdInTile(typename Lanes<W>::F (&tile)[W], uint32_t& from, uint32_t& filled,
-                                              typename Lanes<W>::F sound, const PocketLanes<W>& s, float* left,
-                                              float* right) {
-    tile[filled++] = sound;
-    if (filled == W) {
-        addPannedTile<W>(tile, W, s.panL, s.panR, left + from, right + from);
-        from += W;
-        filled = 0;
-    }
-}
-
 // members[0 .. count) (count <= W, in pool order) from their `start` samples
 // (each below `frames`) to the block's end, ADDED into the buffers; the
 // pockets' states are written back (their delays are not touched).
 template <int W>
 void render(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
             uint32_t frames, const float* sine) {
-    using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     PocketLanes<W> s;
 
@@ -147,9 +130,8 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
 
     uint32_t entered = 0;
     uint32_t i = count > 0 ? start[order[0]] : frames;
-    // The sounds of up to W samples from tileStart on, one register each.
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    typename Lanes<W>::F rows[W];
+    PannedTile<W> tile(rows, left, right, i);
     while (i < frames) {
         while (entered < count && start[order[entered]] <= i) {
             s.enter(order[entered], *members[order[entered]]);
@@ -160,9 +142,9 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
         const bool anyTone = anyLane<W>(toneOn);
         // A lane that enters later holds zeros until it does, so its pan,
         // read when the tile is added, weighs nothing before.
-        for (; i < until; ++i) holdInTile<W>(tile, tileStart, filled, s.sample(sine, toneOn, anyTone), s, left, right);
+        for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    addPannedTile<W>(tile, filled, s.panL, s.panR, left + tileStart, right + tileStart);
+    tile.flush(s.panL, s.panR);
 
     for (uint32_t k = 0; k < count; ++k) s.leave(k, *members[k]);
 }
@@ -174,12 +156,11 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
 template <int W>
 void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, uint32_t* pending, uint32_t i,
                 uint32_t to, float* left, float* right, const float* sine) {
-    using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     // A local copy keeps the lanes out of memory the buffers could alias.
     PocketLanes<W> s = state;
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    typename Lanes<W>::F rows[W];
+    PannedTile<W> tile(rows, left, right, i);
     while (i < to) {
         uint32_t until = to;
         for (uint32_t k = 0; k < count; ++k) {
@@ -192,9 +173,9 @@ void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, u
         }
         const I toneOn = s.toneNoise > 1e-4f;
         const bool anyTone = anyLane<W>(toneOn);
-        for (; i < until; ++i) holdInTile<W>(tile, tileStart, filled, s.sample(sine, toneOn, anyTone), s, left, right);
+        for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    addPannedTile<W>(tile, filled, s.panL, s.panR, left + tileStart, right + tileStart);
+    tile.flush(s.panL, s.panR);
     state = s;
 }
 

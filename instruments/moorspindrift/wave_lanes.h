@@ -330,10 +330,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     using F = typename Lanes<W>::F;
     WaveLanes<W> w(s, group, count);
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
-    // The waves' sounds of up to W samples from tileStart on, added W
-    // samples at a time (lumbra::addPannedTile).
-    F tile[W];
-    uint32_t tileStart = from, filled = 0;
+    // The waves' sounds, added W samples at a time.
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, from);
     for (uint32_t i = from; i < to; ++i) {
         w.breakEnvelope();
         w.noise = xorshiftLanes<typename Lanes<W>::U>(w.noise);
@@ -341,14 +340,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.bubbles(i, requests);
         water = w.washWater(w.foamHiss(water));
         // Unused lanes carry zero pans and add exact zeros.
-        tile[filled] = water;
-        if (++filled == W) {
-            lumbra::addPannedTile<W>(tile, W, w.panLeft, w.panRight, left + tileStart, right + tileStart);
-            tileStart += W;
-            filled = 0;
-        }
+        tile.hold(water, w.panLeft, w.panRight);
     }
-    lumbra::addPannedTile<W>(tile, filled, w.panLeft, w.panRight, left + tileStart, right + tileStart);
+    tile.flush(w.panLeft, w.panRight);
     w.leave();
 }
 
@@ -373,17 +367,14 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     // sample enter before it.
     uint32_t i = frames;
     for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
-    // The bubbles' sounds of up to W samples from tileStart on, added W
-    // samples at a time (lumbra::addPannedTile). A tile is added before
-    // lanes enter, so that each sample takes the pans it had: a lane not
-    // yet entered has pan 0, and its +0 times the pan it enters with would
-    // be -0 where that pan is a (tiny) negative.
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    // The bubbles' sounds, added W samples at a time. The tile is flushed
+    // before lanes enter, so that each sample takes the pans it had: a lane
+    // not yet entered has pan 0, and its +0 times the pan it enters with
+    // would be -0 where that pan is a (tiny) negative.
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, i);
     while (i < frames) {
-        lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
-        tileStart = i;
-        filled = 0;
+        tile.flush(panLeft, panRight);
         uint32_t until = frames;
         for (int l = 0; l < count; ++l) {
             const Bubble& b = *group[l];
@@ -421,16 +412,11 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             // sounds the same whether it retires on this sample or at the
             // block's end.
             y = amp >= 1e-5f ? y : F{};
-            tile[filled] = y;
-            if (++filled == W) {
-                lumbra::addPannedTile<W>(tile, W, panLeft, panRight, left + tileStart, right + tileStart);
-                tileStart += W;
-                filled = 0;
-            }
+            tile.hold(y, panLeft, panRight);
             amp *= ampDecay;
         }
     }
-    lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
+    tile.flush(panLeft, panRight);
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
         b.phase = phase[l];

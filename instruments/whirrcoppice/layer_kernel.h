@@ -91,25 +91,31 @@ struct BedRun {
         lanes.lowpass.leave(0, v.bedLowpass[0]);
         lanes.lowpass.leave(1, v.bedLowpass[1]);
     }
-    // Samples from..n into left and right.
-    void stepInto(uint32_t from, uint32_t n) {
+    // The bed's loop: for samples from..n, `beside(j)` (what a loop steps
+    // beside the bed's recursions, which neither waits on), then the bed's
+    // sample, handed to `take(j, out)`. The loop steps a local copy.
+    template <class Beside, class Take>
+    [[gnu::always_inline]] void steps(uint32_t from, uint32_t n, Beside beside, Take take) {
         BedLanes b = lanes;
         for (uint32_t j = from; j < n; ++j) {
-            const BedLanes::F4 out = b.step();
-            left[j] = out[0];
-            right[j] = out[1];
+            beside(j);
+            take(j, b.step());
         }
         lanes = b;
     }
+    // Samples from..n into left and right.
+    void stepInto(uint32_t from, uint32_t n) {
+        steps(from, n, [](uint32_t) {}, [this](uint32_t j, BedLanes::F4 out) {
+            left[j] = out[0];
+            right[j] = out[1];
+        });
+    }
     // n samples added into the sums.
     void render(float* sumL, float* sumR, uint32_t n) {
-        BedLanes b = lanes;
-        for (uint32_t j = 0; j < n; ++j) {
-            const BedLanes::F4 out = b.step();
+        steps(0, n, [](uint32_t) {}, [=](uint32_t j, BedLanes::F4 out) {
             sumL[j] += out[0];
             sumR[j] += out[1];
-        }
-        lanes = b;
+        });
     }
 };
 
@@ -220,16 +226,13 @@ inline void renderPass(Flyer& p, float flybyGain, float invSr, const float* sine
     }
     float* level = source;  // each source sample is read before its level is written
     if (bed) {
-        // The bed's recursions beside the shaping filters': neither waits on
-        // the other.
-        BedLanes b = bed->lanes;
-        for (uint32_t j = 0; j < live; ++j) {
-            level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
-            const BedLanes::F4 out = b.step();
-            bed->left[j] = out[0];
-            bed->right[j] = out[1];
-        }
-        bed->lanes = b;
+        // The bed's recursions beside the shaping filters'.
+        bed->steps(
+            0, live, [&](uint32_t j) { level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain; },
+            [bed](uint32_t j, BedLanes::F4 out) {
+                bed->left[j] = out[0];
+                bed->right[j] = out[1];
+            });
         bed->stepInto(live, n);
     } else {
         for (uint32_t j = 0; j < live; ++j) level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
