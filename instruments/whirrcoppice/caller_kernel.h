@@ -8,10 +8,10 @@
 // sample adds its callers' shares in caller order, so the sums are those of
 // the callers rendered one after another.
 //
-// Included by swarm_engine_layers.cpp (four lanes, the baseline instruction
-// set) and by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2,
-// only called when the processor has it). Everything here has internal
-// linkage. Include the standard headers before this one.
+// Included, through layer_kernel.h, by swarm_engine_layers.cpp (four lanes,
+// the baseline instruction set) and by swarm_kernel_avx2.cpp (eight lanes
+// compiled for AVX2, only called when the processor has it). Everything here
+// has internal linkage. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,6 @@
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {
-
-// caller::renderGroups<8> (below) compiled for AVX2, in
-// swarm_kernel_avx2.cpp; to be called only when the processor has it.
-// caller::restGroups<8> compiled for AVX2, likewise.
-void restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames);
-int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float callerGain, float scrape,
-                          float stridNorm, const float* sine, float* sumL, float* sumR, uint32_t frames);
 
 namespace {
 namespace caller {
