@@ -28,6 +28,9 @@
 //   PannedTile        a kernel's fill-and-flush of those tiles: hold one
 //                     sample's lane sounds, add each tile as it fills, add
 //                     the rest on flush
+//   LaneFields        a record's lane fields, listed once as (lane member,
+//                     record member) pairs: enter copies lane k from a
+//                     record, leave back into it
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -397,6 +400,41 @@ struct PannedTile {
         left += filled;
         right += filled;
         filled = 0;
+    }
+};
+
+// One lane field of a lane state S: lane k of S's member Lane holds the
+// record's member Field. LaneFields lists a record's lane fields once, in
+// the order they are copied, and copies them all:
+//
+//   using Kept = LaneFields<LaneField<&State::phase, &Record::phase>,
+//                           LaneField<&State::level, &Record::breakLevel>>;
+//   Kept::enter(*this, k, record);   // phase[k] = record.phase; ...
+//   Kept::leave(*this, k, record);   // record.phase = phase[k]; ...
+//
+// A state lists the fields that enter and leave, and apart those that only
+// enter (settings the lanes read but never change); what a copy works out
+// on its way in or out stays written by hand.
+template <auto Lane, auto Field>
+struct LaneField {
+    template <class S, class R>
+    [[gnu::always_inline]] static void enter(S& s, int k, const R& r) {
+        (s.*Lane)[k] = r.*Field;
+    }
+    template <class S, class R>
+    [[gnu::always_inline]] static void leave(const S& s, int k, R& r) {
+        r.*Field = (s.*Lane)[k];
+    }
+};
+template <class... Fields>
+struct LaneFields {
+    template <class S, class R>
+    [[gnu::always_inline]] static void enter(S& s, int k, const R& r) {
+        (Fields::enter(s, k, r), ...);
+    }
+    template <class S, class R>
+    [[gnu::always_inline]] static void leave(const S& s, int k, R& r) {
+        (Fields::leave(s, k, r), ...);
     }
 };
 

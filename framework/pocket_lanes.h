@@ -48,32 +48,28 @@ struct PocketLanes {
     F impact{}, impactDecay{}, splash{}, splashDecay{}, panL{}, panR{};
     U noise{};
 
+    // What a pocket's lane keeps and hands back, and what it only reads.
+    template <auto Lane, auto Member>
+    using Field = LaneField<Lane, Member>;
+    using Kept = LaneFields<Field<&PocketLanes::phase, &Pocket::phase>, Field<&PocketLanes::increment, &Pocket::increment>,
+                            Field<&PocketLanes::amp, &Pocket::amp>, Field<&PocketLanes::impact, &Pocket::impactLevel>,
+                            Field<&PocketLanes::splash, &Pocket::splashLevel>, Field<&PocketLanes::noise, &Pocket::noise>>;
+    using Read = LaneFields<Field<&PocketLanes::ampDecay, &Pocket::ampDecay>, Field<&PocketLanes::chirp, &Pocket::chirp>,
+                            Field<&PocketLanes::toneNoise, &Pocket::toneNoise>,
+                            Field<&PocketLanes::impactDecay, &Pocket::impactDecay>,
+                            Field<&PocketLanes::splashDecay, &Pocket::splashDecay>,
+                            Field<&PocketLanes::panL, &Pocket::panLeft>, Field<&PocketLanes::panR, &Pocket::panRight>>;
+
     [[gnu::always_inline]] void enter(uint32_t k, const Pocket& p) {
-        phase[k] = p.phase;
-        increment[k] = p.increment;
-        amp[k] = p.amp;
-        ampDecay[k] = p.ampDecay;
-        chirp[k] = p.chirp;
+        Kept::enter(*this, k, p);
+        Read::enter(*this, k, p);
         tone.enter(k, p.toneBand);
-        toneNoise[k] = p.toneNoise;
         strike.enter(k, p.strikeBand);
-        impact[k] = p.impactLevel;
-        impactDecay[k] = p.impactDecay;
-        splash[k] = p.splashLevel;
-        splashDecay[k] = p.splashDecay;
-        panL[k] = p.panLeft;
-        panR[k] = p.panRight;
-        noise[k] = p.noise;
     }
     void leave(uint32_t k, Pocket& p) const {
-        p.phase = phase[k];
-        p.increment = increment[k];
-        p.amp = amp[k];
+        Kept::leave(*this, k, p);
         tone.leave(k, p.toneBand);
         strike.leave(k, p.strikeBand);
-        p.impactLevel = impact[k];
-        p.splashLevel = splash[k];
-        p.noise = noise[k];
     }
     // Lane k adds nothing more: its tone and noise levels at 0, so every
     // part it would add is a zero (its pan left as it was).

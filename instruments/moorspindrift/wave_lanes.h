@@ -61,15 +61,22 @@ struct EnvelopeLanes {
     F level{}, attackStep{}, decay{};
     I attacking{}, countdown{};
 
+    // What an envelope's lane keeps and hands back, and what it only reads.
+    template <auto Lane, auto Member>
+    using Field = lumbra::LaneField<Lane, Member>;
+    using Kept = lumbra::LaneFields<Field<&EnvelopeLanes::level, &WaveEnvelope::level>,
+                                    Field<&EnvelopeLanes::countdown, &WaveEnvelope::countdown>>;
+    using Read = lumbra::LaneFields<Field<&EnvelopeLanes::attackStep, &WaveEnvelope::attackStep>,
+                                    Field<&EnvelopeLanes::decay, &WaveEnvelope::decay>>;
+
     void enter(int l, const WaveEnvelope& e) {
-        level[l] = e.level, attackStep[l] = e.attackStep, decay[l] = e.decay;
+        Kept::enter(*this, l, e);
+        Read::enter(*this, l, e);
         attacking[l] = e.attacking ? -1 : 0;
-        countdown[l] = e.countdown;
     }
     void leave(int l, WaveEnvelope& e) const {
-        e.level = level[l];
+        Kept::leave(*this, l, e);
         e.attacking = attacking[l] ? 1 : 0;
-        e.countdown = countdown[l];
     }
     // Steps the lanes in `on`; the others hold.
     void step(I on) {
@@ -110,6 +117,24 @@ struct WaveLanes {
     lumbra::OnePoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
 
+    // What a wave's lane keeps and hands back, and what it only reads; the
+    // fields worked out on the way in or out are copied by hand below.
+    template <auto Lane, auto Member>
+    using Field = lumbra::LaneField<Lane, Member>;
+    using Kept = lumbra::LaneFields<
+        Field<&WaveLanes::noise, &Wave::noise>, Field<&WaveLanes::level, &Wave::breakLevel>,
+        Field<&WaveLanes::crest, &Wave::crest>, Field<&WaveLanes::glide, &Wave::glide>,
+        Field<&WaveLanes::grain, &Wave::grain>, Field<&WaveLanes::sandState, &Wave::sandState>,
+        Field<&WaveLanes::grainCountdown, &Wave::grainCountdown>, Field<&WaveLanes::redesignIn, &Wave::redesignIn>,
+        Field<&WaveLanes::breakAcc, &Wave::breakBubbleAccumulator>,
+        Field<&WaveLanes::foamAcc, &Wave::foamBubbleAccumulator>, Field<&WaveLanes::pitch, &Wave::breakBubblePitch>>;
+    using Read = lumbra::LaneFields<
+        Field<&WaveLanes::amp, &Wave::amp>, Field<&WaveLanes::modeGain, &Wave::modeGain>,
+        Field<&WaveLanes::tiltTarget, &Wave::glideTarget>, Field<&WaveLanes::glideDecay, &Wave::glideDecay>,
+        Field<&WaveLanes::crestDecay, &Wave::crestDecay>, Field<&WaveLanes::breakStep, &Wave::breakAttackStep>,
+        Field<&WaveLanes::breakDecay, &Wave::breakDecay>, Field<&WaveLanes::washAmp, &Wave::washAmp>,
+        Field<&WaveLanes::pitchDecay, &Wave::breakBubblePitchDecay>, Field<&WaveLanes::grainPeriod, &Wave::grainPeriod>>;
+
     [[gnu::always_inline]] WaveLanes(const WaveLaneSettings& settings, Wave* const* waves, int n)
         : s(settings), group(waves), count(n), sr(s.sampleRate), top(s.top), rate(s.rate), bubbleMix(s.bubbleMix),
           waterShare(s.waterShare), foamBubbles(s.foamBubbles), foamBubbleRate(s.foamBubbleRate),
@@ -117,36 +142,17 @@ struct WaveLanes {
           foamBubblesOn(s.foamBubblesOn) {
         for (int l = 0; l < count; ++l) {
             const Wave& w = *group[l];
-            amp[l] = w.amp;
+            Kept::enter(*this, l, w);
+            Read::enter(*this, l, w);
             body[l] = w.body > 0.0f ? -1 : 0;
-            modeGain[l] = w.modeGain;
             bodyRumble[l] = w.body * 0.45f;
-            tiltTarget[l] = w.glideTarget;
-            glideDecay[l] = w.glideDecay;
             c1500[l] = w.tilt.coef;
-            crestDecay[l] = w.crestDecay;
-            breakStep[l] = w.breakAttackStep;
-            breakDecay[l] = w.breakDecay;
             hissAmp[l] = w.foamAmp * hissShare;
-            washAmp[l] = w.washAmp;
             sandFollow[l] = 1.0f - w.sandMultiplier;
-            pitchDecay[l] = w.breakBubblePitchDecay;
             panLeft[l] = w.panLeft * s.noiseScale;
             panRight[l] = w.panRight * s.noiseScale;
-            level[l] = w.breakLevel;
-            crest[l] = w.crest;
-            glide[l] = w.glide;
             tilt[l] = w.tilt.state;
-            grain[l] = w.grain;
-            sandState[l] = w.sandState;
-            breakAcc[l] = w.breakBubbleAccumulator;
-            foamAcc[l] = w.foamBubbleAccumulator;
-            pitch[l] = w.breakBubblePitch;
             attacking[l] = w.breakAttacking ? -1 : 0;
-            grainCountdown[l] = w.grainCountdown;
-            grainPeriod[l] = w.grainPeriod;
-            redesignIn[l] = w.redesignIn;
-            noise[l] = w.noise;
             breakBand.enter(l, w.breakBand);
             washBand.enter(l, w.washBand);
             for (int m = 0; m < 3; ++m) modes[m].enter(l, w.modes[m]);
@@ -164,10 +170,7 @@ struct WaveLanes {
     [[gnu::always_inline]] void leave() const {
         for (int l = 0; l < count; ++l) {
             Wave& w = *group[l];
-            w.noise = noise[l];
-            w.breakLevel = level[l];
-            w.crest = crest[l];
-            w.glide = glide[l];
+            Kept::leave(*this, l, w);
             w.tilt.state = tilt[l];
             w.breakAttacking = attacking[l] ? 1 : 0;
             breakBand.leave(l, w.breakBand);
@@ -183,13 +186,6 @@ struct WaveLanes {
             foamEnv.leave(l, w.foamBubbles);
             hiss.leave(l, w.hiss);
             wash.leave(l, w.wash);
-            w.grain = grain[l];
-            w.sandState = sandState[l];
-            w.grainCountdown = grainCountdown[l];
-            w.redesignIn = redesignIn[l];
-            w.breakBubbleAccumulator = breakAcc[l];
-            w.foamBubbleAccumulator = foamAcc[l];
-            w.breakBubblePitch = pitch[l];
         }
     }
 

@@ -39,20 +39,20 @@ struct Walk {
     F chirp, chirpStep, click, clickStep, level;
     U noise;
 
+    // What a caller's lane keeps and hands back, and what it only reads.
+    template <auto Lane, auto Member>
+    using Field = lumbra::LaneField<Lane, Member>;
+    using Kept = lumbra::LaneFields<Field<&Walk::chirp, &Stridulator::chirpPhase>,
+                                    Field<&Walk::click, &Stridulator::clickPhase>,
+                                    Field<&Walk::level, &Stridulator::clickLevel>, Field<&Walk::noise, &Stridulator::noise>>;
+    using Read = lumbra::LaneFields<Field<&Walk::chirpStep, &Stridulator::chirpStep>,
+                                    Field<&Walk::clickStep, &Stridulator::clickStep>>;
+
     [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) {
-        chirp[l] = c.chirpPhase;
-        chirpStep[l] = c.chirpStep;
-        click[l] = c.clickPhase;
-        clickStep[l] = c.clickStep;
-        level[l] = c.clickLevel;
-        noise[l] = c.noise;
+        Kept::enter(*this, l, c);
+        Read::enter(*this, l, c);
     }
-    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const {
-        c.chirpPhase = chirp[l];
-        c.clickPhase = click[l];
-        c.clickLevel = level[l];
-        c.noise = noise[l];
-    }
+    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const { Kept::leave(*this, l, c); }
 
     [[gnu::always_inline]] inline void advanceChirp() {
         const F one = F{} + 1.0f;
