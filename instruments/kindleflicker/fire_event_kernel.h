@@ -23,7 +23,7 @@
 #include "kindleflicker/fire_engine.h"
 
 namespace kindleflicker {
-namespace events {
+namespace eventlanes {
 
 // Eight events into the output; defined in fire_events_avx2.cpp, to be
 // called only when the processor has AVX2.
@@ -141,5 +141,5 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
 
 
 }  // namespace
-}  // namespace events
+}  // namespace eventlanes
 }  // namespace kindleflicker

@@ -23,7 +23,7 @@
 #include "kindleflicker/fire_shapes.h"
 
 namespace kindleflicker {
-namespace roar {
+namespace roarlanes {
 
 // A voice's roar state while it renders, unpacked from the voice at the start
 // of a block and packed back at its end. Band k sits at index k. Both sides'
@@ -234,5 +234,5 @@ void render(Lanes& s, const float* level, float* left, float* right, uint32_t n)
 }
 
 }  // namespace
-}  // namespace roar
+}  // namespace roarlanes
 }  // namespace kindleflicker

@@ -145,7 +145,7 @@ struct Bubble {
     uint32_t start = 0;
 };
 
-namespace lanes {
+namespace wavelanes {
 
 // What a group of waves renders with, from the record and the sample rate.
 struct WaveLaneSettings {
@@ -174,7 +174,7 @@ struct WaveBubbleRequests {
     }
 };
 
-}  // namespace lanes
+}  // namespace wavelanes
 
 class WaveEngine : public lumbra::VoiceNotes<WaveEngine> {
 public:
@@ -227,7 +227,7 @@ public:
     float breakSlowFactor() const { return slowFactor; }
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
-    static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
+    static constexpr uint32_t kLaneFrames = wavelanes::WaveBubbleRequests::kFrames;
 
     // How the waves and bubbles run. Waves render side by side, eight at a
     // time in the eight-lane form (smaller groups then run four-wide in code
@@ -252,7 +252,7 @@ private:
     // right are the block's buffers).
     void processWaves(float* left, float* right, uint32_t from, uint32_t to);
     // What every wave renders with, one at a time or side by side.
-    lanes::WaveLaneSettings waveSettings() const;
+    wavelanes::WaveLaneSettings waveSettings() const;
     void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
     void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from, uint32_t to);
     int allocateBubble();
@@ -287,7 +287,7 @@ private:
     int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
     // Live waves and bubbles, so that the pool scans stop at the last one.
     int32_t liveWaves = 0, liveBubbles = 0;
-    lanes::WaveBubbleRequests requests;
+    wavelanes::WaveBubbleRequests requests;
     // The samples of the current block the waves have rendered: a wave starts
     // on the sample its voice spawns it, after the waves under way have
     // rendered up to it.

@@ -34,7 +34,7 @@
 #include "moorspindrift/wave_engine.h"
 
 namespace moorspindrift {
-namespace lanes {
+namespace wavelanes {
 
 // Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
 // up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
@@ -426,5 +426,5 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
 }
 
 }  // namespace
-}  // namespace lanes
+}  // namespace wavelanes
 }  // namespace moorspindrift

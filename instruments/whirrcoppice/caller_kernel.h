@@ -24,7 +24,7 @@
 namespace whirrcoppice {
 
 namespace {
-namespace caller {
+namespace callerlanes {
 
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
@@ -226,7 +226,7 @@ template <int W>
     return s < count ? s : count;
 }
 
-}  // namespace caller
+}  // namespace callerlanes
 }  // namespace
 
 }  // namespace whirrcoppice

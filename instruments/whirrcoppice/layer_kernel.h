@@ -39,12 +39,12 @@ struct LayerRun {
     float bedGain, bedMix;
 };
 
-// layer::renderLayers<8> (below) compiled for AVX2, in swarm_kernel_avx2.cpp;
+// layerlanes::renderLayers<8> (below) compiled for AVX2, in swarm_kernel_avx2.cpp;
 // to be called only when the processor has it.
 void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n);
 
 namespace {
-namespace layer {
+namespace layerlanes {
 
 // Raised-cosine edge of a chirp or a pass: 0.5 - 0.5 cos(pi * y) for y in 0..1.
 inline float raisedCosineEdge(const float* table, float y) {
@@ -378,8 +378,8 @@ void renderCallers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32
     int32_t s = 0;
     if constexpr (Width > 0) {
         if (restCount == 1) restCaller(*resting[0], r.scrape, r.stridNorm, n);
-        else caller::restGroups<Width>(resting, restCount, r.scrape, r.stridNorm, n);
-        s = caller::renderGroups<Width>(members, count, r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
+        else callerlanes::restGroups<Width>(resting, restCount, r.scrape, r.stridNorm, n);
+        s = callerlanes::renderGroups<Width>(members, count, r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
         if (count - s == 2) {
             renderCallerPair(*members[s], *members[s + 1], r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR,
                              n);
@@ -421,7 +421,7 @@ void renderLayers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32_
     bed.leave(v);
 }
 
-}  // namespace layer
+}  // namespace layerlanes
 }  // namespace
 
 }  // namespace whirrcoppice

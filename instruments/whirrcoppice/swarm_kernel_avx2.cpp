@@ -17,11 +17,11 @@ namespace whirrcoppice {
 
 int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
                         float* laneSumR, uint32_t frames) {
-    return wing::renderGroups<lumbra::kAvx2Lanes>(flyers, count, sine, invSr, laneSumL, laneSumR, frames);
+    return winglanes::renderGroups<lumbra::kAvx2Lanes>(flyers, count, sine, invSr, laneSumL, laneSumR, frames);
 }
 
 void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n) {
-    layer::renderLayers<lumbra::kAvx2Lanes>(v, run, sumL, sumR, n);
+    layerlanes::renderLayers<lumbra::kAvx2Lanes>(v, run, sumL, sumR, n);
 }
 
 }  // namespace whirrcoppice
