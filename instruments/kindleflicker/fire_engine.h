@@ -129,7 +129,7 @@ public:
     float airCornerHz() const { return airHz; }
     float tiltCornerHz() const { return tiltHz; }
     const lumbra::OutputStage& outputStage() const { return output; }
-    const lumbra::Space& room() const { return space; }
+    const lumbra::Space& roomState() const { return room; }
 
     // Events render eight at a time and the roar holds both sides of four
     // bands in one vector in the eight-lane form, else four lanes at a time
@@ -159,7 +159,7 @@ private:
     Event events[kEvents];
     lumbra::Rng rng;
     int32_t lastSeed = 0;
-    lumbra::Space space;
+    lumbra::Space room;
 
     // Output chain.
     lumbra::DistanceStage distanceStage;

@@ -221,7 +221,7 @@ public:
     const Bubble& bubbleAt(int index) const { return bubbles[index]; }
     const lumbra::DistanceStage& distanceStage() const { return distance; }
     const lumbra::OutputStage& outputStage() const { return output; }
-    const lumbra::Space& room() const { return space; }
+    const lumbra::Space& roomState() const { return room; }
     float waveRateFactor() const { return rateFactor; }
     float waveLevelFactor() const { return levelFactor; }
     float breakSlowFactor() const { return slowFactor; }
@@ -275,7 +275,7 @@ private:
     Bubble bubbles[kBubbles];
     lumbra::Rng rng;
     int32_t lastSeed = 0;
-    lumbra::Space space;
+    lumbra::Space room;
     // Output chain: distance lowpass and air blend, room, filter to clip.
     lumbra::DistanceStage distance;
     lumbra::OutputStage output;
