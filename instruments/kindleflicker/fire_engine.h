@@ -10,9 +10,9 @@
 //
 // Files: fire_engine.cpp (lifecycle, notes, process, queries, output
 // chain), fire_roar.cpp (the roar fit and processVoice), fire_roar_kernel.h
-// with fire_roar_avx2.cpp (the roar's per-sample loop, four and eight
+// with fire_roar_kernel_avx2.cpp (the roar's per-sample loop, four and eight
 // lanes), fire_events.cpp (spawning events), fire_event_kernel.h with
-// fire_events_avx2.cpp (rendering them, four and eight lanes).
+// fire_event_kernel_avx2.cpp (rendering them, four and eight lanes).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after

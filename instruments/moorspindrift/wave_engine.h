@@ -14,7 +14,7 @@
 // queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
 // wave_breakers.cpp (the wave pool: spawn, render one wave, retire),
 // wave_bubbles.cpp (the bubble pool), and wave_lanes.h with
-// wave_breaker_lanes.cpp and wave_breaker_lanes_avx2.cpp (four or eight waves,
+// wave_breaker_lanes.cpp and wave_lanes_avx2.cpp (four or eight waves,
 // and bubbles, rendered side by side with the samples of one at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not

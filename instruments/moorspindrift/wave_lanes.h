@@ -18,7 +18,7 @@
 //
 // Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
 // (four lanes, the baseline instruction set) and by
-// wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
+// wave_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
 // called in the eight-lane form, which runs only where the processor has
 // it). Everything here has internal linkage so the translation units never
 // share a compiled copy. Include the standard headers before this one.
@@ -37,7 +37,7 @@ namespace moorspindrift {
 namespace wavelanes {
 
 // Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
-// up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
+// up to four, in four; defined in wave_lanes_avx2.cpp, to be called
 // only when the processor has AVX2.
 // Renders samples from .. to of the block whose buffers are left and right.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
