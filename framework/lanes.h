@@ -30,7 +30,8 @@
 //                     the rest on flush
 //   LaneFields        a record's lane fields, listed once as (lane member,
 //                     record member) pairs: enter copies lane k from a
-//                     record, leave back into it
+//                     record, leave back into it (LaneField, LaneSetting,
+//                     LanePart)
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -364,13 +365,14 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
 // The tile of up to W samples' lane sounds from sample `at` on, one
 // register each, as a kernel fills it sample by sample: hold adds a full
 // tile (addPannedTile) and moves on W samples; flush adds what is held and
-// moves on past it. A kernel flushes at its end, and before a lane's pan
-// changes, so that each sample is weighed by the pans it had.
+// starts the next tile where the kernel goes on. A kernel flushes at its
+// end, and before a lane's pan changes, so that each sample is weighed by
+// the pans it had.
 //
 //   typename Lanes<W>::F rows[W];
 //   PannedTile<W> tile(rows, left, right, from);
-//   for (...) tile.hold(sound, panL, panR);
-//   tile.flush(panL, panR);
+//   for (i = from; i < to; ++i) tile.hold(sound, panL, panR);
+//   tile.flush(panL, panR, to);
 //
 // The rows stand outside: an array read at a varying index keeps the whole
 // aggregate holding it in memory, and the counters belong in registers.
@@ -378,62 +380,84 @@ template <int W>
 struct PannedTile {
     using F = typename Lanes<W>::F;
     F (&rows)[W];
-    float* left;   // at the tile's first sample
+    float* left;
     float* right;
-    uint32_t filled = 0;
+    uint32_t at, filled = 0;
 
-    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at) : rows(rows), left(left + at), right(right + at) {}
+    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at) : rows(rows), left(left), right(right), at(at) {}
 
     // The pans by reference: a kernel's pans in memory are read only when a
     // tile is added, not every sample.
     [[gnu::always_inline]] void hold(F sound, const F& panL, const F& panR) {
         rows[filled] = sound;
         if (++filled == W) {
-            addPannedTile<W>(rows, W, panL, panR, left, right);
-            left += W;
-            right += W;
+            addPannedTile<W>(rows, W, panL, panR, left + at, right + at);
+            at += W;
             filled = 0;
         }
     }
-    [[gnu::always_inline]] void flush(const F& panL, const F& panR) {
-        addPannedTile<W>(rows, filled, panL, panR, left, right);
-        left += filled;
-        right += filled;
+    // `next` is the sample the kernel goes on from, where the next tile
+    // starts (the one after the last held).
+    [[gnu::always_inline]] void flush(const F& panL, const F& panR, uint32_t next) {
+        addPannedTile<W>(rows, filled, panL, panR, left + at, right + at);
+        at = next;
         filled = 0;
     }
 };
 
-// One lane field of a lane state S: lane k of S's member Lane holds the
-// record's member Field. LaneFields lists a record's lane fields once, in
-// the order they are copied, and copies them all:
+// A record's lane fields, listed once in the order they are copied:
+// LaneField (lane k of the state's member Lane holds the record's member
+// Field, in and back out), LaneSetting (in only: a setting the lanes read
+// and never change) and LanePart (a lane group of its own, such as SvfLanes,
+// with enter(k, part) and leave(k, part)). LaneFields copies them all:
 //
-//   using Kept = LaneFields<LaneField<&State::phase, &Record::phase>,
-//                           LaneField<&State::level, &Record::breakLevel>>;
-//   Kept::enter(*this, k, record);   // phase[k] = record.phase; ...
-//   Kept::leave(*this, k, record);   // record.phase = phase[k]; ...
+//   using Fields = LaneFields<LaneField<&State::phase, &Record::phase>,
+//                             LaneSetting<&State::decay, &Record::decay>,
+//                             LanePart<&State::band, &Record::band>>;
+//   Fields::enter(*this, k, record);   // phase[k] = record.phase; ...
+//   Fields::leave(*this, k, record);   // record.phase = phase[k]; ...
 //
-// A state lists the fields that enter and leave, and apart those that only
-// enter (settings the lanes read but never change); what a copy works out
-// on its way in or out stays written by hand.
+// What a copy works out on its way in or out stays written by hand. The
+// lane index keeps the caller's type, which the lane stores are addressed by.
 template <auto Lane, auto Field>
 struct LaneField {
-    template <class S, class R>
-    [[gnu::always_inline]] static void enter(S& s, int k, const R& r) {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
         (s.*Lane)[k] = r.*Field;
     }
-    template <class S, class R>
-    [[gnu::always_inline]] static void leave(const S& s, int k, R& r) {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
         r.*Field = (s.*Lane)[k];
+    }
+};
+template <auto Lane, auto Field>
+struct LaneSetting {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (s.*Lane)[k] = r.*Field;
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S&, K, R&) {}
+};
+template <auto Lane, auto Field>
+struct LanePart {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (s.*Lane).enter(k, r.*Field);
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        (s.*Lane).leave(k, r.*Field);
     }
 };
 template <class... Fields>
 struct LaneFields {
-    template <class S, class R>
-    [[gnu::always_inline]] static void enter(S& s, int k, const R& r) {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
         (Fields::enter(s, k, r), ...);
     }
-    template <class S, class R>
-    [[gnu::always_inline]] static void leave(const S& s, int k, R& r) {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
         (Fields::leave(s, k, r), ...);
     }
 };

@@ -48,29 +48,27 @@ struct PocketLanes {
     F impact{}, impactDecay{}, splash{}, splashDecay{}, panL{}, panR{};
     U noise{};
 
-    // What a pocket's lane keeps and hands back, and what it only reads.
+    // A pocket's lane fields, in the order they are copied.
     template <auto Lane, auto Member>
-    using Field = LaneField<Lane, Member>;
-    using Kept = LaneFields<Field<&PocketLanes::phase, &Pocket::phase>, Field<&PocketLanes::increment, &Pocket::increment>,
-                            Field<&PocketLanes::amp, &Pocket::amp>, Field<&PocketLanes::impact, &Pocket::impactLevel>,
-                            Field<&PocketLanes::splash, &Pocket::splashLevel>, Field<&PocketLanes::noise, &Pocket::noise>>;
-    using Read = LaneFields<Field<&PocketLanes::ampDecay, &Pocket::ampDecay>, Field<&PocketLanes::chirp, &Pocket::chirp>,
-                            Field<&PocketLanes::toneNoise, &Pocket::toneNoise>,
-                            Field<&PocketLanes::impactDecay, &Pocket::impactDecay>,
-                            Field<&PocketLanes::splashDecay, &Pocket::splashDecay>,
-                            Field<&PocketLanes::panL, &Pocket::panLeft>, Field<&PocketLanes::panR, &Pocket::panRight>>;
+    using Kept = LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Part = LanePart<Lane, Member>;
+    using Fields = LaneFields<Kept<&PocketLanes::phase, &Pocket::phase>, Kept<&PocketLanes::increment, &Pocket::increment>,
+                              Kept<&PocketLanes::amp, &Pocket::amp>, Read<&PocketLanes::ampDecay, &Pocket::ampDecay>,
+                              Read<&PocketLanes::chirp, &Pocket::chirp>, Part<&PocketLanes::tone, &Pocket::toneBand>,
+                              Read<&PocketLanes::toneNoise, &Pocket::toneNoise>,
+                              Part<&PocketLanes::strike, &Pocket::strikeBand>,
+                              Kept<&PocketLanes::impact, &Pocket::impactLevel>,
+                              Read<&PocketLanes::impactDecay, &Pocket::impactDecay>,
+                              Kept<&PocketLanes::splash, &Pocket::splashLevel>,
+                              Read<&PocketLanes::splashDecay, &Pocket::splashDecay>,
+                              Read<&PocketLanes::panL, &Pocket::panLeft>, Read<&PocketLanes::panR, &Pocket::panRight>,
+                              Kept<&PocketLanes::noise, &Pocket::noise>>;
 
-    [[gnu::always_inline]] void enter(uint32_t k, const Pocket& p) {
-        Kept::enter(*this, k, p);
-        Read::enter(*this, k, p);
-        tone.enter(k, p.toneBand);
-        strike.enter(k, p.strikeBand);
-    }
-    void leave(uint32_t k, Pocket& p) const {
-        Kept::leave(*this, k, p);
-        tone.leave(k, p.toneBand);
-        strike.leave(k, p.strikeBand);
-    }
+    [[gnu::always_inline]] void enter(uint32_t k, const Pocket& p) { Fields::enter(*this, k, p); }
+    void leave(uint32_t k, Pocket& p) const { Fields::leave(*this, k, p); }
     // Lane k adds nothing more: its tone and noise levels at 0, so every
     // part it would add is a zero (its pan left as it was).
     void silence(uint32_t k) {
@@ -140,7 +138,7 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
         // read when the tile is added, weighs nothing before.
         for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    tile.flush(s.panL, s.panR);
+    tile.flush(s.panL, s.panR, i);
 
     for (uint32_t k = 0; k < count; ++k) s.leave(k, *members[k]);
 }
@@ -171,7 +169,7 @@ void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, u
         const bool anyTone = anyLane<W>(toneOn);
         for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    tile.flush(s.panL, s.panR);
+    tile.flush(s.panL, s.panR, i);
     state = s;
 }
 

@@ -61,21 +61,22 @@ struct EnvelopeLanes {
     F level{}, attackStep{}, decay{};
     I attacking{}, countdown{};
 
-    // What an envelope's lane keeps and hands back, and what it only reads.
+    // An envelope's lane fields, in the order they are copied.
     template <auto Lane, auto Member>
-    using Field = lumbra::LaneField<Lane, Member>;
-    using Kept = lumbra::LaneFields<Field<&EnvelopeLanes::level, &WaveEnvelope::level>,
-                                    Field<&EnvelopeLanes::countdown, &WaveEnvelope::countdown>>;
-    using Read = lumbra::LaneFields<Field<&EnvelopeLanes::attackStep, &WaveEnvelope::attackStep>,
-                                    Field<&EnvelopeLanes::decay, &WaveEnvelope::decay>>;
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&EnvelopeLanes::level, &WaveEnvelope::level>,
+                                      Kept<&EnvelopeLanes::countdown, &WaveEnvelope::countdown>,
+                                      Read<&EnvelopeLanes::attackStep, &WaveEnvelope::attackStep>,
+                                      Read<&EnvelopeLanes::decay, &WaveEnvelope::decay>>;
 
     void enter(int l, const WaveEnvelope& e) {
-        Kept::enter(*this, l, e);
-        Read::enter(*this, l, e);
+        Fields::enter(*this, l, e);
         attacking[l] = e.attacking ? -1 : 0;
     }
     void leave(int l, WaveEnvelope& e) const {
-        Kept::leave(*this, l, e);
+        Fields::leave(*this, l, e);
         e.attacking = attacking[l] ? 1 : 0;
     }
     // Steps the lanes in `on`; the others hold.
@@ -117,23 +118,24 @@ struct WaveLanes {
     lumbra::OnePoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
 
-    // What a wave's lane keeps and hands back, and what it only reads; the
-    // fields worked out on the way in or out are copied by hand below.
+    // A wave's lane fields, in the order they are copied; the fields worked
+    // out on the way in or out are copied by hand below.
     template <auto Lane, auto Member>
-    using Field = lumbra::LaneField<Lane, Member>;
-    using Kept = lumbra::LaneFields<
-        Field<&WaveLanes::noise, &Wave::noise>, Field<&WaveLanes::level, &Wave::breakLevel>,
-        Field<&WaveLanes::crest, &Wave::crest>, Field<&WaveLanes::glide, &Wave::glide>,
-        Field<&WaveLanes::grain, &Wave::grain>, Field<&WaveLanes::sandState, &Wave::sandState>,
-        Field<&WaveLanes::grainCountdown, &Wave::grainCountdown>, Field<&WaveLanes::redesignIn, &Wave::redesignIn>,
-        Field<&WaveLanes::breakAcc, &Wave::breakBubbleAccumulator>,
-        Field<&WaveLanes::foamAcc, &Wave::foamBubbleAccumulator>, Field<&WaveLanes::pitch, &Wave::breakBubblePitch>>;
-    using Read = lumbra::LaneFields<
-        Field<&WaveLanes::amp, &Wave::amp>, Field<&WaveLanes::modeGain, &Wave::modeGain>,
-        Field<&WaveLanes::tiltTarget, &Wave::glideTarget>, Field<&WaveLanes::glideDecay, &Wave::glideDecay>,
-        Field<&WaveLanes::crestDecay, &Wave::crestDecay>, Field<&WaveLanes::breakStep, &Wave::breakAttackStep>,
-        Field<&WaveLanes::breakDecay, &Wave::breakDecay>, Field<&WaveLanes::washAmp, &Wave::washAmp>,
-        Field<&WaveLanes::pitchDecay, &Wave::breakBubblePitchDecay>, Field<&WaveLanes::grainPeriod, &Wave::grainPeriod>>;
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<
+        Kept<&WaveLanes::noise, &Wave::noise>, Kept<&WaveLanes::level, &Wave::breakLevel>,
+        Kept<&WaveLanes::crest, &Wave::crest>, Kept<&WaveLanes::glide, &Wave::glide>,
+        Kept<&WaveLanes::grain, &Wave::grain>, Kept<&WaveLanes::sandState, &Wave::sandState>,
+        Kept<&WaveLanes::grainCountdown, &Wave::grainCountdown>, Kept<&WaveLanes::redesignIn, &Wave::redesignIn>,
+        Kept<&WaveLanes::breakAcc, &Wave::breakBubbleAccumulator>,
+        Kept<&WaveLanes::foamAcc, &Wave::foamBubbleAccumulator>, Kept<&WaveLanes::pitch, &Wave::breakBubblePitch>,
+        Read<&WaveLanes::amp, &Wave::amp>, Read<&WaveLanes::modeGain, &Wave::modeGain>,
+        Read<&WaveLanes::tiltTarget, &Wave::glideTarget>, Read<&WaveLanes::glideDecay, &Wave::glideDecay>,
+        Read<&WaveLanes::crestDecay, &Wave::crestDecay>, Read<&WaveLanes::breakStep, &Wave::breakAttackStep>,
+        Read<&WaveLanes::breakDecay, &Wave::breakDecay>, Read<&WaveLanes::washAmp, &Wave::washAmp>,
+        Read<&WaveLanes::pitchDecay, &Wave::breakBubblePitchDecay>, Read<&WaveLanes::grainPeriod, &Wave::grainPeriod>>;
 
     [[gnu::always_inline]] WaveLanes(const WaveLaneSettings& settings, Wave* const* waves, int n)
         : s(settings), group(waves), count(n), sr(s.sampleRate), top(s.top), rate(s.rate), bubbleMix(s.bubbleMix),
@@ -142,8 +144,7 @@ struct WaveLanes {
           foamBubblesOn(s.foamBubblesOn) {
         for (int l = 0; l < count; ++l) {
             const Wave& w = *group[l];
-            Kept::enter(*this, l, w);
-            Read::enter(*this, l, w);
+            Fields::enter(*this, l, w);
             body[l] = w.body > 0.0f ? -1 : 0;
             bodyRumble[l] = w.body * 0.45f;
             c1500[l] = w.tilt.coef;
@@ -170,7 +171,7 @@ struct WaveLanes {
     [[gnu::always_inline]] void leave() const {
         for (int l = 0; l < count; ++l) {
             Wave& w = *group[l];
-            Kept::leave(*this, l, w);
+            Fields::leave(*this, l, w);
             w.tilt.state = tilt[l];
             w.breakAttacking = attacking[l] ? 1 : 0;
             breakBand.leave(l, w.breakBand);
@@ -338,7 +339,7 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         // Unused lanes carry zero pans and add exact zeros.
         tile.hold(water, w.panLeft, w.panRight);
     }
-    tile.flush(w.panLeft, w.panRight);
+    tile.flush(w.panLeft, w.panRight, to);
     w.leave();
 }
 
@@ -370,7 +371,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     F rows[W];
     lumbra::PannedTile<W> tile(rows, left, right, i);
     while (i < frames) {
-        tile.flush(panLeft, panRight);
+        tile.flush(panLeft, panRight, i);
         uint32_t until = frames;
         for (int l = 0; l < count; ++l) {
             const Bubble& b = *group[l];
@@ -412,7 +413,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             amp *= ampDecay;
         }
     }
-    tile.flush(panLeft, panRight);
+    tile.flush(panLeft, panRight, frames);
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
         b.phase = phase[l];

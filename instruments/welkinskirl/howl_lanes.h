@@ -66,7 +66,7 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
         // The pans are never negative, so a silent lane's product is -0.
         tile.hold(sounds ? 2.0f * amplitude * next.s1 : silent, gl, gr);
     }
-    tile.flush(gl, gr);
+    tile.flush(gl, gr, n);
     for (int j = 0; j < count; ++j) {
         HowlResonator& r = h[j];
         band.store(j, r.svf, r.lowpass);

@@ -63,7 +63,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
         click *= clickDecay;
         tile.hold(held ? band.low[1].state : silent, gl, gr);
     }
-    tile.flush(gl, gr);
+    tile.flush(gl, gr, frames);
     for (int j = 0; j < count; ++j) {
         Leaf& l = *leaf[j];
         band.store(j, l.svf, l.lowpass);

@@ -39,20 +39,19 @@ struct Walk {
     F chirp, chirpStep, click, clickStep, level;
     U noise;
 
-    // What a caller's lane keeps and hands back, and what it only reads.
+    // A caller's lane fields, in the order they are copied.
     template <auto Lane, auto Member>
-    using Field = lumbra::LaneField<Lane, Member>;
-    using Kept = lumbra::LaneFields<Field<&Walk::chirp, &Stridulator::chirpPhase>,
-                                    Field<&Walk::click, &Stridulator::clickPhase>,
-                                    Field<&Walk::level, &Stridulator::clickLevel>, Field<&Walk::noise, &Stridulator::noise>>;
-    using Read = lumbra::LaneFields<Field<&Walk::chirpStep, &Stridulator::chirpStep>,
-                                    Field<&Walk::clickStep, &Stridulator::clickStep>>;
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&Walk::chirp, &Stridulator::chirpPhase>,
+                                      Kept<&Walk::click, &Stridulator::clickPhase>,
+                                      Kept<&Walk::level, &Stridulator::clickLevel>, Kept<&Walk::noise, &Stridulator::noise>,
+                                      Read<&Walk::chirpStep, &Stridulator::chirpStep>,
+                                      Read<&Walk::clickStep, &Stridulator::clickStep>>;
 
-    [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) {
-        Kept::enter(*this, l, c);
-        Read::enter(*this, l, c);
-    }
-    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const { Kept::leave(*this, l, c); }
+    [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) { Fields::enter(*this, l, c); }
+    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const { Fields::leave(*this, l, c); }
 
     [[gnu::always_inline]] inline void advanceChirp() {
         const F one = F{} + 1.0f;
