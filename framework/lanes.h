@@ -365,9 +365,9 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
 // The tile of up to W samples' lane sounds from sample `at` on, one
 // register each, as a kernel fills it sample by sample: hold adds a full
 // tile (addPannedTile) and moves on W samples; flush adds what is held and
-// starts the next tile where the kernel goes on. A kernel flushes at its
-// end, and before a lane's pan changes, so that each sample is weighed by
-// the pans it had.
+// starts the next tile at `next`, the sample after the last held, where the
+// kernel goes on. A kernel flushes at its end, and before a lane's pan
+// changes, so that each sample is weighed by the pans it had.
 //
 //   typename Lanes<W>::F rows[W];
 //   PannedTile<W> tile(rows, left, right, from);
@@ -375,33 +375,55 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
 //   tile.flush(panL, panR, to);
 //
 // The rows stand outside: an array read at a varying index keeps the whole
-// aggregate holding it in memory, and the counters belong in registers.
-template <int W>
+// aggregate holding it in memory, and the counters belong in registers. The
+// pans are taken by reference, so that pans a kernel holds in memory are
+// read only when a tile is added. How the tile keeps its place is a choice
+// of registers, the same sums either way: TileAt::Pointers moves the two
+// output pointers on, which costs the fewest instructions where general
+// registers are free (the waves, bubbles, leaves and howls);
+// TileAt::Index keeps one sample index over the fixed buffers, for a kernel
+// short of them (the pockets, whose entering lanes hold several).
+enum class TileAt { Pointers, Index };
+
+template <int W, TileAt Place = TileAt::Pointers>
 struct PannedTile {
     using F = typename Lanes<W>::F;
+    static constexpr bool kIndex = Place == TileAt::Index;
     F (&rows)[W];
-    float* left;
+    float* left;   // with Pointers, at the tile's first sample
     float* right;
-    uint32_t at, filled = 0;
+    uint32_t at, filled = 0;  // at: with Index, the tile's first sample
 
-    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at) : rows(rows), left(left), right(right), at(at) {}
+    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at)
+        : rows(rows), left(kIndex ? left : left + at), right(kIndex ? right : right + at), at(at) {}
 
-    // The pans by reference: a kernel's pans in memory are read only when a
-    // tile is added, not every sample.
     [[gnu::always_inline]] void hold(F sound, const F& panL, const F& panR) {
         rows[filled] = sound;
         if (++filled == W) {
-            addPannedTile<W>(rows, W, panL, panR, left + at, right + at);
-            at += W;
+            add(W, panL, panR);
+            move(W);
             filled = 0;
         }
     }
-    // `next` is the sample the kernel goes on from, where the next tile
-    // starts (the one after the last held).
     [[gnu::always_inline]] void flush(const F& panL, const F& panR, uint32_t next) {
-        addPannedTile<W>(rows, filled, panL, panR, left + at, right + at);
-        at = next;
+        add(filled, panL, panR);
+        if constexpr (kIndex) at = next;
+        else move(filled);
         filled = 0;
+    }
+
+private:
+    [[gnu::always_inline]] void add(uint32_t n, const F& panL, const F& panR) {
+        if constexpr (kIndex) addPannedTile<W>(rows, n, panL, panR, left + at, right + at);
+        else addPannedTile<W>(rows, n, panL, panR, left, right);
+    }
+    [[gnu::always_inline]] void move(uint32_t n) {
+        if constexpr (kIndex) {
+            at += n;
+        } else {
+            left += n;
+            right += n;
+        }
     }
 };
 

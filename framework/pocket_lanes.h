@@ -125,7 +125,7 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
     uint32_t entered = 0;
     uint32_t i = count > 0 ? start[order[0]] : frames;
     typename Lanes<W>::F rows[W];
-    PannedTile<W> tile(rows, left, right, i);
+    PannedTile<W, TileAt::Index> tile(rows, left, right, i);
     while (i < frames) {
         while (entered < count && start[order[entered]] <= i) {
             s.enter(order[entered], *members[order[entered]]);
@@ -154,7 +154,7 @@ void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, u
     // A local copy keeps the lanes out of memory the buffers could alias.
     PocketLanes<W> s = state;
     typename Lanes<W>::F rows[W];
-    PannedTile<W> tile(rows, left, right, i);
+    PannedTile<W, TileAt::Index> tile(rows, left, right, i);
     while (i < to) {
         uint32_t until = to;
         for (uint32_t k = 0; k < count; ++k) {
