@@ -19,6 +19,12 @@
 // gives Eight); off x86 there is no target to switch on, kAvx2Lanes is four
 // and the entry points stay defined, never called.
 //
+// Names: a unit is named after the kernel header it compiles,
+// <header stem>_avx2.cpp (thunder_shock_lanes.h, thunder_shock_lanes_avx2.cpp);
+// an engine's kernel lives in <engine>::<thing>lanes, named after what one
+// lane holds (pealtumble::shocklanes), its entry points declared there
+// outside the kernel's anonymous namespace.
+//
 // A unit for a wider target (AVX-512) adds its own `#pragma GCC target` line
 // right after this header, under the same x86 test; avx2_end.h closes it too.
 //

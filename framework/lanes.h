@@ -25,6 +25,13 @@
 //   addPannedTile     up to W samples' lane sounds, each lane weighted by its
 //                     pan, into left and right in lane order, a full tile W
 //                     samples at a time
+//   PannedTile        a kernel's fill-and-flush of those tiles: hold one
+//                     sample's lane sounds, add each tile as it fills, add
+//                     the rest on flush
+//   LaneFields        a record's lane fields, listed once as (lane member,
+//                     record member) pairs: enter copies lane k from a
+//                     record, leave back into it (LaneField, LaneSetting,
+//                     LanePart)
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -354,6 +361,128 @@ inline void addPannedTile(typename Lanes<W>::F (&rows)[W], uint32_t filled, type
         right[n] = r;
     }
 }
+
+// The tile of up to W samples' lane sounds from sample `at` on, one
+// register each, as a kernel fills it sample by sample: hold adds a full
+// tile (addPannedTile) and moves on W samples; flush adds what is held and
+// starts the next tile at `next`, the sample after the last held, where the
+// kernel goes on. A kernel flushes at its end, and before a lane's pan
+// changes, so that each sample is weighed by the pans it had.
+//
+//   typename Lanes<W>::F rows[W];
+//   PannedTile<W> tile(rows, left, right, from);
+//   for (i = from; i < to; ++i) tile.hold(sound, panL, panR);
+//   tile.flush(panL, panR, to);
+//
+// The rows stand outside: an array read at a varying index keeps the whole
+// aggregate holding it in memory, and the counters belong in registers. The
+// pans are taken by reference, so that pans a kernel holds in memory are
+// read only when a tile is added. How the tile keeps its place is a choice
+// of registers, the same sums either way: TileAt::Pointers moves the two
+// output pointers on, which costs the fewest instructions where general
+// registers are free (the waves, bubbles, leaves and howls);
+// TileAt::Index keeps one sample index over the fixed buffers, for a kernel
+// short of them (the pockets, whose entering lanes hold several).
+enum class TileAt { Pointers, Index };
+
+template <int W, TileAt Place = TileAt::Pointers>
+struct PannedTile {
+    using F = typename Lanes<W>::F;
+    static constexpr bool kIndex = Place == TileAt::Index;
+    F (&rows)[W];
+    float* left;   // with Pointers, at the tile's first sample
+    float* right;
+    uint32_t at, filled = 0;  // at: with Index, the tile's first sample
+
+    PannedTile(F (&rows)[W], float* left, float* right, uint32_t at)
+        : rows(rows), left(kIndex ? left : left + at), right(kIndex ? right : right + at), at(at) {}
+
+    [[gnu::always_inline]] void hold(F sound, const F& panL, const F& panR) {
+        rows[filled] = sound;
+        if (++filled == W) {
+            add(W, panL, panR);
+            move(W);
+            filled = 0;
+        }
+    }
+    [[gnu::always_inline]] void flush(const F& panL, const F& panR, uint32_t next) {
+        add(filled, panL, panR);
+        if constexpr (kIndex) at = next;
+        else move(filled);
+        filled = 0;
+    }
+
+private:
+    [[gnu::always_inline]] void add(uint32_t n, const F& panL, const F& panR) {
+        if constexpr (kIndex) addPannedTile<W>(rows, n, panL, panR, left + at, right + at);
+        else addPannedTile<W>(rows, n, panL, panR, left, right);
+    }
+    [[gnu::always_inline]] void move(uint32_t n) {
+        if constexpr (kIndex) {
+            at += n;
+        } else {
+            left += n;
+            right += n;
+        }
+    }
+};
+
+// A record's lane fields, listed once in the order they are copied:
+// LaneField (lane k of the state's member Lane holds the record's member
+// Field, in and back out), LaneSetting (in only: a setting the lanes read
+// and never change) and LanePart (a lane group of its own, such as SvfLanes,
+// with enter(k, part) and leave(k, part)). LaneFields copies them all:
+//
+//   using Fields = LaneFields<LaneField<&State::phase, &Record::phase>,
+//                             LaneSetting<&State::decay, &Record::decay>,
+//                             LanePart<&State::band, &Record::band>>;
+//   Fields::enter(*this, k, record);   // phase[k] = record.phase; ...
+//   Fields::leave(*this, k, record);   // record.phase = phase[k]; ...
+//
+// What a copy works out on its way in or out stays written by hand. The
+// lane index keeps the caller's type, which the lane stores are addressed by.
+template <auto Lane, auto Field>
+struct LaneField {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (s.*Lane)[k] = r.*Field;
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        r.*Field = (s.*Lane)[k];
+    }
+};
+template <auto Lane, auto Field>
+struct LaneSetting {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (s.*Lane)[k] = r.*Field;
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S&, K, R&) {}
+};
+template <auto Lane, auto Field>
+struct LanePart {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (s.*Lane).enter(k, r.*Field);
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        (s.*Lane).leave(k, r.*Field);
+    }
+};
+template <class... Fields>
+struct LaneFields {
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        (Fields::enter(s, k, r), ...);
+    }
+    template <class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        (Fields::leave(s, k, r), ...);
+    }
+};
 
 // acc plus lanes 0 .. 3 of v, then lanes 4 .. 7, ..., each four added as
 // (v[q] + v[q + 2]) + (v[q + 1] + v[q + 3]): what four-lane passes, one after

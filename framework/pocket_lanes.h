@@ -48,33 +48,27 @@ struct PocketLanes {
     F impact{}, impactDecay{}, splash{}, splashDecay{}, panL{}, panR{};
     U noise{};
 
-    [[gnu::always_inline]] void enter(uint32_t k, const Pocket& p) {
-        phase[k] = p.phase;
-        increment[k] = p.increment;
-        amp[k] = p.amp;
-        ampDecay[k] = p.ampDecay;
-        chirp[k] = p.chirp;
-        tone.enter(k, p.toneBand);
-        toneNoise[k] = p.toneNoise;
-        strike.enter(k, p.strikeBand);
-        impact[k] = p.impactLevel;
-        impactDecay[k] = p.impactDecay;
-        splash[k] = p.splashLevel;
-        splashDecay[k] = p.splashDecay;
-        panL[k] = p.panLeft;
-        panR[k] = p.panRight;
-        noise[k] = p.noise;
-    }
-    void leave(uint32_t k, Pocket& p) const {
-        p.phase = phase[k];
-        p.increment = increment[k];
-        p.amp = amp[k];
-        tone.leave(k, p.toneBand);
-        strike.leave(k, p.strikeBand);
-        p.impactLevel = impact[k];
-        p.splashLevel = splash[k];
-        p.noise = noise[k];
-    }
+    // A pocket's lane fields, in the order they are copied.
+    template <auto Lane, auto Member>
+    using Kept = LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Part = LanePart<Lane, Member>;
+    using Fields = LaneFields<Kept<&PocketLanes::phase, &Pocket::phase>, Kept<&PocketLanes::increment, &Pocket::increment>,
+                              Kept<&PocketLanes::amp, &Pocket::amp>, Read<&PocketLanes::ampDecay, &Pocket::ampDecay>,
+                              Read<&PocketLanes::chirp, &Pocket::chirp>, Part<&PocketLanes::tone, &Pocket::toneBand>,
+                              Read<&PocketLanes::toneNoise, &Pocket::toneNoise>,
+                              Part<&PocketLanes::strike, &Pocket::strikeBand>,
+                              Kept<&PocketLanes::impact, &Pocket::impactLevel>,
+                              Read<&PocketLanes::impactDecay, &Pocket::impactDecay>,
+                              Kept<&PocketLanes::splash, &Pocket::splashLevel>,
+                              Read<&PocketLanes::splashDecay, &Pocket::splashDecay>,
+                              Read<&PocketLanes::panL, &Pocket::panLeft>, Read<&PocketLanes::panR, &Pocket::panRight>,
+                              Kept<&PocketLanes::noise, &Pocket::noise>>;
+
+    [[gnu::always_inline]] void enter(uint32_t k, const Pocket& p) { Fields::enter(*this, k, p); }
+    void leave(uint32_t k, Pocket& p) const { Fields::leave(*this, k, p); }
     // Lane k adds nothing more: its tone and noise levels at 0, so every
     // part it would add is a zero (its pan left as it was).
     void silence(uint32_t k) {
@@ -115,29 +109,12 @@ struct PocketLanes {
     }
 };
 
-// Holds one sample's lane sounds in the tile of up to W samples from `from`
-// on (one register each) and adds a full tile, lanes in lane order, each by
-// its pan; the caller adds what is left (addPannedTile) before a lane's pan
-// changes.
-template <int W>
-[[gnu::always_inline]] inline void holdInTile(typename Lanes<W>::F (&tile)[W], uint32_t& from, uint32_t& filled,
-                                              typename Lanes<W>::F sound, const PocketLanes<W>& s, float* left,
-                                              float* right) {
-    tile[filled++] = sound;
-    if (filled == W) {
-        addPannedTile<W>(tile, W, s.panL, s.panR, left + from, right + from);
-        from += W;
-        filled = 0;
-    }
-}
-
 // members[0 .. count) (count <= W, in pool order) from their `start` samples
 // (each below `frames`) to the block's end, ADDED into the buffers; the
 // pockets' states are written back (their delays are not touched).
 template <int W>
 void render(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
             uint32_t frames, const float* sine) {
-    using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     PocketLanes<W> s;
 
@@ -147,9 +124,8 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
 
     uint32_t entered = 0;
     uint32_t i = count > 0 ? start[order[0]] : frames;
-    // The sounds of up to W samples from tileStart on, one register each.
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    typename Lanes<W>::F rows[W];
+    PannedTile<W, TileAt::Index> tile(rows, left, right, i);
     while (i < frames) {
         while (entered < count && start[order[entered]] <= i) {
             s.enter(order[entered], *members[order[entered]]);
@@ -160,9 +136,9 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
         const bool anyTone = anyLane<W>(toneOn);
         // A lane that enters later holds zeros until it does, so its pan,
         // read when the tile is added, weighs nothing before.
-        for (; i < until; ++i) holdInTile<W>(tile, tileStart, filled, s.sample(sine, toneOn, anyTone), s, left, right);
+        for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    addPannedTile<W>(tile, filled, s.panL, s.panR, left + tileStart, right + tileStart);
+    tile.flush(s.panL, s.panR, i);
 
     for (uint32_t k = 0; k < count; ++k) s.leave(k, *members[k]);
 }
@@ -174,12 +150,11 @@ void render(Pocket* const* members, const uint32_t* start, uint32_t count, float
 template <int W>
 void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, uint32_t* pending, uint32_t i,
                 uint32_t to, float* left, float* right, const float* sine) {
-    using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     // A local copy keeps the lanes out of memory the buffers could alias.
     PocketLanes<W> s = state;
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    typename Lanes<W>::F rows[W];
+    PannedTile<W, TileAt::Index> tile(rows, left, right, i);
     while (i < to) {
         uint32_t until = to;
         for (uint32_t k = 0; k < count; ++k) {
@@ -192,9 +167,9 @@ void runPlacing(PocketLanes<W>& state, Pocket* const* members, uint32_t count, u
         }
         const I toneOn = s.toneNoise > 1e-4f;
         const bool anyTone = anyLane<W>(toneOn);
-        for (; i < until; ++i) holdInTile<W>(tile, tileStart, filled, s.sample(sine, toneOn, anyTone), s, left, right);
+        for (; i < until; ++i) tile.hold(s.sample(sine, toneOn, anyTone), s.panL, s.panR);
     }
-    addPannedTile<W>(tile, filled, s.panL, s.panR, left + tileStart, right + tileStart);
+    tile.flush(s.panL, s.panR, i);
     state = s;
 }
 

@@ -5,7 +5,7 @@
 // File map: fx_primitives.h (delay line, biquad, cut section, smoothed
 // value), fx_settings.h (the settings block and its conversion from the
 // effect rows), fx_lanes.h (lane reads of the delay lines), fx_reverb.*,
-// fx_reverb_run.h and fx_reverb_avx2.cpp (the reverb and its lane form),
+// fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb and its lane form),
 // fx_delay.*, fx_modulation.* (the other kinds), effects.* (this chain: run
 // order, fades, clears, silence count).
 //

@@ -1,5 +1,5 @@
 // The reverb's lane form, for scene/fx_reverb.cpp (the baseline build) and
-// scene/fx_reverb_avx2.cpp (the same code compiled for AVX2, used where the
+// scene/fx_reverb_run_avx2.cpp (the same code compiled for AVX2, used where the
 // processor has it). Internal: include it only there, after every other
 // header, so that no shared inline code is compiled for AVX2.
 //

@@ -38,8 +38,8 @@ void RiverEngine::reseed(int32_t seed) { rng.reseed(static_cast<uint32_t>(seed) 
 
 void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     sampleRate = rate;
-    const size_t room = std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1);
-    waiting.prepare(room);
+    const size_t capacity = std::max<size_t>(kPockets, static_cast<size_t>(maxFrames) + 1);
+    waiting.prepare(capacity);
     poolEnds.prepare(kPockets);
     clock = 0;
     spentNoSooner.assign(kPockets, 0);
@@ -55,12 +55,12 @@ void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     // A retirement for every pocket there and every one placed, and the
     // placements.
     changes.clear();
-    changes.reserve(kPockets + 2 * room);
-    placedPockets.assign(room, lumbra::Pocket{});
+    changes.reserve(kPockets + 2 * capacity);
+    placedPockets.assign(capacity, lumbra::Pocket{});
     spentSlots.clear();
-    spentSlots.reserve(kPockets + room);
+    spentSlots.reserve(kPockets + capacity);
     spentNext.clear();
-    spentNext.reserve(kPockets + room);
+    spentNext.reserve(kPockets + capacity);
     spentAt.assign(static_cast<size_t>(maxFrames) + 1, lumbra::kNoChange);
     freePockets.prepare(kPockets);
     noiseScale = lumbra::noiseRateScale(sampleRate);
@@ -68,9 +68,9 @@ void RiverEngine::prepare(double rate, uint32_t maxFrames) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, kBandDamping, rate);
-    space.prepare(static_cast<float>(rate), 30.0f);
-    space.clear();
-    space.update();
+    room.prepare(static_cast<float>(rate), 30.0f);
+    room.clear();
+    room.update();
     reset();
     updateFilters();
     prepared = true;
@@ -119,7 +119,7 @@ void RiverEngine::reset() {
     waiting.clear();
     if (params.seed != 0) reseed(params.seed);
     eventCounter = 0;
-    space.clear();
+    room.clear();
     distance.clear();
     output.clear();
     silentSeconds = 0.0f;
@@ -193,15 +193,15 @@ void RiverEngine::updateFilters() {
                      lumbra::outputFilterDamping(p.roomFilter.filter_reso), sr, 19990.0f);
 
     // 12. Room.
-    space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
-    space.update();
-    space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
-    space.update();
+    room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
+    room.update();
+    room.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
+    room.update();
     spaceUpdates += 2;
     const float early = std::clamp(bank.early, 0.0f, 1.0f);
-    if (early != space.early) {
-        space.early = early;
-        space.update();
+    if (early != room.early) {
+        room.early = early;
+        room.update();
         ++spaceUpdates;
     }
 }
@@ -491,8 +491,8 @@ bool RiverEngine::isSilent() const {
 }
 
 float RiverEngine::tailSeconds() const {
-    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.envelope.release + room;
+    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.envelope.release + roomPart;
 }
 
 int RiverEngine::activeVoiceCount() const { return static_cast<int>(lumbra::countActive(voices)); }
@@ -677,7 +677,7 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
 
 void RiverEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     distance.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
+    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 

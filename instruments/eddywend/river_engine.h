@@ -137,7 +137,7 @@ public:
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     uint32_t eventCounter = 0;
-    lumbra::Space space;
+    lumbra::Space room;
     lumbra::DistanceStage distance;  // air low-pass pair and the tilt into the far low-pass
     lumbra::OutputStage output;      // output filter, two-stage high-pass, gain, clip
     float bandGain[8] = {};

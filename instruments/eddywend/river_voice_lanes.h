@@ -9,7 +9,7 @@
 // give the same samples.
 //
 // Included by river_engine.cpp (four lanes, the baseline instruction set)
-// and by river_voice_avx2.cpp (eight lanes, compiled for AVX2 and called
+// and by river_voice_lanes_avx2.cpp (eight lanes, compiled for AVX2 and called
 // only when the processor has it). Everything here has internal linkage so
 // the two translation units never share a compiled copy. Include the
 // standard headers first.
@@ -26,7 +26,7 @@
 namespace eddywend {
 namespace voicelanes {
 
-// The eight-lane block, defined in river_voice_avx2.cpp.
+// The eight-lane block, defined in river_voice_lanes_avx2.cpp.
 void renderAvx2(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames);
 
 namespace {

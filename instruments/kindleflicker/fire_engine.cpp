@@ -33,8 +33,8 @@ void FireEngine::prepare(double rate, uint32_t maxFrames) {
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
     lumbra::tabulateOctaveGrid(grid, kBedCentres, 0.4545455f, sampleRate);
-    space.prepare(static_cast<float>(sampleRate), 30.0f);
-    space.update();
+    room.prepare(static_cast<float>(sampleRate), 30.0f);
+    room.update();
     prepared = true;
     reset();
     updateFilters();
@@ -88,7 +88,7 @@ void FireEngine::reset() {
     // A non-zero seed restarts the same fire on every reset.
     if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
     eventCounter = 0;
-    if (prepared) space.clear();
+    if (prepared) room.clear();
     distanceStage.clear();
     output.clear();
     silence.clear();
@@ -124,10 +124,10 @@ void FireEngine::updateFilters() {
     output.gain = params.gain;
 
     const int hearth = std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1);
-    space.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
-    space.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
-    space.early = std::clamp(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
-    space.update();
+    room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
+    room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
+    room.early = std::clamp(kHearthTraits[hearth].earlyLevel, 0.0f, 1.0f);
+    room.update();
 
     updateRoar();
 }
@@ -188,7 +188,7 @@ void FireEngine::process(float* left, float* right, uint32_t frames) {
 
 void FireEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     distanceStage.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
+    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 
@@ -207,7 +207,7 @@ float FireEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     // Events fall 60 dB in six decays, stretched by the distance's smear.
     const float longest = std::max({params.settle_decay, params.crackle_decay, params.sizzle_decay});
-    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
+    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return 6.0f * longest * timeScale + 0.05f + params.envelope.release + roomPart;
 }
 

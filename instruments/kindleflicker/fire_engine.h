@@ -10,9 +10,9 @@
 //
 // Files: fire_engine.cpp (lifecycle, notes, process, queries, output
 // chain), fire_roar.cpp (the roar fit and processVoice), fire_roar_kernel.h
-// with fire_roar_avx2.cpp (the roar's per-sample loop, four and eight
+// with fire_roar_kernel_avx2.cpp (the roar's per-sample loop, four and eight
 // lanes), fire_events.cpp (spawning events), fire_event_kernel.h with
-// fire_events_avx2.cpp (rendering them, four and eight lanes).
+// fire_event_kernel_avx2.cpp (rendering them, four and eight lanes).
 //
 // Threads: prepare() runs on the main thread while the engine is not
 // processing; everything else runs on the thread that renders. Nothing after
@@ -129,7 +129,7 @@ public:
     float airCornerHz() const { return airHz; }
     float tiltCornerHz() const { return tiltHz; }
     const lumbra::OutputStage& outputStage() const { return output; }
-    const lumbra::Space& room() const { return space; }
+    const lumbra::Space& roomState() const { return room; }
 
     // Events render eight at a time and the roar holds both sides of four
     // bands in one vector in the eight-lane form, else four lanes at a time
@@ -159,7 +159,7 @@ private:
     Event events[kEvents];
     lumbra::Rng rng;
     int32_t lastSeed = 0;
-    lumbra::Space space;
+    lumbra::Space room;
 
     // Output chain.
     lumbra::DistanceStage distanceStage;

@@ -9,7 +9,7 @@
 // samples.
 //
 // Included by fire_events.cpp (four lanes, the baseline instruction set) and
-// by fire_events_avx2.cpp (eight lanes, compiled for AVX2 and only called when
+// by fire_event_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when
 // the processor has it). Everything here has internal linkage so the two
 // translation units never share a compiled copy. Include the standard
 // headers before this one.
@@ -23,9 +23,9 @@
 #include "kindleflicker/fire_engine.h"
 
 namespace kindleflicker {
-namespace events {
+namespace eventlanes {
 
-// Eight events into the output; defined in fire_events_avx2.cpp, to be
+// Eight events into the output; defined in fire_event_kernel_avx2.cpp, to be
 // called only when the processor has AVX2.
 void renderEventsAvx2(Event* events, const int16_t* index, int count, float* left, float* right,
                       uint32_t frames, uint8_t* ended);
@@ -141,5 +141,5 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
 
 
 }  // namespace
-}  // namespace events
+}  // namespace eventlanes
 }  // namespace kindleflicker

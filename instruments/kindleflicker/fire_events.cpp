@@ -208,8 +208,8 @@ void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {
         const int16_t* index = live + first;
         const int lanes = std::min(width, count - first);
         uint8_t ended[8] = {};
-        if (wide) events::renderEventsAvx2(events, index, lanes, left, right, frames, ended);
-        else events::render<4>(events, index, lanes, left, right, frames, ended);
+        if (wide) eventlanes::renderEventsAvx2(events, index, lanes, left, right, frames, ended);
+        else eventlanes::render<4>(events, index, lanes, left, right, frames, ended);
         for (int l = 0; l < lanes; ++l)
             if (ended[l]) retireEvent(events[index[l]], index[l]);
     }

@@ -140,7 +140,7 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
     const bool draughtOn = draught > 0.001f;
 
     lumbra::Adsr env = v.env;
-    roar::Lanes lanes;
+    roarlanes::Lanes lanes;
     for (int k = 0; k < kBedBands; ++k) {
         lanes.left.put(k, v.bandsLeft[k]);
         lanes.right.put(k, v.bandsRight[k]);
@@ -192,8 +192,8 @@ void FireEngine::processVoice(Voice& v, float* left, float* right, uint32_t fram
         lanes.draughtGain = draughtGain * std::clamp(1.0f + 0.4f * surge, 0.1f, 3.0f);
 
         for (uint32_t i = 0; i < n; ++i) level[i] = env.step();
-        if (wideLanes()) roar::renderAvx2(lanes, level, left + start, right + start, n);
-        else roar::render<4>(lanes, level, left + start, right + start, n);
+        if (wideLanes()) roarlanes::renderAvx2(lanes, level, left + start, right + start, n);
+        else roarlanes::render<4>(lanes, level, left + start, right + start, n);
 
         const float rate = crackleRate * flareFactor;
         const float sRate = settleRate * flareFactor;

@@ -8,7 +8,7 @@
 // multiply-adds), so they give the same samples; the tests hold them to it.
 //
 // Included by fire_roar.cpp (four lanes, the baseline instruction set) and by
-// fire_roar_avx2.cpp (eight lanes, compiled for AVX2 and only called when the
+// fire_roar_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when the
 // processor has it). Everything here has internal linkage so the two
 // translation units never share a compiled copy. Include the standard
 // headers before this one.
@@ -23,7 +23,7 @@
 #include "kindleflicker/fire_shapes.h"
 
 namespace kindleflicker {
-namespace roar {
+namespace roarlanes {
 
 // A voice's roar state while it renders, unpacked from the voice at the start
 // of a block and packed back at its end. Band k sits at index k. Both sides'
@@ -43,7 +43,7 @@ struct Lanes {
 };
 
 // Adds `n` samples of roar times level[i] into left and right; defined in
-// fire_roar_avx2.cpp, to be called only when the processor has AVX2.
+// fire_roar_kernel_avx2.cpp, to be called only when the processor has AVX2.
 void renderAvx2(Lanes& s, const float* level, float* left, float* right, uint32_t n);
 
 namespace {
@@ -234,5 +234,5 @@ void render(Lanes& s, const float* level, float* left, float* right, uint32_t n)
 }
 
 }  // namespace
-}  // namespace roar
+}  // namespace roarlanes
 }  // namespace kindleflicker

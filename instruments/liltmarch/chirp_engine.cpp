@@ -28,7 +28,7 @@ void ChirpEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     noiseScale = lumbra::noiseRateScale(sampleRate);
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
-    space.prepare(static_cast<float>(rate), 90.0f);
+    room.prepare(static_cast<float>(rate), 90.0f);
     sine = lumbra::sinTable();
     // Expanding the contours takes millions of cosines; done here, the first
     // render of the module never waits for it.
@@ -53,7 +53,7 @@ void ChirpEngine::reset() {
     eventCounter = 0;
     controlSteps = 0;
     controlCountdown = 0;
-    if (prepared) space.clear();
+    if (prepared) room.clear();
     output.clear();
     silence.clear();
 }
@@ -298,8 +298,8 @@ float ChirpEngine::tailSeconds() const {
         roll = 0.02 + span + 5.0 * std::clamp(p.ring, 0.0002f, 1.0f) + 0.05;
     }
 
-    const float room = p.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return release + static_cast<float>(std::max(sung, roll)) + room;
+    const float roomPart = p.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return release + static_cast<float>(std::max(sung, roll)) + roomPart;
 }
 
 uint32_t ChirpEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

@@ -238,7 +238,7 @@ public:
     const Strike& strikeAt(int index) const { return strikes[index]; }
     const Derived& derivedValues() const { return derived; }
     const lumbra::OutputStage& outputStage() const { return output; }
-    const lumbra::Space& room() const { return space; }
+    const lumbra::Space& roomState() const { return room; }
     const lumbra::Rng& generator() const { return rng; }
 
     // Chirps started since the last reset (wraps).
@@ -298,7 +298,7 @@ private:
     lumbra::Rng rng;
     int32_t lastSeed = 0;
     int32_t lastKey = 60;
-    lumbra::Space space;
+    lumbra::Space room;
     lumbra::OutputStage output;  // output filter, permanent highpass, gain, clip
     Derived derived;
     lumbra::SilenceTimer silence;

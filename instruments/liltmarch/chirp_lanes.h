@@ -29,6 +29,7 @@
 #include "liltmarch/contours.h"
 
 namespace liltmarch {
+namespace chirplanes {
 
 // A run of one chirp's samples handed to the kernels: what the serial steps
 // know before, and what the lanes give back.
@@ -143,4 +144,5 @@ void chirpRun(ChirpRun& run, uint32_t n, const float* sine, const float* rows, b
 }
 
 }  // namespace
+}  // namespace chirplanes
 }  // namespace liltmarch

@@ -11,7 +11,7 @@
 #include "framework/avx2_begin.h"
 #include "liltmarch/chirp_lanes.h"
 
-namespace liltmarch {
+namespace liltmarch::chirplanes {
 
 void chirpContourAvx2(ChirpRun& run, uint32_t n, const float* pitchRow, const float* levelRow, float skewExponent) {
     chirpContour<lumbra::kAvx2Lanes>(run, n, pitchRow, levelRow, skewExponent);
@@ -22,6 +22,6 @@ void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* row
     chirpRun<lumbra::kAvx2Lanes>(run, n, sine, rows, partials, invSr, top);
 }
 
-}  // namespace liltmarch
+}  // namespace liltmarch::chirplanes
 
 #include "framework/avx2_end.h"

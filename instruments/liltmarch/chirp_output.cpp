@@ -127,13 +127,13 @@ void ChirpEngine::updateFilters() {
     dv.walkCoef = std::max(0.0f, 1.0f - std::exp(-1.0f / (2.5f * 48000.0f / static_cast<float>(kControlPeriod))));
 
     if (prepared) {
-        space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
-        space.update();
-        space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
-        space.update();
-        if (space.early != 0.35f) {
-            space.early = 0.35f;
-            space.update();
+        room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
+        room.update();
+        room.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
+        room.update();
+        if (room.early != 0.35f) {
+            room.early = 0.35f;
+            room.update();
         }
     }
 }
@@ -142,7 +142,7 @@ void ChirpEngine::updateFilters() {
 // permanent highpass, gain and soft clip.
 void ChirpEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames, 0.5f);
+    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames, 0.5f);
     output.process(left, right, frames);
 }
 

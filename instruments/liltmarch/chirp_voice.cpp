@@ -345,9 +345,9 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wid
                                   uint32_t frames) const {
     Chirp c = chirp;
     const ChirpFrame k(c, t, sampleRate, sine);
-    ChirpRun run;
+    chirplanes::ChirpRun run;
     for (uint32_t done = 0; done < frames;) {
-        const uint32_t length = std::min(frames - done, ChirpRun::kLength);
+        const uint32_t length = std::min(frames - done, chirplanes::ChirpRun::kLength);
         uint32_t n = 0;
         bool ended = false;
         while (n < length) {
@@ -360,8 +360,8 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wid
         }
         const uint32_t padded = (n + 7u) & ~7u;
         for (uint32_t i = n; i < padded; ++i) run.position[i] = 0.0f;
-        if (wide) chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
-        else chirpContour<4>(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+        if (wide) chirplanes::chirpContourAvx2(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
+        else chirplanes::chirpContour<4>(run, padded, k.pitchRow, k.levelRow, c.skewExponent);
 
         for (uint32_t i = 0; i < n; ++i) {
             run.pitch[i] = stepPitch(c, k, run.contour[i]);
@@ -370,8 +370,8 @@ void ChirpEngine::renderChirpRuns(Chirp& chirp, const ContourTables& t, bool wid
             run.breath[i] = lumbra::uniformBipolar(lumbra::xorshift(c.noise));
         }
         for (uint32_t i = n; i < padded; ++i) run.phase[i] = run.closure[i] = run.pitch[i] = 0.0f;
-        if (wide) chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
-        else chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
+        if (wide) chirplanes::chirpRunAvx2(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
+        else chirplanes::chirpRun<4>(run, padded, k.table, k.partialRows, k.partials, k.invSr, k.top);
 
         float* l = left + done;
         float* r = right + done;

@@ -9,9 +9,9 @@
 
 namespace moorspindrift {
 
-lanes::WaveLaneSettings WaveEngine::waveSettings() const {
+wavelanes::WaveLaneSettings WaveEngine::waveSettings() const {
     const float sr = static_cast<float>(sampleRate);
-    lanes::WaveLaneSettings s;
+    wavelanes::WaveLaneSettings s;
     s.sampleRate = sr;
     s.top = 0.45f * sr;
     s.rate = std::max(params.bubble_rate, 0.0f) / sr;
@@ -30,10 +30,10 @@ lanes::WaveLaneSettings WaveEngine::waveSettings() const {
 
 void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from,
                                  uint32_t to) {
-    const lanes::WaveLaneSettings s = waveSettings();
+    const wavelanes::WaveLaneSettings s = waveSettings();
     if (lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight)
-        lanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
-    else lanes::renderWaves<4>(s, group, count, left, right, from, to, requests);
+        wavelanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
+    else wavelanes::renderWaves<4>(s, group, count, left, right, from, to, requests);
     // The bubbles, in the order one wave after another would have shed them.
     for (int l = 0; l < count; ++l)
         for (int r = 0; r < requests.count[l]; ++r)

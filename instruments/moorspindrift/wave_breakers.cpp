@@ -197,7 +197,7 @@ struct WaveConstants {
     float panLeft, panRight;  // the water is all noise: its pans carry the noise scale, the bubbles' do not
     int32_t grainPeriod;
 
-    [[gnu::always_inline]] WaveConstants(const Wave& w, const lanes::WaveLaneSettings& s, float noiseScale)
+    [[gnu::always_inline]] WaveConstants(const Wave& w, const wavelanes::WaveLaneSettings& s, float noiseScale)
         : sr(s.sampleRate), top(s.top), rate(s.rate), waterShare(s.waterShare), foamBubbleRate(s.foamBubbleRate),
           hissShare(s.hissShare), sandShare(s.sandShare), breakBubbles(s.breakBubbles),
           foamBubblesOn(s.foamBubblesOn), foamBubbleAmp(w.foamAmp * s.foamBubbles * 2.6f),
@@ -231,7 +231,7 @@ struct WaveConstants {
 // The wave's state is held in locals over the block: the output buffers
 // could otherwise alias every float field and force a reload per sample.
 void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to) {
-    const lanes::WaveLaneSettings s = waveSettings();
+    const wavelanes::WaveLaneSettings s = waveSettings();
     const WaveConstants k(w, s, noiseScale);
 
     uint32_t noise = w.noise;
@@ -258,7 +258,7 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
     };
     // A block longer than the list holds makes what it has asked for first.
     const auto ask = [&](float amp, float pitchFactor, uint32_t at) {
-        if (requests.count[0] == lanes::WaveBubbleRequests::kCapacity) make();
+        if (requests.count[0] == wavelanes::WaveBubbleRequests::kCapacity) make();
         requests.add(0, amp, pitchFactor, at);
     };
     for (uint32_t i = from; i < to; ++i) {

@@ -76,8 +76,8 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     // Rings the group gathered so far and retires its quiet bubbles.
     const auto ring = [&] {
         if (count == 0) return;
-        if (wide) lanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        else lanes::ringBubbles<4>(group, count, sine, left, right, frames);
+        if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, frames);
+        else wavelanes::ringBubbles<4>(group, count, sine, left, right, frames);
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;

@@ -25,7 +25,7 @@ void WaveEngine::prepare(double rate, uint32_t /*maxFrames*/) {
     redesignPeriod = static_cast<int32_t>(lumbra::ratePeriod(kBreakRedesign, sampleRate));
     rng.reseed(lumbra::prepareSeed(gInstanceCounter));
     lastSeed = 0;
-    space.prepare(static_cast<float>(rate), 24.0f);
+    room.prepare(static_cast<float>(rate), 24.0f);
     sine = lumbra::sinTable();
     prepared = true;
     reset();
@@ -47,7 +47,7 @@ void WaveEngine::reset() {
     bubbleFreeFrom = 0;
     liveWaves = liveBubbles = 0;
     if (params.seed != 0) reseedFrom(params.seed);
-    if (prepared) space.clear();
+    if (prepared) room.clear();
     distance.clear();
     output.clear();
     silence.clear();
@@ -115,7 +115,7 @@ void WaveEngine::process(float* left, float* right, uint32_t frames) {
 
 void WaveEngine::processOutputChain(float* left, float* right, uint32_t frames) {
     distance.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
+    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 
@@ -145,11 +145,11 @@ void WaveEngine::updateFilters() {
                      std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
     output.gain = params.gain;
 
-    space.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
-    space.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
+    room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
+    room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
     const float early = std::clamp(shoreTraits(params.shore_type).roomEarly, 0.0f, 1.0f);
-    if (early != space.early) space.early = early;
-    space.update();
+    if (early != room.early) room.early = early;
+    room.update();
 }
 
 float WaveEngine::perSampleFall(float seconds) const {
@@ -174,8 +174,8 @@ bool WaveEngine::isSilent() const {
 
 float WaveEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
-    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + space.rt60 : 0.05f;
-    return std::max(params.wash_decay, params.foam_decay) + params.envelope.release + room + params.wave_period;
+    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
+    return std::max(params.wash_decay, params.foam_decay) + params.envelope.release + roomPart + params.wave_period;
 }
 
 uint32_t WaveEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

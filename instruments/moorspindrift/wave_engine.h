@@ -14,7 +14,7 @@
 // queries), wave_voice.cpp (per voice: envelope, wave scheduling, swell bed),
 // wave_breakers.cpp (the wave pool: spawn, render one wave, retire),
 // wave_bubbles.cpp (the bubble pool), and wave_lanes.h with
-// wave_breaker_lanes.cpp and wave_breaker_lanes_avx2.cpp (four or eight waves,
+// wave_breaker_lanes.cpp and wave_lanes_avx2.cpp (four or eight waves,
 // and bubbles, rendered side by side with the samples of one at a time).
 //
 // Threads: prepare() runs on the main thread while the engine is not
@@ -145,7 +145,7 @@ struct Bubble {
     uint32_t start = 0;
 };
 
-namespace lanes {
+namespace wavelanes {
 
 // What a group of waves renders with, from the record and the sample rate.
 struct WaveLaneSettings {
@@ -174,7 +174,7 @@ struct WaveBubbleRequests {
     }
 };
 
-}  // namespace lanes
+}  // namespace wavelanes
 
 class WaveEngine : public lumbra::VoiceNotes<WaveEngine> {
 public:
@@ -221,13 +221,13 @@ public:
     const Bubble& bubbleAt(int index) const { return bubbles[index]; }
     const lumbra::DistanceStage& distanceStage() const { return distance; }
     const lumbra::OutputStage& outputStage() const { return output; }
-    const lumbra::Space& room() const { return space; }
+    const lumbra::Space& roomState() const { return room; }
     float waveRateFactor() const { return rateFactor; }
     float waveLevelFactor() const { return levelFactor; }
     float breakSlowFactor() const { return slowFactor; }
     float distanceCornerHz() const { return distanceHz; }
     float airCornerHz() const { return airHz; }
-    static constexpr uint32_t kLaneFrames = lanes::WaveBubbleRequests::kFrames;
+    static constexpr uint32_t kLaneFrames = wavelanes::WaveBubbleRequests::kFrames;
 
     // How the waves and bubbles run. Waves render side by side, eight at a
     // time in the eight-lane form (smaller groups then run four-wide in code
@@ -252,7 +252,7 @@ private:
     // right are the block's buffers).
     void processWaves(float* left, float* right, uint32_t from, uint32_t to);
     // What every wave renders with, one at a time or side by side.
-    lanes::WaveLaneSettings waveSettings() const;
+    wavelanes::WaveLaneSettings waveSettings() const;
     void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
     void renderWaveGroup(Wave* const* group, int count, float* left, float* right, uint32_t from, uint32_t to);
     int allocateBubble();
@@ -275,7 +275,7 @@ private:
     Bubble bubbles[kBubbles];
     lumbra::Rng rng;
     int32_t lastSeed = 0;
-    lumbra::Space space;
+    lumbra::Space room;
     // Output chain: distance lowpass and air blend, room, filter to clip.
     lumbra::DistanceStage distance;
     lumbra::OutputStage output;
@@ -287,7 +287,7 @@ private:
     int32_t bubbleFreeFrom = 0;  // every bubble slot below it is active
     // Live waves and bubbles, so that the pool scans stop at the last one.
     int32_t liveWaves = 0, liveBubbles = 0;
-    lanes::WaveBubbleRequests requests;
+    wavelanes::WaveBubbleRequests requests;
     // The samples of the current block the waves have rendered: a wave starts
     // on the sample its voice spawns it, after the waves under way have
     // rendered up to it.

@@ -18,7 +18,7 @@
 //
 // Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
 // (four lanes, the baseline instruction set) and by
-// wave_breaker_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
+// wave_lanes_avx2.cpp (eight lanes, compiled for AVX2 and only
 // called in the eight-lane form, which runs only where the processor has
 // it). Everything here has internal linkage so the translation units never
 // share a compiled copy. Include the standard headers before this one.
@@ -34,10 +34,10 @@
 #include "moorspindrift/wave_engine.h"
 
 namespace moorspindrift {
-namespace lanes {
+namespace wavelanes {
 
 // Up to eight waves, and eight bubbles, side by side, in eight lanes or, for
-// up to four, in four; defined in wave_breaker_lanes_avx2.cpp, to be called
+// up to four, in four; defined in wave_lanes_avx2.cpp, to be called
 // only when the processor has AVX2.
 // Renders samples from .. to of the block whose buffers are left and right.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
@@ -61,15 +61,23 @@ struct EnvelopeLanes {
     F level{}, attackStep{}, decay{};
     I attacking{}, countdown{};
 
+    // An envelope's lane fields, in the order they are copied.
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&EnvelopeLanes::level, &WaveEnvelope::level>,
+                                      Kept<&EnvelopeLanes::countdown, &WaveEnvelope::countdown>,
+                                      Read<&EnvelopeLanes::attackStep, &WaveEnvelope::attackStep>,
+                                      Read<&EnvelopeLanes::decay, &WaveEnvelope::decay>>;
+
     void enter(int l, const WaveEnvelope& e) {
-        level[l] = e.level, attackStep[l] = e.attackStep, decay[l] = e.decay;
+        Fields::enter(*this, l, e);
         attacking[l] = e.attacking ? -1 : 0;
-        countdown[l] = e.countdown;
     }
     void leave(int l, WaveEnvelope& e) const {
-        e.level = level[l];
+        Fields::leave(*this, l, e);
         e.attacking = attacking[l] ? 1 : 0;
-        e.countdown = countdown[l];
     }
     // Steps the lanes in `on`; the others hold.
     void step(I on) {
@@ -110,6 +118,25 @@ struct WaveLanes {
     lumbra::OnePoleLanes<F> rumble, high0, high1, low0, low1;
     EnvelopeLanes<W> foamEnv, hiss, wash;
 
+    // A wave's lane fields, in the order they are copied; the fields worked
+    // out on the way in or out are copied by hand below.
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<
+        Kept<&WaveLanes::noise, &Wave::noise>, Kept<&WaveLanes::level, &Wave::breakLevel>,
+        Kept<&WaveLanes::crest, &Wave::crest>, Kept<&WaveLanes::glide, &Wave::glide>,
+        Kept<&WaveLanes::grain, &Wave::grain>, Kept<&WaveLanes::sandState, &Wave::sandState>,
+        Kept<&WaveLanes::grainCountdown, &Wave::grainCountdown>, Kept<&WaveLanes::redesignIn, &Wave::redesignIn>,
+        Kept<&WaveLanes::breakAcc, &Wave::breakBubbleAccumulator>,
+        Kept<&WaveLanes::foamAcc, &Wave::foamBubbleAccumulator>, Kept<&WaveLanes::pitch, &Wave::breakBubblePitch>,
+        Read<&WaveLanes::amp, &Wave::amp>, Read<&WaveLanes::modeGain, &Wave::modeGain>,
+        Read<&WaveLanes::tiltTarget, &Wave::glideTarget>, Read<&WaveLanes::glideDecay, &Wave::glideDecay>,
+        Read<&WaveLanes::crestDecay, &Wave::crestDecay>, Read<&WaveLanes::breakStep, &Wave::breakAttackStep>,
+        Read<&WaveLanes::breakDecay, &Wave::breakDecay>, Read<&WaveLanes::washAmp, &Wave::washAmp>,
+        Read<&WaveLanes::pitchDecay, &Wave::breakBubblePitchDecay>, Read<&WaveLanes::grainPeriod, &Wave::grainPeriod>>;
+
     [[gnu::always_inline]] WaveLanes(const WaveLaneSettings& settings, Wave* const* waves, int n)
         : s(settings), group(waves), count(n), sr(s.sampleRate), top(s.top), rate(s.rate), bubbleMix(s.bubbleMix),
           waterShare(s.waterShare), foamBubbles(s.foamBubbles), foamBubbleRate(s.foamBubbleRate),
@@ -117,36 +144,16 @@ struct WaveLanes {
           foamBubblesOn(s.foamBubblesOn) {
         for (int l = 0; l < count; ++l) {
             const Wave& w = *group[l];
-            amp[l] = w.amp;
+            Fields::enter(*this, l, w);
             body[l] = w.body > 0.0f ? -1 : 0;
-            modeGain[l] = w.modeGain;
             bodyRumble[l] = w.body * 0.45f;
-            tiltTarget[l] = w.glideTarget;
-            glideDecay[l] = w.glideDecay;
             c1500[l] = w.tilt.coef;
-            crestDecay[l] = w.crestDecay;
-            breakStep[l] = w.breakAttackStep;
-            breakDecay[l] = w.breakDecay;
             hissAmp[l] = w.foamAmp * hissShare;
-            washAmp[l] = w.washAmp;
             sandFollow[l] = 1.0f - w.sandMultiplier;
-            pitchDecay[l] = w.breakBubblePitchDecay;
             panLeft[l] = w.panLeft * s.noiseScale;
             panRight[l] = w.panRight * s.noiseScale;
-            level[l] = w.breakLevel;
-            crest[l] = w.crest;
-            glide[l] = w.glide;
             tilt[l] = w.tilt.state;
-            grain[l] = w.grain;
-            sandState[l] = w.sandState;
-            breakAcc[l] = w.breakBubbleAccumulator;
-            foamAcc[l] = w.foamBubbleAccumulator;
-            pitch[l] = w.breakBubblePitch;
             attacking[l] = w.breakAttacking ? -1 : 0;
-            grainCountdown[l] = w.grainCountdown;
-            grainPeriod[l] = w.grainPeriod;
-            redesignIn[l] = w.redesignIn;
-            noise[l] = w.noise;
             breakBand.enter(l, w.breakBand);
             washBand.enter(l, w.washBand);
             for (int m = 0; m < 3; ++m) modes[m].enter(l, w.modes[m]);
@@ -164,10 +171,7 @@ struct WaveLanes {
     [[gnu::always_inline]] void leave() const {
         for (int l = 0; l < count; ++l) {
             Wave& w = *group[l];
-            w.noise = noise[l];
-            w.breakLevel = level[l];
-            w.crest = crest[l];
-            w.glide = glide[l];
+            Fields::leave(*this, l, w);
             w.tilt.state = tilt[l];
             w.breakAttacking = attacking[l] ? 1 : 0;
             breakBand.leave(l, w.breakBand);
@@ -183,13 +187,6 @@ struct WaveLanes {
             foamEnv.leave(l, w.foamBubbles);
             hiss.leave(l, w.hiss);
             wash.leave(l, w.wash);
-            w.grain = grain[l];
-            w.sandState = sandState[l];
-            w.grainCountdown = grainCountdown[l];
-            w.redesignIn = redesignIn[l];
-            w.breakBubbleAccumulator = breakAcc[l];
-            w.foamBubbleAccumulator = foamAcc[l];
-            w.breakBubblePitch = pitch[l];
         }
     }
 
@@ -330,10 +327,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     using F = typename Lanes<W>::F;
     WaveLanes<W> w(s, group, count);
     for (int l = 0; l < W; ++l) requests.count[l] = 0;
-    // The waves' sounds of up to W samples from tileStart on, added W
-    // samples at a time (lumbra::addPannedTile).
-    F tile[W];
-    uint32_t tileStart = from, filled = 0;
+    // The waves' sounds, added W samples at a time.
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, from);
     for (uint32_t i = from; i < to; ++i) {
         w.breakEnvelope();
         w.noise = xorshiftLanes<typename Lanes<W>::U>(w.noise);
@@ -341,14 +337,9 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
         w.bubbles(i, requests);
         water = w.washWater(w.foamHiss(water));
         // Unused lanes carry zero pans and add exact zeros.
-        tile[filled] = water;
-        if (++filled == W) {
-            lumbra::addPannedTile<W>(tile, W, w.panLeft, w.panRight, left + tileStart, right + tileStart);
-            tileStart += W;
-            filled = 0;
-        }
+        tile.hold(water, w.panLeft, w.panRight);
     }
-    lumbra::addPannedTile<W>(tile, filled, w.panLeft, w.panRight, left + tileStart, right + tileStart);
+    tile.flush(w.panLeft, w.panRight, to);
     w.leave();
 }
 
@@ -373,17 +364,14 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     // sample enter before it.
     uint32_t i = frames;
     for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
-    // The bubbles' sounds of up to W samples from tileStart on, added W
-    // samples at a time (lumbra::addPannedTile). A tile is added before
-    // lanes enter, so that each sample takes the pans it had: a lane not
-    // yet entered has pan 0, and its +0 times the pan it enters with would
-    // be -0 where that pan is a (tiny) negative.
-    F tile[W];
-    uint32_t tileStart = i, filled = 0;
+    // The bubbles' sounds, added W samples at a time. The tile is flushed
+    // before lanes enter, so that each sample takes the pans it had: a lane
+    // not yet entered has pan 0, and its +0 times the pan it enters with
+    // would be -0 where that pan is a (tiny) negative.
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, i);
     while (i < frames) {
-        lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
-        tileStart = i;
-        filled = 0;
+        tile.flush(panLeft, panRight, i);
         uint32_t until = frames;
         for (int l = 0; l < count; ++l) {
             const Bubble& b = *group[l];
@@ -421,16 +409,11 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             // sounds the same whether it retires on this sample or at the
             // block's end.
             y = amp >= 1e-5f ? y : F{};
-            tile[filled] = y;
-            if (++filled == W) {
-                lumbra::addPannedTile<W>(tile, W, panLeft, panRight, left + tileStart, right + tileStart);
-                tileStart += W;
-                filled = 0;
-            }
+            tile.hold(y, panLeft, panRight);
             amp *= ampDecay;
         }
     }
-    lumbra::addPannedTile<W>(tile, filled, panLeft, panRight, left + tileStart, right + tileStart);
+    tile.flush(panLeft, panRight, frames);
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
         b.phase = phase[l];
@@ -444,5 +427,5 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
 }
 
 }  // namespace
-}  // namespace lanes
+}  // namespace wavelanes
 }  // namespace moorspindrift

@@ -25,7 +25,7 @@
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {
-namespace lanes {
+namespace shocklanes {
 
 // Eight records side by side, to be called only when the processor has
 // AVX2 (thunder_shock_lanes_avx2.cpp); `noiseColumns` holds 8 * n floats.
@@ -204,5 +204,5 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
 
 }  // namespace
 
-}  // namespace lanes
+}  // namespace shocklanes
 }  // namespace pealtumble

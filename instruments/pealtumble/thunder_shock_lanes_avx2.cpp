@@ -10,13 +10,13 @@
 #include "framework/avx2_begin.h"
 #include "pealtumble/thunder_shock_lanes.h"
 
-namespace pealtumble::lanes {
+namespace pealtumble::shocklanes {
 
 void renderShocksAvx2(Shock* const* group, int count, float* noiseColumns, float* left, float* right,
                       uint32_t n) {
     renderShocks<lumbra::kAvx2Lanes>(group, count, noiseColumns, left, right, n);
 }
 
-}  // namespace pealtumble::lanes
+}  // namespace pealtumble::shocklanes
 
 #include "framework/avx2_end.h"

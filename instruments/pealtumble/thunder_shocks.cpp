@@ -125,8 +125,8 @@ void ThunderEngine::processShocks(float* left, float* right, uint32_t n) {
     int count = 0;
     auto flush = [&] {
         if (count == 0) return;
-        if (width == 8) lanes::renderShocksAvx2(group, count, shockNoise.data(), left, right, n);
-        else lanes::renderShocks<4>(group, count, shockNoise.data(), left, right, n);
+        if (width == 8) shocklanes::renderShocksAvx2(group, count, shockNoise.data(), left, right, n);
+        else shocklanes::renderShocks<4>(group, count, shockNoise.data(), left, right, n);
         for (int k = 0; k < count; ++k)
             if (!group[k]->active) shockBits[groupIndex[k] >> 6] &= ~(1ull << (groupIndex[k] & 63u));
         count = 0;

@@ -34,7 +34,7 @@ void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* sumLe
                       uint32_t frames);
 
 namespace {
-namespace croak {
+namespace croaklanes {
 
 using lumbra::Lanes;
 
@@ -189,6 +189,6 @@ template <int W, int kBatch>
     }
 }
 
-}  // namespace croak
+}  // namespace croaklanes
 }  // namespace
 }  // namespace vesperhymn

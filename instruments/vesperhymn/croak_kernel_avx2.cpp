@@ -12,7 +12,7 @@ namespace vesperhymn {
 
 void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* sumLeft, float* sumRight,
                       uint32_t frames) {
-    croak::renderAll<lumbra::kAvx2Lanes, 4>(bank, first, count, sumLeft, sumRight, frames);
+    croaklanes::renderAll<lumbra::kAvx2Lanes, 4>(bank, first, count, sumLeft, sumRight, frames);
 }
 
 }  // namespace vesperhymn

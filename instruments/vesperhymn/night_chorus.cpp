@@ -179,13 +179,13 @@ void NightEngine::processCroaks(float* left, float* right, uint32_t frames) {
         if (any) first[count++] = v;
     }
     if (count == 0) return;
-    for (uint32_t at = 0; at < frames; at += croak::kRun) {
-        const uint32_t m = std::min<uint32_t>(croak::kRun, frames - at);
-        alignas(16) float sumLeft[4 * croak::kRun] = {}, sumRight[4 * croak::kRun] = {};
+    for (uint32_t at = 0; at < frames; at += croaklanes::kRun) {
+        const uint32_t m = std::min<uint32_t>(croaklanes::kRun, frames - at);
+        alignas(16) float sumLeft[4 * croaklanes::kRun] = {}, sumRight[4 * croaklanes::kRun] = {};
         if (wideLanes())
             renderCroaksAvx2(croaks, first, count, sumLeft, sumRight, m);
         else
-            croak::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
+            croaklanes::renderAll<4, 4>(croaks, first, count, sumLeft, sumRight, m);
         using F4 = lumbra::Lanes<4>::F;
         lumbra::addRowsInPairedFours<4>(reinterpret_cast<const F4*>(sumLeft), left + at, m);
         lumbra::addRowsInPairedFours<4>(reinterpret_cast<const F4*>(sumRight), right + at, m);

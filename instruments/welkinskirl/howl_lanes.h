@@ -55,7 +55,7 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
     }
     const F silent = F{} - 0.0f;  // -0 in every lane
     F rows[W];
-    uint32_t filled = 0, at = 0;
+    lumbra::PannedTile<W> tile(rows, left, right, 0);
     for (uint32_t i = 0; i < n; ++i) {
         amplitude += step;
         const I sounds = ~((amplitude <= 1e-6f) & (step <= 0.0f));
@@ -64,14 +64,9 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
         noise = sounds ? drawn : noise;
         band.keep(sounds, next);
         // The pans are never negative, so a silent lane's product is -0.
-        rows[filled] = sounds ? 2.0f * amplitude * next.s1 : silent;
-        if (++filled == W) {
-            lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
-            at += W;
-            filled = 0;
-        }
+        tile.hold(sounds ? 2.0f * amplitude * next.s1 : silent, gl, gr);
     }
-    if (filled > 0) lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
+    tile.flush(gl, gr, n);
     for (int j = 0; j < count; ++j) {
         HowlResonator& r = h[j];
         band.store(j, r.svf, r.lowpass);

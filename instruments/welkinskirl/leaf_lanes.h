@@ -55,20 +55,15 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     }
     const F silent = F{} - 0.0f;  // -0 in every lane
     F rows[W];
-    uint32_t filled = 0, at = 0;
+    lumbra::PannedTile<W> tile(rows, left, right, 0);
     for (uint32_t i = 0; i < frames; ++i) {
         noise = lumbra::xorshiftLanes(noise);
         band.keep(band.next(lumbra::bipolarLanes<W>(noise) * (amplitude + click)));
         amplitude *= decay;
         click *= clickDecay;
-        rows[filled] = held ? band.low[1].state : silent;
-        if (++filled == W) {
-            lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
-            at += W;
-            filled = 0;
-        }
+        tile.hold(held ? band.low[1].state : silent, gl, gr);
     }
-    if (filled > 0) lumbra::addPannedTile<W>(rows, filled, gl, gr, left + at, right + at);
+    tile.flush(gl, gr, frames);
     for (int j = 0; j < count; ++j) {
         Leaf& l = *leaf[j];
         band.store(j, l.svf, l.lowpass);

@@ -118,8 +118,8 @@ bool WindEngine::isSilent() const {
 
 float WindEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
-    const float room = params.roomFilter.space_amount > 0.001f ? 0.3f + chain.space.rt60 : 0.05f;
-    return std::max(0.0f, params.envelope.release + params.gust_length + params.rustle_decay + room);
+    const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + chain.room.rt60 : 0.05f;
+    return std::max(0.0f, params.envelope.release + params.gust_length + params.rustle_decay + roomPart);
 }
 
 uint32_t WindEngine::activeGustCount() const {
@@ -141,12 +141,12 @@ int WindEngine::leafPool() const { return std::clamp(6 * std::clamp(params.max_g
 // ---- output chain -----------------------------------------------------------
 
 void OutputChain::prepare(float sampleRate) {
-    space.prepare(sampleRate, 22.0f);
+    room.prepare(sampleRate, 22.0f);
     roomReady = true;
 }
 
 void OutputChain::clear() {
-    if (roomReady) space.clear();
+    if (roomReady) room.clear();
     output.clear();
     distance.clear();
 }
@@ -175,20 +175,20 @@ void OutputChain::update(const EngineParams& p, float sr) {
     output.gain = p.gain;
 
     if (roomReady) {
-        space.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
-        space.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
-        space.update();
+        room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
+        room.damping = std::clamp(p.roomFilter.space_damping, 0.0f, 1.0f);
+        room.update();
         const float early = std::clamp(terrainTraits(p.terrain).early, 0.0f, 1.0f);
-        if (early != space.early) {
-            space.early = early;
-            space.update();
+        if (early != room.early) {
+            room.early = early;
+            room.update();
         }
     }
 }
 
 void OutputChain::process(float* left, float* right, uint32_t frames) {
     distance.process(left, right, frames);
-    lumbra::mixRoom(space, std::min(spaceAmount, 1.0f), left, right, frames);
+    lumbra::mixRoom(room, std::min(spaceAmount, 1.0f), left, right, frames);
     output.process(left, right, frames);
 }
 

@@ -123,7 +123,7 @@ struct Voice {
 // serves tests of the chain.
 struct OutputChain {
     lumbra::DistanceStage distance;  // air pair always on; the tilt into the far lowpass past 0.001
-    lumbra::Space space;
+    lumbra::Space room;
     lumbra::OutputStage output;
     float spaceAmount = 0.0f;        // the record's space amount, as given
     bool roomReady = false;

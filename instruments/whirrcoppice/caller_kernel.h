@@ -8,10 +8,10 @@
 // sample adds its callers' shares in caller order, so the sums are those of
 // the callers rendered one after another.
 //
-// Included by swarm_engine_layers.cpp (four lanes, the baseline instruction
-// set) and by swarm_kernel_avx2.cpp (four and eight lanes compiled for AVX2,
-// only called when the processor has it). Everything here has internal
-// linkage. Include the standard headers before this one.
+// Included, through layer_kernel.h, by swarm_engine_layers.cpp (four lanes,
+// the baseline instruction set) and by swarm_kernel_avx2.cpp (eight lanes
+// compiled for AVX2, only called when the processor has it). Everything here
+// has internal linkage. Include the standard headers before this one.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,8 @@
 
 namespace whirrcoppice {
 
-// caller::renderGroups<8> (below) compiled for AVX2, in
-// swarm_kernel_avx2.cpp; to be called only when the processor has it.
-// caller::restGroups<8> compiled for AVX2, likewise.
-void restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames);
-int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float callerGain, float scrape,
-                          float stridNorm, const float* sine, float* sumL, float* sumR, uint32_t frames);
-
 namespace {
-namespace caller {
+namespace callerlanes {
 
 inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between control steps
 
@@ -46,20 +39,19 @@ struct Walk {
     F chirp, chirpStep, click, clickStep, level;
     U noise;
 
-    [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) {
-        chirp[l] = c.chirpPhase;
-        chirpStep[l] = c.chirpStep;
-        click[l] = c.clickPhase;
-        clickStep[l] = c.clickStep;
-        level[l] = c.clickLevel;
-        noise[l] = c.noise;
-    }
-    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const {
-        c.chirpPhase = chirp[l];
-        c.clickPhase = click[l];
-        c.clickLevel = level[l];
-        c.noise = noise[l];
-    }
+    // A caller's lane fields, in the order they are copied.
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&Walk::chirp, &Stridulator::chirpPhase>,
+                                      Kept<&Walk::click, &Stridulator::clickPhase>,
+                                      Kept<&Walk::level, &Stridulator::clickLevel>, Kept<&Walk::noise, &Stridulator::noise>,
+                                      Read<&Walk::chirpStep, &Stridulator::chirpStep>,
+                                      Read<&Walk::clickStep, &Stridulator::clickStep>>;
+
+    [[gnu::always_inline]] inline void enter(int l, const Stridulator& c) { Fields::enter(*this, l, c); }
+    [[gnu::always_inline]] inline void leave(int l, Stridulator& c) const { Fields::leave(*this, l, c); }
 
     [[gnu::always_inline]] inline void advanceChirp() {
         const F one = F{} + 1.0f;
@@ -233,7 +225,7 @@ template <int W>
     return s < count ? s : count;
 }
 
-}  // namespace caller
+}  // namespace callerlanes
 }  // namespace
 
 }  // namespace whirrcoppice

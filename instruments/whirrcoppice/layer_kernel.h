@@ -1,10 +1,12 @@
 // The layers of a voice beside its individuals: the flyby passes, the
 // stridulating callers and the noise bed, rendered for one segment.
 //
-// Included by swarm_engine_layers.cpp (the baseline instruction set) and by
-// swarm_kernel_avx2.cpp (compiled for AVX2, renderLayersAvx2, called where
-// the callers run eight side by side): the same operations in the same order
-// either way, so both give the same samples. The callers' lane groups are
+// Included by swarm_engine_layers.cpp (the baseline instruction set: callers
+// four side by side or one at a time) and by swarm_kernel_avx2.cpp (compiled
+// for AVX2, renderLayersAvx2: callers eight side by side): the same
+// operations in the same order either way, so both give the same samples.
+// The callers' width is a template argument, so each unit builds only the
+// widths it runs. The callers' lane groups are
 // caller_kernel.h's; everything here has internal linkage so the two
 // translation units never share a compiled copy. In the AVX2 unit, include
 // the standard headers and swarm_engine_internal.h before
@@ -35,15 +37,14 @@ struct LayerRun {
     bool callersOn, bedOn;
     float callerGain, scrape, stridNorm;
     float bedGain, bedMix;
-    int32_t callerWidth;      // callers side by side: 8, 4 or 0 (one at a time)
 };
 
-// layer::renderLayers (below) compiled for AVX2, in swarm_kernel_avx2.cpp; to
-// be called only when the processor has it.
+// layerlanes::renderLayers<8> (below) compiled for AVX2, in swarm_kernel_avx2.cpp;
+// to be called only when the processor has it.
 void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n);
 
 namespace {
-namespace layer {
+namespace layerlanes {
 
 // Raised-cosine edge of a chirp or a pass: 0.5 - 0.5 cos(pi * y) for y in 0..1.
 inline float raisedCosineEdge(const float* table, float y) {
@@ -91,25 +92,31 @@ struct BedRun {
         lanes.lowpass.leave(0, v.bedLowpass[0]);
         lanes.lowpass.leave(1, v.bedLowpass[1]);
     }
-    // Samples from..n into left and right.
-    void stepInto(uint32_t from, uint32_t n) {
+    // The bed's loop: for samples from..n, `beside(j)` (what a loop steps
+    // beside the bed's recursions, which neither waits on), then the bed's
+    // sample, handed to `take(j, out)`. The loop steps a local copy.
+    template <class Beside, class Take>
+    [[gnu::always_inline]] void steps(uint32_t from, uint32_t n, Beside beside, Take take) {
         BedLanes b = lanes;
         for (uint32_t j = from; j < n; ++j) {
-            const BedLanes::F4 out = b.step();
-            left[j] = out[0];
-            right[j] = out[1];
+            beside(j);
+            take(j, b.step());
         }
         lanes = b;
     }
+    // Samples from..n into left and right.
+    void stepInto(uint32_t from, uint32_t n) {
+        steps(from, n, [](uint32_t) {}, [this](uint32_t j, BedLanes::F4 out) {
+            left[j] = out[0];
+            right[j] = out[1];
+        });
+    }
     // n samples added into the sums.
     void render(float* sumL, float* sumR, uint32_t n) {
-        BedLanes b = lanes;
-        for (uint32_t j = 0; j < n; ++j) {
-            const BedLanes::F4 out = b.step();
+        steps(0, n, [](uint32_t) {}, [=](uint32_t j, BedLanes::F4 out) {
             sumL[j] += out[0];
             sumR[j] += out[1];
-        }
-        lanes = b;
+        });
     }
 };
 
@@ -220,16 +227,13 @@ inline void renderPass(Flyer& p, float flybyGain, float invSr, const float* sine
     }
     float* level = source;  // each source sample is read before its level is written
     if (bed) {
-        // The bed's recursions beside the shaping filters': neither waits on
-        // the other.
-        BedLanes b = bed->lanes;
-        for (uint32_t j = 0; j < live; ++j) {
-            level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
-            const BedLanes::F4 out = b.step();
-            bed->left[j] = out[0];
-            bed->right[j] = out[1];
-        }
-        bed->lanes = b;
+        // The bed's recursions beside the shaping filters'.
+        bed->steps(
+            0, live, [&](uint32_t j) { level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain; },
+            [bed](uint32_t j, BedLanes::F4 out) {
+                bed->left[j] = out[0];
+                bed->right[j] = out[1];
+            });
         bed->stepInto(live, n);
     } else {
         for (uint32_t j = 0; j < live; ++j) level[j] = wingShape(f, source[j]) * flutter[j] * nearness[j] * flybyGain;
@@ -352,7 +356,9 @@ inline void renderCallerPair(Stridulator& first, Stridulator& second, float call
     second = d;
 }
 
-inline void renderCallers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32_t n) {
+// Width callers side by side (8 or 4; 0 for one at a time).
+template <int Width>
+void renderCallers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32_t n) {
     // A caller that rests through the segment (restsThrough) adds nothing:
     // it only moves its phases and noise, apart, and the others go side by
     // side, in caller order. One at a time keeps every caller on the plain
@@ -360,31 +366,32 @@ inline void renderCallers(Voice& v, const LayerRun& r, float* sumL, float* sumR,
     // however few of its lanes are callers: the one or two callers a group
     // would leave over run one at a time (two side by side in one loop),
     // which costs less. Every path adds the callers in order.
-    const int32_t width = r.callerWidth;
     Stridulator* members[Voice::kMaxCallers];
     Stridulator* resting[Voice::kMaxCallers];
     int32_t count = 0, restCount = 0;
     for (int32_t s = 0; s < v.callerCount; ++s) {
         Stridulator& c = v.callers[s];
-        if (width > 0 && restsThrough(c, n)) resting[restCount++] = &c;
+        if (Width > 0 && restsThrough(c, n)) resting[restCount++] = &c;
         else members[count++] = &c;
     }
     // The resting ones side by side too, but one on its own.
-    if (restCount == 1) restCaller(*resting[0], r.scrape, r.stridNorm, n);
-    else if (width == 8) restCallersAvx2(resting, restCount, r.scrape, r.stridNorm, n);
-    else if (width == 4) caller::restGroups<4>(resting, restCount, r.scrape, r.stridNorm, n);
     int32_t s = 0;
-    if (width == 8) s = renderCallersAvx2(members, count, r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
-    if (width == 4)
-        s = caller::renderGroups<4>(members, count, r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
-    if (width >= 4 && count - s == 2) {
-        renderCallerPair(*members[s], *members[s + 1], r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
-        return;
+    if constexpr (Width > 0) {
+        if (restCount == 1) restCaller(*resting[0], r.scrape, r.stridNorm, n);
+        else callerlanes::restGroups<Width>(resting, restCount, r.scrape, r.stridNorm, n);
+        s = callerlanes::renderGroups<Width>(members, count, r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
+        if (count - s == 2) {
+            renderCallerPair(*members[s], *members[s + 1], r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR,
+                             n);
+            return;
+        }
     }
     for (; s < count; ++s) renderCaller(*members[s], r.callerGain, r.scrape, r.stridNorm, r.sine, sumL, sumR, n);
 }
 
-inline void renderLayers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32_t n) {
+// The callers Width side by side, as for renderCallers.
+template <int Width>
+void renderLayers(Voice& v, const LayerRun& r, float* sumL, float* sumR, uint32_t n) {
     // The bed adds after the callers; while a pass plays it is stepped in the
     // first pass's loop and added from there.
     BedRun bed;
@@ -396,7 +403,7 @@ inline void renderLayers(Voice& v, const LayerRun& r, float* sumL, float* sumR, 
         renderPass(p, r.flybyGain, r.invSr, r.sine, sumL, sumR, n, withBed ? &bed : nullptr);
         bedStepped = bedStepped || withBed;
     }
-    if (r.callersOn) renderCallers(v, r, sumL, sumR, n);
+    if (r.callersOn) renderCallers<Width>(v, r, sumL, sumR, n);
     if (!r.bedOn) return;
     if (bedStepped) {
         uint32_t j = 0;
@@ -414,7 +421,7 @@ inline void renderLayers(Voice& v, const LayerRun& r, float* sumL, float* sumR, 
     bed.leave(v);
 }
 
-}  // namespace layer
+}  // namespace layerlanes
 }  // namespace
 
 }  // namespace whirrcoppice

@@ -215,11 +215,11 @@ void SwarmEngine::renderLayers(Voice& v, const VoiceBlock& b, float* sumL, float
                        b.flybyGain,  b.callersOn,
                        b.bedOn,      b.callerGain,
                        b.scrape,     stridNorm,
-                       b.bedGain,    b.bedMix,
-                       width};
+                       b.bedGain,    b.bedMix};
     // Compiled for AVX2 where the callers run eight side by side.
     if (width == 8) renderLayersAvx2(v, run, sumL, sumR, n);
-    else layer::renderLayers(v, run, sumL, sumR, n);
+    else if (width == 4) layerlanes::renderLayers<4>(v, run, sumL, sumR, n);
+    else layerlanes::renderLayers<0>(v, run, sumL, sumR, n);
 }
 
 }  // namespace whirrcoppice

@@ -38,7 +38,7 @@ int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float
                           float* laneSumR, uint32_t frames, WingRows& rows);
 
 namespace {
-namespace wing {
+namespace winglanes {
 
 using lumbra::Lanes;
 
@@ -273,7 +273,7 @@ template <int W>
     return s;
 }
 
-}  // namespace wing
+}  // namespace winglanes
 }  // namespace
 
 }  // namespace whirrcoppice

@@ -17,21 +17,11 @@ namespace whirrcoppice {
 
 int32_t renderWingsAvx2(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
                         float* laneSumR, uint32_t frames) {
-    return wing::renderGroups<lumbra::kAvx2Lanes>(flyers, count, sine, invSr, laneSumL, laneSumR, frames);
-}
-
-int32_t renderCallersAvx2(Stridulator* const* members, int32_t count, float callerGain, float scrape,
-                          float stridNorm, const float* sine, float* sumL, float* sumR, uint32_t frames) {
-    return caller::renderGroups<lumbra::kAvx2Lanes>(members, count, callerGain, scrape, stridNorm, sine, sumL,
-                                                   sumR, frames);
-}
-
-void restCallersAvx2(Stridulator* const* members, int32_t count, float scrape, float stridNorm, uint32_t frames) {
-    caller::restGroups<lumbra::kAvx2Lanes>(members, count, scrape, stridNorm, frames);
+    return winglanes::renderGroups<lumbra::kAvx2Lanes>(flyers, count, sine, invSr, laneSumL, laneSumR, frames);
 }
 
 void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, uint32_t n) {
-    layer::renderLayers(v, run, sumL, sumR, n);
+    layerlanes::renderLayers<lumbra::kAvx2Lanes>(v, run, sumL, sumR, n);
 }
 
 }  // namespace whirrcoppice

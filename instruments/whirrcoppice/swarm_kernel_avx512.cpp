@@ -14,7 +14,7 @@
 namespace whirrcoppice {
 
 namespace {
-namespace wing {
+namespace winglanes {
 
 typedef Lanes<16>::F F16;
 
@@ -90,7 +90,7 @@ template <int Q, bool Tail>
     if constexpr (Tail) h.store(fl + 16);
 }
 
-}  // namespace wing
+}  // namespace winglanes
 }  // namespace
 
 int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float invSr, float* laneSumL,
@@ -98,13 +98,13 @@ int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float
     int32_t s = 0;
     for (; s + 16 <= count; s += 16) {
         if (count - s >= 20 && count - s < 24) {
-            wing::render16<4, true>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
+            winglanes::render16<4, true>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
             return s + 20;
         }
-        wing::render16<4, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
+        winglanes::render16<4, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
     }
     if (s + 12 > count) return s;
-    wing::render16<3, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
+    winglanes::render16<3, false>(flyers + s, sine, invSr, laneSumL, laneSumR, frames, rows);
     return s + 12;
 }
 

@@ -456,5 +456,5 @@ TEST(RiverOutput, TheRoomUpdatesOnceMoreOnlyWhenTheEarlyLevelChanges) {
     rig.set(ew::kParamBankType, 4);  // Culvert: early 0.9
     rig.apply();
     EXPECT_EQ(e.spaceUpdates - before, 5u);
-    EXPECT_EQ(e.space.early, 0.9f);
+    EXPECT_EQ(e.room.early, 0.9f);
 }

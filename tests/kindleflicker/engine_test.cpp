@@ -331,7 +331,7 @@ TEST(FireEngine, TailCoversTheLongestEventAtDistance) {
     room.set(kf::kParamSpaceAmount, 0.5).start();
     EXPECT_NEAR(room.engine->tailSeconds(),
                 6 * room.record().sizzle_decay * room.engine->eventTimeScale() + 0.05 + room.record().envelope.release +
-                    0.3 + room.engine->room().rt60,
+                    0.3 + room.engine->roomState().rt60,
                 1e-4);
 }
 

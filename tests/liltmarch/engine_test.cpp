@@ -363,7 +363,7 @@ TEST(ChirpEngine, TailBoundCoversTheAudibleEnd) {
         EXPECT_GT(audible, 0.3);
         EXPECT_LE(audible, tail);
         const lm::EngineParams p = rig.record();
-        const float room = p.roomFilter.space_amount > 0.001f ? 0.3f + rig.engine->room().rt60 : 0.05f;
+        const float room = p.roomFilter.space_amount > 0.001f ? 0.3f + rig.engine->roomState().rt60 : 0.05f;
         const float old = std::clamp(p.syllables, 1, 64) / std::clamp(p.syllable_rate, 0.2f, 60.0f) + p.length +
                           p.envelope.release + room;
         EXPECT_EQ(audible > old, c.pastOldBound);

@@ -191,7 +191,7 @@ TEST(WindEngine, SilenceIgnoresGustsAndTailFollowsTheParameters) {
     // Defaults: 4 s release, 4 s gusts, 18 ms leaves, and the room's tail.
     Rig defaults;
     defaults.start();
-    const float rt60 = defaults.engine->outputChain().space.rt60;
+    const float rt60 = defaults.engine->outputChain().room.rt60;
     EXPECT_GT(rt60, 0.08f);
     EXPECT_NEAR(defaults.engine->tailSeconds(), 3.9999f + 4.0011f + 0.018f + 0.3f + rt60, 2e-3f);
     Rig dry;

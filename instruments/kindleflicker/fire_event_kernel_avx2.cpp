@@ -12,13 +12,13 @@
 #include "framework/avx2_begin.h"
 #include "kindleflicker/fire_event_kernel.h"
 
-namespace kindleflicker::events {
+namespace kindleflicker::eventlanes {
 
 void renderEventsAvx2(Event* events, const int16_t* index, int count, float* left, float* right,
                       uint32_t frames, uint8_t* ended) {
     render<lumbra::kAvx2Lanes>(events, index, count, left, right, frames, ended);
 }
 
-}  // namespace kindleflicker::events
+}  // namespace kindleflicker::eventlanes
 
 #include "framework/avx2_end.h"

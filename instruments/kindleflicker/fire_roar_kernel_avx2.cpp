@@ -11,12 +11,12 @@
 #include "framework/avx2_begin.h"
 #include "kindleflicker/fire_roar_kernel.h"
 
-namespace kindleflicker::roar {
+namespace kindleflicker::roarlanes {
 
 void renderAvx2(Lanes& s, const float* level, float* left, float* right, uint32_t n) {
     render<lumbra::kAvx2Lanes>(s, level, left, right, n);
 }
 
-}  // namespace kindleflicker::roar
+}  // namespace kindleflicker::roarlanes
 
 #include "framework/avx2_end.h"

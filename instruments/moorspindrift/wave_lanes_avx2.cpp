@@ -13,7 +13,7 @@
 #include "framework/avx2_begin.h"
 #include "moorspindrift/wave_lanes.h"
 
-namespace moorspindrift::lanes {
+namespace moorspindrift::wavelanes {
 
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t from, uint32_t to, WaveBubbleRequests& requests) {
@@ -26,6 +26,6 @@ void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* 
     else ringBubbles<4>(group, count, sine, left, right, frames);
 }
 
-}  // namespace moorspindrift::lanes
+}  // namespace moorspindrift::wavelanes
 
 #include "framework/avx2_end.h"
