@@ -365,8 +365,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    // A local copy keeps the lanes out of memory the buffers could alias.
-    DropLanes<W> s = state;
+    DropLanes<W>& s = state;
     typename Sink::Run out(sink);
     // The first sample a lane still waits to enter at, from `at` on (or to).
     const auto nextEntry = [&]() {
@@ -516,7 +515,6 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
         }
     }
     out.flush();
-    state = s;
 }
 
 // members[0 .. count) (count <= W, in slot order) from their `start` samples
