@@ -28,6 +28,16 @@ float onsetPeak(float q) {
 
 float log2Above20(float x) { return x <= 20.0f ? 4.321928f : std::log2(x); }
 
+// The next float toward 0 from a positive one: std::nextafter(x, 0.0f)
+// without the library call.
+inline float nextTowardZero(float x) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    --bits;
+    __builtin_memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
 // Uniform in (0, 1], never 0, for draws that go under a power or a root.
 float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8) + 1u) * (1.0f / 16777216.0f); }
 
@@ -710,7 +720,7 @@ void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
     double floor = least * (1.0 - (m + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
     floor = floor > 0.0 ? floor * (1.0 - 1e-9) : 0.0;
     float below = static_cast<float>(floor);
-    if (static_cast<double>(below) > floor) below = std::nextafter(below, 0.0f);
+    if (static_cast<double>(below) > floor) below = nextTowardZero(below);  // floor > 0, so below > 0
     newlyStealable.push_back({below, event, 0.0f, 0});
 }
 
@@ -769,7 +779,7 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
             bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
             float near = static_cast<float>(bound);
-            if (static_cast<double>(near) > bound) near = std::nextafter(near, 0.0f);
+            if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
             entry->near = near;
             entry->nearAt = at;
         }

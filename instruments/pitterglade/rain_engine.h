@@ -192,7 +192,7 @@ public:
         uint8_t unruly;          // a part below 0 or a factor past 1: its energy may rise
         double nearDecay[5];     // once it may be given up: each factor to the power kNearSamples
     };
-    static constexpr uint32_t kNearSamples = 32;
+    static constexpr uint32_t kNearSamples = 16;
     static constexpr size_t kNearFrom = 64;  // drops that may be given up, for their near bounds to be kept
     struct Placement {
         uint32_t slot, at;
