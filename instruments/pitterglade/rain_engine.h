@@ -237,8 +237,8 @@ public:
     struct Stealable {
         float floor;    // no energy of the drop in the rest of the block is below it
         uint32_t event; // its quiet event (its slot and serial)
-        float near;     // nor at any sample from nearAt to kNearSamples past it (0 till first weighed)
-        uint32_t nearAt;
+        float near;     // nor at any sample from nearUntil - kNearSamples to nearUntil (0 till first weighed)
+        uint32_t nearUntil;
     };
     std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
