@@ -13,7 +13,8 @@
 //
 // Holds:
 //   DropLanes, runLanes  the lanes' state and the render over part of a block
-//                        (a lane may let go of its drop and take a new one)
+//                        (a lane may let go of its drop and take a new one);
+//                        stepSloshBursts, its step of the slosh's bursts
 //   render               a group of drops through a whole block
 //   renderPlacing        a full pool's block once its waiting drops are placed
 //                        (RainEngine::decideWaiting)
@@ -353,6 +354,32 @@ inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
+// A sample's last step of the slosh in every entered lane (renderDroplet's
+// stepSlosh): bursts are rare, so drop by drop, their counts in their
+// records; `sloshing` becomes the counts or'ed again.
+template <int W>
+[[gnu::always_inline]] inline void stepSloshBursts(DropLanes<W>& s, Droplet* const* members, uint32_t count,
+                                                   float sr) {
+    s.sloshing = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!(s.entered >> k & 1u)) continue;
+        Droplet& d = *members[k];
+        if (d.sloshCount > 0 && d.sloshGap > 0) {
+            --d.sloshGap;
+        } else if (d.sloshCount > 0) {
+            --d.sloshCount;
+            uint32_t ns = s.noise[k];
+            const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
+            const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
+            s.noise[k] = ns;
+            s.sloshLevel[k] = s.sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+            d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+            if (d.sloshCount < 3) d.sloshGap *= 8;
+        }
+        s.sloshing |= d.sloshCount;
+    }
+}
+
 // The lanes of members[0 .. count) (count <= W) from sample i to `to`, into
 // `sink` (samples indexed from the block's start; a SumSink adds them into
 // the buffers, so members must be in slot order); lane k's drop enters at
@@ -463,28 +490,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             }
             s.age = s.age + 1;
 
-            // Slosh bursts are rare: drop by drop, their counts in their
-            // records.
-            if (s.sloshing > 0) {
-                s.sloshing = 0;
-                for (uint32_t k = 0; k < count; ++k) {
-                    if (!(s.entered >> k & 1u)) continue;
-                    Droplet& d = *members[k];
-                    if (d.sloshCount > 0 && d.sloshGap > 0) {
-                        --d.sloshGap;
-                    } else if (d.sloshCount > 0) {
-                        --d.sloshCount;
-                        uint32_t ns = s.noise[k];
-                        const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                        const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                        s.noise[k] = ns;
-                        s.sloshLevel[k] = s.sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                        d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                        if (d.sloshCount < 3) d.sloshGap *= 8;
-                    }
-                    s.sloshing |= d.sloshCount;
-                }
-            }
+            if (s.sloshing > 0) stepSloshBursts(s, members, count, sr);
 
             const I ended = s.age >= s.length;
             I quiet = (s.age & 63) == 0;
