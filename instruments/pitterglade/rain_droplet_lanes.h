@@ -380,6 +380,22 @@ template <int W>
     }
 }
 
+// The samples from now to the first at which a sounding lane's end test
+// (its age at its length) or quiet test (its age a multiple of 64) is made,
+// at least 1 (the lanes age by one a sample); none sounding, never.
+template <int W>
+[[gnu::always_inline]] inline uint32_t samplesToTest(const DropLanes<W>& s) {
+    using I = typename Lanes<W>::I;
+    const I toQuiet = 64 - (s.age & 63);
+    const I toEnd = s.length - s.age;
+    I n = toEnd < toQuiet ? toEnd : toQuiet;
+    n = n < 1 ? 1 : n;
+    n = s.alive ? n : INT32_MAX;
+    int32_t least = INT32_MAX;
+    for (int k = 0; k < W; ++k) least = n[k] < least ? n[k] : least;
+    return static_cast<uint32_t>(least);
+}
+
 // The lanes of members[0 .. count) (count <= W) from sample i to `to`, into
 // `sink` (samples indexed from the block's start; a SumSink adds them into
 // the buffers, so members must be in slot order); lane k's drop enters at
@@ -418,6 +434,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
         const bool resRings = lumbra::anyLane<W>(s.resAmp != zero);
         const bool sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
         const bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
+        uint32_t due = samplesToTest(s);
         for (; i < until; ++i) {
             const I ringOn = s.ringAmp > floor7;
             F x = zero;
@@ -492,6 +509,9 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
 
             if (s.sloshing > 0) stepSloshBursts(s, members, count, sr);
 
+            // Before the sample `due` counts down to, no sounding lane's
+            // tests can end it.
+            if (--due != 0) continue;
             const I ended = s.age >= s.length;
             I quiet = (s.age & 63) == 0;
             if (lumbra::anyLane<W>(quiet)) {
@@ -518,6 +538,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                     i = until - 1;
                 }
             }
+            due = samplesToTest(s);
         }
     }
     out.flush();
