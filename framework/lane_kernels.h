@@ -93,26 +93,30 @@ template <int W, SineLoad Load = SineLoad::Single>
 #endif
     } else if constexpr (Load == SineLoad::PairTable) {
         using L = typename Lanes<W>::L;
-        const auto pair = [table](int32_t at) {
+        // Each lane's pair starts at twice its index, doubled in the vector
+        // and read as unsigned (under 2 * kSinTableSize), so that an index
+        // taken out of the register needs no doubling or sign extension.
+        const auto twice = reinterpret_cast<typename Lanes<W>::U>(j + j);
+        const auto pair = [table](uint32_t at) {
             int64_t v;
-            __builtin_memcpy(&v, table + 2 * at, sizeof v);
+            __builtin_memcpy(&v, table + at, sizeof v);
             return v;
         };
         if constexpr (W == 4) {
-            const F lo = reinterpret_cast<F>(L{pair(j[0]), pair(j[1])});
-            const F hi = reinterpret_cast<F>(L{pair(j[2]), pair(j[3])});
+            const F lo = reinterpret_cast<F>(L{pair(twice[0]), pair(twice[1])});
+            const F hi = reinterpret_cast<F>(L{pair(twice[2]), pair(twice[3])});
             a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6});
             b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7});
         } else if constexpr (W == 8) {
-            const F lo = reinterpret_cast<F>(L{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3])});
-            const F hi = reinterpret_cast<F>(L{pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
+            const F lo = reinterpret_cast<F>(L{pair(twice[0]), pair(twice[1]), pair(twice[2]), pair(twice[3])});
+            const F hi = reinterpret_cast<F>(L{pair(twice[4]), pair(twice[5]), pair(twice[6]), pair(twice[7])});
             a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14});
             b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15});
         } else {
             const F lo = reinterpret_cast<F>(
-                L{pair(j[0]), pair(j[1]), pair(j[2]), pair(j[3]), pair(j[4]), pair(j[5]), pair(j[6]), pair(j[7])});
-            const F hi = reinterpret_cast<F>(L{pair(j[8]), pair(j[9]), pair(j[10]), pair(j[11]), pair(j[12]),
-                                               pair(j[13]), pair(j[14]), pair(j[15])});
+                L{pair(twice[0]), pair(twice[1]), pair(twice[2]), pair(twice[3]), pair(twice[4]), pair(twice[5]), pair(twice[6]), pair(twice[7])});
+            const F hi = reinterpret_cast<F>(L{pair(twice[8]), pair(twice[9]), pair(twice[10]), pair(twice[11]), pair(twice[12]),
+                                               pair(twice[13]), pair(twice[14]), pair(twice[15])});
             a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
             b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31});
         }

@@ -13,7 +13,8 @@
 //
 // Holds:
 //   DropLanes, runLanes  the lanes' state and the render over part of a block
-//                        (a lane may let go of its drop and take a new one)
+//                        (a lane may let go of its drop and take a new one);
+//                        stepSloshBursts, its step of the slosh's bursts
 //   render               a group of drops through a whole block
 //   renderPlacing        a full pool's block once its waiting drops are placed
 //                        (RainEngine::decideWaiting)
@@ -353,6 +354,48 @@ inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
+// A sample's last step of the slosh in every entered lane (renderDroplet's
+// stepSlosh): bursts are rare, so drop by drop, their counts in their
+// records; `sloshing` becomes the counts or'ed again.
+template <int W>
+[[gnu::always_inline]] inline void stepSloshBursts(DropLanes<W>& s, Droplet* const* members, uint32_t count,
+                                                   float sr) {
+    s.sloshing = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!(s.entered >> k & 1u)) continue;
+        Droplet& d = *members[k];
+        if (d.sloshCount > 0 && d.sloshGap > 0) {
+            --d.sloshGap;
+        } else if (d.sloshCount > 0) {
+            --d.sloshCount;
+            uint32_t ns = s.noise[k];
+            const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
+            const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
+            s.noise[k] = ns;
+            s.sloshLevel[k] = s.sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
+            d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
+            if (d.sloshCount < 3) d.sloshGap *= 8;
+        }
+        s.sloshing |= d.sloshCount;
+    }
+}
+
+// The samples from now to the first at which a sounding lane's end test
+// (its age at its length) or quiet test (its age a multiple of 64) is made,
+// at least 1 (the lanes age by one a sample); none sounding, never.
+template <int W>
+[[gnu::always_inline]] inline uint32_t samplesToTest(const DropLanes<W>& s) {
+    using I = typename Lanes<W>::I;
+    const I toQuiet = 64 - (s.age & 63);
+    const I toEnd = s.length - s.age;
+    I n = toEnd < toQuiet ? toEnd : toQuiet;
+    n = n < 1 ? 1 : n;
+    n = s.alive ? n : INT32_MAX;
+    int32_t least = INT32_MAX;
+    for (int k = 0; k < W; ++k) least = n[k] < least ? n[k] : least;
+    return static_cast<uint32_t>(least);
+}
+
 // The lanes of members[0 .. count) (count <= W) from sample i to `to`, into
 // `sink` (samples indexed from the block's start; a SumSink adds them into
 // the buffers, so members must be in slot order); lane k's drop enters at
@@ -365,8 +408,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    // A local copy keeps the lanes out of memory the buffers could alias.
-    DropLanes<W> s = state;
+    DropLanes<W>& s = state;
     typename Sink::Run out(sink);
     // The first sample a lane still waits to enter at, from `at` on (or to).
     const auto nextEntry = [&]() {
@@ -392,6 +434,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
         const bool resRings = lumbra::anyLane<W>(s.resAmp != zero);
         const bool sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
         const bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
+        uint32_t due = samplesToTest(s);
         for (; i < until; ++i) {
             const I ringOn = s.ringAmp > floor7;
             F x = zero;
@@ -464,29 +507,11 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             }
             s.age = s.age + 1;
 
-            // Slosh bursts are rare: drop by drop, their counts in their
-            // records.
-            if (s.sloshing > 0) {
-                s.sloshing = 0;
-                for (uint32_t k = 0; k < count; ++k) {
-                    if (!(s.entered >> k & 1u)) continue;
-                    Droplet& d = *members[k];
-                    if (d.sloshCount > 0 && d.sloshGap > 0) {
-                        --d.sloshGap;
-                    } else if (d.sloshCount > 0) {
-                        --d.sloshCount;
-                        uint32_t ns = s.noise[k];
-                        const float u1 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                        const float u2 = lumbra::uniformOpen(lumbra::xorshift(ns));
-                        s.noise[k] = ns;
-                        s.sloshLevel[k] = s.sloshOnset[k] = (0.45f + 1.1f * u1) * 0.29f * d.sloshBase;
-                        d.sloshGap = static_cast<int32_t>(std::floor((0.5f + 1.4f * u2) * 0.005f * sr));
-                        if (d.sloshCount < 3) d.sloshGap *= 8;
-                    }
-                    s.sloshing |= d.sloshCount;
-                }
-            }
+            if (s.sloshing > 0) stepSloshBursts(s, members, count, sr);
 
+            // Before the sample `due` counts down to, no sounding lane's
+            // tests can end it.
+            if (--due != 0) continue;
             const I ended = s.age >= s.length;
             I quiet = (s.age & 63) == 0;
             if (lumbra::anyLane<W>(quiet)) {
@@ -513,10 +538,10 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                     i = until - 1;
                 }
             }
+            due = samplesToTest(s);
         }
     }
     out.flush();
-    state = s;
 }
 
 // members[0 .. count) (count <= W, in slot order) from their `start` samples

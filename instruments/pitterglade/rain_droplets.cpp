@@ -28,6 +28,16 @@ float onsetPeak(float q) {
 
 float log2Above20(float x) { return x <= 20.0f ? 4.321928f : std::log2(x); }
 
+// The next float toward 0 from a positive one: std::nextafter(x, 0.0f)
+// without the library call.
+inline float nextTowardZero(float x) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    --bits;
+    __builtin_memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
 // Uniform in (0, 1], never 0, for draws that go under a power or a root.
 float uniformOpen(lumbra::Rng& rng) { return static_cast<float>((rng.next() >> 8) + 1u) * (1.0f / 16777216.0f); }
 
@@ -710,8 +720,8 @@ void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
     double floor = least * (1.0 - (m + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
     floor = floor > 0.0 ? floor * (1.0 - 1e-9) : 0.0;
     float below = static_cast<float>(floor);
-    if (static_cast<double>(below) > floor) below = std::nextafter(below, 0.0f);
-    newlyStealable.push_back({below, event, 0.0f, 0});
+    if (static_cast<double>(below) > floor) below = nextTowardZero(below);  // floor > 0, so below > 0
+    newlyStealable.push_back({below, event, 0.0f, kNearSamples});
 }
 
 // stealableDroplet at sample `at` among the drops that may be given up by
@@ -760,7 +770,7 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             t.at = at;
         }
         const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (entry != nullptr && bindNear && entry->nearAt != at) {
+        if (entry != nullptr && bindNear && entry->nearUntil != at + kNearSamples) {
             // Each part's products lose no more than 2^-24 of it a sample,
             // the sum's no more than 2^-24 of it an addition, and below
             // 2^-126 a part may flush to 0 (as makeStealable allows).
@@ -769,9 +779,9 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
             double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
             bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
             float near = static_cast<float>(bound);
-            if (static_cast<double>(near) > bound) near = std::nextafter(near, 0.0f);
+            if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
             entry->near = near;
-            entry->nearAt = at;
+            entry->nearUntil = at + kNearSamples;
         }
         if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
             best = e.slot;
@@ -783,28 +793,39 @@ uint32_t RainEngine::quietestStealable(uint32_t at) {
         return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
     };
     uint32_t staleSeen = 0;
-    for (size_t k = stealableFrom; k < stealable.size(); ++k) {
-        Stealable& c = stealable[k];
-        if (best != droplanes::kNoEntry) {
-            if (c.floor > lowest) break;
-            // As last weighed it cannot fall to the quietest so far by `at`
-            // (nor can a stale one be given up).
-            if (c.near > lowest && at - c.nearAt <= kNearSamples) continue;
+    size_t scanned = stealableFrom;  // the first entry not looked at
+    // Till one is weighed, every one that is not stale is.
+    for (; scanned < stealable.size() && best == droplanes::kNoEntry; ++scanned) {
+        const SlotEvent& e = slotEvents[stealable[scanned].event];
+        if (stale(e)) {
+            if (scanned == stealableFrom) ++stealableFrom;
+            else ++staleSeen;
+            continue;
         }
+        weigh(e, &stealable[scanned]);
+    }
+    for (; scanned < stealable.size(); ++scanned) {
+        Stealable& c = stealable[scanned];
+        if (c.floor > lowest) break;
+        // As last weighed it cannot fall to the quietest so far by `at`
+        // (nor can a stale one be given up).
+        if (c.near > lowest && at <= c.nearUntil) continue;
         const SlotEvent& e = slotEvents[c.event];
         if (stale(e)) {
-            if (k == stealableFrom) ++stealableFrom;
+            if (scanned == stealableFrom) ++stealableFrom;
             else ++staleSeen;
             continue;
         }
         weigh(e, &c);
     }
     if (staleSeen > 16) {
-        // Many stale ones among the first: leave them out.
-        size_t kept = stealableFrom;
-        for (size_t k = stealableFrom; k < stealable.size(); ++k)
-            if (!stale(slotEvents[stealable[k].event])) stealable[kept++] = stealable[k];
-        stealable.resize(kept);
+        // Many stale ones among those looked at: leave them out, the others
+        // moved up against the entries not looked at (in their order), so
+        // that only the part looked at is walked again.
+        size_t kept = scanned;
+        for (size_t k = scanned; k-- > stealableFrom;)
+            if (!stale(slotEvents[stealable[k].event])) stealable[--kept] = stealable[k];
+        stealableFrom = kept;
     }
     for (size_t k = 0; k < unrulyStealable.size();) {
         const SlotEvent& e = slotEvents[unrulyStealable[k]];

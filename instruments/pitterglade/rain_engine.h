@@ -192,7 +192,7 @@ public:
         uint8_t unruly;          // a part below 0 or a factor past 1: its energy may rise
         double nearDecay[5];     // once it may be given up: each factor to the power kNearSamples
     };
-    static constexpr uint32_t kNearSamples = 32;
+    static constexpr uint32_t kNearSamples = 16;
     static constexpr size_t kNearFrom = 64;  // drops that may be given up, for their near bounds to be kept
     struct Placement {
         uint32_t slot, at;
@@ -237,8 +237,8 @@ public:
     struct Stealable {
         float floor;    // no energy of the drop in the rest of the block is below it
         uint32_t event; // its quiet event (its slot and serial)
-        float near;     // nor at any sample from nearAt to kNearSamples past it (0 till first weighed)
-        uint32_t nearAt;
+        float near;     // nor at any sample from nearUntil - kNearSamples to nearUntil (0 till first weighed)
+        uint32_t nearUntil;
     };
     std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
