@@ -34,6 +34,35 @@ namespace {
 
 using lumbra::Lanes;
 
+// The lane state of W events. Fields lists what an event's lane keeps and
+// hands back (LaneField, LanePart) and what it only reads (LaneSetting); the
+// mixes, the rising flag and whether it lives are worked out by hand.
+template <int W>
+struct EventLanes {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+
+    F env, peak, step, decay, panL, panR, mainMix, bodyMix, jetMix;
+    lumbra::SvfLanes<F> main, body, jet;
+    I delay, rising, alive;
+    U noise;
+
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Part = lumbra::LanePart<Lane, Member>;
+    using Fields = lumbra::LaneFields<
+        Kept<&EventLanes::env, &Event::env>, Read<&EventLanes::peak, &Event::peak>,
+        Read<&EventLanes::step, &Event::onsetStep>, Read<&EventLanes::decay, &Event::decayFactor>,
+        Read<&EventLanes::panL, &Event::panLeft>, Read<&EventLanes::panR, &Event::panRight>,
+        Part<&EventLanes::main, &Event::main>, Part<&EventLanes::body, &Event::body>,
+        Part<&EventLanes::jet, &Event::jet>, Kept<&EventLanes::delay, &Event::delay>,
+        Kept<&EventLanes::noise, &Event::noise>>;
+};
+
 // W events side by side, one per lane; lanes past `count` stay silent.
 // Per lane and sample, as for one event: a waiting event counts its delay
 // down and is silent (its filters and noise hold still); a rising one steps
@@ -47,28 +76,17 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
-    F env{}, peak{}, step{}, decay{}, panL{}, panR{}, mainMix{}, bodyMix{}, jetMix{};
-    lumbra::SvfLanes<F> main, body, jet;
-    I delay{}, rising{}, alive{};
-    U noise{};
+    EventLanes<W> lanes{};
+    auto& [env, peak, step, decay, panL, panR, mainMix, bodyMix, jetMix, main, body, jet, delay, rising, alive,
+           noise] = lanes;
     for (int l = 0; l < count; ++l) {
         const Event& e = events[index[l]];
-        env[l] = e.env;
-        peak[l] = e.peak;
-        step[l] = e.onsetStep;
-        decay[l] = e.decayFactor;
-        panL[l] = e.panLeft;
-        panR[l] = e.panRight;
+        EventLanes<W>::Fields::enter(lanes, l, e);
         mainMix[l] = 1.0f - e.bodyMix;
         bodyMix[l] = e.bodyMix > 0.0f ? e.bodyMix : 0.0f;
         jetMix[l] = e.jetMix > 0.0f ? e.jetMix : 0.0f;
-        main.enter(l, e.main);
-        body.enter(l, e.body);
-        jet.enter(l, e.jet);
-        delay[l] = e.delay;
         rising[l] = e.rising ? -1 : 0;
         alive[l] = -1;
-        noise[l] = e.noise;
     }
     // A filter that is not in use runs at silence: zero mix, any stable set-up.
     const F zero{};
@@ -128,13 +146,8 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
 
     for (int l = 0; l < count; ++l) {
         Event& e = events[index[l]];
-        e.env = env[l];
-        e.delay = delay[l];
+        EventLanes<W>::Fields::leave(lanes, l, e);
         e.rising = rising[l] ? 1 : 0;
-        e.noise = noise[l];
-        main.leave(l, e.main);
-        body.leave(l, e.body);
-        jet.leave(l, e.jet);
         ended[l] = alive[l] ? 0 : 1;
     }
 }
