@@ -64,6 +64,8 @@ uint32_t drawCrackColumn(Shock& s, float* column, uint32_t n) {
 }
 
 // The lane fields of a group, loaded from the records and stored back.
+// Fields lists the settings a lane copies as they are; the positions, the
+// crack length and the air filter's stages are copied by hand.
 template <int W>
 struct ShockLanes {
     using F = typename Lanes<W>::F;
@@ -71,6 +73,13 @@ struct ShockLanes {
     F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, gl{}, gr{};
     F coef[3]{}, state[3]{};  // the air filter's stages
     I base{}, length{}, crackEnd{}, end{};
+
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Read<&ShockLanes::amp, &Shock::amp>, Read<&ShockLanes::invRise, &Shock::invRise>,
+                                      Read<&ShockLanes::invLength, &Shock::invLength>,
+                                      Read<&ShockLanes::crackAmp, &Shock::crackAmp>,
+                                      Read<&ShockLanes::gl, &Shock::gainL>, Read<&ShockLanes::gr, &Shock::gainR>>;
 };
 
 // bus[k] += rows[k][0], then rows[k][1], ... for k < m: each sample adds
@@ -173,17 +182,12 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
         g.length[l] = static_cast<int32_t>(s.length);
         g.crackEnd[l] = static_cast<int32_t>(s.crackLen < s.length ? s.crackLen : s.length);
         g.end[l] = static_cast<int32_t>(s.end);
-        g.amp[l] = s.amp;
-        g.invRise[l] = s.invRise;
-        g.invLength[l] = s.invLength;
-        g.crackAmp[l] = s.crackAmp;
+        ShockLanes<W>::Fields::enter(g, l, s);
         g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
         for (int j = 0; j < 3; ++j) {
             g.coef[j][l] = s.coef[j];
             g.state[j][l] = s.state[j];
         }
-        g.gl[l] = s.gainL;
-        g.gr[l] = s.gainR;
         const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
         crackStop = crackOut > crackStop ? crackOut : crackStop;
         // The lanes run from g alone: the record moves on now.
