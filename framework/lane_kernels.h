@@ -108,10 +108,13 @@ template <int W, SineLoad Load = SineLoad::Single>
             a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6});
             b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7});
         } else if constexpr (W == 8) {
-            const F lo = reinterpret_cast<F>(L{pair(twice[0]), pair(twice[1]), pair(twice[2]), pair(twice[3])});
-            const F hi = reinterpret_cast<F>(L{pair(twice[4]), pair(twice[5]), pair(twice[6]), pair(twice[7])});
-            a = __builtin_shuffle(lo, hi, I{0, 2, 4, 6, 8, 10, 12, 14});
-            b = __builtin_shuffle(lo, hi, I{1, 3, 5, 7, 9, 11, 13, 15});
+            // Lanes 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other, so
+            // that each half of a and of b is one in-half shuffle of the
+            // same halves (vshufps), nothing crossing between halves.
+            const F lo = reinterpret_cast<F>(L{pair(twice[0]), pair(twice[1]), pair(twice[4]), pair(twice[5])});
+            const F hi = reinterpret_cast<F>(L{pair(twice[2]), pair(twice[3]), pair(twice[6]), pair(twice[7])});
+            a = __builtin_shuffle(lo, hi, I{0, 2, 8, 10, 4, 6, 12, 14});
+            b = __builtin_shuffle(lo, hi, I{1, 3, 9, 11, 5, 7, 13, 15});
         } else {
             const F lo = reinterpret_cast<F>(
                 L{pair(twice[0]), pair(twice[1]), pair(twice[2]), pair(twice[3]), pair(twice[4]), pair(twice[5]), pair(twice[6]), pair(twice[7])});

@@ -232,10 +232,13 @@ struct RowSink {
             }
             held[count++] = o;
         }
-        void flush() {
+        [[gnu::noinline]] void flush() {
             if (count == W) {
                 lumbra::turnLanes<W>(held);
-                for (uint32_t k = 0; k < lanes; ++k) __builtin_memcpy(rows[k] + from, &held[k], sizeof(F));
+                // Stored as whole vectors at any alignment: a copy from
+                // memory to memory (memcpy) goes in halves.
+                typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
+                for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + from) = held[k];
             } else {
                 for (uint32_t n = 0; n < count; ++n)
                     for (uint32_t k = 0; k < lanes; ++k) rows[k][from + n] = held[n][k];
@@ -382,13 +385,16 @@ template <int W>
 
 // The samples from now to the first at which a sounding lane's end test
 // (its age at its length) or quiet test (its age a multiple of 64) is made,
-// at least 1 (the lanes age by one a sample); none sounding, never.
+// or its fade starts (its age at fadeFrom), at least 1 (the lanes age by one
+// a sample); none sounding, never.
 template <int W>
 [[gnu::always_inline]] inline uint32_t samplesToTest(const DropLanes<W>& s) {
     using I = typename Lanes<W>::I;
     const I toQuiet = 64 - (s.age & 63);
     const I toEnd = s.length - s.age;
+    const I toFade = s.fadeFrom - s.age;
     I n = toEnd < toQuiet ? toEnd : toQuiet;
+    n = toFade > 0 && toFade < n ? toFade : n;
     n = n < 1 ? 1 : n;
     n = s.alive ? n : INT32_MAX;
     int32_t least = INT32_MAX;
@@ -433,8 +439,13 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
         const bool resMoves = lumbra::anyLane<W>(s.resInc != zero);
         const bool resRings = lumbra::anyLane<W>(s.resAmp != zero);
         const bool sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
-        const bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
+        // Whether a lane glides; once none does, none does again in this run,
+        // which the tests at `due` find.
+        bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
         uint32_t due = samplesToTest(s);
+        // Whether a sounding lane fades: it stays so once its age reaches
+        // fadeFrom, and the tests at `due` find the first to start.
+        bool fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
         for (; i < until; ++i) {
             const I ringOn = s.ringAmp > floor7;
             F x = zero;
@@ -471,9 +482,10 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                 x = sloshOn ? x + s.slosh.k * band : x;
             }
             F o = s.outLowpass.lowpass(x);
-            const I fading = s.age >= s.fadeFrom;
-            if (lumbra::anyLane<W>(fading))
+            if (fades) {
+                const I fading = s.age >= s.fadeFrom;
                 o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
+            }
             o = s.alive ? o : zero;
             out.hold(i, o, s.panL, s.panR);
 
@@ -539,6 +551,8 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                 }
             }
             due = samplesToTest(s);
+            fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
+            glides = glides && lumbra::anyLane<W>(s.age < s.glideLength);
         }
     }
     out.flush();
