@@ -22,7 +22,7 @@
 //                        they sound over, for blocks of up to kPackedFrames
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
-// rain_droplets_avx2.cpp (compiled for AVX2, called only when the processor
+// rain_droplet_lanes_avx2.cpp (compiled for AVX2, called only when the processor
 // has it). Everything here has internal linkage so the two translation
 // units never share a compiled copy. Include the standard headers first.
 #pragma once
@@ -40,7 +40,7 @@ namespace pitterglade {
 namespace droplanes {
 
 // Up to eight drops into the output, reading the sine from `pairs`
-// (lumbra::sinePairTable()); defined in rain_droplets_avx2.cpp, to be called
+// (lumbra::sinePairTable()); defined in rain_droplet_lanes_avx2.cpp, to be called
 // only when the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
