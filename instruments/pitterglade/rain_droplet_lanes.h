@@ -19,11 +19,12 @@
 //   renderPlacing        a full pool's block once its waiting drops are placed
 //                        (RainEngine::decideWaiting)
 //   renderPacked         the same, the drops packed into lanes by the samples
-//                        they sound over, for blocks of up to kPackedFrames
+//                        they sound over, for blocks of up to kPackedFrames;
+//                        packLanes, its step of placing them in lanes
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
-// rain_droplet_lanes_avx2.cpp (compiled for AVX2, called only when the processor
-// has it). Everything here has internal linkage so the two translation
+// rain_droplet_lanes_avx2.cpp (compiled for AVX2, called only when the
+// processor has it). Everything here has internal linkage so the two translation
 // units never share a compiled copy. Include the standard headers first.
 #pragma once
 
@@ -693,6 +694,44 @@ void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, co
     for (const uint32_t q : placedSlots) head[q] = kNoEntry;
 }
 
+// renderPacked's segments into lanes, in the order they start: a lane
+// freed by a sample takes a segment starting there (the last freed first).
+inline void packLanes(RainEngine& e, uint32_t frames) {
+    std::vector<RainEngine::PackedSegment>& segments = e.segments;
+    std::vector<RainEngine::PackedLane>& lanes = e.lanes;
+    uint32_t* startingAt = e.startingAt.data();
+    uint32_t* freeingAt = e.freeingAt.data();
+    std::vector<uint32_t>& freeLanes = e.freeLanes;
+    for (uint32_t t = 0; t <= frames; ++t) startingAt[t] = freeingAt[t] = kNoEntry;
+    for (uint32_t g = static_cast<uint32_t>(segments.size()); g-- > 0;) {
+        segments[g].nextStarting = startingAt[segments[g].entry];
+        startingAt[segments[g].entry] = g;
+    }
+    lanes.clear();
+    freeLanes.clear();
+    for (uint32_t t = 0; t < frames; ++t) {
+        for (uint32_t l = freeingAt[t]; l != kNoEntry; l = lanes[l].nextFree) freeLanes.push_back(l);
+        for (uint32_t g = startingAt[t]; g != kNoEntry; g = segments[g].nextStarting) {
+            uint32_t l;
+            if (freeLanes.empty()) {
+                l = static_cast<uint32_t>(lanes.size());
+                lanes.push_back({g, g, kNoEntry});
+            } else {
+                l = freeLanes.back();
+                freeLanes.pop_back();
+                segments[lanes[l].last].next = g;
+                lanes[l].last = g;
+            }
+            segments[g].lane = l;
+            const uint32_t end = segments[g].end;
+            if (end < frames) {
+                lanes[l].nextFree = freeingAt[end];
+                freeingAt[end] = l;
+            }
+        }
+    }
+}
+
 // renderPlacing's block with the lanes packed: each drop that sounds in it
 // (a segment: the drop at a slot's start, or one placed in it, over the
 // samples it sounds) takes a lane that is free by its first sample, so a
@@ -746,39 +785,7 @@ void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, con
         }
     }
 
-    // Into lanes, in the order the segments start: a lane freed by a sample
-    // takes a segment starting there (the last freed first).
-    uint32_t* startingAt = e.startingAt.data();
-    uint32_t* freeingAt = e.freeingAt.data();
-    std::vector<uint32_t>& freeLanes = e.freeLanes;
-    for (uint32_t t = 0; t <= frames; ++t) startingAt[t] = freeingAt[t] = kNoEntry;
-    for (uint32_t g = static_cast<uint32_t>(segments.size()); g-- > 0;) {
-        segments[g].nextStarting = startingAt[segments[g].entry];
-        startingAt[segments[g].entry] = g;
-    }
-    lanes.clear();
-    freeLanes.clear();
-    for (uint32_t t = 0; t < frames; ++t) {
-        for (uint32_t l = freeingAt[t]; l != kNoEntry; l = lanes[l].nextFree) freeLanes.push_back(l);
-        for (uint32_t g = startingAt[t]; g != kNoEntry; g = segments[g].nextStarting) {
-            uint32_t l;
-            if (freeLanes.empty()) {
-                l = static_cast<uint32_t>(lanes.size());
-                lanes.push_back({g, g, kNoEntry});
-            } else {
-                l = freeLanes.back();
-                freeLanes.pop_back();
-                segments[lanes[l].last].next = g;
-                lanes[l].last = g;
-            }
-            segments[g].lane = l;
-            const uint32_t end = segments[g].end;
-            if (end < frames) {
-                lanes[l].nextFree = freeingAt[end];
-                freeingAt[end] = l;
-            }
-        }
-    }
+    packLanes(e, frames);
 
     // Each group of W lanes through the block, a lane taking its next drop
     // where its last ends or is given up (the lowest lane first among equals).
