@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework/filedialog.h"
+#include "gui/filedialog.h"
 
 namespace lumbra {
 

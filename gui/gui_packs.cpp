@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/filedialog.h"
+#include "gui/filedialog.h"
 
 namespace lumbra {
 

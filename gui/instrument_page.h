@@ -41,7 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "gui/window.h"
 
 namespace lumbra {

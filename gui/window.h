@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/params.h"
-#include "framework/preset_library.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset_library.h"
 
 typedef struct _cairo cairo_t;
 

@@ -40,8 +40,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/clap_param_keys.h"
-#include "framework/params.h"
+#include "plugins/clap_param_keys.h"
+#include "framework/presets/params.h"
 #include "plugins/gui_extension.h"
 #include "plugins/plugin_support.h"
 

@@ -23,7 +23,7 @@
 
 #include <cstring>
 
-#include "framework/preset_provider.h"
+#include "plugins/preset_provider.h"
 #include "plugins/plugin.h"
 
 namespace lumbra {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/instrument.h"
-#include "framework/preset.h"
+#include "framework/presets/instrument.h"
+#include "framework/presets/preset.h"
 #include LUMBRA_INSTRUMENT_HEADER
 
 int main(int argc, char** argv) {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 #include "plugins/plugin_support.h"
 
 namespace lumbra {

@@ -5,7 +5,7 @@
 //
 //   struct Member {
 //       using Engine = ...;                        // held by value, plain class
-//       using Instrument = <name>::Instrument;     // the row and its preset glue (framework/instrument.h)
+//       using Instrument = <name>::Instrument;     // the row and its preset glue (framework/presets/instrument.h)
 //       using Page = <name>::Page;                 // the window glue (gui/instrument_page.h)
 //       static constexpr auto engineParams = <name>::engineParams;
 //       static constexpr char kStateMagic[5] = "....";
@@ -52,11 +52,11 @@
 #include <utility>
 #include <vector>
 
-#include "framework/clap_param_keys.h"
-#include "framework/instrument.h"
-#include "framework/params.h"
-#include "framework/preset.h"
-#include "framework/preset_library.h"
+#include "plugins/clap_param_keys.h"
+#include "framework/presets/instrument.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
+#include "framework/presets/preset_library.h"
 #include "gui/window.h"
 #include "plugins/edit_ring.h"
 #include "plugins/clap_glue.h"

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 #include "plugins/state_stream.h"
 
 namespace lumbra::plugin {

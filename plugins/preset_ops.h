@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset_library.h"
+#include "framework/presets/preset_library.h"
 
 namespace lumbra::plugin {
 

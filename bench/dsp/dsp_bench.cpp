@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/pockets.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/pockets.h"
+#include "framework/engine/space.h"
 
 namespace {
 

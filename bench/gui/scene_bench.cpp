@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "scene/scene_window_class.h"
+#include "scene/window/scene_window_class.h"
 #include "tests/scene/window_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/support/engine_bench.h"
-#include "framework/lane_kernels.h"
+#include "framework/dsp/lane_kernels.h"
 #include "moorspindrift/engine_params.h"
 #include "moorspindrift/instrument.h"
 #include "moorspindrift/presets.h"

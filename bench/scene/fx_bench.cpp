@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/support/engine_bench.h"
-#include "framework/dsp.h"
-#include "framework/params.h"
-#include "scene/effects.h"
-#include "scene/table.h"
+#include "framework/dsp/dsp.h"
+#include "framework/presets/params.h"
+#include "scene/fx/effects.h"
+#include "scene/fx/table.h"
 
 namespace fx = lumbrascene::fx;
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench/support/engine_bench.h"
-#include "scene/builtin_scenes.h"
-#include "scene/host_params.h"
-#include "scene/layers.h"
-#include "scene/plugin.h"
-#include "scene/table.h"
+#include "scene/document/builtin_scenes.h"
+#include "scene/layers/host_params.h"
+#include "scene/layers/layers.h"
+#include "scene/plugin/plugin.h"
+#include "scene/fx/table.h"
 
 namespace {
 

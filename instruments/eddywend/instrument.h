@@ -4,7 +4,7 @@
 // preset library and discovery like every other instrument.
 #pragma once
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "eddywend/engine_params.h"
 #include "eddywend/presets.h"
 

@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "eddywend/river_voice_lanes.h"
-#include "framework/engine_frame.h"
-#include "framework/lane_kernels.h"
-#include "framework/noise.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/dsp/noise.h"
 
 namespace eddywend {
 

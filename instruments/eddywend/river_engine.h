@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "eddywend/engine_params.h"
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/free_slots.h"
-#include "framework/lane_form.h"
-#include "framework/octave_fit.h"
-#include "framework/pockets.h"
-#include "framework/space.h"
-#include "framework/waiting_spawns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/engine/free_slots.h"
+#include "framework/simd/lane_form.h"
+#include "framework/dsp/octave_fit.h"
+#include "framework/engine/pockets.h"
+#include "framework/engine/space.h"
+#include "framework/engine/waiting_spawns.h"
 
 namespace eddywend {
 

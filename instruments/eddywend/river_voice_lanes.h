@@ -18,10 +18,10 @@
 #include <cstdint>
 
 #include "eddywend/river_engine.h"
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 
 namespace eddywend {
 namespace voicelanes {

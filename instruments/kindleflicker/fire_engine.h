@@ -23,13 +23,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/lane_form.h"
-#include "framework/octave_fit.h"
-#include "framework/space.h"
-#include "framework/waiting_spawns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/simd/lane_form.h"
+#include "framework/dsp/octave_fit.h"
+#include "framework/engine/space.h"
+#include "framework/engine/waiting_spawns.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_shapes.h"
 

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 #include "kindleflicker/fire_engine.h"
 
 namespace kindleflicker {

@@ -1,15 +1,15 @@
 // The eight-lane event rendering, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called, and
+// framework/dsp/avx2_begin.h for how such a unit is built and called, and
 // fire_event_kernel.h for why it gives the four-lane samples).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
 #include "kindleflicker/fire_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "kindleflicker/fire_event_kernel.h"
 
 namespace kindleflicker::eventlanes {
@@ -21,4 +21,4 @@ void renderEventsAvx2(Event* events, const int16_t* index, int count, float* lef
 
 }  // namespace kindleflicker::eventlanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "kindleflicker/fire_engine.h"
 #include "kindleflicker/fire_event_kernel.h"
 

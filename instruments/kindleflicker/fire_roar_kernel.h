@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
-#include "framework/svf_columns.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
 
 namespace kindleflicker {

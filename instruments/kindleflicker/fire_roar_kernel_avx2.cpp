@@ -1,14 +1,14 @@
 // The eight-lane roar rendering, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called, and
+// framework/dsp/avx2_begin.h for how such a unit is built and called, and
 // fire_roar_kernel.h for why it gives the four-lane samples).
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/svf_columns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/svf_columns.h"
 #include "kindleflicker/fire_shapes.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "kindleflicker/fire_roar_kernel.h"
 
 namespace kindleflicker::roarlanes {
@@ -19,4 +19,4 @@ void renderAvx2(Lanes& s, const float* level, float* left, float* right, uint32_
 
 }  // namespace kindleflicker::roarlanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -2,7 +2,7 @@
 // the glue functions (paramTable, presetContext, parsePreset, ...) over it.
 #pragma once
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/presets.h"
 

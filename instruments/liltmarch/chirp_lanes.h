@@ -10,7 +10,7 @@
 // without fused multiply-adds, the flows and sums are those of the
 // one-at-a-time loop bit for bit, at four lanes and at eight.
 //
-// Internal linkage throughout (see framework/lanes.h): chirp_voice.cpp
+// Internal linkage throughout (see framework/simd/lanes.h): chirp_voice.cpp
 // compiles the four-lane form for the baseline, chirp_lanes_avx2.cpp the
 // eight-lane one for AVX2 (call it only where the processor has AVX2).
 // Include the standard headers first.
@@ -23,8 +23,8 @@
 #include <immintrin.h>
 #endif
 
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 #include "liltmarch/chirp_engine.h"
 #include "liltmarch/contours.h"
 

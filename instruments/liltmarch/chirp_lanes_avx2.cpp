@@ -1,5 +1,5 @@
 // The eight-lane chirp runs, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called, and
+// framework/dsp/avx2_begin.h for how such a unit is built and called, and
 // chirp_lanes.h for why they give the one-at-a-time samples).
 #include <cstdint>
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,7 +8,7 @@
 
 #include "liltmarch/chirp_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "liltmarch/chirp_lanes.h"
 
 namespace liltmarch::chirplanes {
@@ -24,4 +24,4 @@ void chirpRunAvx2(ChirpRun& run, uint32_t n, const float* sine, const float* row
 
 }  // namespace liltmarch::chirplanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "liltmarch/chirp_engine.h"
 
 namespace liltmarch {

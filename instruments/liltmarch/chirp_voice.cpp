@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/lane_kernels.h"
-#include "framework/noise.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/dsp/noise.h"
 #include "liltmarch/chirp_engine.h"
 #include "liltmarch/chirp_lanes.h"
 

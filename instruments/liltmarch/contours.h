@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/contour_levels.h"
+#include "framework/dsp/contour_levels.h"
 
 namespace liltmarch {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/engine_frame.h"
+#include "framework/engine/engine_frame.h"
 
 namespace liltmarch {
 

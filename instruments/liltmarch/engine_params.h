@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace liltmarch {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 
 namespace liltmarch {
 

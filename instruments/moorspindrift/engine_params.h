@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace moorspindrift {
 

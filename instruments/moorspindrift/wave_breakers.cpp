@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "moorspindrift/traits.h"
 #include "moorspindrift/wave_engine.h"
 

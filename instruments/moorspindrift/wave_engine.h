@@ -26,12 +26,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/lane_form.h"
-#include "framework/noise.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/simd/lane_form.h"
+#include "framework/dsp/noise.h"
+#include "framework/engine/space.h"
 #include "moorspindrift/engine_params.h"
 
 namespace moorspindrift {

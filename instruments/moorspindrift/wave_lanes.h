@@ -8,7 +8,7 @@
 // replays each lane's requests after the stretch in slot and sample order, the
 // order in which renderWave would have made them.
 //
-// Holds, over the lane types of framework/lanes.h (a filter's lanes over
+// Holds, over the lane types of framework/simd/lanes.h (a filter's lanes over
 // lumbra::SvfLanes, one-poles by lumbra::OnePoleLanes, the sine by
 // lumbra::sineLanes):
 //   EnvelopeLanes        a wave's envelopes per lane
@@ -28,9 +28,9 @@
 
 #include <cstdint>
 
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 #include "moorspindrift/wave_engine.h"
 
 namespace moorspindrift {

@@ -1,16 +1,16 @@
 // The wave and bubble rendering for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called): eight
+// framework/dsp/avx2_begin.h for how such a unit is built and called): eight
 // lanes, and four for groups of up to four, which the three-operand forms
 // and blends run in fewer instructions than the baseline.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
 #include "moorspindrift/wave_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "moorspindrift/wave_lanes.h"
 
 namespace moorspindrift::wavelanes {
@@ -28,4 +28,4 @@ void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* 
 
 }  // namespace moorspindrift::wavelanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -4,7 +4,7 @@
 // it for preset discovery and the library, no deliverable is built from it.
 #pragma once
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "pealtumble/engine_params.h"
 #include "pealtumble/presets.h"
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/channel_pair.h"
+#include "framework/dsp/channel_pair.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {

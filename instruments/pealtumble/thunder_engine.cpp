@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 
-#include "framework/engine_frame.h"
-#include "framework/lanes.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/simd/lanes.h"
 
 namespace pealtumble {
 

@@ -28,10 +28,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/lane_form.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/simd/lane_form.h"
+#include "framework/engine/space.h"
 #include "pealtumble/engine_params.h"
 
 namespace pealtumble {

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 #include "pealtumble/thunder_engine.h"
 
 namespace pealtumble {

@@ -1,13 +1,13 @@
 // The eight-lane shock rendering, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called, and
+// framework/dsp/avx2_begin.h for how such a unit is built and called, and
 // thunder_shock_lanes.h for why it gives the four-lane samples).
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/pockets.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/pockets.h"
 #include "pealtumble/thunder_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "pealtumble/thunder_shock_lanes.h"
 
 namespace pealtumble::shocklanes {
@@ -19,4 +19,4 @@ void renderShocksAvx2(Shock* const* group, int count, float* noiseColumns, float
 
 }  // namespace pealtumble::shocklanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 #include "pealtumble/thunder_engine.h"
 #include "pealtumble/thunder_shock_lanes.h"
 

@@ -1,6 +1,6 @@
 #include "pitterglade/engine_params.h"
 
-#include "framework/engine_frame.h"
+#include "framework/engine/engine_frame.h"
 
 namespace pitterglade {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace pitterglade {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/preset_library.h"
+#include "framework/presets/preset_library.h"
 
 namespace pitterglade {
 

@@ -32,9 +32,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 #include "pitterglade/rain_engine.h"
 
 namespace pitterglade {

@@ -1,4 +1,4 @@
-// The droplet lanes for processors with AVX2 (see framework/avx2_begin.h for
+// The droplet lanes for processors with AVX2 (see framework/dsp/avx2_begin.h for
 // how such a unit is built and called): eight lanes, and four for groups of
 // up to four (the three-operand forms and blends take fewer instructions
 // than the baseline's).
@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/noise.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/noise.h"
 #include "pitterglade/rain_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "pitterglade/rain_droplet_lanes.h"
 
 namespace pitterglade::droplanes {
@@ -37,4 +37,4 @@ void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const u
 
 }  // namespace pitterglade::droplanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

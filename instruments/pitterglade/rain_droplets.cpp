@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/engine_frame.h"
-#include "framework/noise.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/noise.h"
 #include "pitterglade/rain_droplet_lanes.h"
 #include "pitterglade/rain_engine.h"
 

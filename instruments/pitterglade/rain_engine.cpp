@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include <limits>
 
-#include "framework/engine_frame.h"
-#include "framework/lane_kernels.h"
-#include "framework/channel_pair.h"
-#include "framework/lanes.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/dsp/channel_pair.h"
+#include "framework/simd/lanes.h"
 
 namespace pitterglade {
 

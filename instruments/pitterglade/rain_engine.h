@@ -18,12 +18,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/free_slots.h"
-#include "framework/pockets.h"
-#include "framework/space.h"
-#include "framework/waiting_spawns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/engine/free_slots.h"
+#include "framework/engine/pockets.h"
+#include "framework/engine/space.h"
+#include "framework/engine/waiting_spawns.h"
 #include "pitterglade/engine_params.h"
 
 namespace pitterglade {

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 #include "vesperhymn/night_engine.h"
 
 namespace vesperhymn {

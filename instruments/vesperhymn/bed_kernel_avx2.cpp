@@ -1,14 +1,14 @@
 // The eight-lane bed and insect rendering, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called).
+// framework/dsp/avx2_begin.h for how such a unit is built and called).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <immintrin.h>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "vesperhymn/night_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "vesperhymn/bed_kernel.h"
 
 namespace vesperhymn {
@@ -19,4 +19,4 @@ void renderBedsAvx2(BedLanes& s, const float* sine, BedRun& run) {
 
 }  // namespace vesperhymn
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/contour_levels.h"
+#include "framework/dsp/contour_levels.h"
 
 namespace vesperhymn {
 

@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 #include "vesperhymn/night_engine.h"
 
 namespace vesperhymn {

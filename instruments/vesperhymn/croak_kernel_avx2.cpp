@@ -1,11 +1,11 @@
 // The eight-lane croak rendering, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called).
+// framework/dsp/avx2_begin.h for how such a unit is built and called).
 #include <algorithm>
 #include <cstdint>
 
 #include "vesperhymn/night_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "vesperhymn/croak_kernel.h"
 
 namespace vesperhymn {
@@ -17,4 +17,4 @@ void renderCroaksAvx2(CroakBank& bank, const int* first, int count, float* sumLe
 
 }  // namespace vesperhymn
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

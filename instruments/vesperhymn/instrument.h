@@ -4,7 +4,7 @@
 // of the row (ids, descriptor texts) name it as the other instruments do.
 #pragma once
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "vesperhymn/engine_params.h"
 #include "vesperhymn/presets.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "vesperhymn/night_engine.h"
 
 namespace vesperhymn {

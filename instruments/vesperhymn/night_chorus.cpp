@@ -5,8 +5,8 @@
 #include <cstring>
 #include <immintrin.h>
 
-#include "framework/noise.h"
-#include "framework/lanes.h"
+#include "framework/dsp/noise.h"
+#include "framework/simd/lanes.h"
 #include "vesperhymn/night_engine.h"
 #include "vesperhymn/bed_kernel.h"
 #include "vesperhymn/croak_kernel.h"

@@ -19,12 +19,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/lane_form.h"
-#include "framework/noise.h"
-#include "framework/space.h"
-#include "framework/svf_columns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/simd/lane_form.h"
+#include "framework/dsp/noise.h"
+#include "framework/engine/space.h"
+#include "framework/dsp/svf_columns.h"
 #include "vesperhymn/contours.h"
 #include "vesperhymn/engine_params.h"
 

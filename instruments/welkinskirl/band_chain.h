@@ -1,25 +1,25 @@
 // A band-pass resonance (state-variable filter, band output times k, unity
 // at the peak) into two one-pole lowpasses: the voice of both a howl
 // resonator and a leaf. BandChain<V> holds one chain per lane of V: a float
-// for the one-at-a-time form, a lane vector (framework/lanes.h) for the lane
+// for the one-at-a-time form, a lane vector (framework/simd/lanes.h) for the lane
 // kernels of the howl and the leaves.
 //
 // Equality rule: next(x) performs, per lane, exactly the operations of
 //   svf.tick(x, band, low); lp1.lowpass(lp0.lowpass(svf.k * band))
-// in the same order (framework/filters.h's step forms), so with no fused
+// in the same order (framework/dsp/filters.h's step forms), so with no fused
 // multiply-adds every form gives the plain filters' result to the bit.
 //
 // Usage: load(j, svf, lowpass) for each lane, then per sample step(x), or
 // next(x) and keep() (in every lane or in the lanes of a mask); store(j,
 // svf, lowpass) after the run. Lanes never loaded hold zeros.
 //
-// Everything here has internal linkage (see framework/lanes.h). Include the
+// Everything here has internal linkage (see framework/simd/lanes.h). Include the
 // standard headers first.
 #pragma once
 
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 
 namespace welkinskirl {
 namespace {

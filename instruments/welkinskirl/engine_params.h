@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace welkinskirl {
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "framework/lanes.h"
+#include "framework/simd/lanes.h"
 #include "welkinskirl/band_chain.h"
 #include "welkinskirl/wind_engine.h"
 

@@ -1,14 +1,14 @@
 // The howl lanes eight to a group, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called; howl_lanes.h
+// framework/dsp/avx2_begin.h for how such a unit is built and called; howl_lanes.h
 // says why it gives the baseline's samples).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "welkinskirl/wind_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "welkinskirl/howl_lanes.h"
 
 namespace welkinskirl::howllanes {
@@ -19,4 +19,4 @@ void renderAvx2(HowlResonator* h, int count, float* left, float* right, uint32_t
 
 }  // namespace welkinskirl::howllanes
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace welkinskirl {
 

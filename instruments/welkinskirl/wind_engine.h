@@ -26,11 +26,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/lane_form.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/simd/lane_form.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/engine/space.h"
 #include "welkinskirl/engine_params.h"
 #include "welkinskirl/vents.h"
 

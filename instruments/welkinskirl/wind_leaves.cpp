@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/lane_kernels.h"
-#include "framework/noise.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/dsp/noise.h"
 #include "welkinskirl/band_chain.h"
 #include "welkinskirl/leaf_lanes.h"
 #include "welkinskirl/traits.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/filters.h"
+#include "framework/dsp/filters.h"
 #include "welkinskirl/wind_engine.h"
 
 namespace welkinskirl {

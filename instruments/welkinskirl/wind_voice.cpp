@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/noise.h"
+#include "framework/dsp/noise.h"
 #include "welkinskirl/band_chain.h"
 #include "welkinskirl/howl_lanes.h"
 #include "welkinskirl/traits.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/engine_frame.h"
+#include "framework/engine/engine_frame.h"
 #include "whirrcoppice/species.h"
 
 namespace whirrcoppice {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "framework/params.h"
-#include "framework/preset.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
 
 namespace whirrcoppice {
 

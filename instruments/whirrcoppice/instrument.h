@@ -2,7 +2,7 @@
 // the glue functions (paramTable, presetContext, parsePreset, ...) over it.
 #pragma once
 
-#include "framework/instrument.h"
+#include "framework/presets/instrument.h"
 #include "whirrcoppice/engine_params.h"
 #include "whirrcoppice/presets.h"
 

@@ -10,7 +10,7 @@
 // caller_kernel.h's; everything here has internal linkage so the two
 // translation units never share a compiled copy. In the AVX2 unit, include
 // the standard headers and swarm_engine_internal.h before
-// framework/avx2_begin.h.
+// framework/dsp/avx2_begin.h.
 //
 // Everything here runs on the rendering thread and allocates nothing.
 #pragma once
@@ -18,11 +18,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
-#include "framework/noise.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
+#include "framework/dsp/noise.h"
 #include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 namespace whirrcoppice {
 

@@ -6,8 +6,8 @@
 
 #include <limits>
 
-#include "framework/lane_kernels.h"
-#include "framework/noise.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/dsp/noise.h"
 
 #include "whirrcoppice/swarm_engine_internal.h"
 

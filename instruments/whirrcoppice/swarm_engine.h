@@ -32,11 +32,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/lane_form.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/simd/lane_form.h"
+#include "framework/engine/space.h"
 #include "whirrcoppice/engine_params.h"
 
 namespace whirrcoppice {

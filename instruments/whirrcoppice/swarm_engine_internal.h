@@ -11,10 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/noise.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/noise.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {

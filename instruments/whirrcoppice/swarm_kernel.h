@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 #include "whirrcoppice/swarm_engine.h"
 
 namespace whirrcoppice {

@@ -1,14 +1,14 @@
 // The eight-lane wings and callers and the layers around them, for processors with AVX2 (see
-// framework/avx2_begin.h for how such a unit is built and called).
+// framework/dsp/avx2_begin.h for how such a unit is built and called).
 #include <cstdint>
 
 #include <cmath>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "whirrcoppice/swarm_engine.h"
 #include "whirrcoppice/swarm_engine_internal.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "whirrcoppice/caller_kernel.h"
 #include "whirrcoppice/layer_kernel.h"
 #include "whirrcoppice/swarm_kernel.h"
@@ -26,4 +26,4 @@ void renderLayersAvx2(Voice& v, const LayerRun& run, float* sumL, float* sumR, u
 
 }  // namespace whirrcoppice
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -1,11 +1,11 @@
 // The sixteen-lane wing synthesis, for processors with AVX-512 F, VL, DQ and
-// BW: an AVX2 unit (see framework/avx2_begin.h) whose target widens to them.
+// BW: an AVX2 unit (see framework/dsp/avx2_begin.h) whose target widens to them.
 #include <cstdint>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "whirrcoppice/swarm_engine.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC target("avx512f,avx512vl,avx512dq,avx512bw")
 #endif
@@ -110,4 +110,4 @@ int32_t renderWingsAvx512(Flyer* flyers, int32_t count, const float* sine, float
 
 }  // namespace whirrcoppice
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 
 namespace {
 

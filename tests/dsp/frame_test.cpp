@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
-#include "framework/noise.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/noise.h"
 
 namespace {
 

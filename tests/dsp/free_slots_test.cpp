@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/free_slots.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/free_slots.h"
 
 namespace {
 

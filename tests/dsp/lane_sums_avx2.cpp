@@ -1,10 +1,10 @@
-// The eight-lane sums of framework/lanes.h compiled for AVX2, as the engines'
+// The eight-lane sums of framework/simd/lanes.h compiled for AVX2, as the engines'
 // eight-lane kernels compile them, behind plain-array entry points for
 // lane_sums_test.cpp (call them only where the processor has AVX2).
 #include <cstdint>
 
-#include "framework/avx2_begin.h"
-#include "framework/lanes.h"
+#include "framework/dsp/avx2_begin.h"
+#include "framework/simd/lanes.h"
 
 namespace lanesums {
 
@@ -34,4 +34,4 @@ void addRowsInPairedFoursAvx2(const float* rows, float* sum, uint32_t frames) {
 
 }  // namespace lanesums
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

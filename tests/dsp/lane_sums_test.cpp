@@ -1,4 +1,4 @@
-// The tiled lane sums of framework/lanes.h against the sample-by-sample sums
+// The tiled lane sums of framework/simd/lanes.h against the sample-by-sample sums
 // they stand for, bit for bit, in four lanes (the baseline build) and in
 // eight (lane_sums_avx2.cpp, where the processor has AVX2). The lane values
 // span magnitudes from 1e-3 to 1e7 with both signs, so that adding in any
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/lane_kernels.h"
-#include "framework/lanes.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/simd/lanes.h"
 
 namespace lanesums {
 void addPannedFoursAvx2(const float* rows, const float* panL, const float* panR, float* left, float* right);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "support/alloc_counter.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 
 namespace {
 

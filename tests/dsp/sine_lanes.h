@@ -1,4 +1,4 @@
-// The lane sine reads of framework/lane_kernels.h run over a list of phases,
+// The lane sine reads of framework/dsp/lane_kernels.h run over a list of phases,
 // for the tests: eight lanes compiled for AVX2 (sine_lanes_avx2.cpp, to be
 // called only where lumbra::wideLanesAvailable()), sixteen for the AVX-512
 // targets of the insects' widest lanes (sine_lanes_avx512.cpp, to be called
@@ -9,13 +9,13 @@
 // Return false for a form the width has no read for (PairGather is eight
 // lanes only).
 //
-// readSineLanes has internal linkage (see framework/lanes.h), so each unit
+// readSineLanes has internal linkage (see framework/simd/lanes.h), so each unit
 // compiles its own; include this after the standard headers.
 #pragma once
 
 #include <cstddef>
 
-#include "framework/lane_kernels.h"
+#include "framework/dsp/lane_kernels.h"
 
 namespace lumbra::test {
 

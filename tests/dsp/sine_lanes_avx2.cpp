@@ -1,13 +1,13 @@
 // The eight-lane sine reads compiled for AVX2, as the engines' per-processor
-// units compile them (see framework/avx2_begin.h).
+// units compile them (see framework/dsp/avx2_begin.h).
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/svf_columns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/svf_columns.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #include "sine_lanes.h"
 
 namespace lumbra::test {
@@ -24,4 +24,4 @@ bool sineLanesAvx2(SineLoad load, const float* phases, size_t n, float* out) {
 
 }  // namespace lumbra::test
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/svf_columns.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/dsp/svf_columns.h"
 
-#include "framework/avx2_begin.h"
+#include "framework/dsp/avx2_begin.h"
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC target("avx512f,avx512vl,avx512dq,avx512bw")
 #endif
@@ -32,4 +32,4 @@ bool sineLanesAvx512(SineLoad load, const float* phases, size_t n, float* out) {
 
 }  // namespace lumbra::test
 
-#include "framework/avx2_end.h"
+#include "framework/dsp/avx2_end.h"

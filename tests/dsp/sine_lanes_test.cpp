@@ -1,4 +1,4 @@
-// Every lane sine read of framework/lane_kernels.h gives, in every lane, the
+// Every lane sine read of framework/dsp/lane_kernels.h gives, in every lane, the
 // bits sineLookupInCycle gives for that lane's phase: the forms load the
 // table in different orders and shuffle the entries back into lanes, so a
 // lane dealt to the wrong place, or the last entry's neighbour missed, shows
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "sine_lanes.h"
 
 namespace {

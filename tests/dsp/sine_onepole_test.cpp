@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
 
 namespace {
 

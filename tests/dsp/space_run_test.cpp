@@ -9,11 +9,11 @@
 #include <iterator>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/lane_kernels.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/lane_kernels.h"
+#include "framework/engine/space.h"
 // The run's stages themselves, to hold the baseline build against the AVX2 one.
-#include "framework/space_run.h"
+#include "framework/engine/space_run.h"
 #include "support/small_stack.h"
 
 namespace {

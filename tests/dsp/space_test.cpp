@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/space.h"
+#include "framework/dsp/dsp.h"
+#include "framework/engine/space.h"
 #include "support/alloc_counter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "framework/waiting_spawns.h"
+#include "framework/engine/waiting_spawns.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "eddywend/instrument.h"
 #include "eddywend/river_engine.h"
-#include "framework/engine_frame.h"
-#include "framework/filters.h"
+#include "framework/engine/engine_frame.h"
+#include "framework/dsp/filters.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"

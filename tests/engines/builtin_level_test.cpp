@@ -1,6 +1,6 @@
 // Every built-in whose values we chose stays under the output clipper's
 // knee: a held note of 30 s on three seeds never reaches 0.8 (softClip in
-// framework/filters.h is the identity up to there), so the clipper never
+// framework/dsp/filters.h is the identity up to there), so the clipper never
 // bends a factory sound.
 //
 // One case per built-in of every engine. Rows whose levels are not ours to

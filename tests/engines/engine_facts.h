@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/preset_library.h"
+#include "framework/presets/preset_library.h"
 
 namespace lumbra::test {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "framework/params.h"
-#include "framework/preset.h"
-#include "framework/preset_library.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
+#include "framework/presets/preset_library.h"
 #include "instruments/engines.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"

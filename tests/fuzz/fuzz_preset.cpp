@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/params.h"
-#include "framework/preset.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "scene/layers.h"
-#include "scene/scene_preset.h"
-#include "scene/table.h"
+#include "scene/layers/layers.h"
+#include "scene/document/scene_preset.h"
+#include "scene/fx/table.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The layer types as the scene reader and writer see them, for the scene
 // fuzzer: each instrument's name, parameter table and built-in presets with
-// the scene's facts (scene/layer_facts.h), but no engine, adapter or page
+// the scene's facts (scene/layers/layer_facts.h), but no engine, adapter or page
 // (those need the window toolkit and vector code this compiler does not
 // build).
 #include "engine_list/instruments.h"
-#include "scene/layer_facts.h"
-#include "scene/layers.h"
+#include "scene/layers/layer_facts.h"
+#include "scene/layers/layers.h"
 
 namespace lumbrascene {
 namespace {

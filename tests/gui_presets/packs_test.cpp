@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/filedialog.h"
+#include "gui/filedialog.h"
 #include "presets_support.h"
 #include "support/desktop.h"
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 #include "support/engine_test_support.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_engine.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/filedialog.h"
+#include "gui/filedialog.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset.h"
-#include "framework/preset_library.h"
+#include "framework/presets/preset.h"
+#include "framework/presets/preset_library.h"
 
 namespace libtest {
 

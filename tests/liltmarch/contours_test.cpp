@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 #include "liltmarch/contours.h"
 #include "liltmarch/engine_params.h"
 #include "liltmarch/instrument.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 
 extern "C" __attribute__((visibility("default"))) bool lumbraTestFactoryDir(const char* pluginName, char* buf,
                                                                             size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 #include "test_context.h"
 
 namespace {

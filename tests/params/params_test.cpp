@@ -1,4 +1,4 @@
-#include "framework/params.h"
+#include "framework/presets/params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/preset_source_writer.h"
+#include "framework/presets/preset_source_writer.h"
 
 #include <gtest/gtest.h>
 

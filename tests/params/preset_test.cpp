@@ -1,4 +1,4 @@
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

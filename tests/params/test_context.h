@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/params.h"
-#include "framework/preset.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
 
 namespace ptest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/filters.h"
+#include "framework/dsp/filters.h"
 #include "pealtumble/engine_params.h"
 #include "pealtumble/instrument.h"
 #include "pealtumble/thunder_engine.h"

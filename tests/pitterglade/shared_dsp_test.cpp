@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/filters.h"
-#include "framework/pockets.h"
+#include "framework/dsp/dsp.h"
+#include "framework/dsp/filters.h"
+#include "framework/engine/pockets.h"
 #include "support/lane_forms.h"
 
 namespace {

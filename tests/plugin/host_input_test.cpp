@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "scene/host_params.h"
-#include "scene/table.h"
+#include "scene/layers/host_params.h"
+#include "scene/fx/table.h"
 #include "tools/host/host.h"
 #include "tools/host/param_text.h"
 

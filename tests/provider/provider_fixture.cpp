@@ -1,7 +1,7 @@
 // A small module that hands out the preset-discovery factory over a test
 // instrument. The tests copy it into temporary folders (with or without a
 // factory preset folder beside it) and load each copy on its own.
-#include <framework/preset_provider.h>
+#include <plugins/preset_provider.h>
 
 namespace {
 

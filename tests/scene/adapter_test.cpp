@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "framework/params.h"
-#include "scene/layers.h"
+#include "framework/presets/params.h"
+#include "scene/layers/layers.h"
 #include "support/alloc_counter.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/params.h"
-#include "framework/preset.h"
-#include "scene/layers.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
+#include "scene/layers/layers.h"
 #include "support/engine_test_support.h"
 
 namespace {

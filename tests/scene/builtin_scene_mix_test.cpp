@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/params.h"
+#include "framework/presets/params.h"
 #include "instruments/engines.h"
 #include "plugin_support.h"
-#include "scene/builtin_scenes.h"
-#include "scene/host_params.h"
-#include "scene/layers.h"
-#include "scene/scene_preset.h"
+#include "scene/document/builtin_scenes.h"
+#include "scene/layers/host_params.h"
+#include "scene/layers/layers.h"
+#include "scene/document/scene_preset.h"
 #include "support/loudness.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/dsp.h"
-#include "framework/params.h"
-#include "scene/effects.h"
-#include "scene/table.h"
+#include "framework/dsp/dsp.h"
+#include "framework/presets/params.h"
+#include "scene/fx/effects.h"
+#include "scene/fx/table.h"
 
 namespace scenetest {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "scene/host_params.h"
-#include "scene/layers.h"
-#include "scene/table.h"
+#include "scene/layers/host_params.h"
+#include "scene/layers/layers.h"
+#include "scene/fx/table.h"
 
 namespace {
 

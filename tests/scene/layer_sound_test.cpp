@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine_list/test_facts.h"
-#include "framework/params.h"
-#include "framework/preset.h"
-#include "scene/layers.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
+#include "scene/layers/layers.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine_list/test_facts.h"
-#include "framework/preset.h"
-#include "scene/layers.h"
-#include "scene/table.h"
+#include "framework/presets/preset.h"
+#include "scene/layers/layers.h"
+#include "scene/fx/table.h"
 
 namespace {
 

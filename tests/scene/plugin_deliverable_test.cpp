@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plugin_support.h"
-#include "scene/builtin_scenes.h"
+#include "scene/document/builtin_scenes.h"
 #include "wav.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 #include "plugin_presets_support.h"
 #include "plugin_support.h"
-#include "scene/plugin.h"
-#include "scene/scene_preset.h"
+#include "scene/plugin/plugin.h"
+#include "scene/document/scene_preset.h"
 #include "tests/plugin/family_support.h"
 #include "tools/host/host.h"
 

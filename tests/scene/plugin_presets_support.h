@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/plugin.h"
+#include "scene/plugin/plugin.h"
 
 namespace scenepresets {
 

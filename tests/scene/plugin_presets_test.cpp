@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset.h"
-#include "framework/preset_library.h"
+#include "framework/presets/preset.h"
+#include "framework/presets/preset_library.h"
 #include "plugin_presets_support.h"
-#include "scene/builtin_scenes.h"
-#include "scene/plugin.h"
-#include "scene/scene_preset.h"
+#include "scene/document/builtin_scenes.h"
+#include "scene/plugin/plugin.h"
+#include "scene/document/scene_preset.h"
 
 namespace fs = std::filesystem;
 using lumbra::GuiPreset;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host.h"
-#include "scene/plugin.h"
+#include "scene/plugin/plugin.h"
 
 namespace scenetest {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "fx_support.h"
-#include "scene/fx_lanes.h"
-#include "scene/fx_primitives.h"
+#include "scene/fx/fx_lanes.h"
+#include "scene/fx/fx_primitives.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset.h"
-#include "scene/builtin_scenes.h"
-#include "scene/generator/scene_source.h"
-#include "scene/layers.h"
-#include "scene/scene_preset.h"
+#include "framework/presets/preset.h"
+#include "scene/document/builtin_scenes.h"
+#include "scene/document/generator/scene_source.h"
+#include "scene/layers/layers.h"
+#include "scene/document/scene_preset.h"
 #include "scene/scene_preset_builtins.h"
 #include "scene/scene_preset_texts.h"
-#include "scene/scene_provider.h"
+#include "scene/document/scene_provider.h"
 
 namespace ls = lumbrascene;
 
@@ -204,7 +204,7 @@ TEST(BuiltinScenes, CommittedSourceIsTheGeneratorOutput) {
     std::stringstream committed;
     committed << file.rdbuf();
     EXPECT_EQ(committed.str(), ls::presetgen::builtinScenesSource())
-        << "builtin_scenes.cpp is stale: run lumbrascene_make_scenes scene/builtin_scenes.cpp";
+        << "builtin_scenes.cpp is stale: run lumbrascene_make_scenes scene/document/builtin_scenes.cpp";
 }
 
 TEST(ScenePresetIdentity, ContextSpecAndFactory) {

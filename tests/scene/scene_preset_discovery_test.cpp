@@ -11,8 +11,8 @@
 #include "discovery.h"
 #include "host.h"
 #include "library/library_fixture.h"
-#include "scene/builtin_scenes.h"
-#include "scene/scene_preset.h"
+#include "scene/document/builtin_scenes.h"
+#include "scene/document/scene_preset.h"
 
 namespace ls = lumbrascene;
 

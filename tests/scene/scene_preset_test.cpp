@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/dsp.h"
+#include "framework/dsp/dsp.h"
 #include "library/library_fixture.h"
-#include "scene/layers.h"
-#include "scene/scene_preset.h"
+#include "scene/layers/layers.h"
+#include "scene/document/scene_preset.h"
 #include "scene/scene_preset_texts.h"
 
 namespace ls = lumbrascene;

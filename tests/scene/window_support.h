@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "scene/host_params.h"
-#include "scene/layers.h"
-#include "scene/scene_delegate.h"
-#include "scene/scene_window_class.h"
+#include "scene/layers/host_params.h"
+#include "scene/layers/layers.h"
+#include "scene/window/scene_delegate.h"
+#include "scene/window/scene_window_class.h"
 
 namespace scenetest {
 

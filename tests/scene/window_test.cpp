@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/table.h"
+#include "scene/fx/table.h"
 #include "window_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/scene_window.h"
+#include "scene/window/scene_window.h"
 #include "tests/support/x_server.h"
 #include "window_support.h"
 

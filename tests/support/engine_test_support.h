@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/params.h"
-#include "framework/preset.h"
-#include "framework/preset_library.h"
+#include "framework/presets/params.h"
+#include "framework/presets/preset.h"
+#include "framework/presets/preset_library.h"
 
 namespace lumbra::test {
 

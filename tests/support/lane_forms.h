@@ -18,8 +18,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "framework/lane_form.h"
-#include "framework/lane_kernels.h"
+#include "framework/simd/lane_form.h"
+#include "framework/dsp/lane_kernels.h"
 
 namespace lumbra::test {
 

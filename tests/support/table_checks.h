@@ -31,8 +31,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/instrument.h"
-#include "framework/params.h"
+#include "framework/presets/instrument.h"
+#include "framework/presets/params.h"
 
 namespace lumbra::test {
 

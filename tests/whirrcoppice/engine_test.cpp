@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/space.h"
+#include "framework/engine/space.h"
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"

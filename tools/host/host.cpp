@@ -1,6 +1,6 @@
 #include "host.h"
 
-#include "framework/clap_param_keys.h"
+#include "plugins/clap_param_keys.h"
 
 #include <dlfcn.h>
 

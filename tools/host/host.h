@@ -362,7 +362,7 @@ public:
     uint32_t paramCount() const;
     bool paramInfo(uint32_t index, clap_param_info_t& info) const;
     // The parameter's preset-file key, through the plugin's param-keys
-    // extension (framework/clap_param_keys.h); false when the plugin does
+    // extension (plugins/clap_param_keys.h); false when the plugin does
     // not offer one or the parameter has none.
     bool paramKey(clap_id id, std::string& key) const;
     // Finds a parameter by its name, else by its key, else by its decimal id.

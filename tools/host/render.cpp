@@ -25,7 +25,7 @@
 #include "param_text.h"
 #include "wav.h"
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 
 #include <pthread.h>
 #include <unistd.h>

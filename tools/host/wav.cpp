@@ -1,6 +1,6 @@
 #include "wav.h"
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // measurement. Main thread only; everything here allocates and does I/O.
 #pragma once
 
-#include "framework/preset.h"
+#include "framework/presets/preset.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset_source_writer.h"
+#include "framework/presets/preset_source_writer.h"
 
 namespace moorspindrift::generator {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/preset_source_writer.h"
+#include "framework/presets/preset_source_writer.h"
 
 namespace pitterglade::generator {
 

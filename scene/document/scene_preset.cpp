@@ -1,0 +1,337 @@
+#include "scene/document/scene_preset.h"
+
+#include <cstring>
+#include <utility>
+
+#include "framework/presets/preset_library.h"
+#include "scene/layers/layers.h"
+
+namespace lumbrascene {
+
+// The reader's record of the layer section it is in. `type` is -1 while no
+// section is open or the open one names no known type.
+struct PendingLayer {
+    int type = -1;
+    std::string layerFrom;
+    std::string layerPreset;
+    std::string engineLines;  // every other line, trimmed, each with a line feed
+    std::vector<std::pair<uint32_t, double>> slotValues;
+    std::vector<std::pair<uint32_t, double>> fxValues;
+};
+
+namespace {
+
+constexpr lumbra::PresetContext kSlotContext{kPluginName, kPresetExtension, kSlot, kSlotParamCount};
+constexpr lumbra::PresetContext kFxContext{kPluginName, kPresetExtension, kFx, kFxParamCount};
+
+// Preset names match ignoring ASCII case.
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && lumbra::equalsIgnoringAsciiCase(a, b.c_str());
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+lumbra::PresetContext typeContext(const LayerType& type) { return type.library().context; }
+
+// The framework text of `data` under `ctx` without its two header lines and
+// without the line feeds that then lead it: the group blocks alone.
+std::string presetBody(const lumbra::PresetContext& ctx, const lumbra::PresetData& data) {
+    const std::string text = lumbra::formatPreset(ctx, data);
+    size_t pos = text.find('\n');
+    pos = pos == std::string::npos ? text.size() : text.find('\n', pos + 1);
+    pos = pos == std::string::npos ? text.size() : pos + 1;
+    while (pos < text.size() && text[pos] == '\n') ++pos;
+    return text.substr(pos);
+}
+
+lumbra::PresetData valuesOnly(const double* values, uint32_t count) {
+    lumbra::PresetData data;
+    data.values.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) data.values.emplace_back(i, values[i]);
+    return data;
+}
+
+// The effect kinds of one chain that hold any setting off its default, each
+// as its group line and all its rows, kinds separated by a blank line; ""
+// for a chain at its defaults.
+std::string fxBody(const double* fx) {
+    lumbra::PresetData data;
+    for (uint32_t k = 0; k < kFxKindCount; ++k) {
+        const FxKindDesc& kind = kFxKinds[k];
+        bool changed = false;
+        for (uint32_t r = kind.first; r < kind.first + kind.count; ++r) changed |= fx[r] != kFx[r].defaultValue;
+        if (!changed) continue;
+        for (uint32_t r = kind.first; r < kind.first + kind.count; ++r) data.values.emplace_back(r, fx[r]);
+    }
+    return presetBody(kFxContext, data);
+}
+
+// The slot lines of a layer: the rows that apply to its type, without the
+// block's group line and never layer_active.
+std::string slotLines(const LayerType& type, const double* slot) {
+    lumbra::PresetData data;
+    for (uint32_t k = kSlotLevel; k < kSlotParamCount; ++k) {
+        if (slotParamApplies(type, k)) data.values.emplace_back(k, slot[k]);
+    }
+    const std::string body = presetBody(kSlotContext, data);
+    const size_t nl = body.find('\n');
+    return nl == std::string::npos ? std::string() : body.substr(nl + 1);
+}
+
+// The type a `layer` value names (its instrument name or its label, any
+// case), or -1.
+int typeNamed(const std::string& value) {
+    for (int t = 0; t < kLayerTypeCount; ++t) {
+        const LayerType& type = layerType(t);
+        if (lumbra::equalsIgnoringAsciiCase(value, type.name) || lumbra::equalsIgnoringAsciiCase(value, type.label)) return t;
+    }
+    return -1;
+}
+
+// Closes the open section: the layer from the table defaults, then its
+// layer_from preset, its engine lines, slot and effect lines, and its name.
+void finishLayer(PendingLayer& pending, Scene& scene) {
+    if (pending.type < 0) return;
+    const LayerType& type = layerType(pending.type);
+    SceneLayer layer = defaultLayer(pending.type);
+
+    if (!pending.layerFrom.empty()) {
+        const std::string text = findLayerPresetText(pending.type, pending.layerFrom);
+        std::string error;
+        if (text.empty()) {
+            scene.warnings.push_back(std::string(type.name) + " has no preset called " + quoted(pending.layerFrom));
+        } else if (!applyLayerPreset(pending.type, text, layer, error)) {
+            scene.warnings.push_back(std::string(type.name) + " " + quoted(pending.layerFrom) + ": " + error);
+        }
+        layer.name = pending.layerFrom;
+    }
+
+    if (!pending.engineLines.empty()) {
+        const std::string text = "name = x\n" + pending.engineLines;
+        lumbra::PresetData data;
+        std::string error;
+        if (lumbra::parsePreset(typeContext(type), text.data(), text.size(), data, error)) {
+            for (const auto& [id, value] : data.values) {
+                if (id < layer.values.size()) layer.values[id] = value;
+            }
+        } else {
+            scene.warnings.push_back(std::string(type.name) + " section: " + error);
+        }
+    }
+
+    for (const auto& [id, value] : pending.slotValues) layer.slot[id] = value;
+    for (const auto& [id, value] : pending.fxValues) layer.fx[id] = value;
+    if (!pending.layerPreset.empty()) layer.name = pending.layerPreset;
+
+    scene.layers.push_back(std::move(layer));
+    pending = PendingLayer{};
+}
+
+// A key as a C string for the table lookups; a key holding a NUL byte can
+// equal no table key.
+const char* lookupKey(const std::string& key) {
+    return key.find('\0') == std::string::npos ? key.c_str() : nullptr;
+}
+
+void readHeaderLine(const std::string& key, const std::string& value, Scene& scene) {
+    if (key == "name") {
+        scene.name = value;
+    } else if (key == "author" || key == "creator") {
+        scene.author = value;
+    } else if (key == "description") {
+        scene.description = value;
+    } else if (key == "features" || key == "tags") {
+        lumbra::appendPresetFeatures(value, scene.features);
+    } else if (const lumbra::ParamDesc* row = sceneParamByKey(lookupKey(key))) {
+        lumbra::presetValueToStored(*row, value, scene.params[row->id]);
+    } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
+        lumbra::presetValueToStored(*fxRow, value, scene.fx[fxRow->id]);
+    }
+    // Every other key ("format", the version line, anything unknown) is ignored.
+}
+
+void readSectionLine(const lumbra::PresetLine& line, PendingLayer& pending) {
+    const std::string& key = line.key;
+    const std::string& value = line.value;
+    double stored = 0.0;
+    if (key == "layer_from") {
+        pending.layerFrom = value;
+    } else if (key == "layer_preset") {
+        pending.layerPreset = value;
+    } else if (const lumbra::ParamDesc* row = slotParamByKey(lookupKey(key))) {
+        if (row->id != kSlotActive && lumbra::presetValueToStored(*row, value, stored)) pending.slotValues.emplace_back(row->id, stored);
+    } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
+        if (lumbra::presetValueToStored(*fxRow, value, stored)) pending.fxValues.emplace_back(fxRow->id, stored);
+    } else {
+        pending.engineLines += line.line;
+        pending.engineLines += '\n';
+    }
+}
+
+}  // namespace
+
+const lumbra::PresetContext& presetContext() {
+    static const lumbra::PresetContext context{kPluginName, kPresetExtension, sceneParamTable(), kSceneParamCount};
+    return context;
+}
+
+std::string factoryPresetDir() { return lumbra::factoryPresetDir(presetContext()); }
+
+std::string userPresetDir() { return lumbra::userPresetDir(presetContext()); }
+
+void defaultFx(double* fx) {
+    for (uint32_t i = 0; i < kFxParamCount; ++i) fx[i] = kFx[i].defaultValue;
+}
+
+Scene emptyScene() {
+    Scene scene;
+    for (uint32_t i = 0; i < kSceneParamCount; ++i) scene.params[i] = kScene[i].defaultValue;
+    defaultFx(scene.fx);
+    return scene;
+}
+
+SceneLayer defaultLayer(int type) {
+    const LayerType& t = layerType(type);
+    SceneLayer layer;
+    layer.type = type;
+    const lumbra::ParamDesc* params = t.params();
+    layer.values.resize(t.paramCount);
+    for (uint32_t i = 0; i < t.paramCount; ++i) layer.values[i] = params[i].defaultValue;
+    for (uint32_t k = 0; k < kSlotParamCount; ++k) layer.slot[k] = kSlot[k].defaultValue;
+    defaultFx(layer.fx);
+    return layer;
+}
+
+SceneLayer freshLayer(int type) {
+    const LayerType& t = layerType(type);
+    SceneLayer layer = defaultLayer(type);
+    if (t.defaultPreset != nullptr && t.defaultPreset[0] != '\0') {
+        const std::string text = findLayerPresetText(type, t.defaultPreset);
+        std::string error;
+        if (!text.empty() && applyLayerPreset(type, text, layer, error)) layer.name = t.defaultPreset;
+    }
+    for (int32_t i = 0; i < t.defaultCount; ++i) {
+        const ParamOverride& o = t.defaults[i];
+        if (o.param < layer.values.size()) layer.values[o.param] = o.value;
+    }
+    layer.slot[kSlotLevel] = t.defaultLevelDb;
+    return layer;
+}
+
+std::string findLayerPresetText(int type, const std::string& name) {
+    const lumbra::PresetLibrarySpec spec = layerType(type).library();
+    for (uint32_t i = 0; i < spec.builtinCount; ++i) {
+        const lumbra::BuiltinPreset& row = spec.builtins[i];
+        if (row.text == nullptr) continue;
+        lumbra::PresetData data;
+        std::string error;
+        if (lumbra::parsePreset(spec.context, row.text, std::strlen(row.text), data, error) &&
+            sameName(data.name, name))
+            return row.text;
+    }
+    for (const lumbra::GuiPreset& entry : lumbra::scanPresetLibrary(spec)) {
+        if (entry.path.empty() || !sameName(entry.name, name)) continue;
+        lumbra::PresetData data;
+        std::string error;
+        if (lumbra::parsePresetFile(spec.context, entry.path, data, error)) return lumbra::formatPreset(spec.context, data);
+    }
+    return "";
+}
+
+bool applyLayerPreset(int type, const std::string& text, SceneLayer& layer, std::string& error) {
+    const LayerType& t = layerType(type);
+    lumbra::PresetData data;
+    if (!lumbra::parsePreset(typeContext(t), text.data(), text.size(), data, error)) return false;
+    const lumbra::ParamDesc* params = t.params();
+    layer.values.resize(t.paramCount);
+    for (uint32_t i = 0; i < t.paramCount; ++i) layer.values[i] = params[i].defaultValue;
+    for (const auto& [id, value] : data.values) {
+        if (id < t.paramCount) layer.values[id] = value;
+    }
+    if (!data.name.empty()) layer.name = data.name;
+    return true;
+}
+
+std::string formatLayerPreset(const SceneLayer& layer, const std::string& name) {
+    lumbra::PresetData data = valuesOnly(layer.values.data(), static_cast<uint32_t>(layer.values.size()));
+    data.name = name;
+    return lumbra::formatPreset(typeContext(layerType(layer.type)), data);
+}
+
+std::string formatScene(const Scene& scene) {
+    lumbra::PresetData head = valuesOnly(scene.params, kSceneParamCount);
+    head.name = scene.name;
+    head.author = scene.author;
+    head.description = scene.description;
+    head.features = scene.features;
+    std::string out = lumbra::formatPreset(presetContext(), head);
+
+    const std::string sceneFx = fxBody(scene.fx);
+    if (!sceneFx.empty()) out += "\n" + sceneFx;
+
+    int counts[kLayerTypeCount] = {};
+    for (const SceneLayer& layer : scene.layers) {
+        const LayerType& type = layerType(layer.type);
+        const int k = ++counts[type.index];
+        out += "\n# ";
+        out += type.label;
+        out += " " + std::to_string(k) + "\nlayer = ";
+        out += type.name;
+        out += "\n";
+        const std::string name = lumbra::presetOneLine(layer.name);
+        if (!name.empty()) out += "layer_preset = " + name + "\n";
+        out += slotLines(type, layer.slot);
+        const std::string layerFx = fxBody(layer.fx);
+        if (!layerFx.empty()) out += "\n" + layerFx;
+        // A layer whose values vector is short (a hand-built document) writes
+        // the defaults of the missing rows.
+        std::vector<double> values(type.paramCount);
+        const lumbra::ParamDesc* params = type.params();
+        for (uint32_t i = 0; i < type.paramCount; ++i)
+            values[i] = i < layer.values.size() ? layer.values[i] : params[i].defaultValue;
+        out += "\n" + presetBody(typeContext(type), valuesOnly(values.data(), type.paramCount));
+    }
+    return out;
+}
+
+bool parseScene(const char* text, size_t length, Scene& scene, std::string& error) {
+    if (text == nullptr) {
+        error = "no preset data";
+        return false;
+    }
+    scene = emptyScene();
+    PendingLayer pending;
+    bool keyLineSeen = false;
+    bool layerSeen = false;
+    if (length == 0) {
+        error = "preset is empty";
+        return false;
+    }
+
+    const auto onLine = [&](const lumbra::PresetLine& line) {
+        keyLineSeen = true;
+        if (line.key == "layer") {
+            finishLayer(pending, scene);
+            layerSeen = true;
+            pending.type = typeNamed(line.value);
+            if (pending.type < 0)
+                scene.warnings.push_back("line " + std::to_string(line.number) + ": no layer called " +
+                                         quoted(line.value));
+        } else if (!layerSeen) {
+            readHeaderLine(line.key, line.value, scene);
+        } else if (pending.type >= 0) {
+            readSectionLine(line, pending);
+        }
+        // Lines of a section whose type is unknown are passed over.
+    };
+    if (!lumbra::readPresetLines(text, length, onLine, error)) return false;
+    finishLayer(pending, scene);
+
+    if (!keyLineSeen) {
+        error = "preset is empty";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace lumbrascene

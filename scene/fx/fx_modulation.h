@@ -1,0 +1,185 @@
+// Effect kinds 2 to 6: chorus, flanger, phaser, widener and auto pan. Each is
+// a plain record with the same five calls as the reverb and the delay.
+//
+// Threads: `prepare` and `release` run on the main thread while the chain's
+// ready flag of the kind is 0; every other call runs on the audio thread and
+// never allocates or locks (`clear` only resets counters, see fx::Delay).
+// Usage: prepare(sr) -> applySettings(s) after every settings change and
+// clear -> process(l, r, n) per block.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/dsp/dsp.h"
+#include "scene/fx/fx_primitives.h"
+#include "scene/fx/fx_settings.h"
+
+namespace lumbrascene::fx {
+
+// Up to four voices reading a short line at drifting delays, each at its own
+// rate and spread evenly around the cycle; the right side runs up to a
+// quarter cycle ahead.
+struct Chorus {
+    static constexpr float kVoiceRate[4] = {1.0f, 1.13f, 1.29f, 1.41f};
+
+    struct VoicePhase {
+        float phase = 0.0f;
+        float inc = 0.0f;
+    };
+
+    ChorusSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    Delay lines[2];
+    VoicePhase voicePhase[4];
+    Smoothed mix;
+    Smoothed delaySamples;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const ChorusSettings& s);
+    // The voices side by side in one vector per channel: the same samples as
+    // processOneAtATime, bit for bit.
+    void process(float* left, float* right, uint32_t frames);
+    // The reference form, one voice after the other.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
+    void clear();
+    float stepVoices();
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
+};
+
+// A triangle sweep of a very short delay over up to three octaves, with
+// positive or negative feedback.
+struct Flanger {
+    FlangerSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    Delay lines[2];
+    float phase = 0.0f;
+    float inc = 0.0f;
+    Smoothed mix;
+    Smoothed manualSamples;
+    Smoothed feedbackGain;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const FlangerSettings& s);
+    // The sweep's delays run ahead of the lines: the same samples as
+    // processOneAtATime, bit for bit.
+    void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
+    void clear();
+    float sweepDelay(float p, float m, float oct, float maxD) const;
+    float sweepSide(int side, float x, float d, float fb, uint32_t& pushed);
+    float mixOut(float x, float y, float fb, float mx);
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
+};
+
+// 4, 6 or 8 first-order all-passes swept by a sine around a centre
+// frequency, with feedback.
+struct Phaser {
+    PhaserSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    float stageState[2][8] = {};
+    float fbState[2] = {};
+    float phase = 0.0f;
+    float inc = 0.0f;
+    Smoothed mix;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release() {}
+    void applySettings(const PhaserSettings& s);
+    // The sweep's coefficients run ahead of the stages: the same samples as
+    // processOneAtATime, bit for bit.
+    void process(float* left, float* right, uint32_t frames);
+    // The reference form, a sample at a time.
+    void processOneAtATime(float* left, float* right, uint32_t frames);
+    void clear();
+    struct RunValues {
+        int stages;
+        float oct, fbk, off, fc;
+    };
+    RunValues runValues() const;
+    float sweepCoef(float p, float fc, float oct) const;
+    float runStages(int side, int n, float a, float fbk, float xin, float mx);
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+};
+
+// Mid/side width, a decorrelated copy of the mid added to the side, and an
+// optional bass-mono high-pass on the side. Left + right always equals the
+// input's left + right.
+struct Widener {
+    WidenerSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    uint8_t bassOn = 0;
+    Delay allpasses[4];
+    Biquad2 bassHp[2];
+    Biquad2 spreadHp;
+    Smoothed width;
+    Smoothed spread;
+
+    void prepare(float sr);
+    void release();
+    void applySettings(const WidenerSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+    // Silent-block skip (see fx::Chain): quiet() is true when a block of
+    // +0.0 input would come out as +0.0 and push only +0.0 (filter states
+    // below kQuietState count as silent); idle(n) then does the rest of what
+    // process(n) does, the clocks and glides, and sets those filter states
+    // to +0.0.
+    bool quiet() const;
+    void idle(uint32_t frames);
+    uint64_t zeroRun = 0;  // samples since a push that was not +0.0
+};
+
+// An equal-power pan moved by a sine, a triangle or a random drift.
+struct AutoPan {
+    static constexpr uint32_t kSeed = 41072;
+
+    AutoPanSettings settings;
+    float sampleRate = 48000.0f;
+    uint8_t snap = 0;
+    float phase = 0.0f;
+    float inc = 0.0f;
+    lumbra::Rng rng;
+    float driftStart = 0.0f;
+    float driftTarget = 0.0f;
+    float driftPhase = 0.0f;
+    float driftInc = 0.0f;
+    Smoothed depth;
+    const float* sine = nullptr;
+
+    void prepare(float sr);
+    void release() {}
+    void applySettings(const AutoPanSettings& s);
+    void process(float* left, float* right, uint32_t frames);
+    void clear();
+};
+
+}  // namespace lumbrascene::fx
