@@ -22,14 +22,18 @@
 //
 // The parts the plugin is built from, each usable on its own (the scene
 // composes the same ones):
-//   plugins/param_store.h    base values, modulation, dirty flag
-//   plugins/edit_ring.h      editor edits on their way to the host
-//   plugins/peak_meter.h     output peak holds
-//   plugins/editor_driver.h  window, host timer or clock thread, the plugin
-//                            mutex, main-thread host calls
-//   plugins/gui_extension.h  the gui and timer extensions over the driver
-//   plugins/state_stream.h   state record, stream fields, full reads and writes
-//   plugins/plugin_support.h denormal guard, clamping, tail and meter helpers
+//   plugins/param_store.h      base values, modulation, dirty flag
+//   plugins/edit_ring.h        editor edits on their way to the host
+//   plugins/peak_meter.h       output peak holds
+//   plugins/editor_driver.h    window, host timer or clock thread, the plugin
+//                              mutex, main-thread host calls
+//   plugins/gui_extension.h    the gui and timer extensions over the driver
+//   plugins/state_stream.h     state record, stream fields, full reads and writes
+//   plugins/plugin_support.h   denormal guard, clamping, tail and meter helpers
+//   plugins/clap_param_keys.h  the parameter-key extension (lumbra-render reads
+//                              it too)
+//   plugins/preset_provider.h  the preset-discovery factory of every module
+//                              (plugins/entry.h, the scene's document)
 //
 // Threads. The host's main thread runs the lifecycle, parameter info, state,
 // preset loading and the gui extension; the audio thread runs process, flush

@@ -1,23 +1,26 @@
-// Shared DSP for every engine and effect. What lives where:
+// Shared DSP for every engine and effect. What lives where (framework/
+// README.md names the rooms, each room's README.md every file):
 //
-//   framework/dsp/dsp.h           this file: the random generator (lumbra::Rng),
+//   framework/dsp/dsp.h       this file: the random generator (lumbra::Rng),
 //                             the envelope with bendable stages (Adsr), the
 //                             shared sine table and its lookups; includes
 //                             filters.h, so the one-pole rule is here too
-//   framework/dsp/filters.h       one-pole rule and stage, state-variable filter
+//   framework/dsp/filters.h   one-pole rule and stage, state-variable filter
 //                             and its damping rule, soft clip, the distance
 //                             stage (level, air, tilt) and the output stage
 //                             (output filter with its type switch, two-stage
 //                             highpass, gain, clip)
-//   framework/dsp/channel_pair.h  the left and the right side by side in one
+//   framework/dsp/channel_pair.h
+//                             the left and the right side by side in one
 //                             register: the one-pole and state-variable
 //                             filter steps on both channels at once
-//   framework/dsp/noise.h         the xorshift noise streams and their uniform and
+//   framework/dsp/noise.h     the xorshift noise streams and their uniform and
 //                             non-zero values
-//   framework/engine/engine_frame.h  the engine frame: dB to gain, note matching,
+//   framework/engine/engine_frame.h
+//                             the engine frame: dB to gain, note matching,
 //                             voice choice, envelope stop, seeding, the
 //                             silence timer, equal-power pan, the room blend
-//   framework/engine/space.h         the stereo room reverb (lumbra::Space)
+//   framework/engine/space.h  the stereo room reverb (lumbra::Space)
 //
 // Everything here is safe for the audio thread: no allocation, no locks, no
 // system calls. The only one-time work is the sine table, which is built on

@@ -2,21 +2,21 @@
 // type of instruments/engines.h in kInstancesPerType slots) behind one gate, each through its own effects chain, mixed
 // into a scene tone section, the scene chain, width, gain and a soft clipper.
 //
-// File map:
-//   scene/plugin/plugin.h           this class: every field the units share
-//   scene/plugin/plugin.cpp         construction, lifecycle, the engine hand-off
-//                            (the CLAP entry points and extension table are
-//                            plugins/clap_glue.h over this class)
-//   scene/plugin/plugin_process.cpp process, input events, the edit ring, the slot
-//                            and effect syncs, effect buffers (ensureFx)
-//   scene/plugin/plugin_render.cpp  scene sync, gate and envelope, slots, mixer,
-//                            master section, tail
-//   scene/plugin/plugin_layers.cpp  the SceneDelegate layer getters, adding and
-//                            removing layers, ports
-//   scene/plugin/plugin_state.cpp   the host's parameter list, value accessors, state
-//   scene/plugin/plugin_presets.cpp the preset library, loading and saving
-//   scene/plugin/plugin_gui.cpp     the editor and the host timer's engine upkeep
-//   scene/plugin/entry.cpp          the module entry and factory
+// File map of scene/plugin/ (scene/README.md names the scene's other rooms):
+//   plugin.h           this class: every field the units share
+//   plugin.cpp         construction, lifecycle, the engine hand-off
+//                      (the CLAP entry points and extension table are
+//                      plugins/clap_glue.h over this class)
+//   plugin_process.cpp process, input events, the edit ring, the slot
+//                      and effect syncs, effect buffers (ensureFx)
+//   plugin_render.cpp  scene sync, gate and envelope, slots, mixer,
+//                      master section, tail
+//   plugin_layers.cpp  the SceneDelegate layer getters, adding and
+//                      removing layers, ports
+//   plugin_state.cpp   the host's parameter list, value accessors, state
+//   plugin_presets.cpp the preset library, loading and saving
+//   plugin_gui.cpp     the editor and the host timer's engine upkeep
+//   entry.cpp          the module entry and factory
 //
 // Threads, and who owns what (each group below names its owner):
 // - Main thread: construction, activate, deactivate, on_main_thread,
