@@ -19,6 +19,9 @@
 //   prepareSeed      the engine generator's seed at prepare: the steady clock
 //                    mixed with the module's instance counter
 //   followSeed       the seed rule of setParams (reseed when `seed` changes)
+//   takeRecord       the whole setParams of an engine whose settings follow
+//                    from its record alone: keep it, follow its seed, work
+//                    out the filters once prepared
 //   SilenceTimer     how long the output has stayed below 1e-6; the engine is
 //                    silent after 0.25 s of it with no voice left
 //   equalPowerPan    left and right gains for a position -1..1
@@ -245,6 +248,26 @@ inline bool followSeed(Rng& rng, int32_t& lastSeed, int32_t seed, uint32_t multi
     if (lastSeed <= 0) return false;
     rng.reseed(static_cast<uint32_t>(lastSeed) * multiplier + offset);
     return true;
+}
+
+// The whole setParams of an engine whose settings all follow from its record
+// (its params, rng, lastSeed, prepared and updateFilters): keeps the record,
+// follows its seed (followSeed, with the engine's multiplier and offset) and,
+// once prepared, works out the filters again; prepare works them out at its
+// rate for a record taken before. An engine whose members are private names
+// `friend struct lumbra::TakeRecord<Engine>;`, as for VoiceNotes.
+template <class Engine>
+struct TakeRecord {
+    template <class Record>
+    static void into(Engine& engine, const Record& record, uint32_t multiplier, uint32_t offset) {
+        engine.params = record;
+        followSeed(engine.rng, engine.lastSeed, engine.params.seed, multiplier, offset);
+        if (engine.prepared) engine.updateFilters();
+    }
+};
+template <class Engine, class Record>
+void takeRecord(Engine& engine, const Record& record, uint32_t multiplier = 0x9E3779B1u, uint32_t offset = 12345u) {
+    TakeRecord<Engine>::into(engine, record, multiplier, offset);
 }
 
 // Time the output has stayed below 1e-6 on both channels.

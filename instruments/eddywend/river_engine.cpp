@@ -126,9 +126,9 @@ void RiverEngine::reset() {
 }
 
 void RiverEngine::setParams(const EngineParams& p) {
-    params = p;
-    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
-    updateFilters();
+    // The same seed again does not restart the sequence; seed 0 keeps the
+    // running one.
+    lumbra::takeRecord(*this, p, kSeedMultiplier, kSeedOffset);
 }
 
 void RiverEngine::updateFilters() {

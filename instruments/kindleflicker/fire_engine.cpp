@@ -95,9 +95,9 @@ void FireEngine::reset() {
 }
 
 void FireEngine::setParams(const EngineParams& record) {
-    params = record;
-    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
-    if (prepared) updateFilters();
+    // The same seed again does not restart the sequence; seed 0 keeps the
+    // running one.
+    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
 }
 
 void FireEngine::updateFilters() {

@@ -139,6 +139,7 @@ public:
 
 private:
     friend struct lumbra::VoiceNotes<FireEngine>;
+    friend struct lumbra::TakeRecord<FireEngine>;
     void updateFilters();
     void updateRoar();
     void clearVoiceFilters(Voice& v);

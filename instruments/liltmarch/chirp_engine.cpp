@@ -59,11 +59,9 @@ void ChirpEngine::reset() {
 }
 
 void ChirpEngine::setParams(const EngineParams& record) {
-    params = record;
     // The same seed again does not restart the sequence; seed 0 keeps the
     // running one.
-    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
-    updateFilters();
+    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
 }
 
 // The first free voice; with all busy the quietest, sparing voices whose shot

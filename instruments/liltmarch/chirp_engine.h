@@ -252,6 +252,7 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
+    friend struct lumbra::TakeRecord<ChirpEngine>;
     void reseedFrom(int32_t seed);
     int chooseVoice() const;
     void startEnvelope(Voice& v, const lumbra::EnvelopeFields& e);

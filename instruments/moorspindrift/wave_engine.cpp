@@ -54,11 +54,9 @@ void WaveEngine::reset() {
 }
 
 void WaveEngine::setParams(const EngineParams& record) {
-    params = record;
     // The same seed again does not restart the sequence; seed 0 keeps the
-    // clock-seeded one.
-    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
-    if (prepared) updateFilters();
+    // running one.
+    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
 }
 
 void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {

@@ -241,6 +241,7 @@ public:
 
 private:
     friend struct lumbra::VoiceNotes<WaveEngine>;
+    friend struct lumbra::TakeRecord<WaveEngine>;
     void updateFilters();
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateWave() const;

@@ -57,11 +57,9 @@ void WindEngine::reset() {
 }
 
 void WindEngine::setParams(const EngineParams& record) {
-    params = record;
     // The same seed again does not restart the sequence; seed 0 keeps the
-    // clock-seeded one.
-    lumbra::followSeed(rng, lastSeed, params.seed, kSeedMultiplier, kSeedOffset);
-    updateFilters();
+    // running one.
+    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
 }
 
 void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {

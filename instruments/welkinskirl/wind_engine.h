@@ -206,6 +206,7 @@ public:
 
 private:
     friend struct lumbra::VoiceNotes<WindEngine>;
+    friend struct lumbra::TakeRecord<WindEngine>;
     // Engine-wide values derived from the record by updateFilters.
     struct Derived {
         float controlRate = 750.0f;   // sampleRate / 64

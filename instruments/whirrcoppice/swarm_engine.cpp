@@ -75,9 +75,9 @@ void SwarmEngine::reset() {
 }
 
 void SwarmEngine::setParams(const EngineParams& record) {
-    params = record;
-    lumbra::followSeed(rng, lastSeed, params.seed);
-    if (prepared) updateFilters();
+    // The same seed again does not restart the sequence; seed 0 keeps the
+    // running one.
+    lumbra::takeRecord(*this, record);
 }
 
 void SwarmEngine::updateFilters() {

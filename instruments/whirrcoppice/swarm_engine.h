@@ -178,6 +178,7 @@ public:
 
 private:
     friend struct lumbra::VoiceNotes<SwarmEngine>;
+    friend struct lumbra::TakeRecord<SwarmEngine>;
     void updateFilters();
     void updateWingValues();
     void updateWingCalibration();
