@@ -10,6 +10,11 @@
 //   9280 + 128 b + f        kFx row f of chain b (0..35 the slots, 36 the scene)
 //   every other id          blank: empty texts, zero range, not real
 //
+// An id once given keeps its meaning, since hosts save state and automation
+// by id: the slots of an engine added to the end of the list take blocks of
+// kAddedSlotStride ids from 14016 on (its engine rows, slot rows at +200 and
+// chain at +256), and the 36 slots and 37 chains above stay where they are.
+//
 // Keys, names and groups of a slot carry its type's label and instance
 // number (rain1_gain, "Rain 1 Output Gain", "Rain 1/Output").
 //
@@ -31,11 +36,22 @@ inline constexpr uint32_t kSlotCount = kInstancesPerType * lumbra::kEngineCount;
 inline constexpr uint32_t kFirstSlotId = 64;
 inline constexpr uint32_t kSlotStride = 256;
 inline constexpr uint32_t kSlotParamOffset = 200;
-inline constexpr uint32_t kFirstFxId = kFirstSlotId + kSlotStride * kSlotCount;  // 9280
+// The slots the first layout holds, whose ids sit below the chains'.
+inline constexpr uint32_t kLaidOutSlots = 36;
+inline constexpr uint32_t kFirstFxId = kFirstSlotId + kSlotStride * kLaidOutSlots;  // 9280
 inline constexpr uint32_t kFxStride = 128;
-inline constexpr uint32_t kSceneChain = kSlotCount;                             // chain 36
-inline constexpr uint32_t kSceneFxId = kFirstFxId + kFxStride * kSceneChain;    // 13888
-inline constexpr uint32_t kHostParamCount = kFirstFxId + kFxStride * (kSlotCount + 1);  // 14016
+inline constexpr uint32_t kSceneChain = kSlotCount;                                  // chain 36
+inline constexpr uint32_t kSceneFxId = kFirstFxId + kFxStride * kLaidOutSlots;       // 13888
+inline constexpr uint32_t kFirstAddedSlotId = kFirstFxId + kFxStride * (kLaidOutSlots + 1);  // 14016
+inline constexpr uint32_t kAddedSlotStride = kSlotStride + kFxStride;
+
+static_assert(kSlotCount >= kLaidOutSlots, "engines join the end of the list and never leave it");
+
+// The size of the space with `slots` slots (14016 with the list's 36).
+constexpr uint32_t hostParamCount(uint32_t slots) {
+    return kFirstAddedSlotId + kAddedSlotStride * (slots - kLaidOutSlots);
+}
+inline constexpr uint32_t kHostParamCount = hostParamCount(kSlotCount);  // 14016
 
 // The layer type slot s holds, its instance number among that type's slots
 // (1..kInstancesPerType) and the first slot of a type.
@@ -43,11 +59,42 @@ constexpr int slotType(int slot) { return slot / static_cast<int>(kInstancesPerT
 constexpr int slotInstance(int slot) { return slot % static_cast<int>(kInstancesPerType) + 1; }
 constexpr int firstSlotOf(int type) { return type * static_cast<int>(kInstancesPerType); }
 
-constexpr uint32_t engineParamId(uint32_t slot, uint32_t param) { return kFirstSlotId + kSlotStride * slot + param; }
-constexpr uint32_t slotParamId(uint32_t slot, uint32_t k) {
-    return kFirstSlotId + kSlotStride * slot + kSlotParamOffset + k;
+// The first id of slot s's engine and slot rows.
+constexpr uint32_t slotBaseId(uint32_t slot) {
+    return slot < kLaidOutSlots ? kFirstSlotId + kSlotStride * slot
+                                : kFirstAddedSlotId + kAddedSlotStride * (slot - kLaidOutSlots);
 }
-constexpr uint32_t fxParamId(uint32_t chain, uint32_t f) { return kFirstFxId + kFxStride * chain + f; }
+constexpr uint32_t engineParamId(uint32_t slot, uint32_t param) { return slotBaseId(slot) + param; }
+constexpr uint32_t slotParamId(uint32_t slot, uint32_t k) { return slotBaseId(slot) + kSlotParamOffset + k; }
+// Chain b's row f, where chain `slots` is the scene's.
+constexpr uint32_t fxParamId(uint32_t chain, uint32_t f, uint32_t slots = kSlotCount) {
+    if (chain == slots) return kSceneFxId + f;
+    if (chain < kLaidOutSlots) return kFirstFxId + kFxStride * chain + f;
+    return slotBaseId(chain) + kSlotStride + f;
+}
+
+// What an id of the space addresses: the scene's rows, slot `index`'s engine
+// and slot rows (row below kSlotParamOffset an engine row, from it on a
+// kSlot row), or chain `index`'s rows. Ids outside every block are Scene.
+struct IdPlace {
+    enum Kind { Scene, Slot, Fx } kind;
+    uint32_t index, row;
+};
+constexpr IdPlace placeOfId(uint32_t id, uint32_t slots = kSlotCount) {
+    if (id < kFirstSlotId || id >= hostParamCount(slots)) return {IdPlace::Scene, 0, id};
+    if (id < kFirstFxId) return {IdPlace::Slot, (id - kFirstSlotId) / kSlotStride, (id - kFirstSlotId) % kSlotStride};
+    if (id < kSceneFxId) return {IdPlace::Fx, (id - kFirstFxId) / kFxStride, (id - kFirstFxId) % kFxStride};
+    if (id < kFirstAddedSlotId) return {IdPlace::Fx, slots, id - kSceneFxId};
+    const uint32_t slot = kLaidOutSlots + (id - kFirstAddedSlotId) / kAddedSlotStride;
+    const uint32_t row = (id - kFirstAddedSlotId) % kAddedSlotStride;
+    if (row < kSlotStride) return {IdPlace::Slot, slot, row};
+    return {IdPlace::Fx, slot, row - kSlotStride};
+}
+// Whether the id is slot s's layer switch (kSlot row 0).
+constexpr bool isLayerActiveId(uint32_t id) {
+    const IdPlace place = placeOfId(id);
+    return place.kind == IdPlace::Slot && place.row == kSlotParamOffset;
+}
 
 // Row 0 of the kHostParamCount rows, row i carrying id i.
 const lumbra::ParamDesc* fullTable();

@@ -9,19 +9,12 @@
 
 namespace lumbrascene {
 
-namespace {
-
-bool isLayerActiveId(uint32_t id) {
-    return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
-}
-
-}  // namespace
-
 void LumbraScenePlugin::markDirty(uint32_t id) {
-    if (id >= kFirstFxId)
-        fxDirty[(id - kFirstFxId) / kFxStride].store(true);
-    else if (id >= kFirstSlotId)
-        slotDirty[(id - kFirstSlotId) / kSlotStride].store(true);
+    const IdPlace place = placeOfId(id);
+    if (place.kind == IdPlace::Fx)
+        fxDirty[place.index].store(true);
+    else if (place.kind == IdPlace::Slot)
+        slotDirty[place.index].store(true);
     else
         sceneDirty.store(true);
 }
@@ -34,8 +27,8 @@ void LumbraScenePlugin::setParam(uint32_t id, double value) {
     if (!isRealParam(id) || !std::isfinite(value)) return;
     const double v = params.store(fullTable()[id], value);
     markDirty(id);
-    if (id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride < kSlotParamOffset)
-        layerPresets[(id - kFirstSlotId) / kSlotStride].edited = true;
+    const IdPlace place = placeOfId(id);
+    if (place.kind == IdPlace::Slot && place.row < kSlotParamOffset) layerPresets[place.index].edited = true;
     scenePreset.edited = true;
     if (edits.push({id, v, lumbra::GuiEdit::Value})) lumbra::plugin::requestFlush(host);
 }

@@ -21,10 +21,6 @@ constexpr char kStateMagic[4] = {'L', 'S', 'C', 'N'};
 constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxNameBytes = 4096;
 
-bool isLayerActiveId(uint32_t id) {
-    return id >= kFirstSlotId && id < kFirstFxId && (id - kFirstSlotId) % kSlotStride == kSlotParamOffset;
-}
-
 // One preset name and its edited flag as the stream carries them.
 bool readName(const clap_istream_t* stream, std::string& name, bool& edited) {
     uint8_t flag = 0;
@@ -89,14 +85,16 @@ bool LumbraScenePlugin::stateLoad(const clap_istream_t* stream) {
     for (uint32_t i = 0; i < count; ++i)
         if (!std::isfinite(lumbra::plugin::getF64(pairs.data() + 12 * i + 4))) return false;
 
+    // A state saved before the list's later engines had slots ends after the
+    // names of the slots it had, at least the first kLaidOutSlots: those are
+    // whole too, and the slots it never had take no name.
     PresetState names[kSlotCount + 1];
-    bool namesWhole = true;
+    uint32_t namesRead = 0;
     for (PresetState& preset : names) {
-        if (!readName(stream, preset.name, preset.edited)) {
-            namesWhole = false;
-            break;
-        }
+        if (!readName(stream, preset.name, preset.edited)) break;
+        ++namesRead;
     }
+    const bool namesWhole = namesRead >= kLaidOutSlots + 1;
 
     // Every id's final value (the record's, else the default) is known
     // before any is stored, and each is stored once: the audio thread reads
@@ -119,8 +117,9 @@ bool LumbraScenePlugin::stateLoad(const clap_istream_t* stream) {
             scenePreset.name = std::move(names[0].name);
             scenePreset.edited = names[0].edited;
             for (uint32_t s = 0; s < kSlotCount; ++s) {
-                layerPresets[s].name = std::move(names[s + 1].name);
-                layerPresets[s].edited = names[s + 1].edited;
+                const bool read = s + 1 < namesRead;
+                layerPresets[s].name = read ? std::move(names[s + 1].name) : std::string();
+                layerPresets[s].edited = read && names[s + 1].edited;
             }
         }
         // The library finds the scene's preset by its name from now on.

@@ -98,6 +98,43 @@ TEST(HostParams, FilledRowsCopyTheirSourceRow) {
     }
 }
 
+// Hosts keep automation and state by id, so an engine joining the list must
+// move no id: its slots take blocks past the space the 36 slots had, and
+// every id of every layout stands for one place only.
+TEST(HostParams, EnginesJoiningTheListMoveNoId) {
+    using lumbrascene::IdPlace;
+    const auto same = [](IdPlace a, IdPlace b) { return a.kind == b.kind && a.index == b.index && a.row == b.row; };
+    for (const uint32_t slots : {36u, 37u, 40u, lumbrascene::kSlotCount}) {
+        SCOPED_TRACE(slots);
+        const uint32_t count = lumbrascene::hostParamCount(slots);
+        EXPECT_EQ(count, 64 + 256 * slots + 128 * (slots + 1));
+        std::vector<bool> seen(count);
+        const auto place = [&](uint32_t id, IdPlace where) {
+            ASSERT_LT(id, count);
+            EXPECT_FALSE(seen[id]) << id;
+            seen[id] = true;
+            EXPECT_TRUE(same(lumbrascene::placeOfId(id, slots), where)) << id;
+        };
+        for (uint32_t s = 0; s < slots; ++s) {
+            for (uint32_t r = 0; r < 256; ++r) place(lumbrascene::slotBaseId(s) + r, {IdPlace::Slot, s, r});
+            EXPECT_EQ(lumbrascene::engineParamId(s, 3), lumbrascene::slotBaseId(s) + 3);
+            EXPECT_EQ(lumbrascene::slotParamId(s, 2), lumbrascene::slotBaseId(s) + 202);
+        }
+        for (uint32_t b = 0; b <= slots; ++b)
+            for (uint32_t f = 0; f < 128; ++f) place(lumbrascene::fxParamId(b, f, slots), {IdPlace::Fx, b, f});
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 64);  // the scene's block
+        // The ids the 36 slots have always had.
+        EXPECT_EQ(lumbrascene::engineParamId(0, 0), 64u);
+        EXPECT_EQ(lumbrascene::slotParamId(35, 0), 64u + 256 * 35 + 200);
+        EXPECT_EQ(lumbrascene::fxParamId(0, 1, slots), 9281u);
+        EXPECT_EQ(lumbrascene::fxParamId(35, 0, slots), 9280u + 128 * 35);
+        EXPECT_EQ(lumbrascene::fxParamId(slots, 0, slots), 13888u);
+        if (slots > 36) {
+            EXPECT_EQ(lumbrascene::engineParamId(36, 0), 14016u);
+        }
+    }
+}
+
 TEST(HostParams, RealIdsAndBlankRows) {
     struct Case {
         uint32_t id;
