@@ -1,6 +1,6 @@
 // The loops of the output chain's distance and output stages
 // (framework/dsp/filters.h), for framework/dsp/filters.cpp (the baseline build) and
-// framework/dsp/stages_avx2.cpp (the same loops compiled for AVX2, used where
+// framework/dsp/stage_run_avx2.cpp (the same loops compiled for AVX2, used where
 // the processor has it): the same operations in the same order either way,
 // so both give the same samples. Internal: include it only there, after
 // every other header.
@@ -18,7 +18,7 @@ namespace lumbra {
 namespace stagerun {
 
 // runDistance and runOutputStage (below) compiled for AVX2, in
-// framework/dsp/stages_avx2.cpp; call only where wideLanesAvailable().
+// framework/dsp/stage_run_avx2.cpp; call only where wideLanesAvailable().
 void distanceAvx2(DistanceStage& d, float* left, float* right, uint32_t frames);
 void outputAvx2(OutputStage& o, int32_t mode, float* left, float* right, uint32_t frames);
 

@@ -11,7 +11,7 @@
 // lanes, eight lanes and one pocket at a time give the same samples.
 //
 // Included by pockets.cpp (the baseline instruction set) and by
-// pockets_avx2.cpp (compiled for AVX2, called only when the processor has
+// pocket_lanes_avx2.cpp (compiled for AVX2, called only when the processor has
 // it). Everything here has internal linkage so the two translation units
 // never share a compiled copy. Include the standard headers first.
 #pragma once
@@ -25,7 +25,7 @@
 namespace lumbra {
 namespace pocketlanes {
 
-// Up to eight pockets into the output; defined in pockets_avx2.cpp, to be
+// Up to eight pockets into the output; defined in pocket_lanes_avx2.cpp, to be
 // called only when the processor has AVX2.
 void renderAvx2(Pocket* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* sine);

@@ -1,5 +1,5 @@
 // The room's runs of samples, for framework/engine/space.cpp (the baseline build)
-// and framework/engine/space_avx2.cpp (the same stages compiled for AVX2, used
+// and framework/engine/space_run_avx2.cpp (the same stages compiled for AVX2, used
 // where the processor has it). Internal: include it only there, after every
 // other header, so that no shared inline code is compiled for AVX2.
 //
