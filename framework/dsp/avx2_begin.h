@@ -21,9 +21,11 @@
 //
 // Names: a unit is named after the kernel header it compiles,
 // <header stem>_avx2.cpp (thunder_shock_lanes.h, thunder_shock_lanes_avx2.cpp);
-// an engine's kernel lives in <engine>::<thing>lanes, named after what one
-// lane holds (pealtumble::shocklanes), its entry points declared there
-// outside the kernel's anonymous namespace.
+// a kernel lives in <namespace>::<thing>lanes, named after what one lane
+// holds (pealtumble::shocklanes, a shock a lane; lumbra::linelanes, the
+// room's delay lines; lumbra::sidelanes, the left and the right side by
+// side), its entry points declared there outside the kernel's anonymous
+// namespace.
 //
 // A unit for a wider target (AVX-512) adds its own `#pragma GCC target` line
 // right after this header, under the same x86 test; avx2_end.h closes it too.

@@ -40,7 +40,7 @@ void DistanceStage::clear() {
 }
 
 void DistanceStage::process(float* left, float* right, uint32_t frames) {
-    if (wideLanesAvailable()) stagerun::distanceAvx2(*this, left, right, frames);
+    if (wideLanesAvailable()) sidelanes::distanceAvx2(*this, left, right, frames);
     else runDistance(*this, left, right, frames);
 }
 
@@ -76,7 +76,7 @@ void OutputStage::process(float* left, float* right, uint32_t frames) {
     int32_t mode = type;
     if (mode < kLowpass || mode > kNotch) mode = other == kOtherLowpass ? kLowpass : -1;
     if (!filterOn) mode = -1;
-    if (wideLanesAvailable()) stagerun::outputAvx2(*this, mode, left, right, frames);
+    if (wideLanesAvailable()) sidelanes::outputAvx2(*this, mode, left, right, frames);
     else runOutputStage(*this, mode, left, right, frames);
 }
 

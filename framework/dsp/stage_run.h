@@ -15,14 +15,14 @@
 
 namespace lumbra {
 
-namespace stagerun {
+namespace sidelanes {
 
 // runDistance and runOutputStage (below) compiled for AVX2, in
 // framework/dsp/stage_run_avx2.cpp; call only where wideLanesAvailable().
 void distanceAvx2(DistanceStage& d, float* left, float* right, uint32_t frames);
 void outputAvx2(OutputStage& o, int32_t mode, float* left, float* right, uint32_t frames);
 
-}  // namespace stagerun
+}  // namespace sidelanes
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "framework/dsp/avx2_begin.h"
 #include "framework/dsp/stage_run.h"
 
-namespace lumbra::stagerun {
+namespace lumbra::sidelanes {
 
 void distanceAvx2(DistanceStage& d, float* left, float* right, uint32_t frames) {
     runDistance(d, left, right, frames);
@@ -20,6 +20,6 @@ void outputAvx2(OutputStage& o, int32_t mode, float* left, float* right, uint32_
     runOutputStage(o, mode, left, right, frames);
 }
 
-}  // namespace lumbra::stagerun
+}  // namespace lumbra::sidelanes
 
 #include "framework/dsp/avx2_end.h"

@@ -295,7 +295,7 @@ void Space::render(const float* inL, const float* inR, float* outL, float* outR,
 void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
                        const Blend* blend) {
     if (wideLanesAvailable())
-        spacerun::runAvx2(*this, inL, inR, outL, outR, n, blend);
+        linelanes::runAvx2(*this, inL, inR, outL, outR, n, blend);
     else
         runStages<false>(*this, inL, inR, outL, outR, n, blend);
 }

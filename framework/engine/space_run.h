@@ -43,7 +43,7 @@
 
 namespace lumbra {
 
-namespace spacerun {
+namespace linelanes {
 
 constexpr uint32_t kRun = Space::kRun;  // the longest run; shorter ones where the room's lines are short
 
@@ -51,11 +51,11 @@ constexpr uint32_t kRun = Space::kRun;  // the longest run; shorter ones where t
 void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
              const Space::Blend* blend = nullptr);
 
-}  // namespace spacerun
+}  // namespace linelanes
 
 namespace {
 
-using spacerun::kRun;
+using linelanes::kRun;
 
 // Helpers for the runs below. Every value is computed with the same
 // operations in the same order as tick(), so the result does not depend on

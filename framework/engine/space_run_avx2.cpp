@@ -10,13 +10,13 @@
 #include "framework/dsp/avx2_begin.h"
 #include "framework/engine/space_run.h"
 
-namespace lumbra::spacerun {
+namespace lumbra::linelanes {
 
 void runAvx2(Space& r, const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
              const Space::Blend* blend) {
     runStages<true>(r, inL, inR, outL, outR, n, blend);
 }
 
-}  // namespace lumbra::spacerun
+}  // namespace lumbra::linelanes
 
 #include "framework/dsp/avx2_end.h"

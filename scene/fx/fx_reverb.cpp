@@ -172,7 +172,7 @@ void Reverb::idle(uint32_t frames) {
         return;
     }
     for (uint32_t i = 0; i < frames; ++i) {
-        stepTank(*this, i);
+        linelanes::stepTank(*this, i);
         predelaySamples.step();
         for (ModPhase& mp : mod) {
             mp.phase += mp.inc;
@@ -188,7 +188,7 @@ void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
     const BlockValues bv = blockValues();
     for (uint32_t i = 0; i < frames; ++i) {
-        stepTank(*this, i);
+        linelanes::stepTank(*this, i);
         const float keep = 1.0f - freezeAmount.cur;
 
         predelaySamples.step();
@@ -225,8 +225,8 @@ void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
 
         float sumL = 0.0f, sumR = 0.0f;
         for (int j = 0; j < kLines; ++j) {
-            sumL += kTapLeft[j] * o[j];
-            sumR += kTapRight[j] * o[j];
+            sumL += linelanes::kTapLeft[j] * o[j];
+            sumR += linelanes::kTapRight[j] * o[j];
         }
 
         float h[kLines];
@@ -244,15 +244,15 @@ void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
         for (int k = 0; k < kLines; ++k)
             lines[k].push(0.25f * h[k] + 0.35355338f * ((k & 1) ? dR : dL));
 
-        mixOut(*this, sumL, sumR, bv.width, left[i], right[i]);
+        linelanes::mixOut(*this, sumL, sumR, bv.width, left[i], right[i]);
     }
 }
 
 void Reverb::process(float* left, float* right, uint32_t frames) {
     if (wideForm && lumbra::wideLanesAvailable())
-        runReverbAvx2(*this, left, right, frames);
+        linelanes::runReverbAvx2(*this, left, right, frames);
     else
-        runReverb<4>(*this, left, right, frames);
+        linelanes::runReverb<4>(*this, left, right, frames);
 }
 
 }  // namespace lumbrascene::fx

@@ -21,7 +21,7 @@
 #include "scene/fx/fx_lanes.h"
 #include "scene/fx/fx_reverb.h"
 
-namespace lumbrascene::fx {
+namespace lumbrascene::fx::linelanes {
 
 // runReverb<8> compiled for AVX2; call only where
 // lumbra::wideLanesAvailable().
@@ -510,4 +510,4 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
 }
 
 }  // namespace
-}  // namespace lumbrascene::fx
+}  // namespace lumbrascene::fx::linelanes

@@ -11,12 +11,12 @@
 #include "framework/dsp/avx2_begin.h"
 #include "scene/fx/fx_reverb_run.h"
 
-namespace lumbrascene::fx {
+namespace lumbrascene::fx::linelanes {
 
 void runReverbAvx2(Reverb& r, float* left, float* right, uint32_t frames) {
     runReverb<lumbra::kAvx2Lanes>(r, left, right, frames);
 }
 
-}  // namespace lumbrascene::fx
+}  // namespace lumbrascene::fx::linelanes
 
 #include "framework/dsp/avx2_end.h"

@@ -189,12 +189,12 @@ TEST(SpaceRuns, BaselineAndWideBuildsAgree) {
             room->damping = 0.35f;
             room->update();
         }
-        const uint32_t n = lumbra::spacerun::kRun, total = 48000 * 3;
+        const uint32_t n = lumbra::linelanes::kRun, total = 48000 * 3;
         const std::vector<float> inL = noise(total, 31), inR = noise(total, 32);
         std::vector<float> aL(n), aR(n), bL(n), bR(n);
         for (uint32_t pos = 0; pos + n <= total; pos += n) {
             lumbra::runStages<false>(narrow, inL.data() + pos, inR.data() + pos, aL.data(), aR.data(), n);
-            lumbra::spacerun::runAvx2(wide, inL.data() + pos, inR.data() + pos, bL.data(), bR.data(), n);
+            lumbra::linelanes::runAvx2(wide, inL.data() + pos, inR.data() + pos, bL.data(), bR.data(), n);
             ASSERT_TRUE(sameBits(aL.data(), bL.data(), n) && sameBits(aR.data(), bR.data(), n)) << "at " << pos;
         }
         expectSameState(narrow, wide);
@@ -267,7 +267,7 @@ TEST(SpaceRuns, StayWithinASmallStack) {
             for (const uint32_t n : {256u, 37u, 1u, 255u, 256u}) {
                 for (const Space::Blend* b : {static_cast<const Space::Blend*>(nullptr), &blend}) {
                     if (wide)
-                        lumbra::spacerun::runAvx2(room, inL.data() + pos, inR.data() + pos, outL.data() + pos,
+                        lumbra::linelanes::runAvx2(room, inL.data() + pos, inR.data() + pos, outL.data() + pos,
                                                   outR.data() + pos, n, b);
                     else
                         lumbra::runStages<false>(room, inL.data() + pos, inR.data() + pos, outL.data() + pos,
