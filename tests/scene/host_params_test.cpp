@@ -15,6 +15,13 @@ namespace {
 
 using lumbrascene::kSceneChain;
 
+// The host ids of the 36 slots the first layout holds, all below 14016; the
+// slots of an engine joining the list follow them, from 14016 on.
+constexpr uint32_t kLaidOutHostIds = 4484;
+size_t laidOutIds(const std::vector<uint32_t>& ids) {
+    return std::count_if(ids.begin(), ids.end(), [](uint32_t id) { return id < lumbrascene::kFirstAddedSlotId; });
+}
+
 // First in the file so that, run alone, its two threads make the first call.
 TEST(HostParams, FirstCallFromTwoThreadsBuildsOneTable) {
     const lumbra::ParamDesc* tables[2] = {};
@@ -31,7 +38,7 @@ TEST(HostParams, FirstCallFromTwoThreadsBuildsOneTable) {
     b.join();
     EXPECT_EQ(tables[0], tables[1]);
     EXPECT_EQ(ids[0], ids[1]);
-    EXPECT_EQ(ids[0]->size(), 4484u);
+    EXPECT_EQ(laidOutIds(*ids[0]), kLaidOutHostIds);
 }
 
 TEST(HostParams, WorkedExamples) {
@@ -141,10 +148,10 @@ TEST(HostParams, RealIdsAndBlankRows) {
         bool real;
     };
     const Case cases[] = {
-        {14016, false}, {15, false},   {63, false},   {114, false},  {268, false},   {1292, false},  {1294, false},
-        {13949, false}, {14015, false}, {0xFFFFFFFFu, false},        {1121, true},   {4185, true},   {4364, true},
-        {8460, true},   {264, true},   {265, true},   {266, true},   {267, true},    {269, true},    {270, true},
-        {271, true},    {14, true},    {113, true},   {13948, true},
+        {15, false},    {63, false},    {114, false},  {268, false},  {1292, false}, {1294, false},
+        {13949, false}, {14015, false}, {0xFFFFFFFFu, false},         {1121, true},  {4185, true},  {4364, true},
+        {8460, true},   {264, true},    {265, true},   {266, true},   {267, true},   {269, true},   {270, true},
+        {271, true},    {14, true},     {113, true},   {13948, true}, {lumbrascene::kHostParamCount, false},
     };
     for (const Case& c : cases) EXPECT_EQ(lumbrascene::isRealParam(c.id), c.real) << c.id;
 
@@ -159,7 +166,7 @@ TEST(HostParams, RealIdsAndBlankRows) {
         ASSERT_NE(row.unit, nullptr);
         ASSERT_NE(row.description, nullptr);
         if (lumbrascene::isRealParam(id)) {
-            ++real;
+            real += id < lumbrascene::kFirstAddedSlotId;
             continue;
         }
         SCOPED_TRACE(id);
@@ -176,20 +183,24 @@ TEST(HostParams, RealIdsAndBlankRows) {
         EXPECT_EQ(row.labels, nullptr);
         EXPECT_EQ(row.labelCount, 0u);
     }
-    // The host's 4484 and the four pinned thunder modes.
+    // Below 14016, the host's 4484 and the four pinned thunder modes.
     EXPECT_EQ(real, 4488u);
 }
 
 TEST(HostParams, HostOrder) {
     const std::vector<uint32_t>& ids = lumbrascene::hostParamIds();
-    ASSERT_EQ(ids.size(), 4484u);
+    ASSERT_EQ(laidOutIds(ids), kLaidOutHostIds);
+    ASSERT_GE(ids.size(), kLaidOutHostIds);
     EXPECT_EQ(&ids, &lumbrascene::hostParamIds());
     EXPECT_EQ(std::set<uint32_t>(ids.begin(), ids.end()).size(), ids.size());
     const auto indexOf = [&](uint32_t id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
     EXPECT_EQ(indexOf(0), 0);
     EXPECT_EQ(indexOf(13888), 15);
     EXPECT_EQ(indexOf(64), 76);
-    EXPECT_EQ(ids.back(), 13820u);
+    // The 36 slots' ids come first, night 4's chain last among them.
+    EXPECT_TRUE(std::all_of(ids.begin(), ids.begin() + kLaidOutHostIds,
+                            [](uint32_t id) { return id < lumbrascene::kFirstAddedSlotId; }));
+    EXPECT_EQ(ids[kLaidOutHostIds - 1], 13820u);
     for (uint32_t id : ids) EXPECT_TRUE(lumbrascene::isRealParam(id)) << id;
     // Pinned thunder modes are real but never shown.
     for (uint32_t s = 4; s < 8; ++s) {

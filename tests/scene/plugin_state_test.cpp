@@ -46,7 +46,8 @@ TEST(ScenePluginParams, CountInfoAndValues) {
     Scene scene;
     const clap_plugin_params_t* p = params(scene);
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->count(scene.clap), 4484u);
+    const uint32_t count = p->count(scene.clap);
+    ASSERT_EQ(count, lumbrascene::hostParamIds().size());
     clap_param_info_t info{};
     ASSERT_TRUE(p->get_info(scene.clap, 0, &info));
     EXPECT_EQ(info.id, 0u);
@@ -55,10 +56,10 @@ TEST(ScenePluginParams, CountInfoAndValues) {
     EXPECT_EQ(info.flags, uint32_t(CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_AUTOMATABLE |
                                    CLAP_PARAM_IS_MODULATABLE));
     EXPECT_EQ(info.default_value, 2.0);
-    EXPECT_FALSE(p->get_info(scene.clap, 4484, &info));
+    EXPECT_FALSE(p->get_info(scene.clap, count, &info));
 
     uint32_t activeIndex = UINT32_MAX;
-    for (uint32_t i = 0; i < 4484; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         ASSERT_TRUE(p->get_info(scene.clap, i, &info));
         if (info.id == 264) activeIndex = i;
     }
@@ -70,8 +71,8 @@ TEST(ScenePluginParams, CountInfoAndValues) {
     EXPECT_FALSE(p->get_value(scene.clap, 268, &v));  // rain has no shot rate
     EXPECT_TRUE(p->get_value(scene.clap, 1121, &v));  // thunder's pinned mode
     EXPECT_FALSE(p->get_value(scene.clap, 15, &v));
-    EXPECT_FALSE(p->get_value(scene.clap, 14016, &v));
-    EXPECT_EQ(scene.plugin->paramValue(14016), 0.0);
+    EXPECT_FALSE(p->get_value(scene.clap, lumbrascene::kHostParamCount, &v));
+    EXPECT_EQ(scene.plugin->paramValue(lumbrascene::kHostParamCount), 0.0);
 }
 
 TEST(ScenePluginParams, TextRoundTripsForEveryKind) {
@@ -186,7 +187,7 @@ TEST(ScenePluginState, OldVersionsEmptyRecordsAndCutTails) {
     Scene source;
     decorate(source, "Source");
     std::vector<uint8_t> good = save(source);
-    const size_t pairsEnd = 12 + 12 * 4484;
+    const size_t pairsEnd = 12 + 12 * lumbrascene::hostParamIds().size();
 
     // Version 0 loads like version 1.
     std::vector<uint8_t> v0 = good;
