@@ -31,7 +31,11 @@
 //   LaneFields        a record's lane fields, listed once as (lane member,
 //                     record member) pairs: enter copies lane k from a
 //                     record, leave back into it (LaneField, LaneSetting,
-//                     LanePart)
+//                     LanePart), each from the member itself (Whole) or
+//                     from array elements: Element<Stride, Offset> (element
+//                     Stride * k + Offset), Each (element i into lane k of
+//                     lane array i), Rows<W, Offset> (lanes spread over rows
+//                     of W)
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -441,37 +445,125 @@ private:
 //
 // What a copy works out on its way in or out stays written by hand. The
 // lane index keeps the caller's type, which the lane stores are addressed by.
-template <auto Lane, auto Field>
-struct LaneField {
+//
+// Where a lane's value sits is each kind's third parameter, At: Whole (the
+// default) is the record's member itself. The others are for arrays:
+// Element<Stride, Offset> is the record member's element Stride * k +
+// Offset (an array or a pointer: lane k of a side-by-side pair of stages
+// stored left, right); Each pairs every element i of a lane array with the
+// record array's element i (lane k of state[i] holds record.state[i]); and
+// Rows<W, Offset> spreads the lanes over an array of W-lane rows, lane k in
+// lane k % W of row k / W, holding the record member's element k + Offset:
+//
+//   LanePart<&State::hp, &Record::stages, Element<2, 1>>  // hp.enter(k, stages[2k + 1])
+//   LaneField<&State::state, &Record::state, Each>        // state[i][k] = state[i]
+//   LanePart<&State::right, &Record::bands, Rows<W, 8>>   // right[k / W].enter(k % W, bands[k + 8])
+struct Whole {
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        Move::in(s.*Lane, k, r.*Field);
+    }
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        Move::out(s.*Lane, k, r.*Field);
+    }
+};
+template <int Stride = 1, int Offset = 0>
+struct Element {
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        Move::in(s.*Lane, k, (r.*Field)[Stride * k + Offset]);
+    }
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        Move::out(s.*Lane, k, (r.*Field)[Stride * k + Offset]);
+    }
+};
+struct Each {
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        constexpr int n = Count<decltype(s.*Lane)>::value;
+        static_assert(n == Count<decltype(r.*Field)>::value, "one record element for each lane element");
+        for (int i = 0; i < n; ++i) Move::in((s.*Lane)[i], k, (r.*Field)[i]);
+    }
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        constexpr int n = Count<decltype(s.*Lane)>::value;
+        static_assert(n == Count<decltype(r.*Field)>::value, "one record element for each lane element");
+        for (int i = 0; i < n; ++i) Move::out((s.*Lane)[i], k, (r.*Field)[i]);
+    }
+
+private:
+    template <class T>
+    struct Count;
+    template <class T, int N>
+    struct Count<T (&)[N]> {
+        static constexpr int value = N;
+    };
+};
+template <int W, int Offset = 0>
+struct Rows {
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
+        Move::in((s.*Lane)[k / W], k % W, (r.*Field)[k + Offset]);
+    }
+    template <class Move, auto Lane, auto Field, class S, class K, class R>
+    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
+        Move::out((s.*Lane)[k / W], k % W, (r.*Field)[k + Offset]);
+    }
+};
+
+// How each kind moves one lane: both ways, in only, or by the part's own
+// enter and leave.
+namespace lanemove {
+struct Both {
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void in(V& lanes, K k, const T& field) {
+        lanes[k] = field;
+    }
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void out(const V& lanes, K k, T& field) {
+        field = lanes[k];
+    }
+};
+struct In {
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void in(V& lanes, K k, const T& field) {
+        lanes[k] = field;
+    }
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void out(const V&, K, T&) {}
+};
+struct Part {
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void in(V& part, K k, const T& field) {
+        part.enter(k, field);
+    }
+    template <class V, class K, class T>
+    [[gnu::always_inline]] static void out(const V& part, K k, T& field) {
+        part.leave(k, field);
+    }
+};
+}  // namespace lanemove
+
+template <class Move, auto Lane, auto Field, class At>
+struct LaneKind {
     template <class S, class K, class R>
     [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
-        (s.*Lane)[k] = r.*Field;
+        At::template enter<Move, Lane, Field>(s, k, r);
     }
     template <class S, class K, class R>
     [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
-        r.*Field = (s.*Lane)[k];
+        At::template leave<Move, Lane, Field>(s, k, r);
     }
 };
-template <auto Lane, auto Field>
-struct LaneSetting {
-    template <class S, class K, class R>
-    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
-        (s.*Lane)[k] = r.*Field;
-    }
-    template <class S, class K, class R>
-    [[gnu::always_inline]] static void leave(const S&, K, R&) {}
-};
-template <auto Lane, auto Field>
-struct LanePart {
-    template <class S, class K, class R>
-    [[gnu::always_inline]] static void enter(S& s, K k, const R& r) {
-        (s.*Lane).enter(k, r.*Field);
-    }
-    template <class S, class K, class R>
-    [[gnu::always_inline]] static void leave(const S& s, K k, R& r) {
-        (s.*Lane).leave(k, r.*Field);
-    }
-};
+template <auto Lane, auto Field, class At = Whole>
+using LaneField = LaneKind<lanemove::Both, Lane, Field, At>;
+template <auto Lane, auto Field, class At = Whole>
+using LaneSetting = LaneKind<lanemove::In, Lane, Field, At>;
+template <auto Lane, auto Field, class At = Whole>
+using LanePart = LaneKind<lanemove::Part, Lane, Field, At>;
+
 template <class... Fields>
 struct LaneFields {
     template <class S, class K, class R>

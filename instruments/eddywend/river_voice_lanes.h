@@ -84,33 +84,42 @@ inline BlockSettings blockSettings(RiverEngine& e, Voice& v) {
 
 // The sixteen bed bands' filter states and noise streams, W to a vector
 // register (left and right bands 0..3 and 4..7 in two four-lane registers,
-// or 0..7 in one eight-lane register): entered from the voice into the
-// block's locals before the block, and left to it after.
-template <int W, class Svf, class U>
-void enterBed(const Voice& v, Svf (&bedL)[8 / W], Svf (&bedR)[8 / W], U (&nC)[8 / W], U (&nL)[8 / W],
-              U (&nR)[8 / W]) {
-    for (int b = 0; b < 8; ++b) {
-        const int h2 = b / W, l = b % W;
-        bedL[h2].enter(l, v.bed[b]);
-        bedR[h2].enter(l, v.bed[8 + b]);
-        nC[h2][l] = v.noiseCommon[b];
-        nL[h2][l] = v.noiseL[b];
-        nR[h2][l] = v.noiseR[b];
-    }
-}
+// or 0..7 in one eight-lane register): band b in lane b % W of row b / W,
+// entered from the voice (left band b from bed[b], right from bed[8 + b])
+// before the block and left to it after.
+template <int W>
+struct Bed {
+    using F = typename lumbra::Lanes<W>::F;
+    using U = typename lumbra::Lanes<W>::U;
+    static constexpr int H = 8 / W;
+    lumbra::SvfLanes<F> left[H], right[H];
+    U common[H], sideL[H], sideR[H];
 
-template <int W, class Svf, class U>
-void leaveBed(Voice& v, const Svf (&bedL)[8 / W], const Svf (&bedR)[8 / W], const U (&nC)[8 / W],
-              const U (&nL)[8 / W], const U (&nR)[8 / W]) {
-    for (int b = 0; b < 8; ++b) {
-        const int h2 = b / W, l = b % W;
-        bedL[h2].leave(l, v.bed[b]);
-        bedR[h2].leave(l, v.bed[8 + b]);
-        v.noiseCommon[b] = nC[h2][l];
-        v.noiseL[b] = nL[h2][l];
-        v.noiseR[b] = nR[h2][l];
-    }
-}
+    template <auto Lane, int Offset>
+    using Filter = lumbra::LanePart<Lane, &Voice::bed, lumbra::Rows<W, Offset>>;
+    template <auto Lane, auto Member>
+    using Stream = lumbra::LaneField<Lane, Member, lumbra::Rows<W>>;
+    using Fields = lumbra::LaneFields<Filter<&Bed::left, 0>, Filter<&Bed::right, 8>,
+                                      Stream<&Bed::common, &Voice::noiseCommon>, Stream<&Bed::sideL, &Voice::noiseL>,
+                                      Stream<&Bed::sideR, &Voice::noiseR>>;
+};
+
+// The slope filters hold left and right in lanes 0 and 1 (2 and 3 stay at
+// rest and are never read), the plunge pool its three modes in lanes 0..2;
+// each lane runs the one-at-a-time steps. Side c's slope stages are
+// bedFilter[2c] and [2c + 1] (the high-passes), [4 + 2c] and [5 + 2c] (the
+// low-passes); mode m is plunge[m].
+struct VoiceFilters {
+    using F4 = lumbra::Lanes<4>::F;
+    lumbra::OnePoleLanes<F4> hp1, hp2, lp1, lp2;
+    lumbra::SvfLanes<F4> modes;
+
+    template <auto Lane, int Offset>
+    using Stage = lumbra::LanePart<Lane, &Voice::bedFilter, lumbra::Element<2, Offset>>;
+    using Slope = lumbra::LaneFields<Stage<&VoiceFilters::hp1, 0>, Stage<&VoiceFilters::hp2, 1>,
+                                     Stage<&VoiceFilters::lp1, 4>, Stage<&VoiceFilters::lp2, 5>>;
+    using Modes = lumbra::LaneFields<lumbra::LanePart<&VoiceFilters::modes, &Voice::plunge, lumbra::Element<>>>;
+};
 
 template <int W>
 void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames) {
@@ -118,28 +127,18 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
     const BlockSettings s = blockSettings(e, v);
     constexpr int H = 8 / W;
     using F = typename lumbra::Lanes<W>::F;
-    using U = typename lumbra::Lanes<W>::U;
-    lumbra::SvfLanes<F> bedL[H], bedR[H];
+    Bed<W> bed;
+    for (int b = 0; b < 8; ++b) Bed<W>::Fields::enter(bed, b, v);
     F gainL[H]{}, gainR[H]{};
-    U nC[H], nL[H], nR[H];
-    enterBed<W>(v, bedL, bedR, nC, nL, nR);
     bool gainsDirty = true;
 
-    // The slope filters hold left and right in lanes 0 and 1 (2 and 3 repeat
-    // them), the plunge pool its three modes in lanes 0..2; each lane runs the
-    // one-at-a-time steps. Everything the samples carry from one to the next
-    // lives in locals for the block: nothing the loop writes can alias them.
+    // Everything the samples carry from one to the next lives in locals for
+    // the block: nothing the loop writes can alias them.
     using F4 = typename lumbra::Lanes<4>::F;
     using F8 = typename lumbra::Lanes<8>::F;
-    // High-pass 1, 2, then low-pass 1, 2.
-    const auto slopeStage = [&v](int stage, int side) -> lumbra::OnePole& {
-        return v.bedFilter[(stage / 2) * 4 + stage % 2 + 2 * side];
-    };
-    lumbra::OnePoleLanes<F4> slope[4];
-    for (int stage = 0; stage < 4; ++stage)
-        for (int l = 0; l < 4; ++l) slope[stage].enter(l, slopeStage(stage, l % 2));
-    lumbra::SvfLanes<F4> modes;
-    for (int m = 0; m < 3; ++m) modes.enter(m, v.plunge[m]);
+    VoiceFilters filters;
+    for (int c = 0; c < 2; ++c) VoiceFilters::Slope::enter(filters, c, v);
+    for (int m = 0; m < 3; ++m) VoiceFilters::Modes::enter(filters, m, v);
     lumbra::Adsr env = v.env;
     float plungeWalk = v.plungeWalk;
     uint32_t plungeNoise = v.plungeNoise;
@@ -187,7 +186,7 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         if (gainsDirty) {
             // Both sides' bands take the left band's k.
             for (int h2 = 0; h2 < H; ++h2) {
-                const F k = bedL[h2].k * lumbra::loadLanes<W>(e.bandGain + W * h2);
+                const F k = bed.left[h2].k * lumbra::loadLanes<W>(e.bandGain + W * h2);
                 gainL[h2] = k * lumbra::loadLanes<W>(v.surgeGainL + W * h2) * lumbra::loadLanes<W>(v.grainL + W * h2);
                 gainR[h2] = k * lumbra::loadLanes<W>(v.surgeGainR + W * h2) * lumbra::loadLanes<W>(v.grainR + W * h2);
             }
@@ -195,14 +194,14 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         }
         F accL{}, accR{};
         for (int h2 = 0; h2 < H; ++h2) {
-            nC[h2] = lumbra::xorshiftLanes(nC[h2]);
-            nL[h2] = lumbra::xorshiftLanes(nL[h2]);
-            nR[h2] = lumbra::xorshiftLanes(nR[h2]);
-            const F cm = lumbra::bipolarLanes<W>(nC[h2]) * s.Cm;
-            const F inL = lumbra::bipolarLanes<W>(nL[h2]) * s.A + cm;
-            const F inR = lumbra::bipolarLanes<W>(nR[h2]) * s.A + cm;
-            accL += bedL[h2].band(inL) * gainL[h2];
-            accR += bedR[h2].band(inR) * gainR[h2];
+            bed.common[h2] = lumbra::xorshiftLanes(bed.common[h2]);
+            bed.sideL[h2] = lumbra::xorshiftLanes(bed.sideL[h2]);
+            bed.sideR[h2] = lumbra::xorshiftLanes(bed.sideR[h2]);
+            const F cm = lumbra::bipolarLanes<W>(bed.common[h2]) * s.Cm;
+            const F inL = lumbra::bipolarLanes<W>(bed.sideL[h2]) * s.A + cm;
+            const F inR = lumbra::bipolarLanes<W>(bed.sideR[h2]) * s.A + cm;
+            accL += bed.left[h2].band(inL) * gainL[h2];
+            accR += bed.right[h2].band(inR) * gainR[h2];
         }
         // Lane k of `pair` holds band k + band k + 4 (left in 0..3, right in
         // 4..7), as the four-lane registers add; then the lanes add in pairs,
@@ -217,15 +216,15 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
         pair = pair + __builtin_shufflevector(pair, pair, 1, 0, 3, 2, 5, 4, 7, 6);
         pair = pair + __builtin_shufflevector(pair, pair, 2, 3, 0, 1, 6, 7, 4, 5);
         const F4 x = __builtin_shufflevector(pair, pair, 0, 4, 0, 4);
-        const F4 y = slope[1].highpass(slope[0].highpass(x));
-        const F4 out = s.bedGain * slope[3].lowpass(slope[2].lowpass(y)) * L;
+        const F4 y = filters.hp2.highpass(filters.hp1.highpass(x));
+        const F4 out = s.bedGain * filters.lp2.lowpass(filters.lp1.lowpass(y)) * L;
 
         float pool = 0.0f;
         if (s.plungeOn) {
             plungeWalk += (voiceNoise(plungeNoise) - plungeWalk) * s.plungeWalkCoef;
             const float m = std::clamp(3.2f * plungeWalk, -1.0f, 2.0f);
             const float ex = voiceNoise(plungeNoise) * (1.0f + m * s.plungeDepth);
-            const F4 band = modes.band(F4{ex, ex, ex, ex});
+            const F4 band = filters.modes.band(F4{ex, ex, ex, ex});
             pool = 0.5f * s.plungeGain * L * s.modeK * (band[0] + 0.55f * band[1] + 0.34f * band[2]);
         }
         left[i] += out[0] + pool;
@@ -246,16 +245,15 @@ void render(RiverEngine& e, Voice& v, float* left, float* right, uint32_t frames
             }
         }
     }
-    for (int stage = 0; stage < 4; ++stage)
-        for (int side = 0; side < 2; ++side) slope[stage].leave(side, slopeStage(stage, side));
-    for (int m = 0; m < 3; ++m) modes.leave(m, v.plunge[m]);
+    for (int c = 0; c < 2; ++c) VoiceFilters::Slope::leave(filters, c, v);
+    for (int m = 0; m < 3; ++m) VoiceFilters::Modes::leave(filters, m, v);
     v.env = env;
     v.plungeWalk = plungeWalk;
     v.plungeNoise = plungeNoise;
     v.dabbleCountdown = dabbleCountdown;
     v.controlCount = controlCount;
     v.trickleCountdown = trickleCountdown;
-    leaveBed<W>(v, bedL, bedR, nC, nL, nR);
+    for (int b = 0; b < 8; ++b) Bed<W>::Fields::leave(bed, b, v);
     if (v.env.stage == lumbra::Adsr::Idle) v.active = 0;
 }
 

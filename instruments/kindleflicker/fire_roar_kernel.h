@@ -92,26 +92,23 @@ struct Tail {
     bool draughtOn;
     U4 sideLanes = {~0u, ~0u, 0u, 0u};
 
+    // Side c's stages: limits[2c] and [2c + 1] (the high-passes), [4 + 2c]
+    // and [5 + 2c] (the low-passes), draught[2c] and [2c + 1].
+    template <auto Lane, auto Stages, int Offset>
+    using Stage = lumbra::LanePart<Lane, Stages, lumbra::Element<2, Offset>>;
+    using Fields = lumbra::LaneFields<Stage<&Tail::hp1, &Lanes::limits, 0>, Stage<&Tail::hp2, &Lanes::limits, 1>,
+                                      Stage<&Tail::lp1, &Lanes::limits, 4>, Stage<&Tail::lp2, &Lanes::limits, 5>,
+                                      Stage<&Tail::dr1, &Lanes::draught, 0>, Stage<&Tail::dr2, &Lanes::draught, 1>>;
+
+    // The two sides written out: with constant lane indices the stages stay
+    // in registers (as a loop, g++ builds them in memory).
     explicit Tail(const Lanes& s) : levelNorm(s.levelNorm), draughtGain(s.draughtGain), draughtOn(s.draughtOn) {
-        for (int c = 0; c < 2; ++c) {
-            hp1.enter(c, s.limits[2 * c]);
-            hp2.enter(c, s.limits[2 * c + 1]);
-            lp1.enter(c, s.limits[4 + 2 * c]);
-            lp2.enter(c, s.limits[5 + 2 * c]);
-            dr1.enter(c, s.draught[2 * c]);
-            dr2.enter(c, s.draught[2 * c + 1]);
-        }
+        Fields::enter(*this, 0, s);
+        Fields::enter(*this, 1, s);
     }
 
     void store(Lanes& s) const {
-        for (int c = 0; c < 2; ++c) {
-            hp1.leave(c, s.limits[2 * c]);
-            hp2.leave(c, s.limits[2 * c + 1]);
-            lp1.leave(c, s.limits[4 + 2 * c]);
-            lp2.leave(c, s.limits[5 + 2 * c]);
-            dr1.leave(c, s.draught[2 * c]);
-            dr2.leave(c, s.draught[2 * c + 1]);
-        }
+        for (int c = 0; c < 2; ++c) Fields::leave(*this, c, s);
     }
 
     inline void run(U4& streams, F4 outL, F4 outR, float level, float& left, float& right) {

@@ -64,8 +64,10 @@ uint32_t drawCrackColumn(Shock& s, float* column, uint32_t n) {
 }
 
 // The lane fields of a group, loaded from the records and stored back.
-// Fields lists the settings a lane copies as they are; the positions, the
-// crack length and the air filter's stages are copied by hand.
+// Fields lists what a lane copies as it is: the settings and the air
+// filter's stages (stage j in lane k of coef[j] and state[j]). The
+// positions and the crack length, converted to the lanes' types on the way
+// in, are written by hand.
 template <int W>
 struct ShockLanes {
     using F = typename Lanes<W>::F;
@@ -74,12 +76,14 @@ struct ShockLanes {
     F coef[3]{}, state[3]{};  // the air filter's stages
     I base{}, length{}, crackEnd{}, end{};
 
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member, class At = lumbra::Whole>
+    using Read = lumbra::LaneSetting<Lane, Member, At>;
     using Fields = lumbra::LaneFields<Read<&ShockLanes::amp, &Shock::amp>, Read<&ShockLanes::invRise, &Shock::invRise>,
                                       Read<&ShockLanes::invLength, &Shock::invLength>,
                                       Read<&ShockLanes::crackAmp, &Shock::crackAmp>,
-                                      Read<&ShockLanes::gl, &Shock::gainL>, Read<&ShockLanes::gr, &Shock::gainR>>;
+                                      Read<&ShockLanes::gl, &Shock::gainL>, Read<&ShockLanes::gr, &Shock::gainR>,
+                                      Read<&ShockLanes::coef, &Shock::coef, lumbra::Each>,
+                                      lumbra::LaneField<&ShockLanes::state, &Shock::state, lumbra::Each>>;
 };
 
 // bus[k] += rows[k][0], then rows[k][1], ... for k < m: each sample adds
@@ -184,10 +188,6 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
         g.end[l] = static_cast<int32_t>(s.end);
         ShockLanes<W>::Fields::enter(g, l, s);
         g.crackLen[l] = s.crackLen > 0 ? static_cast<float>(s.crackLen) : 1.0f;
-        for (int j = 0; j < 3; ++j) {
-            g.coef[j][l] = s.coef[j];
-            g.state[j][l] = s.state[j];
-        }
         const uint32_t crackOut = drawCrackColumn<W>(s, noiseColumns + l, n);
         crackStop = crackOut > crackStop ? crackOut : crackStop;
         // The lanes run from g alone: the record moves on now.
@@ -201,7 +201,7 @@ void renderShocks(Shock* const* group, int count, float* noiseColumns, float* le
 
     for (int l = 0; l < count; ++l) {
         Shock& s = *group[l];
-        for (int j = 0; j < 3; ++j) s.state[j] = g.state[j][l];
+        ShockLanes<W>::Fields::leave(g, l, s);
         if (s.pos >= s.end) s.active = 0;
     }
 }
