@@ -117,7 +117,9 @@ void decorate(Scene& scene, const std::string& sceneName) {
 
 TEST(ScenePluginState, SizeAndRoundTripsThroughAnyChunking) {
     Scene fresh;
-    EXPECT_EQ(save(fresh).size(), 54005u);
+    // The header, a pair a host id and an empty name a slot and the scene's:
+    // 54005 bytes with the list's nine engines.
+    EXPECT_EQ(save(fresh).size(), 12 + 12 * lumbrascene::hostParamIds().size() + 5 * (kSlotCount + 1));
 
     Scene a;
     decorate(a, "Dawn Chorus");
@@ -161,7 +163,7 @@ TEST(ScenePluginState, RefusedRecordsChangeNothing) {
         {"short header", [](auto& b) { b.resize(11); }},
         {"magic", [](auto& b) { b[0] = 'X'; }},
         {"version 2", [&](auto& b) { u32At(b, 4, 2); }},
-        {"too many pairs", [&](auto& b) { u32At(b, 8, 14017); }},
+        {"too many pairs", [&](auto& b) { u32At(b, 8, lumbrascene::kHostParamCount + 1); }},
         {"cut pairs", [](auto& b) { b.resize(12 + 12 * 100 + 5); }},
         {"NaN value", [](auto& b) {
              const double nan = std::nan("");
@@ -206,8 +208,13 @@ TEST(ScenePluginState, OldVersionsEmptyRecordsAndCutTails) {
     EXPECT_EQ(b.plugin->paramValue(slotParamId(5, kSlotActive)), 0.0);
     EXPECT_EQ(b.plugin->scenePreset.name, "Mine");
 
-    // A tail that ends among the names loads the values and no name at all.
-    for (size_t cut : {pairsEnd, pairsEnd + 3, pairsEnd + 40, good.size() - 1}) {
+    // A tail that ends among the names loads the values and no name at all:
+    // cut before the end of the scene's and the laid-out slots' names (the
+    // whole record with the list's nine engines).
+    size_t laidOutNamesEnd = pairsEnd + 5 + std::string("Source").size();
+    for (uint32_t s = 0; s < lumbrascene::kLaidOutSlots; ++s) laidOutNamesEnd += 5 + ("Layer " + std::to_string(s)).size();
+    ASSERT_LE(laidOutNamesEnd, good.size());
+    for (size_t cut : {pairsEnd, pairsEnd + 3, pairsEnd + 40, laidOutNamesEnd - 1}) {
         std::vector<uint8_t> bytes(good.begin(), good.begin() + static_cast<long>(cut));
         Scene c;
         decorate(c, "Mine");
