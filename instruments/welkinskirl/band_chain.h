@@ -2,7 +2,8 @@
 // at the peak) into two one-pole lowpasses: the voice of both a howl
 // resonator and a leaf. BandChain<V> holds one chain per lane of V: a float
 // for the one-at-a-time form, a lane vector (framework/simd/lanes.h) for the lane
-// kernels of the howl and the leaves.
+// kernels of the howl and the leaves, whose loop shell (renderChainGroup and
+// renderChainGroups) is written once below.
 //
 // Equality rule: next(x) performs, per lane, exactly the operations of
 //   svf.tick(x, band, low); lp1.lowpass(lp0.lowpass(svf.k * band))
@@ -15,6 +16,8 @@
 //
 // Everything here has internal linkage (see framework/simd/lanes.h). Include the
 // standard headers first.
+//
+// Threads: plain functions on plain values, safe anywhere; nothing allocates.
 #pragma once
 
 #include "framework/dsp/filters.h"
@@ -71,6 +74,36 @@ struct BandChain {
         return n.s1;
     }
 };
+
+// Up to W records (count of them) into a run of n samples, ADDED, one to a
+// lane of the lane state State<W>: State<W>::at(records, j) is record j,
+// enter(j, record) and leave(j, record) copy its lane in and back out, and
+// sample() steps every lane by one sample and gives their sounds (-0 where a
+// lane adds nothing), which add into the run in lane order weighted by the
+// pans gl and gr (lumbra::PannedTile). Lanes no record holds stay as State
+// value-initialises them.
+template <template <int> class State, int W, class Records>
+void renderChainGroup(Records records, int count, float* left, float* right, uint32_t n) {
+    using F = typename lumbra::Lanes<W>::F;
+    State<W> lanes;
+    for (int j = 0; j < count; ++j) lanes.enter(j, State<W>::at(records, j));
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, 0);
+    for (uint32_t i = 0; i < n; ++i) tile.hold(lanes.sample(), lanes.gl, lanes.gr);
+    tile.flush(lanes.gl, lanes.gr, n);
+    for (int j = 0; j < count; ++j) lanes.leave(j, State<W>::at(records, j));
+}
+
+// records[0 .. count), W at a time and a last group of up to four in four
+// lanes: each group adds into the run after the one before it, as the records
+// add one after the other.
+template <template <int> class State, int W, class Records>
+void renderChainGroups(Records records, int count, float* left, float* right, uint32_t n) {
+    int first = 0;
+    for (; count - first > 4; first += W)
+        renderChainGroup<State, W>(records + first, count - first < W ? count - first : W, left, right, n);
+    if (first < count) renderChainGroup<State, 4>(records + first, count - first, left, right, n);
+}
 
 }  // namespace
 }  // namespace welkinskirl
