@@ -52,8 +52,8 @@ struct LeafLanes {
     using Kept = lumbra::LaneField<Lane, Member>;
     template <auto Lane, auto Member>
     using Read = lumbra::LaneSetting<Lane, Member>;
-    using Fields = lumbra::LaneFields<Kept<&LeafLanes::amplitude, &Leaf::amplitude>, Read<&LeafLanes::decay, &Leaf::decay>,
-                                      Kept<&LeafLanes::click, &Leaf::click>,
+    using Fields = lumbra::LaneFields<Kept<&LeafLanes::amplitude, &Leaf::amplitude>,
+                                      Read<&LeafLanes::decay, &Leaf::decay>, Kept<&LeafLanes::click, &Leaf::click>,
                                       Read<&LeafLanes::clickDecay, &Leaf::clickDecay>,
                                       Kept<&LeafLanes::noise, &Leaf::noise>>;
 
