@@ -10,9 +10,10 @@
 // in the same order (framework/dsp/filters.h's step forms), so with no fused
 // multiply-adds every form gives the plain filters' result to the bit.
 //
-// Usage: load(j, svf, lowpass) for each lane, then per sample step(x), or
-// next(x) and keep() (in every lane or in the lanes of a mask); store(j,
-// svf, lowpass) after the run. Lanes never loaded hold zeros.
+// Usage: enter(j, record) for each lane (a record with a Svf svf and two
+// OnePole lowpass[2], such as a leaf or a howl resonator), then per sample
+// step(x), or next(x) and keep() (in every lane or in the lanes of a mask);
+// leave(j, record) after the run. Lanes never entered hold zeros.
 //
 // Everything here has internal linkage (see framework/simd/lanes.h). Include the
 // standard headers first.
@@ -36,14 +37,19 @@ struct BandChain {
         V ic1, ic2, s0, s1;
     };
 
-    void load(int j, const lumbra::Svf& band, const lumbra::OnePole (&lowpass)[2]) {
-        svf.enter(j, band);
-        for (int k = 0; k < 2; ++k) low[k].enter(j, lowpass[k]);
+    // A record's chain fields, in the order they are copied (the states
+    // back out; the coefficients do not change).
+    template <class Record>
+    using Fields = lumbra::LaneFields<lumbra::LanePart<&BandChain::svf, &Record::svf>,
+                                      lumbra::LanePart<&BandChain::low, &Record::lowpass, lumbra::Each>>;
+
+    template <class Record>
+    void enter(int j, const Record& r) {
+        Fields<Record>::enter(*this, j, r);
     }
-    // States back; the coefficients did not change.
-    void store(int j, lumbra::Svf& band, lumbra::OnePole (&lowpass)[2]) const {
-        svf.leave(j, band);
-        for (int k = 0; k < 2; ++k) low[k].leave(j, lowpass[k]);
+    template <class Record>
+    void leave(int j, Record& r) const {
+        Fields<Record>::leave(*this, j, r);
     }
     // The new states; these are left alone.
     Next next(V x) const {

@@ -44,9 +44,8 @@ struct HowlLanes {
     F amplitude{}, step{}, gl{}, gr{};
     U noise{};
 
-    // A resonator's lane fields, in the order they are copied. The band
-    // chain copies its own (its lowpasses are an array, which no entry
-    // names).
+    // A resonator's lane fields past its chain's (BandChain::Fields), in
+    // the order they are copied.
     template <auto Lane, auto Member>
     using Kept = lumbra::LaneField<Lane, Member>;
     template <auto Lane, auto Member>
@@ -59,11 +58,11 @@ struct HowlLanes {
 
     static HowlResonator& at(HowlResonator* h, int j) { return h[j]; }
     void enter(int j, const HowlResonator& r) {
-        band.load(j, r.svf, r.lowpass);
+        band.enter(j, r);
         Fields::enter(*this, j, r);
     }
     void leave(int j, HowlResonator& r) const {
-        band.store(j, r.svf, r.lowpass);
+        band.leave(j, r);
         Fields::leave(*this, j, r);
     }
     // One sample of every lane: the amplitude ramp, then, where the lane

@@ -45,9 +45,9 @@ struct LeafLanes {
     U noise{};
     I held{};
 
-    // A leaf's lane fields, in the order they are copied. The band chain
-    // copies its own (its lowpasses are an array, which no entry names);
-    // the pans and `held` are worked out on the way in.
+    // A leaf's lane fields past its chain's (BandChain::Fields), in the
+    // order they are copied; the pans and `held` are worked out on the way
+    // in.
     template <auto Lane, auto Member>
     using Kept = lumbra::LaneField<Lane, Member>;
     template <auto Lane, auto Member>
@@ -59,14 +59,14 @@ struct LeafLanes {
 
     static Leaf& at(Leaf* const* leaf, int j) { return *leaf[j]; }
     void enter(int j, const Leaf& l) {
-        band.load(j, l.svf, l.lowpass);
+        band.enter(j, l);
         Fields::enter(*this, j, l);
         gl[j] = 2.6f * l.gainLeft;
         gr[j] = 2.6f * l.gainRight;
         held[j] = -1;
     }
     void leave(int j, Leaf& l) const {
-        band.store(j, l.svf, l.lowpass);
+        band.leave(j, l);
         Fields::leave(*this, j, l);
     }
     // One sample of every lane: a noise draw scaled by body plus click
