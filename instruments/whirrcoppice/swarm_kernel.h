@@ -43,8 +43,8 @@ namespace winglanes {
 using lumbra::Lanes;
 
 // The lane fields of W individuals, each field held as a V: a lane vector
-// in Group, a row of W numbers in Rows (U the noise's, Formant the formant
-// filter's).
+// in Group, a row of W numbers in GroupRows (U the noise's, Formant the
+// formant filter's).
 template <class V, class U, class Formant>
 struct WingFields {
     V phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
@@ -81,7 +81,7 @@ struct FormantRows : lumbra::SvfColumns<W> {
 
 // Group's fields as rows, filled lane by lane.
 template <int W>
-using Rows = WingFields<float[W], uint32_t[W], FormantRows<W>>;
+using GroupRows = WingFields<float[W], uint32_t[W], FormantRows<W>>;
 
 // The lane state of W individuals and one sample of their synthesis.
 template <int W>
@@ -99,10 +99,10 @@ struct Group : WingFields<typename Lanes<W>::F, typename Lanes<W>::U, lumbra::Sv
     // lets g++ hand the group to the loop's copy (render) register by register
     // rather than as a block copy in memory.
     [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr, int count = W) {
-        alignas(64) Rows<W> rows;
+        alignas(64) GroupRows<W> rows;
         for (int l = 0; l < W; ++l) {
             const Flyer& f = fl[l < count ? l : 0];
-            Rows<W>::Fields::enter(rows, l, f);
+            GroupRows<W>::Fields::enter(rows, l, f);
             rows.inc[l] = f.rate * f.rateMul * invSr;
             rows.invPw[l] = 1.0f / f.pulseWidth;
             const float level = f.gain * f.roamGain;
