@@ -33,30 +33,42 @@ void renderAvx2(HowlResonator* h, int count, float* left, float* right, uint32_t
 
 namespace {
 
-// Up to W resonators (count of them) into the run, ADDED.
+// The lane state of up to W resonators, one to a lane. Lanes no resonator
+// holds stay at zero amplitude and zero step: they never sound.
 template <int W>
-void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
+struct HowlLanes {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
-    // Lanes no resonator holds stay at zero amplitude and zero step: they
-    // never sound.
     BandChain<F> band;
     F amplitude{}, step{}, gl{}, gr{};
     U noise{};
-    for (int j = 0; j < count; ++j) {
-        const HowlResonator& r = h[j];
-        band.load(j, r.svf, r.lowpass);
-        amplitude[j] = r.amplitude;
-        step[j] = r.amplitudeStep;
-        gl[j] = r.gainLeft;
-        gr[j] = r.gainRight;
-        noise[j] = r.noise;
+
+    // A resonator's lane fields past its chain's (BandChain::Fields), in
+    // the order they are copied.
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&HowlLanes::amplitude, &HowlResonator::amplitude>,
+                                      Read<&HowlLanes::step, &HowlResonator::amplitudeStep>,
+                                      Read<&HowlLanes::gl, &HowlResonator::gainLeft>,
+                                      Read<&HowlLanes::gr, &HowlResonator::gainRight>,
+                                      Kept<&HowlLanes::noise, &HowlResonator::noise>>;
+
+    static HowlResonator& at(HowlResonator* h, int j) { return h[j]; }
+    void enter(int j, const HowlResonator& r) {
+        band.enter(j, r);
+        Fields::enter(*this, j, r);
     }
-    const F silent = F{} - 0.0f;  // -0 in every lane
-    F rows[W];
-    lumbra::PannedTile<W> tile(rows, left, right, 0);
-    for (uint32_t i = 0; i < n; ++i) {
+    void leave(int j, HowlResonator& r) const {
+        band.leave(j, r);
+        Fields::leave(*this, j, r);
+    }
+    // One sample of every lane: the amplitude ramp, then, where the lane
+    // sounds, a noise draw through the chain.
+    [[gnu::always_inline]] F sample() {
+        const F silent = F{} - 0.0f;  // -0 in every lane
         amplitude += step;
         const I sounds = ~((amplitude <= 1e-6f) & (step <= 0.0f));
         const U drawn = lumbra::xorshiftLanes(noise);
@@ -64,26 +76,16 @@ void renderGroup(HowlResonator* h, int count, float* left, float* right, uint32_
         noise = sounds ? drawn : noise;
         band.keep(sounds, next);
         // The pans are never negative, so a silent lane's product is -0.
-        tile.hold(sounds ? 2.0f * amplitude * next.s1 : silent, gl, gr);
+        return sounds ? 2.0f * amplitude * next.s1 : silent;
     }
-    tile.flush(gl, gr, n);
-    for (int j = 0; j < count; ++j) {
-        HowlResonator& r = h[j];
-        band.store(j, r.svf, r.lowpass);
-        r.amplitude = amplitude[j];
-        r.noise = noise[j];
-    }
-}
+};
 
 // The first `count` resonators, W at a time and a last group of up to four
 // in four lanes: each group adds into the run after the one before it, as
 // the resonators add one after the other.
 template <int W>
 void render(HowlResonator* h, int count, float* left, float* right, uint32_t n) {
-    int first = 0;
-    for (; count - first > 4; first += W)
-        renderGroup<W>(h + first, count - first < W ? count - first : W, left, right, n);
-    if (first < count) renderGroup<4>(h + first, count - first, left, right, n);
+    renderChainGroups<HowlLanes, W>(h, count, left, right, n);
 }
 
 }  // namespace

@@ -32,8 +32,11 @@ void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_
 
 namespace {
 
+// The lane state of up to W leaves, one to a lane, zeros where none is; a
+// lane that holds a leaf is `held` (all bits set), and a lane that does not
+// sounds -0.
 template <int W>
-void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+struct LeafLanes {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
@@ -41,36 +44,47 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
     F amplitude{}, decay{}, click{}, clickDecay{}, gl{}, gr{};
     U noise{};
     I held{};
-    for (int j = 0; j < count; ++j) {
-        const Leaf& l = *leaf[j];
-        band.load(j, l.svf, l.lowpass);
-        amplitude[j] = l.amplitude;
-        decay[j] = l.decay;
-        click[j] = l.click;
-        clickDecay[j] = l.clickDecay;
+
+    // A leaf's lane fields past its chain's (BandChain::Fields), in the
+    // order they are copied; the pans and `held` are worked out on the way
+    // in.
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    using Fields = lumbra::LaneFields<Kept<&LeafLanes::amplitude, &Leaf::amplitude>,
+                                      Read<&LeafLanes::decay, &Leaf::decay>, Kept<&LeafLanes::click, &Leaf::click>,
+                                      Read<&LeafLanes::clickDecay, &Leaf::clickDecay>,
+                                      Kept<&LeafLanes::noise, &Leaf::noise>>;
+
+    static Leaf& at(Leaf* const* leaf, int j) { return *leaf[j]; }
+    void enter(int j, const Leaf& l) {
+        band.enter(j, l);
+        Fields::enter(*this, j, l);
         gl[j] = 2.6f * l.gainLeft;
         gr[j] = 2.6f * l.gainRight;
-        noise[j] = l.noise;
         held[j] = -1;
     }
-    const F silent = F{} - 0.0f;  // -0 in every lane
-    F rows[W];
-    lumbra::PannedTile<W> tile(rows, left, right, 0);
-    for (uint32_t i = 0; i < frames; ++i) {
+    void leave(int j, Leaf& l) const {
+        band.leave(j, l);
+        Fields::leave(*this, j, l);
+    }
+    // One sample of every lane: a noise draw scaled by body plus click
+    // through the chain, then the two decays.
+    [[gnu::always_inline]] F sample() {
+        const F silent = F{} - 0.0f;  // -0 in every lane
         noise = lumbra::xorshiftLanes(noise);
         band.keep(band.next(lumbra::bipolarLanes<W>(noise) * (amplitude + click)));
         amplitude *= decay;
         click *= clickDecay;
-        tile.hold(held ? band.low[1].state : silent, gl, gr);
+        return held ? band.low[1].state : silent;
     }
-    tile.flush(gl, gr, frames);
-    for (int j = 0; j < count; ++j) {
-        Leaf& l = *leaf[j];
-        band.store(j, l.svf, l.lowpass);
-        l.amplitude = amplitude[j];
-        l.click = click[j];
-        l.noise = noise[j];
-    }
+};
+
+// leaf[0 .. count) (at most W, in slot order) into the block, ADDED.
+template <int W>
+void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    renderChainGroup<LeafLanes, W>(leaf, count, left, right, frames);
 }
 
 // leaf[0 .. count), W at a time and a last group of up to four in four
@@ -78,10 +92,7 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
 // leaves add in slot order.
 template <int W>
 void renderGroups(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    int first = 0;
-    for (; count - first > 4; first += W)
-        render<W>(leaf + first, count - first < W ? count - first : W, left, right, frames);
-    if (first < count) render<4>(leaf + first, count - first, left, right, frames);
+    renderChainGroups<LeafLanes, W>(leaf, count, left, right, frames);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
         const Leaf& l = *leaf[j];
-        band[j].load(0, l.svf, l.lowpass);
+        band[j].enter(0, l);
         amplitude[j] = l.amplitude;
         click[j] = l.click;
         decay[j] = l.decay;
@@ -116,7 +116,7 @@ void renderLeaves(Leaf* const* leaf, float* left, float* right, uint32_t frames)
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
         Leaf& l = *leaf[j];
-        band[j].store(0, l.svf, l.lowpass);
+        band[j].leave(0, l);
         l.amplitude = amplitude[j];
         l.click = click[j];
         l.noise = noise[j];

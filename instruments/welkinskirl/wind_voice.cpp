@@ -282,7 +282,7 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
     uint32_t noise[Lanes];
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
-        band[j].load(0, h[j].svf, h[j].lowpass);
+        band[j].enter(0, h[j]);
         amplitude[j] = h[j].amplitude;
         step[j] = h[j].amplitudeStep;
         gl[j] = h[j].gainLeft;
@@ -311,7 +311,7 @@ void renderHowls(HowlResonator* h, float* left, float* right, uint32_t n) {
     }
 #pragma GCC unroll 4
     for (int j = 0; j < Lanes; ++j) {
-        band[j].store(0, h[j].svf, h[j].lowpass);
+        band[j].leave(0, h[j]);
         h[j].amplitude = amplitude[j];
         h[j].noise = noise[j];
     }

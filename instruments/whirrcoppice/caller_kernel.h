@@ -95,15 +95,23 @@ struct Group {
     F duty, riseBelow, fallAbove, gl, gr;
     lumbra::SvfLanes<F> body;
 
+    // A caller's lane fields past its walk's, in the order they are copied;
+    // the pans are worked out on the way in.
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Part = lumbra::LanePart<Lane, Member>;
+    using Fields = lumbra::LaneFields<Read<&Group::duty, &Stridulator::duty>,
+                                      Read<&Group::riseBelow, &Stridulator::riseBelow>,
+                                      Read<&Group::fallAbove, &Stridulator::fallAbove>,
+                                      Part<&Group::body, &Stridulator::resonator>>;
+
     [[gnu::always_inline]] inline void load(Stridulator* const* members, int32_t count, float callerGain) {
         const Stridulator idle;
         for (int l = 0; l < W; ++l) {
             const Stridulator& c = l < count ? *members[l] : idle;
             walk.enter(l, c);
-            duty[l] = c.duty;
-            riseBelow[l] = c.riseBelow;
-            fallAbove[l] = c.fallAbove;
-            body.enter(l, c.resonator);
+            Fields::enter(*this, l, c);
             gl[l] = c.loudness * callerGain * c.panLeft;
             gr[l] = c.loudness * callerGain * c.panRight;
         }
@@ -112,7 +120,7 @@ struct Group {
     [[gnu::always_inline]] inline void store(Stridulator* const* members, int32_t count) const {
         for (int32_t l = 0; l < count; ++l) {
             walk.leave(l, *members[l]);
-            body.leave(l, members[l]->resonator);
+            Fields::leave(*this, l, *members[l]);
         }
     }
 

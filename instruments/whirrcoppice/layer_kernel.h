@@ -62,6 +62,11 @@ struct BedLanes {
     lumbra::OnePoleLanes<F4> lowpass;
     float gain = 0.0f, mix = 0.0f, dryMix = 1.0f;
 
+    // A voice's bed filters, lane k from the side pairs' element k, in the
+    // order they are copied.
+    using Fields = lumbra::LaneFields<lumbra::LanePart<&BedLanes::filter, &Voice::bedFilter, lumbra::Element<>>,
+                                      lumbra::LanePart<&BedLanes::lowpass, &Voice::bedLowpass, lumbra::Element<>>>;
+
     // One sample: left in lane 0, right in lane 1.
     [[gnu::always_inline]] F4 step() {
         const float nl = uniformBipolar(xorshift(noise));
@@ -77,20 +82,16 @@ struct BedRun {
 
     void enter(const Voice& v, float bedGain, float bedMix) {
         lanes.noise = v.bedNoise;
-        lanes.filter.enter(0, v.bedFilter[0]);
-        lanes.filter.enter(1, v.bedFilter[1]);
-        lanes.lowpass.enter(0, v.bedLowpass[0]);
-        lanes.lowpass.enter(1, v.bedLowpass[1]);
+        BedLanes::Fields::enter(lanes, 0, v);
+        BedLanes::Fields::enter(lanes, 1, v);
         lanes.gain = bedGain;
         lanes.mix = bedMix;
         lanes.dryMix = 1.0f - bedMix;
     }
     void leave(Voice& v) const {
         v.bedNoise = lanes.noise;
-        lanes.filter.leave(0, v.bedFilter[0]);
-        lanes.filter.leave(1, v.bedFilter[1]);
-        lanes.lowpass.leave(0, v.bedLowpass[0]);
-        lanes.lowpass.leave(1, v.bedLowpass[1]);
+        BedLanes::Fields::leave(lanes, 0, v);
+        BedLanes::Fields::leave(lanes, 1, v);
     }
     // The bed's loop: for samples from..n, `beside(j)` (what a loop steps
     // beside the bed's recursions, which neither waits on), then the bed's

@@ -328,7 +328,9 @@ void SwarmEngine::processVoice(Voice& v, float* left, float* right, uint32_t fra
                 if (width == 16) s = renderWingsAvx512(v.flyers, v.flyerCount, sine, invSr, laneL, laneR, live, wingRows);
                 if (width >= 8)
                     s += renderWingsAvx2(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
-                s += winglanes::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
+                // The wider forms leave fewer than four: no call then.
+                if (v.flyerCount - s >= 4)
+                    s += winglanes::renderGroups<4>(&v.flyers[s], v.flyerCount - s, sine, invSr, laneL, laneR, live);
                 // Each sample's four lane sums, (0 + 1) + (2 + 3), four
                 // samples at a time (their rows turned into columns), into
                 // the sums, which they fill; scaled at once where no

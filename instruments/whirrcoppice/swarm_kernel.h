@@ -42,97 +42,88 @@ namespace winglanes {
 
 using lumbra::Lanes;
 
+// The lane fields of W individuals, each field held as a V: a lane vector
+// in Group, a row of W numbers in GroupRows (U the noise's, Formant the
+// formant filter's).
+template <class V, class U, class Formant>
+struct WingFields {
+    V phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
+    Formant formant;
+    V mix, dc, dcCoef, flutter, gl, gr;
+    U noise;
+
+    // An individual's lane fields, in the order they are copied. The
+    // increment, the pulse width's inverse and the pans are worked out on
+    // the way in (Group::load).
+    template <auto Lane, auto Member>
+    using Kept = lumbra::LaneField<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Read = lumbra::LaneSetting<Lane, Member>;
+    template <auto Lane, auto Member>
+    using Part = lumbra::LanePart<Lane, Member>;
+    using Fields = lumbra::LaneFields<
+        Kept<&WingFields::phase, &Flyer::phase>, Kept<&WingFields::noise1, &Flyer::noise1>,
+        Kept<&WingFields::noise2, &Flyer::noise2>, Read<&WingFields::noiseCoef, &Flyer::noiseCoef>,
+        Read<&WingFields::noiseGain, &Flyer::noiseGain>, Read<&WingFields::mean, &Flyer::pulseMean>,
+        Read<&WingFields::stroke, &Flyer::strokeWeight>, Kept<&WingFields::shelf, &Flyer::shelfState>,
+        Read<&WingFields::shelfCoef, &Flyer::shelfCoef>, Read<&WingFields::lowG, &Flyer::lowGain>,
+        Read<&WingFields::highG, &Flyer::highGain>, Part<&WingFields::formant, &Flyer::formantFilter>,
+        Read<&WingFields::mix, &Flyer::formantMix>, Kept<&WingFields::dc, &Flyer::dcState>,
+        Read<&WingFields::dcCoef, &Flyer::dcCoef>, Read<&WingFields::flutter, &Flyer::flutter>,
+        Kept<&WingFields::noise, &Flyer::noise>>;
+};
+
+// A formant filter's fields as rows, which a LanePart fills.
+template <int W>
+struct FormantRows : lumbra::SvfColumns<W> {
+    void enter(int l, const Svf& f) { this->put(l, f); }
+};
+
+// Group's fields as rows, filled lane by lane.
+template <int W>
+using GroupRows = WingFields<float[W], uint32_t[W], FormantRows<W>>;
+
 // The lane state of W individuals and one sample of their synthesis.
 template <int W>
-struct Group {
+struct Group : WingFields<typename Lanes<W>::F, typename Lanes<W>::U, lumbra::SvfLanes<typename Lanes<W>::F>> {
     typedef typename Lanes<W>::F F;
     typedef typename Lanes<W>::U U;
-
-    F phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
-    lumbra::SvfLanes<F> formant;
-    F mix, unmix, dc, dcCoef, halfFlutter, gl, gr;
-    U noise;
+    using State = WingFields<F, U, lumbra::SvfLanes<F>>;
+    using State::phase, State::inc, State::noise1, State::noise2, State::noiseCoef, State::noiseGain, State::invPw,
+        State::mean, State::stroke, State::shelf, State::shelfCoef, State::lowG, State::highG, State::formant,
+        State::mix, State::dc, State::dcCoef, State::flutter, State::gl, State::gr, State::noise;
+    F unmix, halfFlutter;  // 1 - mix, flutter / 2
 
     // Lanes past count run on a copy of the first individual and are not kept.
     // The fields are filled lane by lane in rows and then taken whole, which
     // lets g++ hand the group to the loop's copy (render) register by register
     // rather than as a block copy in memory.
     [[gnu::always_inline]] inline void load(const Flyer* fl, float invSr, int count = W) {
-        enum { kPhase, kInc, kNoise1, kNoise2, kNoiseCoef, kNoiseGain, kInvPw, kMean, kStroke, kShelf, kShelfCoef,
-               kLowG, kHighG, kIc1, kIc2, kK, kA1, kA2, kA3, kMix, kDc, kDcCoef, kFlutter, kGl, kGr, kRows };
-        alignas(64) float rows[kRows][W];
-        alignas(64) uint32_t noises[W];
+        alignas(64) GroupRows<W> rows;
         for (int l = 0; l < W; ++l) {
             const Flyer& f = fl[l < count ? l : 0];
-            rows[kPhase][l] = f.phase;
-            rows[kInc][l] = f.rate * f.rateMul * invSr;
-            noises[l] = f.noise;
-            rows[kNoise1][l] = f.noise1;
-            rows[kNoise2][l] = f.noise2;
-            rows[kNoiseCoef][l] = f.noiseCoef;
-            rows[kNoiseGain][l] = f.noiseGain;
-            rows[kInvPw][l] = 1.0f / f.pulseWidth;
-            rows[kMean][l] = f.pulseMean;
-            rows[kStroke][l] = f.strokeWeight;
-            rows[kShelf][l] = f.shelfState;
-            rows[kShelfCoef][l] = f.shelfCoef;
-            rows[kLowG][l] = f.lowGain;
-            rows[kHighG][l] = f.highGain;
-            rows[kIc1][l] = f.formantFilter.ic1;
-            rows[kIc2][l] = f.formantFilter.ic2;
-            rows[kK][l] = f.formantFilter.k;
-            rows[kA1][l] = f.formantFilter.a1;
-            rows[kA2][l] = f.formantFilter.a2;
-            rows[kA3][l] = f.formantFilter.a3;
-            rows[kMix][l] = f.formantMix;
-            rows[kDc][l] = f.dcState;
-            rows[kDcCoef][l] = f.dcCoef;
-            rows[kFlutter][l] = f.flutter;
+            GroupRows<W>::Fields::enter(rows, l, f);
+            rows.inc[l] = f.rate * f.rateMul * invSr;
+            rows.invPw[l] = 1.0f / f.pulseWidth;
             const float level = f.gain * f.roamGain;
-            rows[kGl][l] = level * f.panLeft;
-            rows[kGr][l] = level * f.panRight;
+            rows.gl[l] = level * f.panLeft;
+            rows.gr[l] = level * f.panRight;
         }
-        const auto row = [&](int r) { return lumbra::loadLanes<W>(rows[r]); };
-        phase = row(kPhase);
-        inc = row(kInc);
-        noise = lumbra::loadLanes<U>(noises);
-        noise1 = row(kNoise1);
-        noise2 = row(kNoise2);
-        noiseCoef = row(kNoiseCoef);
-        noiseGain = row(kNoiseGain);
-        invPw = row(kInvPw);
-        mean = row(kMean);
-        stroke = row(kStroke);
-        shelf = row(kShelf);
-        shelfCoef = row(kShelfCoef);
-        lowG = row(kLowG);
-        highG = row(kHighG);
-        formant.ic1 = row(kIc1);
-        formant.ic2 = row(kIc2);
-        formant.k = row(kK);
-        formant.a1 = row(kA1);
-        formant.a2 = row(kA2);
-        formant.a3 = row(kA3);
-        mix = row(kMix);
-        dc = row(kDc);
-        dcCoef = row(kDcCoef);
-        gl = row(kGl);
-        gr = row(kGr);
+        // Field by field, as lane vectors: copied whole as one block, the
+        // group would stay in memory.
+        const auto take = []<class V>(V& lanes, const auto& row) { lanes = lumbra::loadLanes<V>(row); };
+        take(phase, rows.phase), take(inc, rows.inc), take(noise1, rows.noise1), take(noise2, rows.noise2);
+        take(noiseCoef, rows.noiseCoef), take(noiseGain, rows.noiseGain), take(invPw, rows.invPw);
+        take(mean, rows.mean), take(stroke, rows.stroke), take(shelf, rows.shelf), take(shelfCoef, rows.shelfCoef);
+        take(lowG, rows.lowG), take(highG, rows.highG), formant.load(rows.formant, 0), take(mix, rows.mix);
+        take(dc, rows.dc), take(dcCoef, rows.dcCoef), take(flutter, rows.flutter), take(gl, rows.gl);
+        take(gr, rows.gr), take(noise, rows.noise);
         unmix = 1.0f - mix;
-        halfFlutter = 0.5f * row(kFlutter);
+        halfFlutter = 0.5f * flutter;
     }
 
     [[gnu::always_inline]] inline void store(Flyer* fl, int count = W) const {
-        for (int l = 0; l < count; ++l) {
-            Flyer& f = fl[l];
-            f.phase = phase[l];
-            f.noise = noise[l];
-            f.noise1 = noise1[l];
-            f.noise2 = noise2[l];
-            f.shelfState = shelf[l];
-            formant.leave(l, f.formantFilter);
-            f.dcState = dc[l];
-        }
+        for (int l = 0; l < count; ++l) State::Fields::leave(*this, l, fl[l]);
     }
 
     // Phases still at 1 or more after one subtraction (increments above a
