@@ -3,9 +3,10 @@
 // - BM_Default: a chain at the table defaults (every kind off).
 // - BM_KindAlone/k: one chain with only kind k on (0 Reverb .. 6 Auto Pan).
 // - BM_HeaviestConfiguration: one chain with all seven kinds on.
-// - BM_BlockAfterResetIn37Chains: the block that follows a reset of all 37
-//   chains with every kind ready and on (the reset clears every line);
-//   BM_SteadyBlockIn37Chains: the same blocks without the reset.
+// - BM_BlockAfterResetInEveryChain: the block that follows a reset of every
+//   chain the scene has (a slot's each and the scene's; 37 with the list's
+//   nine engines) with every kind ready and on (the reset clears every
+//   line); BM_SteadyBlockInEveryChain: the same blocks without the reset.
 // - BM_SilentChain/0: a chain with all seven kinds on whose input has been
 //   silent from the start (a layer that has not sounded yet); /1: the same
 //   after two seconds of noise and a minute of silence, long past every
@@ -24,6 +25,7 @@
 #include "framework/presets/params.h"
 #include "scene/fx/effects.h"
 #include "scene/fx/table.h"
+#include "scene/layers/host_params.h"
 
 namespace fx = lumbrascene::fx;
 
@@ -117,12 +119,12 @@ void BM_HeaviestConfiguration(benchmark::State& state) {
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
-// One block in each of 37 chains with every kind ready and on, in turn, as
-// the scene runs them; with `reset`, each chain is reset just before its
-// block (the timed reset clears every line).
-void blocksIn37Chains(benchmark::State& state, bool reset) {
+// One block in each of the scene's chains with every kind ready and on, in
+// turn, as the scene runs them; with `reset`, each chain is reset just
+// before its block (the timed reset clears every line).
+void blocksInEveryChain(benchmark::State& state, bool reset) {
     FlushDenormals ftz;
-    constexpr int kChains = 37;
+    constexpr int kChains = lumbrascene::kSceneChain + 1;
     const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
     std::vector<std::unique_ptr<fx::Chain>> chains;
     for (int c = 0; c < kChains; ++c) {
@@ -149,12 +151,12 @@ void blocksIn37Chains(benchmark::State& state, bool reset) {
     report(state, samples);
 }
 
-void BM_BlockAfterResetIn37Chains(benchmark::State& state) { blocksIn37Chains(state, true); }
-BENCHMARK(BM_BlockAfterResetIn37Chains)->Unit(benchmark::kMicrosecond);
+void BM_BlockAfterResetInEveryChain(benchmark::State& state) { blocksInEveryChain(state, true); }
+BENCHMARK(BM_BlockAfterResetInEveryChain)->Unit(benchmark::kMicrosecond);
 
-// The steady block it is held to: the same 37 chains, no reset.
-void BM_SteadyBlockIn37Chains(benchmark::State& state) { blocksIn37Chains(state, false); }
-BENCHMARK(BM_SteadyBlockIn37Chains)->Unit(benchmark::kMicrosecond);
+// The steady block it is held to: the same chains, no reset.
+void BM_SteadyBlockInEveryChain(benchmark::State& state) { blocksInEveryChain(state, false); }
+BENCHMARK(BM_SteadyBlockInEveryChain)->Unit(benchmark::kMicrosecond);
 
 void BM_SilentChain(benchmark::State& state) {
     FlushDenormals ftz;

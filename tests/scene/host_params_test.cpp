@@ -111,7 +111,8 @@ TEST(HostParams, FilledRowsCopyTheirSourceRow) {
 TEST(HostParams, EnginesJoiningTheListMoveNoId) {
     using lumbrascene::IdPlace;
     const auto same = [](IdPlace a, IdPlace b) { return a.kind == b.kind && a.index == b.index && a.row == b.row; };
-    for (const uint32_t slots : {36u, 37u, 40u, lumbrascene::kSlotCount}) {
+    using lumbrascene::kLaidOutSlots;
+    for (const uint32_t slots : {kLaidOutSlots, kLaidOutSlots + 1, kLaidOutSlots + 4, lumbrascene::kSlotCount}) {
         SCOPED_TRACE(slots);
         const uint32_t count = lumbrascene::hostParamCount(slots);
         EXPECT_EQ(count, 64 + 256 * slots + 128 * (slots + 1));
@@ -132,12 +133,12 @@ TEST(HostParams, EnginesJoiningTheListMoveNoId) {
         EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 64);  // the scene's block
         // The ids the 36 slots have always had.
         EXPECT_EQ(lumbrascene::engineParamId(0, 0), 64u);
-        EXPECT_EQ(lumbrascene::slotParamId(35, 0), 64u + 256 * 35 + 200);
+        EXPECT_EQ(lumbrascene::slotParamId(35, 0), 9224u);
         EXPECT_EQ(lumbrascene::fxParamId(0, 1, slots), 9281u);
-        EXPECT_EQ(lumbrascene::fxParamId(35, 0, slots), 9280u + 128 * 35);
+        EXPECT_EQ(lumbrascene::fxParamId(35, 0, slots), 13760u);
         EXPECT_EQ(lumbrascene::fxParamId(slots, 0, slots), 13888u);
-        if (slots > 36) {
-            EXPECT_EQ(lumbrascene::engineParamId(36, 0), 14016u);
+        if (slots > kLaidOutSlots) {
+            EXPECT_EQ(lumbrascene::engineParamId(kLaidOutSlots, 0), 14016u);
         }
     }
 }
