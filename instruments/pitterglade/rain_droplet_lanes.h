@@ -54,7 +54,10 @@ void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const u
 
 namespace {
 
+using lumbra::LaneField;
+using lumbra::LanePart;
 using lumbra::Lanes;
+using lumbra::LaneSetting;
 
 // The smallest energy a drop that sounds can have and still not be stolen.
 constexpr float kStealBelow = 0.001f;
@@ -272,6 +275,38 @@ struct DropLanes {
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
     int32_t sloshing = 0;  // every entered drop's sloshCount or'ed: above 0 while any burst is due
     uint32_t entered = 0;  // bit k: lane k holds its drop's state
+
+    // A drop's lane fields, in the order they are copied (each part of the
+    // drop from a line of its own); what enterLane and leaveLane work out on
+    // the way (the counts as lane integers, the fade's start, the flags) they
+    // copy by hand.
+    using Fields = lumbra::LaneFields<
+        LaneField<&DropLanes::ringPhase, &Droplet::ringPhase>, LaneField<&DropLanes::ringInc, &Droplet::ringInc>,
+        LaneField<&DropLanes::ringChirp, &Droplet::ringChirp>,
+        LaneSetting<&DropLanes::chirpRelax, &Droplet::chirpRelax>, LaneField<&DropLanes::glide, &Droplet::glide>,
+        LaneSetting<&DropLanes::glideGrowth, &Droplet::glideGrowth>, LaneField<&DropLanes::ringAmp, &Droplet::ringAmp>,
+        LaneSetting<&DropLanes::ringDecay, &Droplet::ringDecay>, LaneField<&DropLanes::ringOnset, &Droplet::ringOnset>,
+        LaneSetting<&DropLanes::onsetDecay, &Droplet::onsetDecay>,
+        LaneField<&DropLanes::partialPhase, &Droplet::partialPhase>,
+        LaneField<&DropLanes::partialInc, &Droplet::partialInc>,
+        LaneField<&DropLanes::partialAmp, &Droplet::partialAmp>,
+        LaneSetting<&DropLanes::partialDecay, &Droplet::partialDecay>,
+        LanePart<&DropLanes::click, &Droplet::clickBand>, LaneField<&DropLanes::clickAmp, &Droplet::clickAmp>,
+        LaneSetting<&DropLanes::clickDecay, &Droplet::clickDecay>,
+        LaneField<&DropLanes::tickPhase, &Droplet::tickPhase>, LaneSetting<&DropLanes::tickInc, &Droplet::tickInc>,
+        LaneField<&DropLanes::tickAmp, &Droplet::tickAmp>, LaneSetting<&DropLanes::tickDecay, &Droplet::tickDecay>,
+        LaneField<&DropLanes::resPhase, &Droplet::resPhase>, LaneSetting<&DropLanes::resInc, &Droplet::resInc>,
+        LaneField<&DropLanes::resAmp, &Droplet::resAmp>, LaneSetting<&DropLanes::resDecay, &Droplet::resDecay>,
+        LaneSetting<&DropLanes::resAttack, &Droplet::resAttack>,
+        LanePart<&DropLanes::resHighpass, &Droplet::resHighpass, lumbra::Each>,
+        LanePart<&DropLanes::slosh, &Droplet::sloshBand>, LaneField<&DropLanes::sloshLevel, &Droplet::sloshLevel>,
+        LaneField<&DropLanes::sloshOnset, &Droplet::sloshOnset>,
+        LaneSetting<&DropLanes::sloshDecay, &Droplet::sloshDecay>,
+        LaneSetting<&DropLanes::sloshOnsetDecay, &Droplet::sloshOnsetDecay>,
+        LanePart<&DropLanes::outLowpass, &Droplet::outLowpass>,
+        LanePart<&DropLanes::outHighpass, &Droplet::outHighpass, lumbra::Each>,
+        LaneSetting<&DropLanes::panL, &Droplet::panLeft>, LaneSetting<&DropLanes::panR, &Droplet::panRight>,
+        LaneField<&DropLanes::noise, &Droplet::noise>, LaneSetting<&DropLanes::glideLength, &Droplet::glideLength>>;
 };
 
 // A lane that no drop waits to enter.
@@ -279,49 +314,10 @@ inline constexpr uint32_t kNoEntry = UINT32_MAX;
 
 template <int W>
 [[gnu::always_inline]] inline void enterLane(DropLanes<W>& s, uint32_t k, const Droplet& d) {
-    s.ringPhase[k] = d.ringPhase;
-    s.ringInc[k] = d.ringInc;
-    s.ringChirp[k] = d.ringChirp;
-    s.chirpRelax[k] = d.chirpRelax;
-    s.glide[k] = d.glide;
-    s.glideGrowth[k] = d.glideGrowth;
-    s.ringAmp[k] = d.ringAmp;
-    s.ringDecay[k] = d.ringDecay;
-    s.ringOnset[k] = d.ringOnset;
-    s.onsetDecay[k] = d.onsetDecay;
-    s.partialPhase[k] = d.partialPhase;
-    s.partialInc[k] = d.partialInc;
-    s.partialAmp[k] = d.partialAmp;
-    s.partialDecay[k] = d.partialDecay;
-    s.click.enter(k, d.clickBand);
-    s.clickAmp[k] = d.clickAmp;
-    s.clickDecay[k] = d.clickDecay;
-    s.tickPhase[k] = d.tickPhase;
-    s.tickInc[k] = d.tickInc;
-    s.tickAmp[k] = d.tickAmp;
-    s.tickDecay[k] = d.tickDecay;
-    s.resPhase[k] = d.resPhase;
-    s.resInc[k] = d.resInc;
-    s.resAmp[k] = d.resAmp;
-    s.resDecay[k] = d.resDecay;
-    s.resAttack[k] = d.resAttack;
-    s.resHighpass[0].enter(k, d.resHighpass[0]);
-    s.resHighpass[1].enter(k, d.resHighpass[1]);
-    s.slosh.enter(k, d.sloshBand);
-    s.sloshLevel[k] = d.sloshLevel;
-    s.sloshOnset[k] = d.sloshOnset;
-    s.sloshDecay[k] = d.sloshDecay;
-    s.sloshOnsetDecay[k] = d.sloshOnsetDecay;
-    s.outLowpass.enter(k, d.outLowpass);
-    s.outHighpass[0].enter(k, d.outHighpass[0]);
-    s.outHighpass[1].enter(k, d.outHighpass[1]);
-    s.panL[k] = d.panLeft;
-    s.panR[k] = d.panRight;
-    s.noise[k] = d.noise;
+    DropLanes<W>::Fields::enter(s, k, d);
     s.age[k] = static_cast<int32_t>(d.age);
     s.length[k] = static_cast<int32_t>(d.length);
     s.fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
-    s.glideLength[k] = d.glideLength;
     s.alive[k] = -1;
     s.sloshing |= d.sloshCount;
     s.entered |= 1u << k;
@@ -331,30 +327,7 @@ template <int W>
 // again).
 template <int W>
 inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
-    d.ringPhase = s.ringPhase[k];
-    d.ringInc = s.ringInc[k];
-    d.ringChirp = s.ringChirp[k];
-    d.glide = s.glide[k];
-    d.ringAmp = s.ringAmp[k];
-    d.ringOnset = s.ringOnset[k];
-    d.partialPhase = s.partialPhase[k];
-    d.partialInc = s.partialInc[k];
-    d.partialAmp = s.partialAmp[k];
-    s.click.leave(k, d.clickBand);
-    d.clickAmp = s.clickAmp[k];
-    d.tickPhase = s.tickPhase[k];
-    d.tickAmp = s.tickAmp[k];
-    d.resPhase = s.resPhase[k];
-    d.resAmp = s.resAmp[k];
-    s.resHighpass[0].leave(k, d.resHighpass[0]);
-    s.resHighpass[1].leave(k, d.resHighpass[1]);
-    s.slosh.leave(k, d.sloshBand);
-    d.sloshLevel = s.sloshLevel[k];
-    d.sloshOnset = s.sloshOnset[k];
-    s.outLowpass.leave(k, d.outLowpass);
-    s.outHighpass[0].leave(k, d.outHighpass[0]);
-    s.outHighpass[1].leave(k, d.outHighpass[1]);
-    d.noise = s.noise[k];
+    DropLanes<W>::Fields::leave(s, k, d);
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
