@@ -8,7 +8,7 @@
 // block enters its lane at its first sample; until then, and in lanes no
 // drop holds, the lane holds zeros, which add nothing. Each sample adds the
 // lanes into the output one after the other in lane order, which is slot
-// order (PendingSums does so for W samples at once), so four lanes, eight
+// order (SumSink does so for W samples at once), so four lanes, eight
 // lanes and one drop at a time give the same samples.
 //
 // Holds:
@@ -159,98 +159,52 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
     return p >= 1.0f ? p - 1.0f : p;
 }
 
-// Samples of the lanes' outputs held back so that they reach the buffers W
-// samples at a time: turned so that each vector holds one lane over W
-// samples, they add in lane order as the per-sample sums do, and give the
-// same floats, in a few whole-vector additions instead of one scalar addition
-// per lane and sample.
-template <int W>
-struct PendingSums {
-    using F = typename Lanes<W>::F;
-    static constexpr uint32_t kHeld = 64;
-    F held[kHeld];
-    uint32_t from = 0, count = 0;
-
-    // Adds the held samples into out[from ..] and holds none.
-    void addInto(float* out) {
-        lumbra::addRowsInLaneOrder<W>(held, out + from, count);
-        count = 0;
-    }
-};
-
-// Where runLanes puts its lanes' outputs. SumSink adds them into the two
-// buffers, each lane times its pan, in lane order (PendingSums, W samples at
-// once). RowSink keeps each lane's output (before its pan) in a row of its
-// own, indexed by the block's samples, for renderPacked to add in slot order
-// later: a whole tile of W samples turned and stored W samples at a time.
-// Each makes a Run that runLanes keeps as its own locals.
+// Where runLanes puts its lanes' outputs, through a LaneTile of the sink's
+// kSets sets of rows that runLanes keeps as its own locals (the sink is the
+// tile's take).
+// SumSink adds them into the two buffers, each lane times its pan, in lane
+// order: each sample is weighed as it is held, so the pans may change in
+// mid-tile, and a full tile adds W samples at once. RowSink keeps each lane's
+// output (before its pan) in a row of its own, indexed by the block's
+// samples, for renderPacked to add in slot order later: a full tile turned
+// and stored W samples at a time.
 template <int W>
 struct SumSink {
     using F = typename Lanes<W>::F;
+    static constexpr int kSets = 2;
     float* left;
     float* right;
 
-    struct Run {
-        float* left;
-        float* right;
-        PendingSums<W> sumL, sumR;
-
-        explicit Run(const SumSink& s) : left(s.left), right(s.right) {}
-        // Holds sample `at`, first handing on what is held if `at` does not
-        // follow it (lanes that all ended skip to the next entry) or room is
-        // out.
-        [[gnu::always_inline]] void hold(uint32_t at, F o, F panL, F panR) {
-            const F outL = panL * o, outR = panR * o;
-            if (sumL.count == PendingSums<W>::kHeld || at != sumL.from + sumL.count) {
-                sumL.addInto(left);
-                sumR.addInto(right);
-                sumL.from = sumR.from = at;
-            }
-            sumL.held[sumL.count++] = outL;
-            sumR.held[sumR.count++] = outR;
-        }
-        void flush() {
-            sumL.addInto(left);
-            sumR.addInto(right);
-        }
-    };
+    [[gnu::always_inline]] void hold(lumbra::LaneTile<W, kSets>& tile, F o, F panL, F panR) const {
+        tile.hold(*this, {panL * o, panR * o});
+    }
+    [[gnu::always_inline]] void operator()(F (&rows)[kSets][W], uint32_t filled, uint32_t at) const {
+        lumbra::addTileInLaneOrder<W>(rows[0], filled, left + at);
+        lumbra::addTileInLaneOrder<W>(rows[1], filled, right + at);
+    }
 };
 
 template <int W>
 struct RowSink {
     using F = typename Lanes<W>::F;
+    static constexpr int kSets = 1;
     float* const* rows;  // per lane
     uint32_t lanes;
 
-    struct Run {
-        float* const* rows;
-        uint32_t lanes;
-        F held[W];
-        uint32_t from = 0, count = 0;
-
-        explicit Run(const RowSink& s) : rows(s.rows), lanes(s.lanes) {}
-        [[gnu::always_inline]] void hold(uint32_t at, F o, F, F) {
-            if (count == W || at != from + count) {
-                flush();
-                from = at;
-            }
-            held[count++] = o;
+    [[gnu::always_inline]] void hold(lumbra::LaneTile<W, kSets>& tile, F o, F, F) const { tile.hold(*this, {o}); }
+    [[gnu::noinline]] void operator()(F (&tile)[kSets][W], uint32_t filled, uint32_t at) const {
+        F (&held)[W] = tile[0];
+        if (filled == W) {
+            lumbra::turnLanes<W>(held);
+            // Stored as whole vectors at any alignment: a copy from
+            // memory to memory (memcpy) goes in halves.
+            typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
+            for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + at) = held[k];
+        } else {
+            for (uint32_t n = 0; n < filled; ++n)
+                for (uint32_t k = 0; k < lanes; ++k) rows[k][at + n] = held[n][k];
         }
-        [[gnu::noinline]] void flush() {
-            if (count == W) {
-                lumbra::turnLanes<W>(held);
-                // Stored as whole vectors at any alignment: a copy from
-                // memory to memory (memcpy) goes in halves.
-                typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
-                for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + from) = held[k];
-            } else {
-                for (uint32_t n = 0; n < count; ++n)
-                    for (uint32_t k = 0; k < lanes; ++k) rows[k][from + n] = held[n][k];
-            }
-            from += count;
-            count = 0;
-        }
-    };
+    }
 };
 
 // The lane state of up to W drops, one to a lane, zero where no drop is; it
@@ -389,7 +343,8 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     DropLanes<W>& s = state;
-    typename Sink::Run out(sink);
+    F rows[Sink::kSets][W];
+    lumbra::LaneTile<W, Sink::kSets> tile(rows, i);
     // The first sample a lane still waits to enter at, from `at` on (or to).
     const auto nextEntry = [&]() {
         uint32_t next = to;
@@ -461,7 +416,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                 o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
             }
             o = s.alive ? o : zero;
-            out.hold(i, o, s.panL, s.panR);
+            sink.hold(tile, o, s.panL, s.panR);
 
             s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
             s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
@@ -521,6 +476,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                         anyAlive = false;
                         break;
                     }
+                    tile.flush(sink, until);  // the samples skip ahead
                     i = until - 1;
                 }
             }
@@ -529,7 +485,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             glides = glides && lumbra::anyLane<W>(s.age < s.glideLength);
         }
     }
-    out.flush();
+    tile.flush(sink, to);
 }
 
 // members[0 .. count) (count <= W, in slot order) from their `start` samples
