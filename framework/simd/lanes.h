@@ -20,14 +20,18 @@
 //   addInLaneOrder    a float plus a vector's lanes, one after the other
 //   turnLanes         W vectors of W lanes turned: rows[r][k] becomes rows[k][r]
 //   turnHalves        turnLanes<4> on both halves of four eight-lane vectors
-//   addRowsInLaneOrder  sum[j] plus the lanes of rows[j], in lane order, for
-//                     a run of samples, W samples at a time
+//   addTileInLaneOrder  up to W samples' sums plus their lanes, in lane
+//                     order, a full tile W samples at a time
+//   addRowsInLaneOrder  the same for a run of samples, tile by tile
 //   addPannedTile     up to W samples' lane sounds, each lane weighted by its
 //                     pan, into left and right in lane order, a full tile W
 //                     samples at a time
 //   PannedTile        a kernel's fill-and-flush of those tiles: hold one
 //                     sample's lane sounds, add each tile as it fills, add
 //                     the rest on flush
+//   LaneTile          PannedTile's unpanned sibling: hold one sample's lane
+//                     rows, hand each tile on as it fills (to be added in
+//                     lane order, or stored a lane to a row), the rest on flush
 //   LaneFields        a record's lane fields, listed once as (lane member,
 //                     record member) pairs: enter copies lane k from a
 //                     record, leave back into it (LaneField, LaneSetting,
@@ -306,22 +310,32 @@ inline void turnHalves(Lanes<8>::F (&rows)[4]) {
     rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
-// sum[j] += rows[j][0], then rows[j][1], ... for j < frames: the sums that
-// adding each sample's lanes one after the other gives. Whole runs of W
-// samples are turned in place (rows is left turned) and add W samples at a
-// time.
+// sum[n] += rows[n][0], then rows[n][1], ... for the `filled` samples
+// n < filled <= W (W = 4 or 8): the sums that adding each sample's lanes one
+// after the other gives. A full tile is turned (rows is left turned) and
+// adds W samples at once.
+template <int W>
+[[gnu::always_inline]] inline void addTileInLaneOrder(typename Lanes<W>::F (&rows)[W], uint32_t filled, float* sum) {
+    using F = typename Lanes<W>::F;
+    if (filled == W) {
+        turnLanes<W>(rows);
+        F acc = loadLanes<W>(sum);
+        #pragma GCC unroll 8
+        for (int k = 0; k < W; ++k) acc += rows[k];
+        storeLanes(sum, acc);
+        return;
+    }
+    for (uint32_t n = 0; n < filled; ++n) sum[n] = addInLaneOrder(sum[n], rows[n]);
+}
+
+// addTileInLaneOrder over a run of samples, sum[j] plus the lanes of rows[j]
+// for j < frames: whole tiles of W samples are turned in place (rows is
+// left turned) and add W samples at a time.
 template <int W>
 [[gnu::always_inline]] inline void addRowsInLaneOrder(typename Lanes<W>::F* rows, float* sum, uint32_t frames) {
     using F = typename Lanes<W>::F;
     uint32_t j = 0;
-    for (; j + W <= frames; j += W) {
-        F (&t)[W] = *reinterpret_cast<F (*)[W]>(rows + j);
-        turnLanes<W>(t);
-        F acc = loadLanes<W>(sum + j);
-        #pragma GCC unroll 8
-        for (int k = 0; k < W; ++k) acc += t[k];
-        storeLanes(sum + j, acc);
-    }
+    for (; j + W <= frames; j += W) addTileInLaneOrder<W>(*reinterpret_cast<F (*)[W]>(rows + j), W, sum + j);
     for (; j < frames; ++j) sum[j] = addInLaneOrder(sum[j], rows[j]);
 }
 
@@ -428,6 +442,55 @@ private:
             left += n;
             right += n;
         }
+    }
+};
+
+// PannedTile's unpanned sibling: the tile of up to W samples' lane rows
+// from sample `at` on, in Sets sets (rows[s][n]: set s, sample at + n), as a
+// kernel fills it sample by sample. hold stores a sample's row of each set
+// and hands a full tile on, take(rows, W, at), then moves on W samples; flush
+// hands on what is held, take(rows, filled, at), and starts the next tile at
+// `next`, where the kernel goes on. What take does with the rows is the
+// kernel's: add each set into a buffer in lane order (addTileInLaneOrder),
+// or turn the tile and store each lane's W samples in a row of its own. A
+// kernel flushes at its end and where its samples skip ahead; no pan is
+// applied here, so a lane's pan may change in mid-tile (a kernel that pans
+// weighs each sample as it holds it).
+//
+//   typename Lanes<W>::F rows[2][W];
+//   LaneTile<W, 2> tile(rows, from);
+//   const auto take = [&](typename Lanes<W>::F (&r)[2][W], uint32_t n, uint32_t at) {
+//       addTileInLaneOrder<W>(r[0], n, left + at);
+//       addTileInLaneOrder<W>(r[1], n, right + at);
+//   };
+//   for (i = from; i < to; ++i) tile.hold(take, {panL * sound, panR * sound});
+//   tile.flush(take, to);
+//
+// The rows stand outside, as PannedTile's. take comes with each call (an
+// object holding the kernel's buffers, say), so that the tile holds only its
+// place, in registers.
+template <int W, int Sets = 1>
+struct LaneTile {
+    using F = typename Lanes<W>::F;
+    F (&rows)[Sets][W];
+    uint32_t at, filled = 0;
+
+    LaneTile(F (&rows)[Sets][W], uint32_t at) : rows(rows), at(at) {}
+
+    template <class Take>
+    [[gnu::always_inline]] void hold(const Take& take, const F (&sample)[Sets]) {
+        for (int s = 0; s < Sets; ++s) rows[s][filled] = sample[s];
+        if (++filled == W) {
+            take(rows, static_cast<uint32_t>(W), at);
+            at += W;
+            filled = 0;
+        }
+    }
+    template <class Take>
+    [[gnu::always_inline]] void flush(const Take& take, uint32_t next) {
+        take(rows, filled, at);
+        at = next;
+        filled = 0;
     }
 };
 

@@ -8,7 +8,7 @@
 // block enters its lane at its first sample; until then, and in lanes no
 // drop holds, the lane holds zeros, which add nothing. Each sample adds the
 // lanes into the output one after the other in lane order, which is slot
-// order (PendingSums does so for W samples at once), so four lanes, eight
+// order (SumSink does so for W samples at once), so four lanes, eight
 // lanes and one drop at a time give the same samples.
 //
 // Holds:
@@ -54,7 +54,10 @@ void findQuietAvx2(RainEngine::DropTrack* tracks, const uint32_t* slots, const u
 
 namespace {
 
+using lumbra::LaneField;
+using lumbra::LanePart;
 using lumbra::Lanes;
+using lumbra::LaneSetting;
 
 // The smallest energy a drop that sounds can have and still not be stolen.
 constexpr float kStealBelow = 0.001f;
@@ -156,98 +159,52 @@ inline typename Lanes<W>::F wrapLanes(typename Lanes<W>::F p) {
     return p >= 1.0f ? p - 1.0f : p;
 }
 
-// Samples of the lanes' outputs held back so that they reach the buffers W
-// samples at a time: turned so that each vector holds one lane over W
-// samples, they add in lane order as the per-sample sums do, and give the
-// same floats, in a few whole-vector additions instead of one scalar addition
-// per lane and sample.
-template <int W>
-struct PendingSums {
-    using F = typename Lanes<W>::F;
-    static constexpr uint32_t kHeld = 64;
-    F held[kHeld];
-    uint32_t from = 0, count = 0;
-
-    // Adds the held samples into out[from ..] and holds none.
-    void addInto(float* out) {
-        lumbra::addRowsInLaneOrder<W>(held, out + from, count);
-        count = 0;
-    }
-};
-
-// Where runLanes puts its lanes' outputs. SumSink adds them into the two
-// buffers, each lane times its pan, in lane order (PendingSums, W samples at
-// once). RowSink keeps each lane's output (before its pan) in a row of its
-// own, indexed by the block's samples, for renderPacked to add in slot order
-// later: a whole tile of W samples turned and stored W samples at a time.
-// Each makes a Run that runLanes keeps as its own locals.
+// Where runLanes puts its lanes' outputs, through a LaneTile of the sink's
+// kSets sets of rows that runLanes keeps as its own locals (the sink is the
+// tile's take).
+// SumSink adds them into the two buffers, each lane times its pan, in lane
+// order: each sample is weighed as it is held, so the pans may change in
+// mid-tile, and a full tile adds W samples at once. RowSink keeps each lane's
+// output (before its pan) in a row of its own, indexed by the block's
+// samples, for renderPacked to add in slot order later: a full tile turned
+// and stored W samples at a time.
 template <int W>
 struct SumSink {
     using F = typename Lanes<W>::F;
+    static constexpr int kSets = 2;
     float* left;
     float* right;
 
-    struct Run {
-        float* left;
-        float* right;
-        PendingSums<W> sumL, sumR;
-
-        explicit Run(const SumSink& s) : left(s.left), right(s.right) {}
-        // Holds sample `at`, first handing on what is held if `at` does not
-        // follow it (lanes that all ended skip to the next entry) or room is
-        // out.
-        [[gnu::always_inline]] void hold(uint32_t at, F o, F panL, F panR) {
-            const F outL = panL * o, outR = panR * o;
-            if (sumL.count == PendingSums<W>::kHeld || at != sumL.from + sumL.count) {
-                sumL.addInto(left);
-                sumR.addInto(right);
-                sumL.from = sumR.from = at;
-            }
-            sumL.held[sumL.count++] = outL;
-            sumR.held[sumR.count++] = outR;
-        }
-        void flush() {
-            sumL.addInto(left);
-            sumR.addInto(right);
-        }
-    };
+    [[gnu::always_inline]] void hold(lumbra::LaneTile<W, kSets>& tile, F o, F panL, F panR) const {
+        tile.hold(*this, {panL * o, panR * o});
+    }
+    [[gnu::always_inline]] void operator()(F (&rows)[kSets][W], uint32_t filled, uint32_t at) const {
+        lumbra::addTileInLaneOrder<W>(rows[0], filled, left + at);
+        lumbra::addTileInLaneOrder<W>(rows[1], filled, right + at);
+    }
 };
 
 template <int W>
 struct RowSink {
     using F = typename Lanes<W>::F;
+    static constexpr int kSets = 1;
     float* const* rows;  // per lane
     uint32_t lanes;
 
-    struct Run {
-        float* const* rows;
-        uint32_t lanes;
-        F held[W];
-        uint32_t from = 0, count = 0;
-
-        explicit Run(const RowSink& s) : rows(s.rows), lanes(s.lanes) {}
-        [[gnu::always_inline]] void hold(uint32_t at, F o, F, F) {
-            if (count == W || at != from + count) {
-                flush();
-                from = at;
-            }
-            held[count++] = o;
+    [[gnu::always_inline]] void hold(lumbra::LaneTile<W, kSets>& tile, F o, F, F) const { tile.hold(*this, {o}); }
+    [[gnu::noinline]] void operator()(F (&tile)[kSets][W], uint32_t filled, uint32_t at) const {
+        F (&held)[W] = tile[0];
+        if (filled == W) {
+            lumbra::turnLanes<W>(held);
+            // Stored as whole vectors at any alignment: a copy from
+            // memory to memory (memcpy) goes in halves.
+            typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
+            for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + at) = held[k];
+        } else {
+            for (uint32_t n = 0; n < filled; ++n)
+                for (uint32_t k = 0; k < lanes; ++k) rows[k][at + n] = held[n][k];
         }
-        [[gnu::noinline]] void flush() {
-            if (count == W) {
-                lumbra::turnLanes<W>(held);
-                // Stored as whole vectors at any alignment: a copy from
-                // memory to memory (memcpy) goes in halves.
-                typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
-                for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + from) = held[k];
-            } else {
-                for (uint32_t n = 0; n < count; ++n)
-                    for (uint32_t k = 0; k < lanes; ++k) rows[k][from + n] = held[n][k];
-            }
-            from += count;
-            count = 0;
-        }
-    };
+    }
 };
 
 // The lane state of up to W drops, one to a lane, zero where no drop is; it
@@ -272,6 +229,38 @@ struct DropLanes {
     I age{}, length{}, fadeFrom{}, glideLength{}, alive{};
     int32_t sloshing = 0;  // every entered drop's sloshCount or'ed: above 0 while any burst is due
     uint32_t entered = 0;  // bit k: lane k holds its drop's state
+
+    // A drop's lane fields, in the order they are copied (each part of the
+    // drop from a line of its own); what enterLane and leaveLane work out on
+    // the way (the counts as lane integers, the fade's start, the flags) they
+    // copy by hand.
+    using Fields = lumbra::LaneFields<
+        LaneField<&DropLanes::ringPhase, &Droplet::ringPhase>, LaneField<&DropLanes::ringInc, &Droplet::ringInc>,
+        LaneField<&DropLanes::ringChirp, &Droplet::ringChirp>,
+        LaneSetting<&DropLanes::chirpRelax, &Droplet::chirpRelax>, LaneField<&DropLanes::glide, &Droplet::glide>,
+        LaneSetting<&DropLanes::glideGrowth, &Droplet::glideGrowth>, LaneField<&DropLanes::ringAmp, &Droplet::ringAmp>,
+        LaneSetting<&DropLanes::ringDecay, &Droplet::ringDecay>, LaneField<&DropLanes::ringOnset, &Droplet::ringOnset>,
+        LaneSetting<&DropLanes::onsetDecay, &Droplet::onsetDecay>,
+        LaneField<&DropLanes::partialPhase, &Droplet::partialPhase>,
+        LaneField<&DropLanes::partialInc, &Droplet::partialInc>,
+        LaneField<&DropLanes::partialAmp, &Droplet::partialAmp>,
+        LaneSetting<&DropLanes::partialDecay, &Droplet::partialDecay>,
+        LanePart<&DropLanes::click, &Droplet::clickBand>, LaneField<&DropLanes::clickAmp, &Droplet::clickAmp>,
+        LaneSetting<&DropLanes::clickDecay, &Droplet::clickDecay>,
+        LaneField<&DropLanes::tickPhase, &Droplet::tickPhase>, LaneSetting<&DropLanes::tickInc, &Droplet::tickInc>,
+        LaneField<&DropLanes::tickAmp, &Droplet::tickAmp>, LaneSetting<&DropLanes::tickDecay, &Droplet::tickDecay>,
+        LaneField<&DropLanes::resPhase, &Droplet::resPhase>, LaneSetting<&DropLanes::resInc, &Droplet::resInc>,
+        LaneField<&DropLanes::resAmp, &Droplet::resAmp>, LaneSetting<&DropLanes::resDecay, &Droplet::resDecay>,
+        LaneSetting<&DropLanes::resAttack, &Droplet::resAttack>,
+        LanePart<&DropLanes::resHighpass, &Droplet::resHighpass, lumbra::Each>,
+        LanePart<&DropLanes::slosh, &Droplet::sloshBand>, LaneField<&DropLanes::sloshLevel, &Droplet::sloshLevel>,
+        LaneField<&DropLanes::sloshOnset, &Droplet::sloshOnset>,
+        LaneSetting<&DropLanes::sloshDecay, &Droplet::sloshDecay>,
+        LaneSetting<&DropLanes::sloshOnsetDecay, &Droplet::sloshOnsetDecay>,
+        LanePart<&DropLanes::outLowpass, &Droplet::outLowpass>,
+        LanePart<&DropLanes::outHighpass, &Droplet::outHighpass, lumbra::Each>,
+        LaneSetting<&DropLanes::panL, &Droplet::panLeft>, LaneSetting<&DropLanes::panR, &Droplet::panRight>,
+        LaneField<&DropLanes::noise, &Droplet::noise>, LaneSetting<&DropLanes::glideLength, &Droplet::glideLength>>;
 };
 
 // A lane that no drop waits to enter.
@@ -279,49 +268,10 @@ inline constexpr uint32_t kNoEntry = UINT32_MAX;
 
 template <int W>
 [[gnu::always_inline]] inline void enterLane(DropLanes<W>& s, uint32_t k, const Droplet& d) {
-    s.ringPhase[k] = d.ringPhase;
-    s.ringInc[k] = d.ringInc;
-    s.ringChirp[k] = d.ringChirp;
-    s.chirpRelax[k] = d.chirpRelax;
-    s.glide[k] = d.glide;
-    s.glideGrowth[k] = d.glideGrowth;
-    s.ringAmp[k] = d.ringAmp;
-    s.ringDecay[k] = d.ringDecay;
-    s.ringOnset[k] = d.ringOnset;
-    s.onsetDecay[k] = d.onsetDecay;
-    s.partialPhase[k] = d.partialPhase;
-    s.partialInc[k] = d.partialInc;
-    s.partialAmp[k] = d.partialAmp;
-    s.partialDecay[k] = d.partialDecay;
-    s.click.enter(k, d.clickBand);
-    s.clickAmp[k] = d.clickAmp;
-    s.clickDecay[k] = d.clickDecay;
-    s.tickPhase[k] = d.tickPhase;
-    s.tickInc[k] = d.tickInc;
-    s.tickAmp[k] = d.tickAmp;
-    s.tickDecay[k] = d.tickDecay;
-    s.resPhase[k] = d.resPhase;
-    s.resInc[k] = d.resInc;
-    s.resAmp[k] = d.resAmp;
-    s.resDecay[k] = d.resDecay;
-    s.resAttack[k] = d.resAttack;
-    s.resHighpass[0].enter(k, d.resHighpass[0]);
-    s.resHighpass[1].enter(k, d.resHighpass[1]);
-    s.slosh.enter(k, d.sloshBand);
-    s.sloshLevel[k] = d.sloshLevel;
-    s.sloshOnset[k] = d.sloshOnset;
-    s.sloshDecay[k] = d.sloshDecay;
-    s.sloshOnsetDecay[k] = d.sloshOnsetDecay;
-    s.outLowpass.enter(k, d.outLowpass);
-    s.outHighpass[0].enter(k, d.outHighpass[0]);
-    s.outHighpass[1].enter(k, d.outHighpass[1]);
-    s.panL[k] = d.panLeft;
-    s.panR[k] = d.panRight;
-    s.noise[k] = d.noise;
+    DropLanes<W>::Fields::enter(s, k, d);
     s.age[k] = static_cast<int32_t>(d.age);
     s.length[k] = static_cast<int32_t>(d.length);
     s.fadeFrom[k] = d.length < 64 ? 0 : static_cast<int32_t>(d.length - 64);
-    s.glideLength[k] = d.glideLength;
     s.alive[k] = -1;
     s.sloshing |= d.sloshCount;
     s.entered |= 1u << k;
@@ -331,30 +281,7 @@ template <int W>
 // again).
 template <int W>
 inline void leaveLane(const DropLanes<W>& s, uint32_t k, Droplet& d) {
-    d.ringPhase = s.ringPhase[k];
-    d.ringInc = s.ringInc[k];
-    d.ringChirp = s.ringChirp[k];
-    d.glide = s.glide[k];
-    d.ringAmp = s.ringAmp[k];
-    d.ringOnset = s.ringOnset[k];
-    d.partialPhase = s.partialPhase[k];
-    d.partialInc = s.partialInc[k];
-    d.partialAmp = s.partialAmp[k];
-    s.click.leave(k, d.clickBand);
-    d.clickAmp = s.clickAmp[k];
-    d.tickPhase = s.tickPhase[k];
-    d.tickAmp = s.tickAmp[k];
-    d.resPhase = s.resPhase[k];
-    d.resAmp = s.resAmp[k];
-    s.resHighpass[0].leave(k, d.resHighpass[0]);
-    s.resHighpass[1].leave(k, d.resHighpass[1]);
-    s.slosh.leave(k, d.sloshBand);
-    d.sloshLevel = s.sloshLevel[k];
-    d.sloshOnset = s.sloshOnset[k];
-    s.outLowpass.leave(k, d.outLowpass);
-    s.outHighpass[0].leave(k, d.outHighpass[0]);
-    s.outHighpass[1].leave(k, d.outHighpass[1]);
-    d.noise = s.noise[k];
+    DropLanes<W>::Fields::leave(s, k, d);
     d.age = static_cast<uint32_t>(s.age[k]);
 }
 
@@ -416,7 +343,8 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
     DropLanes<W>& s = state;
-    typename Sink::Run out(sink);
+    F rows[Sink::kSets][W];
+    lumbra::LaneTile<W, Sink::kSets> tile(rows, i);
     // The first sample a lane still waits to enter at, from `at` on (or to).
     const auto nextEntry = [&]() {
         uint32_t next = to;
@@ -488,7 +416,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                 o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
             }
             o = s.alive ? o : zero;
-            out.hold(i, o, s.panL, s.panR);
+            sink.hold(tile, o, s.panL, s.panR);
 
             s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
             s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
@@ -548,6 +476,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
                         anyAlive = false;
                         break;
                     }
+                    tile.flush(sink, until);  // the samples skip ahead
                     i = until - 1;
                 }
             }
@@ -556,7 +485,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             glides = glides && lumbra::anyLane<W>(s.age < s.glideLength);
         }
     }
-    out.flush();
+    tile.flush(sink, to);
 }
 
 // members[0 .. count) (count <= W, in slot order) from their `start` samples

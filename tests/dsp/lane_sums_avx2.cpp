@@ -5,6 +5,7 @@
 
 #include "framework/dsp/avx2_begin.h"
 #include "framework/simd/lanes.h"
+#include "lane_tiles.h"
 
 namespace lanesums {
 
@@ -30,6 +31,11 @@ void addRowsInPairedFoursAvx2(const float* rows, float* sum, uint32_t frames) {
     F8 r[16];
     for (uint32_t n = 0; n < frames; ++n) r[n] = lumbra::loadLanes<8>(rows + 8 * n);
     lumbra::addRowsInPairedFours<8>(r, sum, frames);
+}
+
+void holdInLaneOrderAvx2(const float* rows, const float* panL, const float* panR, const uint32_t* at,
+                         uint32_t count, float* left, float* right) {
+    holdInLaneOrder<8>(rows, panL, panR, at, count, left, right);
 }
 
 }  // namespace lanesums

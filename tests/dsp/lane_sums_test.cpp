@@ -11,6 +11,7 @@
 
 #include "framework/dsp/lane_kernels.h"
 #include "framework/simd/lanes.h"
+#include "lane_tiles.h"
 
 namespace lanesums {
 void addPannedFoursAvx2(const float* rows, const float* panL, const float* panR, float* left, float* right);
@@ -172,6 +173,56 @@ TEST(LaneSums, PannedTileAddsEverySampleInLaneOrder) {
             }
         }
         EXPECT_GT(orderShows, 100) << "the fixture cannot tell the orders apart";
+    }
+}
+
+// Runs of up to 31 samples held one by one, with gaps where the samples
+// skip ahead and pans that change from sample to sample: full tiles turned,
+// the rest (a run's start and end about a gap) lane by lane, each sample as
+// adding its lanes one after the other gives.
+TEST(LaneSums, LaneTileAddsEveryHeldSampleInLaneOrder) {
+    for (int w : widths()) {
+        SCOPED_TRACE(testing::Message() << w << " lanes");
+        uint32_t seed = 31337u + w;
+        int orderShows = 0, gaps = 0;
+        for (int round = 0; round < 100; ++round) {
+            constexpr uint32_t kMost = 32, kSpan = 8 + kMost * 5;  // gaps of up to 4
+            float rows[kMost * 8], panL[kMost * 8], panR[kMost * 8];
+            mixedLanes(seed, rows, kMost * w);
+            mixedLanes(seed, panL, kMost * w);
+            mixedLanes(seed, panR, kMost * w);
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t count = seed >> 8 & 31u;  // 0 .. 31 samples
+            uint32_t at[kMost];
+            uint32_t t = seed >> 16 & 7u;
+            for (uint32_t n = 0; n < count; ++n) {
+                seed = seed * 1664525u + 1013904223u;
+                if (n > 0 && (seed >> 24) < 40) {
+                    t += 1 + (seed >> 8 & 3u);
+                    ++gaps;
+                }
+                at[n] = t++;
+            }
+            float left[kSpan], right[kSpan], wantL[kSpan], wantR[kSpan];
+            for (uint32_t j = 0; j < kSpan; ++j) {
+                left[j] = wantL[j] = (j - 80.5f) * 1e5f;
+                right[j] = wantR[j] = (80.5f - j) * 0.25f;
+            }
+            for (uint32_t n = 0; n < count; ++n) {
+                const float startL = wantL[at[n]];
+                wantL[at[n]] = laneOrder(startL, rows + w * n, panL + w * n, w);
+                wantR[at[n]] = laneOrder(wantR[at[n]], rows + w * n, panR + w * n, w);
+                if (!sameBits(wantL[at[n]], pairedFours(startL, rows + w * n, panL + w * n, w))) ++orderShows;
+            }
+            if (w == 8) lanesums::holdInLaneOrderAvx2(rows, panL, panR, at, count, left, right);
+            else lanesums::holdInLaneOrder<4>(rows, panL, panR, at, count, left, right);
+            for (uint32_t j = 0; j < kSpan; ++j) {
+                EXPECT_TRUE(sameBits(left[j], wantL[j])) << "round " << round << " sample " << j;
+                EXPECT_TRUE(sameBits(right[j], wantR[j])) << "round " << round << " sample " << j;
+            }
+        }
+        EXPECT_GT(orderShows, 100) << "the fixture cannot tell the orders apart";
+        EXPECT_GT(gaps, 100) << "the fixture skips too seldom";
     }
 }
 
