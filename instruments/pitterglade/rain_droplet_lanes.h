@@ -311,6 +311,26 @@ template <int W>
     }
 }
 
+// The sounding lanes whose drop ends at this sample: aged to its length, or
+// at an age that is a multiple of 64 with every part at or below `floor`.
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::I endingLanes(const DropLanes<W>& s, typename Lanes<W>::F floor) {
+    using I = typename Lanes<W>::I;
+    const I ended = s.age >= s.length;
+    I quiet = (s.age & 63) == 0;
+    if (lumbra::anyLane<W>(quiet)) {
+        quiet &= s.ringAmp <= floor;
+        quiet &= s.partialAmp <= floor;
+        quiet &= s.clickAmp <= floor;
+        quiet &= s.tickAmp <= floor;
+        quiet &= s.resAmp <= floor;
+        quiet &= s.sloshLevel <= floor;
+        quiet &= absLanes<W>(s.click.ic1) <= floor;
+        quiet &= absLanes<W>(s.click.ic2) <= floor;
+    }
+    return s.alive & (ended | quiet);
+}
+
 // The samples from now to the first at which a sounding lane's end test
 // (its age at its length) or quiet test (its age a multiple of 64) is made,
 // or its fade starts (its age at fadeFrom), at least 1 (the lanes age by one
@@ -453,19 +473,7 @@ void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint
             // Before the sample `due` counts down to, no sounding lane's
             // tests can end it.
             if (--due != 0) continue;
-            const I ended = s.age >= s.length;
-            I quiet = (s.age & 63) == 0;
-            if (lumbra::anyLane<W>(quiet)) {
-                quiet &= s.ringAmp <= floor7;
-                quiet &= s.partialAmp <= floor7;
-                quiet &= s.clickAmp <= floor7;
-                quiet &= s.tickAmp <= floor7;
-                quiet &= s.resAmp <= floor7;
-                quiet &= s.sloshLevel <= floor7;
-                quiet &= absLanes<W>(s.click.ic1) <= floor7;
-                quiet &= absLanes<W>(s.click.ic2) <= floor7;
-            }
-            const I ending = s.alive & (ended | quiet);
+            const I ending = endingLanes(s, floor7);
             if (lumbra::anyLane<W>(ending)) {
                 for (uint32_t k = 0; k < count; ++k)
                     if (ending[k]) members[k]->active = 0;
