@@ -130,15 +130,26 @@ TEST(ScenePluginLifecycle, HandOffStress) {
                 }
             }
         });
+        // One window call a main-thread step: a clock taking the mutex again
+        // the moment it lets go would starve the main thread, which waits
+        // for the same mutex (in an optimised build, for minutes).
+        std::atomic<int> mainSteps{0};
         std::thread clock([&] {
             lumbra::plugin::markClockThread();
             std::mt19937 rng(11);
+            int seen = -1;
             while (!stop.load()) {
+                const int step = mainSteps.load();
+                if (step == seen) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                seen = step;
                 const int slot = static_cast<int>(rng() % kSlotCount);
                 // The window calls in while the clock holds the plugin mutex.
                 std::lock_guard<std::recursive_mutex> lock(scene.plugin->editor.mutex);
                 if (rng() % 2)
-                    scene.plugin->addLayer(slot / 4);
+                    scene.plugin->addLayer(slot / static_cast<int>(lumbrascene::kInstancesPerType));
                 else
                     scene.plugin->removeLayer(slot);
             }
@@ -148,6 +159,7 @@ TEST(ScenePluginLifecycle, HandOffStress) {
             const uint32_t slot = rng() % kSlotCount;
             scene.set(slotParamId(slot, kSlotActive), (rng() % 2) ? 1.0 : 0.0);
             if (rng() % 3 == 0) scene.clap->on_main_thread(scene.clap);
+            ++mainSteps;
         }
         stop = true;
         audio.join();
