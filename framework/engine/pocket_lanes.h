@@ -38,7 +38,7 @@ namespace {
 
 // The lane state of up to W pockets, one to a lane, zeros where none is.
 template <int W>
-struct PocketLanes {
+struct PocketLanes : LaneKinds {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -49,12 +49,6 @@ struct PocketLanes {
     U noise{};
 
     // A pocket's lane fields, in the order they are copied.
-    template <auto Lane, auto Member>
-    using Kept = LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = LaneSetting<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Part = LanePart<Lane, Member>;
     using Fields = LaneFields<Kept<&PocketLanes::phase, &Pocket::phase>, Kept<&PocketLanes::increment, &Pocket::increment>,
                               Kept<&PocketLanes::amp, &Pocket::amp>, Read<&PocketLanes::ampDecay, &Pocket::ampDecay>,
                               Read<&PocketLanes::chirp, &Pocket::chirp>, Part<&PocketLanes::tone, &Pocket::toneBand>,

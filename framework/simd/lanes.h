@@ -39,7 +39,8 @@
 //                     from array elements: Element<Stride, Offset> (element
 //                     Stride * k + Offset), Each (element i into lane k of
 //                     lane array i), Rows<W, Offset> (lanes spread over rows
-//                     of W)
+//                     of W); LaneKinds gives a record of lanes the kinds
+//                     by short names (Kept, Read, Part)
 //   addInPairedFours  a float plus a vector's lanes, four at a time, each four
 //                     as (0 + 2) + (1 + 3)
 //   pairedFourShares  those shares of four samples, in one vector (or of two
@@ -626,6 +627,25 @@ template <auto Lane, auto Field, class At = Whole>
 using LaneSetting = LaneKind<lanemove::In, Lane, Field, At>;
 template <auto Lane, auto Field, class At = Whole>
 using LanePart = LaneKind<lanemove::Part, Lane, Field, At>;
+
+// The kinds by short names, for a record of lanes to take as its base and
+// list its fields with: Kept (LaneField), Read (LaneSetting) and Part
+// (LanePart). The base is empty and takes no room, unless the record's first
+// member has it too (then list with the full names).
+//
+//   template <int W>
+//   struct State : lumbra::LaneKinds {
+//       using Fields = lumbra::LaneFields<Kept<&State::phase, &Record::phase>,
+//                                         Read<&State::decay, &Record::decay>>;
+//   };
+struct LaneKinds {
+    template <auto Lane, auto Field, class At = Whole>
+    using Kept = LaneField<Lane, Field, At>;
+    template <auto Lane, auto Field, class At = Whole>
+    using Read = LaneSetting<Lane, Field, At>;
+    template <auto Lane, auto Field, class At = Whole>
+    using Part = LanePart<Lane, Field, At>;
+};
 
 template <class... Fields>
 struct LaneFields {

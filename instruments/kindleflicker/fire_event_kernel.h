@@ -38,7 +38,7 @@ using lumbra::Lanes;
 // hands back (LaneField, LanePart) and what it only reads (LaneSetting); the
 // mixes, the rising flag and whether it lives are worked out by hand.
 template <int W>
-struct EventLanes {
+struct EventLanes : lumbra::LaneKinds {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -48,12 +48,6 @@ struct EventLanes {
     I delay, rising, alive;
     U noise;
 
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Part = lumbra::LanePart<Lane, Member>;
     using Fields = lumbra::LaneFields<
         Kept<&EventLanes::env, &Event::env>, Read<&EventLanes::peak, &Event::peak>,
         Read<&EventLanes::step, &Event::onsetStep>, Read<&EventLanes::decay, &Event::decayFactor>,

@@ -55,17 +55,13 @@ using lumbra::xorshiftLanes;
 
 // The envelopes of a wave per lane, stepped as WaveEnvelope::step.
 template <int W>
-struct EnvelopeLanes {
+struct EnvelopeLanes : lumbra::LaneKinds {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     F level{}, attackStep{}, decay{};
     I attacking{}, countdown{};
 
     // An envelope's lane fields, in the order they are copied.
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
     using Fields = lumbra::LaneFields<Kept<&EnvelopeLanes::level, &WaveEnvelope::level>,
                                       Kept<&EnvelopeLanes::countdown, &WaveEnvelope::countdown>,
                                       Read<&EnvelopeLanes::attackStep, &WaveEnvelope::attackStep>,
@@ -94,7 +90,7 @@ struct EnvelopeLanes {
 // renderWaves. Each step below is one part of a sample, in the order a
 // sample takes them, as WaveBlock's steps in wave_breakers.cpp.
 template <int W>
-struct WaveLanes {
+struct WaveLanes : lumbra::LaneKinds {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -120,10 +116,6 @@ struct WaveLanes {
 
     // A wave's lane fields, in the order they are copied; the fields worked
     // out on the way in or out are copied by hand below.
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
     using Fields = lumbra::LaneFields<
         Kept<&WaveLanes::noise, &Wave::noise>, Kept<&WaveLanes::level, &Wave::breakLevel>,
         Kept<&WaveLanes::crest, &Wave::crest>, Kept<&WaveLanes::glide, &Wave::glide>,

@@ -69,15 +69,13 @@ uint32_t drawCrackColumn(Shock& s, float* column, uint32_t n) {
 // positions and the crack length, converted to the lanes' types on the way
 // in, are written by hand.
 template <int W>
-struct ShockLanes {
+struct ShockLanes : lumbra::LaneKinds {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     F amp{}, invRise{}, invLength{}, crackAmp{}, crackLen{}, gl{}, gr{};
     F coef[3]{}, state[3]{};  // the air filter's stages
     I base{}, length{}, crackEnd{}, end{};
 
-    template <auto Lane, auto Member, class At = lumbra::Whole>
-    using Read = lumbra::LaneSetting<Lane, Member, At>;
     using Fields = lumbra::LaneFields<Read<&ShockLanes::amp, &Shock::amp>, Read<&ShockLanes::invRise, &Shock::invRise>,
                                       Read<&ShockLanes::invLength, &Shock::invLength>,
                                       Read<&ShockLanes::crackAmp, &Shock::crackAmp>,

@@ -36,7 +36,7 @@ namespace {
 // The lane state of up to W resonators, one to a lane. Lanes no resonator
 // holds stay at zero amplitude and zero step: they never sound.
 template <int W>
-struct HowlLanes {
+struct HowlLanes : lumbra::LaneKinds {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
@@ -46,10 +46,6 @@ struct HowlLanes {
 
     // A resonator's lane fields past its chain's (BandChain::Fields), in
     // the order they are copied.
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
     using Fields = lumbra::LaneFields<Kept<&HowlLanes::amplitude, &HowlResonator::amplitude>,
                                       Read<&HowlLanes::step, &HowlResonator::amplitudeStep>,
                                       Read<&HowlLanes::gl, &HowlResonator::gainLeft>,

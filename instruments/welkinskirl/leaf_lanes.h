@@ -36,7 +36,7 @@ namespace {
 // lane that holds a leaf is `held` (all bits set), and a lane that does not
 // sounds -0.
 template <int W>
-struct LeafLanes {
+struct LeafLanes : lumbra::LaneKinds {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
@@ -48,10 +48,6 @@ struct LeafLanes {
     // A leaf's lane fields past its chain's (BandChain::Fields), in the
     // order they are copied; the pans and `held` are worked out on the way
     // in.
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
     using Fields = lumbra::LaneFields<Kept<&LeafLanes::amplitude, &Leaf::amplitude>,
                                       Read<&LeafLanes::decay, &Leaf::decay>, Kept<&LeafLanes::click, &Leaf::click>,
                                       Read<&LeafLanes::clickDecay, &Leaf::clickDecay>,

@@ -31,7 +31,7 @@ inline constexpr uint32_t kMaxFrames = 64;  // the longest segment between contr
 // What moves in a caller every sample whether it sounds or not, W callers
 // side by side: the chirp and click phases, the click level and the noise.
 template <int W>
-struct Walk {
+struct Walk : lumbra::LaneKinds {
     using F = typename lumbra::Lanes<W>::F;
     using I = typename lumbra::Lanes<W>::I;
     using U = typename lumbra::Lanes<W>::U;
@@ -40,10 +40,6 @@ struct Walk {
     U noise;
 
     // A caller's lane fields, in the order they are copied.
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
     using Fields = lumbra::LaneFields<Kept<&Walk::chirp, &Stridulator::chirpPhase>,
                                       Kept<&Walk::click, &Stridulator::clickPhase>,
                                       Kept<&Walk::level, &Stridulator::clickLevel>, Kept<&Walk::noise, &Stridulator::noise>,
@@ -97,14 +93,10 @@ struct Group {
 
     // A caller's lane fields past its walk's, in the order they are copied;
     // the pans are worked out on the way in.
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Part = lumbra::LanePart<Lane, Member>;
-    using Fields = lumbra::LaneFields<Read<&Group::duty, &Stridulator::duty>,
-                                      Read<&Group::riseBelow, &Stridulator::riseBelow>,
-                                      Read<&Group::fallAbove, &Stridulator::fallAbove>,
-                                      Part<&Group::body, &Stridulator::resonator>>;
+    using Fields = lumbra::LaneFields<lumbra::LaneSetting<&Group::duty, &Stridulator::duty>,
+                                      lumbra::LaneSetting<&Group::riseBelow, &Stridulator::riseBelow>,
+                                      lumbra::LaneSetting<&Group::fallAbove, &Stridulator::fallAbove>,
+                                      lumbra::LanePart<&Group::body, &Stridulator::resonator>>;
 
     [[gnu::always_inline]] inline void load(Stridulator* const* members, int32_t count, float callerGain) {
         const Stridulator idle;

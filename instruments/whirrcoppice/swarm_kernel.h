@@ -46,7 +46,7 @@ using lumbra::Lanes;
 // in Group, a row of W numbers in GroupRows (U the noise's, Formant the
 // formant filter's).
 template <class V, class U, class Formant>
-struct WingFields {
+struct WingFields : lumbra::LaneKinds {
     V phase, inc, noise1, noise2, noiseCoef, noiseGain, invPw, mean, stroke, shelf, shelfCoef, lowG, highG;
     Formant formant;
     V mix, dc, dcCoef, flutter, gl, gr;
@@ -55,12 +55,6 @@ struct WingFields {
     // An individual's lane fields, in the order they are copied. The
     // increment, the pulse width's inverse and the pans are worked out on
     // the way in (Group::load).
-    template <auto Lane, auto Member>
-    using Kept = lumbra::LaneField<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Read = lumbra::LaneSetting<Lane, Member>;
-    template <auto Lane, auto Member>
-    using Part = lumbra::LanePart<Lane, Member>;
     using Fields = lumbra::LaneFields<
         Kept<&WingFields::phase, &Flyer::phase>, Kept<&WingFields::noise1, &Flyer::noise1>,
         Kept<&WingFields::noise2, &Flyer::noise2>, Read<&WingFields::noiseCoef, &Flyer::noiseCoef>,
