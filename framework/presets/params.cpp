@@ -1,5 +1,7 @@
 #include "framework/presets/params.h"
 
+#include "framework/presets/number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,13 @@ inline int roundHalfUpToInt(double v) {
     if (!(n >= -2147483648.0)) return -2147483647 - 1;
     if (n > 2147483647.0) return 2147483647;
     return static_cast<int>(n);
+}
+
+// "%.*f %s" of `v` and `unit` in the C locale's form, as snprintf counts.
+int numberAndUnit(char* buf, uint32_t size, double v, int decimals, const char* unit) noexcept {
+    char number[400];  // any double in full with a few decimals
+    if (cFixed(number, sizeof number, v, decimals) >= static_cast<int>(sizeof number)) return -1;
+    return std::snprintf(buf, size, "%s %s", number, unit);
 }
 
 }  // namespace
@@ -128,11 +137,11 @@ bool paramValueToText(const ParamDesc& row, double stored, char* buf, uint32_t s
                     shownUnit = scaledUnit;
                 }
             }
-            len = std::snprintf(buf, size, "%.*f %s", decimals, shown, shownUnit);
+            len = numberAndUnit(buf, size, shown, decimals, shownUnit);
             break;
         }
         case ParamKind::Percent:
-            len = std::snprintf(buf, size, "%.1f %%", v * 100.0);
+            len = numberAndUnit(buf, size, v * 100.0, 1, "%");
             break;
         case ParamKind::Integer: {
             const int n = roundHalfUpToInt(v);
@@ -152,7 +161,7 @@ bool paramValueToText(const ParamDesc& row, double stored, char* buf, uint32_t s
             if (v <= -59.95 && std::strcmp(unit, "dB") == 0)
                 len = std::snprintf(buf, size, "%s", "-inf dB");
             else
-                len = std::snprintf(buf, size, "%.2f %s", v, unit);
+                len = numberAndUnit(buf, size, v, 2, unit);
             break;
     }
     return len > 0 && static_cast<uint32_t>(len) < size;
@@ -171,7 +180,7 @@ bool paramTextToValue(const ParamDesc& row, const char* text, double* out) noexc
     }
 
     char* end = nullptr;
-    double x = std::strtod(text, &end);
+    double x = cStrtod(text, &end);
     if (end == text) return false;
     if (std::isnan(x)) return false;
     if (std::isinf(x)) {

@@ -1,5 +1,7 @@
 #include "framework/presets/preset.h"
 
+#include "framework/presets/number_text.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,6 +294,38 @@ void FileReplacement::abandon() {
 
 namespace {
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The lines of a text file as its readers take them, whatever editor last
+// saved it: a UTF-8 byte-order mark at the start is passed over, and a text
+// without a single line feed but with carriage returns (old Mac line ends)
+// is split at those. Otherwise lines end at line feeds, a carriage return
+// before one staying on the line for the reader to drop. A line end at the
+// very end starts no further line.
+class TextLines {
+public:
+    TextLines(const char* text, size_t length) : text_(text), length_(text != nullptr ? length : 0) {
+        if (length_ == 0) return;
+        if (length_ >= 3 && std::memcmp(text_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+        if (std::memchr(text_ + pos_, '\n', length_ - pos_) == nullptr &&
+            std::memchr(text_ + pos_, '\r', length_ - pos_) != nullptr)
+            end_ = '\r';
+    }
+    bool next(std::string& line) {
+        if (pos_ >= length_) return false;
+        const void* hit = std::memchr(text_ + pos_, end_, length_ - pos_);
+        const size_t end = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - text_) : length_;
+        line.assign(text_ + pos_, end - pos_);
+        pos_ = hit != nullptr ? end + 1 : length_;
+        return true;
+    }
+
+private:
+    const char* text_;
+    size_t length_;
+    size_t pos_ = 0;
+    char end_ = '\n';
+};
+
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
@@ -344,7 +378,7 @@ bool presetValueToStored(const ParamDesc& row, const std::string& value, double&
     }
     const char* start = value.c_str();
     char* numberEnd = nullptr;
-    const double number = std::strtod(start, &numberEnd);
+    const double number = cStrtod(start, &numberEnd);
     // Not-a-number and infinities never make a stored value.
     if (numberEnd == start || !std::isfinite(number)) return false;
     stored = realToParam(row, number);
@@ -354,12 +388,9 @@ bool presetValueToStored(const ParamDesc& row, const std::string& value, double&
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
                      std::string& error) {
     PresetLine entry;
-    size_t pos = 0;
-    while (pos < length) {
-        const void* nl = std::memchr(text + pos, '\n', length - pos);
-        const size_t end = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
-        std::string line(text + pos, end - pos);
-        pos = nl != nullptr ? end + 1 : length;
+    TextLines lines(text, length);
+    std::string line;
+    while (lines.next(line)) {
         ++entry.number;
 
         trimPresetText(line);
@@ -389,12 +420,12 @@ std::string formatNumber(double v) {
         if (std::fabs(v) < 1e9)
             std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
         else
-            std::snprintf(buf, sizeof buf, "%.0f", v);
+            cFixed(buf, sizeof buf, v, 0);
         return buf;
     }
     const double a = std::fabs(v);
-    const char* fmt = a >= 100.0 ? "%.0f" : a >= 10.0 ? "%.1f" : a >= 1.0 ? "%.2f" : "%.3f";
-    std::snprintf(buf, 64, fmt, v);
+    const int decimals = a >= 100.0 ? 0 : a >= 10.0 ? 1 : a >= 1.0 ? 2 : 3;
+    cFixed(buf, 64, v, decimals);
     std::string s = buf;
     if (s.find('.') != std::string::npos) {
         while (!s.empty() && s.back() == '0') s.pop_back();
@@ -681,12 +712,9 @@ bool parsePresetPack(const PresetContext& /*ctx*/, const std::string& text, std:
         current = PresetPackEntry{};
     };
 
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t nl = text.find('\n', pos);
-        const size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(pos, end - pos);
-        pos = nl == std::string::npos ? text.size() : nl + 1;
+    TextLines lines(text.data(), text.size());
+    std::string line;
+    while (lines.next(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
 
         const bool marker = line.size() >= 16 && line.compare(0, kMarkerHead.size(), kMarkerHead) == 0 &&

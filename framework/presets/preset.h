@@ -54,8 +54,9 @@ struct PresetLine {
 };
 
 // Calls `onLine`, in text order, for every line of the `length` bytes at
-// `text` (split at line feeds; a last line without one counts) that holds a
-// key. Blank lines, "#" and ";" comments and lines whose key is empty are
+// `text` (split at line feeds, or at carriage returns in a text without a
+// line feed; a last line without one counts; a UTF-8 byte-order mark at the
+// start is passed over) that holds a key. Blank lines, "#" and ";" comments and lines whose key is empty are
 // passed over. False with "line N: expected 'key = value'" at the first
 // other line without "=".
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
@@ -76,15 +77,16 @@ bool equalsIgnoringAsciiCase(const std::string& a, const char* b);
 void appendPresetFeatures(const std::string& value, std::vector<std::string>& features);
 
 // The stored value of a value text on `row`: a choice label in any case,
-// else a number read as strtod reads it, in real units, clamped into the
-// row. False, `stored` untouched, when the text is neither or the number is
+// else a number read as strtod reads it in the C locale (cStrtod, whatever
+// locale the host set), in real units, clamped into the row. False, `stored` untouched, when the text is neither or the number is
 // not finite.
 bool presetValueToStored(const ParamDesc& row, const std::string& value, double& stored);
 
 // ---- preset text ------------------------------------------------------
 
 // Number text used for real values in preset files: whole numbers as
-// integers, others with 0..3 decimals by magnitude, trailing zeros cut.
+// integers, others with 0..3 decimals by magnitude, trailing zeros cut;
+// always with a decimal point, whatever locale the host set.
 std::string formatNumber(double v);
 
 std::string formatPreset(const PresetContext& ctx, const PresetData& data);
@@ -197,6 +199,9 @@ std::string presetPackDir(const PresetContext& ctx);
 std::string formatPresetPack(const PresetContext& ctx, const std::string& packName,
                              const std::vector<PresetPackEntry>& entries);
 
+// Reads a pack's lines as readPresetLines splits them (a byte-order mark
+// passed over, carriage-return-only line ends taken as line ends) and drops
+// one carriage return at the end of each.
 bool parsePresetPack(const PresetContext& ctx, const std::string& text, std::string& packName,
                      std::vector<PresetPackEntry>& entries, std::string& error);
 

@@ -118,6 +118,25 @@ TEST(PresetPack, MarkersAndHeader) {
     EXPECT_EQ(p.entries[1].text, "\n\nb = 2\n");
 }
 
+TEST(PresetPack, ByteOrderMarkAndCarriageReturnsAloneReadAsLineFeeds) {
+    const std::string lf = "pack_format = 1\npack_name = Shared\n--- preset: One ---\na = 1\n\n--- preset: Two ---\nb = 2\n";
+    std::string cr = lf;
+    for (char& c : cr) c = c == '\n' ? '\r' : c;
+    const Parsed want = parsePack(lf);
+    ASSERT_TRUE(want.ok) << want.error;
+    for (const std::string& text : {"\xEF\xBB\xBF" + lf, cr, "\xEF\xBB\xBF" + cr}) {
+        SCOPED_TRACE(text);
+        const Parsed p = parsePack(text);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.packName, want.packName);
+        ASSERT_EQ(p.entries.size(), want.entries.size());
+        for (size_t i = 0; i < p.entries.size(); ++i) {
+            EXPECT_EQ(p.entries[i].name, want.entries[i].name);
+            EXPECT_EQ(p.entries[i].text, want.entries[i].text);
+        }
+    }
+}
+
 TEST(PresetPack, FormatLineVariantsAndFailures) {
     const struct {
         std::string text;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/alloc_counter.h"
+#include "support/process_locale.h"
 
 namespace {
 
@@ -289,6 +290,40 @@ TEST(ParamText, ShownTextReadsBackToTheSameText) {
         double back = 0;
         ASSERT_TRUE(lumbra::paramTextToValue(*c.row, shown.c_str(), &back));
         EXPECT_EQ(text(*c.row, back), shown);
+    }
+}
+
+TEST(ParamText, EveryHostLocaleShowsAndReadsTheCTexts) {
+    // Every row at its ends, its default and between, as the C locale shows
+    // them, and what each shown text and a typed "0.5 k" read back as.
+    struct Seen {
+        std::string shown;
+        double back, typed;
+    };
+    auto look = [](const ParamDesc& row, double stored) {
+        Seen s{text(row, stored), kNaN, kNaN};
+        EXPECT_TRUE(lumbra::paramTextToValue(row, s.shown.c_str(), &s.back)) << s.shown;
+        lumbra::paramTextToValue(row, "0.5 k", &s.typed);
+        return s;
+    };
+    std::vector<Seen> inC;
+    for (const ParamDesc& row : kTable)
+        for (double f : {0.0, 0.37, 1.0}) inC.push_back(look(row, row.min + f * (row.max - row.min)));
+
+    for (const char* name : lumbra::test::kHostLocales) {
+        SCOPED_TRACE(name);
+        lumbra::test::ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        size_t i = 0;
+        for (const ParamDesc& row : kTable)
+            for (double f : {0.0, 0.37, 1.0}) {
+                const Seen s = look(row, row.min + f * (row.max - row.min));
+                SCOPED_TRACE(std::string(row.key) + " '" + inC[i].shown + "'");
+                EXPECT_EQ(s.shown, inC[i].shown);
+                EXPECT_EQ(s.back, inC[i].back);
+                EXPECT_TRUE(s.typed == inC[i].typed || (std::isnan(s.typed) && std::isnan(inC[i].typed)));
+                ++i;
+            }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_locale.h"
 #include "test_context.h"
 
 namespace {
@@ -212,6 +213,78 @@ TEST(ParsePreset, FieldsAndValues) {
         SCOPED_TRACE(i);
         EXPECT_EQ(out.values[i].first, expected[i].first);
         EXPECT_DOUBLE_EQ(out.values[i].second, expected[i].second);
+    }
+}
+
+TEST(ParsePreset, ByteOrderMarkAndLineEndsOfOtherEditors) {
+    // The same preset as a file saved by another desktop's editor.
+    const std::string lf = "# PitterTest preset\nname = Cave\nsurface = Puddle\n\nclumping = 0.25\nlevel = -3.5";
+    auto withEnds = [&](const char* end) {
+        std::string t;
+        for (char c : lf) t += c == '\n' ? std::string(end) : std::string(1, c);
+        return t;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"line feeds", lf},
+        {"carriage return and line feed", withEnds("\r\n")},
+        {"carriage returns alone", withEnds("\r")},
+        {"carriage returns alone, one at the end", withEnds("\r") + "\r"},
+        {"byte-order mark, line feeds", bom + lf},
+        {"byte-order mark, carriage return and line feed", bom + withEnds("\r\n") + "\r\n"},
+        {"byte-order mark, carriage returns alone", bom + withEnds("\r")},
+    };
+    PresetData want;
+    std::string error;
+    ASSERT_TRUE(parse(lf, want, error)) << error;
+    ASSERT_EQ(want.values.size(), 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PresetData out;
+        ASSERT_TRUE(parse(c.text, out, error)) << error;
+        EXPECT_EQ(out.name, "Cave");
+        EXPECT_EQ(out.values, want.values);
+    }
+
+    // Line numbers count the lines those ends make; a mark alone is empty.
+    const ParseFailure failures[] = {
+        {"\xEF\xBB\xBF", kWhole, "preset is empty"},
+        {"\xEF\xBB\xBF# c\r\n\r\nbad\r\n", kWhole, "line 3: expected 'key = value'"},
+        {"# c\rlevel = 1\r\rbad\r", kWhole, "line 4: expected 'key = value'"},
+        {"\xEF\xBB\xBF" "bad", kWhole, "line 1: expected 'key = value'"},
+    };
+    for (const ParseFailure& c : failures) {
+        SCOPED_TRACE(c.text);
+        PresetData out;
+        EXPECT_FALSE(parse(c.text, out, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ParsePreset, CommaLocalesReadAndWriteTheSameText) {
+    // A host that set a comma locale changes neither what a preset reads as
+    // nor a byte of what is written.
+    PresetData in;
+    in.name = "Locale";
+    in.values = {{0, lumbra::realToParam(kRows[0], 632.46)}, {2, -17.25}, {4, 0.3333}, {7, 7.126}, {8, 0.5}};
+    const std::string writtenInC = lumbra::formatPreset(kCtx, in);
+    const std::string text = writtenInC + "level = 0.5\nwidth = 0.95\n";
+    PresetData inC;
+    std::string error;
+    ASSERT_TRUE(parse(text, inC, error)) << error;
+    for (const char* name : lumbra::test::kHostLocales) {
+        SCOPED_TRACE(name);
+        lumbra::test::ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        EXPECT_EQ(lumbra::formatPreset(kCtx, in), writtenInC);
+        PresetData out;
+        ASSERT_TRUE(parse(text, out, error)) << error;
+        EXPECT_EQ(out.values, inC.values);
+        EXPECT_EQ(lumbra::formatPreset(kCtx, out), lumbra::formatPreset(kCtx, inC));
+        EXPECT_EQ(lumbra::formatPreset(kCtx, out).find(','), std::string::npos);
     }
 }
 

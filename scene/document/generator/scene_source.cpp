@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/presets/number_text.h"
 #include "framework/presets/preset.h"
 #include "scene/layers/layers.h"
 #include "scene/document/scene_preset.h"
@@ -341,7 +342,7 @@ SceneLayer buildLayer(const char* stem, const LayerSource& source) {
         if (real < gain->min || real > gain->max)
             sourceFault(stem, (std::string("a trim takes the gain of ") + source.preset + " off its row").c_str());
         char text[32];
-        std::snprintf(text, sizeof text, "%g", real);
+        lumbra::cGeneral(text, sizeof text, real, 6);  // "%g", read back by the C-locale reader
         setValue(stem, type.params(), type.paramCount, {"gain", text}, layer.values.data());
     }
 
