@@ -427,6 +427,28 @@ TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
         EXPECT_TRUE(lumbra::host::paramFromText(host, info, c.withUnit, withUnit, why)) << why;
         EXPECT_EQ(bare, withUnit);
     }
+
+    // Text after the number that the module would pass over is refused,
+    // naming the unit the row takes; a decimal comma gets its remedy.
+    struct Refused {
+        const char* key;
+        const char* text;
+        const char* because;
+    } refused[] = {{"attack", "300 Hz", "'Hz' is not read here: give a number in ms"},
+                   {"attack", "1,5", "use a decimal point: 1.5 (a number in ms"},
+                   {"filter_cutoff", "1,5 kHz", "use a decimal point: 1.5 kHz (a number in Hz"},
+                   {"gain", "-6 dB!", "'dB!' is not read here: give a number in dB"},
+                   {"sustain", "50 % more", "'% more' is not read here: give a number in %"}};
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(testing::Message() << c.key << " = " << c.text);
+        clap_param_info_t info{};
+        ASSERT_TRUE(host.findParam(c.key, info));
+        double v = -99.0;
+        std::string why;
+        EXPECT_FALSE(lumbra::host::paramFromText(host, info, c.text, v, why));
+        EXPECT_NE(why.find(c.because), std::string::npos) << why;
+        EXPECT_EQ(v, -99.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostInput, ParamTexts, testing::ValuesIn(kModules),

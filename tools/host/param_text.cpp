@@ -2,6 +2,8 @@
 
 #include "host.h"
 
+#include "framework/presets/number_text.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +33,7 @@ bool readText(const Host& host, clap_id id, const std::string& text, double& out
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
+    const double v = lumbra::cStrtod(text.c_str(), &end);
     if (errno != 0 || end != text.c_str() + text.size()) return false;
     out = v;
     return true;
@@ -51,11 +53,53 @@ bool beyondEdge(const Host& host, clap_id id, double number, const std::string& 
     const double hair = std::fabs(number) * 1e-9 + 1e-12;
     for (double moved : {number + hair, number - hair}) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g", moved);
+        lumbra::cGeneral(buf, sizeof buf, moved, 17);
         double again = 0;
         if (!readText(host, id, buf + rest, again) || again != edge) return false;
     }
     return true;
+}
+
+std::string trimmedBlanks(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The unit of a shown value text: what follows its number ("ms" of
+// "300 ms", "dB" of "-inf dB"), or "" for a bare number or a label.
+std::string unitOf(const std::string& shown) {
+    char* end = nullptr;
+    lumbra::cStrtod(shown.c_str(), &end);
+    return end == shown.c_str() ? "" : trimmedBlanks(end);
+}
+
+// Why the text after the number, `rest`, is not read: "" when it is
+// nothing, a unit the plugin shows on this row (in any case), or a suffix
+// the plugin's own reading applies (the number alone reads otherwise, as
+// "1.5 s" on a row in ms does). A decimal comma gets the remedy with the
+// point in its place; the plugin would read "1,5" as 1.
+std::string unreadRest(const Host& host, const clap_param_info_t& info, const std::string& text,
+                       std::size_t numberLength, double read, const std::string& range) {
+    const std::string rest = trimmedBlanks(text.substr(numberLength));
+    if (rest.empty()) return "";
+    const std::string units[] = {unitOf(paramValueText(host, info, info.min_value)),
+                                 unitOf(paramValueText(host, info, info.max_value)),
+                                 unitOf(paramValueText(host, info, read))};
+    for (const std::string& unit : units)
+        if (!unit.empty() && sameIgnoringCase(rest, unit)) return "";
+    double alone = 0;
+    if (readText(host, info.id, text.substr(0, numberLength), alone) && alone != read) return "";
+
+    const std::string unit = !units[0].empty() ? units[0] : units[1];
+    const std::string wanted = unit.empty() ? "a bare number" : "a number in " + unit;
+    const std::size_t comma = numberLength;
+    if (text[comma] == ',' && comma + 1 < text.size() && text[comma + 1] >= '0' && text[comma + 1] <= '9') {
+        std::string fixed = text;
+        fixed[comma] = '.';
+        return "use a decimal point: " + fixed + " (" + wanted + ", " + range + ")";
+    }
+    return "'" + rest + "' is not read here: give " + wanted + " (" + range + ")";
 }
 
 }  // namespace
@@ -63,12 +107,12 @@ bool beyondEdge(const Host& host, clap_id id, double number, const std::string& 
 std::string numberText(double v) {
     char buf[64];
     if (v == std::trunc(v) && std::fabs(v) < 1e15) {
-        std::snprintf(buf, sizeof buf, "%.0f", v);
+        lumbra::cFixed(buf, sizeof buf, v, 0);
         return buf;
     }
     for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
+        lumbra::cGeneral(buf, sizeof buf, v, digits);
+        if (lumbra::cStrtod(buf, nullptr) == v) break;
     }
     return buf;
 }
@@ -119,8 +163,14 @@ bool paramFromText(const Host& host, const clap_param_info_t& info, const std::s
     for (const std::string& label : labels) isLabel = isLabel || sameIgnoringCase(text, label);
 
     char* end = nullptr;
-    const double number = std::strtod(text.c_str(), &end);
+    const double number = lumbra::cStrtod(text.c_str(), &end);
     if (!isLabel && end != text.c_str()) {
+        const std::string why =
+            unreadRest(host, info, text, static_cast<std::size_t>(end - text.c_str()), read, range);
+        if (!why.empty()) {
+            error = why;
+            return false;
+        }
         const bool outside = read < info.min_value || read > info.max_value;
         const bool onEdge = (read == info.min_value || read == info.max_value) && info.min_value < info.max_value;
         // An infinity is no number moved off an edge: the plugin read it

@@ -25,6 +25,7 @@
 #include "param_text.h"
 #include "wav.h"
 
+#include "framework/presets/number_text.h"
 #include "framework/presets/preset.h"
 
 #include <pthread.h>
@@ -231,7 +232,7 @@ bool parseDouble(const std::string& text, double& out) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    double v = std::strtod(text.c_str(), &end);
+    double v = lumbra::cStrtod(text.c_str(), &end);  // a decimal point in every locale
     if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
