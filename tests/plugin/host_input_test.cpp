@@ -23,6 +23,7 @@
 #include "scene/fx/table.h"
 #include "tools/host/host.h"
 #include "tools/host/param_text.h"
+#include "six_modules.h"
 
 using lumbra::host::EventList;
 using lumbra::host::Host;
@@ -30,21 +31,8 @@ using lumbra::host::Module;
 
 namespace {
 
-struct ModuleCase {
-    const char* name;
-    const char* clap;
-    const char* preset;  // built-in loaded first, or null for the defaults
-    bool scene;
-};
-
-const ModuleCase kModules[] = {
-    {"WhirrCoppice", WHIRRCOPPICE_CLAP, nullptr, false},
-    {"WelkinSkirl", WELKINSKIRL_CLAP, nullptr, false},
-    {"MoorSpindrift", MOORSPINDRIFT_CLAP, nullptr, false},
-    {"LiltMarch", LILTMARCH_CLAP, nullptr, false},
-    {"KindleFlicker", KINDLEFLICKER_CLAP, nullptr, false},
-    {"LumbraScene", LUMBRASCENE_CLAP, "beach_bonfire", true},
-};
+using moduletest::kModules;
+using moduletest::ModuleCase;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kBadValues[] = {std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, -1.0, 2.0, 1e30};

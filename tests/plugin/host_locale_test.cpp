@@ -15,24 +15,17 @@
 #include "support/process_locale.h"
 #include "tools/host/discovery.h"
 #include "tools/host/host.h"
+#include "six_modules.h"
 
 using lumbra::host::EventList;
 using lumbra::host::Host;
 using lumbra::host::Module;
 using lumbra::test::kHostLocales;
 using lumbra::test::ProcessLocale;
+using moduletest::kModules;
+using moduletest::ModuleCase;
 
 namespace {
-
-struct ModuleCase {
-    const char* name;
-    const char* clap;
-};
-
-const ModuleCase kModules[] = {
-    {"WhirrCoppice", WHIRRCOPPICE_CLAP}, {"WelkinSkirl", WELKINSKIRL_CLAP},     {"MoorSpindrift", MOORSPINDRIFT_CLAP},
-    {"LiltMarch", LILTMARCH_CLAP},       {"KindleFlicker", KINDLEFLICKER_CLAP}, {"LumbraScene", LUMBRASCENE_CLAP},
-};
 
 class HostLocale : public testing::TestWithParam<ModuleCase> {};
 
