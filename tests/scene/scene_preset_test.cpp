@@ -337,6 +337,18 @@ TEST_F(ScenePresetTest, SectionSemantics) {
              EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
              EXPECT_EQ(s.params[ls::kSceneWidth], ls::kScene[ls::kSceneWidth].defaultValue);
          }},
+        {"carriage returns alone end the lines of a text without a line feed",
+         "\xEF\xBB\xBF" "name = Old Mac\rgain = -6\rlayer = Wind\rlayer_preset = Gale\r",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.name, "Old Mac");
+             EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
+             EXPECT_EQ(s.layers.at(0).name, "Gale");
+         }},
+        {"a byte-order mark before the first key is passed over", "\xEF\xBB\xBF" "gain = -6\r\nlayer = Wind\r\n",
+         [](const ls::Scene& s) {
+             EXPECT_EQ(s.params[ls::kSceneGain], -6.0);
+             EXPECT_EQ(s.layers.size(), 1u);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
