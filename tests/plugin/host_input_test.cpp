@@ -426,7 +426,8 @@ TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
                    {"attack", "1,5", "use a decimal point: 1.5 (a number in ms"},
                    {"filter_cutoff", "1,5 kHz", "use a decimal point: 1.5 kHz (a number in Hz"},
                    {"gain", "-6 dB!", "'dB!' is not read here: give a number in dB"},
-                   {"sustain", "50 % more", "'% more' is not read here: give a number in %"}};
+                   {"sustain", "50 % more", "'% more' is not read here: give a number in %"},
+                   {"filter_type", "1 pole", "not one of "}};
     for (const Refused& c : refused) {
         SCOPED_TRACE(testing::Message() << c.key << " = " << c.text);
         clap_param_info_t info{};

@@ -168,7 +168,7 @@ bool paramFromText(const Host& host, const clap_param_info_t& info, const std::s
         const std::string why =
             unreadRest(host, info, text, static_cast<std::size_t>(end - text.c_str()), read, range);
         if (!why.empty()) {
-            error = why;
+            error = labels.empty() ? why : "not " + choicesText(labels, info);
             return false;
         }
         const bool outside = read < info.min_value || read > info.max_value;
