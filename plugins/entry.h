@@ -27,6 +27,8 @@
 
 #if LUMBRA_VST3_MODULE
 #include <clapwrapper/vst3.h>
+
+#include "plugins/vst3_class_ids.h"
 #endif
 
 #include "plugins/preset_provider.h"
@@ -65,10 +67,15 @@ struct ModuleEntry {
     static void deinit() {}
 #if LUMBRA_VST3_MODULE
     // The VST3 module's factory info, as the descriptor gives it: its vendor
-    // and url, and no e-mail (the wrapper would make one up from the url).
-    // The class id is the wrapper's, made from the plugin id.
+    // and url, and no e-mail (the wrapper would make one up from the url);
+    // the plugin's class id from its pinned row.
+    static const clap_plugin_info_as_vst3_t* vst3Info(const clap_plugin_factory_as_vst3_t*, uint32_t index) {
+        static const Vst3ClassId* row = vst3ClassId(kDescriptor.id);
+        static const clap_plugin_info_as_vst3_t info{nullptr, row ? &row->bytes : nullptr, nullptr};
+        return index == 0 ? &info : nullptr;
+    }
     static const clap_plugin_factory_as_vst3_t* vst3Factory() {
-        static const clap_plugin_factory_as_vst3_t f{kDescriptor.vendor, kDescriptor.url, "", nullptr};
+        static const clap_plugin_factory_as_vst3_t f{kDescriptor.vendor, kDescriptor.url, "", vst3Info};
         return &f;
     }
 #endif

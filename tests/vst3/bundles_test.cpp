@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/presets/preset.h"
+#include "plugins/vst3_class_ids.h"
 #include "tools/host/host.h"
 #include "vst3_bundle.h"
 
@@ -21,8 +22,8 @@ struct BundleCase {
     const char* name;
     const char* clap;
     const char* vst3;
-    // The class id hosts store in their sessions (the wrapper makes it from
-    // the CLAP plugin id): a change orphans every saved session.
+    // The class id hosts store in their sessions, as they read it: a change
+    // orphans every saved session.
     const char* classId;
 };
 
@@ -49,6 +50,8 @@ TEST_P(Vst3Bundles, OneAudioClassUnderItsFixedIdWithTheDescriptorsFactoryInfo) {
     ASSERT_TRUE(bundle.load(c.vst3, error)) << error;
     EXPECT_EQ(bundle.audioClassCount(), 1u);
     EXPECT_EQ(bundle.classId(), c.classId);
+    // Pinned in the module, not left to the wrapper's making.
+    EXPECT_NE(lumbra::vst3ClassId(d.id), nullptr);
     EXPECT_EQ(bundle.className(), d.name);
     EXPECT_EQ(bundle.classVendor(), d.vendor);
     EXPECT_EQ(bundle.classVersion(), d.version);
