@@ -10,8 +10,10 @@
 //
 // which defines, in namespace <name>, kDescriptor, kSpec (the provider
 // spec), gPluginFactory and presetDiscoveryFactory(), the module-local
-// <name>EntryInit, <name>EntryDeinit and <name>EntryGetFactory, and the
-// exported clap_entry.
+// <name>EntryInit, <name>EntryDeinit and <name>EntryGetFactory, and
+// clap_entry: exported from the CLAP module, module-local in the VST3 module
+// (built with LUMBRA_VST3_MODULE), whose wrapper refers to it directly and
+// whose get-factory also answers the wrapper's VST3 factory-info id.
 //
 // Threads: every function may be called from any thread. The descriptor,
 // the provider spec, the factory and the entry record are constant data;
@@ -22,6 +24,12 @@
 #include <clap/clap.h>
 
 #include <cstring>
+
+#if LUMBRA_VST3_MODULE
+#include <clapwrapper/vst3.h>
+
+#include "plugins/vst3_class_ids.h"
+#endif
 
 #include "plugins/preset_provider.h"
 #include "plugins/plugin.h"
@@ -57,9 +65,26 @@ struct ModuleEntry {
     // and after init and deinit.
     static bool init(const char*) { return true; }
     static void deinit() {}
+#if LUMBRA_VST3_MODULE
+    // The VST3 module's factory info, as the descriptor gives it: its vendor
+    // and url, and no e-mail (the wrapper would make one up from the url);
+    // the plugin's class id from its pinned row.
+    static const clap_plugin_info_as_vst3_t* vst3Info(const clap_plugin_factory_as_vst3_t*, uint32_t index) {
+        static const Vst3ClassId* row = vst3ClassId(kDescriptor.id);
+        static const clap_plugin_info_as_vst3_t info{nullptr, row ? &row->bytes : nullptr, nullptr};
+        return index == 0 ? &info : nullptr;
+    }
+    static const clap_plugin_factory_as_vst3_t* vst3Factory() {
+        static const clap_plugin_factory_as_vst3_t f{kDescriptor.vendor, kDescriptor.url, "", vst3Info};
+        return &f;
+    }
+#endif
     static const void* getFactory(const char* id) {
         if (!id) return nullptr;
         if (std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0) return &kFactory;
+#if LUMBRA_VST3_MODULE
+        if (std::strcmp(id, CLAP_PLUGIN_FACTORY_INFO_VST3) == 0) return vst3Factory();
+#endif
         if (std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) == 0 ||
             std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT) == 0)
             return presetDiscoveryFactory();

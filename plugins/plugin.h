@@ -549,9 +549,9 @@ private:
     // ---- lifecycle and CLAP answers (ClapGlue calls these) -----------------
 
     bool activate(double rate, uint32_t, uint32_t maxFrames) {
-        if (!plugin::sampleRateSupported(rate)) return false;
-        sampleRate = rate;
-        engine.prepare(rate, maxFrames);
+        if (!plugin::sampleRateAccepted(rate)) return false;
+        sampleRate = plugin::engineSampleRate(rate);
+        engine.prepare(sampleRate, maxFrames);
         activated.store(true);
         params.markDirty();
         return true;

@@ -46,13 +46,21 @@ inline double clampTo(double v, double lo, double hi) {
     return a < hi ? a : hi;
 }
 
-// The sample rates the plugins activate at. Below the floor some of the
-// engines' band limits would have to sit above the Nyquist frequency; the
-// ceiling bounds what the rate-sized buffers may take. A rate outside, or one
-// that is not a number, makes activate answer false.
+// The sample rates the engines are designed for. Below the floor some of
+// their band limits would have to sit above the Nyquist frequency; the
+// ceiling bounds what the rate-sized buffers may take.
 inline constexpr double kMinSampleRate = 8000.0;
 inline constexpr double kMaxSampleRate = 768000.0;
-inline bool sampleRateSupported(double rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+// Whether activate answers true: any positive, finite rate. A rate that is
+// zero, negative, infinite or not a number is refused.
+inline bool sampleRateAccepted(double rate) { return rate > 0.0 && std::isfinite(rate); }
+// The rate a plugin runs its engines at for an accepted host rate: the rate
+// itself inside kMinSampleRate..kMaxSampleRate, else the nearer bound. Outside
+// the designed range the engines play their frames as at that bound (the
+// sound moves in pitch and time with the host's rate), so the output stays
+// as finite and bounded as at a designed rate, and the tail and meter decay,
+// counted in frames, stay true.
+inline double engineSampleRate(double rate) { return clampTo(rate, kMinSampleRate, kMaxSampleRate); }
 
 // A host's note velocity as an engine takes it: 0..1, where a value that is
 // not finite counts as 0 (an engine would spread it into every later block).

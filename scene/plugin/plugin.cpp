@@ -102,8 +102,8 @@ void LumbraScenePlugin::deleteEngines() {
 }
 
 bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
-    if (!lumbra::plugin::sampleRateSupported(rate)) return false;
-    sampleRate = rate;
+    if (!lumbra::plugin::sampleRateAccepted(rate)) return false;
+    sampleRate = lumbra::plugin::engineSampleRate(rate);
     maxFrames = frames == 0 ? 1 : frames;
     scratchL.assign(maxFrames, 0.0f);
     scratchR.assign(maxFrames, 0.0f);
@@ -120,7 +120,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
         installed[s].store(true);
     }
     for (uint32_t b = 0; b < kChainCount; ++b) {
-        chains[b].activate(static_cast<float>(rate), maxFrames);
+        chains[b].activate(static_cast<float>(sampleRate), maxFrames);
         fxDirty[b].store(true);
     }
     active.store(true);

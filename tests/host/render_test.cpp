@@ -267,9 +267,9 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --seconds 0.1 -o '" + dir + "'", 1, {}, "cannot write " + dir + ": Is a directory"},
         {plugin + " --seconds 0.1 -o /nonexistent/dir/x.wav", 1, {},
          "cannot write /nonexistent/dir/x.wav: No such file or directory"},
-        // a refused rate is given as typed, not rounded
-        {std::string("'") + LUMBRA_FIRE_CLAP + "' --rate 7999.999 --seconds 0.1 --block 64" + to, 1, {},
-         "the plugin refused to activate at 7999.999 Hz with blocks of 64 frames"},
+        // a rate below the engines' designed range plays all the same
+        {std::string("'") + LUMBRA_FIRE_CLAP + "' --rate 7999.999 --seconds 0.1 --block 64 --note 60:0:0.1" + to, 0,
+         {"peak"}, ""},
         {"--help", 0, {"8000..768000"}, ""},
     };
     for (const Case& c : cases) {

@@ -453,48 +453,41 @@ void everyLayer(Host& host) {
     host.flushParams(&sets);
 }
 
-TEST(HostInput, EveryModulePlaysEveryRateItAcceptsAndRefusesTheRest) {
+// Every positive rate activates: inside 8 kHz..768 kHz the engines run at
+// the host's rate, outside it at the nearer bound, and either way every block
+// stays finite and under the output's ceiling with two keys held. Zero,
+// negative, infinite and not-a-number rates are refused.
+TEST(HostInput, EveryModuleActivatesAtEveryPositiveRateAndPlaysBounded) {
+    struct Rate {
+        double hz;
+        bool accepted;
+    };
+    const Rate rates[] = {
+        {8000.0, true},   {22050.0, true}, {44100.0, true}, {96000.0, true},  {192000.0, true},
+        {384000.0, true}, {1.0, true},     {1000.0, true},  {1234.5678, true}, {7999.0, true},
+        {768001.0, true}, {2.0e6, true},   {0.0, false},    {-48000.0, false}, {kInf, false},
+        {-kInf, false},   {std::numeric_limits<double>::quiet_NaN(), false},
+    };
     for (const ModuleCase& m : kModules) {
         const Loaded loaded(m);
-        for (double rate : {8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0}) {
-            SCOPED_TRACE(testing::Message() << m.name << " at " << rate);
+        for (const Rate& r : rates) {
+            SCOPED_TRACE(testing::Message() << m.name << " at " << r.hz);
             Instance inst(loaded, m);
             if (m.scene) everyLayer(inst.host);
-            ASSERT_TRUE(inst.host.activate(rate, 1, 512));
+            ASSERT_EQ(inst.host.activate(r.hz, 1, 512), r.accepted);
+            if (!r.accepted) continue;
             ASSERT_TRUE(inst.host.startProcessing());
             EventList on;
             on.noteOn(0, 60, 1.0);
             on.noteOn(0, 72, 1.0);
-            const Heard heard = play(inst.host, 0.25, 512, &on);
+            // A quarter second at the rates of the designed range a host
+            // offers, 32 blocks at the others.
+            const double seconds = r.hz >= 8000.0 && r.hz <= 384000.0 ? 0.25 : 32.0 * 512.0 / r.hz;
+            const Heard heard = play(inst.host, seconds, 512, &on);
             EXPECT_EQ(heard.nonFiniteBlocks, 0u);
-        }
-        for (double rate : {0.0, -48000.0, 1000.0, 7999.0, 768001.0, kInf, std::numeric_limits<double>::quiet_NaN()}) {
-            SCOPED_TRACE(testing::Message() << m.name << " refuses " << rate);
-            Instance inst(loaded, m);
-            EXPECT_FALSE(inst.host.activate(rate, 1, 512));
+            EXPECT_LE(heard.peak, 4.0f);
         }
     }
-
-    // The render tool says why in one line. (Under AddressSanitizer its exit
-    // reports the blocks an unloaded module's libraries still held.)
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string environment = "ASAN_OPTIONS=detect_leaks=0 ";
-#else
-    const std::string environment;
-#endif
-    const std::string cmd = environment + "'" + LUMBRA_RENDER_PATH + "' '" + WHIRRCOPPICE_CLAP +
-                            "' --rate 1000 --seconds 0.1 -o /dev/null 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buf[512];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_EQ(text,
-              "lumbra-render: the plugin refused to activate at 1000 Hz with blocks of 256 frames (a plugin may "
-              "not play every sample rate)\n");
 }
 
 }  // namespace

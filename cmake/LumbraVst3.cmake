@@ -1,0 +1,100 @@
+# The VST3 side of the build (LUMBRA_VST3): clap-wrapper over the VST3 SDK of
+# LUMBRA_DEPS_DIR, fmt from the system (Debian's libfmt-dev).
+#
+#   lumbra_add_vst3(<target> <Name>)
+#       makes the MODULE target <target> (the plugin's own sources and
+#       libraries already given) the bundle
+#       ${CMAKE_BINARY_DIR}/vst3/<Name>.vst3/Contents/x86_64-linux/<Name>.so:
+#       clap-wrapper's VST3 entry points over the module's own clap_entry
+#       (static wrapping), exporting only GetPluginFactory, ModuleEntry and
+#       ModuleExit. The six modules share one wrapper library.
+#       The global property LUMBRA_VST3_MODULES lists every <Name>.
+#   lumbra_vst3_bundle_dir(<out> <Name>)   the bundle folder of <Name>
+#   lumbra_vst3_sdk          static library: the SDK's base, interfaces,
+#                            common and hosting sources and its preset file,
+#                            for the tools and tests that host a bundle
+#   lumbra_dependency_sources(<target>...)  no warnings from a dependency's
+#                            own sources (our code keeps -Werror)
+foreach(part clap-wrapper/CMakeLists.txt vst3sdk/pluginterfaces/base/funknown.h vst3sdk/base/source/fobject.h
+             vst3sdk/public.sdk/source/main/pluginfactory.cpp)
+  if(NOT EXISTS "${LUMBRA_DEPS_DIR}/${part}")
+    message(FATAL_ERROR "LUMBRA_DEPS_DIR=${LUMBRA_DEPS_DIR} has no ${part}; configure with -DLUMBRA_VST3=OFF "
+      "to build the CLAP modules alone")
+  endif()
+endforeach()
+
+function(lumbra_dependency_sources)
+  foreach(target ${ARGN})
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+endfunction()
+
+find_package(fmt 9 REQUIRED)
+add_library(fmt-header-only INTERFACE)
+target_link_libraries(fmt-header-only INTERFACE fmt::fmt-header-only)
+
+set(CLAP_SDK_ROOT "${LUMBRA_DEPS_DIR}/clap")
+set(VST3_SDK_ROOT "${LUMBRA_DEPS_DIR}/vst3sdk")
+set(CLAP_WRAPPER_DOWNLOAD_DEPENDENCIES OFF CACHE BOOL "clap-wrapper fetches nothing" FORCE)
+add_subdirectory("${LUMBRA_DEPS_DIR}/clap-wrapper" "${CMAKE_BINARY_DIR}/deps/clap-wrapper" EXCLUDE_FROM_ALL)
+# The wrapper finds the plugin through the module's own clap_entry, never by
+# opening its own file (which a static destructor would close under it).
+target_compile_definitions(clap-wrapper-shared-detail PRIVATE STATICALLY_LINKED_CLAP_ENTRY=1)
+lumbra_dependency_sources(clap-wrapper-shared-detail)
+
+set(LUMBRA_VST3_DIR "${CMAKE_BINARY_DIR}/vst3" CACHE INTERNAL "Where the VST3 bundles are written")
+set(LUMBRA_VST3_MAP "${CMAKE_CURRENT_LIST_DIR}/vst3_entry.map" CACHE INTERNAL "The VST3 modules' export list")
+
+function(lumbra_vst3_bundle_dir out name)
+  set(${out} "${LUMBRA_VST3_DIR}/${name}.vst3" PARENT_SCOPE)
+endfunction()
+
+function(lumbra_add_vst3 target name)
+  get_property(shared GLOBAL PROPERTY LUMBRA_VST3_WRAPPER)
+  if(shared)
+    # clap-wrapper makes a wrapper library per module unless one of the
+    # module's name exists: every module after the first takes the first's.
+    add_library(${target}-clap-wrapper-vst3-lib ALIAS ${shared})
+  endif()
+  target_add_vst3_wrapper(TARGET ${target} OUTPUT_NAME ${name} ASSET_OUTPUT_DIRECTORY "${LUMBRA_VST3_DIR}")
+  if(NOT shared)
+    set_property(GLOBAL PROPERTY LUMBRA_VST3_WRAPPER ${target}-clap-wrapper-vst3-lib)
+    lumbra_dependency_sources(${target}-clap-wrapper-vst3-lib base-sdk-vst3)
+  endif()
+  set_property(SOURCE "${CLAP_WRAPPER_CMAKE_CURRENT_SOURCE_DIR}/src/wrapasvst3_export_entry.cpp"
+    APPEND PROPERTY COMPILE_OPTIONS -w)
+  set_property(GLOBAL APPEND PROPERTY LUMBRA_VST3_MODULES ${name})
+  target_compile_definitions(${target} PRIVATE LUMBRA_VST3_MODULE=1)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${LUMBRA_VST3_MAP})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${LUMBRA_VST3_MAP})
+endfunction()
+
+# The SDK as a host uses it: the validator, the preset file writer and the
+# tests that load a bundle.
+set(sdk "${LUMBRA_DEPS_DIR}/vst3sdk")
+file(GLOB lumbra_vst3_sdk_sources
+  ${sdk}/base/source/*.cpp ${sdk}/base/thread/source/*.cpp ${sdk}/pluginterfaces/base/*.cpp)
+add_library(lumbra_vst3_sdk STATIC ${lumbra_vst3_sdk_sources}
+  ${sdk}/public.sdk/source/common/commoniids.cpp
+  ${sdk}/public.sdk/source/common/commonstringconvert.cpp
+  ${sdk}/public.sdk/source/common/memorystream.cpp
+  ${sdk}/public.sdk/source/common/readfile.cpp
+  ${sdk}/public.sdk/source/common/threadchecker_linux.cpp
+  ${sdk}/public.sdk/source/vst/vstinitiids.cpp
+  ${sdk}/public.sdk/source/vst/vstpresetfile.cpp
+  ${sdk}/public.sdk/source/vst/utility/stringconvert.cpp
+  ${sdk}/public.sdk/source/vst/hosting/connectionproxy.cpp
+  ${sdk}/public.sdk/source/vst/hosting/eventlist.cpp
+  ${sdk}/public.sdk/source/vst/hosting/hostclasses.cpp
+  ${sdk}/public.sdk/source/vst/hosting/module.cpp
+  ${sdk}/public.sdk/source/vst/hosting/module_linux.cpp
+  ${sdk}/public.sdk/source/vst/hosting/parameterchanges.cpp
+  ${sdk}/public.sdk/source/vst/hosting/pluginterfacesupport.cpp
+  ${sdk}/public.sdk/source/vst/hosting/plugprovider.cpp
+  ${sdk}/public.sdk/source/vst/hosting/processdata.cpp)
+target_include_directories(lumbra_vst3_sdk SYSTEM PUBLIC ${sdk})
+target_compile_definitions(lumbra_vst3_sdk PUBLIC RELEASE=1)
+target_compile_features(lumbra_vst3_sdk PUBLIC cxx_std_17)
+target_link_libraries(lumbra_vst3_sdk PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
+lumbra_dependency_sources(lumbra_vst3_sdk)
