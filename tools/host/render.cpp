@@ -623,7 +623,9 @@ bool loadPreset(const Module& module, Host& host, const std::string& preset, std
         error = "preset " + preset + " is more than one user preset: " + which + " (give one of them)";
         return false;
     }
-    for (const KnownPreset& p : index.user) names.push_back(p.name);
+    for (const KnownPreset& p : index.user)
+        for (const std::string* n : {&p.name, &p.title})
+            if (std::find(names.begin(), names.end(), *n) == names.end()) names.push_back(*n);
     const std::string near = nearestNames(preset, names);
     error = "preset " + preset + " refused: " + refusal;
     if (!index.userDir.empty()) error += ", and no user preset of that name in " + index.userDir;
@@ -700,6 +702,18 @@ bool listPlugin(const Module& module, const Host& host, std::string& error) {
 
     PresetIndex presets;
     if (!indexPresets(module, host, presets, error)) return false;
+    // The user's own, as the editor lists them (by collection, then name),
+    // and the factory presets last, so that a script reads the names of
+    // every factory preset from the heading to the end.
+    if (!presets.userDir.empty()) {
+        std::vector<Row> user{{"--preset", "file"}};
+        for (const KnownPreset& p : presets.user) user.push_back({p.name, p.file});
+        std::printf("\nuser presets (in %s; --preset takes NAME or COLLECTION/NAME):\n", presets.userDir.c_str());
+        if (user.size() > 1)
+            printColumns(user);
+        else
+            std::printf("  none yet (the editor saves them there)\n");
+    }
     std::vector<Row> rows{{"--preset", "name"}};
     for (const KnownPreset& p : presets.factory) rows.push_back({p.name, p.title});
     std::printf("\nfactory presets:\n");
@@ -707,15 +721,6 @@ bool listPlugin(const Module& module, const Host& host, std::string& error) {
         printColumns(rows);
     else
         std::printf("  none\n");
-    if (presets.userDir.empty()) return true;
-    // The user's own, as the editor lists them: by collection, then name.
-    std::vector<Row> user{{"--preset", "file"}};
-    for (const KnownPreset& p : presets.user) user.push_back({p.name, p.file});
-    std::printf("\nuser presets (in %s; --preset takes NAME or COLLECTION/NAME):\n", presets.userDir.c_str());
-    if (user.size() > 1)
-        printColumns(user);
-    else
-        std::printf("  none yet (the editor saves them there)\n");
     return true;
 }
 
