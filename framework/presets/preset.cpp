@@ -201,12 +201,21 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     if (fs::path(path).filename().empty()) return fail(path.empty() ? ENOENT : EISDIR, error);
 
     // Saving over a symbolic link replaces the file it points to, as writing
-    // through it would.
+    // through it would; a link to a file that does not exist yet makes that
+    // file, and the link stays.  The links are followed one by one (a
+    // dangling link's canonical form is the link itself), as many as the
+    // system follows before it calls them a loop.
     target_ = path;
     {
         std::error_code ec;
-        if (fs::is_symlink(path, ec)) {
-            const fs::path resolved = fs::weakly_canonical(path, ec);
+        int hops = 0;
+        for (; hops < 40 && fs::is_symlink(target_, ec); ++hops) {
+            const fs::path link = fs::read_symlink(target_, ec);
+            if (ec) break;
+            target_ = (link.is_absolute() ? link : fs::path(target_).parent_path() / link).string();
+        }
+        if (hops > 0 && hops < 40) {
+            const fs::path resolved = fs::weakly_canonical(target_, ec);
             if (!ec) target_ = resolved.string();
         }
     }
@@ -249,6 +258,18 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     started_ = true;
     inPlace_ = false;
     if (exists) ::fchmod(fd_, st.st_mode & 07777);
+    return true;
+}
+
+bool FileReplacement::openStream(int fd, const std::string& name, std::string& error) {
+    abandon();
+    path_ = target_ = name;
+    err_ = 0;
+    started_ = false;
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return fail(errno, error);
+    started_ = true;
+    inPlace_ = true;
     return true;
 }
 

@@ -140,6 +140,9 @@ public:
     // Refuses a folder, a file we may not write or a name the system refuses
     // before making anything; then opens the temporary file (or the device).
     bool open(const std::string& path, std::string& error);
+    // Writes in place to a copy of the open descriptor `fd` (standard output,
+    // say) instead of a file, as to a device; `name` stands for it in errors.
+    bool openStream(int fd, const std::string& name, std::string& error);
     bool write(const void* data, size_t size, std::string& error);
     // Overwrites `size` bytes at `offset` of what was written; fails on a
     // device or FIFO written in place.

@@ -3,6 +3,7 @@
 #include "discovery.h"
 #include "host.h"
 #include "param_text.h"
+#include "scratch.h"
 #include "support/alloc_counter.h"
 
 #include <gtest/gtest.h>
@@ -226,8 +227,8 @@ TEST_F(HostTest, StateRoundTripsThroughChunkedAndFailingStreams) {
 }
 
 TEST_F(HostTest, PresetLoadReportsLoadsAndRefusals) {
-    const std::string dir = testing::TempDir();
-    const std::string stem = dir + "/host_test_" + std::to_string(getpid());
+    const std::string dir = lumbra::host::test::Scratch::dir();
+    const std::string stem = dir + "/host_test";
     const std::string good = stem + "_good.preset";
     const std::string bad = stem + "_bad.preset";
     std::ofstream(good) << "# test\ngain = 0.3\ndetune = 7\n";
@@ -429,7 +430,7 @@ TEST_F(HostTest, ReadsParameterTextThroughThePluginAndRefusesWhatItCannotHold) {
 }
 
 TEST_F(HostTest, DiscoveryCrawlsPluginAndFileLocations) {
-    const std::string dir = testing::TempDir() + "/host_test_presets_" + std::to_string(getpid());
+    const std::string dir = lumbra::host::test::Scratch::dir() + "/host_test_presets";
     std::filesystem::create_directories(dir + "/sub");
     std::ofstream(dir + "/Bright.preset") << "gain = 0.9\n";
     std::ofstream(dir + "/sub/Broken.preset") << "gain = ?\n";

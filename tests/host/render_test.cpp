@@ -1,8 +1,10 @@
 // WAV writing and the lumbra-render command line.
+#include "scratch.h"
 #include "wav.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -31,12 +33,13 @@ namespace fs = std::filesystem;
 using lumbra::host::WavData;
 using lumbra::host::WavFormat;
 
-// Unique per process and test: ctest runs the test cases in parallel.
+// Unique per test, in the process's scratch folder (removed when the
+// process ends).
 std::string tempPath(const std::string& name) {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string test = info->name();  // a parameterized name holds a '/'
     std::replace(test.begin(), test.end(), '/', '_');
-    return testing::TempDir() + "/render_test_" + std::to_string(getpid()) + "_" + test + "_" + name;
+    return lumbra::host::test::Scratch::dir() + "/render_test_" + test + "_" + name;
 }
 
 std::string slurp(const std::string& path) {
@@ -97,9 +100,10 @@ struct RunResult {
 // limit of limitBlocks 512-byte blocks when that is not negative (the
 // limited process cannot write files beyond it: a full disk).  stderr comes
 // back through a pipe, which no file size limit applies to.
-RunResult render(const std::string& args, const std::string& dir = "", int limitBlocks = -1) {
+RunResult render(const std::string& args, const std::string& dir = "", int limitBlocks = -1,
+                 const std::string& env = "") {
     const std::string out = tempPath("stdout.txt");
-    std::string cmd = "timeout 120 '" + std::string(LUMBRA_RENDER_PATH) + "' " + args + " 2>&1 >'" + out + "'";
+    std::string cmd = env + " timeout 120 '" + std::string(LUMBRA_RENDER_PATH) + "' " + args + " 2>&1 >'" + out + "'";
 #if defined(__SANITIZE_ADDRESS__)
     // A module's libraries still hold blocks when it is unloaded at exit.
     if (args.find(LUMBRA_FIRE_CLAP) != std::string::npos) cmd = "ASAN_OPTIONS=detect_leaks=0 " + cmd;
@@ -180,15 +184,50 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
     std::ofstream(big).close();
     fs::resize_file(big, 16 * 1024 * 1024 + 1);
     const std::string keptWav = dir + "/kept.wav";
+    // Inputs an output must not replace, under their own names or others.
+    const std::string moduleCopy = dir + "/copy.clap";
+    fs::copy_file(LUMBRA_TEST_PLUGIN_PATH, moduleCopy);
+    const std::string mine = dir + "/mine.preset", mineText = "# Lumbra Test Sine preset\ngain = 0.3\n";
+    std::ofstream(mine) << mineText;
+    const std::string hard = dir + "/hard.wav";
+    fs::create_hard_link(mine, hard);
+    const std::string state = dir + "/s.state", stateLink = dir + "/state-link.wav";
+    fs::create_symlink(state, stateLink);
+    const std::string foreign = dir + "/foreign.preset";
+    std::ofstream(foreign) << "# Gallimaufry preset\ngain = 0.3\n";
+    const std::string mp3 = dir + "/x.mp3";
+    const std::string dangling = dir + "/dangling.wav", made = dir + "/made.wav";
+    fs::create_symlink("made.wav", dangling);
+    // Things that are no CLAP module.
+    const std::string vst3 = dir + "/Thing.vst3";
+    fs::create_directories(vst3 + "/Contents");
+    Dl_info libc{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::getpid), &libc), 0);
+    const std::string sharedLibrary = libc.dli_fname;
+    // The user's own presets, in the folder the editor saves to: one in a
+    // collection, one name in two places, and a broken one named as a
+    // factory preset (the factory one wins).  The user folder is pinned
+    // for every row.
+    const std::string config = dir + "/config", user = config + "/KindleFlicker/presets";
+    fs::create_directories(user + "/Coast");
+    std::ofstream(user + "/Coast/night_beach.kindleflicker") << "# KindleFlicker preset\nname = Night Beach\nfire_type = Camp Fire\n";
+    std::ofstream(user + "/Coast/ember.kindleflicker") << "# KindleFlicker preset\nname = Ember\n";
+    std::ofstream(user + "/ember.kindleflicker") << "# KindleFlicker preset\nname = Ember\n";
+    std::ofstream(user + "/camp_fire.kindleflicker") << "# KindleFlicker preset\nvolume = 3\n";
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string keptConfig = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string sineUser = config + "/Lumbra Test Sine/presets";
+    const std::string rates = "LUMBRA_TEST_SINE_RATES=8000:96000";
     const std::string plugin = std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "'";
     const std::string fire = std::string("'") + LUMBRA_FIRE_CLAP + "' --seconds 0.05 --note 60:0:0.05";
     const std::string to = " -o '" + wav + "'";
 
     struct Case {
         Case(std::string a, int s, std::vector<std::string> o, std::string e, int limit = -1, std::string k = "",
-             bool w = false)
+             bool w = false, std::string v = "")
             : args(std::move(a)), status(s), out(std::move(o)), err(std::move(e)), limitBlocks(limit),
-              kept(std::move(k)), wavDespiteFailure(w) {}
+              kept(std::move(k)), wavDespiteFailure(w), env(std::move(v)) {}
         std::string args;
         int status;
         std::vector<std::string> out;  // texts stdout holds
@@ -196,6 +235,7 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         int limitBlocks;               // file size limit, see render()
         std::string kept;              // a file that must keep its old content
         bool wavDespiteFailure;        // a failure after the WAV was complete keeps it
+        std::string env;               // variables the tool runs with
     } cases[] = {
         {"--help", 0, {"usage: lumbra-render MODULE.clap [options] -o OUT.wav", "--set PARAM=VALUE", "--list"}, ""},
         {plugin + " -h", 0, {"usage: lumbra-render"}, ""},
@@ -203,7 +243,17 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --list", 0,
          {"org.lumbra.test-sine (Lumbra Test Sine 1.0.0)", "id  key        name", "0   gain       Gain",
           "0.000 .. 1.000", "1   detune     Detune", "-12.00 st .. 12.00 st  0.00 st",
-          "3   -          Timer Ticks (read-only)", "--preset   name", "octave-up  octave-up", "quiet      quiet"},
+          "3   -          Timer Ticks (read-only)", "--preset   name", "octave-up  octave-up", "quiet      quiet",
+          "user presets (in " + sineUser + "; --preset takes NAME or COLLECTION/NAME):",
+          "none yet (the editor saves them there)"},
+         ""},
+        // the user's presets with their files, by collection
+        {fire + " --list", 0,
+         {"user presets (in " + user + "; --preset takes NAME or COLLECTION/NAME):\n"
+          "  --preset           file\n"
+          "  Coast/Ember        " + user + "/Coast/ember.kindleflicker\n"
+          "  Coast/Night Beach  " + user + "/Coast/night_beach.kindleflicker\n"
+          "  Ember              " + user + "/ember.kindleflicker\n"},
          ""},
         // a parameter by its preset-file key, by name, by id
         {plugin + " --seconds 0.1 --note 60:0:0.1 --set gain=0.2 --set Detune=3 --set 2=0" + to, 0, {"peak"}, ""},
@@ -225,26 +275,84 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
          "bad value '100.5' for parameter 'max_events': not a whole number (range 16 .. 2048)"},
         {fire + " --set sed=7" + to, 1, {}, "no parameter 'sed' (nearest: seed, sap; --list shows every key)"},
         {fire + " --preset 'Camp Fire'" + to, 1, {},
-         "preset Camp Fire refused: unknown built-in preset 'Camp Fire' (nearest: camp_fire; --list shows every preset)"},
+         "preset Camp Fire refused: unknown built-in preset 'Camp Fire', and no user preset of that name in " + user +
+             " (nearest: camp_fire; --list shows every preset; a preset file is taken by its path)"},
         {fire + " --preset camp_fire" + to, 0, {"peak"}, ""},
+        // a user preset by its name, COLLECTION/NAME or file stem
+        {fire + " --preset 'Night Beach'" + to, 0, {"peak"}, ""},
+        {fire + " --preset 'Coast/Night Beach'" + to, 0, {"peak"}, ""},
+        {fire + " --preset night_beach" + to, 0, {"peak"}, ""},
+        {fire + " --preset Ember" + to, 1, {},
+         "preset Ember is more than one user preset: 'Coast/Ember' and 'Ember' (give one of them)"},
+        {fire + " --preset 'Night Beech'" + to, 1, {},
+         "preset Night Beech refused: unknown built-in preset 'Night Beech', and no user preset of that name in " + user +
+             " (nearest: Night Beach; --list shows every preset; a preset file is taken by its path)"},
+        // a preset is given once, and as the instrument's own
+        {plugin + " --preset quiet --preset octave-up" + to, 1, {}, "--preset given twice ('quiet' and 'octave-up'; give one)"},
+        {plugin + " --state a --state b" + to, 1, {}, "--state given twice ('a' and 'b'; give one)"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --preset '" + mine + "'" + to, 0, {"peak"}, ""},
+        {plugin + " --preset '" + foreign + "'" + to, 1, {},
+         "preset " + foreign + " is a Gallimaufry preset, not a Lumbra Test Sine one (render it with Gallimaufry.clap)"},
         // the module's path is said once
         {"'/nonexistent/missing.clap'" + to, 1, {}, "cannot load module /nonexistent/missing.clap: cannot open"},
+        // what is no CLAP module is said so, with what to give
+        {std::string("'") + LUMBRA_RENDER_PATH + "'" + to, 1, {},
+         std::string("not a CLAP module: ") + LUMBRA_RENDER_PATH +
+             " is a program (give a .clap file, e.g. build/release/clap/WhirrCoppice.clap)"},
+        {"'" + mine + "'" + to, 1, {}, "not a CLAP module: " + mine + " is no shared library (give a .clap file"},
+        {"'" + dir + "'" + to, 1, {}, "not a CLAP module: " + dir + " is a folder (give a .clap file"},
+        {"'" + vst3 + "/'" + to, 1, {},
+         "not a CLAP module: " + vst3 + "/ is a VST3 bundle (give a .clap file, e.g. build/release/clap/Thing.clap)"},
+        {"'" + sharedLibrary + "'" + to, 1, {},
+         "not a CLAP module: " + sharedLibrary + " is a shared library without clap_entry (give a .clap file"},
         {plugin + " --plugin org.lumbra.none" + to, 1, {}, "no plugin with id 'org.lumbra.none'"},
         {plugin + " --preset '" + badPreset + "'" + to, 1, {}, "unknown key 'volume'"},
         {plugin + " --preset '" + dir + "/absent.preset'" + to, 1, {},
          "cannot open '" + dir + "/absent.preset': No such file or directory"},
-        {plugin + " --preset no-such-builtin" + to, 1, {}, "no built-in preset 'no-such-builtin' (--list shows"},
-        {plugin + " --preset Octave_Up" + to, 1, {}, "(nearest: octave-up; --list shows every preset)"},
+        {plugin + " --preset no-such-builtin" + to, 1, {},
+         "no built-in preset 'no-such-builtin', and no user preset of that name in " + sineUser +
+             " (--list shows every preset; a preset file is taken by its path)"},
+        {plugin + " --preset Octave_Up" + to, 1, {}, "(nearest: octave-up; --list shows every preset; a preset file"},
         {plugin + " --set Loudness=1" + to, 1, {}, "no parameter 'Loudness'"},
         {plugin + " --note 60:2:1" + to, 1, {}, "bad --note"},
-        {plugin + " --rate 44.1k" + to, 1, {}, "bad --rate '44.1k' (the sample rate in Hz, 1000..768000, e.g. 44100)"},
+        {plugin + " --rate 44.1k" + to, 1, {}, "bad --rate '44.1k' (the sample rate in Hz, 1 and up, e.g. 44100)"},
+        {plugin + " --rate 0.5" + to, 1, {}, "bad --rate '0.5' (the sample rate in Hz, 1 and up, e.g. 44100)"},
+        {plugin + " --rate 2000000000 --seconds 0.001" + to, 1, {},
+         "cannot write " + wav + ": a WAV file of 2 channels holds at most 1073741823 Hz"},
+        {plugin + " --seconds 1e-6" + to, 1, {},
+         "bad --seconds '1e-06': shorter than one frame at 48000 Hz (give at least 1/48000 s)"},
         {plugin + " --save-state '" + wav + "'" + to, 1, {}, "-o and --save-state name the same file"},
+        // an output that is an input, by any name, is refused and the input
+        // kept (the copied module still renders)
+        {"'" + moduleCopy + "' --seconds 0.1 -o '" + moduleCopy + "'", 1, {},
+         "-o " + moduleCopy + " is the module it reads (" + moduleCopy + "); give another file"},
+        {"'" + moduleCopy + "' --seconds 0.1 --note 60:0:0.1" + to, 0, {"peak"}, ""},
+        {plugin + " --seconds 0.1 --preset '" + mine + "' -o '" + hard + "'", 1, {},
+         "-o " + hard + " is the --preset file it reads (" + mine + "); give another file"},
+        {plugin + " --seconds 0.1 --preset '" + mine + "' --save-state '" + mine + "'" + to, 1, {},
+         "--save-state " + mine + " is the --preset file it reads"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --save-state '" + state + "'" + to, 0, {"peak"}, ""},
+        {plugin + " --seconds 0.1 --state '" + state + "' -o '" + stateLink + "'", 1, {},
+         "-o " + stateLink + " is the --state file it reads (" + state + "); give another file"},
+        // a state saved over the one it was read from (read whole first)
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --state '" + state + "' --save-state '" + state + "'" + to, 0,
+         {"peak"}, ""},
+        // standard output gets the WAV alone; an output named otherwise than
+        // .wav is warned, a device is not; a dangling link is written through
+        {plugin + " --seconds 0.1 --note 60:0:0.1 -o -", 0, {"RIFF", "WAVEfmt "}, ""},
+        {plugin + " --seconds 0.1 --save-state -" + to, 1, {}, "--save-state takes a file, not standard output"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 -o '" + mp3 + "'", 0, {"peak"},
+         "warning: -o " + mp3 + " does not end in .wav; it is written as a WAV file all the same"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 -o /dev/null", 0, {"peak"}, ""},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 -o '" + dangling + "'", 0, {"peak"}, ""},
         // a silent render says so and still writes the WAV
         {plugin + " --seconds 0.1" + to, 0, {"peak 0.0000"},
          "warning: the render will be silent: no --note given (an instrument sounds only while a note is held"},
         {plugin + " --seconds 0.1 --note 60:0.1:0.2" + to, 0, {"peak 0.0000"},
          "warning: the render will be silent: every --note starts at or after the end (0.1 s)"},
-        {fire + " --set gain=-inf" + to, 0, {"peak 0.0000"}, "warning: the render is silent: the plugin made no sound"},
+        {fire + " --set gain=-inf" + to, 0, {"peak 0.0000"},
+         "warning: the render is silent: the plugin made no sound with --set gain=-inf (--list gives each "
+         "parameter's range and default)\n"},
         {plugin + " --seconds 1", 1, {}, "no output file"},
         {plugin + " --bogus" + to, 1, {}, "unknown option '--bogus'"},
         // inputs that are no regular file, or too large, are refused unread
@@ -270,14 +378,25 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         // a rate below the engines' designed range plays all the same
         {std::string("'") + LUMBRA_FIRE_CLAP + "' --rate 7999.999 --seconds 0.1 --block 64 --note 60:0:0.1" + to, 0,
          {"peak"}, ""},
-        {"--help", 0, {"8000..768000"}, ""},
+        // a refused rate is given as typed, not rounded, with the rates the
+        // plugin plays
+        {plugin + " --rate 7999.999 --seconds 0.1 --block 64" + to, 1, {},
+         "the plugin refused to activate at 7999.999 Hz with blocks of 64 frames; of the common rates it plays "
+         "8000 .. 96000 Hz",
+         -1, "", false, rates},
+        {plugin + " --rate 44100 --seconds 0.1" + to, 1, {},
+         "at 44100 Hz with blocks of 256 frames; of the common rates it plays 48000 Hz only", -1, "", false,
+         "LUMBRA_TEST_SINE_RATES=48000:48000"},
+        {plugin + " --seconds 0.1" + to, 1, {}, "it plays none of the common rates 8000 .. 768000 Hz with blocks of 256",
+         -1, "", false, "LUMBRA_TEST_SINE_RATES=1:2"},
+        {"--help", 0, {"sample rate, 1 and up"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const std::string old = "old content of " + c.kept;
         if (!c.kept.empty()) std::ofstream(c.kept) << old;
         fs::remove(wav);
-        RunResult r = render(c.args, "", c.limitBlocks);
+        RunResult r = render(c.args, "", c.limitBlocks, c.env);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& text : c.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
         // A refusal writes nothing; a render writes its WAV, silent or not.
@@ -298,6 +417,18 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
     }
+    if (oldConfig)
+        ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    // The refused outputs kept their inputs; the dangling link stayed a link
+    // and its target got the WAV.
+    EXPECT_EQ(slurp(mine), mineText);
+    EXPECT_TRUE(fs::is_symlink(stateLink));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    WavData data;
+    std::string error;
+    EXPECT_TRUE(lumbra::host::readWav(made, data, error)) << error;
 }
 
 // A child lumbra-render run with its stdout and stderr on files, its exit
@@ -447,6 +578,9 @@ TEST_P(HostRenderSignal, RemovesTheTemporaryFilesAndEndsWithTheSignal) {
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         std::freopen("/dev/null", "w", stdout);
+        // SIGQUIT's default action dumps core: none is written.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         ::execl(LUMBRA_RENDER_PATH, LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--block", "1", "--seconds", "600",
                 "--note", "60:0:600", "-o", wav.c_str(), "--save-state", (dir + "/s.state").c_str(), nullptr);
         ::_exit(127);
@@ -470,9 +604,9 @@ TEST_P(HostRenderSignal, RemovesTheTemporaryFilesAndEndsWithTheSignal) {
     EXPECT_EQ(slurp(wav), "old");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HostRenderSignal, testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, HostRenderSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                             return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
 TEST(HostRender, VersionNamesTheVersionAndCommit) {

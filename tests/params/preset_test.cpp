@@ -429,12 +429,27 @@ TEST(PresetFile, WriteCreatesFolderChainAndReplaces) {
     for (const auto& e : fs::directory_iterator(tmp / "a/b/c")) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"Soft_Rain.pittertest"});
 
-    // Through a symbolic link the file it points to is replaced.
-    const std::string link = tmp / "link.pittertest";
-    fs::create_symlink(path, link);
-    ASSERT_TRUE(lumbra::writePresetFile(link, "third\n", error)) << error;
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ptest::readFile(path), "third\n");
+    // Through a symbolic link the file it points to is written and the link
+    // stays: a link to a file, a chain of links, and a dangling link (its
+    // target is made, relative to the link's folder).
+    fs::create_symlink(path, tmp / "link.pittertest");
+    fs::create_symlink("link.pittertest", tmp / "chain.pittertest");
+    fs::create_symlink("a/made.pittertest", tmp / "dangling.pittertest");
+    struct LinkCase {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"link.pittertest", path},
+        {"chain.pittertest", path},
+        {"dangling.pittertest", tmp / "a/made.pittertest"},
+    };
+    for (const LinkCase& c : links) {
+        SCOPED_TRACE(c.link);
+        const std::string text = std::string("through ") + c.link + "\n";
+        ASSERT_TRUE(lumbra::writePresetFile(tmp / c.link, text, error)) << error;
+        EXPECT_TRUE(fs::is_symlink(tmp / c.link));
+        EXPECT_EQ(ptest::readFile(c.target), text);
+    }
 }
 
 TEST(PresetFile, WriteErrors) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace lumbra::host {
 
@@ -15,8 +17,37 @@ namespace lumbra::host {
 
 Module::~Module() { unload(); }
 
+namespace {
+
+// Why `path` cannot be a CLAP module before dlopen is asked, or "" when it
+// may be one: a folder (a .vst3 bundle among them), or a file that is no ELF
+// object.  The loader's own words for these ("Is a directory", "invalid ELF
+// header") do not say what was wrong with the choice.
+std::string notAModule(const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::directory) {
+        std::string name = path;
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
+        const std::string ext = std::filesystem::path(name).extension().string();
+        if (ext == ".vst3") return path + " is a VST3 bundle";
+        return path + " is a folder";
+    }
+    if (type != std::filesystem::file_type::regular) return "";
+    char magic[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(magic, 4) || std::memcmp(magic, "\x7f" "ELF", 4) != 0) return path + " is no shared library";
+    return "";
+}
+
+}  // namespace
+
 bool Module::load(const std::string& path, std::string& error) {
     unload();
+    if (const std::string why = notAModule(path); !why.empty()) {
+        error = "not a CLAP module: " + why;
+        return false;
+    }
     // dlopen searches the library path for a bare file name; a module named
     // on the command line is a file in the current folder.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
@@ -26,12 +57,18 @@ bool Module::load(const std::string& path, std::string& error) {
         const char* said = dlerror();
         std::string why = said ? said : "";
         if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
+        // A program (glibc says "cannot dynamically load executable" or
+        // "... position-independent executable") is no module either.
+        if (why.find("dynamically load") != std::string::npos && why.find("executable") != std::string::npos) {
+            error = "not a CLAP module: " + path + " is a program";
+            return false;
+        }
         error = "cannot load module " + path + ": " + (why.empty() ? "unknown error" : why);
         return false;
     }
     auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
     if (!entry) {
-        error = "module " + path + " has no clap_entry";
+        error = "not a CLAP module: " + path + " is a shared library without clap_entry";
         dlclose(handle);
         return false;
     }

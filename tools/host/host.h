@@ -78,7 +78,10 @@ public:
     Module& operator=(const Module&) = delete;
 
     // Loads the module and calls clap_entry.init(path).  On failure error
-    // holds a one-line reason and nothing stays loaded.
+    // holds a one-line reason and nothing stays loaded; a path that cannot
+    // be a module (a folder, a .vst3 bundle, a file that is no shared
+    // library, a program, a library without clap_entry) is said as
+    // "not a CLAP module: " and what it is.
     bool load(const std::string& path, std::string& error);
     // Calls clap_entry.deinit and unloads.  Safe to call when not loaded.
     void unload();

@@ -6,8 +6,10 @@
 // Every output (the WAV, the saved state) is opened before the first block
 // and replaced only once it is complete, so a path that cannot be written
 // fails at once and a failed or interrupted render keeps the old file:
-// SIGINT, SIGTERM and SIGHUP remove the temporary files and then end the
-// tool with the signal.  The WAV streams to its file run by run, so a
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary files and then
+// end the tool with the signal.  An output that names an input (the module,
+// the preset, the state: the same file by any name) is refused before
+// anything is rendered.  The WAV streams to its file run by run, so a
 // render's memory does not grow with its length.
 //
 // The blocks of a run are played on the host's audio thread in one go; the
@@ -29,6 +31,7 @@
 #include "framework/presets/preset.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,15 +61,18 @@ constexpr const char* kUsage =
     "\n"
     "Renders a CLAP instrument through the headless host into a WAV file.\n"
     "\n"
-    "  -o, --output FILE      the WAV file; an old one is replaced only once the new\n"
-    "                         one is completely written\n"
+    "  -o, --output FILE      the WAV file, '-' for standard output; an old one is\n"
+    "                         replaced only once the new one is completely written;\n"
+    "                         one of the tool's inputs is refused\n"
     "  --plugin ID            the plugin to create (default: the module's only one)\n"
-    "  --rate HZ              sample rate (default 48000); the Lumbra modules play\n"
-    "                         8000..768000, another plugin may take 1000 and up\n"
+    "  --rate HZ              sample rate, 1 and up (default 48000); a plugin that\n"
+    "                         does not play it refuses, and the error gives the\n"
+    "                         rates it plays\n"
     "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
-    "  --seconds S            length, above 0 and up to 3600 (default 10)\n"
+    "  --seconds S            length, one frame or more and up to 3600 (default 10)\n"
     "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'), else\n"
-    "                         a factory preset by the name --list gives\n"
+    "                         a factory preset or one of the user's own (NAME or\n"
+    "                         COLLECTION/NAME) as --list gives them; given once\n"
     "  --state FILE           a state saved with --save-state (excludes --preset)\n"
     "  --note KEY:START:END[:VEL]\n"
     "                         a note: key 0..127, start and end in seconds, velocity\n"
@@ -82,8 +88,8 @@ constexpr const char* kUsage =
     "  --verbose              echo the plugin's log on stderr\n"
     "  --quiet                show no progress (it shows on a terminal only, for a\n"
     "                         render that takes more than a second)\n"
-    "  --list                 print the plugin's parameters and factory presets and\n"
-    "                         render nothing\n"
+    "  --list                 print the plugin's parameters, its factory presets and\n"
+    "                         the user's own with their files, and render nothing\n"
     "  -h, --help             print this text\n"
     "  --version              print the tool's version and commit\n"
     "\n"
@@ -184,7 +190,7 @@ void warn(const std::string& message) { printLine("warning: ", message); }
 constexpr int kTempSlots = 2;
 char tempPaths[kTempSlots][PATH_MAX];
 volatile sig_atomic_t tempLive[kTempSlots] = {};
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void removeTempsAndDie(int sig) {
     for (int i = 0; i < kTempSlots; ++i)
@@ -285,8 +291,10 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
             if (!need(i, "--plugin", a.pluginId)) return false;
         } else if (arg == "--rate") {
             if (!need(i, "--rate", v)) return false;
-            if (!parseDouble(v, a.rate) || a.rate < 1000 || a.rate > 768000) {
-                error = "bad --rate '" + v + "' (the sample rate in Hz, 1000..768000, e.g. 44100)";
+            // Whether the plugin plays the rate is its own to say; the tool
+            // only needs a rate a WAV header holds.
+            if (!parseDouble(v, a.rate) || a.rate < 1 || a.rate > 4294967295.0) {
+                error = "bad --rate '" + v + "' (the sample rate in Hz, 1 and up, e.g. 44100)";
                 return false;
             }
         } else if (arg == "--block") {
@@ -303,10 +311,15 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
                 error = "bad --seconds '" + v + "' (the length in seconds, above 0 and up to 3600)";
                 return false;
             }
-        } else if (arg == "--preset") {
-            if (!need(i, "--preset", a.preset)) return false;
-        } else if (arg == "--state") {
-            if (!need(i, "--state", a.state)) return false;
+        } else if (arg == "--preset" || arg == "--state") {
+            std::string& slot = arg == "--preset" ? a.preset : a.state;
+            const std::string before = slot;
+            if (!need(i, arg.c_str(), slot)) return false;
+            if (!before.empty()) {
+                // A second one would silently win over the first.
+                error = arg + " given twice ('" + before + "' and '" + slot + "'; give one)";
+                return false;
+            }
         } else if (arg == "--save-state") {
             if (!need(i, "--save-state", a.saveState)) return false;
         } else if (arg == "--note") {
@@ -360,6 +373,20 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
     }
     if (!a.preset.empty() && !a.state.empty()) {
         error = "--preset and --state exclude each other";
+        return false;
+    }
+    if (!a.list && std::llround(a.seconds * a.rate) < 1) {
+        error = "bad --seconds '" + numberText(a.seconds) + "': shorter than one frame at " + numberText(a.rate) +
+                " Hz (give at least 1/" + numberText(a.rate) + " s)";
+        return false;
+    }
+    if (a.saveState == "-") {
+        error = "--save-state takes a file, not standard output";
+        return false;
+    }
+    if (a.out == "-" && ::isatty(STDOUT_FILENO) == 1) {
+        error = "-o - writes the WAV to standard output, which is a terminal (pipe it on, e.g. | sox -t wav - -n "
+                "stat, or give a file)";
         return false;
     }
     if (!a.out.empty() && !a.saveState.empty()) {
@@ -449,64 +476,162 @@ std::string remedy(const std::string& typed, const std::vector<std::string>& nam
 
 // --------------------------------------------------------------- presets
 
-struct FactoryPreset {
-    std::string name;   // what --preset takes: a load key, or a file's stem
-    std::string title;  // the preset's own name
-    std::string file;   // the file it is read from; "" for a built-in load key
+struct KnownPreset {
+    std::string name;        // what --preset takes: a load key, a file's stem, or [COLLECTION/]NAME
+    std::string title;       // the preset's own name
+    std::string file;        // the file it is read from; "" for a built-in load key
+    std::string collection;  // a user preset's collection; "" outside any
+    bool user = false;
 };
 
-// The factory presets every preset provider of the module offers this
-// plugin, as --preset takes them.
-bool factoryPresets(const Module& module, const Host& host, std::vector<FactoryPreset>& out, std::string& error) {
+struct PresetIndex {
+    std::vector<KnownPreset> factory, user;
+    // The folder the user's presets are read from: the one the preset
+    // provider declares, else the one the family's editor saves to (it is
+    // declared only once it exists); "" for a plugin with neither.
+    std::string userDir;
+};
+
+// Every preset the module's preset providers offer this plugin, as --preset
+// takes them and the editor lists them: the factory presets, then the
+// user's own by collection and name.
+bool indexPresets(const Module& module, const Host& host, PresetIndex& out, std::string& error) {
     const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory();
     if (!factory) return true;
-    const char* pluginId = host.plugin()->desc->id;
+    const clap_plugin_descriptor_t* desc = host.plugin()->desc;
     for (uint32_t i = 0; i < factory->count(factory); ++i) {
         const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
         if (!d || !d->id) continue;
         lumbra::host::DiscoveryResult found;
-        if (!lumbra::host::discoverPresets(module, d->id, found, error, /*factoryOnly=*/true)) return false;
+        if (!lumbra::host::discoverPresets(module, d->id, found, error)) return false;
+        std::string userDir;
+        for (const auto& loc : found.indexer.locations)
+            if ((loc.flags & CLAP_PRESET_DISCOVERY_IS_USER_CONTENT) && loc.kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE)
+                userDir = loc.location;
+        if (userDir.empty() && !found.indexer.fileTypes.empty() && desc->name) {
+            const lumbra::PresetContext context{desc->name, "", nullptr, 0};
+            userDir = lumbra::userPresetDir(context);
+        }
+        if (out.userDir.empty()) out.userDir = userDir;
         for (const auto& p : found.receiver.presets) {
             const bool ours = std::any_of(p.pluginIds.begin(), p.pluginIds.end(), [&](const auto& id) {
-                return id.first == "clap" && id.second == pluginId;
+                return id.first == "clap" && id.second == desc->id;
             });
             if (!ours) continue;
-            if (p.hasLoadKey && !p.loadKey.empty())
-                out.push_back({p.loadKey, p.name, ""});
-            else if (!p.location.empty())
-                out.push_back({std::filesystem::path(p.location).stem().string(), p.name, p.location});
+            if (p.hasLoadKey && !p.loadKey.empty()) {
+                out.factory.push_back({p.loadKey, p.name, "", "", false});
+                continue;
+            }
+            if (p.location.empty()) continue;
+            const std::filesystem::path file(p.location);
+            if (!(p.flags & CLAP_PRESET_DISCOVERY_IS_USER_CONTENT)) {
+                out.factory.push_back({file.stem().string(), p.name, p.location, "", false});
+                continue;
+            }
+            const std::string title = p.name.empty() ? file.stem().string() : p.name;
+            std::string collection;
+            if (!userDir.empty()) {
+                const std::filesystem::path rel = file.parent_path().lexically_relative(userDir);
+                if (!rel.empty() && rel != ".") collection = rel.string();
+            }
+            out.user.push_back({collection.empty() ? title : collection + "/" + title, title, p.location,
+                                collection, true});
         }
     }
+    std::stable_sort(out.user.begin(), out.user.end(), [](const KnownPreset& x, const KnownPreset& y) {
+        if (x.collection.empty() != y.collection.empty()) return !x.collection.empty();
+        return x.collection != y.collection ? x.collection < y.collection : x.title < y.title;
+    });
     return true;
 }
 
+// The instrument a preset file's first line names ("# KindleFlicker
+// preset"), or "" when it names none.
+std::string presetHeaderName(const std::string& text) {
+    const std::size_t end = text.find('\n');
+    std::string line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string head = "# ", tail = " preset";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return "";
+    return line.substr(head.size(), line.size() - head.size() - tail.size());
+}
+
+// Loads the preset file `path`; a file whose header names another
+// instrument is refused with the module it belongs to (beside this one when
+// it is there), before the plugin takes the keys the two share.
+bool loadPresetFile(const Module& module, Host& host, const std::string& path, std::string& error) {
+    std::string text;
+    if (!lumbra::readRegularFile(path, text, error)) return false;
+    const char* ours = host.plugin()->desc->name;
+    const std::string owner = presetHeaderName(text);
+    if (!owner.empty() && ours && owner != ours) {
+        std::string other = owner + ".clap";
+        std::error_code ec;
+        const std::filesystem::path beside = std::filesystem::path(module.path()).parent_path() / other;
+        if (std::filesystem::is_regular_file(beside, ec)) other = beside.string();
+        error = "preset " + path + " is a " + owner + " preset, not a " + ours + " one (render it with " + other + ")";
+        return false;
+    }
+    if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, path, "", error)) return true;
+    error = "preset " + path + " refused: " + error;
+    return false;
+}
+
 // --preset: a file when the text names one, else a load key of the
-// plugin's, else the stem of a factory preset file.
-bool loadPreset(const Module& module, Host& host, const std::string& preset, std::string& error) {
+// plugin's, else the stem of a factory preset file, else a user preset by
+// its name, COLLECTION/NAME or file stem (a factory preset wins a clash, as
+// it comes first in the editor's list).  `file` gets the file read, "" for a
+// built-in.
+bool loadPreset(const Module& module, Host& host, const std::string& preset, std::string& file, std::string& error) {
+    file.clear();
     std::error_code ec;
-    if (preset.find('/') != std::string::npos || std::filesystem::exists(preset, ec)) {
-        std::string text;
-        if (!lumbra::readRegularFile(preset, text, error)) return false;
-        if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, preset, "", error)) return true;
-        error = "preset " + preset + " refused: " + error;
-        return false;
+    if (std::filesystem::exists(preset, ec)) {
+        file = preset;
+        return loadPresetFile(module, host, preset, error);
     }
+    const bool slash = preset.find('/') != std::string::npos;
     std::string refusal;
-    if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, refusal)) return true;
-    std::vector<FactoryPreset> presets;
+    if (!slash && host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, refusal)) return true;
+    PresetIndex index;
     std::string ignored;
-    factoryPresets(module, host, presets, ignored);
+    indexPresets(module, host, index, ignored);
+    std::vector<const KnownPreset*> users;
+    for (const KnownPreset& p : index.user)
+        if (p.name == preset || p.title == preset || std::filesystem::path(p.file).stem() == preset)
+            users.push_back(&p);
+    if (slash && users.empty()) {
+        file = preset;
+        return loadPresetFile(module, host, preset, error);
+    }
     std::vector<std::string> names;
-    for (const FactoryPreset& p : presets) {
-        if (p.name != preset || p.file.empty()) {
-            names.push_back(p.name);
-            continue;
+    for (const KnownPreset& p : index.factory) {
+        if (p.name == preset && !p.file.empty()) {
+            file = p.file;
+            return loadPresetFile(module, host, p.file, error);
         }
-        if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, p.file, "", error)) return true;
-        error = "preset " + p.file + " refused: " + error;
+        names.push_back(p.name);
+    }
+    if (users.size() == 1) {
+        file = users[0]->file;
+        return loadPresetFile(module, host, users[0]->file, error);
+    }
+    if (users.size() > 1) {
+        std::string which;
+        for (std::size_t i = 0; i < users.size(); ++i)
+            which += (i == 0 ? "" : i + 1 == users.size() ? " and " : ", ") + ("'" + users[i]->name + "'");
+        error = "preset " + preset + " is more than one user preset: " + which + " (give one of them)";
         return false;
     }
-    error = "preset " + preset + " refused: " + refusal + remedy(preset, names, "preset");
+    for (const KnownPreset& p : index.user)
+        for (const std::string* n : {&p.name, &p.title})
+            if (std::find(names.begin(), names.end(), *n) == names.end()) names.push_back(*n);
+    const std::string near = nearestNames(preset, names);
+    error = "preset " + preset + " refused: " + refusal;
+    if (!index.userDir.empty()) error += ", and no user preset of that name in " + index.userDir;
+    error += " (" + (near.empty() ? std::string() : "nearest: " + near + "; ") +
+             "--list shows every preset; a preset file is taken by its path)";
     return false;
 }
 
@@ -533,7 +658,8 @@ void printColumns(const std::vector<Row>& rows) {
 }
 
 // --list: the parameters through clap.params, with ranges and defaults as
-// the plugin shows them, and the factory presets by the names --preset takes.
+// the plugin shows them, and the factory and user presets by the names
+// --preset takes.
 bool listPlugin(const Module& module, const Host& host, std::string& error) {
     const clap_plugin_descriptor_t* desc = host.plugin()->desc;
     std::printf("%s (%s %s)\n", desc->id, desc->name ? desc->name : "", desc->version ? desc->version : "");
@@ -575,10 +701,22 @@ bool listPlugin(const Module& module, const Host& host, std::string& error) {
         std::printf("\nA Random Seed of 0 plays a new realization every time; any other seed plays the same one\n"
                     "on every render.\n");
 
-    std::vector<FactoryPreset> presets;
-    if (!factoryPresets(module, host, presets, error)) return false;
+    PresetIndex presets;
+    if (!indexPresets(module, host, presets, error)) return false;
+    // The user's own, as the editor lists them (by collection, then name),
+    // and the factory presets last, so that a script reads the names of
+    // every factory preset from the heading to the end.
+    if (!presets.userDir.empty()) {
+        std::vector<Row> user{{"--preset", "file"}};
+        for (const KnownPreset& p : presets.user) user.push_back({p.name, p.file});
+        std::printf("\nuser presets (in %s; --preset takes NAME or COLLECTION/NAME):\n", presets.userDir.c_str());
+        if (user.size() > 1)
+            printColumns(user);
+        else
+            std::printf("  none yet (the editor saves them there)\n");
+    }
     std::vector<Row> rows{{"--preset", "name"}};
-    for (const FactoryPreset& p : presets) rows.push_back({p.name, p.title});
+    for (const KnownPreset& p : presets.factory) rows.push_back({p.name, p.title});
     std::printf("\nfactory presets:\n");
     if (rows.size() > 1)
         printColumns(rows);
@@ -625,6 +763,46 @@ bool setParams(Host& host, const std::vector<SetSpec>& sets, std::string& error)
     return true;
 }
 
+// ---------------------------------------------------------------- outputs
+
+struct Input {
+    const char* what;
+    std::string path;  // "" when not given
+};
+
+// Refuses an output `out` (of `flag`) that is the same file as one of the
+// first `count` inputs: the same device and inode, so a second name, a
+// link or another spelling is caught.  Outputs that do not exist yet, and
+// devices (/dev/null may be given as both), cannot be an input.
+bool refuseInputs(const char* flag, const std::string& out, const Input* inputs, std::size_t count,
+                  std::string& error) {
+    struct stat o {};
+    if (out.empty() || out == "-" || ::stat(out.c_str(), &o) != 0 || !S_ISREG(o.st_mode)) return true;
+    for (std::size_t i = 0; i < count; ++i) {
+        struct stat in {};
+        if (inputs[i].path.empty() || ::stat(inputs[i].path.c_str(), &in) != 0) continue;
+        if (in.st_dev == o.st_dev && in.st_ino == o.st_ino) {
+            error = std::string(flag) + " " + out + " is " + inputs[i].what + " it reads (" + inputs[i].path +
+                    "); give another file";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether an output's name ends in .wav (any case), or names a device or a
+// FIFO, whose name has no extension to mind.
+bool isWavName(const std::string& out) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(out, ec).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
+        type != std::filesystem::file_type::none)
+        return true;
+    std::string ext = std::filesystem::path(out).extension().string();
+    for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return ext == ".wav" || ext == ".wave";
+}
+
 // ---------------------------------------------------------------- render
 
 struct Scheduled {
@@ -636,16 +814,37 @@ struct Scheduled {
     int32_t noteId;
 };
 
+// Whether the plugin is a scene of layers (a parameter keyed
+// "..._layer_active"), which is silent until a preset or state adds some.
+bool hasLayers(const Host& host) {
+    const std::string tail = "_layer_active";
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        std::string key;
+        if (host.paramInfo(i, info) && host.paramKey(info.id, key) && key.size() > tail.size() &&
+            key.compare(key.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Why the render is silent, as far as the command line tells.
-std::string silenceReason(const Args& args) {
+std::string silenceReason(const Args& args, const Host& host) {
     if (args.notes.empty())
         return "no --note given (an instrument sounds only while a note is held, e.g. --note 60:0:8)";
     if (std::all_of(args.notes.begin(), args.notes.end(), [&](const NoteSpec& n) {
             return std::llround(n.start * args.rate) >= std::llround(args.seconds * args.rate);
         }))
         return "every --note starts at or after the end (" + numberText(args.seconds) + " s)";
-    return "the plugin made no sound (a scene has no layers until a --preset or --state gives it some; --list "
-           "names the presets)";
+    if (hasLayers(host) && args.preset.empty() && args.state.empty())
+        return "the plugin made no sound (a scene has no layers until a --preset or --state gives it some; --list "
+               "names the presets)";
+    if (!args.sets.empty()) {
+        std::string sets;
+        for (const SetSpec& s : args.sets) sets += " --set " + s.param + "=" + s.value;
+        return "the plugin made no sound with" + sets + " (--list gives each parameter's range and default)";
+    }
+    return "the plugin made no sound";
 }
 
 // The blocks a run may hold before a host timer falls due: the timers'
@@ -665,6 +864,30 @@ uint32_t blocksBeforeTimer(const Host& host, double blockMs, uint32_t most) {
         }
     }
     return n;
+}
+
+// The rates the plugin refuses to activate at are its own; a refusal names
+// the common rates it does play, found by activating it at each.
+std::string playedRates(Host& host, uint32_t block) {
+    static constexpr double kCommon[] = {8000,   11025,  16000,  22050,  32000,  44100,  48000, 88200,
+                                         96000,  176400, 192000, 352800, 384000, 705600, 768000};
+    std::vector<std::size_t> played;
+    for (std::size_t i = 0; i < std::size(kCommon); ++i)
+        if (host.activate(kCommon[i], 1, block)) {
+            host.deactivate();
+            played.push_back(i);
+        }
+    const auto rate = [](double r) { return numberText(r); };
+    if (played.empty())
+        return "it plays none of the common rates " + rate(kCommon[0]) + " .. " + rate(kCommon[std::size(kCommon) - 1]) +
+               " Hz with blocks of " + std::to_string(block) + " frames either";
+    if (played.back() - played.front() + 1 == played.size())
+        return played.size() == 1 ? "of the common rates it plays " + rate(kCommon[played.front()]) + " Hz only"
+                                  : "of the common rates it plays " + rate(kCommon[played.front()]) + " .. " +
+                                        rate(kCommon[played.back()]) + " Hz";
+    std::string list;
+    for (std::size_t i = 0; i < played.size(); ++i) list += (i ? ", " : "") + rate(kCommon[played[i]]);
+    return "of the common rates it plays " + list + " Hz";
 }
 
 // Frames a run holds at most (blocks are never split).
@@ -696,7 +919,15 @@ int main(int argc, char** argv) {
     blockEndingSignals(true);
 
     Module module;
-    if (!module.load(args.module, error)) return fail(error);
+    if (!module.load(args.module, error)) {
+        // What to give instead: the .clap file the build makes (for a VST3
+        // bundle, the one of the same name).
+        std::string given = args.module;
+        while (given.size() > 1 && given.back() == '/') given.pop_back();
+        std::string stem = std::filesystem::path(given).stem().string();
+        if (std::filesystem::path(given).extension() != ".vst3") stem = "WhirrCoppice";
+        return fail(error + " (give a .clap file, e.g. build/release/clap/" + stem + ".clap)");
+    }
 
     Host::Options options;
     options.name = "lumbra-render";
@@ -717,12 +948,22 @@ int main(int argc, char** argv) {
         if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end())))
             return fail("the plugin refused the state in " + args.state);
     }
-    if (!args.preset.empty() && !loadPreset(module, host, args.preset, error)) return fail(error);
+    std::string presetFile;
+    if (!args.preset.empty() && !loadPreset(module, host, args.preset, presetFile, error)) return fail(error);
     if (!args.sets.empty() && !setParams(host, args.sets, error)) return fail(error);
+
+    // No output may be one of the inputs, under whatever name: the WAV
+    // would replace the module or the preset it was made from.
+    const Input inputs[] = {{"the module", args.module}, {"the --preset file", presetFile}, {"the --state file", args.state}};
+    if (!refuseInputs("-o", args.out, inputs, std::size(inputs), error)) return fail(error);
+    // --save-state may replace the --state it read (it is read whole first).
+    if (!refuseInputs("--save-state", args.saveState, inputs, 2, error)) return fail(error);
+    if (args.out != "-" && !isWavName(args.out))
+        warn("-o " + args.out + " does not end in .wav; it is written as a WAV file all the same");
 
     if (!host.activate(args.rate, 1, args.block)) {
         return fail("the plugin refused to activate at " + numberText(args.rate) + " Hz with blocks of " +
-                    std::to_string(args.block) + " frames (a plugin may not play every sample rate)");
+                    std::to_string(args.block) + " frames; " + playedRates(host, args.block));
     }
     // Every output is checked, and the WAV's header written, before the
     // first block (the channel count is known once the plugin is active).
@@ -812,13 +1053,13 @@ int main(int argc, char** argv) {
         }
         if (asleep) {
             judgeSilence = false;
-            if (measure.stats().peak == 0.0) warn("the render will be silent: " + silenceReason(args));
+            if (measure.stats().peak == 0.0) warn("the render will be silent: " + silenceReason(args, host));
         }
         progress.update(pos, totalFrames, args.rate);
     }
     progress.clear();
     const lumbra::host::AudioStats stats = measure.stats();
-    if (judgeSilence && stats.peak == 0.0) warn("the render is silent: " + silenceReason(args));
+    if (judgeSilence && stats.peak == 0.0) warn("the render is silent: " + silenceReason(args, host));
     host.stopProcessing();
     host.deactivate();
 
@@ -833,7 +1074,14 @@ int main(int argc, char** argv) {
             return fail(error + " (" + args.out + " is written)");
         releaseTemp(1);
     }
-    std::printf("%s: %.3f s, %u Hz, %u ch, %s, peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n", args.out.c_str(),
+    // With the WAV on standard output the summary is for a person only.
+    FILE* summary = stdout;
+    if (args.out == "-") {
+        if (args.quiet || ::isatty(STDERR_FILENO) != 1) return 0;
+        summary = stderr;
+    }
+    std::fprintf(summary, "%s: %.3f s, %u Hz, %u ch, %s, peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n",
+                args.out == "-" ? "standard output" : args.out.c_str(),
                 static_cast<double>(totalFrames) / args.rate, static_cast<unsigned>(std::lround(args.rate)), channels,
                 args.floatWav ? "float" : "16-bit", stats.peak, lumbra::host::toDecibels(stats.peak), stats.rms,
                 lumbra::host::toDecibels(stats.rms));

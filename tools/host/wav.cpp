@@ -2,6 +2,8 @@
 
 #include "framework/presets/preset.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -81,7 +83,7 @@ std::vector<uint8_t> WavWriter::header(uint64_t frames) const {
 
 bool WavWriter::open(const std::string& path, uint32_t channels, uint32_t sampleRate, WavFormat format,
                      uint64_t expectedFrames, std::string& error) {
-    path_ = path;
+    path_ = path == "-" ? "standard output" : path;
     channels_ = channels;
     sampleRate_ = sampleRate;
     format_ = format;
@@ -90,16 +92,24 @@ bool WavWriter::open(const std::string& path, uint32_t channels, uint32_t sample
     buffer_.clear();
     file_.abandon();
     if (channels == 0 || sampleRate == 0) {
-        error = "cannot write " + path + ": no channels or no sample rate";
+        error = "cannot write " + path_ + ": no channels or no sample rate";
         return false;
     }
-    if (expectedFrames * channels * bytesPerSample(format) > kMaxDataBytes) {
-        error = "cannot write " + path + ": too long for a WAV file";
+    // The header holds the bytes a second in 32 bits.
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * bytesPerSample(format);
+    if (static_cast<uint64_t>(sampleRate) * frameBytes > 0xFFFFFFFFu) {
+        error = "cannot write " + path_ + ": a WAV file of " + std::to_string(channels) + " channels holds at most " +
+                std::to_string(0xFFFFFFFFu / frameBytes) + " Hz";
+        return false;
+    }
+    if (expectedFrames * frameBytes > kMaxDataBytes) {
+        error = "cannot write " + path_ + ": too long for a WAV file";
         return false;
     }
     buffer_.reserve(kBufferBytes);
     const std::vector<uint8_t> head = header(expectedFrames);
-    return file_.open(path, error) && file_.write(head.data(), head.size(), error);
+    const bool opened = path == "-" ? file_.openStream(STDOUT_FILENO, "standard output", error) : file_.open(path, error);
+    return opened && file_.write(head.data(), head.size(), error);
 }
 
 bool WavWriter::flush(std::string& error) {

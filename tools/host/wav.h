@@ -29,7 +29,8 @@ bool writeWav(const std::string& path, const float* interleaved, std::size_t fra
 // file can seek, finish() patches them to the frames actually written, and
 // a device or pipe that got fewer frames than promised is an error.
 // Replacement as writeWav: the old file stays until finish() succeeds; a
-// writer destroyed before that leaves no temporary file.
+// writer destroyed before that leaves no temporary file.  The path "-" is
+// standard output, written as a pipe is, whatever it is.
 class WavWriter {
 public:
     bool open(const std::string& path, uint32_t channels, uint32_t sampleRate, WavFormat format,
