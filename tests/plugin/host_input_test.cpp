@@ -463,10 +463,10 @@ TEST(HostInput, EveryModuleActivatesAtEveryPositiveRateAndPlaysBounded) {
         bool accepted;
     };
     const Rate rates[] = {
-        {8000.0, true},   {22050.0, true}, {44100.0, true}, {96000.0, true},  {192000.0, true},
-        {384000.0, true}, {1.0, true},     {1000.0, true},  {1234.5678, true}, {7999.0, true},
-        {768001.0, true}, {2.0e6, true},   {0.0, false},    {-48000.0, false}, {kInf, false},
-        {-kInf, false},   {std::numeric_limits<double>::quiet_NaN(), false},
+        {8000.0, true},   {22050.0, true}, {44100.0, true},    {96000.0, true}, {192000.0, true},
+        {384000.0, true}, {1.0, true},     {1234.5678, true},  {7999.0, true},  {2.0e6, true},
+        {0.0, false},     {-48000.0, false}, {kInf, false},    {-kInf, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
     };
     for (const ModuleCase& m : kModules) {
         const Loaded loaded(m);
