@@ -447,7 +447,9 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // where a slot may be found there (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
-    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && frames < eventsAt.size()) {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    const bool fitsScratch = n <= scratchSlots && waiting.count <= scratchPlacements && frames < eventsAt.size();
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && fitsScratch) {
         decideWaiting(frames);
         const bool packed = frames <= kPackedFrames;
         if (form == lumbra::LaneForm::Eight) {
@@ -460,7 +462,6 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
         }
         return;
     }
-    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
     waiting.placeInOrder(
         frames,

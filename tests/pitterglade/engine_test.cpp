@@ -400,6 +400,39 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
         }
 }
 
+TEST(RainDroplets, APoolRaisedPastItsPreparedScratchGivesTheSameShower) {
+    // prepare sizes the scratch of a full pool's block for the pool planned;
+    // one raised past it on the audio thread is placed one at a time, which
+    // must keep the same drops and allocate nothing. Blocks of 256 frames
+    // render packed into lanes, of 300 by slot.
+    constexpr uint32_t kPool = 512;
+    for (const uint32_t block : {256u, 300u}) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << block);
+        std::vector<float> expected;
+        for (const uint32_t planned : {kPool, 32u}) {
+            SCOPED_TRACE(testing::Message() << "scratch planned for " << planned << " slots");
+            Rig rig;
+            rig.plain();
+            rig.set(pg::kParamDensity, 5000).set(pg::kParamDropDecay, 1200).set(pg::kParamSurface, pg::kMetal);
+            rig.set(pg::kParamMaxDroplets, planned);
+            rig.start();
+            rig.set(pg::kParamMaxDroplets, kPool).apply();
+            pg::RainEngine& e = *rig.engine;
+            for (const int16_t key : {60, 64, 67}) e.noteOn(0, 0, key, -1, 1.0);
+            const uint32_t total = 60 * block;
+            std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);
+            lumbra::test::AllocCounter::begin();
+            for (uint32_t at = 0; at < total; at += block) e.process(out.data() + at, out.data() + total + at, block);
+            lumbra::test::AllocCounter::end();
+            EXPECT_EQ(lumbra::test::AllocCounter::count(), 0u);
+            EXPECT_EQ(e.activeDropletCount(), kPool) << "the pool is full";
+            EXPECT_GT(e.dropletArrivals, 4u * kPool);
+            if (planned == kPool) expected = out;
+            else EXPECT_EQ(out, expected);
+        }
+    }
+}
+
 TEST(RainDroplets, CapShrinkAndAFullPoolKeepsItsNewestDrops) {
     Rig rig;
     rig.plain();
