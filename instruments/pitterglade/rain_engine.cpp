@@ -66,6 +66,7 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     sinePairs = lumbra::sinePairTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
+    dropletsOn.assign(kDropletSlots / 64, 0);
     // A voice's arrivals are at least a sample apart: a block holds no more
     // of one voice's than it has samples.
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
@@ -141,6 +142,7 @@ void RainEngine::prepareFullPoolScratch(uint32_t maxFrames) {
 void RainEngine::reset() {
     for (lumbra::Pocket& p : pockets) p.active = 0;
     for (Droplet& d : droplets) d.active = 0;
+    std::fill(dropletsOn.begin(), dropletsOn.end(), 0);
     waiting.clear();
     for (Voice& v : voices) {
         v.active = 0;
@@ -302,6 +304,7 @@ void RainEngine::allSoundOff() {
         v.held = 0;
     }
     for (Droplet& d : droplets) d.active = 0;
+    std::fill(dropletsOn.begin(), dropletsOn.end(), 0);
     waiting.clear();
     room.clear();
 }

@@ -157,6 +157,14 @@ public:
     int32_t lastSeed = -1;
     Voice voices[kVoices];
     std::vector<Droplet> droplets;
+    // A bit a slot, set whenever a drop is made in it (buildDroplet) and
+    // cleared where a block's walk finds the slot free: every active slot's
+    // bit is set, so the walk over the set bits (in slot order) meets every
+    // sounding drop without reading the free slots. A full pool's block
+    // places drops only in slots that were all active when it began, so
+    // marked. Code that writes the pool by hand calls markEverySlot after.
+    std::vector<uint64_t> dropletsOn;
+    void markEverySlot() { std::fill(dropletsOn.begin(), dropletsOn.end(), ~uint64_t{0}); }
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;  // pockets past it are free (allocatePocket widens it)
     lumbra::LaneForm dropletLanes = lumbra::LaneForm::Best;  // how processDroplets runs its drops
