@@ -112,6 +112,8 @@ void labelEverySlot(benchmark::State& state) {
 void renderLoop(benchmark::State& state, Rig& rig) {
     lumbra::bench::FlushDenormals ftz;
     const uint32_t blocks = kFramesPerIteration / rig.frames;
+    lumbra::bench::SteadyCount count;
+    count.start();
     for (auto _ : state) {
         for (uint32_t b = 0; b < blocks; ++b) {
             rig.plugin->process(&rig.process);
@@ -119,6 +121,7 @@ void renderLoop(benchmark::State& state, Rig& rig) {
         }
         benchmark::ClobberMemory();
     }
+    count.stop(state, uint64_t{kFramesPerIteration} * static_cast<uint64_t>(state.iterations()));
     report(state);
 }
 

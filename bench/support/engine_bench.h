@@ -13,6 +13,16 @@
 //                                    [&](const MyEngine& e) { state.counters["voices"] = e.activeVoiceCount(); });
 //   }
 //
+// Steady-state instructions: `run` and the scene's render loops wrap their
+// timed loop in a SteadyCount, so that what it counts is the loop alone, not
+// the construction, prepare and warm-up before it. Where the processor's
+// counters can be read (perf_event_open), the "ins/frame" counter gives the
+// user-mode instructions a frame of audio took beside rtf. Under callgrind
+// the counts are zeroed at the loop's start and dumped at its end as a part
+// of their own, named "steady frames=<frames counted>", in the order the
+// benches run, which bench/steady_instructions reads into instructions a
+// frame.
+//
 // Benchmark code only: it allocates freely outside the timed loop.
 #pragma once
 
@@ -28,6 +38,20 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define LUMBRA_BENCH_CALLGRIND 1
+#else
+#define LUMBRA_BENCH_CALLGRIND 0
 #endif
 
 #include "framework/presets/params.h"
@@ -72,6 +96,64 @@ private:
     unsigned saved = 0;
 };
 
+// Counts the instructions between start() and stop() (see the top of the
+// file): the timed loop of one run of a bench.
+class SteadyCount {
+public:
+    SteadyCount() {
+#if defined(__linux__)
+        perf_event_attr attr{};
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.size = sizeof(attr);
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.disabled = 1;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+#endif
+    }
+    ~SteadyCount() {
+#if defined(__linux__)
+        if (fd >= 0) close(fd);
+#endif
+    }
+    SteadyCount(const SteadyCount&) = delete;
+    SteadyCount& operator=(const SteadyCount&) = delete;
+
+    void start() {
+#if LUMBRA_BENCH_CALLGRIND
+        CALLGRIND_ZERO_STATS;
+#endif
+#if defined(__linux__)
+        if (fd >= 0) {
+            ioctl(fd, PERF_EVENT_IOC_RESET, 0);
+            ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+        }
+#endif
+    }
+    // `frames`: the frames of audio the loop rendered.
+    void stop(benchmark::State& state, uint64_t frames) {
+#if defined(__linux__)
+        if (fd >= 0) {
+            ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
+            uint64_t count = 0;
+            if (read(fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && frames > 0)
+                state.counters["ins/frame"] = static_cast<double>(count) / static_cast<double>(frames);
+        }
+#endif
+#if LUMBRA_BENCH_CALLGRIND
+        const std::string label = "steady frames=" + std::to_string(frames);
+        CALLGRIND_DUMP_STATS_AT(label.c_str());
+#else
+        (void)state;
+        (void)frames;
+#endif
+    }
+
+private:
+    int fd = -1;
+};
+
 // The real value of every row at its default (the framework's).
 using lumbra::defaultReals;
 
@@ -107,6 +189,7 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
          BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false, uint32_t frames = kBlock) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
+    if constexpr (requires { engine->planScratch(record); }) engine->planScratch(record);
     engine->prepare(kRate, kBlock);
     engine->setParams(record);
     for (int16_t k : keys) engine->noteOn(0, 0, k, -1, velocity);
@@ -122,6 +205,8 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
     const uint32_t blocks = kFramesPerIteration / frames;
     for (uint32_t b = 0; b < 2 * blocks; ++b) block();
 
+    SteadyCount count;
+    count.start();
     for (auto _ : state) {
         for (uint32_t b = 0; b < blocks; ++b) {
             block();
@@ -130,6 +215,7 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
         }
         benchmark::ClobberMemory();
     }
+    count.stop(state, uint64_t{kFramesPerIteration} * static_cast<uint64_t>(state.iterations()));
     const double audioSeconds = static_cast<double>(kFramesPerIteration) / kRate;
     state.counters["rtf"] =
         benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

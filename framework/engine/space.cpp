@@ -66,18 +66,22 @@ void Space::prepare(float sr) {
         lowCut[i].coef = lowCutCoef;
         crossover[i].coef = crossoverCoef;
     }
+    rested = true;  // the rings were just zero-filled
     clear();
     update();
 }
 
 void Space::clear() {
-    for (Ring& line : lines) line.clear();
-    earlyL.clear();
-    earlyR.clear();
-    diffuseL2.ring.clear();
-    diffuseR2.ring.clear();
-    diffuseL1.ring.clear();
-    diffuseR1.ring.clear();
+    if (!rested) {
+        for (Ring& line : lines) line.clear();
+        earlyL.clear();
+        earlyR.clear();
+        diffuseL2.ring.clear();
+        diffuseR2.ring.clear();
+        diffuseL1.ring.clear();
+        diffuseR1.ring.clear();
+        rested = true;
+    }
     for (int i = 0; i < kLines; ++i) {
         crossover[i].state = 0.0f;
         damp[i].state = 0.0f;
@@ -168,6 +172,7 @@ void Space::update() {
 }
 
 void Space::tick(float inL, float inR, float& outL, float& outR) {
+    rested = false;
     // Early reflections: read the taps before this sample is written.
     float sumL = 0.0f;
     float sumR = 0.0f;
@@ -294,6 +299,7 @@ void Space::render(const float* inL, const float* inR, float* outL, float* outR,
 
 void Space::processRun(const float* inL, const float* inR, float* outL, float* outR, uint32_t n,
                        const Blend* blend) {
+    rested = false;
     if (wideLanesAvailable())
         linelanes::runAvx2(*this, inL, inR, outL, outR, n, blend);
     else

@@ -121,6 +121,10 @@ public:
     float roomLength = 0.0f;  // computed room dimension, metres
     // One record once prepared (a vector, so that the room stays copyable).
     std::vector<RunScratch> scratch;
+    // Nothing has run through the rings since they were zero-filled (by
+    // prepare or clear): clear() leaves them as they are. tick() and the runs
+    // reset it.
+    bool rested = false;
 
     // Set-up for a sample rate with the current lowCutHz: sizes and zero-fills
     // every ring, sets the fixed coefficients, clears all state and runs
@@ -133,7 +137,8 @@ public:
     void update();
 
     // Zeroes every ring and filter state, restarts the write positions at 0
-    // and the modulation phase of line i at i/8; controls and derived values stay.
+    // and the modulation phase of line i at i/8; controls and derived values
+    // stay. Rings nothing has run through since they were zeroed are left.
     void clear();
 
     // One stereo sample in, the wet pair out. Not before prepare().

@@ -48,6 +48,7 @@ void ChirpEngine::reset() {
     }
     for (Chirp& c : chirps) c.active = 0;
     for (Strike& s : strikes) s.active = 0;
+    chirpsOn = strikesOn = 0;
     for (Phrase& p : phrases) p.active = 0;
     if (params.seed != 0) reseedFrom(params.seed);
     eventCounter = 0;
@@ -124,6 +125,7 @@ void ChirpEngine::allSoundOff() {
     for (Phrase& p : phrases) p.active = 0;
     for (Chirp& c : chirps) c.active = 0;
     for (Strike& s : strikes) s.active = 0;
+    chirpsOn = strikesOn = 0;
 }
 
 void ChirpEngine::triggerShot() {
@@ -302,7 +304,9 @@ float ChirpEngine::tailSeconds() const {
 
 uint32_t ChirpEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
-uint32_t ChirpEngine::activeChirpCount() const { return lumbra::countActive(chirps) + lumbra::countActive(strikes); }
+uint32_t ChirpEngine::activeChirpCount() const {
+    return static_cast<uint32_t>(std::popcount(chirpsOn) + std::popcount(strikesOn));
+}
 
 uint32_t ChirpEngine::activePhraseCount() const { return lumbra::countActive(phrases); }
 

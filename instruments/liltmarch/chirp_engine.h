@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -192,6 +193,7 @@ public:
     static constexpr int kPhrases = 64;
     static constexpr int kChirps = 64;
     static constexpr int kStrikes = 64;
+    static_assert(kChirps <= 64 && kStrikes <= 64, "a pool's active flags are the bits of one word");
     static constexpr uint32_t kControlPeriod = 32;  // samples per control step at 48 kHz
     // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
     static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
@@ -295,6 +297,10 @@ private:
     Voice voices[kVoices];
     Chirp chirps[kChirps];
     Strike strikes[kStrikes];
+    // Bit i is set while chirps[i] (strikes[i]) is active; every change of a
+    // flag changes its bit. The walks of a block go over the set bits in
+    // slot order, and the sounding count is their number.
+    uint64_t chirpsOn = 0, strikesOn = 0;
     Phrase phrases[kPhrases];
     lumbra::Rng rng;
     int32_t lastSeed = 0;

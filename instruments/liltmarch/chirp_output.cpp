@@ -58,11 +58,13 @@ void ChirpEngine::spawnStrike(const Voice& v, int slot, Phrase& ph) {
     s.voice = slot;
     s.noise = lumbra::xorshift(ph.seed) | 1u;
     s.active = 1;
+    strikesOn |= uint64_t{1} << (&s - strikes);
 }
 
 void ChirpEngine::processStrikes(float* left, float* right, uint32_t frames) {
-    for (Strike& s : strikes) {
-        if (!s.active) continue;
+    for (uint64_t on = strikesOn; on != 0; on &= on - 1) {
+        const int k = std::countr_zero(on);
+        Strike& s = strikes[k];
         for (uint32_t i = 0; i < frames; ++i) {
             s.contact *= s.contactDecay;
             const float e = lumbra::uniformBipolar(lumbra::xorshift(s.noise)) * s.contact;
@@ -77,6 +79,7 @@ void ChirpEngine::processStrikes(float* left, float* right, uint32_t frames) {
             right[i] += out * s.gainRight;
             if (s.contact < 1e-5f && std::fabs(s.modeLow.ic1) <= 1e-6f && std::fabs(s.modeLow.ic2) <= 1e-6f) {
                 s.active = 0;
+                strikesOn &= ~(uint64_t{1} << k);
                 break;
             }
         }

@@ -160,10 +160,14 @@ void ChirpEngine::schedule(int slot, float e, double dt) {
 }
 
 void ChirpEngine::riseWithEnvelope() {
-    for (Chirp& c : chirps)
-        if (c.active && c.rising) c.gain = c.riseGain * voices[std::clamp(c.voice, 0, kVoices - 1)].envelopePeak;
-    for (Strike& s : strikes)
-        if (s.active && s.rising) s.gain = s.riseGain * voices[std::clamp(s.voice, 0, kVoices - 1)].envelopePeak;
+    for (uint64_t on = chirpsOn; on != 0; on &= on - 1) {
+        Chirp& c = chirps[std::countr_zero(on)];
+        if (c.rising) c.gain = c.riseGain * voices[std::clamp(c.voice, 0, kVoices - 1)].envelopePeak;
+    }
+    for (uint64_t on = strikesOn; on != 0; on &= on - 1) {
+        Strike& s = strikes[std::countr_zero(on)];
+        if (s.rising) s.gain = s.riseGain * voices[std::clamp(s.voice, 0, kVoices - 1)].envelopePeak;
+    }
 }
 
 void ChirpEngine::freezeRise(int slot) {

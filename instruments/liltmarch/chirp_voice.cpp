@@ -66,6 +66,7 @@ Chirp* ChirpEngine::allocateChirp() {
     if (slot < 0) return nullptr;
     Chirp& c = chirps[slot];
     c.active = 0;
+    chirpsOn &= ~(uint64_t{1} << slot);
     c.position = c.phase = 0.0f;
     c.detail.s = 0.0f;
     c.smoothingStarted = 0;
@@ -178,6 +179,7 @@ void ChirpEngine::spawnChirp(const Voice& v, int slot, Phrase& ph) {
     ph.seed = x6;
     c.noise = x6 | 1u;
     c.active = 1;
+    chirpsOn |= uint64_t{1} << (&c - chirps);
     ++eventCounter;
 }
 
@@ -396,10 +398,12 @@ void ChirpEngine::processChirps(float* left, float* right, uint32_t frames) {
     const ContourTables& t = contourTables();
     const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
     const bool wide = form == lumbra::LaneForm::Eight;
-    for (Chirp& c : chirps) {
-        if (!c.active) continue;
+    for (uint64_t on = chirpsOn; on != 0; on &= on - 1) {
+        const int i = std::countr_zero(on);
+        Chirp& c = chirps[i];
         if (form != lumbra::LaneForm::OneByOne) renderChirpRuns(c, t, wide, left, right, frames);
         else renderChirp(c, t, left, right, frames);
+        if (!c.active) chirpsOn &= ~(uint64_t{1} << i);
     }
 }
 

@@ -1,6 +1,7 @@
 // Rain droplets: allocation with stealing, the spawn that turns one drop's
 // size, surface and distance into its parts, and the renderer.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -284,6 +285,8 @@ void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
     d.noise = drawn.noise;
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
+    const auto slot = static_cast<size_t>(&d - droplets.data());
+    if (&d >= droplets.data() && slot < droplets.size()) dropletsOn[slot / 64] |= uint64_t{1} << (slot % 64);
     d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
 }
 
@@ -447,7 +450,9 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // where a slot may be found there (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
-    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && frames < eventsAt.size()) {
+    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
+    const bool fitsScratch = n <= scratchSlots && waiting.count <= scratchPlacements && frames < eventsAt.size();
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && fitsScratch) {
         decideWaiting(frames);
         const bool packed = frames <= kPackedFrames;
         if (form == lumbra::LaneForm::Eight) {
@@ -460,7 +465,6 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
         }
         return;
     }
-    const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
     waiting.placeInOrder(
         frames,
@@ -850,19 +854,28 @@ void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {
     Droplet* group[8];
     uint32_t start[8];
     uint32_t grouped = 0;
-    for (uint32_t slot = 0; slot < n; ++slot) {
-        Droplet& stored = droplets[slot];
-        if (!stored.active) continue;
-        if (stored.startDelay >= frames) {
-            stored.startDelay -= frames;
-            continue;
-        }
-        start[grouped] = stored.startDelay;
-        stored.startDelay = 0;
-        group[grouped++] = &stored;
-        if (grouped == width) {
-            renderDropletGroup(group, start, grouped, left, right, frames, sine, sinePairs, sampleRate, form);
-            grouped = 0;
+    for (uint32_t word = 0; word * 64 < n; ++word) {
+        const uint32_t first = word * 64;
+        uint64_t on = dropletsOn[word];
+        if (n - first < 64) on &= (uint64_t{1} << (n - first)) - 1;
+        for (; on != 0; on &= on - 1) {
+            const auto bit = static_cast<uint32_t>(std::countr_zero(on));
+            Droplet& stored = droplets[first + bit];
+            if (!stored.active) {
+                dropletsOn[word] &= ~(uint64_t{1} << bit);
+                continue;
+            }
+            if (stored.startDelay >= frames) {
+                stored.startDelay -= frames;
+                continue;
+            }
+            start[grouped] = stored.startDelay;
+            stored.startDelay = 0;
+            group[grouped++] = &stored;
+            if (grouped == width) {
+                renderDropletGroup(group, start, grouped, left, right, frames, sine, sinePairs, sampleRate, form);
+                grouped = 0;
+            }
         }
     }
     renderDropletGroup(group, start, grouped, left, right, frames, sine, sinePairs, sampleRate, form);

@@ -66,48 +66,13 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     sinePairs = lumbra::sinePairTable();
     if (droplets.capacity() < kDropletSlots) droplets.reserve(kDropletSlots);
     droplets.assign(kDropletSlots, Droplet{});
+    dropletsOn.assign(kDropletSlots / 64, 0);
     // A voice's arrivals are at least a sample apart: a block holds no more
     // of one voice's than it has samples.
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
     waiting.prepare(waitingRoom);
-    placedDrops.assign(waitingRoom, Droplet{});
     poolEnds.prepare(kDropletSlots);
-    dropTracks.assign(kDropletSlots, RainEngine::DropTrack{});
-    placements.clear();
-    placements.reserve(waitingRoom);
-    soundingSlots.clear();
-    soundingSlots.reserve(kDropletSlots);
-    placedSlots.clear();
-    placedSlots.reserve(kDropletSlots);
-    placementHead.assign(kDropletSlots, UINT32_MAX);
-    placementNext.assign(waitingRoom, 0);
-    slotSerial.assign(kDropletSlots, 0);
-    // At most an end and a quiet sample for every drop in the pool at the
-    // block's start and for every one placed in it.
-    slotEvents.clear();
-    slotEvents.reserve(2 * (kDropletSlots + waitingRoom));
-    eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
-    stealable.clear();
-    stealable.reserve(2 * (kDropletSlots + waitingRoom));
-    newlyStealable.clear();
-    newlyStealable.reserve(2 * (kDropletSlots + waitingRoom));
-    unrulyStealable.clear();
-    unrulyStealable.reserve(2 * (kDropletSlots + waitingRoom));
-    followSlots.clear();
-    followSlots.reserve(kDropletSlots);
-    startTracked.clear();
-    startTracked.reserve(kDropletSlots);
-    freeDroplets.prepare(kDropletSlots);
-    startEnds.assign(kDropletSlots, 0);
-    segments.clear();
-    segments.reserve(kDropletSlots + waitingRoom);
-    lanes.clear();
-    lanes.reserve(kDropletSlots);
-    startingAt.assign(kPackedFrames + 1, 0);
-    freeingAt.assign(kPackedFrames + 1, 0);
-    freeLanes.clear();
-    freeLanes.reserve(kDropletSlots);
-    laneRows.assign(static_cast<size_t>(kDropletSlots) * kPackedStride, 0.0f);
+    prepareFullPoolScratch(maxFrames);
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
@@ -119,9 +84,65 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     reset();
 }
 
+void RainEngine::planScratch(const EngineParams& p) { scratchPool = poolSlots(p.maxDroplets); }
+
+// The scratch of a full pool's block side by side (decideWaiting and the
+// packed render), for the pool planned (planScratch, else the last record's,
+// else a new engine's 512) and as many placements a block: a pool of 512
+// slots needs a quarter of what all 2048 would. A block whose pool or
+// waiting drops outgrow it is placed one at a time instead, which keeps and
+// gives up the same drops and renders the same samples, at a higher cost;
+// the next prepare sizes the scratch for the pool then in force.
+void RainEngine::prepareFullPoolScratch(uint32_t maxFrames) {
+    const uint32_t slots = scratchPool;
+    const size_t placeRoom = slots;
+    scratchSlots = slots;
+    scratchPlacements = static_cast<uint32_t>(placeRoom);
+    placedDrops.assign(placeRoom, Droplet{});
+    dropTracks.assign(slots, RainEngine::DropTrack{});
+    placements.clear();
+    placements.reserve(placeRoom);
+    soundingSlots.clear();
+    soundingSlots.reserve(slots);
+    placedSlots.clear();
+    placedSlots.reserve(slots);
+    placementHead.assign(slots, UINT32_MAX);
+    placementNext.assign(placeRoom, 0);
+    slotSerial.assign(slots, 0);
+    // At most an end and a quiet sample for every drop in the pool at the
+    // block's start and for every one placed in it.
+    const size_t events = 2 * (slots + placeRoom);
+    slotEvents.clear();
+    slotEvents.reserve(events);
+    eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
+    stealable.clear();
+    stealable.reserve(events);
+    newlyStealable.clear();
+    newlyStealable.reserve(events);
+    unrulyStealable.clear();
+    unrulyStealable.reserve(events);
+    followSlots.clear();
+    followSlots.reserve(slots);
+    startTracked.clear();
+    startTracked.reserve(slots);
+    freeDroplets.prepare(slots);
+    startEnds.assign(slots, 0);
+    segments.clear();
+    segments.reserve(slots + placeRoom);
+    // No more lanes than drops sound at once, no more than the pool holds.
+    lanes.clear();
+    lanes.reserve(slots);
+    startingAt.assign(kPackedFrames + 1, 0);
+    freeingAt.assign(kPackedFrames + 1, 0);
+    freeLanes.clear();
+    freeLanes.reserve(slots);
+    laneRows.assign(static_cast<size_t>(slots) * kPackedStride, 0.0f);
+}
+
 void RainEngine::reset() {
     for (lumbra::Pocket& p : pockets) p.active = 0;
     for (Droplet& d : droplets) d.active = 0;
+    std::fill(dropletsOn.begin(), dropletsOn.end(), 0);
     waiting.clear();
     for (Voice& v : voices) {
         v.active = 0;
@@ -164,7 +185,8 @@ void RainEngine::setParams(const EngineParams& p) {
         if (lastSeed != 0) reseedFrom(lastSeed);
     }
 
-    const uint32_t inUse = static_cast<uint32_t>(std::clamp(params.maxDroplets, 32, static_cast<int32_t>(kDropletSlots)));
+    const uint32_t inUse = poolSlots(params.maxDroplets);
+    scratchPool = inUse;
     if (inUse < dropletsInUse)
         for (uint32_t i = inUse; i < dropletsInUse && i < droplets.size(); ++i) droplets[i].active = 0;
     dropletsInUse = inUse;
@@ -282,6 +304,7 @@ void RainEngine::allSoundOff() {
         v.held = 0;
     }
     for (Droplet& d : droplets) d.active = 0;
+    std::fill(dropletsOn.begin(), dropletsOn.end(), 0);
     waiting.clear();
     room.clear();
 }

@@ -3,16 +3,18 @@
 // pool of 1024 trickle pockets and one output chain (key-tracked filter,
 // 12 dB/oct highpass, room, gain, soft clip).
 //
-// Usage (the scene's rain layer): construct, prepare(rate, maxFrames) on the
-// main thread, setParams(engineParams(real) with the curves filled in), then
+// Usage (the scene's rain layer): construct, planScratch(record) and
+// prepare(rate, maxFrames) on the main thread, setParams(engineParams(real) with the curves filled in), then
 // on the audio thread noteOn/noteOff/allSoundOff/setParams between blocks and
 // process(left, right, frames) into cleared buffers.
 //
-// Threads: prepare allocates (the droplet pool, its waiting list and ends, the
-// room); every other call is real-time safe and must come from one thread at
+// Threads: prepare allocates (the droplet pool, its waiting list and ends,
+// the scratch of a full pool's block, the room); planScratch only notes the
+// pool for it; every other call is real-time safe and must come from one thread at
 // a time.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,11 @@ namespace pitterglade {
 inline constexpr int kVoices = 16;
 inline constexpr uint32_t kDropletSlots = 2048;
 inline constexpr uint32_t kPockets = 1024;
+
+// The slots a record's pool setting gives: 32 to kDropletSlots.
+inline uint32_t poolSlots(int32_t maxDroplets) {
+    return static_cast<uint32_t>(std::clamp(maxDroplets, 32, static_cast<int32_t>(kDropletSlots)));
+}
 
 // One close raindrop: a ringing bubble with a second partial, a noise click
 // at its pitch, an impact tick, an optional body resonance of the surface
@@ -108,6 +115,10 @@ class RainEngine {
 public:
     RainEngine();
 
+    // Main thread, before prepare: the pool `p` asks for, which prepare sizes
+    // the scratch of a full pool's block for (without it, for the pool of
+    // the last record taken, or a new engine's 512). Allocates nothing.
+    void planScratch(const EngineParams& p);
     void prepare(double sampleRate, uint32_t maxFrames);
     void reset();
     void setParams(const EngineParams& p);
@@ -146,6 +157,14 @@ public:
     int32_t lastSeed = -1;
     Voice voices[kVoices];
     std::vector<Droplet> droplets;
+    // A bit a slot, set whenever a drop is made in it (buildDroplet) and
+    // cleared where a block's walk finds the slot free: every active slot's
+    // bit is set, so the walk over the set bits (in slot order) meets every
+    // sounding drop without reading the free slots. A full pool's block
+    // places drops only in slots that were all active when it began, so
+    // marked. Code that writes the pool by hand calls markEverySlot after.
+    std::vector<uint64_t> dropletsOn;
+    void markEverySlot() { std::fill(dropletsOn.begin(), dropletsOn.end(), ~uint64_t{0}); }
     lumbra::Pocket pockets[kPockets];
     uint32_t pocketSpan = 0;  // pockets past it are free (allocatePocket widens it)
     lumbra::LaneForm dropletLanes = lumbra::LaneForm::Best;  // how processDroplets runs its drops
@@ -222,6 +241,11 @@ public:
         uint32_t slot, serial, next;
         uint8_t quiet;  // 1: may be given up from here on; 0: ended, its slot is free
     };
+    // The pool and the placements a block the scratch below holds (prepare
+    // sizes it for the pool then in use); a block past either is placed one
+    // at a time.
+    uint32_t scratchSlots = 0, scratchPlacements = 0;
+    uint32_t scratchPool = 512;  // the pool the next prepare sizes them for
     std::vector<DropTrack> dropTracks;       // per slot
     std::vector<Placement> placements;       // this block's, in the order of their samples
     std::vector<uint32_t> soundingSlots;     // this block's drops that sound in it, in slot order
@@ -262,6 +286,7 @@ public:
 private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
+    void prepareFullPoolScratch(uint32_t maxFrames);
     void decideWaiting(uint32_t frames);
     uint32_t holdsFor(Droplet& d);
     uint32_t loudFor(Droplet& d);

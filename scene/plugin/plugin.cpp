@@ -114,8 +114,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
         clearSlotRender(slot, layerMeters[s]);
         if (!slotIsActive(static_cast<int>(s))) continue;
         // The audio thread is not running: the engine goes straight in.
-        LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
-        engine->prepare(sampleRate, maxFrames);
+        LayerEngine* engine = preparedEngine(static_cast<int>(s));
         slot.engine = engine;
         installed[s].store(true);
     }
@@ -193,11 +192,19 @@ void LumbraScenePlugin::ensureEngines() {
             continue;
         }
         if (installed[s].load() || pending[s].load() != nullptr) continue;
-        LayerEngine* engine = makeEngine(static_cast<int>(s / kInstancesPerType));
-        engine->prepare(sampleRate, maxFrames);
+        LayerEngine* engine = preparedEngine(static_cast<int>(s));
         LayerEngine* expected = nullptr;
         if (!pending[s].compare_exchange_strong(expected, engine)) delete engine;
     }
+}
+
+LayerEngine* LumbraScenePlugin::preparedEngine(int slot) const {
+    LayerEngine* engine = makeEngine(slot / static_cast<int>(kInstancesPerType));
+    std::vector<double> values(layerType(slot / static_cast<int>(kInstancesPerType)).paramCount);
+    slotRealValues(slot, values.data());
+    engine->planScratch(values.data());
+    engine->prepare(sampleRate, maxFrames);
+    return engine;
 }
 
 LayerEngine* LumbraScenePlugin::makeEngine(int type) const {

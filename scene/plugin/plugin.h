@@ -208,10 +208,16 @@ public:
     // Any thread: one request_callback until on_main_thread runs.
     void requestMainThread();
     LayerEngine* makeEngine(int type) const;
+    // Main thread, audio thread stopped or not: a new engine for the slot,
+    // its scratch planned for the slot's values, prepared.
+    LayerEngine* preparedEngine(int slot) const;
 
     // ---- values ---------------------------------------------------------
     // Stored value + modulation clamped to the row, in real units. id < 14016.
     double realValue(uint32_t id) const;
+    // The slot's engine parameters in real units, table order, pins applied
+    // (type.paramCount of them into `out`). Any thread.
+    void slotRealValues(int slot, double* out) const;
     double storedValue(uint32_t id) const { return params.values[id].load(std::memory_order_relaxed); }
     // A value already in its row's range (state, presets, layer set-up).
     void storeValue(uint32_t id, double v) { params.values[id].store(v, std::memory_order_relaxed); }

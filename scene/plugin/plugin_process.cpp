@@ -209,18 +209,24 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     return CLAP_PROCESS_CONTINUE;
 }
 
-void LumbraScenePlugin::syncSlot(int s) {
-    SlotState& slot = slots[s];
+void LumbraScenePlugin::slotRealValues(int s, double* out) const {
     const LayerType& type = layerType(s / static_cast<int>(kInstancesPerType));
     const lumbra::ParamDesc* table = fullTable();
     const uint32_t base = engineParamId(static_cast<uint32_t>(s), 0);
     for (uint32_t i = 0; i < type.paramCount; ++i) {
         const lumbra::ParamDesc& row = table[base + i];
         if (const ParamOverride* pin = pinnedParam(type, i))
-            slot.realValues[i] = lumbra::paramToReal(row, pin->value);
+            out[i] = lumbra::paramToReal(row, pin->value);
         else
-            slot.realValues[i] = realValue(base + i);
+            out[i] = realValue(base + i);
     }
+}
+
+void LumbraScenePlugin::syncSlot(int s) {
+    SlotState& slot = slots[s];
+    const LayerType& type = layerType(s / static_cast<int>(kInstancesPerType));
+    const uint32_t base = engineParamId(static_cast<uint32_t>(s), 0);
+    slotRealValues(s, slot.realValues.data());
     EnvelopeCurves curves;
     curves.attack = static_cast<float>(realValue(base + kSlotParamOffset + kSlotAttackCurve));
     curves.decay = static_cast<float>(realValue(base + kSlotParamOffset + kSlotDecayCurve));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "framework/dsp/dsp.h"
@@ -308,26 +309,51 @@ TEST(Space, EarlyLevelZeroLeavesOnlyTheNetwork) {
 }
 
 TEST(Space, ClearingGivesSilenceAndRepeatableRuns) {
-    Space room;
-    room.prepare(48000.0f, 40.0f);
-    room.size = 0.6f;
-    room.damping = 0.3f;
-    room.update();
-    const std::vector<float> inL = noise(20000, 1), inR = noise(20000, 2);
-    const Response first = run(room, inL, inR);
-    room.clear();
-    for (int i = 0; i < 30000; ++i) {
-        float l = 1.0f, r = 1.0f;
-        room.tick(0.0f, 0.0f, l, r);
-        ASSERT_EQ(l, 0.0f) << i;
-        ASSERT_EQ(r, 0.0f) << i;
+    // Whatever ran through the rings, sample by sample, in runs or blended
+    // into the dry pair, clear() empties them (it skips only rings nothing
+    // ran through since they were zeroed).
+    using Runner = Response (*)(Space&, const std::vector<float>&, const std::vector<float>&);
+    const std::pair<const char*, Runner> runners[] = {
+        {"tick", run},
+        {"process",
+         [](Space& room, const std::vector<float>& inL, const std::vector<float>& inR) {
+             Response r;
+             r.left.resize(inL.size());
+             r.right.resize(inL.size());
+             room.process(inL.data(), inR.data(), r.left.data(), r.right.data(), static_cast<uint32_t>(inL.size()));
+             return r;
+         }},
+        {"mixInto",
+         [](Space& room, const std::vector<float>& inL, const std::vector<float>& inR) {
+             Response r{inL, inR};
+             room.mixInto(r.left.data(), r.right.data(), static_cast<uint32_t>(inL.size()), 0.7f, 0.3f);
+             return r;
+         }},
+    };
+    for (const auto& [name, runner] : runners) {
+        SCOPED_TRACE(name);
+        Space room;
+        room.prepare(48000.0f, 40.0f);
+        room.clear();  // nothing ran yet: nothing to do
+        room.size = 0.6f;
+        room.damping = 0.3f;
+        room.update();
+        const std::vector<float> inL = noise(20000, 1), inR = noise(20000, 2);
+        const Response first = runner(room, inL, inR);
+        room.clear();
+        for (int i = 0; i < 30000; ++i) {
+            float l = 1.0f, r = 1.0f;
+            room.tick(0.0f, 0.0f, l, r);
+            ASSERT_EQ(l, 0.0f) << i;
+            ASSERT_EQ(r, 0.0f) << i;
+        }
+        room.clear();
+        EXPECT_EQ(room.lines[0].writeIndex, 0u);
+        EXPECT_EQ(room.modPhase[2], 0.25f);
+        EXPECT_EQ(runner(room, inL, inR).left, first.left);
+        room.clear();
+        EXPECT_EQ(runner(room, inL, inR).right, first.right);
     }
-    room.clear();
-    EXPECT_EQ(room.lines[0].writeIndex, 0u);
-    EXPECT_EQ(room.modPhase[2], 0.25f);
-    EXPECT_EQ(run(room, inL, inR).left, first.left);
-    room.clear();
-    EXPECT_EQ(run(room, inL, inR).right, first.right);
 }
 
 TEST(Space, TickUpdateAndClearDoNotAllocate) {

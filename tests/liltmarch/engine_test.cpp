@@ -603,6 +603,52 @@ TEST(ChirpEngine, MaxVoicesCapsSoundingSyllables) {
     EXPECT_GT(rig.engine->eventCounter, 30u);  // later syllables take over the furthest
 }
 
+TEST(ChirpEngine, TheSoundingCountFollowsEveryStartAndEnd) {
+    // The count of sounding chirps and strikes is kept as they start, are
+    // taken over and end, not counted from the pools: after every block of
+    // a flock, a chorus and a drummer, at odd and even block sizes, and
+    // after a note-off, all-sound-off and a reset, it is what the pools'
+    // flags say.
+    struct Case {
+        const char* preset;
+        uint32_t block;
+    };
+    const Case cases[] = {{"woodpecker_drum", 37}, {"dawn_chorus", 256}, {"alarm_flock", 64}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.preset << ", blocks of " << c.block);
+        Rig rig;
+        rig.fromPreset(c.preset);
+        rig.start();
+        lm::ChirpEngine& e = *rig.engine;
+        const auto flagged = [&e](bool strikes) {
+            uint32_t n = 0;
+            for (int i = 0; i < (strikes ? lm::ChirpEngine::kStrikes : lm::ChirpEngine::kChirps); ++i)
+                n += (strikes ? e.strikeAt(i).active : e.chirpAt(i).active) ? 1u : 0u;
+            return n;
+        };
+        e.noteOn(0, 0, 60, -1, 1.0);
+        e.noteOn(0, 0, 67, -1, 0.8);
+        uint32_t most = 0, strikes = 0;
+        renderBlocks(rig, 96000, c.block, [&](uint32_t start, uint32_t) {
+            ASSERT_EQ(e.activeChirpCount(), flagged(false) + flagged(true)) << "at sample " << start;
+            most = std::max(most, e.activeChirpCount());
+            strikes = std::max(strikes, flagged(true));
+            if (start <= 48000 && start + c.block > 48000) e.noteOff(0, 0, 60, -1);
+        });
+        EXPECT_GT(most, 1u) << "the pools were used";
+        if (std::strcmp(c.preset, "woodpecker_drum") == 0) {
+            EXPECT_GT(strikes, 0u) << "the drummer struck";
+        }
+        e.allSoundOff();
+        EXPECT_EQ(e.activeChirpCount(), 0u);
+        e.noteOn(0, 0, 64, -1, 1.0);
+        renderBlocks(rig, 24000, c.block, [&](uint32_t, uint32_t) {});
+        EXPECT_EQ(e.activeChirpCount(), flagged(false) + flagged(true));
+        e.reset();
+        EXPECT_EQ(e.activeChirpCount(), 0u);
+    }
+}
+
 TEST(ChirpEngine, WidthZeroIsMono) {
     Rig rig;
     rig.set(lm::kParamWidth, 0).set(lm::kParamSpaceAmount, 0).set(lm::kParamDrumLevel, 0).set(lm::kParamBirds, 8);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,9 +308,11 @@ TEST(RainDroplets, FourSideBySideMatchOneByOne) {
                 const std::vector<pg::Droplet> saved(e.droplets.begin(), e.droplets.begin() + 4);
                 for (int k = 0; k < 4; ++k) e.droplets[k].active = 0;
                 e.droplets[0] = d;
+                e.markEverySlot();
                 e.processDroplets(l1.data(), r1.data(), 512);
                 d = e.droplets[0];
                 std::copy(saved.begin(), saved.end(), e.droplets.begin());
+                e.markEverySlot();
             }
             for (int k = 0; k < 4; ++k) {
                 SCOPED_TRACE(testing::Message() << "drop " << k << " block " << block);
@@ -397,6 +400,60 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
                 }
                 return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
             });
+        }
+}
+
+TEST(RainDroplets, APoolRaisedPastItsPreparedScratchGivesTheSameShower) {
+    // prepare sizes the scratch of a full pool's block for the pool planned;
+    // one raised past it on the audio thread is placed one at a time, which
+    // must keep the same drops and allocate nothing. Blocks of 256 frames
+    // render packed into lanes, of 300 by slot. Through the pool's filling
+    // and every way of placing, each sounding drop's slot stays marked for
+    // the walk of the next block (dropletsOn): long drops fill 512 slots and
+    // keep them full; short ones in 64 slots fill and free them by turns, so
+    // that full blocks place drops in slots a free block's walk let go.
+    struct Shower {
+        const char* name;
+        uint32_t pool;
+        double decayMs;
+        std::initializer_list<int16_t> keys;
+    };
+    const Shower showers[] = {{"long drops", 512, 1200, {60, 64, 67}}, {"short drops", 64, 12, {60}}};
+    for (const Shower& shower : showers)
+        for (const uint32_t block : {256u, 300u}) {
+            SCOPED_TRACE(testing::Message() << shower.name << ", blocks of " << block);
+            std::vector<float> expected;
+            for (const uint32_t planned : {shower.pool, 32u}) {
+                SCOPED_TRACE(testing::Message() << "scratch planned for " << planned << " slots");
+                Rig rig;
+                rig.plain();
+                rig.set(pg::kParamDensity, 5000).set(pg::kParamDropDecay, shower.decayMs);
+                rig.set(pg::kParamSurface, pg::kMetal).set(pg::kParamMaxDroplets, planned);
+                rig.start();
+                rig.set(pg::kParamMaxDroplets, shower.pool).apply();
+                pg::RainEngine& e = *rig.engine;
+                for (const int16_t key : shower.keys) e.noteOn(0, 0, key, -1, 1.0);
+                const uint32_t total = 60 * block;
+                std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);
+                size_t allocations = 0;
+                uint32_t fullBlocks = 0;
+                for (uint32_t at = 0; at < total; at += block) {
+                    lumbra::test::AllocCounter::begin();
+                    e.process(out.data() + at, out.data() + total + at, block);
+                    lumbra::test::AllocCounter::end();
+                    allocations += lumbra::test::AllocCounter::count();
+                    fullBlocks += e.activeDropletCount() == shower.pool ? 1u : 0u;
+                    for (uint32_t q = 0; q < shower.pool; ++q) {
+                        const bool marked = e.dropletsOn[q / 64] >> (q % 64) & 1u;
+                        ASSERT_TRUE(marked || !e.droplets[q].active) << "slot " << q << " at " << at;
+                    }
+                }
+                EXPECT_EQ(allocations, 0u);
+                EXPECT_GT(fullBlocks, 10u) << "the pool filled";
+                EXPECT_GT(e.dropletArrivals, 4u * shower.pool);
+                if (planned == shower.pool) expected = out;
+                else EXPECT_EQ(out, expected);
+            }
         }
 }
 

@@ -1,9 +1,12 @@
 // How deep process() reaches into the audio thread's stack, over the six
-// modules loaded through the headless host: each one plays dense presets
-// (three scenes that hold every kind of layer between them) with
-// chords struck and let go, on a thread whose stack is small, painted and
-// guarded (support/small_stack.h). Hosts give their audio threads stacks
-// far smaller than a main thread's; every module stays within 16 KB there.
+// modules loaded through the headless host: each one plays its default
+// patch, its deepest factory presets (the insect callers go deepest: the
+// insects' Summer Meadow, Cricket Field and Cicada Noon, and the scenes that
+// hold them) and dense ones (three scenes that hold every kind of layer
+// between them) with chords struck and let go, on a thread whose stack is
+// small, painted and guarded (support/small_stack.h). Hosts give their audio
+// threads stacks far smaller than a main thread's; every module stays
+// within 16 KB there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,18 +33,22 @@ constexpr size_t kStack = kBound + 16 * 1024;
 struct StackCase {
     const char* module;
     const char* clap;
-    const char* presets[3];  // built-ins played in turn; null ends the list
+    const char* presets[7];  // played in turn, kDefaults first; null ends the list
 };
 
+// Not a preset: the module as created, every parameter at its default.
+constexpr const char* kDefaults = "";
+
 const StackCase kCases[] = {
-    {"WhirrCoppice", WHIRRCOPPICE_CLAP, {"hive_wall"}},
-    {"WelkinSkirl", WELKINSKIRL_CLAP, {"autumn_leaves"}},
-    {"MoorSpindrift", MOORSPINDRIFT_CLAP, {"turmoil_fjord"}},
-    {"LiltMarch", LILTMARCH_CLAP, {"dawn_chorus"}},
-    {"KindleFlicker", KINDLEFLICKER_CLAP, {"furnace_roar"}},
+    {"WhirrCoppice", WHIRRCOPPICE_CLAP, {kDefaults, "summer_meadow", "cricket_field", "cicada_noon", "hive_wall"}},
+    {"WelkinSkirl", WELKINSKIRL_CLAP, {kDefaults, "autumn_leaves", "wind_in_birches"}},
+    {"MoorSpindrift", MOORSPINDRIFT_CLAP, {kDefaults, "turmoil_fjord"}},
+    {"LiltMarch", LILTMARCH_CLAP, {kDefaults, "dawn_chorus"}},
+    {"KindleFlicker", KINDLEFLICKER_CLAP, {kDefaults, "furnace_roar"}},
     // Rain, river, thunder, birds and wind; fire, surf, night and wind;
-    // insects, river, birds and wind.
-    {"LumbraScene", LUMBRASCENE_CLAP, {"rain_in_the_woods", "beach_bonfire", "forest_river"}},
+    // insects, river, birds and wind; then the insect callers' scenes.
+    {"LumbraScene", LUMBRASCENE_CLAP,
+     {kDefaults, "rain_in_the_woods", "beach_bonfire", "forest_river", "summer_meadow", "monsoon_jungle"}},
 };
 
 constexpr uint32_t kFrames = 512;
@@ -85,10 +92,12 @@ TEST(AudioThreadStack, EveryModuleProcessesWithin16KB) {
         ASSERT_TRUE(module.load(c.clap, error)) << error;
         for (const char* preset : c.presets) {
             if (preset == nullptr) break;
-            SCOPED_TRACE(testing::Message() << c.module << " " << preset);
+            SCOPED_TRACE(testing::Message() << c.module << " " << (*preset ? preset : "defaults"));
             Host host;
             ASSERT_TRUE(host.create(module, "", error)) << error;
-            ASSERT_TRUE(host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, error)) << error;
+            if (*preset != '\0') {
+                ASSERT_TRUE(host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, error)) << error;
+            }
             ASSERT_TRUE(host.activate(48000, 1, kFrames));
             ASSERT_TRUE(host.startProcessing());
             const size_t deepest = stack.run([&] { play(host.plugin(), host.outputChannels()); });

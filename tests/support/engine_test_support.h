@@ -223,7 +223,8 @@ void expectNoteMatching(MakeRig makeRig, const NoteMatchCase (&cases)[N] = kNote
 
 // An engine with a parameter set in real units, rendering into growing
 // buffers. The constructor fills the defaults; set() what differs, then
-// start() prepares the engine and hands it the record.
+// start() plans the engine's scratch for the record where the engine has
+// one (planScratch), prepares it and hands it the record.
 template <class Engine, class Params, uint32_t Count>
 struct EngineRig {
     using Convert = Params (*)(const double*);
@@ -241,6 +242,7 @@ struct EngineRig {
     }
 
     void start() {
+        if constexpr (requires { engine->planScratch(convert(real)); }) engine->planScratch(convert(real));
         engine->prepare(sampleRate, 512);
         apply();
     }
