@@ -4311,7 +4311,7 @@ const lumbra::BuiltinPreset kBuiltinPresets[kBuiltinPresetCount] = {
      "vel_to_pitch = 0.2\n"
      "\n"
      "# Output\n"
-     "gain = 6.6\n"
+     "gain = 0.6\n"
      "seed = 0\n"
      "\n"
      "# Insects 1\n"

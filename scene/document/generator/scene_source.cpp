@@ -225,7 +225,7 @@ std::vector<SceneSource> sources() {
          {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -7.5},
           {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5", .changes = kThunderOverhead},
           {.label = "Birds", .preset = "Jungle Screech", .level = "4", .shots = "2", .fx = kReverbCanopy,
-           .changes = kDryRoom},
+           .changes = kDryRoom, .trim = -6},
           {.label = "Insects", .preset = "Cicada Noon", .level = "-13.5", .trim = 1.5}}},
         {"mountain_stream", "Mountain Stream", "2500", "4000", "20000",
          "High up, where a cold stream drops between boulders: wind along the ridge and a few birds on the tree line "
