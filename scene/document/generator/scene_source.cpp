@@ -251,7 +251,7 @@ std::vector<SceneSource> sources() {
          "grumbling somewhere beyond the valley.",
          "ambient, nature, rain, fire, indoor, thunder",
          {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -8},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = 1.5},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = 0.5},
           {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 2.5},
           {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 0.5}}},
         {"stormy_shore", "Stormy Shore", "3000", "4000", "20000",
