@@ -859,27 +859,35 @@ namespace {
 
 class PackCallLevel : public ::testing::TestWithParam<int> {};
 
-double packCallDb(int caller, double rate, double attackMs, bool released = false) {
-    auto rig = callsOnly();
-    rig->sampleRate = rate;
-    rig->set(vh::kParamCaller, caller)
+// One animal of `caller` calling alike every time at the pack's full level:
+// a steady pack, no answers, no spread or variation, the note's own phrase
+// 60 dB under it and the sustain at the top.
+Rig& steadyPack(Rig& rig, int caller) {
+    rig.set(vh::kParamCaller, caller)
         .set(vh::kParamShotLevel, -60)
         .set(vh::kParamPackLevel, 0)
-        .set(vh::kParamPackRate, 1)
         .set(vh::kParamAnimals, 1)
         .set(vh::kParamAnswer, 0)
         .set(vh::kParamRestless, 0)
-        .set(vh::kParamCalls, 32)
-        .set(vh::kParamCallRate, 3)
-        .set(vh::kParamRateDrift, 0)
         .set(vh::kParamLegato, 0)
-        .set(vh::kParamLength, 200)
         .set(vh::kParamVariation, 0)
         .set(vh::kParamVoiceSpread, 0)
         .set(vh::kParamPitchSpread, 0)
         .set(vh::kParamJitter, 0)
         .set(vh::kParamBreath, 0)
-        .set(vh::kParamSustain, 1)
+        .set(vh::kParamSustain, 1);
+    return rig;
+}
+
+double packCallDb(int caller, double rate, double attackMs, bool released = false) {
+    auto rig = callsOnly();
+    rig->sampleRate = rate;
+    steadyPack(*rig, caller)
+        .set(vh::kParamPackRate, 1)
+        .set(vh::kParamCalls, 32)
+        .set(vh::kParamCallRate, 3)
+        .set(vh::kParamRateDrift, 0)
+        .set(vh::kParamLength, 200)
         .set(vh::kParamAttack, attackMs)
         .set(vh::kParamRelease, 2000)
         .start();
@@ -924,23 +932,11 @@ TEST_P(PackCallLevel, AfterNoteOffStartsAtTheEnvelopesLevel) {
     const int caller = GetParam();
     const double rate = 48000.0;
     auto rig = callsOnly(5);
-    rig->set(vh::kParamCaller, caller)
-        .set(vh::kParamShotLevel, -60)
-        .set(vh::kParamPackLevel, 0)
+    steadyPack(*rig, caller)
         .set(vh::kParamPackRate, 90.0 * 30.0 / vh::callerTraits(caller).rate)
-        .set(vh::kParamAnimals, 1)
-        .set(vh::kParamAnswer, 0)
-        .set(vh::kParamRestless, 0)
         .set(vh::kParamCalls, 1)
         .set(vh::kParamRepeats, 1)
-        .set(vh::kParamLegato, 0)
         .set(vh::kParamLength, 30)
-        .set(vh::kParamVariation, 0)
-        .set(vh::kParamVoiceSpread, 0)
-        .set(vh::kParamPitchSpread, 0)
-        .set(vh::kParamJitter, 0)
-        .set(vh::kParamBreath, 0)
-        .set(vh::kParamSustain, 1)
         .set(vh::kParamAttack, 1)
         .set(vh::kParamRelease, 4000)
         .start();
