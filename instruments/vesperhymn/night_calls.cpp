@@ -102,21 +102,25 @@ void NightEngine::schedule(int voiceIndex, double dt) {
     v.packCountdown -= dt;
     if (v.packCountdown > 0.0) return;
     v.packCountdown = rng.exponential(perSecond);
-    // The pack's phrases rise with the envelope as the note's own does, so
-    // none keeps the level of the control step it was started on (the first
-    // one starts on the note's first, where a long attack has barely begun);
-    // after the note-off they keep the peak the note reached.
+    // A pack phrase started while the attack runs rises with the envelope as
+    // the note's own does, so it does not keep the level of the control step
+    // it was started on (the first one starts on the note's first, where a
+    // long attack has barely begun). One started later takes the envelope's
+    // level as it is then and keeps it: after the note-off each new phrase
+    // starts lower down the release.
+    const bool rises = v.env.stage == lumbra::Adsr::Attack;
+    const float e = rises ? 1.0f : v.env.level;
     const int n = v.animalCount;
     const int a = std::clamp(static_cast<int>(rng.uniform() * static_cast<float>(n)), 0, n - 1);
-    const int call = startPhrase(voiceIndex, a, params.packLevel, false);
-    if (call >= 0) phrases[call].rising = 1;
+    const int call = startPhrase(voiceIndex, a, params.packLevel * e, false);
+    if (call >= 0) phrases[call].rising = rises ? 1 : 0;
     if (n <= 1) return;
     if (!(std::clamp(params.answer, 0.0f, 1.0f) > rng.uniform())) return;
     int b = std::clamp(static_cast<int>(rng.uniform() * static_cast<float>(n)), 0, n - 1);
     if (b == a) b = (a + 1) % n;
-    const int answer = startPhrase(voiceIndex, b, 0.85f * params.packLevel, false);
+    const int answer = startPhrase(voiceIndex, b, 0.85f * params.packLevel * e, false);
     if (answer >= 0) {
-        phrases[answer].rising = 1;
+        phrases[answer].rising = rises ? 1 : 0;
         phrases[answer].timer = 0.3 + 1.6 * static_cast<double>(rng.uniform());
     }
 }

@@ -79,7 +79,7 @@ struct Voice {
 struct Phrase {
     uint8_t active = 0;
     uint8_t shot = 0;            // started by a note or triggerShot; keeps its voice alive
-    uint8_t rising = 0;          // the note's own or the pack's: `level` is per unit of the voice's envelope peak
+    uint8_t rising = 0;          // the note's own, or the pack's started in the attack: `level` is per unit of the voice's envelope peak
     int32_t voice = 0, animal = 0;
     int32_t callsDone = 0, callsLeft = 0, callsPerPhrase = 0, repeatsLeft = 0;
     double timer = 0.0;          // s to the next call

@@ -338,6 +338,30 @@ TEST(LiltContours, DetailSmoothing) {
     EXPECT_LT(none.step(1.0f), 0.001f);
 }
 
+// The level flutter shakes a syllable without making it quieter or louder:
+// every record's energy over its expanded table is within 0.5 dB of the same
+// record's smooth level (the rise and fall before the flutter), while the
+// flutter still moves the level by a dB or more somewhere in the syllable.
+// The four records whose level range the data fix are mapped to it, which
+// leaves no room to set their energy: they are held within 1.1 dB.
+TEST(LiltContours, FlutterKeepsEachRecordsEnergy) {
+    const lm::ContourTables& t = tables();
+    for (int r = 0; r < 80; ++r) {
+        SCOPED_TRACE(r);
+        const int source = r == 60 ? 51 : r == 62 ? 54 : r;
+        const bool rangeFixed = r == 2 || r == 17 || r == 72 || r == 76;
+        const lm::contourgen::Record rec = lm::contourgen::makeRecord(source);
+        double sum = 0.0;
+        for (uint32_t j = 0; j < 512; ++j) sum += static_cast<double>(t.level[r][j]) * t.level[r][j];
+        EXPECT_NEAR(10.0 * std::log10(sum / 512.0), lm::contourgen::levelEnergyDb(rec.smoothLevel),
+                    rangeFixed ? 1.1 : 0.5);
+        const std::vector<double> smooth = lm::contourgen::expandSeries(rec.smoothLevel, 512);
+        double moved = 0.0;
+        for (uint32_t j = 0; j < 512; ++j) moved = std::max(moved, std::fabs(dbOf(t.level[r][j]) - smooth[j]));
+        EXPECT_GT(moved, 1.0);
+    }
+}
+
 TEST(LiltContours, GeneratorOutputIsTheCommittedFile) {
     std::ifstream in(LILTMARCH_SOURCE_DIR "/contour_data.cpp", std::ios::binary);
     ASSERT_TRUE(in.good());

@@ -83,7 +83,7 @@ const Quiet kFar[] = {
 
 // Layers heard over the scene rather than on top of it: louder than the
 // rest of the mix in at most `onTop` of the frames, and silent (as the
-// presence rule below reads it) in at least `silent` of them.
+// presence rule below reads it) in at least `silent` of them, at every seed.
 struct OverTheScene {
     const char* stem;
     const char* layer;
@@ -376,20 +376,27 @@ TEST_P(BuiltinSceneMix, LayersKeepTheirPlacesAndTheSceneItsLoudness) {
         const Layer* layer = find(layers, row.layer);
         ASSERT_NE(layer, nullptr) << stem << " has no " << row.layer;
         const std::vector<bool> present = presence(layer->momentary);
-        size_t onTop = 0, silent = 0;
-        for (size_t f = 0; f < layer->momentary.size(); ++f) {
-            double rest = 0.0;  // the other layers' power sum, in energy
-            for (const Layer& other : layers)
-                if (&other != layer) rest += std::pow(10.0, (other.momentary[f] + 0.691) / 10.0);
-            onTop += layer->momentary[f] > lufsOf(rest);
-            silent += !present[f];
+        // Each seed on its own: a layer that sings on at one seed is not
+        // made good by the quiet of another.
+        const size_t perSeed = layer->momentary.size() / std::size(kSeeds);
+        for (size_t k = 0; k < std::size(kSeeds); ++k) {
+            size_t onTop = 0, silent = 0;
+            for (size_t f = k * perSeed; f < (k + 1) * perSeed; ++f) {
+                double rest = 0.0;  // the other layers' power sum, in energy
+                for (const Layer& other : layers)
+                    if (&other != layer) rest += std::pow(10.0, (other.momentary[f] + 0.691) / 10.0);
+                onTop += layer->momentary[f] > lufsOf(rest);
+                silent += !present[f];
+            }
+            const double n = static_cast<double>(perSeed);
+            const std::string seed = std::to_string(kSeeds[k]);
+            RecordProperty(std::string("on_top_") + row.layer + "_" + seed, std::to_string(onTop / n));
+            RecordProperty(std::string("silent_") + row.layer + "_" + seed, std::to_string(silent / n));
+            EXPECT_LE(onTop / n, row.onTop) << row.layer << " is louder than the rest in " << onTop / n * 100
+                                            << " % of the frames at seed " << seed;
+            EXPECT_GE(silent / n, row.silent)
+                << row.layer << " is silent in " << silent / n * 100 << " % of the frames at seed " << seed;
         }
-        const double n = static_cast<double>(layer->momentary.size());
-        RecordProperty(std::string("on_top_") + row.layer, std::to_string(onTop / n));
-        RecordProperty(std::string("silent_") + row.layer, std::to_string(silent / n));
-        EXPECT_LE(onTop / n, row.onTop) << row.layer << " is louder than the rest in " << onTop / n * 100
-                                        << " % of the frames";
-        EXPECT_GE(silent / n, row.silent) << row.layer << " is silent in " << silent / n * 100 << " % of the frames";
     }
 }
 

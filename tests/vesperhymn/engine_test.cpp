@@ -859,27 +859,35 @@ namespace {
 
 class PackCallLevel : public ::testing::TestWithParam<int> {};
 
-double packCallDb(int caller, double rate, double attackMs, bool released = false) {
-    auto rig = callsOnly();
-    rig->sampleRate = rate;
-    rig->set(vh::kParamCaller, caller)
+// One animal of `caller` calling alike every time at the pack's full level:
+// a steady pack, no answers, no spread or variation, the note's own phrase
+// 60 dB under it and the sustain at the top.
+Rig& steadyPack(Rig& rig, int caller) {
+    rig.set(vh::kParamCaller, caller)
         .set(vh::kParamShotLevel, -60)
         .set(vh::kParamPackLevel, 0)
-        .set(vh::kParamPackRate, 1)
         .set(vh::kParamAnimals, 1)
         .set(vh::kParamAnswer, 0)
         .set(vh::kParamRestless, 0)
-        .set(vh::kParamCalls, 32)
-        .set(vh::kParamCallRate, 3)
-        .set(vh::kParamRateDrift, 0)
         .set(vh::kParamLegato, 0)
-        .set(vh::kParamLength, 200)
         .set(vh::kParamVariation, 0)
         .set(vh::kParamVoiceSpread, 0)
         .set(vh::kParamPitchSpread, 0)
         .set(vh::kParamJitter, 0)
         .set(vh::kParamBreath, 0)
-        .set(vh::kParamSustain, 1)
+        .set(vh::kParamSustain, 1);
+    return rig;
+}
+
+double packCallDb(int caller, double rate, double attackMs, bool released = false) {
+    auto rig = callsOnly();
+    rig->sampleRate = rate;
+    steadyPack(*rig, caller)
+        .set(vh::kParamPackRate, 1)
+        .set(vh::kParamCalls, 32)
+        .set(vh::kParamCallRate, 3)
+        .set(vh::kParamRateDrift, 0)
+        .set(vh::kParamLength, 200)
         .set(vh::kParamAttack, attackMs)
         .set(vh::kParamRelease, 2000)
         .start();
@@ -911,6 +919,69 @@ TEST_P(PackCallLevel, SameAtEveryRateAndBehindEveryAttack) {
     for (double rate : {44100.0, 96000.0, 192000.0}) EXPECT_NEAR(packCallDb(caller, rate, 700.0), at48, 1.0) << rate;
     EXPECT_NEAR(packCallDb(caller, 48000.0, 1.0), at48, 1.0) << "1 ms attack";
     EXPECT_NEAR(packCallDb(caller, 48000.0, 700.0, true), at48, 1.0) << "after the note-off";
+}
+
+// A pack phrase that starts after the note-off takes the envelope's level as
+// it is then: each call of single-call phrases (one animal, a steady pack of 1.5
+// phrases a second, calls at 6 % of their own length, a 4 s release from a
+// 1 ms attack) comes as far under the held calls as the
+// envelope was under its peak on the control step its phrase started. The
+// engine is stepped a control step at a time so each start is read with the
+// level it saw; calls that overlap a neighbour are passed over.
+TEST_P(PackCallLevel, AfterNoteOffStartsAtTheEnvelopesLevel) {
+    const int caller = GetParam();
+    const double rate = 48000.0;
+    auto rig = callsOnly(5);
+    steadyPack(*rig, caller)
+        .set(vh::kParamPackRate, 90.0 * 30.0 / vh::callerTraits(caller).rate)
+        .set(vh::kParamCalls, 1)
+        .set(vh::kParamRepeats, 1)
+        .set(vh::kParamLength, 30)
+        .set(vh::kParamAttack, 1)
+        .set(vh::kParamRelease, 4000)
+        .start();
+    rig->engine->noteOn(0, 0, 60, -1, 1.0);
+    struct Start {
+        size_t frame;
+        double envelopeDb;
+    };
+    std::vector<Start> starts;
+    uint32_t seen = 0;
+    const size_t offAt = static_cast<size_t>(6.0 * rate), end = static_cast<size_t>(13.0 * rate);
+    while (rig->left.size() < end) {
+        if (rig->left.size() == offAt) rig->engine->noteOff(0, 0, 60, -1);
+        const size_t at = rig->left.size();
+        rig->renderFrames(32, 32);
+        if (rig->engine->eventCounter == seen) continue;
+        seen = rig->engine->eventCounter;
+        starts.push_back({at, 20.0 * std::log10(std::max(1e-9f, rig->engine->voice(0).env.level))});
+    }
+    const size_t span = static_cast<size_t>(0.3 * rate);  // the longest call at 6 % of its own length
+    auto callDb = [&](size_t from) {
+        double loudest = -300.0;
+        for (double a = static_cast<double>(from) / rate; a + 0.02 <= static_cast<double>(from + span) / rate; a += 0.005)
+            loudest = std::max(loudest, lt::windowDb(*rig, a, a + 0.02));
+        return loudest;
+    };
+    std::vector<double> held;
+    std::vector<Start> released;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const bool alone = (k == 0 || starts[k].frame - starts[k - 1].frame > span) &&
+                           (k + 1 == starts.size() || starts[k + 1].frame - starts[k].frame > span);
+        if (!alone || starts[k].frame + span > end) continue;
+        if (starts[k].frame + span < offAt) held.push_back(callDb(starts[k].frame));
+        else if (starts[k].frame > offAt) released.push_back(starts[k]);
+    }
+    ASSERT_GE(held.size(), 2u);
+    std::sort(held.begin(), held.end());
+    const double reference = held[held.size() / 2];
+    ASSERT_GT(reference, -60.0);
+    int deep = 0;
+    for (const Start& s : released) {
+        EXPECT_NEAR(callDb(s.frame) - reference, s.envelopeDb, 1.0) << "call at " << s.frame / rate << " s";
+        if (s.envelopeDb < -4.0) ++deep;
+    }
+    EXPECT_GE(deep, 2) << "too few calls late in the release";
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, PackCallLevel, ::testing::Range(0, static_cast<int>(vh::kCallerCount)),

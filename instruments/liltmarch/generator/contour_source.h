@@ -238,17 +238,26 @@ inline Flutter flutterOf(int r) {
     }
     return f;
 }
-// The flutter at t in 0..1, in dB, before it is lowered to take level only
-// away (makeRecord sets its top at 0 dB, so a syllable's loudest moment is
-// as loud as it was).
+// The flutter at t in 0..1, in dB, before the record's level is set so that
+// the syllable carries the energy it had without it (levelEnergyDb).
 inline double flutterDb(const Flutter& f, double t) {
     double v = 0.0;
     for (int b = 0; b < kFlutterBeats; ++b) v += f.db[b] * std::cos(2 * M_PI * f.cycles[b] * t + f.phase[b]);
     return v;
 }
 
+// The energy of a level series over the syllable, in dB: its power
+// averaged over the expanded table, as the engine reads it.
+inline double levelEnergyDb(const std::vector<double>& c) {
+    const std::vector<double> e = expandSeries(c, 512);
+    double sum = 0.0;
+    for (double db : e) sum += std::pow(10.0, db / 10.0);
+    return 10.0 * std::log10(sum / static_cast<double>(e.size()));
+}
+
 struct Record {
     std::vector<double> pitch, level;
+    std::vector<double> smoothLevel;  // the level series without the flutter
     std::vector<std::vector<double>> partials;
 };
 
@@ -266,16 +275,22 @@ inline Record makeRecord(int r) {
     const Flutter flutter = flutterOf(r);
     std::vector<double> shake(512);
     for (int j = 0; j < 512; ++j) shake[j] = flutterDb(flutter, (j + 0.5) / 512);
-    const double top = *std::max_element(shake.begin(), shake.end());
+    std::vector<double> smooth(512);
     for (int j = 0; j < 512; ++j) {
         const double t = (j + 0.5) / 512;
         double v = peak - depth * std::pow(std::fabs(2 * t - 1), power);
         if (species == 2 || species == 7) v -= 3 * (0.5 + 0.5 * std::cos(2 * M_PI * t * (4 + 3 * q[1])));
         if (trillCycles(r) > 0) v -= 4 * (0.5 + 0.5 * std::cos(2 * M_PI * t * trillCycles(r)));
-        v += shake[j] - top;
-        f[j] = v;
+        smooth[j] = v;
     }
+    // The flutter moves level within the syllable, not the syllable's
+    // loudness: the series is shifted (its constant term) so that its energy
+    // is the smooth one's. The records whose level range the data fix are
+    // mapped to it below, which takes the shift out again.
+    out.smoothLevel = fit(smooth, 24);
+    for (int j = 0; j < 512; ++j) f[j] = smooth[j] + shake[j];
     out.level = fit(f, 24);
+    out.level[0] -= levelEnergyDb(out.level) - levelEnergyDb(out.smoothLevel);
     // Partials: richer for the honkers and Screech, moving a few dB over the syllable.
     static const double slope[10] = {22, 18, 16, 9, 12, 5, 4, 3, 14, 24};
     std::vector<double> g(128);
@@ -291,15 +306,18 @@ inline Record makeRecord(int r) {
     if (r == 2) {
         mapRange(out.pitch, 512, -0.0035, 0.0015);
         mapRange(out.level, 512, -14.6, -0.05);
+        mapRange(out.smoothLevel, 512, -14.6, -0.05);
     } else if (r == 4) {
         mapRange(out.pitch, 512, -0.0007, 0.0008);
     } else if (r == 17) {
         mapRange(out.pitch, 512, -2.699, 0.1399);
         mapRange(out.level, 512, -23.4, -13.4);
+        mapRange(out.smoothLevel, 512, -23.4, -13.4);
     } else if (r == 72 || r == 76) {
         if (r == 72) mapRange(out.pitch, 512, -0.139, 0.049);
         else mapRange(out.pitch, 512, -0.069, 0.029);
         mapRange(out.level, 512, -depth, -0.1);
+        mapRange(out.smoothLevel, 512, -depth, -0.1);
     }
     // The widest travellers: Screech and the two Goose records it borrows.
     if (species == 7 || r == 51 || r == 54) {

@@ -92,7 +92,7 @@ const Lines kDryRoom = {{"space_amount", "0.1"}};
 const Lines kSingsOnItsOwn = {{"flock_level", "0"}, {"flock_rate", "150"}};
 // A bird calling across a canyon: a call now and then, in bouts, with the
 // far wall's answer and the canyon's quiet between them.
-const Lines kCallsAcrossTheCanyon = {{"flock_level", "0"}, {"flock_rate", "30"}, {"restless", "0.8"}};
+const Lines kCallsAcrossTheCanyon = {{"flock_level", "0"}, {"flock_rate", "25"}, {"restless", "0.8"}};
 // Thunder overhead in a downpour: the storm that preset sits under brought
 // close and kept coming, where the preset itself rolls in from far off.
 const Lines kThunderOverhead = {{"height", "6"}, {"cloud_spread", "6"}, {"storm_rate", "5"}, {"gain", "0"}};
@@ -150,7 +150,7 @@ std::vector<SceneSource> sources() {
          "ambient, nature, canyon, birds, wind, water, delay, reverb, cuckoo",
          {{.label = "Wind", .preset = "Mountain Ridge", .level = "-2.34", .fx = kAutoPanDrift, .trim = -3},
           {.label = "Birds", .preset = "Melody Bird", .level = "2.16", .pan = "-0.45", .mono = true, .shots = "4.55",
-           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kCallsAcrossTheCanyon), .trim = -7},
+           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kCallsAcrossTheCanyon), .trim = -8.3},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "0", .shots = "2", .fx = kReverbOpen,
            .changes = join(kDryRoom, kCallsOften), .trim = -6},
           {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = -6}}},
@@ -226,7 +226,7 @@ std::vector<SceneSource> sources() {
          {{.label = "Rain", .preset = "Tropical Monsoon", .level = "-2.5", .trim = -7.5},
           {.label = "Thunder", .preset = "Under The Rain", .level = "-7.5", .changes = kThunderOverhead},
           {.label = "Birds", .preset = "Jungle Screech", .level = "4", .shots = "2", .fx = kReverbCanopy,
-           .changes = kDryRoom},
+           .changes = kDryRoom, .trim = -6},
           {.label = "Insects", .preset = "Cicada Noon", .level = "-13.5", .trim = 1.5}}},
         {"mountain_stream", "Mountain Stream", "2500", "4000", "20000",
          "High up, where a cold stream drops between boulders: wind along the ridge and a few birds on the tree line "
@@ -252,7 +252,7 @@ std::vector<SceneSource> sources() {
          "grumbling somewhere beyond the valley.",
          "ambient, nature, rain, fire, indoor, thunder",
          {{.label = "Rain", .preset = "Tin Roof", .level = "-1", .trim = -8},
-          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = 1.5},
+          {.label = "Thunder", .preset = "Distant Rumble", .level = "-5.78", .trim = 0.5},
           {.label = "Wind", .preset = "Between Houses", .level = "-13", .trim = 2.5},
           {.label = "Fire", .preset = "Wood Stove", .level = "-5", .pan = "-0.25", .trim = 0.5}}},
         {"stormy_shore", "Stormy Shore", "3000", "4000", "20000",
