@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "plugins/clap_param_keys.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/presets/instrument.h"
 #include "framework/presets/params.h"
 #include "framework/presets/preset.h"
@@ -88,6 +89,7 @@ template <class M>
 concept MemberHasEventCounter = requires(const typename M::Engine& e) { M::eventCounter(e); };
 
 template <class M>
+    requires EngineContract<typename M::Engine, RecordOf<M::engineParams>>
 class InstrumentPlugin final : public GuiDelegate {
 public:
     using Engine = typename M::Engine;
