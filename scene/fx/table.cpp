@@ -36,12 +36,6 @@ const double kNoteBeats[kNoteCount] = {
     0.75,   1.0,        4.0 / 3.0, 1.5,   2.0,    8.0 / 3.0, 3.0, 4.0, 6.0, 8.0,
 };
 
-const FxKindDesc kFxKinds[kFxKindCount] = {
-    {"Reverb", "R", 0, 14},  {"Delay", "D", 14, 17},  {"Chorus", "C", 31, 7},
-    {"Flanger", "F", 38, 7}, {"Phaser", "P", 45, 8},  {"Widener", "W", 53, 4},
-    {"Auto Pan", "A", 57, 4},
-};
-
 const lumbra::ParamDesc kScene[kSceneParamCount] = {
     {0, "gate", "Gate", "Envelope", 0, 2, 2, kChc, 0, 0, "", kGateNames, 3,
      "What starts and ends the scene. Notes plays while any key is held, Transport follows the "

@@ -223,17 +223,36 @@ void SceneWindow::layoutLayerPage() {
     layerLevel = Rect{E - 318, 121, 120, 10};
 }
 
+namespace {
+
+// The effects view's panels, in their places on the page: the first two in
+// the top row, the rest in the second; one per effect kind.
+struct KindPanel {
+    const char* title;
+    int kind;
+    int cols;
+    int rows;
+};
+constexpr KindPanel kKindPanels[] = {
+    {"REVERB", fx::kReverb, 7, 2},   {"DELAY", fx::kDelay, 8, 2},     {"PHASER", fx::kPhaser, 4, 2},
+    {"CHORUS", fx::kChorus, 3, 2},   {"FLANGER", fx::kFlanger, 3, 2}, {"WIDENER", fx::kWidener, 2, 2},
+    {"AUTO PAN", fx::kAutoPan, 2, 2},
+};
+
+consteval bool panelsShowEachKindOnce() {
+    if (std::size(kKindPanels) != kFxKindCount) return false;
+    bool seen[kFxKindCount] = {};
+    for (const KindPanel& p : kKindPanels) {
+        if (p.kind < 0 || p.kind >= static_cast<int>(kFxKindCount) || seen[p.kind]) return false;
+        seen[p.kind] = true;
+    }
+    return true;
+}
+static_assert(panelsShowEachKindOnce(), "the effects view needs one panel for every effect kind of kFxKinds");
+
+}  // namespace
+
 void SceneWindow::layoutFxView() {
-    struct KindPanel {
-        const char* title;
-        int kind;
-        int cols;
-        int rows;
-    };
-    static const KindPanel kKinds[kFxKindCount] = {
-        {"REVERB", 0, 7, 2}, {"DELAY", 1, 8, 2},   {"PHASER", 4, 4, 2},  {"CHORUS", 2, 3, 2},
-        {"FLANGER", 3, 3, 2}, {"WIDENER", 5, 2, 2}, {"AUTO PAN", 6, 2, 2},
-    };
     const double W = geometry().width;
     const double R = W + 16;
     const uint32_t b = static_cast<uint32_t>(fxChain);
@@ -246,7 +265,7 @@ void SceneWindow::layoutFxView() {
     }
     fxPanels.clear();
     fxPanelKinds.clear();
-    for (const KindPanel& kp : kKinds) {
+    for (const KindPanel& kp : kKindPanels) {
         const std::vector<uint32_t>& ids = fxPanelParams[static_cast<size_t>(kp.kind)];
         fxPanels.push_back(lumbra::PanelSpec{kp.title, kp.cols, kp.rows,
                                              reinterpret_cast<const int*>(ids.data()), ids.size()});
