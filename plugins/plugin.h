@@ -30,6 +30,8 @@
 //   plugins/gui_extension.h    the gui and timer extensions over the driver
 //   plugins/state_stream.h     state record, stream fields, full reads and writes
 //   plugins/plugin_support.h   denormal guard, clamping, tail and meter helpers
+//   plugins/clap_glue.h        the clap_plugin_t trampolines and extension
+//                              table, each call forwarded to the plugin
 //   plugins/clap_param_keys.h  the parameter-key extension (lumbra-render reads
 //                              it too)
 //   plugins/preset_provider.h  the preset-discovery factory of every module

@@ -553,17 +553,6 @@ bool readRegularFile(const std::string& path, std::string& data, std::string& er
     return readSourceFile(path, data, /*withSystemText=*/true, error);
 }
 
-bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error) {
-    ReplaceFailure why;
-    if (fs::path(path).filename().empty()) {
-        why.err = path.empty() ? ENOENT : EISDIR;
-    } else if (replaceThroughTemp(path, data, size, why)) {
-        return true;
-    }
-    error = "cannot write " + path + ": " + errorText(why.err);
-    return false;
-}
-
 // ---- folders and paths ------------------------------------------------
 
 std::string factoryPresetDir(const PresetContext& ctx) {

@@ -108,17 +108,10 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
 // or with "read error on 'PATH'".
 bool readRegularFile(const std::string& path, std::string& data, std::string& error);
 
-// Replaces `path` with `size` bytes as writePresetFile does, but creates no
-// folders and reports every failure, including a full disk, as
-// "cannot write PATH: " and the system's reason. Both write a device or a
-// FIFO in place instead (there is no old content to keep); a FIFO without a
-// reader fails at once instead of waiting.
-bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error);
-
 // A file written in pieces that replaces `path` only once it is completely
-// written, the way replaceFile does: the bytes go to a temporary file beside
-// the target, renamed over it by commit(); a device or a FIFO is written in
-// place. An object destroyed or abandoned before commit() removes its
+// written, as writePresetFile replaces a preset: the bytes go to a temporary
+// file beside the target, renamed over it by commit(); a device or a FIFO is
+// written in place (there is no old content to keep). An object destroyed or abandoned before commit() removes its
 // temporary file and leaves the old file as it was. Every failure gives
 // "cannot write PATH: " and the system's reason, abandons the file, and
 // keeps the system's errno in failure().
