@@ -48,7 +48,7 @@
 #include "scene/fx/fx_modulation.h"
 #include "scene/fx/fx_reverb.h"
 #include "scene/fx/fx_settings.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 

@@ -1,6 +1,6 @@
 #include "scene/fx/fx_settings.h"
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 

@@ -62,7 +62,7 @@
 #include "scene/layers/layers.h"
 #include "scene/window/scene_delegate.h"
 #include "scene/document/scene_preset.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -1,4 +1,4 @@
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -12,7 +12,7 @@
 #include "framework/dsp/dsp.h"
 #include "framework/presets/params.h"
 #include "scene/fx/effects.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace scenetest {
 
