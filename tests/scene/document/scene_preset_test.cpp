@@ -12,7 +12,7 @@
 #include "library/library_fixture.h"
 #include "scene/layers/layers.h"
 #include "scene/document/scene_preset.h"
-#include "scene/scene_preset_texts.h"
+#include "scene_preset_texts.h"
 
 namespace ls = lumbrascene;
 
