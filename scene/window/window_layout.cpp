@@ -225,8 +225,9 @@ void SceneWindow::layoutLayerPage() {
 
 namespace {
 
-// The effects view's panels, in their places on the page: the first two in
-// the top row, the rest in the second; one per effect kind.
+// The effects view's panels, in their places on the page: the first
+// kTopRowPanels in the top row, the rest in the second; one per effect kind.
+constexpr size_t kTopRowPanels = 2;
 struct KindPanel {
     const char* title;
     int kind;
@@ -278,9 +279,9 @@ void SceneWindow::layoutFxView() {
         fxKindButtons[k] = Rect{x, 115, w, 22};
         x += w + 18;
     }
-    const PanelRow first = placePanelRow(&fxPanels[0], 2, 16, 150, 0);
+    const PanelRow first = placePanelRow(&fxPanels[0], kTopRowPanels, 16, 150, 0);
     meterBox = Rect{first.endX, 150, R - first.endX, first.height};
-    placePanelRow(&fxPanels[2], 5, 16, 150 + first.height + 8, R);
+    placePanelRow(&fxPanels[kTopRowPanels], fxPanels.size() - kTopRowPanels, 16, 150 + first.height + 8, R);
     for (size_t i = 0; i < panels.size() && i < fxPanelKinds.size(); ++i) {
         const Rect& r = panels[i].rect;
         fxOnButtons[fxPanelKinds[i]] = Rect{r.x + r.w - 8 - 44, r.y + 5, 44, 16};
