@@ -475,14 +475,8 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
         content = true;
         const std::string& key = line.key;
         const std::string& value = line.value;
-        if (key == "name") {
-            out.name = value;
-        } else if (key == "author" || key == "creator") {
-            out.author = value;
-        } else if (key == "description") {
-            out.description = value;
-        } else if (key == "features" || key == "tags") {
-            appendPresetFeatures(value, out.features);
+        if (readPresetHeaderKey(key, value, out)) {
+            // A header field.
         } else if (key == "format" || key == versionKey) {
             // Ignored whatever the value.
         } else {

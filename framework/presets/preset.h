@@ -75,6 +75,27 @@ bool equalsIgnoringAsciiCase(const std::string& a, const char* b);
 // empty ones dropped.
 void appendPresetFeatures(const std::string& value, std::vector<std::string>& features);
 
+// One header line shared by instrument presets and scene documents, read
+// into `fields` (anything with string members name, author and description
+// and a vector of strings, features): "name", "author" (or "creator"),
+// "description", and "features" (or "tags", appended item by item). True
+// when `key` is one of these; anything else is the caller's.
+template <class Fields>
+bool readPresetHeaderKey(const std::string& key, const std::string& value, Fields& fields) {
+    if (key == "name") {
+        fields.name = value;
+    } else if (key == "author" || key == "creator") {
+        fields.author = value;
+    } else if (key == "description") {
+        fields.description = value;
+    } else if (key == "features" || key == "tags") {
+        appendPresetFeatures(value, fields.features);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The stored value of a value text on `row`: a choice label in any case,
 // else a number read as strtod reads it, in real units, clamped into the
 // row. False, `stored` untouched, when the text is neither or the number is
