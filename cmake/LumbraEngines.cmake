@@ -53,7 +53,7 @@ foreach(name header IN ZIP_LISTS LUMBRA_ENGINES lumbra_engine_headers)
   lumbra_require_engine_file(${name} instruments/${name}/instrument.h "its identity row and tables")
   lumbra_require_engine_file(${name} instruments/${name}/${header} "its engine class")
   lumbra_require_engine_file(${name} instruments/${name}/scene_facts.h
-    "its row of the scene's facts: see scene/layers/scene_facts.h")
+    "its row of the scene's facts: see instruments/scene_facts.h")
   if(LUMBRA_TESTS)
     lumbra_require_engine_file(${name} tests/${name}/engine_facts.h
       "what the family's tests know of it: see tests/engines/engine_facts.h")

@@ -10,7 +10,9 @@
 // A line: X(namespace, engine class, engine header in the namespace's
 // folder, engine record, kind). The build reads these lines too
 // (cmake/LumbraEngines.cmake): keep one per line, in exactly this shape.
-// A new engine's line goes last: the scene's slots follow this order, and
+// Each engine class meets lumbra::EngineContract
+// (framework/engine/engine_contract.h), checked for every line by
+// instruments/engine_contract.cpp. A new engine's line goes last: the scene's slots follow this order, and
 // with them the host parameter ids that saved projects keep
 // (scene/layers/host_params.h).
 //

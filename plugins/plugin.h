@@ -30,6 +30,8 @@
 //   plugins/gui_extension.h    the gui and timer extensions over the driver
 //   plugins/state_stream.h     state record, stream fields, full reads and writes
 //   plugins/plugin_support.h   denormal guard, clamping, tail and meter helpers
+//   plugins/clap_glue.h        the clap_plugin_t trampolines and extension
+//                              table, each call forwarded to the plugin
 //   plugins/clap_param_keys.h  the parameter-key extension (lumbra-render reads
 //                              it too)
 //   plugins/preset_provider.h  the preset-discovery factory of every module
@@ -57,6 +59,7 @@
 #include <vector>
 
 #include "plugins/clap_param_keys.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/presets/instrument.h"
 #include "framework/presets/params.h"
 #include "framework/presets/preset.h"
@@ -88,6 +91,7 @@ template <class M>
 concept MemberHasEventCounter = requires(const typename M::Engine& e) { M::eventCounter(e); };
 
 template <class M>
+    requires EngineContract<typename M::Engine, RecordOf<M::engineParams>>
 class InstrumentPlugin final : public GuiDelegate {
 public:
     using Engine = typename M::Engine;

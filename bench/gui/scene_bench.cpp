@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "scene/window/scene_window_class.h"
-#include "tests/scene/window_support.h"
+#include "tests/scene/window/window_support.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "framework/dsp/dsp.h"
 #include "framework/presets/params.h"
 #include "scene/fx/effects.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 #include "scene/layers/host_params.h"
 
 namespace fx = lumbrascene::fx;
@@ -43,9 +43,9 @@ fx::Settings defaults() {
     return fx::settingsFromReal(real, 120.0);
 }
 
-void setUp(fx::Chain& chain, const bool on[fx::kKindCount]) {
+void setUp(fx::Chain& chain, const bool on[lumbrascene::kFxKindCount]) {
     chain.activate(kRate, kBlock);
-    for (int k = 0; k < fx::kKindCount; ++k)
+    for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k)
         if (on[k]) chain.prepareKind(k);
     chain.sync(defaults(), on);
 }
@@ -77,7 +77,7 @@ void report(benchmark::State& state, double samples) {
     state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 
-void runChain(benchmark::State& state, const bool on[fx::kKindCount]) {
+void runChain(benchmark::State& state, const bool on[lumbrascene::kFxKindCount]) {
     FlushDenormals ftz;
     auto chain = std::make_unique<fx::Chain>();
     setUp(*chain, on);
@@ -100,13 +100,13 @@ void runChain(benchmark::State& state, const bool on[fx::kKindCount]) {
 }
 
 void BM_Default(benchmark::State& state) {
-    const bool on[fx::kKindCount] = {};
+    const bool on[lumbrascene::kFxKindCount] = {};
     runChain(state, on);
 }
 BENCHMARK(BM_Default)->Unit(benchmark::kMillisecond);
 
 void BM_KindAlone(benchmark::State& state) {
-    bool on[fx::kKindCount] = {};
+    bool on[lumbrascene::kFxKindCount] = {};
     on[state.range(0)] = true;
     state.SetLabel(lumbrascene::fxKind(static_cast<int>(state.range(0))).name);
     runChain(state, on);
@@ -114,7 +114,7 @@ void BM_KindAlone(benchmark::State& state) {
 BENCHMARK(BM_KindAlone)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 void BM_HeaviestConfiguration(benchmark::State& state) {
-    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
     runChain(state, on);
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
@@ -125,7 +125,7 @@ BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 void blocksInEveryChain(benchmark::State& state, bool reset) {
     FlushDenormals ftz;
     constexpr int kChains = lumbrascene::kSceneChain + 1;
-    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
     std::vector<std::unique_ptr<fx::Chain>> chains;
     for (int c = 0; c < kChains; ++c) {
         chains.push_back(std::make_unique<fx::Chain>());
@@ -161,7 +161,7 @@ BENCHMARK(BM_SteadyBlockInEveryChain)->Unit(benchmark::kMicrosecond);
 void BM_SilentChain(benchmark::State& state) {
     FlushDenormals ftz;
     auto chain = std::make_unique<fx::Chain>();
-    const bool on[fx::kKindCount] = {true, true, true, true, true, true, true};
+    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
     setUp(*chain, on);
     std::vector<float> l(kBlock), r(kBlock);
     const auto silentBlock = [&] {

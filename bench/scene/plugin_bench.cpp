@@ -22,7 +22,7 @@
 #include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
 #include "scene/plugin/plugin.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 //   releaseMatching  note-off over the voices: the answering ones release
 //   chokeMatching    choke over the voices: the answering ones stop at once
 //   releaseEqual, chokeEqual  the two by noteEquals
+//   chokeWithPhrases  choke that also ends the phrases the choked voices lead
 //   VoiceNotes       an engine's noteOff and choke by one of the two rules
 //   stopVoices       every voice stopped at once (all-sound-off)
 //   chooseVoice      the slot a new note takes (first free, else the quietest)
@@ -22,6 +23,10 @@
 //   takeRecord       the whole setParams of an engine whose settings follow
 //                    from its record alone: keep it, follow its seed, work
 //                    out the filters once prepared
+//   SeededRecord     that setParams as a base, by the engine's own seed
+//                    multiplier and offset
+//   clearOutputChain the end of reset: room tail (once prepared), distance
+//                    stage, output chain and silence timer cleared
 //   SilenceTimer     how long the output has stayed below 1e-6; the engine is
 //                    silent after 0.25 s of it with no voice left
 //   equalPowerPan    left and right gains for a position -1..1
@@ -202,6 +207,26 @@ void chokeEqual(Voices& voices, int16_t port, int16_t channel, int16_t key, int3
     }
 }
 
+// Choke over the voices (by noteMatches; with Equal by noteEquals over the
+// active ones) that also ends every phrase led by a choked voice: a phrase
+// has `active` and `voice`, the index of its voice in `voices`.
+template <bool Equal = false, class V, std::size_t N, class Phrases>
+void chokeWithPhrases(V (&voices)[N], Phrases& phrases, int16_t port, int16_t channel, int16_t key,
+                      int32_t noteId) {
+    for (std::size_t i = 0; i < N; ++i) {
+        V& v = voices[i];
+        if constexpr (Equal) {
+            if (!v.active || !noteEquals(v, port, channel, key, noteId)) continue;
+        } else {
+            if (!noteMatches(v, port, channel, key, noteId)) continue;
+        }
+        stopEnvelope(v.env);
+        v.active = 0;
+        for (auto& p : phrases)
+            if (p.voice == static_cast<int>(i)) p.active = 0;
+    }
+}
+
 // noteOff and choke for an engine that derives from it (class E : public
 // VoiceNotes<E>) and holds its voices as `voices` (a friend where they are
 // private). By noteMatches: a port, channel or key of -1 matches any value;
@@ -268,6 +293,28 @@ struct TakeRecord {
 template <class Engine, class Record>
 void takeRecord(Engine& engine, const Record& record, uint32_t multiplier = 0x9E3779B1u, uint32_t offset = 12345u) {
     TakeRecord<Engine>::into(engine, record, multiplier, offset);
+}
+
+// setParams by takeRecord for an engine that derives from it (class E :
+// public SeededRecord<E, Record>), with the engine's kSeedMultiplier and
+// kSeedOffset: the same seed again does not restart the sequence, seed 0
+// keeps the running one. A private engine befriends TakeRecord<E>.
+template <class Engine, class Record>
+struct SeededRecord {
+    void setParams(const Record& record) {
+        takeRecord(static_cast<Engine&>(*this), record, Engine::kSeedMultiplier, Engine::kSeedOffset);
+    }
+};
+
+// The end of an engine's reset over its output chain: the room's tail
+// cleared once prepared (before prepare it holds nothing), then the distance
+// stage, the output chain and the silence timer.
+template <class Distance, class Output, class Silence>
+void clearOutputChain(bool prepared, Space& room, Distance& distance, Output& output, Silence& silence) {
+    if (prepared) room.clear();
+    distance.clear();
+    output.clear();
+    silence.clear();
 }
 
 // Time the output has stayed below 1e-6 on both channels.

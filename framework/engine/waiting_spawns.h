@@ -152,8 +152,8 @@ inline uint32_t decaySamplesAtLeast(float level, float factor, float floor) {
 // end, and its free slots, for placeInOrder's mayPlace. Samples count from
 // the block's start; an end "no sooner than" is all it needs, so any lower
 // bound of a sound's end will do (a lower one only renders more parts).
-// Only the slots whose sounds may end within the block (soonSlots, in slot
-// order) are looked at again after each part.
+// Only the slots whose sounds may end within the block (kept in slot order)
+// are looked at again after each part.
 class PoolEnds {
 public:
     void prepare(size_t slots) {
@@ -202,7 +202,7 @@ public:
     }
 
     // A spawn took `slot` at sample `at` (a free one, else one whose sound
-    // it gave up, which soonSlots holds); its sound ends no sooner than
+    // it gave up, which is among the slots that may end within the block); its sound ends no sooner than
     // `soundsAtLeast` samples later.
     void placed(uint32_t slot, bool wasFree, uint32_t at, uint32_t soundsAtLeast) {
         if (slot >= ends.size()) return;
@@ -224,15 +224,9 @@ public:
     void full() { freeSlots = 0; }
 
     uint32_t free() const { return freeSlots; }
-    // The earliest sample the sound in `slot` may end at (start or placed).
-    uint32_t endOf(uint32_t slot) const { return ends[slot]; }
     // Whether a spawn at `sample` may find a slot: one is free, or a sound
     // may have ended by then.
     bool mayPlace(uint32_t sample) const { return !leaveOutIdleParts || freeSlots > 0 || earliest <= sample; }
-    // The slots whose sounds may end within the block, in slot order: every
-    // sound that can end (or fall quiet enough to give up) by a sample of
-    // the block is among them.
-    const std::vector<uint32_t>& soonSlots() const { return soon; }
 
     // Off, every waiting spawn renders up to its sample and searches the
     // whole pool: the reference the tests hold the shortcut to.

@@ -527,14 +527,8 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
         content = true;
         const std::string& key = line.key;
         const std::string& value = line.value;
-        if (key == "name") {
-            out.name = value;
-        } else if (key == "author" || key == "creator") {
-            out.author = value;
-        } else if (key == "description") {
-            out.description = value;
-        } else if (key == "features" || key == "tags") {
-            appendPresetFeatures(value, out.features);
+        if (readPresetHeaderKey(key, value, out)) {
+            // A header field.
         } else if (key == "format" || key == versionKey) {
             // Ignored whatever the value.
         } else {
@@ -603,17 +597,6 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
 
 bool readRegularFile(const std::string& path, std::string& data, std::string& error) {
     return readSourceFile(path, data, /*withSystemText=*/true, error);
-}
-
-bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error) {
-    ReplaceFailure why;
-    if (fs::path(path).filename().empty()) {
-        why.err = path.empty() ? ENOENT : EISDIR;
-    } else if (replaceThroughTemp(path, data, size, why)) {
-        return true;
-    }
-    error = "cannot write " + path + ": " + errorText(why.err);
-    return false;
 }
 
 // ---- folders and paths ------------------------------------------------

@@ -76,6 +76,27 @@ bool equalsIgnoringAsciiCase(const std::string& a, const char* b);
 // empty ones dropped.
 void appendPresetFeatures(const std::string& value, std::vector<std::string>& features);
 
+// One header line shared by instrument presets and scene documents, read
+// into `fields` (anything with string members name, author and description
+// and a vector of strings, features): "name", "author" (or "creator"),
+// "description", and "features" (or "tags", appended item by item). True
+// when `key` is one of these; anything else is the caller's.
+template <class Fields>
+bool readPresetHeaderKey(const std::string& key, const std::string& value, Fields& fields) {
+    if (key == "name") {
+        fields.name = value;
+    } else if (key == "author" || key == "creator") {
+        fields.author = value;
+    } else if (key == "description") {
+        fields.description = value;
+    } else if (key == "features" || key == "tags") {
+        appendPresetFeatures(value, fields.features);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The stored value of a value text on `row`: a choice label in any case,
 // else a number read as strtod reads it in the C locale (cStrtod, whatever
 // locale the host set), in real units, clamped into the row. False, `stored` untouched, when the text is neither or the number is
@@ -110,17 +131,10 @@ bool writePresetFile(const std::string& path, const std::string& text, std::stri
 // or with "read error on 'PATH'".
 bool readRegularFile(const std::string& path, std::string& data, std::string& error);
 
-// Replaces `path` with `size` bytes as writePresetFile does, but creates no
-// folders and reports every failure, including a full disk, as
-// "cannot write PATH: " and the system's reason. Both write a device or a
-// FIFO in place instead (there is no old content to keep); a FIFO without a
-// reader fails at once instead of waiting.
-bool replaceFile(const std::string& path, const void* data, size_t size, std::string& error);
-
 // A file written in pieces that replaces `path` only once it is completely
-// written, the way replaceFile does: the bytes go to a temporary file beside
-// the target, renamed over it by commit(); a device or a FIFO is written in
-// place. An object destroyed or abandoned before commit() removes its
+// written, as writePresetFile replaces a preset: the bytes go to a temporary
+// file beside the target, renamed over it by commit(); a device or a FIFO is
+// written in place (there is no old content to keep). An object destroyed or abandoned before commit() removes its
 // temporary file and leaves the old file as it was. Every failure gives
 // "cannot write PATH: " and the system's reason, abandons the file, and
 // keeps the system's errno in failure().

@@ -68,6 +68,8 @@
 namespace lumbra {
 namespace {
 
+// The lane vector types of width W: F floats, I and U 32-bit integers, L
+// 64-bit integers, and FU floats stored or loaded at any float's alignment.
 template <int W>
 struct Lanes;
 template <>
@@ -77,6 +79,7 @@ struct Lanes<2> {  // floats only: the room's stereo pair (framework/engine/spac
 template <>
 struct Lanes<4> {
     typedef float F __attribute__((vector_size(16)));
+    typedef float FU __attribute__((vector_size(16), aligned(alignof(float))));
     typedef int32_t I __attribute__((vector_size(16)));
     typedef uint32_t U __attribute__((vector_size(16)));
     typedef int64_t L __attribute__((vector_size(16)));
@@ -84,6 +87,7 @@ struct Lanes<4> {
 template <>
 struct Lanes<8> {
     typedef float F __attribute__((vector_size(32)));
+    typedef float FU __attribute__((vector_size(32), aligned(alignof(float))));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef uint32_t U __attribute__((vector_size(32)));
     typedef int64_t L __attribute__((vector_size(32)));
@@ -91,6 +95,7 @@ struct Lanes<8> {
 template <>
 struct Lanes<16> {
     typedef float F __attribute__((vector_size(64)));
+    typedef float FU __attribute__((vector_size(64), aligned(alignof(float))));
     typedef int32_t I __attribute__((vector_size(64)));
     typedef uint32_t U __attribute__((vector_size(64)));
     typedef int64_t L __attribute__((vector_size(64)));

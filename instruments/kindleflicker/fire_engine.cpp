@@ -11,14 +11,6 @@ namespace kindleflicker {
 
 std::atomic<uint32_t> gInstanceCounter{0};
 
-namespace {
-
-// The fire's own seed constants for the shared seed rule.
-constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
-constexpr uint32_t kSeedOffset = 17u;
-
-}  // namespace
-
 FireEngine::FireEngine() {
     params = defaultEngineParams();
     rng.reseed(0);
@@ -88,16 +80,7 @@ void FireEngine::reset() {
     // A non-zero seed restarts the same fire on every reset.
     if (params.seed > 0) rng.reseed(static_cast<uint32_t>(params.seed) * kSeedMultiplier + kSeedOffset);
     eventCounter = 0;
-    if (prepared) room.clear();
-    distanceStage.clear();
-    output.clear();
-    silence.clear();
-}
-
-void FireEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
+    lumbra::clearOutputChain(prepared, room, distanceStage, output, silence);
 }
 
 void FireEngine::updateFilters() {

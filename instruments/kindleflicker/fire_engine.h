@@ -82,16 +82,19 @@ struct Event {
     float panLeft = 0.0f, panRight = 0.0f;
 };
 
-class FireEngine : public lumbra::VoiceNotes<FireEngine> {
+class FireEngine : public lumbra::VoiceNotes<FireEngine>, public lumbra::SeededRecord<FireEngine, EngineParams> {
 public:
     static constexpr int kVoices = 8;
     static constexpr int kEvents = 2048;
+    // A fixed seed s reseeds the generator from s * kSeedMultiplier + kSeedOffset.
+    static constexpr uint32_t kSeedMultiplier = 0x9E3779B9u;
+    static constexpr uint32_t kSeedOffset = 17u;
 
     FireEngine();
 
     void prepare(double sampleRate, uint32_t maxFrames);
     void reset();
-    void setParams(const EngineParams& record);
+    // setParams comes from SeededRecord.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
     // Every voice and event stops at once; the room rings on.
     void allSoundOff();

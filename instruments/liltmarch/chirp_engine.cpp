@@ -110,14 +110,7 @@ void ChirpEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t no
 }
 
 void ChirpEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (int i = 0; i < kVoices; ++i) {
-        Voice& v = voices[i];
-        if (!lumbra::noteMatches(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-        for (Phrase& p : phrases)
-            if (p.voice == i) p.active = 0;
-    }
+    lumbra::chokeWithPhrases(voices, phrases, port, channel, key, noteId);
 }
 
 void ChirpEngine::allSoundOff() {

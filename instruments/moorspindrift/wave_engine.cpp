@@ -47,16 +47,7 @@ void WaveEngine::reset() {
     bubbleFreeFrom = 0;
     liveWaves = liveBubbles = 0;
     if (params.seed != 0) reseedFrom(params.seed);
-    if (prepared) room.clear();
-    distance.clear();
-    output.clear();
-    silence.clear();
-}
-
-void WaveEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
+    lumbra::clearOutputChain(prepared, room, distance, output, silence);
 }
 
 void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {

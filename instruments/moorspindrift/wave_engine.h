@@ -176,7 +176,7 @@ struct WaveBubbleRequests {
 
 }  // namespace wavelanes
 
-class WaveEngine : public lumbra::VoiceNotes<WaveEngine> {
+class WaveEngine : public lumbra::VoiceNotes<WaveEngine>, public lumbra::SeededRecord<WaveEngine, EngineParams> {
 public:
     static constexpr int kVoices = 16;
     static constexpr int kWaves = 512;
@@ -194,7 +194,7 @@ public:
 
     void prepare(double sampleRate, uint32_t maxFrames);
     void reset();
-    void setParams(const EngineParams& record);
+    // setParams comes from SeededRecord.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
     // noteOff and choke come from VoiceNotes; a choked voice's waves and
     // bubbles play on.

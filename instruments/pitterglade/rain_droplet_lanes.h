@@ -198,8 +198,8 @@ struct RowSink {
             lumbra::turnLanes<W>(held);
             // Stored as whole vectors at any alignment: a copy from
             // memory to memory (memcpy) goes in halves.
-            typedef float Unaligned __attribute__((vector_size(sizeof(F)), aligned(alignof(float))));
-            for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<Unaligned*>(rows[k] + at) = held[k];
+            using FU = typename Lanes<W>::FU;
+            for (uint32_t k = 0; k < lanes; ++k) *reinterpret_cast<FU*>(rows[k] + at) = held[k];
         } else {
             for (uint32_t n = 0; n < filled; ++n)
                 for (uint32_t k = 0; k < lanes; ++k) rows[k][at + n] = held[n][k];

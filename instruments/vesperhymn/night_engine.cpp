@@ -112,14 +112,7 @@ void NightEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t no
 }
 
 void NightEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    for (int i = 0; i < kVoiceCount; ++i) {
-        Voice& v = voices[i];
-        if (!v.active || !lumbra::noteEquals(v, port, channel, key, noteId)) continue;
-        lumbra::stopEnvelope(v.env);
-        v.active = 0;
-        for (Phrase& p : phrases)
-            if (p.active && p.voice == i) p.active = 0;
-    }
+    lumbra::chokeWithPhrases<true>(voices, phrases, port, channel, key, noteId);
 }
 
 void NightEngine::allSoundOff() {

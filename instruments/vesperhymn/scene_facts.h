@@ -1,11 +1,11 @@
 // The night as a scene layer type: what the scene itself says of it (the
-// row's shape and how the scene gathers it: scene/layers/scene_facts.h).
+// row's shape and how the scene gathers it: instruments/scene_facts.h).
 //
 // Threads: constant data only; read it from any thread.
 #pragma once
 
 #include "vesperhymn/engine_params.h"
-#include "scene/layers/scene_facts.h"
+#include "instruments/scene_facts.h"
 
 namespace vesperhymn {
 

@@ -134,14 +134,8 @@ const char* lookupKey(const std::string& key) {
 }
 
 void readHeaderLine(const std::string& key, const std::string& value, Scene& scene) {
-    if (key == "name") {
-        scene.name = value;
-    } else if (key == "author" || key == "creator") {
-        scene.author = value;
-    } else if (key == "description") {
-        scene.description = value;
-    } else if (key == "features" || key == "tags") {
-        lumbra::appendPresetFeatures(value, scene.features);
+    if (lumbra::readPresetHeaderKey(key, value, scene)) {
+        // A header field.
     } else if (const lumbra::ParamDesc* row = sceneParamByKey(lookupKey(key))) {
         lumbra::presetValueToStored(*row, value, scene.params[row->id]);
     } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/presets/preset.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -2,7 +2,7 @@
 
 #include "scene/document/builtin_scenes.h"
 #include "scene/document/scene_preset.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -26,13 +26,7 @@ bool allPositiveZero(const float* left, const float* right, uint32_t frames) {
 
 void Chain::releaseKinds() {
     for (auto& r : ready) r.store(0, std::memory_order_relaxed);
-    reverb.release();
-    delay.release();
-    chorus.release();
-    flanger.release();
-    phaser.release();
-    widener.release();
-    autoPan.release();
+    forEachKind([](auto, auto& effect) { effect.release(); });
 }
 
 void Chain::activate(float sr, uint32_t maxFrames) {
@@ -41,7 +35,7 @@ void Chain::activate(float sr, uint32_t maxFrames) {
     dryL.assign(std::max<uint32_t>(maxFrames, 1), 0.0f);
     dryR.assign(std::max<uint32_t>(maxFrames, 1), 0.0f);
     const float coef = smoothingCoef(0.02f, sr);
-    for (int k = 0; k < kKindCount; ++k) {
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
         on[k] = needsClear[k] = applied[k] = 0;
         fades[k] = Fade{0.0f, 0.0f, coef};
     }
@@ -52,23 +46,17 @@ void Chain::activate(float sr, uint32_t maxFrames) {
 void Chain::deactivate() { releaseKinds(); }
 
 void Chain::prepareKind(int kind) {
-    if (kind < 0 || kind >= kKindCount || isReady(kind)) return;
-    switch (kind) {
-        case kReverb: reverb.prepare(sampleRate); break;
-        case kDelay: delay.prepare(sampleRate); break;
-        case kChorus: chorus.prepare(sampleRate); break;
-        case kFlanger: flanger.prepare(sampleRate); break;
-        case kPhaser: phaser.prepare(sampleRate); break;
-        case kWidener: widener.prepare(sampleRate); break;
-        default: autoPan.prepare(sampleRate); break;
-    }
+    if (kind < 0 || kind >= static_cast<int>(kFxKindCount) || isReady(kind)) return;
+    forEachKind([&](auto entry, auto& effect) {
+        if (decltype(entry)::kKind == kind) effect.prepare(sampleRate);
+    });
     ready[kind].store(1, std::memory_order_release);
 }
 
-bool Chain::sync(const Settings& newSettings, const bool switches[kKindCount]) {
+bool Chain::sync(const Settings& newSettings, const bool switches[kFxKindCount]) {
     settings = newSettings;
     bool wanted = false;
-    for (int k = 0; k < kKindCount; ++k) {
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
         on[k] = switches[k] ? 1 : 0;
         const float target = on[k] ? 1.0f : 0.0f;
         fades[k].fadeTarget = target;
@@ -80,64 +68,24 @@ bool Chain::sync(const Settings& newSettings, const bool switches[kKindCount]) {
 }
 
 void Chain::applySettings(int kind) {
-    switch (kind) {
-        case kReverb: reverb.applySettings(settings.reverb); break;
-        case kDelay: delay.applySettings(settings.delay); break;
-        case kChorus: chorus.applySettings(settings.chorus); break;
-        case kFlanger: flanger.applySettings(settings.flanger); break;
-        case kPhaser: phaser.applySettings(settings.phaser); break;
-        case kWidener: widener.applySettings(settings.widener); break;
-        default: autoPan.applySettings(settings.autoPan); break;
-    }
-}
-
-void Chain::runEffect(int kind, float* left, float* right, uint32_t frames) {
-    if (frames == 0) return;
-    switch (kind) {
-        case kReverb: reverb.process(left, right, frames); break;
-        case kDelay: delay.process(left, right, frames); break;
-        case kChorus: chorus.process(left, right, frames); break;
-        case kFlanger: flanger.process(left, right, frames); break;
-        case kPhaser: phaser.process(left, right, frames); break;
-        case kWidener: widener.process(left, right, frames); break;
-        default: autoPan.process(left, right, frames); break;
-    }
+    forEachKind([&](auto entry, auto& effect) {
+        using Entry = decltype(entry);
+        if (Entry::kKind == kind) effect.applySettings(settings.*Entry::kSettings);
+    });
 }
 
 void Chain::clearKind(int kind) {
-    switch (kind) {
-        case kReverb: reverb.clear(); break;
-        case kDelay: delay.clear(); break;
-        case kChorus: chorus.clear(); break;
-        case kFlanger: flanger.clear(); break;
-        case kPhaser: phaser.clear(); break;
-        case kWidener: widener.clear(); break;
-        default: autoPan.clear(); break;
-    }
+    forEachKind([&](auto entry, auto& effect) {
+        if (decltype(entry)::kKind == kind) effect.clear();
+    });
 }
 
 bool Chain::quietKind(int kind) const {
-    switch (kind) {
-        case kReverb: return reverb.quiet();
-        case kDelay: return delay.quiet();
-        case kChorus: return chorus.quiet();
-        case kFlanger: return flanger.quiet();
-        case kPhaser: return phaser.quiet();
-        case kWidener: return widener.quiet();
-        default: return false;
-    }
-}
-
-void Chain::idleKind(int kind, uint32_t frames) {
-    switch (kind) {
-        case kReverb: reverb.idle(frames); break;
-        case kDelay: delay.idle(frames); break;
-        case kChorus: chorus.idle(frames); break;
-        case kFlanger: flanger.idle(frames); break;
-        case kPhaser: phaser.idle(frames); break;
-        case kWidener: widener.idle(frames); break;
-        default: break;
-    }
+    bool quiet = false;
+    forEachKind([&](auto entry, const auto& effect) {
+        if (decltype(entry)::kKind == kind) quiet = effect.quiet();
+    });
+    return quiet;
 }
 
 void Chain::process(float* left, float* right, uint32_t frames) {
@@ -157,28 +105,36 @@ void Chain::process(float* left, float* right, uint32_t frames) {
 void Chain::processBlock(float* left, float* right, uint32_t frames) {
     snapFades = 0;
     bool any = false;
-    for (int k = 0; k < kKindCount; ++k) any = any || on[k] || fades[k].fadeCur > 0.0f;
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) any = any || on[k] || fades[k].fadeCur > 0.0f;
     if (!any) {
         silentSamples = 0;
         return;
     }
+    runKinds(left, right, frames);
+}
+
+// Out of line, so that a chain with nothing on (most chains, most blocks)
+// returns from processBlock without the walk's register saves.
+[[gnu::noinline]] void Chain::runKinds(float* left, float* right, uint32_t frames) {
     const float inPeak = peakOf(left, right, frames);
     // Whether the block is all +0.0 (1), not (0) or not yet known (-1):
     // worked out only when a quiet kind asks, and unknown again after a kind
     // that ran.
     int silent = inPeak == 0.0f ? -1 : 0;
 
-    for (uint32_t k : kRunOrder) {
+    forEachKind([&](auto entry, auto& effect) {
+        using Entry = decltype(entry);
+        constexpr int k = Entry::kKind;
         Fade& fade = fades[k];
-        if (!isReady(static_cast<int>(k)) || (!on[k] && fade.fadeCur <= 0.0f)) continue;
+        if (!isReady(k) || (!on[k] && fade.fadeCur <= 0.0f)) return;
         if (needsClear[k]) {
-            clearKind(static_cast<int>(k));
+            effect.clear();
             needsClear[k] = 0;
             applied[k] = 0;
-            applySettings(static_cast<int>(k));
+            effect.applySettings(settings.*Entry::kSettings);
             applied[k] = 1;
         } else if (!applied[k]) {
-            applySettings(static_cast<int>(k));
+            effect.applySettings(settings.*Entry::kSettings);
             applied[k] = 1;
         }
         // A kind fully faded in needs no dry copy to blend with.
@@ -188,14 +144,14 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
             std::memcpy(dryR.data(), right, frames * sizeof(float));
         }
         bool skip = false;
-        if (skipQuiet && silent != 0 && frames != 0 && quietKind(static_cast<int>(k))) {
+        if (skipQuiet && silent != 0 && frames != 0 && effect.quiet()) {
             if (silent < 0) silent = allPositiveZero(left, right, frames) ? 1 : 0;
             skip = silent == 1;
         }
         if (skip) {
-            idleKind(static_cast<int>(k), frames);  // the block stays +0.0, blended or not
+            effect.idle(frames);  // the block stays +0.0, blended or not
         } else {
-            runEffect(static_cast<int>(k), left, right, frames);
+            if (frames != 0) effect.process(left, right, frames);
             silent = -1;
         }
         if (blend) {
@@ -210,7 +166,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
             fade.fadeCur = fade.fadeTarget = 0.0f;
             needsClear[k] = 1;
         }
-    }
+    });
 
     const float outPeak = peakOf(left, right, frames);
     if (inPeak < 1e-7f && outPeak < 1e-6f)
@@ -220,7 +176,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
 }
 
 void Chain::reset() {
-    for (int k = 0; k < kKindCount; ++k) {
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
         if (isReady(k)) needsClear[k] = 1;
         fades[k].fadeCur = fades[k].fadeTarget;
     }
@@ -229,7 +185,7 @@ void Chain::reset() {
 }
 
 bool Chain::hasTail() const {
-    for (int k = 0; k < kKindCount; ++k)
+    for (int k = 0; k < static_cast<int>(kFxKindCount); ++k)
         if (on[k] || fades[k].fadeCur > 0.0f) return true;
     return false;
 }

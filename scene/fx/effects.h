@@ -1,6 +1,6 @@
-// One effects chain: seven effect kinds run in a fixed order over a stereo
-// block, in place. The scene holds 37 of them (one per layer slot, one for
-// the scene mix).
+// One effects chain: the effect kinds of fx::Kinds run in its order over a
+// stereo block, in place. The scene holds one per layer slot and one for the
+// scene mix.
 //
 // File map: fx_primitives.h (delay line, biquad, cut section, smoothed
 // value), fx_settings.h (the settings block and its conversion from the
@@ -36,13 +36,19 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "scene/fx/fx_delay.h"
 #include "scene/fx/fx_modulation.h"
 #include "scene/fx/fx_reverb.h"
 #include "scene/fx/fx_settings.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -56,12 +62,85 @@ enum Kind : int {
     kWidener = 5,
     kAutoPan = 6,
 };
-inline constexpr int kKindCount = 7;
+
+// What every effect kind offers the chain: prepare at a rate (allocates),
+// release its buffers, take its settings record, process a block in place,
+// clear its state, tell whether it is quiet and step its clocks over a
+// skipped block.
+template <class E, class Record>
+concept EffectKind = requires(E& e, const E& c, const Record& record, float sr, float* l, float* r, uint32_t n) {
+    e.prepare(sr);
+    e.release();
+    e.applySettings(record);
+    e.process(l, r, n);
+    e.clear();
+    { c.quiet() } -> std::same_as<bool>;
+    e.idle(n);
+};
+
+// One line of the chain's list: the kind's effect class, its number (its
+// row of kFxKinds, which host ids and saved scenes keep) and its record of
+// Settings.
+template <class Effect, Kind K, auto Field>
+struct KindEntry {
+    static_assert(EffectKind<Effect, std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>>,
+                  "this effect kind lacks one of prepare, release, applySettings (of its Settings "
+                  "record), process, clear, quiet and idle");
+    using Type = Effect;
+    static constexpr int kKind = K;
+    static constexpr auto kSettings = Field;
+};
+
+// The kinds of a chain in run order, the effects held as a tuple in that
+// order; forEach walks them as a processor chain walks its stages.
+template <class... Entries>
+struct KindList {
+    static constexpr uint32_t kCount = sizeof...(Entries);
+    using Effects = std::tuple<typename Entries::Type...>;
+    static constexpr uint32_t kRunOrder[kCount] = {static_cast<uint32_t>(Entries::kKind)...};
+
+    // f(entry, effect) for every kind, in run order; `entry` is the kind's
+    // KindEntry (an empty value), `effect` its effect in `effects`.
+    template <class Tuple, class F>
+    static void forEach(Tuple& effects, F&& f) {
+        walk(effects, f, std::index_sequence_for<Entries...>{});
+    }
+
+    // Every number 0 .. count - 1 once.
+    static consteval bool numbersEachKindOnce() {
+        bool seen[kCount] = {};
+        for (uint32_t k : kRunOrder) {
+            if (k >= kCount || seen[k]) return false;
+            seen[k] = true;
+        }
+        return true;
+    }
+
+private:
+    template <class Tuple, class F, std::size_t... I>
+    static void walk(Tuple& effects, F& f, std::index_sequence<I...>) {
+        (f(Entries{}, std::get<I>(effects)), ...);
+    }
+};
+
+// The chain's kinds in run order: Phaser, Chorus, Flanger, Delay, Reverb,
+// Widener, Auto Pan. A new kind is its files, its rows of the scene's tables
+// and one line here.
+using Kinds = KindList<KindEntry<Phaser, kPhaser, &Settings::phaser>,
+                       KindEntry<Chorus, kChorus, &Settings::chorus>,
+                       KindEntry<Flanger, kFlanger, &Settings::flanger>,
+                       KindEntry<StereoDelay, kDelay, &Settings::delay>,
+                       KindEntry<Reverb, kReverb, &Settings::reverb>,
+                       KindEntry<Widener, kWidener, &Settings::widener>,
+                       KindEntry<AutoPan, kAutoPan, &Settings::autoPan>>;
+
+static_assert(Kinds::kCount == kFxKindCount, "every row of kFxKinds needs its line in fx::Kinds, and no more");
+static_assert(Kinds::numbersEachKindOnce(), "fx::Kinds names every kind number 0 .. kFxKindCount - 1 once");
 
 class Chain {
 public:
-    // Phaser, Chorus, Flanger, Delay, Reverb, Widener, Auto Pan.
-    static constexpr uint32_t kRunOrder[kKindCount] = {4, 2, 3, 1, 0, 5, 6};
+    // The kind numbers in run order.
+    static constexpr const auto& kRunOrder = Kinds::kRunOrder;
 
     struct Fade {
         float fadeCur = 0.0f;     // 0 dry .. 1 the kind's output
@@ -80,16 +159,16 @@ public:
     // Main thread, not processing: releases every kind's buffers.
     void deactivate();
 
-    // Main thread: makes kind k (0..6) ready unless it is already: buffers,
+    // Main thread: makes kind k (0 .. kFxKindCount - 1) ready unless it is already: buffers,
     // fixed values, snap flag and cleared state, then the ready flag.
     void prepareKind(int kind);
     bool isReady(int kind) const { return ready[kind].load(std::memory_order_acquire) != 0; }
 
-    // Audio thread: takes a new settings block and the seven on switches;
+    // Audio thread: takes a new settings block and the on switches (kind order);
     // sets the fade targets (and the positions while snapFades is set) and
     // marks every kind's coefficients stale. True when a kind is on but not
     // ready, i.e. the main thread must run prepareKind for it.
-    bool sync(const Settings& newSettings, const bool on[kKindCount]);
+    bool sync(const Settings& newSettings, const bool on[kFxKindCount]);
 
     // Audio thread: runs the chain in place. A block longer than the largest
     // one given to activate() runs in pieces of that length.
@@ -104,38 +183,57 @@ public:
     bool hasTail() const;
     bool tailOver() const;
 
-    // Settings to the kind's coefficients; any index above 5 is Auto Pan.
+    // Settings to kind k's coefficients; a number out of range does nothing.
     void applySettings(int kind);
-    void runEffect(int kind, float* left, float* right, uint32_t frames);
+    // Kind k's state cleared; a number out of range does nothing.
     void clearKind(int kind);
     // True when kind k may skip a block of +0.0 input (see above).
     bool quietKind(int kind) const;
-    void idleKind(int kind, uint32_t frames);
+
+    // The effect of kind K.
+    template <int K>
+    auto& effect() {
+        return std::get<positionOf(K)>(effects);
+    }
+    template <int K>
+    const auto& effect() const {
+        return std::get<positionOf(K)>(effects);
+    }
 
     // Tests turn the silent-block skip off to hold the chain to the full
     // computation.
     uint8_t skipQuiet = 1;
 
     float sampleRate = 48000.0f;
-    std::atomic<uint8_t> ready[kKindCount] = {};
-    uint8_t on[kKindCount] = {};
-    uint8_t needsClear[kKindCount] = {};
-    uint8_t applied[kKindCount] = {};
-    Fade fades[kKindCount];
+    std::atomic<uint8_t> ready[kFxKindCount] = {};
+    uint8_t on[kFxKindCount] = {};
+    uint8_t needsClear[kFxKindCount] = {};
+    uint8_t applied[kFxKindCount] = {};
+    Fade fades[kFxKindCount];
     uint8_t snapFades = 1;
     uint32_t silentSamples = 0;
     std::vector<float> dryL, dryR;
-    Reverb reverb;
-    StereoDelay delay;
-    Chorus chorus;
-    Flanger flanger;
-    Phaser phaser;
-    Widener widener;
-    AutoPan autoPan;
+    Kinds::Effects effects;
     Settings settings;
 
 private:
+    static constexpr std::size_t positionOf(int kind) {
+        for (std::size_t i = 0; i < Kinds::kCount; ++i)
+            if (static_cast<int>(Kinds::kRunOrder[i]) == kind) return i;
+        return Kinds::kCount;
+    }
+    // f(entry, effect) for every kind in run order (Kinds::forEach).
+    template <class F>
+    void forEachKind(F&& f) {
+        Kinds::forEach(effects, f);
+    }
+    template <class F>
+    void forEachKind(F&& f) const {
+        Kinds::forEach(effects, f);
+    }
     void processBlock(float* left, float* right, uint32_t frames);
+    // processBlock once some kind is on or fading: every kind in run order.
+    void runKinds(float* left, float* right, uint32_t frames);
     void releaseKinds();
 };
 

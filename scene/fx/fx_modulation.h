@@ -180,6 +180,9 @@ struct AutoPan {
     void applySettings(const AutoPanSettings& s);
     void process(float* left, float* right, uint32_t frames);
     void clear();
+    // No state to be quiet in: it always runs, so it never idles.
+    bool quiet() const { return false; }
+    void idle(uint32_t) {}
 };
 
 }  // namespace lumbrascene::fx

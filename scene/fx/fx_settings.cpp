@@ -1,6 +1,6 @@
 #include "scene/fx/fx_settings.h"
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -84,8 +84,8 @@ Settings settingsFromReal(const double* r, double tempoBpm) {
     return s;
 }
 
-void switchesFromReal(const double* r, bool on[7]) {
-    for (int k = 0; k < 7; ++k) on[k] = r[fxKind(k).first] >= 0.5;
+void switchesFromReal(const double* r, bool on[kFxKindCount]) {
+    for (uint32_t k = 0; k < kFxKindCount; ++k) on[k] = r[kFxKinds[k].first] >= 0.5;
 }
 
 }  // namespace lumbrascene::fx

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "scene/tables/table.h"
+
 namespace lumbrascene::fx {
 
 struct ReverbSettings {
@@ -80,7 +82,7 @@ struct AutoPanSettings {
     int32_t shape = 0;    // 0 Sine, 1 Triangle, 2 Drift
 };
 
-// Seven records in kind order.
+// One record per effect kind, in kind order.
 struct Settings {
     ReverbSettings reverb;
     DelaySettings delay;
@@ -96,8 +98,8 @@ struct Settings {
 // synced delay time is worked out in f64.
 Settings settingsFromReal(const double* real, double tempoBpm);
 
-// The seven on switches (kind order) from the same 61 real values: a kind is
-// on when its first row's value is at least 0.5.
-void switchesFromReal(const double* real, bool on[7]);
+// The on switches (kind order) from the same 61 real values: a kind is on
+// when its first row's value is at least 0.5.
+void switchesFromReal(const double* real, bool on[kFxKindCount]);
 
 }  // namespace lumbrascene::fx

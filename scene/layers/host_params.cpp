@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scene/layers/layers.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

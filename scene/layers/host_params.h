@@ -40,7 +40,7 @@ inline constexpr uint32_t kSlotParamOffset = 200;
 inline constexpr uint32_t kLaidOutSlots = 36;
 inline constexpr uint32_t kFirstFxId = kFirstSlotId + kSlotStride * kLaidOutSlots;  // 9280
 inline constexpr uint32_t kFxStride = 128;
-inline constexpr uint32_t kSceneChain = kSlotCount;                                  // chain 36
+inline constexpr uint32_t kSceneChain = kSlotCount;  // the chain after every slot's (36 with nine engines)
 inline constexpr uint32_t kSceneFxId = kFirstFxId + kFxStride * kLaidOutSlots;       // 13888
 inline constexpr uint32_t kFirstAddedSlotId = kFirstFxId + kFxStride * (kLaidOutSlots + 1);  // 14016
 inline constexpr uint32_t kAddedSlotStride = kSlotStride + kFxStride;
@@ -51,7 +51,7 @@ static_assert(kSlotCount >= kLaidOutSlots, "engines join the end of the list and
 constexpr uint32_t hostParamCount(uint32_t slots) {
     return kFirstAddedSlotId + kAddedSlotStride * (slots - kLaidOutSlots);
 }
-inline constexpr uint32_t kHostParamCount = hostParamCount(kSlotCount);  // 14016
+inline constexpr uint32_t kHostParamCount = hostParamCount(kSlotCount);  // 14016 with nine engines
 
 // The layer type slot s holds, its instance number among that type's slots
 // (1..kInstancesPerType) and the first slot of a type.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "framework/engine/engine_contract.h"
 #include "gui/instrument_page.h"
 #include "scene/layers/layer_facts.h"
 #include "scene/layers/layers.h"
@@ -24,6 +25,7 @@ namespace lumbrascene::detail {
 // member counting events, or nullptr for none. Shot: the member function
 // that fires a shot phrase, or nullptr for none.
 template <class Engine, auto Params, auto Voices, auto Events, auto Shot>
+    requires lumbra::EngineContract<Engine, lumbra::RecordOf<Params>>
 class LayerAdapter final : public LayerEngine {
 public:
     static LayerEngine* create() { return new LayerAdapter(); }

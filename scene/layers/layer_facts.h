@@ -1,6 +1,6 @@
 // What the scene itself says about each layer type, one row per engine of
 // instruments/engines.h in its order, each from the engine's own
-// instruments/<namespace>/scene_facts.h (the row's shape: scene/layers/scene_facts.h).
+// instruments/<namespace>/scene_facts.h (the row's shape: instruments/scene_facts.h).
 // The layer units (scene/layers/layer_*.cpp) build their records from these rows
 // and the scene fuzzer builds its engine-less records from the same.
 //
@@ -9,7 +9,7 @@
 
 #include "engine_list/scene_facts.h"
 #include "instruments/engines.h"
-#include "scene/layers/scene_facts.h"
+#include "instruments/scene_facts.h"
 
 namespace lumbrascene {
 

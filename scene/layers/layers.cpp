@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -17,6 +17,7 @@
 #include "framework/presets/preset_library.h"
 #include "gui/window.h"
 #include "instruments/engines.h"
+#include "instruments/scene_facts.h"
 
 namespace lumbrascene {
 
@@ -55,12 +56,6 @@ public:
     virtual bool isSilent() const = 0;
     virtual uint32_t voiceCount() const = 0;
     virtual uint32_t eventCount() const = 0;
-};
-
-// One engine parameter's value in the row's stored terms.
-struct ParamOverride {
-    uint32_t param;
-    double value;
 };
 
 // Everything the scene knows about one type. The name, parameter table,

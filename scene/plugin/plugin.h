@@ -62,15 +62,13 @@
 #include "scene/layers/layers.h"
 #include "scene/window/scene_delegate.h"
 #include "scene/document/scene_preset.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 
 struct SceneLayer;
 
 inline constexpr uint32_t kChainCount = kSlotCount + 1;
-// The chain's kinds (fx::Kind) are the table's effect rows, by row index.
-static_assert(fx::kKindCount == static_cast<int>(kFxKindCount));
 inline constexpr uint32_t kEditRingSize = 1024;
 
 extern const clap_plugin_descriptor_t kDescriptor;

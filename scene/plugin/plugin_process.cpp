@@ -268,7 +268,7 @@ void LumbraScenePlugin::syncFx(int b) {
     double real[kFxParamCount];
     const uint32_t base = fxParamId(static_cast<uint32_t>(b), 0);
     for (uint32_t f = 0; f < kFxParamCount; ++f) real[f] = realValue(base + f);
-    bool on[fx::kKindCount];
+    bool on[kFxKindCount];
     fx::switchesFromReal(real, on);
     const double bpm = tempo > 1.0 ? tempo : 120.0;
     const bool wanted = chains[b].sync(fx::settingsFromReal(real, bpm), on);
@@ -285,7 +285,7 @@ void LumbraScenePlugin::ensureFx() {
     }
     for (uint32_t b = 0; b < kChainCount; ++b) {
         if (b != kSceneChain && !slotIsActive(static_cast<int>(b))) continue;
-        for (int k = 0; k < fx::kKindCount; ++k) {
+        for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
             if (storedValue(fxParamId(b, fxKind(k).first)) >= 0.5 && !chains[b].isReady(k))
                 chains[b].prepareKind(k);
         }

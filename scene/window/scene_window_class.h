@@ -23,7 +23,7 @@
 #include "scene/fx/effects.h"
 #include "scene/layers/layers.h"
 #include "scene/window/scene_delegate.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 

@@ -7,7 +7,7 @@
 #include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
 #include "scene/window/scene_window_class.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene {
 
@@ -223,17 +223,37 @@ void SceneWindow::layoutLayerPage() {
     layerLevel = Rect{E - 318, 121, 120, 10};
 }
 
+namespace {
+
+// The effects view's panels, in their places on the page: the first
+// kTopRowPanels in the top row, the rest in the second; one per effect kind.
+constexpr size_t kTopRowPanels = 2;
+struct KindPanel {
+    const char* title;
+    int kind;
+    int cols;
+    int rows;
+};
+constexpr KindPanel kKindPanels[] = {
+    {"REVERB", fx::kReverb, 7, 2},   {"DELAY", fx::kDelay, 8, 2},     {"PHASER", fx::kPhaser, 4, 2},
+    {"CHORUS", fx::kChorus, 3, 2},   {"FLANGER", fx::kFlanger, 3, 2}, {"WIDENER", fx::kWidener, 2, 2},
+    {"AUTO PAN", fx::kAutoPan, 2, 2},
+};
+
+consteval bool panelsShowEachKindOnce() {
+    if (std::size(kKindPanels) != kFxKindCount) return false;
+    bool seen[kFxKindCount] = {};
+    for (const KindPanel& p : kKindPanels) {
+        if (p.kind < 0 || p.kind >= static_cast<int>(kFxKindCount) || seen[p.kind]) return false;
+        seen[p.kind] = true;
+    }
+    return true;
+}
+static_assert(panelsShowEachKindOnce(), "the effects view needs one panel for every effect kind of kFxKinds");
+
+}  // namespace
+
 void SceneWindow::layoutFxView() {
-    struct KindPanel {
-        const char* title;
-        int kind;
-        int cols;
-        int rows;
-    };
-    static const KindPanel kKinds[kFxKindCount] = {
-        {"REVERB", 0, 7, 2}, {"DELAY", 1, 8, 2},   {"PHASER", 4, 4, 2},  {"CHORUS", 2, 3, 2},
-        {"FLANGER", 3, 3, 2}, {"WIDENER", 5, 2, 2}, {"AUTO PAN", 6, 2, 2},
-    };
     const double W = geometry().width;
     const double R = W + 16;
     const uint32_t b = static_cast<uint32_t>(fxChain);
@@ -246,7 +266,7 @@ void SceneWindow::layoutFxView() {
     }
     fxPanels.clear();
     fxPanelKinds.clear();
-    for (const KindPanel& kp : kKinds) {
+    for (const KindPanel& kp : kKindPanels) {
         const std::vector<uint32_t>& ids = fxPanelParams[static_cast<size_t>(kp.kind)];
         fxPanels.push_back(lumbra::PanelSpec{kp.title, kp.cols, kp.rows,
                                              reinterpret_cast<const int*>(ids.data()), ids.size()});
@@ -259,9 +279,9 @@ void SceneWindow::layoutFxView() {
         fxKindButtons[k] = Rect{x, 115, w, 22};
         x += w + 18;
     }
-    const PanelRow first = placePanelRow(&fxPanels[0], 2, 16, 150, 0);
+    const PanelRow first = placePanelRow(&fxPanels[0], kTopRowPanels, 16, 150, 0);
     meterBox = Rect{first.endX, 150, R - first.endX, first.height};
-    placePanelRow(&fxPanels[2], 5, 16, 150 + first.height + 8, R);
+    placePanelRow(&fxPanels[kTopRowPanels], fxPanels.size() - kTopRowPanels, 16, 150 + first.height + 8, R);
     for (size_t i = 0; i < panels.size() && i < fxPanelKinds.size(); ++i) {
         const Rect& r = panels[i].rect;
         fxOnButtons[fxPanelKinds[i]] = Rect{r.x + r.w - 8 - 44, r.y + 5, 44, 16};

@@ -8,7 +8,7 @@
 
 #include "scene/layers/layers.h"
 #include "scene/document/scene_preset.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // What the page tests of the instruments share beyond gui_test_support.h:
-// the check of a page's spec fields against one expected row, the panel
-// and meter boxes the layout gives it, one ornament frame on an image
-// surface, the no-display check of a page's createGui and the page's
-// screenshot on Xvfb. Include it before any X11 or
-// window header: gtest and Xlib's None macro do not mix the other way round.
+// an image surface to draw and measure text on, the check of a page's spec
+// fields against one expected row, the panel and meter boxes the layout
+// gives it, one ornament frame on an image surface, the no-display check of
+// a page's createGui and the page's screenshot on Xvfb. Include it before
+// any X11 or window header: gtest and Xlib's None macro do not mix the
+// other way round.
 //
 // Test code only: everything here may allocate; call it from the test's thread.
 #pragma once
@@ -22,6 +23,34 @@
 #include "tests/gui/gui_test_support.h"
 
 namespace guitest {
+
+// An ARGB image surface and its context, released together.
+struct Canvas {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    int w, h;
+    Canvas(int width, int height)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+          cr(cairo_create(surface)),
+          w(width),
+          h(height) {}
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    uint32_t pixel(int x, int y) {
+        cairo_surface_flush(surface);
+        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    }
+    // The last column holding any ink, or -1.
+    int rightInk() {
+        for (int x = w - 1; x >= 0; --x)
+            for (int y = 0; y < h; ++y)
+                if (pixel(x, y) != 0) return x;
+        return -1;
+    }
+};
 
 // One channel of one palette entry: palette[index].r, .g or .b.
 struct PaletteChannel {

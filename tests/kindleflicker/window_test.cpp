@@ -12,40 +12,12 @@
 #include <vector>
 
 #include "kindleflicker/window_spec.h"
-#include "whirrcoppice/engine_params.h"
-#include "whirrcoppice/window_spec.h"
 
 namespace kf = kindleflicker;
 
 namespace {
 
-// An ARGB image surface and its context, released together.
-struct Canvas {
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    int w, h;
-    Canvas(int width, int height)
-        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
-          cr(cairo_create(surface)),
-          w(width),
-          h(height) {}
-    ~Canvas() {
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
-    uint32_t pixel(int x, int y) {
-        cairo_surface_flush(surface);
-        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-        return reinterpret_cast<const uint32_t*>(row)[x];
-    }
-    // The last column holding any ink, or -1.
-    int rightInk() {
-        for (int x = w - 1; x >= 0; --x)
-            for (int y = 0; y < h; ++y)
-                if (pixel(x, y) != 0) return x;
-        return -1;
-    }
-};
+using guitest::Canvas;
 
 // The first row of a w-wide picture holding any ink, or its height.
 int topInk(const std::vector<uint32_t>& pixels, int w) {
@@ -274,30 +246,6 @@ TEST(HelpLine, FirstParagraphJoinedAndCutAtAWholeWord) {
 
     // Not even one word fits: the ellipsis alone.
     EXPECT_EQ(lumbra::helpLineText(c.cr, "Incomprehensibilities abound", 5, lumbra::kHelpLineSize), ellipsis);
-}
-
-// The insect's texts are one line each: those that fit its window show as
-// they are; one wider than the window (the seed's, which ran past the edge)
-// is cut at a word like the fire's.
-TEST(HelpLine, InsectTextsThatFitShowUnchanged) {
-    Canvas c(10, 10);
-    const double width = whirrcoppice::windowSpec().contentWidth;
-    int unchanged = 0;
-    for (uint32_t i = 0; i < whirrcoppice::kParamCount; ++i) {
-        const char* d = whirrcoppice::kParams[i].description;
-        if (!d) continue;
-        SCOPED_TRACE(whirrcoppice::kParams[i].key);
-        const std::string shown = lumbra::helpLineText(c.cr, d, width, lumbra::kHelpLineSize);
-        if (lumbra::textWidth(c.cr, d, lumbra::kHelpLineSize, false) <= width) {
-            EXPECT_EQ(shown, d);
-            ++unchanged;
-        } else {
-            EXPECT_EQ(shown.substr(shown.size() - 3), "\xE2\x80\xA6");
-        }
-    }
-    EXPECT_GT(unchanged, static_cast<int>(whirrcoppice::kParamCount) - 5);
-    const char* species = whirrcoppice::kParams[whirrcoppice::kParamSpecies].description;
-    EXPECT_EQ(lumbra::helpLineText(c.cr, species, width, lumbra::kHelpLineSize), species);
 }
 
 TEST(HelpLine, TheFireWindowDrawsItInsideItsMargins) {

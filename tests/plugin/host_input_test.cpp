@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "scene/layers/host_params.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 #include "tools/host/host.h"
 #include "tools/host/param_text.h"
 #include "six_modules.h"

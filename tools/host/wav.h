@@ -16,7 +16,7 @@ enum class WavFormat { Pcm16, Float32 };
 
 // Writes interleaved samples.  16-bit samples are clamped to [-1, 1] and
 // rounded.  An existing file is replaced only once the new one is completely
-// written (lumbra::replaceFile), so a full disk keeps the old file.  On
+// written (lumbra::FileReplacement), so a full disk keeps the old file.  On
 // failure error gets a one-line reason with the system's text.
 bool writeWav(const std::string& path, const float* interleaved, std::size_t frames, uint32_t channels,
               uint32_t sampleRate, WavFormat format, std::string& error);

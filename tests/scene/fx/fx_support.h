@@ -12,7 +12,7 @@
 #include "framework/dsp/dsp.h"
 #include "framework/presets/params.h"
 #include "scene/fx/effects.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace scenetest {
 
@@ -62,7 +62,7 @@ inline Stereo impulse(size_t n, float l = 1.0f, float r = 1.0f) {
 inline void setUp(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
                   std::initializer_list<int> kinds, float rate = kRate) {
     chain.activate(rate, kBlock);
-    bool on[lumbrascene::fx::kKindCount] = {};
+    bool on[lumbrascene::kFxKindCount] = {};
     for (int k : kinds) on[k] = true;
     for (int k : kinds) chain.prepareKind(k);
     chain.sync(settings, on);
@@ -70,7 +70,7 @@ inline void setUp(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings
 
 inline void setSwitches(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
                         std::initializer_list<int> kinds) {
-    bool on[lumbrascene::fx::kKindCount] = {};
+    bool on[lumbrascene::kFxKindCount] = {};
     for (int k : kinds) on[k] = true;
     chain.sync(settings, on);
 }

@@ -9,7 +9,7 @@
 
 #include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace {
 

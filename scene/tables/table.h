@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "framework/presets/params.h"
 
@@ -22,7 +23,6 @@ inline constexpr const char* kPluginVersion = "0.6.0";
 inline constexpr uint32_t kSceneParamCount = 15;
 inline constexpr uint32_t kSlotParamCount = 8;
 inline constexpr uint32_t kFxParamCount = 61;
-inline constexpr uint32_t kFxKindCount = 7;
 inline constexpr uint32_t kNoteCount = 20;
 
 extern const lumbra::ParamDesc kScene[kSceneParamCount];
@@ -127,7 +127,8 @@ enum FxParamId : uint32_t {
 
 // One effect kind: its display name, the one-letter text of the window's
 // effect chain, its first kFx row (the on switch) and its number of rows.
-// The kind number 0..6 is the row index of kFxKinds.
+// The kind number is the row index of kFxKinds, and the chain's list of
+// kinds (scene/fx/effects.h, fx::Kinds) names each row once.
 struct FxKindDesc {
     const char* name;
     const char* letter;
@@ -135,7 +136,12 @@ struct FxKindDesc {
     uint32_t count;
 };
 
-extern const FxKindDesc kFxKinds[kFxKindCount];
+inline constexpr FxKindDesc kFxKinds[] = {
+    {"Reverb", "R", 0, 14},  {"Delay", "D", 14, 17},  {"Chorus", "C", 31, 7},
+    {"Flanger", "F", 38, 7}, {"Phaser", "P", 45, 8},  {"Widener", "W", 53, 4},
+    {"Auto Pan", "A", 57, 4},
+};
+inline constexpr uint32_t kFxKindCount = static_cast<uint32_t>(std::size(kFxKinds));
 
 // Labels of fx_delay_note, shortest to longest, and each note's length in
 // quarter-note beats (the thirds to full double precision).

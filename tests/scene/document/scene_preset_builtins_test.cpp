@@ -13,8 +13,8 @@
 #include "scene/document/generator/scene_source.h"
 #include "scene/layers/layers.h"
 #include "scene/document/scene_preset.h"
-#include "scene/scene_preset_builtins.h"
-#include "scene/scene_preset_texts.h"
+#include "scene_preset_builtins.h"
+#include "scene_preset_texts.h"
 #include "scene/document/scene_provider.h"
 
 namespace ls = lumbrascene;

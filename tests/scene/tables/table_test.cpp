@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 #include "tests/support/engine_test_support.h"
 
 namespace {

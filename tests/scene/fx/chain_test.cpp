@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -36,7 +37,7 @@ Settings lively() {
 TEST(FxChain, AllKindsOffPassesTheBlockBitExact) {
     Chain chain;
     setUp(chain, lively(), {});
-    for (int k = 0; k < fx::kKindCount; ++k) chain.prepareKind(k);
+    for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) chain.prepareKind(k);
     Stereo s = noise(4096, 11);
     const Stereo in = s;
     run(chain, s);
@@ -52,7 +53,7 @@ TEST(FxChain, AKindThatIsNotReadyIsBypassedThenFadesIn) {
     Stereo warm = noise(kBlock, 1);
     run(chain, warm);  // the activation's snap is used up
 
-    bool on[fx::kKindCount] = {};
+    bool on[lumbrascene::kFxKindCount] = {};
     on[fx::kDelay] = true;
     EXPECT_TRUE(chain.sync(lively(), on));  // asks for the main thread
     Stereo s = noise(8 * kBlock, 2);
@@ -77,7 +78,7 @@ TEST(FxChain, AKindThatIsNotReadyIsBypassedThenFadesIn) {
 TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
     Chain chain;
     setUp(chain, lively(), {});  // activation: snapFades set, nothing on
-    bool on[fx::kKindCount] = {};
+    bool on[lumbrascene::kFxKindCount] = {};
     on[fx::kDelay] = true;
     EXPECT_TRUE(chain.sync(lively(), on));
     EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 1.0f);
@@ -211,7 +212,7 @@ TEST(FxChain, AfterAResetEveryKindSoundsAsIfItsBuffersWereZeroed) {
     s.flanger.mix = 1.0f;
     s.widener.spread = 1.0f;
     s.autoPan.shape = 2;
-    for (int kind = 0; kind < fx::kKindCount; ++kind) {
+    for (int kind = 0; kind < static_cast<int>(lumbrascene::kFxKindCount); ++kind) {
         SCOPED_TRACE(lumbrascene::fxKind(kind).name);
         Chain used;
         setUp(used, s, {kind});
@@ -405,21 +406,24 @@ TEST(FxChain, AQuietKindOnASilentBlockTouchesNoLine) {
     Chain chain, ran;
     ran.skipQuiet = 0;
     for (Chain* ch : {&chain, &ran}) setUp(*ch, lively(), {0, 1, 2, 3, 4, 5, 6});
-    const uint64_t writes[] = {chain.reverb.lines[0].write, chain.delay.lines[0].write, chain.chorus.lines[0].write,
-                               chain.flanger.lines[0].write, chain.widener.allpasses[0].write};
+    const auto heads = [](const Chain& c) {
+        return std::array<uint64_t, 5>{c.effect<fx::kReverb>().lines[0].write, c.effect<fx::kDelay>().lines[0].write,
+                                       c.effect<fx::kChorus>().lines[0].write, c.effect<fx::kFlanger>().lines[0].write,
+                                       c.effect<fx::kWidener>().allpasses[0].write};
+    };
+    const auto writes = heads(chain);
     Stereo a(4 * kBlock), b(4 * kBlock);
     run(chain, a);
     run(ran, b);
-    const uint64_t after[] = {chain.reverb.lines[0].write, chain.delay.lines[0].write, chain.chorus.lines[0].write,
-                              chain.flanger.lines[0].write, chain.widener.allpasses[0].write};
+    const auto after = heads(chain);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(writes[i], after[i]) << i;
-    EXPECT_NE(ran.reverb.lines[0].write, writes[0]);
+    EXPECT_NE(ran.effect<fx::kReverb>().lines[0].write, writes[0]);
     Stereo c = noise(8 * kBlock, 22), d = c;
     run(chain, c);
     run(ran, d);
     EXPECT_EQ(0, std::memcmp(c.l.data(), d.l.data(), c.size() * sizeof(float)));
     EXPECT_EQ(0, std::memcmp(c.r.data(), d.r.data(), c.size() * sizeof(float)));
-    EXPECT_NE(chain.reverb.lines[0].write, writes[0]);
+    EXPECT_NE(chain.effect<fx::kReverb>().lines[0].write, writes[0]);
 }
 
 TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
@@ -428,8 +432,8 @@ TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     Chain chain;
     setUp(chain, s, {0, 1, 2, 3, 4, 5, 6});
     Stereo sig = noise(48000, 10);
-    bool all[fx::kKindCount] = {true, true, true, true, true, true, true};
-    bool none[fx::kKindCount] = {};
+    bool all[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
+    bool none[lumbrascene::kFxKindCount] = {};
     lumbra::test::ScopedAllocCount count;
     run(chain, sig);
     chain.sync(s, none);  // fade everything out, marking clears
@@ -438,7 +442,7 @@ TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     run(chain, sig);
     chain.reset();
     run(chain, sig);
-    for (int k = 0; k < fx::kKindCount; ++k) {
+    for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) {
         chain.applySettings(k);
         chain.clearKind(k);
     }

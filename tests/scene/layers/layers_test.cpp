@@ -9,7 +9,7 @@
 #include "engine_list/test_facts.h"
 #include "framework/presets/preset.h"
 #include "scene/layers/layers.h"
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 
 namespace {
 

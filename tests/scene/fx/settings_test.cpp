@@ -57,12 +57,13 @@ TEST(FxSettings, ChoicesAndScalesConvert) {
 }
 
 TEST(FxSettings, SwitchesComeFromEachKindsFirstRow) {
-    for (int k = 0; k < fx::kKindCount; ++k) {
+    for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) {
         std::vector<double> r = defaultReal();
         r[lumbrascene::fxKind(k).first] = 1.0;
-        bool on[fx::kKindCount];
+        bool on[lumbrascene::kFxKindCount];
         fx::switchesFromReal(r.data(), on);
-        for (int j = 0; j < fx::kKindCount; ++j) EXPECT_EQ(on[j], j == k) << k << " " << j;
+        for (int j = 0; j < static_cast<int>(lumbrascene::kFxKindCount); ++j)
+            EXPECT_EQ(on[j], j == k) << k << " " << j;
     }
 }
 

@@ -7,16 +7,21 @@
 // (with any override rows it points to beside it). scene/layers/layer_facts.h
 // gathers the rows through the list, so that an engine without the header
 // stops the configuration (cmake/LumbraEngines.cmake) and a header without
-// the row does not compile.
+// the row does not compile. Plain data: an engine's folder names nothing of
+// the scene's rooms.
 //
 // Threads: constant data only; read it from any thread.
 #pragma once
 
 #include <cstdint>
 
-#include "scene/layers/layers.h"
-
 namespace lumbrascene {
+
+// One engine parameter's value in the row's stored terms.
+struct ParamOverride {
+    uint32_t param;
+    double value;
+};
 
 // The label, the built-in a new layer starts from, its level, and the few
 // engine rows the scene sets, pins or reads.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
 #include "window_support.h"
 
 namespace {

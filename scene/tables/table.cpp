@@ -1,4 +1,6 @@
-#include "scene/fx/table.h"
+#include "scene/tables/table.h"
+
+#include <cstddef>
 
 namespace lumbrascene {
 
@@ -36,13 +38,7 @@ const double kNoteBeats[kNoteCount] = {
     0.75,   1.0,        4.0 / 3.0, 1.5,   2.0,    8.0 / 3.0, 3.0, 4.0, 6.0, 8.0,
 };
 
-const FxKindDesc kFxKinds[kFxKindCount] = {
-    {"Reverb", "R", 0, 14},  {"Delay", "D", 14, 17},  {"Chorus", "C", 31, 7},
-    {"Flanger", "F", 38, 7}, {"Phaser", "P", 45, 8},  {"Widener", "W", 53, 4},
-    {"Auto Pan", "A", 57, 4},
-};
-
-const lumbra::ParamDesc kScene[kSceneParamCount] = {
+constexpr lumbra::ParamDesc kScene[kSceneParamCount] = {
     {0, "gate", "Gate", "Envelope", 0, 2, 2, kChc, 0, 0, "", kGateNames, 3,
      "What starts and ends the scene. Notes plays while any key is held, Transport follows the "
      "host's play and stop, Always plays from the moment the plugin runs. Opening the gate "
@@ -87,7 +83,7 @@ const lumbra::ParamDesc kScene[kSceneParamCount] = {
      "with the rest of the scene and are gone when its release has run out."},
 };
 
-const lumbra::ParamDesc kSlot[kSlotParamCount] = {
+constexpr lumbra::ParamDesc kSlot[kSlotParamCount] = {
     {0, "layer_active", "Active", "Layer", 0, 1, 0, kInt, 0, 0, "", nullptr, 0,
      "Whether the layer exists. Added and removed in the window, not automated."},
     {1, "layer_level", "Level", "Layer", -60, 12, 0, kLin, 0, 0, "dB", nullptr, 0,
@@ -115,7 +111,7 @@ const lumbra::ParamDesc kSlot[kSlotParamCount] = {
      "values let it go at once. The length stays the same."},
 };
 
-const lumbra::ParamDesc kFx[kFxParamCount] = {
+constexpr lumbra::ParamDesc kFx[kFxParamCount] = {
     {0, "fx_reverb_on", "On", "Reverb", 0, 1, 0, kChc, 0, 0, "", kOnNames, 2,
      "Switches the reverb in. Its buffers are made the first time it is."},
     {1, "fx_reverb_mix", "Mix", "Reverb", 0, 1, 0.3, kPct, 0, 0, "%", nullptr, 0,
@@ -252,6 +248,18 @@ const lumbra::ParamDesc kFx[kFxParamCount] = {
      "Sine and Triangle swing evenly; Drift wanders to a new random place each cycle, like "
      "something moving about."},
 };
+
+// Every row carries its index as its id, so a row left out of a table sized
+// by its count (the rest zero-filled) fails the build.
+template <size_t N>
+consteval bool rowsInPlace(const lumbra::ParamDesc (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (rows[i].id != i || rows[i].key == nullptr) return false;
+    return true;
+}
+static_assert(rowsInPlace(kScene), "kScene: a row missing or out of place");
+static_assert(rowsInPlace(kSlot), "kSlot: a row missing or out of place");
+static_assert(rowsInPlace(kFx), "kFx: a row missing or out of place");
 
 const lumbra::ParamDesc* sceneParamTable() noexcept { return kScene; }
 const lumbra::ParamDesc* slotParamTable() noexcept { return kSlot; }
