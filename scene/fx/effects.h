@@ -78,14 +78,25 @@ concept EffectKind = requires(E& e, const E& c, const Record& record, float sr, 
     e.idle(n);
 };
 
+// What every kind's settings record offers: its conversion from the real
+// values of the effect rows and the tempo (fx_settings.h).
+template <class Record>
+concept SettingsRecord = requires(const double* real, double tempoBpm) {
+    { Record::fromReal(real, tempoBpm) } -> std::same_as<Record>;
+};
+
 // One line of the chain's list: the kind's effect class, its number (its
 // row of kFxKinds, which host ids and saved scenes keep) and its record of
 // Settings.
 template <class Effect, Kind K, auto Field>
 struct KindEntry {
-    static_assert(EffectKind<Effect, std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>>,
+    using Record = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
+    static_assert(EffectKind<Effect, Record>,
                   "this effect kind lacks one of prepare, release, applySettings (of its Settings "
                   "record), process, clear, quiet and idle");
+    static_assert(SettingsRecord<Record>,
+                  "this effect kind's Settings record lacks its conversion from the effect rows, "
+                  "static Record fromReal(const double* real, double tempoBpm) (fx_settings.h)");
     using Type = Effect;
     static constexpr int kKind = K;
     static constexpr auto kSettings = Field;
@@ -106,6 +117,12 @@ struct KindList {
         walk(effects, f, std::index_sequence_for<Entries...>{});
     }
 
+    // f(entry) for every kind, in run order, where no effects are at hand.
+    template <class F>
+    static void forEachEntry(F&& f) {
+        (f(Entries{}), ...);
+    }
+
     // Every number 0 .. count - 1 once.
     static consteval bool numbersEachKindOnce() {
         bool seen[kCount] = {};
@@ -124,8 +141,9 @@ private:
 };
 
 // The chain's kinds in run order: Phaser, Chorus, Flanger, Delay, Reverb,
-// Widener, Auto Pan. A new kind is its files, its rows of the scene's tables
-// and one line here.
+// Widener, Auto Pan. A new kind is its files, its Settings record (with its
+// fromReal), its rows of the scene's tables, its panel of the effects view
+// and one line here; each of those left out fails the build.
 using Kinds = KindList<KindEntry<Phaser, kPhaser, &Settings::phaser>,
                        KindEntry<Chorus, kChorus, &Settings::chorus>,
                        KindEntry<Flanger, kFlanger, &Settings::flanger>,

@@ -1,6 +1,13 @@
 // The settings block of an effects chain: one plain record per effect kind,
 // in real units, written by the scene's settings sync on the audio thread and
 // copied by each kind when it applies them. Every field is f32 unless marked.
+//
+// Each record converts itself: fromReal(real, tempoBpm) takes the real
+// values of the 61 effect rows (row order of kFx) and the tempo the scene
+// passes on (always above 1 BPM) and returns the record with every field
+// set from its rows. fx::Kinds requires it of the record of each of its
+// kinds, so a kind without its conversion does not compile, and
+// settingsFromReal builds the block by walking that list.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,8 @@ struct ReverbSettings {
     float highCut = 20000.0f;   // Hz
     float width = 1.0f;         // 0..1
     uint8_t freeze = 0;         // bool
+
+    static ReverbSettings fromReal(const double* real, double tempoBpm);
 };
 
 struct DelaySettings {
@@ -40,6 +49,8 @@ struct DelaySettings {
     float ducking = 0.0f;       // 0..1
     float width = 1.0f;         // 0..1
     float mix = 0.0f;           // 0..1, equal power
+
+    static DelaySettings fromReal(const double* real, double tempoBpm);
 };
 
 struct ChorusSettings {
@@ -49,6 +60,8 @@ struct ChorusSettings {
     int32_t voices = 1;     // 1..4
     float width = 0.0f;     // 0..1
     float mix = 0.0f;       // 0..1
+
+    static ChorusSettings fromReal(const double* real, double tempoBpm);
 };
 
 struct FlangerSettings {
@@ -58,6 +71,8 @@ struct FlangerSettings {
     float feedback = 0.0f;  // -1..1
     float width = 0.0f;     // 0..1
     float mix = 0.0f;       // 0..1
+
+    static FlangerSettings fromReal(const double* real, double tempoBpm);
 };
 
 struct PhaserSettings {
@@ -68,18 +83,24 @@ struct PhaserSettings {
     int32_t stages = 4;      // 4, 6 or 8
     float width = 0.0f;      // 0..1
     float mix = 0.0f;        // 0..1
+
+    static PhaserSettings fromReal(const double* real, double tempoBpm);
 };
 
 struct WidenerSettings {
     float width = 1.0f;      // 0..2
     float spread = 0.0f;     // 0..1
     float bassMono = 20.0f;  // Hz
+
+    static WidenerSettings fromReal(const double* real, double tempoBpm);
 };
 
 struct AutoPanSettings {
     float rate = 0.1f;    // Hz
     float depth = 0.0f;   // 0..1
     int32_t shape = 0;    // 0 Sine, 1 Triangle, 2 Drift
+
+    static AutoPanSettings fromReal(const double* real, double tempoBpm);
 };
 
 // One record per effect kind, in kind order.
@@ -94,8 +115,9 @@ struct Settings {
 };
 
 // The settings block from the real values of the 61 effect rows (row order of
-// kFx) and the host tempo in beats per minute (1 or less counts as 120). The
-// synced delay time is worked out in f64.
+// kFx) and the host tempo in beats per minute (1 or less counts as 120): each
+// record of fx::Kinds from its fromReal. The synced delay time is worked out
+// in f64.
 Settings settingsFromReal(const double* real, double tempoBpm);
 
 // The on switches (kind order) from the same 61 real values: a kind is on
