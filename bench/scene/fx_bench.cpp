@@ -1,13 +1,14 @@
 // Cost of the scene's effects chain at 48 kHz, one core, with flush-to-zero
 // and denormals-are-zero set as the plugin sets them around process:
 // - BM_Default: a chain at the table defaults (every kind off).
-// - BM_KindAlone/k: one chain with only kind k on (0 Reverb .. 6 Auto Pan).
-// - BM_HeaviestConfiguration: one chain with all seven kinds on.
+// - BM_KindAlone/k: one chain with only kind k on (k a row of kFxKinds,
+//   0 Reverb .. 6 Auto Pan).
+// - BM_HeaviestConfiguration: one chain with every kind of fx::Kinds on.
 // - BM_BlockAfterResetInEveryChain: the block that follows a reset of every
 //   chain the scene has (a slot's each and the scene's; 37 with the list's
 //   nine engines) with every kind ready and on (the reset clears every
 //   line); BM_SteadyBlockInEveryChain: the same blocks without the reset.
-// - BM_SilentChain/0: a chain with all seven kinds on whose input has been
+// - BM_SilentChain/0: a chain with every kind of fx::Kinds on whose input has been
 //   silent from the start (a layer that has not sounded yet); /1: the same
 //   after two seconds of noise and a minute of silence, long past every
 //   kind's tail at the table defaults.
@@ -111,11 +112,10 @@ void BM_KindAlone(benchmark::State& state) {
     state.SetLabel(lumbrascene::fxKind(static_cast<int>(state.range(0))).name);
     runChain(state, on);
 }
-BENCHMARK(BM_KindAlone)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KindAlone)->DenseRange(0, lumbrascene::kFxKindCount - 1)->Unit(benchmark::kMillisecond);
 
 void BM_HeaviestConfiguration(benchmark::State& state) {
-    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
-    runChain(state, on);
+    runChain(state, fx::kEveryKindOn.data());
 }
 BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
@@ -125,7 +125,7 @@ BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 void blocksInEveryChain(benchmark::State& state, bool reset) {
     FlushDenormals ftz;
     constexpr int kChains = lumbrascene::kSceneChain + 1;
-    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
+    const bool* on = fx::kEveryKindOn.data();
     std::vector<std::unique_ptr<fx::Chain>> chains;
     for (int c = 0; c < kChains; ++c) {
         chains.push_back(std::make_unique<fx::Chain>());
@@ -161,7 +161,7 @@ BENCHMARK(BM_SteadyBlockInEveryChain)->Unit(benchmark::kMicrosecond);
 void BM_SilentChain(benchmark::State& state) {
     FlushDenormals ftz;
     auto chain = std::make_unique<fx::Chain>();
-    const bool on[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
+    const bool* on = fx::kEveryKindOn.data();
     setUp(*chain, on);
     std::vector<float> l(kBlock), r(kBlock);
     const auto silentBlock = [&] {

@@ -12,13 +12,14 @@
 #include <clap/clap.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/support/engine_bench.h"
 #include "scene/document/builtin_scenes.h"
+#include "scene/fx/effects.h"
 #include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
 #include "scene/plugin/plugin.h"
@@ -135,7 +136,7 @@ BENCHMARK(BM_DefaultScene)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kM
 
 // A default layer in every slot (kInstancesPerType of each type), with the
 // given effect kinds on in chains 0 .. chains - 1.
-void everySlot(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
+void everySlot(benchmark::State& state, uint32_t chains, std::span<const int> kinds) {
     Rig rig;
     addLayers(*rig.plugin, lumbrascene::kInstancesPerType);
     for (uint32_t b = 0; b < chains; ++b)
@@ -150,20 +151,21 @@ BENCHMARK(BM_HeaviestConfiguration)->Unit(benchmark::kMillisecond);
 
 // Every layer with its own reverb at the table defaults.
 void BM_EverySlotWithReverb(benchmark::State& state) {
-    everySlot(state, lumbrascene::kSlotCount, {lumbrascene::fx::kReverb});
+    const int reverb[] = {lumbrascene::fx::kReverb};
+    everySlot(state, lumbrascene::kSlotCount, reverb);
 }
 BENCHMARK(BM_EverySlotWithReverb)->Unit(benchmark::kMillisecond);
 
-// All seven effect kinds on in every layer's chain and in the scene's.
+// Every effect kind on in every layer's chain and in the scene's.
 void BM_EveryEffectInEveryChain(benchmark::State& state) {
-    everySlot(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
+    everySlot(state, lumbrascene::kSceneChain + 1, lumbrascene::fx::kEveryKind);
 }
 BENCHMARK(BM_EveryEffectInEveryChain)->Unit(benchmark::kMillisecond);
 
 // The first block after a host reset with every slot full, with the given
 // effect kinds on in chains 0 .. chains - 1: every engine cleared and every
 // layer starting again.
-void blockAfterReset(benchmark::State& state, uint32_t chains, std::initializer_list<int> kinds) {
+void blockAfterReset(benchmark::State& state, uint32_t chains, std::span<const int> kinds) {
     Rig rig;
     addLayers(*rig.plugin, lumbrascene::kInstancesPerType);
     for (uint32_t b = 0; b < chains; ++b)
@@ -183,10 +185,10 @@ void blockAfterReset(benchmark::State& state, uint32_t chains, std::initializer_
 void BM_BlockAfterResetEverySlot(benchmark::State& state) { blockAfterReset(state, 0, {}); }
 BENCHMARK(BM_BlockAfterResetEverySlot)->Unit(benchmark::kMicrosecond);
 
-// The same with all seven effect kinds on in every chain: its budget is the
+// The same with every effect kind on in every chain: its budget is the
 // block's 5.33 ms, against a steady block of BM_EveryEffectInEveryChain.
 void BM_BlockAfterResetEveryEffect(benchmark::State& state) {
-    blockAfterReset(state, lumbrascene::kSceneChain + 1, {0, 1, 2, 3, 4, 5, 6});
+    blockAfterReset(state, lumbrascene::kSceneChain + 1, lumbrascene::fx::kEveryKind);
 }
 BENCHMARK(BM_BlockAfterResetEveryEffect)->Unit(benchmark::kMicrosecond);
 

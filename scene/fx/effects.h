@@ -35,6 +35,7 @@
 // per sample. Auto Pan has no state to be quiet in and always runs.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <concepts>
 #include <cstddef>
@@ -154,6 +155,20 @@ using Kinds = KindList<KindEntry<Phaser, kPhaser, &Settings::phaser>,
 
 static_assert(Kinds::kCount == kFxKindCount, "every row of kFxKinds needs its line in fx::Kinds, and no more");
 static_assert(Kinds::numbersEachKindOnce(), "fx::Kinds names every kind number 0 .. kFxKindCount - 1 once");
+
+// Every kind number in kind order, and every kind's switch on as
+// Chain::sync takes them: what "every kind" is wherever a chain, a scene or a
+// bench is set up with all of them on.
+inline constexpr std::array<int, kFxKindCount> kEveryKind = [] {
+    std::array<int, kFxKindCount> kinds{};
+    for (uint32_t k = 0; k < kFxKindCount; ++k) kinds[k] = static_cast<int>(k);
+    return kinds;
+}();
+inline constexpr std::array<bool, kFxKindCount> kEveryKindOn = [] {
+    std::array<bool, kFxKindCount> on{};
+    on.fill(true);
+    return on;
+}();
 
 class Chain {
 public:

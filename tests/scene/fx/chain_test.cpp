@@ -98,8 +98,7 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
     Settings s = lively();
     s.delay.feedback = 0.95f;
     s.delay.mix = 1.0f;
-    for (int kind :
-         {fx::kReverb, fx::kDelay, fx::kChorus, fx::kFlanger, fx::kPhaser, fx::kWidener}) {
+    for (int kind : fx::kEveryKind) {
         SCOPED_TRACE(kind);
         Chain chain;
         setUp(chain, s, {kind});
@@ -337,7 +336,7 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
         Settings first, second;
     };
     const Case cases[] = {{"48k", 48000.0f, a, c}, {"44.1k mix 100 %", 44100.0f, b, c}, {"48k fade", 48000.0f, b, a}};
-    const std::initializer_list<int> all = {0, 1, 2, 3, 4, 5, 6};
+    const std::span<const int> all = fx::kEveryKind;
     lumbra::plugin::DenormalGuard ftz;  // as the plugins run the chain
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -357,8 +356,8 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
             fullR.insert(fullR.end(), y.r.begin(), y.r.end());
         };
         const auto quiet = [&] {
-            for (int kind = 0; kind < fx::kAutoPan; ++kind)
-                if (!skipping.quietKind(kind)) return false;
+            for (int kind : fx::kEveryKind)
+                if (kind != fx::kAutoPan && !skipping.quietKind(kind)) return false;
             return true;
         };
         play(Stereo(frames(0.2)));
@@ -405,7 +404,7 @@ TEST(FxChain, AQuietKindOnASilentBlockTouchesNoLine) {
     // heard as from a chain that ran the silence.
     Chain chain, ran;
     ran.skipQuiet = 0;
-    for (Chain* ch : {&chain, &ran}) setUp(*ch, lively(), {0, 1, 2, 3, 4, 5, 6});
+    for (Chain* ch : {&chain, &ran}) setUp(*ch, lively(), fx::kEveryKind);
     const auto heads = [](const Chain& c) {
         return std::array<uint64_t, 5>{c.effect<fx::kReverb>().lines[0].write, c.effect<fx::kDelay>().lines[0].write,
                                        c.effect<fx::kChorus>().lines[0].write, c.effect<fx::kFlanger>().lines[0].write,
@@ -430,9 +429,9 @@ TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     Settings s = lively();
     s.autoPan.shape = 2;
     Chain chain;
-    setUp(chain, s, {0, 1, 2, 3, 4, 5, 6});
+    setUp(chain, s, fx::kEveryKind);
     Stereo sig = noise(48000, 10);
-    bool all[lumbrascene::kFxKindCount] = {true, true, true, true, true, true, true};
+    const bool* all = fx::kEveryKindOn.data();
     bool none[lumbrascene::kFxKindCount] = {};
     lumbra::test::ScopedAllocCount count;
     run(chain, sig);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "framework/dsp/dsp.h"
@@ -58,21 +60,29 @@ inline Stereo impulse(size_t n, float l = 1.0f, float r = 1.0f) {
 }
 
 // A chain activated at 48 kHz with the given kinds on and ready (fades
-// snapped at the first sync, as after activation).
+// snapped at the first sync, as after activation); fx::kEveryKind for all.
 inline void setUp(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
-                  std::initializer_list<int> kinds, float rate = kRate) {
+                  std::span<const int> kinds, float rate = kRate) {
     chain.activate(rate, kBlock);
     bool on[lumbrascene::kFxKindCount] = {};
     for (int k : kinds) on[k] = true;
     for (int k : kinds) chain.prepareKind(k);
     chain.sync(settings, on);
 }
+inline void setUp(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
+                  std::initializer_list<int> kinds, float rate = kRate) {
+    setUp(chain, settings, std::span<const int>(kinds.begin(), kinds.size()), rate);
+}
 
 inline void setSwitches(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
-                        std::initializer_list<int> kinds) {
+                        std::span<const int> kinds) {
     bool on[lumbrascene::kFxKindCount] = {};
     for (int k : kinds) on[k] = true;
     chain.sync(settings, on);
+}
+inline void setSwitches(lumbrascene::fx::Chain& chain, const lumbrascene::fx::Settings& settings,
+                        std::initializer_list<int> kinds) {
+    setSwitches(chain, settings, std::span<const int>(kinds.begin(), kinds.size()));
 }
 
 // Runs the chain over the whole signal in blocks of kBlock, in place.

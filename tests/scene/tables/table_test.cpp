@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -172,8 +173,9 @@ TEST(SceneTables, PhaserMixHelpNamesFullMixAsDeepest) {
 TEST(SceneTables, EffectKindsCoverEveryEffectRowWithTheSwitchFirst) {
     const char* names[] = {"Reverb", "Delay", "Chorus", "Flanger", "Phaser", "Widener", "Auto Pan"};
     const char* letters[] = {"R", "D", "C", "F", "P", "W", "A"};
+    ASSERT_EQ(std::size(names), lumbrascene::kFxKindCount);
     uint32_t next = 0;
-    for (int k = 0; k < 7; ++k) {
+    for (int k = 0; k < static_cast<int>(std::size(names)); ++k) {
         const FxKindDesc& kind = lumbrascene::fxKind(k);
         SCOPED_TRACE(kind.name);
         EXPECT_EQ(&kind, &lumbrascene::kFxKinds[k]);
