@@ -1,6 +1,7 @@
 #include "scene/tables/table.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace lumbrascene {
 
@@ -260,6 +261,23 @@ consteval bool rowsInPlace(const lumbra::ParamDesc (&rows)[N]) {
 static_assert(rowsInPlace(kScene), "kScene: a row missing or out of place");
 static_assert(rowsInPlace(kSlot), "kSlot: a row missing or out of place");
 static_assert(rowsInPlace(kFx), "kFx: a row missing or out of place");
+
+// The kinds of kFxKinds take the rows of kFx in turn, each from its on
+// switch over the rows of its group, so a kind whose first row or count is
+// off (a row added to kFx but not to its kind) fails the build.
+consteval bool kindsTakeTheEffectRowsInTurn() {
+    uint32_t next = 0;
+    for (const FxKindDesc& kind : kFxKinds) {
+        if (kind.first != next || kind.count == 0 || kind.first + kind.count > kFxParamCount) return false;
+        if (std::string_view(kFx[kind.first].name) != "On") return false;
+        for (uint32_t r = kind.first; r < kind.first + kind.count; ++r)
+            if (std::string_view(kFx[r].group) != kind.name) return false;
+        next = kind.first + kind.count;
+    }
+    return next == kFxParamCount;
+}
+static_assert(kindsTakeTheEffectRowsInTurn(),
+              "kFxKinds: each kind's first row and count must cover its group's rows of kFx, in turn");
 
 const lumbra::ParamDesc* sceneParamTable() noexcept { return kScene; }
 const lumbra::ParamDesc* slotParamTable() noexcept { return kSlot; }
