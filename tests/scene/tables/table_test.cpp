@@ -197,7 +197,8 @@ TEST(SceneTables, EffectKindsCoverEveryEffectRowWithTheSwitchFirst) {
 
 TEST(SceneTables, KindAndNoteLookupsClamp) {
     struct KindCase { int kind; const char* name; };
-    const KindCase kinds[] = {{0, "Reverb"}, {6, "Auto Pan"}, {7, "Reverb"}, {-1, "Reverb"},
+    constexpr int kPastTheLast = static_cast<int>(lumbrascene::kFxKindCount);  // the first number of no kind
+    const KindCase kinds[] = {{0, "Reverb"}, {6, "Auto Pan"}, {kPastTheLast, "Reverb"}, {-1, "Reverb"},
                               {1000, "Reverb"}, {-2147483647 - 1, "Reverb"}};
     for (const KindCase& c : kinds) EXPECT_STREQ(lumbrascene::fxKind(c.kind).name, c.name) << c.kind;
 
