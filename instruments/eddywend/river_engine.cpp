@@ -282,7 +282,7 @@ lumbra::Pocket* RiverEngine::takePocket() {
 
 void RiverEngine::buildWaiting(lumbra::Pocket& pk, const WaitingPocket& w) const {
     if (w.dabble) buildDabble(pk, w.dabbleDraws, w.offset);
-    else lumbra::buildTricklePocket(pk, w.trickleDraws, w.recipe, static_cast<float>(sampleRate),
+    else lumbra::buildTricklePocket(pk, w.trickle.draws, w.trickle.recipe, static_cast<float>(sampleRate),
                                     static_cast<int32_t>(w.offset));
 }
 
@@ -665,9 +665,7 @@ void RiverEngine::spawnTrickle(float level, float flow, uint32_t offset) {
     if (pk != nullptr) {
         lumbra::buildTricklePocket(*pk, drawn, t, static_cast<float>(sampleRate), static_cast<int32_t>(offset));
     } else if (wait != nullptr) {
-        wait->dabble = 0;
-        wait->recipe = t;
-        wait->trickleDraws = drawn;
+        wait->holdTrickle({t, drawn});
         wait->offset = offset;
     }
 }

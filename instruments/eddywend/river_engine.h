@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "eddywend/engine_params.h"
@@ -72,14 +73,27 @@ struct DabbleDraws {
     float size = 0.0f, chirp = 0.0f, loudness = 0.0f, tone = 0.0f;
 };
 
-// A pocket that found the pool full in the voice pass, as its spawn drew it:
-// made into a pocket only if the pool places it.
-struct WaitingPocket {
-    uint8_t dabble = 0;  // else a trickle
-    DabbleDraws dabbleDraws;
+// A trickle's recipe and draws, as its spawn made them.
+struct TrickleWait {
     lumbra::TrickleRecipe recipe;
-    lumbra::TrickleDraws trickleDraws;
+    lumbra::TrickleDraws draws;
+};
+
+// A pocket that found the pool full in the voice pass, as its spawn drew it:
+// made into a pocket only if the pool places it. A dabble's draws and a
+// trickle's share their room (the waiting list holds thousands).
+struct WaitingPocket {
+    uint8_t dabble = 1;   // else a trickle (holdTrickle)
     uint32_t offset = 0;  // the sample of the block it was spawned at
+    union {
+        DabbleDraws dabbleDraws;  // while dabble
+        TrickleWait trickle;      // else
+    };
+    WaitingPocket() : dabbleDraws() {}
+    void holdTrickle(const TrickleWait& t) {
+        dabble = 0;
+        std::construct_at(&trickle, t);
+    }
 };
 
 class RiverEngine : public lumbra::VoiceNotes<RiverEngine, true> {

@@ -73,6 +73,10 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     EventLanes<W> lanes{};
     auto& [env, peak, step, decay, panL, panR, mainMix, bodyMix, jetMix, main, body, jet, delay, rising, alive,
            noise] = lanes;
+    // Every lane waits out at least `wait` samples: up to the four before
+    // that, a pass would only count the delays down and add silence (+0,
+    // which leaves a sum begun at +0 as it is: such a sum is never -0).
+    uint32_t wait = frames;
     for (int l = 0; l < count; ++l) {
         const Event& e = events[index[l]];
         EventLanes<W>::Fields::enter(lanes, l, e);
@@ -81,7 +85,11 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         jetMix[l] = e.jetMix > 0.0f ? e.jetMix : 0.0f;
         rising[l] = e.rising ? -1 : 0;
         alive[l] = -1;
+        wait = std::min(wait, e.delay > 0 ? static_cast<uint32_t>(e.delay) : 0u);
     }
+    // (The lanes past `count` go below 0, which waits no more than 0 does.)
+    const uint32_t skipped = wait & ~3u;
+    delay -= static_cast<int32_t>(skipped);
     // A filter that is not in use runs at silence: zero mix, any stable set-up.
     const F zero{};
 
@@ -120,7 +128,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     // registers and stack slots of their own, and moving it from one to the
     // other costs more than a short pass (the pool full, a spawn placed on
     // every few samples) saves.
-    for (uint32_t i = 0; i < frames;) {
+    for (uint32_t i = skipped; i < frames;) {
         if (frames - i >= 4) {
             F four[4];
             if (!sample(i, four[0], true)) break;
