@@ -17,7 +17,8 @@ locale_t cLocale() noexcept {
     return c;
 }
 
-// Copies the `n` characters at `text` into `buf` the way snprintf fills it.
+// Copies the `n` characters at `text` into `buf`: as much as fits, always
+// terminated when size > 0.
 int put(char* buf, std::size_t size, const char* text, std::size_t n) noexcept {
     if (size > 0) {
         const std::size_t kept = n < size ? n : size - 1;

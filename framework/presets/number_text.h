@@ -1,9 +1,9 @@
 // Numbers in text as the C locale writes and reads them (a decimal point,
 // no digit grouping), whatever locale the host process has set. A plugin
 // shares its host's process: a host that set LC_NUMERIC from a German or
-// French desktop makes strtod stop at the point and snprintf write a comma,
-// which would cut the fractions off every preset value read and write
-// commas into every preset saved. Every number of a preset, a pack, a
+// French desktop makes the C library's own conversions stop reading at the
+// point and write a comma, which would cut the fractions off every preset
+// value read and write commas into every preset saved. Every number of a preset, a pack, a
 // scene document or a value text goes through these instead.
 //
 // Thread rule: any thread. Nothing here allocates, locks or touches the
@@ -16,17 +16,19 @@
 
 namespace lumbra {
 
-// strtod as the C locale reads: leading white space, a sign, decimal or
-// hexadecimal digits with a point, an exponent, "inf"/"infinity"/"nan" in
-// any case. `end` (when not null) gets the first character not read, or
-// `text` when no number starts there; errno is ERANGE on overflow and
-// underflow as strtod sets it.
+// A number read with the C locale's meaning, through a C locale object:
+// leading white space, a sign, decimal or hexadecimal digits with a point,
+// an exponent, "inf"/"infinity"/"nan" in any case. `end` (when not null)
+// gets the first character not read, or `text` when no number starts
+// there; errno is ERANGE on overflow and underflow, as the C library's
+// reader sets it.
 double cStrtod(const char* text, char** end) noexcept;
 
-// snprintf(buf, size, "%.*f", decimals, v) as the C locale writes it, and
-// "%.*g" with `digits` significant digits: the length of the whole text,
-// which fits only when it is less than `size`; a text that does not fit is
-// cut to size - 1 characters. `buf` is always terminated when size > 0.
+// A number written with `decimals` fixed decimals (cFixed) or `digits`
+// significant digits (cGeneral), through std::to_chars: the same bytes as
+// the C library's fixed and general formats in the C locale. Returns the
+// length of the whole text, which fits only when it is less than `size`; a
+// text that does not fit is cut to size - 1 characters. `buf` is always terminated when size > 0.
 int cFixed(char* buf, std::size_t size, double v, int decimals) noexcept;
 int cGeneral(char* buf, std::size_t size, double v, int digits) noexcept;
 

@@ -54,7 +54,8 @@ inline int roundHalfUpToInt(double v) {
     return static_cast<int>(n);
 }
 
-// "%.*f %s" of `v` and `unit` in the C locale's form, as snprintf counts.
+// `v` with `decimals` fixed decimals in the C locale's form, a space and
+// `unit`: the length of the whole text, which fits when it is less than size.
 int numberAndUnit(char* buf, uint32_t size, double v, int decimals, const char* unit) noexcept {
     char number[400];  // any double in full with a few decimals
     if (cFixed(number, sizeof number, v, decimals) >= static_cast<int>(sizeof number)) return -1;

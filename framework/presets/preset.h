@@ -98,9 +98,9 @@ bool readPresetHeaderKey(const std::string& key, const std::string& value, Field
 }
 
 // The stored value of a value text on `row`: a choice label in any case,
-// else a number read as strtod reads it in the C locale (cStrtod, whatever
-// locale the host set), in real units, clamped into the row. False, `stored` untouched, when the text is neither or the number is
-// not finite.
+// else a number read with the C locale's meaning (cStrtod, whatever locale
+// the host set), in real units, clamped into the row. False, `stored`
+// untouched, when the text is neither or the number is not finite.
 bool presetValueToStored(const ParamDesc& row, const std::string& value, double& stored);
 
 // ---- preset text ------------------------------------------------------

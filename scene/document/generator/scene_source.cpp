@@ -342,7 +342,7 @@ SceneLayer buildLayer(const char* stem, const LayerSource& source) {
         if (real < gain->min || real > gain->max)
             sourceFault(stem, (std::string("a trim takes the gain of ") + source.preset + " off its row").c_str());
         char text[32];
-        lumbra::cGeneral(text, sizeof text, real, 6);  // "%g", read back by the C-locale reader
+        lumbra::cGeneral(text, sizeof text, real, 6);  // six significant digits, as the scene reader takes them
         setValue(stem, type.params(), type.paramCount, {"gain", text}, layer.values.data());
     }
 
