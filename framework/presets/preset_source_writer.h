@@ -53,6 +53,18 @@ inline std::string presetTextHead(const std::string& product, const std::string&
            "\ndescription = " + description + "\nfeatures = " + features + "\n";
 }
 
+// One `key = value` line of a built-in text laid out by table group: a
+// "# Group" line before it whenever `rowGroup` differs from the group the
+// last line stood under (`group`, null before the first line).
+inline void appendGroupedLine(std::string& text, const char*& group, const char* rowGroup, const std::string& key,
+                              const std::string& value) {
+    if (group == nullptr || std::string(group) != rowGroup) {
+        group = rowGroup;
+        text += std::string("\n# ") + group + "\n";
+    }
+    text += key + " = " + value + "\n";
+}
+
 // Sorts `presets` by stem, the order the loader looks them up in. False with
 // a message when two presets have the same stem.
 inline bool sortByStem(std::vector<GeneratedPreset>& presets, std::string& error) {

@@ -187,13 +187,8 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
         const Meta& m = kMeta[p];
         std::string text = lumbra::presetgen::presetTextHead("MoorSpindrift", "MoorSpindrift", m.name, m.description, m.features);
         const char* group = nullptr;
-        for (const Row& row : rows) {
-            if (group == nullptr || std::string(group) != row.param->group) {
-                group = row.param->group;
-                text += std::string("\n# ") + group + "\n";
-            }
-            text += std::string(row.param->key) + " = " + row.values[p] + "\n";
-        }
+        for (const Row& row : rows)
+            lumbra::presetgen::appendGroupedLine(text, group, row.param->group, row.param->key, row.values[p]);
         out.push_back({m.stem, text});
     }
     return lumbra::presetgen::sortByStem(out, error);

@@ -204,11 +204,7 @@ bool buildPresetTexts(std::vector<PresetText>& out, std::string& error) {
         const char* group = nullptr;
         for (uint32_t id = 0; id < kParamCount; ++id) {
             const lumbra::ParamDesc& row = kParams[id];
-            if (group == nullptr || std::string(group) != row.group) {
-                group = row.group;
-                text += std::string("\n# ") + group + "\n";
-            }
-            text += std::string(row.key) + " = " + values[row.key][p] + "\n";
+            lumbra::presetgen::appendGroupedLine(text, group, row.group, row.key, values[row.key][p]);
         }
         out.push_back({m.stem, text});
     }
