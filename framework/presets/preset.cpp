@@ -367,6 +367,16 @@ std::string presetOneLine(const std::string& s) {
     return r;
 }
 
+std::string presetTextProduct(const std::string& text) {
+    const std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+    const std::string head = "# ", tail = " preset";
+    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return "";
+    return line.substr(head.size(), line.size() - head.size() - tail.size());
+}
+
 bool equalsIgnoringAsciiCase(const std::string& a, const char* b) {
     if (b == nullptr) return false;
     size_t i = 0;

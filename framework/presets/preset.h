@@ -112,6 +112,12 @@ std::string formatNumber(double v);
 
 std::string formatPreset(const PresetContext& ctx, const PresetData& data);
 
+// The instrument a preset text's first line names, as formatPreset writes
+// it ("# KindleFlicker preset" gives "KindleFlicker"), read as the preset
+// reader reads lines (a UTF-8 byte-order mark passed over, a carriage
+// return before the line feed dropped); "" when the line names none.
+std::string presetTextProduct(const std::string& text);
+
 bool parsePreset(const PresetContext& ctx, const char* text, size_t length, PresetData& out,
                  std::string& error);
 

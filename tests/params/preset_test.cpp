@@ -247,7 +247,10 @@ TEST(ParsePreset, ByteOrderMarkAndLineEndsOfOtherEditors) {
         ASSERT_TRUE(parse(c.text, out, error)) << error;
         EXPECT_EQ(out.name, "Cave");
         EXPECT_EQ(out.values, want.values);
+        EXPECT_EQ(lumbra::presetTextProduct(c.text), "PitterTest");  // its header line names the instrument
     }
+    EXPECT_EQ(lumbra::presetTextProduct("name = Cave\n"), "");
+    EXPECT_EQ(lumbra::presetTextProduct("# preset\n"), "");
 
     // Line numbers count the lines those ends make; a mark alone is empty.
     const ParseFailure failures[] = {
@@ -475,6 +478,15 @@ TEST(PresetFile, WriteErrors) {
     EXPECT_FALSE(lumbra::writePresetFile(tooLong, "text", error));
     EXPECT_EQ(error, "cannot write " + tooLong + ": File name too long");
     EXPECT_TRUE(fs::is_empty(folder));
+
+    // Links that point at each other are a loop: refused as opening it
+    // would be, and both stay links.
+    fs::create_symlink("loop_b.pittertest", tmp / "loop_a.pittertest");
+    fs::create_symlink("loop_a.pittertest", tmp / "loop_b.pittertest");
+    EXPECT_FALSE(lumbra::writePresetFile(tmp / "loop_a.pittertest", "text", error));
+    EXPECT_EQ(error, "cannot write " + (tmp / "loop_a.pittertest") + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(tmp / "loop_a.pittertest"));
+    EXPECT_TRUE(fs::is_symlink(tmp / "loop_b.pittertest"));
 }
 
 // A write that cannot complete (here: the file size limit stands in for a

@@ -545,19 +545,6 @@ bool indexPresets(const Module& module, const Host& host, PresetIndex& out, std:
     return true;
 }
 
-// The instrument a preset file's first line names ("# KindleFlicker
-// preset"), or "" when it names none.
-std::string presetHeaderName(const std::string& text) {
-    const std::size_t end = text.find('\n');
-    std::string line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string head = "# ", tail = " preset";
-    if (line.size() <= head.size() + tail.size() || line.compare(0, head.size(), head) != 0 ||
-        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
-        return "";
-    return line.substr(head.size(), line.size() - head.size() - tail.size());
-}
-
 // Loads the preset file `path`; a file whose header names another
 // instrument is refused with the module it belongs to (beside this one when
 // it is there), before the plugin takes the keys the two share.
@@ -565,7 +552,7 @@ bool loadPresetFile(const Module& module, Host& host, const std::string& path, s
     std::string text;
     if (!lumbra::readRegularFile(path, text, error)) return false;
     const char* ours = host.plugin()->desc->name;
-    const std::string owner = presetHeaderName(text);
+    const std::string owner = lumbra::presetTextProduct(text);
     if (!owner.empty() && ours && owner != ours) {
         std::string other = owner + ".clap";
         std::error_code ec;
@@ -798,9 +785,8 @@ bool isWavName(const std::string& out) {
     if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
         type != std::filesystem::file_type::none)
         return true;
-    std::string ext = std::filesystem::path(out).extension().string();
-    for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return ext == ".wav" || ext == ".wave";
+    const std::string ext = std::filesystem::path(out).extension().string();
+    return lumbra::equalsIgnoringAsciiCase(ext, ".wav") || lumbra::equalsIgnoringAsciiCase(ext, ".wave");
 }
 
 // ---------------------------------------------------------------- render
@@ -1080,10 +1066,18 @@ int main(int argc, char** argv) {
         if (args.quiet || ::isatty(STDERR_FILENO) != 1) return 0;
         summary = stderr;
     }
-    std::fprintf(summary, "%s: %.3f s, %u Hz, %u ch, %s, peak %.4f (%.2f dBFS), rms %.4f (%.2f dBFS)\n",
-                args.out == "-" ? "standard output" : args.out.c_str(),
-                static_cast<double>(totalFrames) / args.rate, static_cast<unsigned>(std::lround(args.rate)), channels,
-                args.floatWav ? "float" : "16-bit", stats.peak, lumbra::host::toDecibels(stats.peak), stats.rms,
-                lumbra::host::toDecibels(stats.rms));
+    // The numbers in the C locale's form whatever a loaded plugin set, since
+    // scripts read this line.
+    const auto fixed = [](double v, int decimals) {
+        char text[64];
+        lumbra::cFixed(text, sizeof text, v, decimals);
+        return std::string(text);
+    };
+    std::fprintf(summary, "%s: %s s, %u Hz, %u ch, %s, peak %s (%s dBFS), rms %s (%s dBFS)\n",
+                 args.out == "-" ? "standard output" : args.out.c_str(),
+                 fixed(static_cast<double>(totalFrames) / args.rate, 3).c_str(),
+                 static_cast<unsigned>(std::lround(args.rate)), channels, args.floatWav ? "float" : "16-bit",
+                 fixed(stats.peak, 4).c_str(), fixed(lumbra::host::toDecibels(stats.peak), 2).c_str(),
+                 fixed(stats.rms, 4).c_str(), fixed(lumbra::host::toDecibels(stats.rms), 2).c_str());
     return 0;
 }

@@ -28,8 +28,8 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// The preset's own name, its file's stem when it has none. A '/' cannot
-// stand in a file name and becomes '-'.
+// The preset's own name, its file's stem when it has none or only one that
+// names a folder. A '/' cannot stand in a file name and becomes '-'.
 std::string presetName(const std::string& text, const fs::path& file) {
     std::string name, error;
     lumbra::readPresetLines(
@@ -38,8 +38,9 @@ std::string presetName(const std::string& text, const fs::path& file) {
             if (name.empty() && line.key == "name") name = line.value;
         },
         error);
-    if (name.empty()) name = file.stem().string();
     std::replace(name.begin(), name.end(), '/', '-');
+    // "." and ".." name folders, not files: the stem stands in for them.
+    if (name.empty() || name == "." || name == "..") name = file.stem().string();
     return name;
 }
 
