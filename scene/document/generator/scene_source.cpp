@@ -90,9 +90,14 @@ const Lines kDryRoom = {{"space_amount", "0.1"}};
 // Birds whose preset only sings when played: in a scene nobody plays them,
 // so the held note keeps them singing on their own between the shots.
 const Lines kSingsOnItsOwn = {{"flock_level", "0"}, {"flock_rate", "150"}};
-// A bird calling across a canyon: a call now and then, in bouts, with the
-// far wall's answer and the canyon's quiet between them.
-const Lines kCallsAcrossTheCanyon = {{"flock_level", "0"}, {"flock_rate", "25"}, {"restless", "0.8"}};
+// A bird calling across a canyon: a call now and then, with the far wall's
+// answer and the canyon's quiet between them. Each call is a phrase of three
+// notes run together (the preset sings one a note), some five a minute from
+// the flock (its rate counts notes) beside the layer's shots. Single notes
+// as often as the bird must be heard leave it no quiet: their echoes and
+// tails run into one another.
+const Lines kCallsAcrossTheCanyon = {
+    {"flock_level", "0"}, {"flock_rate", "20"}, {"syllables", "3"}, {"restless", "0.8"}};
 // Thunder overhead in a downpour: the storm that preset sits under brought
 // close and kept coming, where the preset itself rolls in from far off.
 const Lines kThunderOverhead = {{"height", "6"}, {"cloud_spread", "6"}, {"storm_rate", "5"}, {"gain", "0"}};
@@ -150,7 +155,7 @@ std::vector<SceneSource> sources() {
          "ambient, nature, canyon, birds, wind, water, delay, reverb, cuckoo",
          {{.label = "Wind", .preset = "Mountain Ridge", .level = "-2.34", .fx = kAutoPanDrift, .trim = -3},
           {.label = "Birds", .preset = "Melody Bird", .level = "2.16", .pan = "-0.45", .mono = true, .shots = "4.55",
-           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kCallsAcrossTheCanyon), .trim = -8.3},
+           .fx = join(kReverbOpen, kDelayCanyon), .changes = join(kDryRoom, kCallsAcrossTheCanyon), .trim = -9.3},
           {.label = "Birds", .preset = "Cuckoo Call", .level = "0", .shots = "2", .fx = kReverbOpen,
            .changes = join(kDryRoom, kCallsOften), .trim = -6},
           {.label = "River", .preset = "Distant River", .level = "-18", .fx = kReverbOpen, .trim = -6}}},
