@@ -84,6 +84,9 @@ const Quiet kFar[] = {
 // Layers heard over the scene rather than on top of it: louder than the
 // rest of the mix in at most `onTop` of the frames, and silent (as the
 // presence rule below reads it) in at least `silent` of them, at every seed.
+// A bird that calls and falls silent leaves the canyon quiet in half of them
+// or more; one whose calls' echoes and tails run into one another is a near
+// unbroken line at some seeds, quiet in under a third.
 struct OverTheScene {
     const char* stem;
     const char* layer;
@@ -91,7 +94,7 @@ struct OverTheScene {
     double onTop, silent;
 };
 const OverTheScene kOverTheScene[] = {
-    {"canyon_echo", "Birds 1", "bird calling across a desert canyon", 1.0 / 3.0, 0.25},
+    {"canyon_echo", "Birds 1", "bird calling across a desert canyon", 1.0 / 3.0, 0.45},
 };
 
 bool listed(const Quiet* rows, size_t count, const std::string& stem, const std::string& layer) {
