@@ -9,12 +9,15 @@
 //
 // Usage: forEachBlockPart(from, to, [&](uint32_t first, uint32_t end) { ... })
 // calls the part once for every [first, end) of [from, to), in order; an empty
-// run calls it never.
+// run calls it never. clearInParts(run, n) sets n floats to +0 a part at a
+// time: a part's clear stays a run of vector stores, where one clear of a long
+// run becomes a string store that works a byte a step.
 //
 // Threads: a constant and a plain function, safe anywhere; nothing allocates.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace lumbra {
 
@@ -29,6 +32,12 @@ inline void forEachBlockPart(uint32_t from, uint32_t to, Part&& part) {
         part(from, end);
         from = end;
     }
+}
+
+inline void clearInParts(float* run, uint32_t n) {
+    forEachBlockPart(0, n, [run](uint32_t first, uint32_t end) {
+        std::memset(run + first, 0, sizeof(float) * (end - first));
+    });
 }
 
 }  // namespace lumbra

@@ -67,8 +67,21 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
 // The bubbles that ring from the block's first sample ring in groups; those
 // shed later in the block then ring in groups of their own, each from its
 // own sample, after them, so the first groups stay as they were and only the
-// order of the sums at the later bubbles' samples moves.
+// order of the sums at the later bubbles' samples moves. A long block rings in
+// parts, and a bubble that has fallen quiet retires after the part: for the
+// rest of the block it would only add exact zeros, which leave every sum as
+// it is (a sum begun at +0 is never -0).
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
+    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) { ringBubblesOver(left, right, from, to); });
+    int pending = liveBubbles;
+    for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
+        if (!p->active) continue;
+        --pending;
+        p->start = 0;
+    }
+}
+
+void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to) {
     const bool wide = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight;
     const int width = wide ? 8 : 4;
     Bubble* group[8];
@@ -76,8 +89,8 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     // Rings the group gathered so far and retires its quiet bubbles.
     const auto ring = [&] {
         if (count == 0) return;
-        if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        else wavelanes::ringBubbles<4>(group, count, sine, left, right, frames);
+        if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, from, to);
+        else wavelanes::ringBubbles<4>(group, count, sine, left, right, from, to);
         for (int l = 0; l < count; ++l) {
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
@@ -93,7 +106,7 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
         if (!p->active) continue;
         --pending;
         if (p->start != 0) {
-            ++late;
+            late += p->start < to ? 1 : 0;
             continue;
         }
         group[count++] = p;
@@ -101,7 +114,7 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     }
     ring();
     for (Bubble* p = bubbles; late > 0; ++p) {
-        if (!p->active || p->start == 0) continue;
+        if (!p->active || p->start == 0 || p->start >= to) continue;
         --late;
         group[count++] = p;
         if (count == width) ring();
