@@ -29,6 +29,9 @@ namespace leaflanes {
 // renderGroups<lumbra::kAvx2Lanes>; defined in leaf_lanes_avx2.cpp, to be
 // called only when the processor has AVX2.
 void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
+// leaf[0 .. count) (at most eight) each from its own sample, as renderFrom
+// (in four lanes for up to four); for processors with AVX2, as renderAvx2.
+void renderFromAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
 
 namespace {
 
@@ -89,6 +92,34 @@ void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t fr
 template <int W>
 void renderGroups(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
     renderChainGroups<LeafLanes, W>(leaf, count, left, right, frames);
+}
+
+// leaf[0 .. count) (at most W, in slot order) into the block, ADDED, each
+// from its own sample, its `delay` (below frames), to the block's end: the
+// samples of rendering each alone from there, one after the other. A lane
+// enters at its leaf's sample, the pending tile added first with the pans it
+// was held with; until then the lane has zero pans and adds -0, which leaves
+// every sum as it was.
+template <int W>
+void renderFrom(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    LeafLanes<W> lanes;
+    uint32_t i = frames;
+    for (int j = 0; j < count; ++j) i = leaf[j]->delay < i ? leaf[j]->delay : i;
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, i);
+    while (i < frames) {
+        tile.flush(lanes.gl, lanes.gr, i);
+        uint32_t until = frames;
+        for (int j = 0; j < count; ++j) {
+            const uint32_t at = leaf[j]->delay;
+            if (at > i && at < until) until = at;
+            if (at == i) lanes.enter(j, *leaf[j]);
+        }
+        for (; i < until; ++i) tile.hold(lanes.sample(), lanes.gl, lanes.gr);
+    }
+    tile.flush(lanes.gl, lanes.gr, frames);
+    for (int j = 0; j < count; ++j) lanes.leave(j, *leaf[j]);
 }
 
 }  // namespace

@@ -159,6 +159,11 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     Leaf* const end = leaves + leafSpan;
     Leaf* group[8];
     int grouped = 0;
+    const auto renderLate = [&](Leaf* const* late, int count) {
+        if (form == LaneForm::Eight) leaflanes::renderFromAvx2(late, count, left, right, frames);
+        else leaflanes::renderFrom<4>(late, count, left, right, frames);
+        grouped = 0;
+    };
     for (Leaf* l = leaves; l != end; ++l) {
         Leaf& leaf = *l;
         if (!leaf.active || leaf.delay > 0) continue;
@@ -169,15 +174,27 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
         }
     }
     if (grouped > 0) renderGroup(group, grouped, 0);
-    // A leaf that fell inside this block sounds from its own sample, alone
-    // and after the others, wherever the host's blocks begin.
+    grouped = 0;
+    // A leaf that fell inside this block sounds from its own sample, after
+    // the others, wherever the host's blocks begin: one after another in
+    // slot order, each alone or side by side in a group whose lanes enter
+    // at their own samples.
     for (Leaf* l = leaves; l != end; ++l) {
         Leaf& leaf = *l;
         if (!leaf.active || leaf.delay == 0) continue;
-        Leaf* alone = &leaf;
-        if (leaf.delay < frames) renderGroup(&alone, 1, leaf.delay);
-        leaf.delay = 0;
+        if (leaf.delay < frames) {
+            if (form == LaneForm::OneByOne) {
+                Leaf* alone = &leaf;
+                renderGroup(&alone, 1, leaf.delay);
+            } else {
+                group[grouped++] = &leaf;
+                if (grouped == width) renderLate(group, grouped);
+            }
+        }
     }
+    if (grouped > 0) renderLate(group, grouped);
+    for (Leaf* l = leaves; l != end; ++l)
+        if (l->active) l->delay = 0;
 
     for (int i = 0; i < leafSpan; ++i) {
         Leaf& leaf = leaves[i];
