@@ -1,5 +1,5 @@
 // The sounding leaves over a block, several side by side, one to a lane of a
-// GCC vector.
+// GCC vector, each from its own sample.
 //
 // A lane runs exactly the steps of the one-at-a-time loop (renderLeaves in
 // wind_leaves.cpp) for its leaf: one noise draw scaled by body plus click,
@@ -25,12 +25,9 @@
 namespace welkinskirl {
 namespace leaflanes {
 
-// leaf[0 .. count) (in slot order) into the block, ADDED, as
-// renderGroups<lumbra::kAvx2Lanes>; defined in leaf_lanes_avx2.cpp, to be
-// called only when the processor has AVX2.
-void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
 // leaf[0 .. count) (at most eight) each from its own sample, as renderFrom
-// (in four lanes for up to four); for processors with AVX2, as renderAvx2.
+// (in four lanes for up to four); defined in leaf_lanes_avx2.cpp, to be
+// called only when the processor has AVX2.
 void renderFromAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
 
 namespace {
@@ -80,22 +77,8 @@ struct LeafLanes : lumbra::LaneKinds {
     }
 };
 
-// leaf[0 .. count) (at most W, in slot order) into the block, ADDED.
-template <int W>
-void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    renderChainGroup<LeafLanes, W>(leaf, count, left, right, frames);
-}
-
-// leaf[0 .. count), W at a time and a last group of up to four in four
-// lanes: each group adds into the block after the one before it, as the
-// leaves add in slot order.
-template <int W>
-void renderGroups(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    renderChainGroups<LeafLanes, W>(leaf, count, left, right, frames);
-}
-
 // leaf[0 .. count) (at most W, in slot order) into the block, ADDED, each
-// from its own sample, its `delay` (below frames), to the block's end: the
+// from its own sample, its `delay` (0, or below frames), to the block's end: the
 // samples of rendering each alone from there, one after the other. A lane
 // enters at its leaf's sample, the pending tile added first with the pans it
 // was held with; until then the lane has zero pans and adds -0, which leaves
