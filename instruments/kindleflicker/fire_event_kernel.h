@@ -129,6 +129,18 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     // other costs more than a short pass (the pool full, a spawn placed on
     // every few samples) saves.
     for (uint32_t i = skipped; i < frames;) {
+        // Where every lane still alive waits, the pass goes on to just before
+        // the first of them sounds, as it began (a long block places
+        // pulses far apart in one group).
+        if ((i & 31) == 0 && !lumbra::anyLane<W>(alive & ~(delay > 0)) && lumbra::anyLane<W>(alive)) {
+            uint32_t first = frames - i;
+            for (int l = 0; l < count; ++l)
+                if (alive[l]) first = std::min(first, static_cast<uint32_t>(delay[l]));
+            const uint32_t on = first < frames - i ? first & ~3u : first;
+            delay = delay > 0 ? delay - static_cast<int32_t>(on) : delay;
+            i += on;
+            if (i >= frames) break;
+        }
         if (frames - i >= 4) {
             F four[4];
             if (!sample(i, four[0], true)) break;
