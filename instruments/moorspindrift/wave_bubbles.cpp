@@ -72,16 +72,12 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
 // rest of the block it would only add exact zeros, which leave every sum as
 // it is (a sum begun at +0 is never -0).
 void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
-    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) { ringBubblesOver(left, right, from, to); });
-    int pending = liveBubbles;
-    for (Bubble* p = bubbles; pending > 0 && p < bubbles + kBubbles; ++p) {
-        if (!p->active) continue;
-        --pending;
-        p->start = 0;
-    }
+    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) {
+        ringBubblesOver(left, right, from, to, to == frames);
+    });
 }
 
-void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to) {
+void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to, bool last) {
     const bool wide = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight;
     const int width = wide ? 8 : 4;
     Bubble* group[8];
@@ -92,6 +88,7 @@ void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint3
         if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, from, to);
         else wavelanes::ringBubbles<4>(group, count, sine, left, right, from, to);
         for (int l = 0; l < count; ++l) {
+            if (last) group[l]->start = 0;
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
                 --liveBubbles;

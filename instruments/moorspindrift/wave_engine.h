@@ -289,8 +289,9 @@ private:
     // `at`: the sample of the block the bubble is shed on, where it starts.
     void spawnBubble(Wave& w, float amp, float pitchFactor, uint32_t at);
     void processBubbles(float* left, float* right, uint32_t frames);
-    // The bubbles that have started by `to` ring over samples from .. to.
-    void ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to);
+    // The bubbles that have started by `to` ring over samples from .. to;
+    // after the block's `last` part every one has its start 0.
+    void ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to, bool last);
     void processOutputChain(float* left, float* right, uint32_t frames);
     void reseedFrom(int32_t seed);
     int wavePool() const;
