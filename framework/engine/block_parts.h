@@ -35,6 +35,10 @@ inline void forEachBlockPart(uint32_t from, uint32_t to, Part&& part) {
 }
 
 inline void clearInParts(float* run, uint32_t n) {
+    if (n <= kBlockPartFrames) {
+        std::memset(run, 0, sizeof(float) * n);
+        return;
+    }
     forEachBlockPart(0, n, [run](uint32_t first, uint32_t end) {
         std::memset(run + first, 0, sizeof(float) * (end - first));
     });

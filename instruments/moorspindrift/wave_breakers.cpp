@@ -211,11 +211,7 @@ void putInOrder(wavelanes::HeldBubbles& h) {
 
 }  // namespace
 
-void WaveEngine::shedBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count) {
-    if (!holding) {
-        for (int r = 0; r < count; ++r) spawnBubble(w, list[r].amp, list[r].pitch, list[r].at);
-        return;
-    }
+void WaveEngine::holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count) {
     const uint64_t slot = static_cast<uint64_t>(&w - waves) << 32;
     for (int r = 0; r < count; ++r) {
         if (held.count == 2 * wavelanes::HeldBubbles::kKeep) {
@@ -305,7 +301,12 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
     // loop its registers.
     requests.count[0] = 0;
     const auto make = [&] {
-        shedBubbles(w, requests.list[0], requests.count[0]);
+        if (holding) {
+            holdBubbles(w, requests.list[0], requests.count[0]);
+        } else {
+            for (int r = 0; r < requests.count[0]; ++r)
+                spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch, requests.list[0][r].at);
+        }
         requests.count[0] = 0;
     };
     // A block longer than the list holds makes what it has asked for first.

@@ -276,9 +276,9 @@ private:
     // The live waves, grouped, over samples from .. to; they retire after it
     // where `last`.
     void renderLiveWaves(float* left, float* right, uint32_t from, uint32_t to, int width, bool last);
-    // The bubbles wave w asked for: made now, or held while a stretch renders
-    // in parts.
-    void shedBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count);
+    // The bubbles wave w asked for, held while a stretch renders in parts
+    // (else they are made at once, in the order asked).
+    void holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count);
     // The held bubbles, made in their order.
     void makeHeldBubbles();
     // What every wave renders with, one at a time or side by side.
