@@ -16,6 +16,7 @@
 // Threads: a constant and a plain function, safe anywhere; nothing allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -35,12 +36,13 @@ inline void forEachBlockPart(uint32_t from, uint32_t to, Part&& part) {
 }
 
 inline void clearInParts(float* run, uint32_t n) {
-    if (n <= kBlockPartFrames) {
-        std::memset(run, 0, sizeof(float) * n);
-        return;
-    }
     forEachBlockPart(0, n, [run](uint32_t first, uint32_t end) {
-        std::memset(run + first, 0, sizeof(float) * (end - first));
+        size_t bytes = sizeof(float) * (end - first);
+        // The size is hidden from the compiler, which would otherwise expand
+        // a part's clear, its length bounded, into a string store of its own
+        // instead of calling the library's vector stores.
+        asm("" : "+r"(bytes));
+        std::memset(run + first, 0, bytes);
     });
 }
 
