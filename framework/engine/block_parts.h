@@ -36,14 +36,16 @@ inline void forEachBlockPart(uint32_t from, uint32_t to, Part&& part) {
 }
 
 inline void clearInParts(float* run, uint32_t n) {
-    forEachBlockPart(0, n, [run](uint32_t first, uint32_t end) {
+    const auto clear = [run](uint32_t first, uint32_t end) {
         size_t bytes = sizeof(float) * (end - first);
         // The size is hidden from the compiler, which would otherwise expand
         // a part's clear, its length bounded, into a string store of its own
         // instead of calling the library's vector stores.
         asm("" : "+r"(bytes));
         std::memset(run + first, 0, bytes);
-    });
+    };
+    if (n <= kBlockPartFrames) clear(0, n);
+    else forEachBlockPart(0, n, clear);
 }
 
 }  // namespace lumbra

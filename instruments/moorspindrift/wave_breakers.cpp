@@ -147,26 +147,8 @@ void WaveEngine::renderWavesTo(float* left, float* right, uint32_t to) {
     wavesDone = to;
 }
 
-void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
-    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
-    const int width = form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
-    if (width == 0 || to - from <= kLaneFrames) {
-        renderLiveWaves(left, right, from, to, width, true);
-        return;
-    }
-    // The waves render every part before any retires, as they would over the
-    // stretch at once, and their bubbles are made once it is done.
-    holding = true;
-    held.count = 0;
-    held.asked = 0;
-    lumbra::forEachBlockPart(from, to, [&](uint32_t first, uint32_t end) {
-        renderLiveWaves(left, right, first, end, width, end == to);
-    });
-    holding = false;
-    makeHeldBubbles();
-}
-
-void WaveEngine::renderLiveWaves(float* left, float* right, uint32_t from, uint32_t to, int width, bool last) {
+[[gnu::always_inline]] inline void WaveEngine::renderLiveWaves(float* left, float* right, uint32_t from, uint32_t to,
+                                                              int width, bool last) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
     Wave* group[8];
@@ -199,6 +181,25 @@ void WaveEngine::renderLiveWaves(float* left, float* right, uint32_t from, uint3
     flush();
 }
 
+void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const int width = form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
+    if (width == 0 || to - from <= kLaneFrames) {
+        renderLiveWaves(left, right, from, to, width, true);
+        return;
+    }
+    // The waves render every part before any retires, as they would over the
+    // stretch at once, and their bubbles are made once it is done.
+    holding = true;
+    held.count = 0;
+    held.asked = 0;
+    lumbra::forEachBlockPart(from, to, [&](uint32_t first, uint32_t end) {
+        renderLiveWaves(left, right, first, end, width, end == to);
+    });
+    holding = false;
+    makeHeldBubbles();
+}
+
 namespace {
 
 // The held bubbles sorted by their order (in place: std::sort takes no memory).
@@ -211,7 +212,7 @@ void putInOrder(wavelanes::HeldBubbles& h) {
 
 }  // namespace
 
-void WaveEngine::holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count) {
+[[gnu::noinline]] void WaveEngine::holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count) {
     const uint64_t slot = static_cast<uint64_t>(&w - waves) << 32;
     for (int r = 0; r < count; ++r) {
         if (held.count == 2 * wavelanes::HeldBubbles::kKeep) {

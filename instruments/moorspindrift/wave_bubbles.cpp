@@ -64,20 +64,8 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
     b.panRight = wave.panRight;
 }
 
-// The bubbles that ring from the block's first sample ring in groups; those
-// shed later in the block then ring in groups of their own, each from its
-// own sample, after them, so the first groups stay as they were and only the
-// order of the sums at the later bubbles' samples moves. A long block rings in
-// parts, and a bubble that has fallen quiet retires after the part: for the
-// rest of the block it would only add exact zeros, which leave every sum as
-// it is (a sum begun at +0 is never -0).
-void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
-    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) {
-        ringBubblesOver(left, right, from, to, to == frames);
-    });
-}
-
-void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to, bool last) {
+[[gnu::always_inline]] inline void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to,
+                                                              bool last) {
     const bool wide = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight;
     const int width = wide ? 8 : 4;
     Bubble* group[8];
@@ -117,6 +105,23 @@ void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint3
         if (count == width) ring();
     }
     ring();
+}
+
+// The bubbles that ring from the block's first sample ring in groups; those
+// shed later in the block then ring in groups of their own, each from its
+// own sample, after them, so the first groups stay as they were and only the
+// order of the sums at the later bubbles' samples moves. A long block rings in
+// parts, and a bubble that has fallen quiet retires after the part: for the
+// rest of the block it would only add exact zeros, which leave every sum as
+// it is (a sum begun at +0 is never -0).
+void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
+    if (frames <= lumbra::kBlockPartFrames) {
+        ringBubblesOver(left, right, 0, frames, true);
+        return;
+    }
+    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) {
+        ringBubblesOver(left, right, from, to, to == frames);
+    });
 }
 
 }  // namespace moorspindrift
