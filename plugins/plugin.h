@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "plugins/clap_param_keys.h"
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_contract.h"
 #include "framework/presets/instrument.h"
 #include "framework/presets/params.h"
@@ -482,8 +483,8 @@ private:
                 ++e;
             }
             if (params.takeDirty()) syncEngineParams();
-            std::memset(left + pos, 0, sizeof(float) * (end - pos));
-            std::memset(right + pos, 0, sizeof(float) * (end - pos));
+            lumbra::clearInParts(left + pos, end - pos);
+            lumbra::clearInParts(right + pos, end - pos);
             engine.process(left + pos, right + pos, end - pos);
             if (!plugin::blockFinite(left + pos, right + pos, end - pos)) {
                 // The last guard: whatever went wrong inside the engine is

@@ -124,8 +124,8 @@ void BM_BubbleLanes(benchmark::State& state) {
     for (auto _ : state) {
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
-        if (lumbra::wideLanesAvailable()) ms::wavelanes::ringBubblesAvx2(group.data(), count, sine, left.data(), right.data(), frames);
-        else ms::wavelanes::ringBubbles<4>(group.data(), count, sine, left.data(), right.data(), frames);
+        if (lumbra::wideLanesAvailable()) ms::wavelanes::ringBubblesAvx2(group.data(), count, sine, left.data(), right.data(), 0, frames);
+        else ms::wavelanes::ringBubbles<4>(group.data(), count, sine, left.data(), right.data(), 0, frames);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 
 namespace kindleflicker {
 
@@ -158,8 +159,8 @@ void FireEngine::allSoundOff() {
 
 void FireEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
 
     for (int i = 0; i < kVoices; ++i)

@@ -94,8 +94,9 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     const F zero{};
 
     // Sample i of every lane into `out`; false, with the envelopes stepped
-    // but nothing else, where the pass stops early: on a multiple of 32 once
-    // no lane is alive (`mayStop` false says i is no such multiple).
+    // but nothing else, on a multiple of 32 where no lane sounds (`mayStop`
+    // false says i is no such multiple): there the pass stops once no lane
+    // is alive, or goes on past the samples where every one alive waits.
     const auto sample = [&](uint32_t i, F& out, bool mayStop) __attribute__((always_inline)) {
         const I waiting = delay > 0;
         delay += waiting;
@@ -109,7 +110,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         env = sounding ? (rising ? up : down) : env;
         rising &= ~(live & reached);
         alive &= ~died;
-        if (mayStop && (i & 31) == 0 && !lumbra::anyLane<W>(alive)) return false;
+        if (mayStop && (i & 31) == 0 && !lumbra::anyLane<W>(sounding)) return false;
 
         const U stepped = lumbra::xorshiftLanes(noise);
         noise = sounding ? stepped : noise;
@@ -131,7 +132,23 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     for (uint32_t i = skipped; i < frames;) {
         if (frames - i >= 4) {
             F four[4];
-            if (!sample(i, four[0], true)) break;
+            if (!sample(i, four[0], true)) {
+                if (!lumbra::anyLane<W>(alive)) break;
+                // The lanes alive all wait: the fours each of whose samples
+                // every one still waits through only count the delays down
+                // (a long block places pulses far apart in one group).
+                uint32_t least = frames;
+                for (int l = 0; l < count; ++l)
+                    if (alive[l]) least = std::min(least, static_cast<uint32_t>(delay[l]));
+                const uint32_t fours = std::min((least + 1) / 4, (frames - i) / 4);
+                if (fours > 0) {
+                    const auto waited = static_cast<int32_t>(4 * fours - 1);
+                    delay = delay > 0 ? delay - waited : delay;
+                    i += 4 * fours;
+                    continue;
+                }
+                four[0] = zero;
+            }
             sample(i + 1, four[1], false);
             sample(i + 2, four[2], false);
             sample(i + 3, four[3], false);
@@ -139,7 +156,11 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
             i += 4;
         } else {
             F y;
-            if (!sample(i, y, true)) break;
+            if (!sample(i, y, true)) {
+                if (!lumbra::anyLane<W>(alive)) break;
+                ++i;  // nothing sounds at i
+                continue;
+            }
             left[i] = lumbra::addInPairedFours(left[i], panL * y);
             right[i] = lumbra::addInPairedFours(right[i], panR * y);
             ++i;

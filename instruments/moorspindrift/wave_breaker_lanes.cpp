@@ -35,9 +35,14 @@ void WaveEngine::renderWaveGroup(Wave* const* group, int count, float* left, flo
         wavelanes::renderWavesAvx2(s, group, count, left, right, from, to, requests);
     else wavelanes::renderWaves<4>(s, group, count, left, right, from, to, requests);
     // The bubbles, in the order one wave after another would have shed them.
-    for (int l = 0; l < count; ++l)
+    for (int l = 0; l < count; ++l) {
+        if (holding) {
+            holdBubbles(*group[l], requests.list[l], requests.count[l]);
+            continue;
+        }
         for (int r = 0; r < requests.count[l]; ++r)
             spawnBubble(*group[l], requests.list[l][r].amp, requests.list[l][r].pitch, requests.list[l][r].at);
+    }
 }
 
 }  // namespace moorspindrift

@@ -147,11 +147,10 @@ void WaveEngine::renderWavesTo(float* left, float* right, uint32_t to) {
     wavesDone = to;
 }
 
-void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
+[[gnu::always_inline]] inline void WaveEngine::renderLiveWaves(float* left, float* right, uint32_t from, uint32_t to,
+                                                              int width, bool last) {
     // Every live wave renders, also above a lowered max_waves, so that each
     // one runs out and retires; the limit only decides where new waves go.
-    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
-    const int width = to - from <= kLaneFrames && form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
     Wave* group[8];
     int count = 0;
     const auto flush = [&] {
@@ -161,7 +160,7 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t
         } else {
             renderWaveGroup(group, count, left, right, from, to);
         }
-        for (int l = 0; l < count; ++l) {
+        for (int l = 0; l < count && last; ++l) {
             Wave& w = *group[l];
             const bool rising = w.breakAttacking || w.foamBubbles.attacking || w.hiss.attacking || w.wash.attacking;
             if (!rising && w.breakLevel < 1e-5f && w.foamBubbles.level < 1e-5f && w.hiss.level < 1e-5f &&
@@ -180,6 +179,57 @@ void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t
         if (count == std::max(width, 1)) flush();
     }
     flush();
+}
+
+void WaveEngine::processWaves(float* left, float* right, uint32_t from, uint32_t to) {
+    const lumbra::LaneForm form = lumbra::resolveLaneForm(laneForm);
+    const int width = form != lumbra::LaneForm::OneByOne ? lumbra::laneCount(form) : 0;
+    if (width == 0 || to - from <= kLaneFrames) {
+        renderLiveWaves(left, right, from, to, width, true);
+        return;
+    }
+    // The waves render every part before any retires, as they would over the
+    // stretch at once, and their bubbles are made once it is done.
+    holding = true;
+    held.count = 0;
+    held.asked = 0;
+    lumbra::forEachBlockPart(from, to, [&](uint32_t first, uint32_t end) {
+        renderLiveWaves(left, right, first, end, width, end == to);
+    });
+    holding = false;
+    makeHeldBubbles();
+}
+
+namespace {
+
+// The held bubbles sorted by their order (in place: std::sort takes no memory).
+void putInOrder(wavelanes::HeldBubbles& h) {
+    std::sort(h.list, h.list + h.count,
+              [](const wavelanes::HeldBubbles::Held& a, const wavelanes::HeldBubbles::Held& b) {
+                  return a.order < b.order;
+              });
+}
+
+}  // namespace
+
+[[gnu::noinline]] void WaveEngine::holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count) {
+    const uint64_t slot = static_cast<uint64_t>(&w - waves) << 32;
+    for (int r = 0; r < count; ++r) {
+        if (held.count == 2 * wavelanes::HeldBubbles::kKeep) {
+            putInOrder(held);
+            held.count = wavelanes::HeldBubbles::kKeep;
+        }
+        held.list[held.count++] = {slot | held.asked++, list[r].amp, list[r].pitch, list[r].at};
+    }
+}
+
+void WaveEngine::makeHeldBubbles() {
+    putInOrder(held);
+    for (int r = 0; r < held.count; ++r) {
+        const wavelanes::HeldBubbles::Held& h = held.list[r];
+        spawnBubble(waves[h.order >> 32], h.amp, h.pitch, h.at);
+    }
+    held.count = 0;
 }
 
 namespace {
@@ -252,8 +302,12 @@ void WaveEngine::renderWave(Wave& w, float* left, float* right, uint32_t from, u
     // loop its registers.
     requests.count[0] = 0;
     const auto make = [&] {
-        for (int r = 0; r < requests.count[0]; ++r)
-            spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch, requests.list[0][r].at);
+        if (holding) {
+            holdBubbles(w, requests.list[0], requests.count[0]);
+        } else {
+            for (int r = 0; r < requests.count[0]; ++r)
+                spawnBubble(w, requests.list[0][r].amp, requests.list[0][r].pitch, requests.list[0][r].at);
+        }
         requests.count[0] = 0;
     };
     // A block longer than the list holds makes what it has asked for first.

@@ -64,11 +64,8 @@ void WaveEngine::spawnBubble(Wave& wave, float amp, float pitchFactor, uint32_t 
     b.panRight = wave.panRight;
 }
 
-// The bubbles that ring from the block's first sample ring in groups; those
-// shed later in the block then ring in groups of their own, each from its
-// own sample, after them, so the first groups stay as they were and only the
-// order of the sums at the later bubbles' samples moves.
-void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
+[[gnu::always_inline]] inline void WaveEngine::ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to,
+                                                              bool last) {
     const bool wide = lumbra::resolveLaneForm(laneForm) == lumbra::LaneForm::Eight;
     const int width = wide ? 8 : 4;
     Bubble* group[8];
@@ -76,9 +73,10 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     // Rings the group gathered so far and retires its quiet bubbles.
     const auto ring = [&] {
         if (count == 0) return;
-        if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, frames);
-        else wavelanes::ringBubbles<4>(group, count, sine, left, right, frames);
+        if (wide) wavelanes::ringBubblesAvx2(group, count, sine, left, right, from, to);
+        else wavelanes::ringBubbles<4>(group, count, sine, left, right, from, to);
         for (int l = 0; l < count; ++l) {
+            if (last) group[l]->start = 0;
             if (group[l]->amp < 1e-5f) {
                 group[l]->active = 0;
                 --liveBubbles;
@@ -93,7 +91,7 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
         if (!p->active) continue;
         --pending;
         if (p->start != 0) {
-            ++late;
+            late += p->start < to ? 1 : 0;
             continue;
         }
         group[count++] = p;
@@ -101,12 +99,29 @@ void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
     }
     ring();
     for (Bubble* p = bubbles; late > 0; ++p) {
-        if (!p->active || p->start == 0) continue;
+        if (!p->active || p->start == 0 || p->start >= to) continue;
         --late;
         group[count++] = p;
         if (count == width) ring();
     }
     ring();
+}
+
+// The bubbles that ring from the block's first sample ring in groups; those
+// shed later in the block then ring in groups of their own, each from its
+// own sample, after them, so the first groups stay as they were and only the
+// order of the sums at the later bubbles' samples moves. A long block rings in
+// parts, and a bubble that has fallen quiet retires after the part: for the
+// rest of the block it would only add exact zeros, which leave every sum as
+// it is (a sum begun at +0 is never -0).
+void WaveEngine::processBubbles(float* left, float* right, uint32_t frames) {
+    if (frames <= lumbra::kBlockPartFrames) {
+        ringBubblesOver(left, right, 0, frames, true);
+        return;
+    }
+    lumbra::forEachBlockPart(0, frames, [&](uint32_t from, uint32_t to) {
+        ringBubblesOver(left, right, from, to, to == frames);
+    });
 }
 
 }  // namespace moorspindrift

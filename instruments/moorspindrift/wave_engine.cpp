@@ -90,8 +90,8 @@ void WaveEngine::allSoundOff() {
 // into blocks, up to the order of the sums.
 void WaveEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
     wavesDone = 0;
     for (Voice& v : voices)

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/dsp/filters.h"
 #include "framework/simd/lane_form.h"
@@ -156,12 +157,12 @@ struct WaveLaneSettings {
     bool breakBubbles = false, foamBubblesOn = false;
 };
 
-// The bubbles each lane's wave sheds in a stretch of a block, kept until the
-// stretch is done, each with the sample of the stretch it is shed on: a wave
-// sheds at most one break bubble and one foam bubble a sample (both rates
-// stay below one a sample), so twice the stretch is room enough.
+// The bubbles each lane's wave sheds in a part of a stretch of a block, kept
+// until the part is done, each with the sample of the block it is shed on: a
+// wave sheds at most one break bubble and one foam bubble a sample (both
+// rates stay below one a sample), so twice the part is room enough.
 struct WaveBubbleRequests {
-    static constexpr uint32_t kFrames = 2048;
+    static constexpr uint32_t kFrames = lumbra::kBlockPartFrames;
     static constexpr int kCapacity = 2 * kFrames + 4;
     struct Request {
         float amp, pitch;
@@ -172,6 +173,25 @@ struct WaveBubbleRequests {
     void add(int lane, float amp, float pitch, uint32_t at) {
         if (count[lane] < kCapacity) list[lane][count[lane]++] = {amp, pitch, at};
     }
+};
+
+// The bubbles the waves shed over a stretch rendered in parts, held until the
+// whole stretch has rendered and then made in the order that rendering it
+// wave after wave gives: by wave slot, and by sample within a wave (`order`,
+// the slot above a count of the requests held). No bubble retires while
+// waves render, so once one request finds the pool full every later one in
+// that order does too, and at most a pool's worth (kKeep) is ever made: when
+// the list fills, it is put in that order and only its first kKeep are kept.
+struct HeldBubbles {
+    static constexpr int kKeep = 1024;
+    struct Held {
+        uint64_t order;
+        float amp, pitch;
+        uint32_t at;
+    };
+    Held list[2 * kKeep];
+    int count = 0;
+    uint32_t asked = 0;  // requests held since the stretch began
 };
 
 }  // namespace wavelanes
@@ -231,10 +251,10 @@ public:
 
     // How the waves and bubbles run. Waves render side by side, eight at a
     // time in the eight-lane form (smaller groups then run four-wide in code
-    // compiled for AVX2), four in the four-lane form, in stretches of up to
-    // kLaneFrames between the waves' starts; longer stretches, and every
-    // stretch one by one, render them one after another. Bubbles ring eight
-    // at a time in the eight-lane form, else four (they have no one-by-one
+    // compiled for AVX2), four in the four-lane form, over the stretches
+    // between the waves' starts, those longer than kLaneFrames in parts of
+    // kLaneFrames; one by one renders them one after another. Bubbles ring
+    // eight at a time in the eight-lane form, else four (they have no one-by-one
     // form). All give the same samples. Tests pin a form to compare; the
     // plugin keeps Best.
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
@@ -250,8 +270,17 @@ private:
     // lies ahead.
     void renderWavesTo(float* left, float* right, uint32_t to);
     // Renders every live wave over samples from .. to of the block (left and
-    // right are the block's buffers).
+    // right are the block's buffers): at once, or, a stretch longer than
+    // kLaneFrames in lanes, in parts of kLaneFrames with the bubbles held.
     void processWaves(float* left, float* right, uint32_t from, uint32_t to);
+    // The live waves, grouped, over samples from .. to; they retire after it
+    // where `last`.
+    void renderLiveWaves(float* left, float* right, uint32_t from, uint32_t to, int width, bool last);
+    // The bubbles wave w asked for, held while a stretch renders in parts
+    // (else they are made at once, in the order asked).
+    void holdBubbles(Wave& w, const wavelanes::WaveBubbleRequests::Request* list, int count);
+    // The held bubbles, made in their order.
+    void makeHeldBubbles();
     // What every wave renders with, one at a time or side by side.
     wavelanes::WaveLaneSettings waveSettings() const;
     void renderWave(Wave& w, float* left, float* right, uint32_t from, uint32_t to);
@@ -260,6 +289,9 @@ private:
     // `at`: the sample of the block the bubble is shed on, where it starts.
     void spawnBubble(Wave& w, float amp, float pitchFactor, uint32_t at);
     void processBubbles(float* left, float* right, uint32_t frames);
+    // The bubbles that have started by `to` ring over samples from .. to;
+    // after the block's `last` part every one has its start 0.
+    void ringBubblesOver(float* left, float* right, uint32_t from, uint32_t to, bool last);
     void processOutputChain(float* left, float* right, uint32_t frames);
     void reseedFrom(int32_t seed);
     int wavePool() const;
@@ -289,6 +321,9 @@ private:
     // Live waves and bubbles, so that the pool scans stop at the last one.
     int32_t liveWaves = 0, liveBubbles = 0;
     wavelanes::WaveBubbleRequests requests;
+    wavelanes::HeldBubbles held;
+    static_assert(wavelanes::HeldBubbles::kKeep >= kBubbles, "a stretch makes at most a pool of bubbles");
+    bool holding = false;  // while a stretch renders in parts
     // The samples of the current block the waves have rendered: a wave starts
     // on the sample its voice spawns it, after the waves under way have
     // rendered up to it.

@@ -13,8 +13,8 @@
 // lumbra::sineLanes):
 //   EnvelopeLanes        a wave's envelopes per lane
 //   renderWaves          up to W waves over a stretch of a block
-//   ringBubbles          up to W bubbles, each from its start to the
-//                        block's end
+//   ringBubbles          up to W bubbles over a part of a block, each
+//                        from its start
 //
 // Included by wave_breaker_lanes.cpp, wave_bubbles.cpp and wave_voice.cpp
 // (four lanes, the baseline instruction set) and by
@@ -42,7 +42,8 @@ namespace wavelanes {
 // Renders samples from .. to of the block whose buffers are left and right.
 void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, float* left, float* right,
                      uint32_t from, uint32_t to, WaveBubbleRequests& requests);
-void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames);
+void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t from,
+                     uint32_t to);
 
 namespace {
 
@@ -335,15 +336,17 @@ void renderWaves(const WaveLaneSettings& s, Wave* const* group, int count, float
     w.leave();
 }
 
-// W bubbles side by side, one per lane, each from its start (0, or the
-// sample of the block its wave shed it on) to the block's end. Each lane
-// runs exactly the steps of one bubble, and the lanes add into the output in
-// slot order, so the samples are those of ringing each bubble alone, one
-// after another. A lane enters at its bubble's start; until then it holds
-// zeros and adds exact zeros. Every bubble leaves with its start 0 (frames
-// is above 0).
+// W bubbles side by side, one per lane, over samples from .. to of the
+// block, each from its start (0, or the sample of the block its wave shed it
+// on) where that lies within them; every bubble's start is before `to`. Each
+// lane runs exactly the steps of one bubble, and the lanes add into the
+// output in slot order, so the samples are those of ringing each bubble
+// alone, one after another. A lane enters at its bubble's start, or at
+// `from` for one that rang in an earlier part; until then it holds zeros and
+// adds exact zeros.
 template <int W>
-void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
+void ringBubbles(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t from,
+                 uint32_t to) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -354,21 +357,22 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
     const F limit = F{} + 0.45f;
     // Runs from one start to the next: the lanes starting on a run's first
     // sample enter before it.
-    uint32_t i = frames;
-    for (int l = 0; l < count; ++l) i = std::min(i, group[l]->start);
+    const auto entry = [from](const Bubble& b) { return std::max(b.start, from); };
+    uint32_t i = to;
+    for (int l = 0; l < count; ++l) i = std::min(i, entry(*group[l]));
     // The bubbles' sounds, added W samples at a time. The tile is flushed
     // before lanes enter, so that each sample takes the pans it had: a lane
     // not yet entered has pan 0, and its +0 times the pan it enters with
     // would be -0 where that pan is a (tiny) negative.
     F rows[W];
     lumbra::PannedTile<W> tile(rows, left, right, i);
-    while (i < frames) {
+    while (i < to) {
         tile.flush(panLeft, panRight, i);
-        uint32_t until = frames;
+        uint32_t until = to;
         for (int l = 0; l < count; ++l) {
             const Bubble& b = *group[l];
-            if (b.start > i) until = std::min(until, b.start);
-            if (b.start != i) continue;
+            if (entry(b) > i) until = std::min(until, entry(b));
+            if (entry(b) != i) continue;
             phase[l] = b.phase;
             increment[l] = b.increment;
             amp[l] = b.amp;
@@ -405,7 +409,7 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
             amp *= ampDecay;
         }
     }
-    tile.flush(panLeft, panRight, frames);
+    tile.flush(panLeft, panRight, to);
     for (int l = 0; l < count; ++l) {
         Bubble& b = *group[l];
         b.phase = phase[l];
@@ -414,7 +418,6 @@ void ringBubbles(Bubble* const* group, int count, const float* sine, float* left
         b.click = click[l];
         band.leave(l, b.noiseBand);
         b.noise = noise[l];
-        b.start = 0;
     }
 }
 

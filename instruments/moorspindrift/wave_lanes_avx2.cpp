@@ -21,9 +21,10 @@ void renderWavesAvx2(const WaveLaneSettings& s, Wave* const* group, int count, f
     else renderWaves<4>(s, group, count, left, right, from, to, requests);
 }
 
-void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t frames) {
-    if (count > 4) ringBubbles<lumbra::kAvx2Lanes>(group, count, sine, left, right, frames);
-    else ringBubbles<4>(group, count, sine, left, right, frames);
+void ringBubblesAvx2(Bubble* const* group, int count, const float* sine, float* left, float* right, uint32_t from,
+                     uint32_t to) {
+    if (count > 4) ringBubbles<lumbra::kAvx2Lanes>(group, count, sine, left, right, from, to);
+    else ringBubbles<4>(group, count, sine, left, right, from, to);
 }
 
 }  // namespace moorspindrift::wavelanes

@@ -2,8 +2,9 @@
 // at the peak) into two one-pole lowpasses: the voice of both a howl
 // resonator and a leaf. BandChain<V> holds one chain per lane of V: a float
 // for the one-at-a-time form, a lane vector (framework/simd/lanes.h) for the lane
-// kernels of the howl and the leaves, whose loop shell (renderChainGroup and
-// renderChainGroups) is written once below.
+// kernels of the howl and the leaves; the howl's loop shell (renderChainGroup
+// and renderChainGroups) is below, the leaves', whose lanes enter at their
+// own samples, in leaf_lanes.h.
 //
 // Equality rule: next(x) performs, per lane, exactly the operations of
 //   svf.tick(x, band, low); lp1.lowpass(lp0.lowpass(svf.k * band))

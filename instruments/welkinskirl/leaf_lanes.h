@@ -1,5 +1,5 @@
 // The sounding leaves over a block, several side by side, one to a lane of a
-// GCC vector.
+// GCC vector, each from its own sample.
 //
 // A lane runs exactly the steps of the one-at-a-time loop (renderLeaves in
 // wind_leaves.cpp) for its leaf: one noise draw scaled by body plus click,
@@ -25,10 +25,10 @@
 namespace welkinskirl {
 namespace leaflanes {
 
-// leaf[0 .. count) (in slot order) into the block, ADDED, as
-// renderGroups<lumbra::kAvx2Lanes>; defined in leaf_lanes_avx2.cpp, to be
+// leaf[0 .. count) (at most eight) each from its own sample, as renderFrom
+// (in four lanes for up to four); defined in leaf_lanes_avx2.cpp, to be
 // called only when the processor has AVX2.
-void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
+void renderFromAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames);
 
 namespace {
 
@@ -77,18 +77,32 @@ struct LeafLanes : lumbra::LaneKinds {
     }
 };
 
-// leaf[0 .. count) (at most W, in slot order) into the block, ADDED.
+// leaf[0 .. count) (at most W, in slot order) into the block, ADDED, each
+// from its own sample, its `delay` (0, or below frames), to the block's end: the
+// samples of rendering each alone from there, one after the other. A lane
+// enters at its leaf's sample, the pending tile added first with the pans it
+// was held with; until then the lane has zero pans and adds -0, which leaves
+// every sum as it was.
 template <int W>
-void render(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    renderChainGroup<LeafLanes, W>(leaf, count, left, right, frames);
-}
-
-// leaf[0 .. count), W at a time and a last group of up to four in four
-// lanes: each group adds into the block after the one before it, as the
-// leaves add in slot order.
-template <int W>
-void renderGroups(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    renderChainGroups<LeafLanes, W>(leaf, count, left, right, frames);
+void renderFrom(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    using F = typename lumbra::Lanes<W>::F;
+    LeafLanes<W> lanes;
+    uint32_t i = frames;
+    for (int j = 0; j < count; ++j) i = leaf[j]->delay < i ? leaf[j]->delay : i;
+    F rows[W];
+    lumbra::PannedTile<W> tile(rows, left, right, i);
+    while (i < frames) {
+        tile.flush(lanes.gl, lanes.gr, i);
+        uint32_t until = frames;
+        for (int j = 0; j < count; ++j) {
+            const uint32_t at = leaf[j]->delay;
+            if (at > i && at < until) until = at;
+            if (at == i) lanes.enter(j, *leaf[j]);
+        }
+        for (; i < until; ++i) tile.hold(lanes.sample(), lanes.gl, lanes.gr);
+    }
+    tile.flush(lanes.gl, lanes.gr, frames);
+    for (int j = 0; j < count; ++j) lanes.leave(j, *leaf[j]);
 }
 
 }  // namespace

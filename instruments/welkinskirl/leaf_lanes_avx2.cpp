@@ -13,8 +13,9 @@
 
 namespace welkinskirl::leaflanes {
 
-void renderAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
-    renderGroups<lumbra::kAvx2Lanes>(leaf, count, left, right, frames);
+void renderFromAvx2(Leaf* const* leaf, int count, float* left, float* right, uint32_t frames) {
+    if (count > 4) renderFrom<lumbra::kAvx2Lanes>(leaf, count, left, right, frames);
+    else renderFrom<4>(leaf, count, left, right, frames);
 }
 
 }  // namespace welkinskirl::leaflanes

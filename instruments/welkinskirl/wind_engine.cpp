@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 #include <limits>
 
 #include "welkinskirl/traits.h"
@@ -91,8 +92,8 @@ void WindEngine::allSoundOff() {
 //   5. the playing vent clips are added;
 //   6. the silence timer looks at the result.
 void WindEngine::process(float* left, float* right, uint32_t frames) {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
     for (int i = 0; i < kVoices; ++i)
         if (voices[i].active) processVoice(voices[i], i, left, right, frames);

@@ -129,55 +129,67 @@ LaneForm WindEngine::resolvedLaneForm() const { return lumbra::resolveLaneForm(l
 
 void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     // Every active slot is rendered and retired, also above the pool in use
-    // after max_gusts was lowered: the pool size limits spawning only. Each
-    // group adds into the block after the one before it, so the leaves add
-    // in slot order whatever the group size.
-    const LaneForm form = resolvedLaneForm();
-    const int width = form == LaneForm::Eight ? 8 : 4;
-    const auto renderGroup = [&](Leaf* const* group, int grouped, uint32_t from) {
-        float* l = left + from;
-        float* r = right + from;
-        const uint32_t n = frames - from;
-        if (form == LaneForm::Eight) {
-            leaflanes::renderAvx2(group, grouped, l, r, n);
-            return;
-        }
-        if (form == LaneForm::Four) {
-            leaflanes::render<4>(group, grouped, l, r, n);
-            return;
-        }
-        switch (grouped) {
-            case 4: renderLeaves<4>(group, l, r, n); break;
-            case 3: renderLeaves<3>(group, l, r, n); break;
-            case 2: renderLeaves<2>(group, l, r, n); break;
-            case 1: renderLeaves<1>(group, l, r, n); break;
-            default: break;
-        }
-    };
-    // Slots are taken lowest first: only the span the pool has used holds
-    // active leaves.
+    // after max_gusts was lowered: the pool size limits spawning only. The
+    // leaves sounding from the block's start add in slot order, then those
+    // that fell inside the block, each from its own sample, in slot order
+    // after them, wherever the host's blocks begin. Slots are taken lowest
+    // first: only the span the pool has used holds active leaves.
     Leaf* const end = leaves + leafSpan;
-    Leaf* group[8];
-    int grouped = 0;
-    for (Leaf* l = leaves; l != end; ++l) {
-        Leaf& leaf = *l;
-        if (!leaf.active || leaf.delay > 0) continue;
-        group[grouped++] = &leaf;
-        if (grouped == width) {
-            renderGroup(group, grouped, 0);
+    const LaneForm form = resolvedLaneForm();
+    if (form == LaneForm::OneByOne) {
+        Leaf* group[4];
+        int grouped = 0;
+        const auto render = [&](uint32_t from) {
+            float* l = left + from;
+            float* r = right + from;
+            const uint32_t n = frames - from;
+            switch (grouped) {
+                case 4: renderLeaves<4>(group, l, r, n); break;
+                case 3: renderLeaves<3>(group, l, r, n); break;
+                case 2: renderLeaves<2>(group, l, r, n); break;
+                case 1: renderLeaves<1>(group, l, r, n); break;
+                default: break;
+            }
             grouped = 0;
+        };
+        for (Leaf* l = leaves; l != end; ++l) {
+            if (!l->active || l->delay > 0) continue;
+            group[grouped++] = l;
+            if (grouped == 4) render(0);
         }
+        render(0);
+        for (Leaf* l = leaves; l != end; ++l) {
+            if (!l->active || l->delay == 0 || l->delay >= frames) continue;
+            group[grouped++] = l;
+            render(l->delay);
+        }
+    } else {
+        // Both kinds in one run of groups, each of whose lanes enters at its
+        // leaf's sample: the groups add one after the other and their lanes
+        // in order, so the sums run as above.
+        const int width = form == LaneForm::Eight ? 8 : 4;
+        Leaf* group[8];
+        int grouped = 0;
+        const auto render = [&] {
+            if (grouped == 0) return;
+            if (form == LaneForm::Eight) leaflanes::renderFromAvx2(group, grouped, left, right, frames);
+            else leaflanes::renderFrom<4>(group, grouped, left, right, frames);
+            grouped = 0;
+        };
+        for (Leaf* l = leaves; l != end; ++l) {
+            if (!l->active || l->delay > 0) continue;
+            group[grouped++] = l;
+            if (grouped == width) render();
+        }
+        for (Leaf* l = leaves; l != end; ++l) {
+            if (!l->active || l->delay == 0 || l->delay >= frames) continue;
+            group[grouped++] = l;
+            if (grouped == width) render();
+        }
+        render();
     }
-    if (grouped > 0) renderGroup(group, grouped, 0);
-    // A leaf that fell inside this block sounds from its own sample, alone
-    // and after the others, wherever the host's blocks begin.
-    for (Leaf* l = leaves; l != end; ++l) {
-        Leaf& leaf = *l;
-        if (!leaf.active || leaf.delay == 0) continue;
-        Leaf* alone = &leaf;
-        if (leaf.delay < frames) renderGroup(&alone, 1, leaf.delay);
-        leaf.delay = 0;
-    }
+    for (Leaf* l = leaves; l != end; ++l)
+        if (l->active) l->delay = 0;
 
     for (int i = 0; i < leafSpan; ++i) {
         Leaf& leaf = leaves[i];

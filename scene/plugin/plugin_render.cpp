@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/engine/block_parts.h"
 #include "framework/simd/lanes.h"
 #include "plugins/plugin_support.h"
 #include "scene/fx/fx_primitives.h"
@@ -135,8 +136,8 @@ void LumbraScenePlugin::toneSection(float* left, float* right, uint32_t n) {
 }
 
 void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
-    std::memset(left, 0, sizeof(float) * n);
-    std::memset(right, 0, sizeof(float) * n);
+    lumbra::clearInParts(left, n);
+    lumbra::clearInParts(right, n);
 
     // Gate.
     auto open = [&] {
@@ -183,7 +184,7 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
     const bool asleep = !gateOpen && envelope.stage == lumbra::Adsr::Idle;
     float* env = envelopeBuffer.data();
     if (asleep) {
-        std::memset(env, 0, sizeof(float) * n);
+        lumbra::clearInParts(env, n);
     } else {
         for (uint32_t i = 0; i < n; ++i) env[i] = envelope.step();
     }
@@ -214,8 +215,8 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
         }
         slot.startCountdown = slot.shotCountdown = -1.0;
         if (release || !chainRings(chains[s])) continue;
-        std::memset(scratchL.data(), 0, sizeof(float) * n);
-        std::memset(scratchR.data(), 0, sizeof(float) * n);
+        lumbra::clearInParts(scratchL.data(), n);
+        lumbra::clearInParts(scratchR.data(), n);
         chains[s].process(scratchL.data(), scratchR.data(), n);
         mixSlot(static_cast<int>(s), left, right, n, anySolo, g);
         layerRang = true;
@@ -275,8 +276,8 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
 
     float* sl = scratchL.data();
     float* sr = scratchR.data();
-    std::memset(sl, 0, sizeof(float) * n);
-    std::memset(sr, 0, sizeof(float) * n);
+    lumbra::clearInParts(sl, n);
+    lumbra::clearInParts(sr, n);
     // The layer's start and its shots fall on their own samples: the engine
     // renders up to each one before it is played, so a seeded scene sounds
     // the same however the host splits its blocks. A countdown of c samples

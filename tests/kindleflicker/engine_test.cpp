@@ -14,6 +14,7 @@
 #include "support/realtime_runs.h"
 #include "kindleflicker/engine_params.h"
 #include "kindleflicker/fire_engine.h"
+#include "kindleflicker/fire_event_kernel.h"
 #include "kindleflicker/fire_shapes.h"
 #include "kindleflicker/instrument.h"
 #include "kindleflicker/presets.h"
@@ -638,6 +639,76 @@ TEST(FireEvents, CrackleFallsSixtyDecibelsInSixDecays) {
             ++samples;
         }
         EXPECT_NEAR(samples, 6.0 * 0.010 * c.smear * rig.sampleRate, 3.0);
+    }
+}
+
+// A pass over a long block goes on over the stretches where every event
+// still to sound waits (the others have ended), as if it had counted them
+// down sample by sample: the samples, the events' states and which ended
+// are those of passes one sample long. Four and eight lanes, a group that
+// fills its lanes and one that does not, and an event that waits past the
+// block.
+TEST(FireEvents, LongPassGoesOnOverWaitsExactly) {
+    struct Case {
+        const char* name;
+        int lanes;
+        std::vector<int32_t> delays;
+    };
+    const Case cases[] = {
+        {"four lanes", 4, {0, 700, 2601, 5000}},
+        {"eight lanes", 8, {0, 3, 900, 2600, 2601, 3001, 5000, 7}},
+        {"eight lanes, five events", 8, {5, 1200, 1203, 4000, 64}},
+    };
+    constexpr uint32_t kFrames = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lanes == 8 && !lumbra::wideLanesAvailable()) continue;  // the eight-lane form needs AVX2
+        std::vector<kf::Event> events(c.delays.size());
+        for (size_t k = 0; k < events.size(); ++k) {
+            kf::Event& e = events[k];
+            e.active = 1;
+            e.noise = 0x9E3779B9u * static_cast<uint32_t>(k + 1) | 1u;
+            e.delay = c.delays[k];
+            e.rising = 1;
+            e.peak = 0.3f + 0.05f * static_cast<float>(k);
+            e.onsetStep = e.peak / 20.0f;
+            e.decayFactor = std::exp(-6.9077554f / (0.002f * 48000.0f));  // ends some 200 samples after its peak
+            e.main.set(2000.0f + 300.0f * static_cast<float>(k), 1.25f, 48000.0f);
+            e.body.set(600.0f, 1.0f, 48000.0f);
+            e.bodyMix = 0.3f;
+            e.jet.set(5000.0f, 0.11f, 48000.0f);
+            e.jetMix = k % 2 ? 0.5f : 0.0f;
+            e.panLeft = 0.7f;
+            e.panRight = -0.6f;
+        }
+        std::vector<int16_t> index(events.size());
+        for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int16_t>(k);
+        const int count = static_cast<int>(events.size());
+        const auto pass = [&](std::vector<kf::Event>& ev, float* left, float* right, uint32_t frames, uint8_t* ended) {
+            if (c.lanes == 8) kf::eventlanes::renderEventsAvx2(ev.data(), index.data(), count, left, right, frames, ended);
+            else kf::eventlanes::render<4>(ev.data(), index.data(), count, left, right, frames, ended);
+        };
+        std::vector<kf::Event> whole = events, single = events;
+        std::vector<float> wl(kFrames), wr(kFrames), sl(kFrames), sr(kFrames);
+        uint8_t wholeEnded[8] = {}, singleEnded[8] = {};
+        pass(whole, wl.data(), wr.data(), kFrames, wholeEnded);
+        for (uint32_t i = 0; i < kFrames; ++i) pass(single, sl.data() + i, sr.data() + i, 1, singleEnded);
+        lumbra::test::LaneResult got, expected;
+        got.add(wl).add(wr);
+        expected.add(sl).add(sr);
+        for (int k = 0; k < count; ++k) {
+            got.add(static_cast<uint32_t>(whole[k].delay)).add(whole[k].noise).add(wholeEnded[k]);
+            got.add({whole[k].env, whole[k].main.ic1, whole[k].body.ic2, whole[k].jet.ic1});
+            expected.add(static_cast<uint32_t>(single[k].delay)).add(single[k].noise).add(singleEnded[k]);
+            expected.add({single[k].env, single[k].main.ic1, single[k].body.ic2, single[k].jet.ic1});
+        }
+        ASSERT_EQ(got.bits.size(), expected.bits.size());
+        size_t at = 0;
+        while (at < got.bits.size() && got.bits[at] == expected.bits[at]) ++at;
+        EXPECT_EQ(at, got.bits.size()) << "first difference at value " << at;
+        float loudest = 0.0f;
+        for (float v : wl) loudest = std::max(loudest, std::fabs(v));
+        EXPECT_GT(loudest, 1e-3f);
     }
 }
 

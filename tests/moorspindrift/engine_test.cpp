@@ -478,9 +478,13 @@ TEST(WaveEngine, WavesSideBySideMatchOneAfterAnother) {
     const Case cases[] = {
         // Odd block sizes, so groups change and blocks end off the redesign grid.
         {"48 kHz, odd blocks", 48000.0, 512, 0.5, {256, 77, 1, 512}, 20},
-        // Blocks longer than a lane stretch render it one after another; a
-        // small pool drops bubble requests and reuses wave slots.
+        // Blocks longer than a lane part render in parts, the bubbles held
+        // to the stretch's end; a small pool drops bubble requests and reuses
+        // wave slots.
         {"96 kHz, long blocks, small pool", 96000.0, 8, 0.25, {4096, 333, 2049}, 6},
+        // Stretches that ask for more bubbles than the held list keeps, into
+        // a pool that fills within them.
+        {"48 kHz, very long blocks, whole pool", 48000.0, 512, 0.75, {24000, 4096}, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

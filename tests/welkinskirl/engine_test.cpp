@@ -633,13 +633,16 @@ TEST(WindEngine, LanesMatchOneAtATimeToTheBit) {
     // four; a high onset makes the gusts bring the howl in and out, so lanes
     // stop and start sounding mid-run; leaf densities from a few leaves to a
     // pool of hundreds, so groups of every size; blocks of 100 split the
-    // control spans.
+    // control spans, and blocks of 4096 hold dozens of leaves that fall
+    // inside them, to sound side by side from their own samples.
     struct Case {
         int voices;
         double threshold;
         double leaves;  // a second
+        uint32_t block;
     };
-    const Case cases[] = {{3, 0.3, 5}, {8, 0.3, 60}, {12, 0.9, 800}, {12, 0.0, 150}};
+    const Case cases[] = {{3, 0.3, 5, 100}, {8, 0.3, 60, 100}, {12, 0.9, 800, 100}, {12, 0.0, 150, 100},
+                          {8, 0.3, 800, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voices);
         SCOPED_TRACE(c.threshold);
@@ -653,9 +656,9 @@ TEST(WindEngine, LanesMatchOneAtATimeToTheBit) {
             rig->engine->laneForm = form;
             rig->engine->noteOn(0, 0, 60, -1, 0.9);
             rig->engine->noteOn(0, 0, 64, -1, 0.3);
-            rig->renderFrames(48000, 100);
+            rig->renderFrames(48000, c.block);
             rig->engine->noteOff(0, 0, 64, -1);
-            rig->renderFrames(24000, 100);
+            rig->renderFrames(24000, c.block);
             if (form == wk::LaneForm::OneByOne) {
                 EXPECT_GT(rms(*rig), 1e-3);
                 EXPECT_GT(rig->engine->leafCounter, 0u);
