@@ -32,10 +32,8 @@ float modSine(float f) {
 }  // namespace
 
 void Space::Ring::allocate(uint64_t minLength) {
-    uint64_t n = 16;
-    while (n < minLength) n <<= 1;
-    buffer.assign(n, 0.0f);
-    mask = n - 1;
+    size = std::max<uint64_t>(minLength, 16);
+    buffer.assign(size, 0.0f);
     writeIndex = 0;
 }
 
@@ -53,11 +51,14 @@ void Space::prepare(float sr) {
     sampleRate = sr;
     const double rate = sr;
     scratch.resize(1);
-    for (Ring& line : lines) line.allocate(truncSamples(0.3012 * rate) + 12);
-    earlyL.allocate(truncSamples(0.3 * rate) + 12);
-    earlyR.allocate(truncSamples(0.3 * rate) + 12);
+    // The lines hold the longest line and its modulation (at most 0.6 ms);
+    // the early rings the latest tap and a run past it, so that whole runs
+    // fit (runFits); a few entries more for the reads beside a delay.
+    for (Ring& line : lines) line.allocate(truncSamples((double{kLongestLine} + 0.0006) * rate) + 12);
+    earlyL.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
+    earlyR.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
     for (Allpass* ap : {&diffuseL2, &diffuseR2, &diffuseL1, &diffuseR1}) {
-        ap->ring.allocate(truncSamples(0.03 * rate) + 12);
+        ap->ring.allocate(truncSamples(double{kLongestDiffuser} * rate) + 12);
         ap->coef = 0.62f;
     }
     const float lowCutCoef = onePoleCoef(lowCutHz, sr);
@@ -142,9 +143,9 @@ void Space::update() {
             t = 0.002f;
             a = -0.006f;
             depth = 0.00016f;
-        } else if (t > 0.3f) {
-            t = 0.3f;
-            a = -0.9f;
+        } else if (!(t <= kLongestLine)) {  // a NaN size too: the lines stay inside their rings
+            t = kLongestLine;
+            a = -3.0f * kLongestLine;
             depth = 0.0006f;
         } else {
             a = -3.0f * t;
@@ -231,14 +232,14 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
 
 
 bool Space::runFits(uint32_t n) const {
-    const uint64_t lineMask = lines[0].mask, lineWrite = lines[0].writeIndex;
+    const uint64_t lineLength = lines[0].size, lineWrite = lines[0].writeIndex;
     for (const Ring& line : lines)
-        if (line.mask != lineMask || line.writeIndex != lineWrite || line.buffer.size() != lineMask + 1) return false;
-    if (earlyL.mask != earlyR.mask || earlyL.writeIndex != earlyR.writeIndex) return false;
-    if (earlyL.buffer.size() != earlyL.mask + 1 || earlyR.buffer.size() != earlyR.mask + 1) return false;
+        if (line.size != lineLength || line.writeIndex != lineWrite || line.buffer.size() != lineLength) return false;
+    if (earlyL.size != earlyR.size || earlyL.writeIndex != earlyR.writeIndex) return false;
+    if (earlyL.buffer.size() != earlyL.size || earlyR.buffer.size() != earlyR.size) return false;
     // Every tap and the pre-delay d in 1 .. earlyLength - n: d - 1 below
     // earlyLength - n, with d = 0 wrapping to the largest value.
-    const uint64_t earlyLength = earlyL.mask + 1;
+    const uint64_t earlyLength = earlyL.size;
     if (earlyLength < n) return false;
     uint64_t longest = preDelay - 1;
     for (int k = 0; k < kTaps; ++k) longest = std::max({longest, tapL[k] - 1, tapR[k] - 1});
@@ -247,7 +248,7 @@ bool Space::runFits(uint32_t n) const {
     using F4 = Lanes<4>::F;
     using I4 = Lanes<4>::I;
     const float reach = static_cast<float>(n) + 1.0f;
-    const float ringEnd = static_cast<float>(lineMask);
+    const float ringEnd = static_cast<float>(lineLength - 1);
     I4 fit = I4{} - 1;
     for (int i = 0; i < kLines; i += 4) {
         const F4 delay = loadLanes<4>(lineDelay + i), mod = loadLanes<4>(modDepth + i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -56,15 +57,18 @@ TEST(Space, RingSizesFollowTheSampleRate) {
         float rate;
         uint64_t line, early, diffuser;
     };
-    for (const Case c : {Case{44100, 16384, 16384, 2048}, Case{48000, 16384, 16384, 2048},
-                         Case{96000, 32768, 32768, 4096}, Case{192000, 65536, 65536, 8192},
-                         Case{100, 64, 64, 16}}) {
+    // Each ring holds what the largest room reaches at the rate, no more:
+    // the lines 0.2406 s, the early rings 0.195 s and a run, the diffusers
+    // 24.8 ms, each with 12 entries to spare (and never fewer than 16).
+    for (const Case c : {Case{44100, 10622, 8867, 1105}, Case{48000, 11560, 9627, 1202},
+                         Case{96000, 23109, 18987, 2392}, Case{192000, 46207, 37707, 4773},
+                         Case{100, 36, 287, 16}}) {
         SCOPED_TRACE(c.rate);
         Space room;
         room.prepare(c.rate, 40.0f);
         for (const Space::Ring& line : room.lines) {
             EXPECT_EQ(line.buffer.size(), c.line);
-            EXPECT_EQ(line.mask, c.line - 1);
+            EXPECT_EQ(line.length(), c.line);
             EXPECT_EQ(line.writeIndex, 0u);
         }
         EXPECT_EQ(room.earlyL.buffer.size(), c.early);
@@ -142,8 +146,9 @@ TEST(Space, DerivedDelaysAndGains) {
 }
 
 TEST(Space, DelaysAreLimitedToTheirRings) {
-    // A huge room cuts taps and diffusers to the ring length minus 4 and the
-    // lines to 0.3 s; a tiny rate truncates the first tap to 0, which becomes 1.
+    // A room larger than any engine asks for cuts taps and diffusers to the
+    // ring length minus 4 and the lines to the longest line; a tiny rate
+    // truncates the first tap to 0, which becomes 1.
     Space big;
     big.prepare(48000.0f, 40.0f);
     big.size = 2.0f;
@@ -152,8 +157,19 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     EXPECT_EQ(big.tapR[7], big.earlyL.length() - 4);
     EXPECT_LE(big.diffuseR1.delay, big.diffuseR1.ring.length() - 4);
     for (int i = 0; i < Space::kLines; ++i) {
-        EXPECT_FLOAT_EQ(big.lineDelay[i], 0.3f * 48000.0f);
-        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -0.9f / big.rt60), 1e-6f);
+        EXPECT_FLOAT_EQ(big.lineDelay[i], Space::kLongestLine * 48000.0f);
+        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -3.0f * Space::kLongestLine / big.rt60), 1e-6f);
+    }
+
+    // A size that is not a number keeps every delay inside its ring too.
+    Space lost;
+    lost.prepare(48000.0f, 40.0f);
+    lost.size = std::numeric_limits<float>::quiet_NaN();
+    lost.update();
+    EXPECT_LE(std::max(lost.tapL[7], lost.tapR[7]) + 4, lost.earlyL.length());
+    for (int i = 0; i < Space::kLines; ++i) {
+        EXPECT_FLOAT_EQ(lost.lineDelay[i], Space::kLongestLine * 48000.0f);
+        EXPECT_LT(lost.lineDelay[i] + lost.modDepth[i] + 3.0f, static_cast<float>(lost.lines[i].length()));
     }
 
     Space tiny;
@@ -164,6 +180,33 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     EXPECT_EQ(tiny.tapR[0], 1u);
     EXPECT_EQ(tiny.preDelay, 1u);
     for (int i = 0; i < Space::kLines; ++i) EXPECT_GE(tiny.lineDelay[i], 2.0f + tiny.modDepth[i]);
+}
+
+// Every engine holds its room's size to 0..1. At each rate the engines run
+// at, the largest room's delays are what its dimensions give, none cut
+// short by its ring, and whole runs fit: the latest tap reaches back past a
+// run within the early ring, every line and its modulation within its own.
+TEST(Space, RingsHoldTheLargestRoomAtEveryRate) {
+    for (const float rate : {8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f,
+                             192000.0f, 384000.0f, 705600.0f, 768000.0f}) {
+        SCOPED_TRACE(rate);
+        Space room;
+        room.prepare(rate, 40.0f);
+        room.size = 1.0f;
+        room.update();
+        const float h = room.roomLength / 343.0f * rate;
+        EXPECT_EQ(room.tapL[7], static_cast<uint64_t>(0.72f * h));
+        EXPECT_EQ(room.tapR[7], static_cast<uint64_t>(0.72f * h * 1.031f));
+        EXPECT_LT(std::max(room.tapL[7], room.tapR[7]) + Space::kRun, room.earlyL.length());
+        EXPECT_EQ(room.diffuseR1.delay, static_cast<uint64_t>(9.91f * 2.5f * 0.001f * rate));
+        EXPECT_LE(room.diffuseR1.delay + 4, room.diffuseR1.ring.length());
+        for (int i = 0; i < Space::kLines; ++i) {
+            SCOPED_TRACE(i);
+            const float t = room.roomLength * 0.6f / 343.0f * Space::kLineRatio[i];
+            EXPECT_NEAR(room.lineDelay[i], t * rate, 1e-6f * t * rate);
+            EXPECT_LT(room.lineDelay[i] + room.modDepth[i] + 3.0f, static_cast<float>(room.lines[i].length()));
+        }
+    }
 }
 
 // Band-pass biquad (constant 0 dB peak) for looking at one band of a response.
