@@ -280,8 +280,8 @@ public:
     float drift = 0.0f, driftCoef = 0.0f, driftNorm = 0.0f;
     uint32_t controlCounter = 0;
     // Echoes.
-    std::vector<float> echoLine;
-    uint64_t echoMask = 0, echoWrite = 0;
+    std::vector<float> echoLine;  // a ring; every echo delay is within its length
+    uint64_t echoWrite = 0;
     uint64_t echoDelay[kMaxEchoes] = {};
     float echoGain[kMaxEchoes] = {};
     float echoLeft[kMaxEchoes] = {}, echoRight[kMaxEchoes] = {};

@@ -72,7 +72,7 @@ namespace {
 template <int E>
 void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames) {
     float* line = e.echoLine.data();
-    const uint64_t mask = e.echoMask;
+    const uint64_t size = e.echoLine.size();
     uint64_t write = e.echoWrite;
     float state[kMaxEchoes], coef[kMaxEchoes], gain[kMaxEchoes], toLeft[kMaxEchoes],
         toRight[kMaxEchoes];
@@ -95,7 +95,8 @@ void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames)
         const float y = right[n];
         float l = x, r = y, sum = 0.0f;
         for (int i = 0; i < E; ++i) {
-            state[i] += (line[(write - delay[i]) & mask] - state[i]) * coef[i];
+            const uint64_t at = write >= delay[i] ? write - delay[i] : write + size - delay[i];
+            state[i] += (line[at] - state[i]) * coef[i];
             const float t = state[i] * gain[i];
             l += toLeft[i] * t;
             r += toRight[i] * t;
@@ -104,7 +105,7 @@ void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames)
         // Every echo re-enters the line, so it is echoed again (loop gain at
         // most 0.4); the line runs on while the echoes are off.
         line[write] = sum * norm + 0.5f * (x + y);
-        write = (write + 1) & mask;
+        write = write + 1 == size ? 0 : write + 1;
 
         if (filterOn) filter.tick(l, r);
         if (highpassOn) {
