@@ -51,10 +51,10 @@ void Space::prepare(float sr) {
     sampleRate = sr;
     const double rate = sr;
     scratch.resize(1);
-    // The lines hold the longest line and its modulation (at most 0.6 ms);
+    // Each line holds its longest delay and its modulation (at most 0.6 ms);
     // the early rings the latest tap and a run past it, so that whole runs
     // fit (runFits); a few entries more for the reads beside a delay.
-    for (Ring& line : lines) line.allocate(truncSamples((double{kLongestLine} + 0.0006) * rate) + 12);
+    for (int i = 0; i < kLines; ++i) lines[i].allocate(truncSamples((double{lineReach(i)} + 0.0006) * rate) + 12);
     earlyL.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
     earlyR.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
     for (Allpass* ap : {&diffuseL2, &diffuseR2, &diffuseL1, &diffuseR1}) {
@@ -143,9 +143,9 @@ void Space::update() {
             t = 0.002f;
             a = -0.006f;
             depth = 0.00016f;
-        } else if (!(t <= kLongestLine)) {  // a NaN size too: the lines stay inside their rings
-            t = kLongestLine;
-            a = -3.0f * kLongestLine;
+        } else if (!(t <= lineReach(i))) {  // a NaN size too: the lines stay inside their rings
+            t = lineReach(i);
+            a = -3.0f * t;
             depth = 0.0006f;
         } else {
             a = -3.0f * t;
@@ -232,9 +232,8 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
 
 
 bool Space::runFits(uint32_t n) const {
-    const uint64_t lineLength = lines[0].size, lineWrite = lines[0].writeIndex;
     for (const Ring& line : lines)
-        if (line.size != lineLength || line.writeIndex != lineWrite || line.buffer.size() != lineLength) return false;
+        if (line.buffer.size() != line.size) return false;
     if (earlyL.size != earlyR.size || earlyL.writeIndex != earlyR.writeIndex) return false;
     if (earlyL.buffer.size() != earlyL.size || earlyR.buffer.size() != earlyR.size) return false;
     // Every tap and the pre-delay d in 1 .. earlyLength - n: d - 1 below
@@ -248,10 +247,11 @@ bool Space::runFits(uint32_t n) const {
     using F4 = Lanes<4>::F;
     using I4 = Lanes<4>::I;
     const float reach = static_cast<float>(n) + 1.0f;
-    const float ringEnd = static_cast<float>(lineLength - 1);
     I4 fit = I4{} - 1;
     for (int i = 0; i < kLines; i += 4) {
         const F4 delay = loadLanes<4>(lineDelay + i), mod = loadLanes<4>(modDepth + i);
+        const F4 ringEnd = {static_cast<float>(lines[i].size - 1), static_cast<float>(lines[i + 1].size - 1),
+                            static_cast<float>(lines[i + 2].size - 1), static_cast<float>(lines[i + 3].size - 1)};
         // The modulation sine stays within +-1 up to its polynomial's error;
         // the margin covers that and the truncation.
         const F4 depth = mod > 0.0f ? mod * 1.001f : F4{};

@@ -74,12 +74,14 @@ public:
     static constexpr uint32_t kRun = 256;
     // What the largest room (size 1, 90 m) reaches, in seconds; prepare()
     // sizes the rings to it. The longest line is 90 * 0.6 / 343 * 1.517 =
-    // 0.2388 s (update() holds every line to kLongestLine, so a size above
-    // 1 reaches no further), the latest early tap 0.72 * 1.031 * 90 / 343 =
-    // 0.1948 s and the longest diffuser 9.91 ms * 2.5.
+    // 0.2388 s and line i reaches kLineRatio[i] / 1.517 of it (update()
+    // holds every line to lineReach(i), so a size above 1 reaches no
+    // further); the latest early tap is 0.72 * 1.031 * 90 / 343 = 0.1948 s
+    // and the longest diffuser 9.91 ms * 2.5.
     static constexpr float kLongestLine = 0.24f;
     static constexpr float kLongestTap = 0.195f;
     static constexpr float kLongestDiffuser = 0.0248f;
+    static constexpr float lineReach(int i) { return kLongestLine * kLineRatio[i] / kLineRatio[kLines - 1]; }
 
     // What a run's stages hand on to each other (framework/engine/space_run.h):
     // rows of one value per sample of the run, or columns of one line per

@@ -252,7 +252,7 @@ struct RunPlace {
     uint32_t n;       // samples, 1 .. kRun
     uint32_t padded;  // n up to whole blocks of the row stages; rows are read in whole blocks
     uint64_t earlyLength, earlyWrite;  // the early rings' length and write index
-    uint64_t lineLength, lineWrite;    // the lines'
+    uint64_t lineLength[Space::kLines], lineWrite[Space::kLines];  // each line's
 
     float* lineBuf[Space::kLines];
     const float* yRow[Space::kLines];  // line i's outputs: in its ring, or in the scratch's y[i]
@@ -279,9 +279,11 @@ template <bool Wide>
     run.padded = (n + kStep<Wide> - 1) & ~(kStep<Wide> - 1);
     run.earlyLength = r.earlyL.size;
     run.earlyWrite = r.earlyL.writeIndex;
-    run.lineLength = r.lines[0].size;
-    run.lineWrite = r.lines[0].writeIndex;
-    for (int i = 0; i < Space::kLines; ++i) run.lineBuf[i] = r.lines[i].buffer.data();
+    for (int i = 0; i < Space::kLines; ++i) {
+        run.lineLength[i] = r.lines[i].size;
+        run.lineWrite[i] = r.lines[i].writeIndex;
+        run.lineBuf[i] = r.lines[i].buffer.data();
+    }
     return run;
 }
 
@@ -367,15 +369,15 @@ template <bool Wide>
         } else {
             const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(r.lineDelay[i]));
             const float* buf = run.lineBuf[i];
-            const uint64_t at = r.lines[i].before(run.lineWrite, delay);
-            if (at + run.padded <= run.lineLength) {
+            const uint64_t at = r.lines[i].before(run.lineWrite[i], delay);
+            if (at + run.padded <= run.lineLength[i]) {
                 // Read in place (the run's writes land elsewhere: delay > n);
                 // entries past the run's end only fill lanes never used.
                 run.yRow[i] = buf + at;
                 continue;
             }
             float* row = s.y[i];
-            ringPieces(at, run.n, run.lineLength, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            ringPieces(at, run.n, run.lineLength[i], [&](uint64_t pos, uint32_t j0, uint32_t len) {
                 __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
             });
         }
@@ -488,7 +490,6 @@ template <bool Wide>
 [[gnu::always_inline]] inline void readStretches(Space::RunScratch& s, const RunPlace& run, const ModGroup& m,
                                                  float* const (&row)[4]) {
     const uint32_t n = run.n;
-    const uint32_t length = static_cast<uint32_t>(run.lineLength);
     const uint32_t whole4 = n & ~3u;
     laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
         typename Lanes<V>::F t[4];
@@ -522,9 +523,10 @@ template <bool Wide>
             if (bits != 0) cutAt(bits, i);
         }
     }
-    const uint32_t now = static_cast<uint32_t>(run.lineWrite);
     for (int l = 0; l < m.lanes; ++l) {
         const float* buf = run.lineBuf[m.lines[l]];
+        const uint32_t now = static_cast<uint32_t>(run.lineWrite[m.lines[l]]);
+        const uint32_t length = static_cast<uint32_t>(run.lineLength[m.lines[l]]);
         size_t from = 0;
         for (uint32_t c = 0; c <= cuts[l]; ++c) {
             const size_t end = c < cuts[l] ? s.cut[l][c] : n;
@@ -590,8 +592,8 @@ template <bool Wide>
     for (int l = 0; l < lanes; ++l) {
         const int i = m.lines[l];
         row[l] = s.y[i];
-        const uint64_t start = r.lines[i].before(run.lineWrite, static_cast<uint64_t>(static_cast<int64_t>(m.wLo[l])));
-        steady += m.wLo[l] == m.wHi[l] && start >= 1 && start + run.n <= run.lineLength;
+        const uint64_t start = r.lines[i].before(run.lineWrite[i], static_cast<uint64_t>(static_cast<int64_t>(m.wLo[l])));
+        steady += m.wLo[l] == m.wHi[l] && start >= 1 && start + run.n <= run.lineLength[i];
         from[l] = run.lineBuf[i] + start;
     }
     if (steady == 4)
@@ -794,9 +796,12 @@ template <bool Wide>
 template <bool Wide>
 [[gnu::always_inline]] inline void feedLines(Space& r, Space::RunScratch& s, const RunPlace& run) {
     const uint32_t n = run.n;
-    const bool inPlace = n == run.padded && run.lineWrite + n <= run.lineLength;
+    bool inPlace[Space::kLines];
     float* feedTo[Space::kLines];
-    for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? run.lineBuf[i] + run.lineWrite : s.feedRow[i];
+    for (int i = 0; i < Space::kLines; ++i) {
+        inPlace[i] = n == run.padded && run.lineWrite[i] + n <= run.lineLength[i];
+        feedTo[i] = inPlace[i] ? run.lineBuf[i] + run.lineWrite[i] : s.feedRow[i];
+    }
     for (size_t j0 = 0; j0 < n; j0 += kStep<Wide>) {
         if constexpr (Wide) {
             F8 row[Space::kLines];
@@ -829,15 +834,16 @@ template <bool Wide>
             }
         }
     }
-    for (int i = 0; i < Space::kLines && !inPlace; ++i) {
-        float* buf = run.lineBuf[i];
-        const float* row = s.feedRow[i];
-        ringPieces(run.lineWrite, n, run.lineLength, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
-        });
+    for (int i = 0; i < Space::kLines; ++i) {
+        if (!inPlace[i]) {
+            float* buf = run.lineBuf[i];
+            const float* row = s.feedRow[i];
+            ringPieces(run.lineWrite[i], n, run.lineLength[i], [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
+            });
+        }
+        r.lines[i].writeIndex = r.lines[i].after(run.lineWrite[i], n);
     }
-    const uint64_t next = r.lines[0].after(run.lineWrite, n);
-    for (Space::Ring& line : r.lines) line.writeIndex = next;
 }
 
 // One run of n <= kRun samples through room r, stage by stage in the room's

@@ -55,20 +55,27 @@ TEST(Space, ConstructedWithFullEarlyLevelAndNothingElse) {
 TEST(Space, RingSizesFollowTheSampleRate) {
     struct Case {
         float rate;
-        uint64_t line, early, diffuser;
+        uint64_t line[Space::kLines], early, diffuser;
     };
     // Each ring holds what the largest room reaches at the rate, no more:
-    // the lines 0.2406 s, the early rings 0.195 s and a run, the diffusers
-    // 24.8 ms, each with 12 entries to spare (and never fewer than 16).
-    for (const Case c : {Case{44100, 10622, 8867, 1105}, Case{48000, 11560, 9627, 1202},
-                         Case{96000, 23109, 18987, 2392}, Case{192000, 46207, 37707, 4773},
-                         Case{100, 36, 287, 16}}) {
+    // the longest line 0.2406 s and the others their share of it, the early
+    // rings 0.195 s and a run, the diffusers 24.8 ms, each with 12 entries
+    // to spare (and never fewer than 16).
+    const Case cases[] = {
+        {44100, {3924, 4706, 5571, 6345, 7301, 8299, 9352, 10622}, 8867, 1105},
+        {48000, {4270, 5121, 6062, 6905, 7946, 9032, 10178, 11560}, 9627, 1202},
+        {96000, {8529, 10230, 12113, 13799, 15880, 18052, 20345, 23109}, 18987, 2392},
+        {192000, {17046, 20448, 24215, 27586, 31748, 36092, 40678, 46207}, 37707, 4773},
+        {100, {20, 22, 24, 26, 28, 30, 33, 36}, 287, 16},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         Space room;
         room.prepare(c.rate, 40.0f);
-        for (const Space::Ring& line : room.lines) {
-            EXPECT_EQ(line.buffer.size(), c.line);
-            EXPECT_EQ(line.length(), c.line);
+        for (int i = 0; i < Space::kLines; ++i) {
+            const Space::Ring& line = room.lines[i];
+            EXPECT_EQ(line.buffer.size(), c.line[i]);
+            EXPECT_EQ(line.length(), c.line[i]);
             EXPECT_EQ(line.writeIndex, 0u);
         }
         EXPECT_EQ(room.earlyL.buffer.size(), c.early);
@@ -147,7 +154,7 @@ TEST(Space, DerivedDelaysAndGains) {
 
 TEST(Space, DelaysAreLimitedToTheirRings) {
     // A room larger than any engine asks for cuts taps and diffusers to the
-    // ring length minus 4 and the lines to the longest line; a tiny rate
+    // ring length minus 4 and each line to its reach; a tiny rate
     // truncates the first tap to 0, which becomes 1.
     Space big;
     big.prepare(48000.0f, 40.0f);
@@ -157,8 +164,8 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     EXPECT_EQ(big.tapR[7], big.earlyL.length() - 4);
     EXPECT_LE(big.diffuseR1.delay, big.diffuseR1.ring.length() - 4);
     for (int i = 0; i < Space::kLines; ++i) {
-        EXPECT_FLOAT_EQ(big.lineDelay[i], Space::kLongestLine * 48000.0f);
-        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -3.0f * Space::kLongestLine / big.rt60), 1e-6f);
+        EXPECT_FLOAT_EQ(big.lineDelay[i], Space::lineReach(i) * 48000.0f);
+        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -3.0f * Space::lineReach(i) / big.rt60), 1e-6f);
     }
 
     // A size that is not a number keeps every delay inside its ring too.
@@ -168,7 +175,7 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     lost.update();
     EXPECT_LE(std::max(lost.tapL[7], lost.tapR[7]) + 4, lost.earlyL.length());
     for (int i = 0; i < Space::kLines; ++i) {
-        EXPECT_FLOAT_EQ(lost.lineDelay[i], Space::kLongestLine * 48000.0f);
+        EXPECT_FLOAT_EQ(lost.lineDelay[i], Space::lineReach(i) * 48000.0f);
         EXPECT_LT(lost.lineDelay[i] + lost.modDepth[i] + 3.0f, static_cast<float>(lost.lines[i].length()));
     }
 
