@@ -53,13 +53,15 @@ void Space::prepare(float sr) {
     scratch.resize(1);
     // Each line holds its longest delay and its modulation (at most 0.6 ms);
     // the early rings the latest tap and a run past it, so that whole runs
-    // fit (runFits); a few entries more for the reads beside a delay.
+    // fit (runFits), each diffuser its longest delay; a few entries more
+    // for the reads beside a delay.
     for (int i = 0; i < kLines; ++i) lines[i].allocate(truncSamples((double{lineReach(i)} + 0.0006) * rate) + 12);
     earlyL.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
     earlyR.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
-    for (Allpass* ap : {&diffuseL2, &diffuseR2, &diffuseL1, &diffuseR1}) {
-        ap->ring.allocate(truncSamples(double{kLongestDiffuser} * rate) + 12);
-        ap->coef = 0.62f;
+    Allpass* const diffusers[4] = {&diffuseL1, &diffuseL2, &diffuseR1, &diffuseR2};
+    for (int d = 0; d < 4; ++d) {
+        diffusers[d]->ring.allocate(truncSamples(double{kDiffuserMs[d]} * kLongestStretch * 0.001 * rate) + 12);
+        diffusers[d]->coef = 0.62f;
     }
     const float lowCutCoef = onePoleCoef(lowCutHz, sr);
     const float crossoverCoef = onePoleCoef(600.0f, sr);
@@ -126,14 +128,14 @@ void Space::update() {
     earlyToneL.coef = onePoleCoef(toneHz, sr);
     earlyToneR.coef = earlyToneL.coef;
 
-    const float k = std::min(0.06f * L + 0.5f, 2.5f);
+    const float k = std::min(0.06f * L + 0.5f, kLongestStretch);
     const auto diffuserDelay = [&](float ms, const Ring& ring) {
         return clampDelay(truncSamples(ms * 0.001f * sr), ring.length());
     };
-    diffuseL1.delay = diffuserDelay(6.47f * k, diffuseL1.ring);
-    diffuseL2.delay = diffuserDelay(5.31f * k, diffuseL2.ring);
-    diffuseR1.delay = diffuserDelay(9.91f * k, diffuseR1.ring);
-    diffuseR2.delay = diffuserDelay(8.73f * k, diffuseR2.ring);
+    diffuseL1.delay = diffuserDelay(kDiffuserMs[0] * k, diffuseL1.ring);
+    diffuseL2.delay = diffuserDelay(kDiffuserMs[1] * k, diffuseL2.ring);
+    diffuseR1.delay = diffuserDelay(kDiffuserMs[2] * k, diffuseR1.ring);
+    diffuseR2.delay = diffuserDelay(kDiffuserMs[3] * k, diffuseR2.ring);
 
     for (int i = 0; i < kLines; ++i) {
         float t = L * 0.6f / 343.0f * kLineRatio[i];

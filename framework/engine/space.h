@@ -77,10 +77,13 @@ public:
     // 0.2388 s and line i reaches kLineRatio[i] / 1.517 of it (update()
     // holds every line to lineReach(i), so a size above 1 reaches no
     // further); the latest early tap is 0.72 * 1.031 * 90 / 343 = 0.1948 s
-    // and the longest diffuser 9.91 ms * 2.5.
+    // and each diffuser its delay stretched by kLongestStretch.
     static constexpr float kLongestLine = 0.24f;
     static constexpr float kLongestTap = 0.195f;
-    static constexpr float kLongestDiffuser = 0.0248f;
+    // The diffusers' delays in ms, L1, L2, R1, R2, before update() stretches
+    // them by 0.06 * length + 0.5, at most kLongestStretch.
+    static constexpr float kDiffuserMs[4] = {6.47f, 5.31f, 9.91f, 8.73f};
+    static constexpr float kLongestStretch = 2.5f;
     static constexpr float lineReach(int i) { return kLongestLine * kLineRatio[i] / kLineRatio[kLines - 1]; }
 
     // What a run's stages hand on to each other (framework/engine/space_run.h):

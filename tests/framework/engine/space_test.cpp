@@ -55,18 +55,18 @@ TEST(Space, ConstructedWithFullEarlyLevelAndNothingElse) {
 TEST(Space, RingSizesFollowTheSampleRate) {
     struct Case {
         float rate;
-        uint64_t line[Space::kLines], early, diffuser;
+        uint64_t line[Space::kLines], early, diffuser[4];  // diffusers L1, L2, R1, R2
     };
     // Each ring holds what the largest room reaches at the rate, no more:
     // the longest line 0.2406 s and the others their share of it, the early
-    // rings 0.195 s and a run, the diffusers 24.8 ms, each with 12 entries
-    // to spare (and never fewer than 16).
+    // rings 0.195 s and a run, each diffuser 2.5 times its delay, each with
+    // 12 entries to spare (and never fewer than 16).
     const Case cases[] = {
-        {44100, {3924, 4706, 5571, 6345, 7301, 8299, 9352, 10622}, 8867, 1105},
-        {48000, {4270, 5121, 6062, 6905, 7946, 9032, 10178, 11560}, 9627, 1202},
-        {96000, {8529, 10230, 12113, 13799, 15880, 18052, 20345, 23109}, 18987, 2392},
-        {192000, {17046, 20448, 24215, 27586, 31748, 36092, 40678, 46207}, 37707, 4773},
-        {100, {20, 22, 24, 26, 28, 30, 33, 36}, 287, 16},
+        {44100, {3924, 4706, 5571, 6345, 7301, 8299, 9352, 10622}, 8867, {725, 597, 1104, 974}},
+        {48000, {4270, 5121, 6062, 6905, 7946, 9032, 10178, 11560}, 9627, {788, 649, 1201, 1059}},
+        {96000, {8529, 10230, 12113, 13799, 15880, 18052, 20345, 23109}, 18987, {1564, 1286, 2390, 2107}},
+        {192000, {17046, 20448, 24215, 27586, 31748, 36092, 40678, 46207}, 37707, {3117, 2560, 4768, 4202}},
+        {100, {20, 22, 24, 26, 28, 30, 33, 36}, 287, {16, 16, 16, 16}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -80,9 +80,10 @@ TEST(Space, RingSizesFollowTheSampleRate) {
         }
         EXPECT_EQ(room.earlyL.buffer.size(), c.early);
         EXPECT_EQ(room.earlyR.buffer.size(), c.early);
-        for (const Space::Allpass* ap : {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2}) {
-            EXPECT_EQ(ap->ring.buffer.size(), c.diffuser);
-            EXPECT_EQ(ap->coef, 0.62f);
+        const Space::Allpass* diffusers[4] = {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2};
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(diffusers[d]->ring.buffer.size(), c.diffuser[d]);
+            EXPECT_EQ(diffusers[d]->coef, 0.62f);
         }
         EXPECT_EQ(room.lowCut[3].coef, lumbra::onePoleCoef(40.0f, c.rate));
         EXPECT_EQ(room.crossover[5].coef, lumbra::onePoleCoef(600.0f, c.rate));
@@ -205,8 +206,11 @@ TEST(Space, RingsHoldTheLargestRoomAtEveryRate) {
         EXPECT_EQ(room.tapL[7], static_cast<uint64_t>(0.72f * h));
         EXPECT_EQ(room.tapR[7], static_cast<uint64_t>(0.72f * h * 1.031f));
         EXPECT_LT(std::max(room.tapL[7], room.tapR[7]) + Space::kRun, room.earlyL.length());
-        EXPECT_EQ(room.diffuseR1.delay, static_cast<uint64_t>(9.91f * 2.5f * 0.001f * rate));
-        EXPECT_LE(room.diffuseR1.delay + 4, room.diffuseR1.ring.length());
+        const Space::Allpass* diffusers[4] = {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2};
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(diffusers[d]->delay, static_cast<uint64_t>(Space::kDiffuserMs[d] * 2.5f * 0.001f * rate)) << d;
+            EXPECT_LE(diffusers[d]->delay + 4, diffusers[d]->ring.length()) << d;
+        }
         for (int i = 0; i < Space::kLines; ++i) {
             SCOPED_TRACE(i);
             const float t = room.roomLength * 0.6f / 343.0f * Space::kLineRatio[i];
