@@ -19,10 +19,10 @@ namespace {
 // prepared in the same clock tick still draw different storms.
 std::atomic<uint32_t> instanceCounter{0};
 
-// The echo line holds the longest echo updateEchoes() sets (6.5 s) and a
-// few entries more, no more.
+// The echo line holds the longest echo updateEchoes() sets (kLongestEcho)
+// and a few entries more, no more.
 uint64_t echoLineSize(float sampleRate) {
-    return std::max<uint64_t>(16, static_cast<uint64_t>(6.5 * sampleRate) + 12);
+    return std::max<uint64_t>(16, static_cast<uint64_t>(double{kLongestEcho} * sampleRate) + 12);
 }
 
 using F4 = lumbra::Lanes<4>::F;

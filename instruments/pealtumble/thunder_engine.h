@@ -43,6 +43,8 @@ inline constexpr uint32_t kMaxArrivals = 4096;
 inline constexpr int kMaxStrokes = 8;
 inline constexpr int kMaxBlasts = 8;
 inline constexpr int kMaxEchoes = 8;
+// The longest echo, s: the widest spread (6 s) at the farthest place (1).
+inline constexpr float kLongestEcho = 6.0f;
 inline constexpr float kEarHeight = 1.6f;       // m above flat ground
 inline constexpr float kSpeedOfSound = 343.0f;  // m/s
 

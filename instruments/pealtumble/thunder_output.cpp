@@ -31,7 +31,7 @@ void ThunderEngine::updateEchoes() {
     const float baseCorner = 1500.0f * std::exp2(-4.5f * p.echoDamping);
     float sum = 0.0f;
     for (int i = 0; i < kMaxEchoes; ++i) {
-        const float d = std::clamp(p.echoSpread * echoPlace[i], 0.02f, 6.5f);
+        const float d = std::clamp(p.echoSpread * echoPlace[i], 0.02f, kLongestEcho);
         const float gainDivisor = 1.0f + 1.2f * d;
         const float cornerDivisor = 1.0f + 0.6f * d;
         uint64_t delay = std::min<uint64_t>(static_cast<uint64_t>(d * sr), longest);

@@ -116,7 +116,7 @@ TEST(ThunderEngine, PrepareSizesThePoolsAndLines) {
     EXPECT_EQ(e.shocks.size(), pt::kShockCount);
     for (const pt::Flash& f : e.flashes) EXPECT_EQ(f.arrivals.size(), pt::kMaxArrivals);
     EXPECT_EQ(e.shockBusL.size(), 1024u);
-    EXPECT_EQ(e.echoLine.size(), 312012u);  // 6.5 s at 48 kHz and 12 entries
+    EXPECT_EQ(e.echoLine.size(), 288012u);  // 6 s at 48 kHz and 12 entries
     EXPECT_EQ(e.lastSeed, 0);
     EXPECT_EQ(e.activeShockCount(), 0u);
 
