@@ -32,10 +32,8 @@ float modSine(float f) {
 }  // namespace
 
 void Space::Ring::allocate(uint64_t minLength) {
-    uint64_t n = 16;
-    while (n < minLength) n <<= 1;
-    buffer.assign(n, 0.0f);
-    mask = n - 1;
+    size = std::max<uint64_t>(minLength, 16);
+    buffer.assign(size, 0.0f);
     writeIndex = 0;
 }
 
@@ -53,12 +51,17 @@ void Space::prepare(float sr) {
     sampleRate = sr;
     const double rate = sr;
     scratch.resize(1);
-    for (Ring& line : lines) line.allocate(truncSamples(0.3012 * rate) + 12);
-    earlyL.allocate(truncSamples(0.3 * rate) + 12);
-    earlyR.allocate(truncSamples(0.3 * rate) + 12);
-    for (Allpass* ap : {&diffuseL2, &diffuseR2, &diffuseL1, &diffuseR1}) {
-        ap->ring.allocate(truncSamples(0.03 * rate) + 12);
-        ap->coef = 0.62f;
+    // Each line holds its longest delay and its modulation (at most 0.6 ms);
+    // the early rings the latest tap and a run past it, so that whole runs
+    // fit (runFits), each diffuser its longest delay; a few entries more
+    // for the reads beside a delay.
+    for (int i = 0; i < kLines; ++i) lines[i].allocate(truncSamples((double{lineReach(i)} + 0.0006) * rate) + 12);
+    earlyL.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
+    earlyR.allocate(truncSamples(double{kLongestTap} * rate) + kRun + 12);
+    Allpass* const diffusers[4] = {&diffuseL1, &diffuseL2, &diffuseR1, &diffuseR2};
+    for (int d = 0; d < 4; ++d) {
+        diffusers[d]->ring.allocate(truncSamples(double{kDiffuserMs[d]} * kLongestStretch * 0.001 * rate) + 12);
+        diffusers[d]->coef = 0.62f;
     }
     const float lowCutCoef = onePoleCoef(lowCutHz, sr);
     const float crossoverCoef = onePoleCoef(600.0f, sr);
@@ -125,14 +128,14 @@ void Space::update() {
     earlyToneL.coef = onePoleCoef(toneHz, sr);
     earlyToneR.coef = earlyToneL.coef;
 
-    const float k = std::min(0.06f * L + 0.5f, 2.5f);
+    const float k = std::min(0.06f * L + 0.5f, kLongestStretch);
     const auto diffuserDelay = [&](float ms, const Ring& ring) {
         return clampDelay(truncSamples(ms * 0.001f * sr), ring.length());
     };
-    diffuseL1.delay = diffuserDelay(6.47f * k, diffuseL1.ring);
-    diffuseL2.delay = diffuserDelay(5.31f * k, diffuseL2.ring);
-    diffuseR1.delay = diffuserDelay(9.91f * k, diffuseR1.ring);
-    diffuseR2.delay = diffuserDelay(8.73f * k, diffuseR2.ring);
+    diffuseL1.delay = diffuserDelay(kDiffuserMs[0] * k, diffuseL1.ring);
+    diffuseL2.delay = diffuserDelay(kDiffuserMs[1] * k, diffuseL2.ring);
+    diffuseR1.delay = diffuserDelay(kDiffuserMs[2] * k, diffuseR1.ring);
+    diffuseR2.delay = diffuserDelay(kDiffuserMs[3] * k, diffuseR2.ring);
 
     for (int i = 0; i < kLines; ++i) {
         float t = L * 0.6f / 343.0f * kLineRatio[i];
@@ -142,9 +145,9 @@ void Space::update() {
             t = 0.002f;
             a = -0.006f;
             depth = 0.00016f;
-        } else if (t > 0.3f) {
-            t = 0.3f;
-            a = -0.9f;
+        } else if (!(t <= lineReach(i))) {  // a NaN size too: the lines stay inside their rings
+            t = lineReach(i);
+            a = -3.0f * t;
             depth = 0.0006f;
         } else {
             a = -3.0f * t;
@@ -231,14 +234,13 @@ void Space::tick(float inL, float inR, float& outL, float& outR) {
 
 
 bool Space::runFits(uint32_t n) const {
-    const uint64_t lineMask = lines[0].mask, lineWrite = lines[0].writeIndex;
     for (const Ring& line : lines)
-        if (line.mask != lineMask || line.writeIndex != lineWrite || line.buffer.size() != lineMask + 1) return false;
-    if (earlyL.mask != earlyR.mask || earlyL.writeIndex != earlyR.writeIndex) return false;
-    if (earlyL.buffer.size() != earlyL.mask + 1 || earlyR.buffer.size() != earlyR.mask + 1) return false;
+        if (line.buffer.size() != line.size) return false;
+    if (earlyL.size != earlyR.size || earlyL.writeIndex != earlyR.writeIndex) return false;
+    if (earlyL.buffer.size() != earlyL.size || earlyR.buffer.size() != earlyR.size) return false;
     // Every tap and the pre-delay d in 1 .. earlyLength - n: d - 1 below
     // earlyLength - n, with d = 0 wrapping to the largest value.
-    const uint64_t earlyLength = earlyL.mask + 1;
+    const uint64_t earlyLength = earlyL.size;
     if (earlyLength < n) return false;
     uint64_t longest = preDelay - 1;
     for (int k = 0; k < kTaps; ++k) longest = std::max({longest, tapL[k] - 1, tapR[k] - 1});
@@ -247,10 +249,11 @@ bool Space::runFits(uint32_t n) const {
     using F4 = Lanes<4>::F;
     using I4 = Lanes<4>::I;
     const float reach = static_cast<float>(n) + 1.0f;
-    const float ringEnd = static_cast<float>(lineMask);
     I4 fit = I4{} - 1;
     for (int i = 0; i < kLines; i += 4) {
         const F4 delay = loadLanes<4>(lineDelay + i), mod = loadLanes<4>(modDepth + i);
+        const F4 ringEnd = {static_cast<float>(lines[i].size - 1), static_cast<float>(lines[i + 1].size - 1),
+                            static_cast<float>(lines[i + 2].size - 1), static_cast<float>(lines[i + 3].size - 1)};
         // The modulation sine stays within +-1 up to its polynomial's error;
         // the margin covers that and the truncation.
         const F4 depth = mod > 0.0f ? mod * 1.001f : F4{};

@@ -25,23 +25,28 @@ namespace lumbra {
 
 class Space {
 public:
-    // Delay line: a zero-filled power-of-two buffer with a mask and a write
-    // index. Reading at delay d reads the sample written d ticks ago (read
-    // before this tick's write).
+    // Delay line: a zero-filled buffer of any length with a write index.
+    // Reading at delay d (1 .. length) reads the sample written d ticks ago
+    // (read before this tick's write); a ring holds exactly what its longest
+    // delay needs, so the delays are kept within it where they are set.
     struct Ring {
         std::vector<float> buffer;
-        uint64_t mask = 0;
+        uint64_t size = 0;  // entries, as buffer.size()
         uint64_t writeIndex = 0;
 
-        // Sizes the ring to the smallest power of two at least max(minLength, 16),
-        // zero-filled, write index 0. Allocates.
+        // Sizes the ring to max(minLength, 16) entries, zero-filled, write
+        // index 0. Allocates.
         void allocate(uint64_t minLength);
         void clear();
-        uint64_t length() const { return mask + 1; }
-        float read(uint64_t delay) const { return buffer[(writeIndex - delay) & mask]; }
+        uint64_t length() const { return size; }
+        // The position d entries before pos, and k entries after it
+        // (pos < length, d and k at most length).
+        uint64_t before(uint64_t pos, uint64_t d) const { return pos >= d ? pos - d : pos + size - d; }
+        uint64_t after(uint64_t pos, uint64_t k) const { return pos + k >= size ? pos + k - size : pos + k; }
+        float read(uint64_t delay) const { return buffer[before(writeIndex, delay)]; }
         void write(float v) {
             buffer[writeIndex] = v;
-            writeIndex = (writeIndex + 1) & mask;
+            writeIndex = after(writeIndex, 1);
         }
     };
 
@@ -67,6 +72,19 @@ public:
                                                  0.083f, 0.0f, 0.233f, 0.0f};
     // The longest run of samples process() computes stage by stage.
     static constexpr uint32_t kRun = 256;
+    // What the largest room (size 1, 90 m) reaches, in seconds; prepare()
+    // sizes the rings to it. The longest line is 90 * 0.6 / 343 * 1.517 =
+    // 0.2388 s and line i reaches kLineRatio[i] / 1.517 of it (update()
+    // holds every line to lineReach(i), so a size above 1 reaches no
+    // further); the latest early tap is 0.72 * 1.031 * 90 / 343 = 0.1948 s
+    // and each diffuser its delay stretched by kLongestStretch.
+    static constexpr float kLongestLine = 0.24f;
+    static constexpr float kLongestTap = 0.195f;
+    // The diffusers' delays in ms, L1, L2, R1, R2, before update() stretches
+    // them by 0.06 * length + 0.5, at most kLongestStretch.
+    static constexpr float kDiffuserMs[4] = {6.47f, 5.31f, 9.91f, 8.73f};
+    static constexpr float kLongestStretch = 2.5f;
+    static constexpr float lineReach(int i) { return kLongestLine * kLineRatio[i] / kLineRatio[kLines - 1]; }
 
     // What a run's stages hand on to each other (framework/engine/space_run.h):
     // rows of one value per sample of the run, or columns of one line per

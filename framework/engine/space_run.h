@@ -152,13 +152,14 @@ inline uint32_t laneSteps(uint32_t count, Step&& step) {
 }
 
 // Calls body(position, offset, count) for the contiguous pieces of `count`
-// ring entries starting at `start` (masked), in order.
+// entries of a ring of `length` entries starting at `start` (below
+// `length`), in order.
 template <typename Body>
-inline void ringPieces(uint64_t start, uint32_t count, uint64_t mask, Body&& body) {
-    uint64_t pos = start & mask;
+inline void ringPieces(uint64_t start, uint32_t count, uint64_t length, Body&& body) {
+    uint64_t pos = start;
     uint32_t offset = 0;
     while (offset < count) {
-        const uint64_t room = mask + 1 - pos;
+        const uint64_t room = length - pos;
         const uint32_t len = room < count - offset ? static_cast<uint32_t>(room) : count - offset;
         body(pos, offset, len);
         offset += len;
@@ -181,22 +182,22 @@ inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const flo
     }
     Space::Ring& ringA = first.ring;
     Space::Ring& ringB = second.ring;
-    const uint64_t readA = ringA.writeIndex - first.delay, writeA = ringA.writeIndex;
-    const uint64_t readB = ringB.writeIndex - second.delay, writeB = ringB.writeIndex;
+    const uint64_t readA = ringA.before(ringA.writeIndex, first.delay), writeA = ringA.writeIndex;
+    const uint64_t readB = ringB.before(ringB.writeIndex, second.delay), writeB = ringB.writeIndex;
     // The piece ends, in order: the crossings, then the run's end.
     uint32_t ends[5];
     int count = 0;
-    const auto crossing = [&](uint64_t start, uint64_t mask) {
-        const uint64_t left = mask + 1 - (start & mask);
+    const auto crossing = [&](uint64_t start, uint64_t length) {
+        const uint64_t left = length - start;
         if (left >= n) return;
         int k = count++;
         for (; k > 0 && ends[k - 1] > left; --k) ends[k] = ends[k - 1];
         ends[k] = static_cast<uint32_t>(left);
     };
-    crossing(readA, ringA.mask);
-    crossing(writeA, ringA.mask);
-    crossing(readB, ringB.mask);
-    crossing(writeB, ringB.mask);
+    crossing(readA, ringA.size);
+    crossing(writeA, ringA.size);
+    crossing(readB, ringB.size);
+    crossing(writeB, ringB.size);
     ends[count++] = n;
     const float ca = first.coef, cb = second.coef;
     float* bufA = ringA.buffer.data();
@@ -204,10 +205,10 @@ inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const flo
     uint32_t from = 0;
     for (int piece = 0; piece < count; ++piece) {
         const uint32_t len = ends[piece] - from;
-        const float* wa = bufA + ((readA + from) & ringA.mask);
-        float* va = bufA + ((writeA + from) & ringA.mask);
-        const float* wb = bufB + ((readB + from) & ringB.mask);
-        float* vb = bufB + ((writeB + from) & ringB.mask);
+        const float* wa = bufA + ringA.after(readA, from);
+        float* va = bufA + ringA.after(writeA, from);
+        const float* wb = bufB + ringB.after(readB, from);
+        float* vb = bufB + ringB.after(writeB, from);
         const float* d = direct + from;
         const float* t = tone + from;
         float* o = out + from;
@@ -235,8 +236,8 @@ inline void diffuseSide(Space::Allpass& first, Space::Allpass& second, const flo
         }
         from = ends[piece];
     }
-    ringA.writeIndex = (writeA + n) & ringA.mask;
-    ringB.writeIndex = (writeB + n) & ringB.mask;
+    ringA.writeIndex = ringA.after(writeA, n);
+    ringB.writeIndex = ringB.after(writeB, n);
 }
 
 // Where one run stands: its buffers and length, the rings' positions at its
@@ -250,8 +251,9 @@ struct RunPlace {
     const Space::Blend* blend;
     uint32_t n;       // samples, 1 .. kRun
     uint32_t padded;  // n up to whole blocks of the row stages; rows are read in whole blocks
-    uint64_t earlyMask, earlyWrite;
-    uint64_t lineMask, lineWrite;
+    uint64_t earlyLength, earlyWrite;  // the early rings' length and write index
+    uint64_t lineLength[Space::kLines], lineWrite[Space::kLines];  // each line's
+
     float* lineBuf[Space::kLines];
     const float* yRow[Space::kLines];  // line i's outputs: in its ring, or in the scratch's y[i]
     const float* directL;              // the pre-delayed input, in the early ring or the scratch
@@ -275,11 +277,13 @@ template <bool Wide>
     run.blend = blend;
     run.n = n;
     run.padded = (n + kStep<Wide> - 1) & ~(kStep<Wide> - 1);
-    run.earlyMask = r.earlyL.mask;
+    run.earlyLength = r.earlyL.size;
     run.earlyWrite = r.earlyL.writeIndex;
-    run.lineMask = r.lines[0].mask;
-    run.lineWrite = r.lines[0].writeIndex;
-    for (int i = 0; i < Space::kLines; ++i) run.lineBuf[i] = r.lines[i].buffer.data();
+    for (int i = 0; i < Space::kLines; ++i) {
+        run.lineLength[i] = r.lines[i].size;
+        run.lineWrite[i] = r.lines[i].writeIndex;
+        run.lineBuf[i] = r.lines[i].buffer.data();
+    }
     return run;
 }
 
@@ -288,7 +292,7 @@ template <bool Wide>
 [[gnu::always_inline]] inline void writeEarly(Space& r, const RunPlace& run) {
     float* bufL = r.earlyL.buffer.data();
     float* bufR = r.earlyR.buffer.data();
-    ringPieces(run.earlyWrite, run.n, run.earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+    ringPieces(run.earlyWrite, run.n, run.earlyLength, [&](uint64_t pos, uint32_t j0, uint32_t len) {
         const float* fromL = run.inL + j0;
         const float* fromR = run.inR + j0;
         float* toL = bufL + pos;
@@ -311,9 +315,9 @@ template <bool Wide>
 // into `spare`. Entries past the run's end fill lanes that are never used.
 [[gnu::always_inline]] inline const float* earlyRow(const RunPlace& run, const float* buf, uint64_t delay,
                                                     float* spare) {
-    const uint64_t at = (run.earlyWrite - delay) & run.earlyMask;
-    if (at + run.padded <= run.earlyMask + 1) return buf + at;
-    ringPieces(at, run.padded, run.earlyMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+    const uint64_t at = run.earlyWrite >= delay ? run.earlyWrite - delay : run.earlyWrite + run.earlyLength - delay;
+    if (at + run.padded <= run.earlyLength) return buf + at;
+    ringPieces(at, run.padded, run.earlyLength, [&](uint64_t pos, uint32_t j0, uint32_t len) {
         __builtin_memcpy(spare + j0, buf + pos, len * sizeof(float));
     });
     return spare;
@@ -346,7 +350,7 @@ template <bool Wide>
     }
     run.directL = earlyRow(run, bufL, r.preDelay, s.directL);
     run.directR = earlyRow(run, bufR, r.preDelay, s.directR);
-    r.earlyL.writeIndex = r.earlyR.writeIndex = (run.earlyWrite + run.n) & run.earlyMask;
+    r.earlyL.writeIndex = r.earlyR.writeIndex = r.earlyL.after(run.earlyWrite, run.n);
 }
 
 // Delay line outputs for the whole run (none of them reaches into the run),
@@ -365,15 +369,15 @@ template <bool Wide>
         } else {
             const uint64_t delay = static_cast<uint64_t>(static_cast<int32_t>(r.lineDelay[i]));
             const float* buf = run.lineBuf[i];
-            const uint64_t at = (run.lineWrite - delay) & run.lineMask;
-            if (at + run.padded <= run.lineMask + 1) {
+            const uint64_t at = r.lines[i].before(run.lineWrite[i], delay);
+            if (at + run.padded <= run.lineLength[i]) {
                 // Read in place (the run's writes land elsewhere: delay > n);
                 // entries past the run's end only fill lanes never used.
                 run.yRow[i] = buf + at;
                 continue;
             }
             float* row = s.y[i];
-            ringPieces(run.lineWrite - delay, run.n, run.lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
+            ringPieces(at, run.n, run.lineLength[i], [&](uint64_t pos, uint32_t j0, uint32_t len) {
                 __builtin_memcpy(row + j0, buf + pos, len * sizeof(float));
             });
         }
@@ -486,7 +490,6 @@ template <bool Wide>
 [[gnu::always_inline]] inline void readStretches(Space::RunScratch& s, const RunPlace& run, const ModGroup& m,
                                                  float* const (&row)[4]) {
     const uint32_t n = run.n;
-    const uint32_t mask = static_cast<uint32_t>(run.lineMask);
     const uint32_t whole4 = n & ~3u;
     laneSteps<Wide>(whole4, [&]<int V>(size_t k) {
         typename Lanes<V>::F t[4];
@@ -520,14 +523,19 @@ template <bool Wide>
             if (bits != 0) cutAt(bits, i);
         }
     }
-    const uint32_t now = static_cast<uint32_t>(run.lineWrite);
     for (int l = 0; l < m.lanes; ++l) {
         const float* buf = run.lineBuf[m.lines[l]];
+        const uint32_t now = static_cast<uint32_t>(run.lineWrite[m.lines[l]]);
+        const uint32_t length = static_cast<uint32_t>(run.lineLength[m.lines[l]]);
         size_t from = 0;
         for (uint32_t c = 0; c <= cuts[l]; ++c) {
             const size_t end = c < cuts[l] ? s.cut[l][c] : n;
-            // Sample from + k reads at pos + k, masked, and the entry before.
-            uint32_t pos = (now + static_cast<uint32_t>(from) - static_cast<uint32_t>(s.whole[from][l])) & mask;
+            // Sample from + k reads at pos + k, wrapped, and the entry before
+            // (from is below the run's length and the delay within the ring).
+            uint32_t pos = now + static_cast<uint32_t>(from);
+            if (pos >= length) pos -= length;
+            const uint32_t delay = static_cast<uint32_t>(s.whole[from][l]);
+            pos = pos >= delay ? pos - delay : pos + length - delay;
             const float* f = s.fracRow[l] + from;
             float* t = row[l] + from;
             const uint32_t count = static_cast<uint32_t>(end - from);
@@ -535,12 +543,12 @@ template <bool Wide>
             while (k < count) {
                 if (pos == 0) {
                     // The entry before is the ring's last.
-                    t[k] = buf[0] + (buf[mask] - buf[0]) * f[k];
+                    t[k] = buf[0] + (buf[length - 1] - buf[0]) * f[k];
                     ++k;
                     pos = 1;
                     continue;
                 }
-                const uint32_t len = count - k < mask + 1 - pos ? count - k : mask + 1 - pos;
+                const uint32_t len = count - k < length - pos ? count - k : length - pos;
                 const float* p0 = buf + pos;
                 const float* p1 = p0 - 1;
                 const float* fk = f + k;
@@ -551,7 +559,7 @@ template <bool Wide>
                 });
                 for (uint32_t i = done; i < len; ++i) tk[i] = p0[i] + (p1[i] - p0[i]) * fk[i];
                 k += len;
-                pos = (pos + len) & mask;
+                pos = pos + len == length ? 0 : pos + len;
             }
             from = end;
         }
@@ -560,7 +568,7 @@ template <bool Wide>
 
 // The rows of the modulated lines lines[0 .. lanes), lanes <= 4, into the
 // scratch's y: sample j of a lane reads the entries (delay w) and (w + 1)
-// back, at (write + j - w) and the one before, masked. While a lane's whole
+// back, at (write + j - w) and the one before, wrapped. While a lane's whole
 // delay holds, away from the ring's end, it reads two runs of neighbouring
 // entries, a block at a time with its fractions turned into a row (the same
 // samples).
@@ -584,8 +592,8 @@ template <bool Wide>
     for (int l = 0; l < lanes; ++l) {
         const int i = m.lines[l];
         row[l] = s.y[i];
-        const uint64_t start = (run.lineWrite - static_cast<uint64_t>(static_cast<int64_t>(m.wLo[l]))) & run.lineMask;
-        steady += m.wLo[l] == m.wHi[l] && start >= 1 && start + run.n - 1 <= run.lineMask;
+        const uint64_t start = r.lines[i].before(run.lineWrite[i], static_cast<uint64_t>(static_cast<int64_t>(m.wLo[l])));
+        steady += m.wLo[l] == m.wHi[l] && start >= 1 && start + run.n <= run.lineLength[i];
         from[l] = run.lineBuf[i] + start;
     }
     if (steady == 4)
@@ -788,9 +796,12 @@ template <bool Wide>
 template <bool Wide>
 [[gnu::always_inline]] inline void feedLines(Space& r, Space::RunScratch& s, const RunPlace& run) {
     const uint32_t n = run.n;
-    const bool inPlace = n == run.padded && run.lineWrite + n <= run.lineMask + 1;
+    bool inPlace[Space::kLines];
     float* feedTo[Space::kLines];
-    for (int i = 0; i < Space::kLines; ++i) feedTo[i] = inPlace ? run.lineBuf[i] + run.lineWrite : s.feedRow[i];
+    for (int i = 0; i < Space::kLines; ++i) {
+        inPlace[i] = n == run.padded && run.lineWrite[i] + n <= run.lineLength[i];
+        feedTo[i] = inPlace[i] ? run.lineBuf[i] + run.lineWrite[i] : s.feedRow[i];
+    }
     for (size_t j0 = 0; j0 < n; j0 += kStep<Wide>) {
         if constexpr (Wide) {
             F8 row[Space::kLines];
@@ -823,15 +834,16 @@ template <bool Wide>
             }
         }
     }
-    for (int i = 0; i < Space::kLines && !inPlace; ++i) {
-        float* buf = run.lineBuf[i];
-        const float* row = s.feedRow[i];
-        ringPieces(run.lineWrite, n, run.lineMask, [&](uint64_t pos, uint32_t j0, uint32_t len) {
-            __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
-        });
+    for (int i = 0; i < Space::kLines; ++i) {
+        if (!inPlace[i]) {
+            float* buf = run.lineBuf[i];
+            const float* row = s.feedRow[i];
+            ringPieces(run.lineWrite[i], n, run.lineLength[i], [&](uint64_t pos, uint32_t j0, uint32_t len) {
+                __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
+            });
+        }
+        r.lines[i].writeIndex = r.lines[i].after(run.lineWrite[i], n);
     }
-    const uint64_t next = (run.lineWrite + n) & run.lineMask;
-    for (Space::Ring& line : r.lines) line.writeIndex = next;
 }
 
 // One run of n <= kRun samples through room r, stage by stage in the room's

@@ -19,11 +19,10 @@ namespace {
 // prepared in the same clock tick still draw different storms.
 std::atomic<uint32_t> instanceCounter{0};
 
+// The echo line holds the longest echo updateEchoes() sets (kLongestEcho)
+// and a few entries more, no more.
 uint64_t echoLineSize(float sampleRate) {
-    const uint64_t need = std::max<uint64_t>(16, static_cast<uint64_t>(6.5 * sampleRate) + 12);
-    uint64_t size = 16;
-    while (size < need) size <<= 1;
-    return size;
+    return std::max<uint64_t>(16, static_cast<uint64_t>(double{kLongestEcho} * sampleRate) + 12);
 }
 
 using F4 = lumbra::Lanes<4>::F;
@@ -118,7 +117,6 @@ void ThunderEngine::prepare(double rate, uint32_t maxFrames) {
     energyAdds.assign(kShockCount, EnergyAdd{0, 0.0f});
     const uint64_t lineSize = echoLineSize(sampleRate);
     echoLine.assign(lineSize, 0.0f);
-    echoMask = lineSize - 1;
     echoWrite = 0;
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 16.0f);

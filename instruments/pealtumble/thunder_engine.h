@@ -43,6 +43,8 @@ inline constexpr uint32_t kMaxArrivals = 4096;
 inline constexpr int kMaxStrokes = 8;
 inline constexpr int kMaxBlasts = 8;
 inline constexpr int kMaxEchoes = 8;
+// The longest echo, s: the widest spread (6 s) at the farthest place (1).
+inline constexpr float kLongestEcho = 6.0f;
 inline constexpr float kEarHeight = 1.6f;       // m above flat ground
 inline constexpr float kSpeedOfSound = 343.0f;  // m/s
 
@@ -280,8 +282,8 @@ public:
     float drift = 0.0f, driftCoef = 0.0f, driftNorm = 0.0f;
     uint32_t controlCounter = 0;
     // Echoes.
-    std::vector<float> echoLine;
-    uint64_t echoMask = 0, echoWrite = 0;
+    std::vector<float> echoLine;  // a ring; every echo delay is within its length
+    uint64_t echoWrite = 0;
     uint64_t echoDelay[kMaxEchoes] = {};
     float echoGain[kMaxEchoes] = {};
     float echoLeft[kMaxEchoes] = {}, echoRight[kMaxEchoes] = {};

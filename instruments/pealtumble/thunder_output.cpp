@@ -31,7 +31,7 @@ void ThunderEngine::updateEchoes() {
     const float baseCorner = 1500.0f * std::exp2(-4.5f * p.echoDamping);
     float sum = 0.0f;
     for (int i = 0; i < kMaxEchoes; ++i) {
-        const float d = std::clamp(p.echoSpread * echoPlace[i], 0.02f, 6.5f);
+        const float d = std::clamp(p.echoSpread * echoPlace[i], 0.02f, kLongestEcho);
         const float gainDivisor = 1.0f + 1.2f * d;
         const float cornerDivisor = 1.0f + 0.6f * d;
         uint64_t delay = std::min<uint64_t>(static_cast<uint64_t>(d * sr), longest);
@@ -72,7 +72,7 @@ namespace {
 template <int E>
 void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames) {
     float* line = e.echoLine.data();
-    const uint64_t mask = e.echoMask;
+    const uint64_t size = e.echoLine.size();
     uint64_t write = e.echoWrite;
     float state[kMaxEchoes], coef[kMaxEchoes], gain[kMaxEchoes], toLeft[kMaxEchoes],
         toRight[kMaxEchoes];
@@ -90,29 +90,42 @@ void echoFilterRun(ThunderEngine& e, float* left, float* right, uint32_t frames)
     const bool filterOn = !filter.bypass;
     lumbra::OnePole hp[4] = {e.highpass[0], e.highpass[1], e.highpass[2], e.highpass[3]};
     const bool highpassOn = !e.highpassOff;
-    for (uint32_t n = 0; n < frames; ++n) {
-        const float x = left[n];
-        const float y = right[n];
-        float l = x, r = y, sum = 0.0f;
+    // In stretches where neither the write nor any echo's read crosses the
+    // line's end, so that each reads and writes on in a straight line.
+    for (uint32_t n = 0; n < frames;) {
+        uint64_t stretch = std::min<uint64_t>(size - write, frames - n);
+        const float* from[kMaxEchoes];
         for (int i = 0; i < E; ++i) {
-            state[i] += (line[(write - delay[i]) & mask] - state[i]) * coef[i];
-            const float t = state[i] * gain[i];
-            l += toLeft[i] * t;
-            r += toRight[i] * t;
-            sum += t;
+            const uint64_t at = write >= delay[i] ? write - delay[i] : write + size - delay[i];
+            stretch = std::min(stretch, size - at);
+            from[i] = line + at;
         }
-        // Every echo re-enters the line, so it is echoed again (loop gain at
-        // most 0.4); the line runs on while the echoes are off.
-        line[write] = sum * norm + 0.5f * (x + y);
-        write = (write + 1) & mask;
+        float* to = line + write;
+        for (uint64_t j = 0; j < stretch; ++j, ++n) {
+            const float x = left[n];
+            const float y = right[n];
+            float l = x, r = y, sum = 0.0f;
+            for (int i = 0; i < E; ++i) {
+                state[i] += (from[i][j] - state[i]) * coef[i];
+                const float t = state[i] * gain[i];
+                l += toLeft[i] * t;
+                r += toRight[i] * t;
+                sum += t;
+            }
+            // Every echo re-enters the line, so it is echoed again (loop gain
+            // at most 0.4); the line runs on while the echoes are off.
+            to[j] = sum * norm + 0.5f * (x + y);
 
-        if (filterOn) filter.tick(l, r);
-        if (highpassOn) {
-            l = hp[1].highpass(hp[0].highpass(l));
-            r = hp[3].highpass(hp[2].highpass(r));
+            if (filterOn) filter.tick(l, r);
+            if (highpassOn) {
+                l = hp[1].highpass(hp[0].highpass(l));
+                r = hp[3].highpass(hp[2].highpass(r));
+            }
+            left[n] = l;
+            right[n] = r;
         }
-        left[n] = l;
-        right[n] = r;
+        write += stretch;
+        if (write == size) write = 0;
     }
     e.echoWrite = write;
     for (int i = 0; i < E; ++i) e.echoDamp[i].state = state[i];

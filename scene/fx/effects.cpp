@@ -30,10 +30,25 @@ void Chain::releaseKinds() {
 }
 
 void Chain::activate(float sr, uint32_t maxFrames) {
+    dryFrames = std::max<uint32_t>(maxFrames, 1);
+    ownDry.left.assign(dryFrames, 0.0f);
+    ownDry.right.assign(dryFrames, 0.0f);
+    dry = &ownDry;
+    start(sr);
+}
+
+void Chain::activate(float sr, uint32_t maxFrames, DryCopy& shared) {
+    dryFrames = std::max<uint32_t>(maxFrames, 1);
+    if (shared.left.size() < dryFrames) shared.left.assign(dryFrames, 0.0f);
+    if (shared.right.size() < dryFrames) shared.right.assign(dryFrames, 0.0f);
+    ownDry = DryCopy{};
+    dry = &shared;
+    start(sr);
+}
+
+void Chain::start(float sr) {
     sampleRate = sr;
     releaseKinds();
-    dryL.assign(std::max<uint32_t>(maxFrames, 1), 0.0f);
-    dryR.assign(std::max<uint32_t>(maxFrames, 1), 0.0f);
     const float coef = smoothingCoef(0.02f, sr);
     for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
         on[k] = needsClear[k] = applied[k] = 0;
@@ -91,7 +106,7 @@ bool Chain::quietKind(int kind) const {
 void Chain::process(float* left, float* right, uint32_t frames) {
     // A block longer than the scratch copies (never sent by a host that keeps
     // to its announced maximum) runs in pieces rather than past their end.
-    const uint32_t cap = static_cast<uint32_t>(dryL.size());
+    const uint32_t cap = dryFrames;
     if (cap == 0) return;  // never activated: nothing can be ready
     while (frames > cap) {
         processBlock(left, right, cap);
@@ -139,9 +154,11 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         }
         // A kind fully faded in needs no dry copy to blend with.
         const bool blend = !(fade.fadeCur >= 1.0f && std::fabs(fade.fadeTarget - fade.fadeCur) < 1e-6f);
+        float* dryL = dry->left.data();
+        float* dryR = dry->right.data();
         if (blend) {
-            std::memcpy(dryL.data(), left, frames * sizeof(float));
-            std::memcpy(dryR.data(), right, frames * sizeof(float));
+            std::memcpy(dryL, left, frames * sizeof(float));
+            std::memcpy(dryR, right, frames * sizeof(float));
         }
         bool skip = false;
         if (skipQuiet && silent != 0 && frames != 0 && effect.quiet()) {

@@ -185,10 +185,21 @@ public:
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
 
+    // The copy of a block a kind blends into while it fades. What it holds
+    // means nothing once the kind has blended, so chains that run one after
+    // another on one thread can share one (the scene's chains do).
+    struct DryCopy {
+        std::vector<float> left, right;
+    };
+
     // Main thread, not processing: sample rate and largest block; releases
     // every kind's buffers and leaves every kind not ready, off and with its
     // fade at 0; the next sync() puts the fades straight onto their targets.
+    // The chain blends through its own dry copy, or through `shared`, which
+    // it grows to the block where shorter: `shared` outlives the chain's
+    // processing and no chain that shares it runs at the same time.
     void activate(float sampleRate, uint32_t maxFrames);
+    void activate(float sampleRate, uint32_t maxFrames, DryCopy& shared);
     // Main thread, not processing: releases every kind's buffers.
     void deactivate();
 
@@ -245,7 +256,9 @@ public:
     Fade fades[kFxKindCount];
     uint8_t snapFades = 1;
     uint32_t silentSamples = 0;
-    std::vector<float> dryL, dryR;
+    DryCopy ownDry;            // the dry copy unless one is shared
+    DryCopy* dry = &ownDry;    // the one blended through
+    uint32_t dryFrames = 0;    // the largest block given to activate(); 0 before
     Kinds::Effects effects;
     Settings settings;
 
@@ -268,6 +281,9 @@ private:
     // processBlock once some kind is on or fading: every kind in run order.
     void runKinds(float* left, float* right, uint32_t frames);
     void releaseKinds();
+    // activate()'s part after the dry copy: the rate, the kinds released,
+    // fades and counts back to the start.
+    void start(float sampleRate);
 };
 
 }  // namespace lumbrascene::fx

@@ -119,7 +119,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
         installed[s].store(true);
     }
     for (uint32_t b = 0; b < kChainCount; ++b) {
-        chains[b].activate(static_cast<float>(sampleRate), maxFrames);
+        chains[b].activate(static_cast<float>(sampleRate), maxFrames, chainDry);
         fxDirty[b].store(true);
     }
     active.store(true);

@@ -292,8 +292,10 @@ public:
     // Audio thread (installed engines, render state); prepared on the main
     // thread while not processing.
     SlotState slots[kSlotCount];
-    // Audio thread runs them; the main thread activates them and prepares
-    // kinds that are not ready (fx::Chain's rules).
+    // Audio thread runs them, one after another; the main thread activates
+    // them and prepares kinds that are not ready (fx::Chain's rules). They
+    // share one dry copy, sized by activate.
+    fx::Chain::DryCopy chainDry;
     fx::Chain chains[kChainCount];
     std::atomic<bool> fxDirty[kChainCount];
     double tempo = 120.0;  // audio thread

@@ -116,7 +116,7 @@ TEST(ThunderEngine, PrepareSizesThePoolsAndLines) {
     EXPECT_EQ(e.shocks.size(), pt::kShockCount);
     for (const pt::Flash& f : e.flashes) EXPECT_EQ(f.arrivals.size(), pt::kMaxArrivals);
     EXPECT_EQ(e.shockBusL.size(), 1024u);
-    EXPECT_EQ(e.echoLine.size(), 1u << 19);  // 6.5 s at 48 kHz fits in 2^19
+    EXPECT_EQ(e.echoLine.size(), 288012u);  // 6 s at 48 kHz and 12 entries
     EXPECT_EQ(e.lastSeed, 0);
     EXPECT_EQ(e.activeShockCount(), 0u);
 
@@ -308,6 +308,21 @@ TEST(ThunderEngine, EchoSwitchesAndClamps) {
     p.set(pt::kParamEchoDamping, 1).set(pt::kParamEchoSpread, 6).apply();
     for (int i = 0; i < 8; ++i) EXPECT_GE(p.engine->echoDamp[i].coef, lumbra::onePoleCoef(30.0f, 48000.0f));
     EXPECT_LT(p.engine->echoDelay[7], p.engine->echoLine.size() - 3);
+}
+
+// The echo line holds just what the echoes reach: at every rate the engine
+// runs at, the farthest place at the widest spread (6 s) is its own delay,
+// not cut to the line.
+TEST(ThunderEngine, EchoLineHoldsTheFarthestEchoAtEveryRate) {
+    for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0, 768000.0}) {
+        SCOPED_TRACE(rate);
+        Player p(rate);
+        p.set(pt::kParamEchoSpread, 6).apply();
+        p.engine->echoPlace[7] = 1.0f;
+        p.engine->updateEchoes();
+        EXPECT_EQ(p.engine->echoDelay[7], static_cast<uint64_t>(6.0f * static_cast<float>(rate)));
+        EXPECT_LT(p.engine->echoDelay[7], p.engine->echoLine.size() - 3);
+    }
 }
 
 TEST(ThunderEngine, SoftClipAtTheEndOfTheChain) {

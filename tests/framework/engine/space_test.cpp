@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -54,24 +55,35 @@ TEST(Space, ConstructedWithFullEarlyLevelAndNothingElse) {
 TEST(Space, RingSizesFollowTheSampleRate) {
     struct Case {
         float rate;
-        uint64_t line, early, diffuser;
+        uint64_t line[Space::kLines], early, diffuser[4];  // diffusers L1, L2, R1, R2
     };
-    for (const Case c : {Case{44100, 16384, 16384, 2048}, Case{48000, 16384, 16384, 2048},
-                         Case{96000, 32768, 32768, 4096}, Case{192000, 65536, 65536, 8192},
-                         Case{100, 64, 64, 16}}) {
+    // Each ring holds what the largest room reaches at the rate, no more:
+    // the longest line 0.2406 s and the others their share of it, the early
+    // rings 0.195 s and a run, each diffuser 2.5 times its delay, each with
+    // 12 entries to spare (and never fewer than 16).
+    const Case cases[] = {
+        {44100, {3924, 4706, 5571, 6345, 7301, 8299, 9352, 10622}, 8867, {725, 597, 1104, 974}},
+        {48000, {4270, 5121, 6062, 6905, 7946, 9032, 10178, 11560}, 9627, {788, 649, 1201, 1059}},
+        {96000, {8529, 10230, 12113, 13799, 15880, 18052, 20345, 23109}, 18987, {1564, 1286, 2390, 2107}},
+        {192000, {17046, 20448, 24215, 27586, 31748, 36092, 40678, 46207}, 37707, {3117, 2560, 4768, 4202}},
+        {100, {20, 22, 24, 26, 28, 30, 33, 36}, 287, {16, 16, 16, 16}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         Space room;
         room.prepare(c.rate, 40.0f);
-        for (const Space::Ring& line : room.lines) {
-            EXPECT_EQ(line.buffer.size(), c.line);
-            EXPECT_EQ(line.mask, c.line - 1);
+        for (int i = 0; i < Space::kLines; ++i) {
+            const Space::Ring& line = room.lines[i];
+            EXPECT_EQ(line.buffer.size(), c.line[i]);
+            EXPECT_EQ(line.length(), c.line[i]);
             EXPECT_EQ(line.writeIndex, 0u);
         }
         EXPECT_EQ(room.earlyL.buffer.size(), c.early);
         EXPECT_EQ(room.earlyR.buffer.size(), c.early);
-        for (const Space::Allpass* ap : {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2}) {
-            EXPECT_EQ(ap->ring.buffer.size(), c.diffuser);
-            EXPECT_EQ(ap->coef, 0.62f);
+        const Space::Allpass* diffusers[4] = {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2};
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(diffusers[d]->ring.buffer.size(), c.diffuser[d]);
+            EXPECT_EQ(diffusers[d]->coef, 0.62f);
         }
         EXPECT_EQ(room.lowCut[3].coef, lumbra::onePoleCoef(40.0f, c.rate));
         EXPECT_EQ(room.crossover[5].coef, lumbra::onePoleCoef(600.0f, c.rate));
@@ -142,8 +154,9 @@ TEST(Space, DerivedDelaysAndGains) {
 }
 
 TEST(Space, DelaysAreLimitedToTheirRings) {
-    // A huge room cuts taps and diffusers to the ring length minus 4 and the
-    // lines to 0.3 s; a tiny rate truncates the first tap to 0, which becomes 1.
+    // A room larger than any engine asks for cuts taps and diffusers to the
+    // ring length minus 4 and each line to its reach; a tiny rate
+    // truncates the first tap to 0, which becomes 1.
     Space big;
     big.prepare(48000.0f, 40.0f);
     big.size = 2.0f;
@@ -152,8 +165,19 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     EXPECT_EQ(big.tapR[7], big.earlyL.length() - 4);
     EXPECT_LE(big.diffuseR1.delay, big.diffuseR1.ring.length() - 4);
     for (int i = 0; i < Space::kLines; ++i) {
-        EXPECT_FLOAT_EQ(big.lineDelay[i], 0.3f * 48000.0f);
-        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -0.9f / big.rt60), 1e-6f);
+        EXPECT_FLOAT_EQ(big.lineDelay[i], Space::lineReach(i) * 48000.0f);
+        EXPECT_NEAR(big.gainLow[i], std::pow(10.0f, -3.0f * Space::lineReach(i) / big.rt60), 1e-6f);
+    }
+
+    // A size that is not a number keeps every delay inside its ring too.
+    Space lost;
+    lost.prepare(48000.0f, 40.0f);
+    lost.size = std::numeric_limits<float>::quiet_NaN();
+    lost.update();
+    EXPECT_LE(std::max(lost.tapL[7], lost.tapR[7]) + 4, lost.earlyL.length());
+    for (int i = 0; i < Space::kLines; ++i) {
+        EXPECT_FLOAT_EQ(lost.lineDelay[i], Space::lineReach(i) * 48000.0f);
+        EXPECT_LT(lost.lineDelay[i] + lost.modDepth[i] + 3.0f, static_cast<float>(lost.lines[i].length()));
     }
 
     Space tiny;
@@ -164,6 +188,36 @@ TEST(Space, DelaysAreLimitedToTheirRings) {
     EXPECT_EQ(tiny.tapR[0], 1u);
     EXPECT_EQ(tiny.preDelay, 1u);
     for (int i = 0; i < Space::kLines; ++i) EXPECT_GE(tiny.lineDelay[i], 2.0f + tiny.modDepth[i]);
+}
+
+// Every engine holds its room's size to 0..1. At each rate the engines run
+// at, the largest room's delays are what its dimensions give, none cut
+// short by its ring, and whole runs fit: the latest tap reaches back past a
+// run within the early ring, every line and its modulation within its own.
+TEST(Space, RingsHoldTheLargestRoomAtEveryRate) {
+    for (const float rate : {8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f,
+                             192000.0f, 384000.0f, 705600.0f, 768000.0f}) {
+        SCOPED_TRACE(rate);
+        Space room;
+        room.prepare(rate, 40.0f);
+        room.size = 1.0f;
+        room.update();
+        const float h = room.roomLength / 343.0f * rate;
+        EXPECT_EQ(room.tapL[7], static_cast<uint64_t>(0.72f * h));
+        EXPECT_EQ(room.tapR[7], static_cast<uint64_t>(0.72f * h * 1.031f));
+        EXPECT_LT(std::max(room.tapL[7], room.tapR[7]) + Space::kRun, room.earlyL.length());
+        const Space::Allpass* diffusers[4] = {&room.diffuseL1, &room.diffuseL2, &room.diffuseR1, &room.diffuseR2};
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(diffusers[d]->delay, static_cast<uint64_t>(Space::kDiffuserMs[d] * 2.5f * 0.001f * rate)) << d;
+            EXPECT_LE(diffusers[d]->delay + 4, diffusers[d]->ring.length()) << d;
+        }
+        for (int i = 0; i < Space::kLines; ++i) {
+            SCOPED_TRACE(i);
+            const float t = room.roomLength * 0.6f / 343.0f * Space::kLineRatio[i];
+            EXPECT_NEAR(room.lineDelay[i], t * rate, 1e-6f * t * rate);
+            EXPECT_LT(room.lineDelay[i] + room.modDepth[i] + 3.0f, static_cast<float>(room.lines[i].length()));
+        }
+    }
 }
 
 // Band-pass biquad (constant 0 dB peak) for looking at one band of a response.

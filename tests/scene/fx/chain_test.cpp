@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "fx_support.h"
@@ -73,6 +74,47 @@ TEST(FxChain, AKindThatIsNotReadyIsBypassedThenFadesIn) {
     Stereo rest = noise(48000, 3);
     run(chain, rest);
     EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 1.0f);
+}
+
+// The scene's chains blend through one dry copy, one chain after another:
+// two chains fading kinds in and out, block by block in turn, give through
+// a shared copy (given short, so activation grows it) what each gives
+// through its own.
+TEST(FxChain, ChainsSharingADryCopyGiveWhatTheirOwnGive) {
+    Chain own[2], shared[2];
+    Chain::DryCopy dry;
+    dry.left.assign(3, 0.0f);
+    dry.right.assign(3, 0.0f);
+    const std::array<int, 2> first = {fx::kDelay, fx::kReverb}, second = {fx::kChorus, fx::kDelay};
+    for (int c = 0; c < 2; ++c) {
+        own[c].activate(kRate, kBlock);
+        shared[c].activate(kRate, kBlock, dry);
+        for (Chain* chain : {&own[c], &shared[c]}) {
+            for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) chain->prepareKind(k);
+            setSwitches(*chain, lively(), {});
+        }
+    }
+    Stereo ownOut[2] = {noise(48 * kBlock, 5), noise(48 * kBlock, 6)};
+    Stereo sharedOut[2] = {ownOut[0], ownOut[1]};
+    for (size_t block = 0; block < 48; ++block) {
+        for (int c = 0; c < 2; ++c) {
+            // On at block 1, the first of each pair off again at block 24.
+            const std::array<int, 2>& kinds = c == 0 ? first : second;
+            if (block == 1 || block == 24) {
+                const std::span<const int> on(kinds.data() + (block == 24 ? 1 : 0), block == 24 ? 1 : 2);
+                setSwitches(own[c], lively(), on);
+                setSwitches(shared[c], lively(), on);
+            }
+            const size_t at = block * kBlock;
+            own[c].process(ownOut[c].l.data() + at, ownOut[c].r.data() + at, kBlock);
+            shared[c].process(sharedOut[c].l.data() + at, sharedOut[c].r.data() + at, kBlock);
+        }
+    }
+    EXPECT_GE(dry.left.size(), kBlock);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(sharedOut[c].l, ownOut[c].l) << c;
+        EXPECT_EQ(sharedOut[c].r, ownOut[c].r) << c;
+    }
 }
 
 TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
