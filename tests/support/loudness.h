@@ -11,7 +11,7 @@
 //   modulationDepthDb(env, 1000.0, kModulationCentres, 3, depth);
 //   PowerSteps power(48000.0);            // plain power in 10 ms steps
 //   power.add(left, right, frames);
-//   findRolls(power.power);               // the thunders in a render
+//   findRolls(power.energy);              // the thunders in a render
 //
 // The measures:
 // - K-weighting: the BS.1770 pre-filter (the head's high shelf) and RLB
@@ -99,12 +99,14 @@ private:
     Biquad shelf_{}, highpass_{};
 };
 
-// K-weighted energy of a stereo render in 100 ms steps (a last partial step
-// is left out).
-class KWeightedSteps {
+// Energy of a stereo render in steps of `stepSeconds` (the sum over both
+// channels of the mean square, each channel through its `Filter` first; a
+// last partial step is left out).
+template <class Filter>
+class EnergySteps {
 public:
-    explicit KWeightedSteps(double rate)
-        : left_(rate), right_(rate), stepLength_(static_cast<size_t>(std::lround(rate * kStepSeconds))) {}
+    EnergySteps(double rate, double stepSeconds)
+        : left_(rate), right_(rate), stepLength_(static_cast<size_t>(std::lround(rate * stepSeconds))) {}
     void add(const float* left, const float* right, size_t frames) {
         for (size_t i = 0; i < frames; ++i) {
             const double l = left_.step(left[i]), r = right_.step(right[i]);
@@ -119,9 +121,15 @@ public:
     std::vector<double> energy;
 
 private:
-    KWeighting left_, right_;
+    Filter left_, right_;
     size_t stepLength_, filled_ = 0;
     double sum_ = 0.0;
+};
+
+// K-weighted energy in 100 ms steps.
+class KWeightedSteps : public EnergySteps<KWeighting> {
+public:
+    explicit KWeightedSteps(double rate) : EnergySteps(rate, kStepSeconds) {}
 };
 
 // Energies of frames `length` steps long, one starting at every step.
@@ -248,28 +256,17 @@ inline void modulationDepthDb(const std::vector<double>& envelope, double envelo
     }
 }
 
-// Plain power of a stereo render in 10 ms steps (a last partial step is left
-// out).
+// Plain power of a stereo render in 10 ms steps, for the rolls.
 inline constexpr double kRollStepSeconds = 0.01;
 
-class PowerSteps {
-public:
-    explicit PowerSteps(double rate) : stepLength_(static_cast<size_t>(std::lround(rate * kRollStepSeconds))) {}
-    void add(const float* left, const float* right, size_t frames) {
-        for (size_t i = 0; i < frames; ++i) {
-            sum_ += double(left[i]) * left[i] + double(right[i]) * right[i];
-            if (++filled_ == stepLength_) {
-                power.push_back(sum_ / static_cast<double>(stepLength_));
-                sum_ = 0.0;
-                filled_ = 0;
-            }
-        }
-    }
-    std::vector<double> power;
+struct Unweighted {
+    explicit Unweighted(double) {}
+    double step(double x) const { return x; }
+};
 
-private:
-    size_t stepLength_, filled_ = 0;
-    double sum_ = 0.0;
+class PowerSteps : public EnergySteps<Unweighted> {
+public:
+    explicit PowerSteps(double rate) : EnergySteps(rate, kRollStepSeconds) {}
 };
 
 struct Roll {

@@ -102,7 +102,7 @@ Render playLayer(const char* preset, int seed, double seconds) {
         power.add(scene.left.data(), scene.right.data(), n);
     }
     out.loudnessSteps = std::move(steps.energy);
-    out.powerSteps = std::move(power.power);
+    out.powerSteps = std::move(power.energy);
     out.enginePeak = gEnginePeak;
     return out;
 }
