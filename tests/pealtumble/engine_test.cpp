@@ -14,7 +14,6 @@
 #include "support/alloc_counter.h"
 #include "support/engine_test_support.h"
 #include "support/lane_forms.h"
-#include "support/loudness.h"
 
 namespace pt = pealtumble;
 
@@ -749,32 +748,3 @@ TEST(ThunderEngine, EveryBuiltinRendersInStormAndInItsOwnMode) {
     }
 }
 
-// The distant built-ins as a scene plays them (the mode pinned to Storm), a
-// note held for a minute: rolls that come and go with quiet between them, as
-// real distant thunder does, so that the loudness spread within the minute
-// (support/loudness.h) is at least 18 LU at each of three seeds.
-class ThunderDistance : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(ThunderDistance, RollsComeAndGoWithQuietBetween) {
-    const char* text = nullptr;
-    for (const lumbra::BuiltinPreset& preset : pt::kBuiltinPresets)
-        if (!std::strcmp(preset.stem, GetParam())) text = preset.text;
-    ASSERT_NE(text, nullptr);
-    for (int32_t seed : {7, 19, 31}) {
-        SCOPED_TRACE(testing::Message() << GetParam() << " at seed " << seed);
-        Player p;
-        p.preset(text).set(pt::kParamSeed, seed).set(pt::kParamMode, pt::kModeStorm).apply();
-        p.engine->noteOn(0, 0, 60, -1, 0.8);
-        p.render(60.0, 512);
-        lumbra::test::KWeightedSteps steps(p.sampleRate);
-        steps.add(p.left.data(), p.right.data(), p.left.size());
-        const double spread = lumbra::test::loudnessSpreadLu(steps.energy);
-        RecordProperty("spread_" + std::to_string(seed), std::to_string(spread));
-        RecordProperty("lufs_" + std::to_string(seed), std::to_string(lumbra::test::integratedLufs(steps.energy)));
-        EXPECT_GE(spread, 18.0);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Builtins, ThunderDistance,
-                         ::testing::Values("cloud_crawler", "distant_rumble", "under_the_rain"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

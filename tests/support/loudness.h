@@ -9,6 +9,9 @@
 //   momentaryLufs(steps.energy);          // 0.4 s frames, one per 100 ms
 //   loudnessSpreadLu(steps.energy);       // P95 - P10 of short-term loudness
 //   modulationDepthDb(env, 1000.0, kModulationCentres, 3, depth);
+//   PowerSteps power(48000.0);            // plain power in 10 ms steps
+//   power.add(left, right, frames);
+//   findRolls(power.energy);              // the thunders in a render
 //
 // The measures:
 // - K-weighting: the BS.1770 pre-filter (the head's high shelf) and RLB
@@ -28,6 +31,15 @@
 //   (centre / sqrt 2 to centre * sqrt 2) and scaled so that a level moving as
 //   1 + m cos(2 pi f t) reads 20 log10 m in the band holding f. Relative to
 //   the envelope's mean: silences between calls count, as in a recording.
+// - Rolls: the power (sum over both channels of the mean square, not
+//   weighted) in 10 ms steps, smoothed over five steps centred on each (the
+//   steps outside the render count as silence), in dB. A roll is a run of
+//   steps above 60 dB under the render's loudest, ended by 1 s under it. Its
+//   length runs from its first step to its last step within 20 dB of its
+//   own peak; its onset from its last step 50 dB or more under that peak
+//   before its first step within 15 dB of it (from its first step when none
+//   is that low), to that step. A roll still sounding in the render's last
+//   second is not complete.
 //
 // Test code only: plain functions on the caller's buffers; they allocate.
 #pragma once
@@ -87,12 +99,14 @@ private:
     Biquad shelf_{}, highpass_{};
 };
 
-// K-weighted energy of a stereo render in 100 ms steps (a last partial step
-// is left out).
-class KWeightedSteps {
+// Energy of a stereo render in steps of `stepSeconds` (the sum over both
+// channels of the mean square, each channel through its `Filter` first; a
+// last partial step is left out).
+template <class Filter>
+class EnergySteps {
 public:
-    explicit KWeightedSteps(double rate)
-        : left_(rate), right_(rate), stepLength_(static_cast<size_t>(std::lround(rate * kStepSeconds))) {}
+    EnergySteps(double rate, double stepSeconds)
+        : left_(rate), right_(rate), stepLength_(static_cast<size_t>(std::lround(rate * stepSeconds))) {}
     void add(const float* left, const float* right, size_t frames) {
         for (size_t i = 0; i < frames; ++i) {
             const double l = left_.step(left[i]), r = right_.step(right[i]);
@@ -107,9 +121,15 @@ public:
     std::vector<double> energy;
 
 private:
-    KWeighting left_, right_;
+    Filter left_, right_;
     size_t stepLength_, filled_ = 0;
     double sum_ = 0.0;
+};
+
+// K-weighted energy in 100 ms steps.
+class KWeightedSteps : public EnergySteps<KWeighting> {
+public:
+    explicit KWeightedSteps(double rate) : EnergySteps(rate, kStepSeconds) {}
 };
 
 // Energies of frames `length` steps long, one starting at every step.
@@ -234,6 +254,64 @@ inline void modulationDepthDb(const std::vector<double>& envelope, double envelo
         const double amplitude = std::sqrt(4.0 * power / (static_cast<double>(n) * windowPower));
         depthDb[b] = amplitude > 0.0 ? 20.0 * std::log10(amplitude / mean) : -300.0;
     }
+}
+
+// Plain power of a stereo render in 10 ms steps, for the rolls.
+inline constexpr double kRollStepSeconds = 0.01;
+
+struct Unweighted {
+    explicit Unweighted(double) {}
+    double step(double x) const { return x; }
+};
+
+class PowerSteps : public EnergySteps<Unweighted> {
+public:
+    explicit PowerSteps(double rate) : EnergySteps(rate, kRollStepSeconds) {}
+};
+
+struct Roll {
+    double start;   // s from the render's start
+    double length;  // s, to the last step within 20 dB of the roll's peak
+    double onset;   // s, from 50 dB under the peak to 15 dB under it
+    bool complete;  // ended a second before the render did
+};
+
+// The rolls of a render's power steps, in time order.
+inline std::vector<Roll> findRolls(const std::vector<double>& power) {
+    const size_t n = power.size();
+    std::vector<double> db(n);
+    double top = -300.0;
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (size_t j = i < 2 ? 0 : i - 2; j <= i + 2 && j < n; ++j) sum += power[j];
+        db[i] = 10.0 * std::log10(sum / 5.0 + 1e-20);
+        top = std::max(top, db[i]);
+    }
+    constexpr size_t kGap = 100;  // 1 s of steps
+    std::vector<Roll> out;
+    for (size_t i = 0; i < n;) {
+        if (db[i] <= top - 60.0) {
+            ++i;
+            continue;
+        }
+        size_t last = i;
+        for (size_t j = i; j < n && (db[j] > top - 60.0 || j - last < kGap); ++j)
+            if (db[j] > top - 60.0) last = j;
+        const double peak = *std::max_element(db.begin() + static_cast<std::ptrdiff_t>(i),
+                                               db.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+        size_t end = i, at15 = last;
+        for (size_t j = i; j <= last; ++j)
+            if (db[j] > peak - 20.0) end = j;
+        for (size_t j = last + 1; j-- > i;)
+            if (db[j] > peak - 15.0) at15 = j;
+        size_t at50 = i;
+        for (size_t j = i; j <= at15; ++j)
+            if (db[j] < peak - 50.0) at50 = j;
+        out.push_back({static_cast<double>(i) * kRollStepSeconds, static_cast<double>(end - i) * kRollStepSeconds,
+                       static_cast<double>(at15 - at50) * kRollStepSeconds, last + kGap < n});
+        i = last + 1;
+    }
+    return out;
 }
 
 }  // namespace lumbra::test
