@@ -454,15 +454,8 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const bool fitsScratch = n <= scratchSlots && waiting.count <= scratchPlacements && frames < eventsAt.size();
     if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && fitsScratch) {
         decideWaiting(frames);
-        const bool packed = frames <= kPackedFrames;
-        if (form == lumbra::LaneForm::Eight) {
-            if (packed) droplanes::renderPackedAvx2(*this, left, right, frames);
-            else droplanes::renderPlacingAvx2(*this, left, right, frames);
-        } else if (packed) {
-            droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
-        } else {
-            droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
-        }
+        if (form == lumbra::LaneForm::Eight) droplanes::renderPackedAvx2(*this, left, right, frames);
+        else droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
         return;
     }
     poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
@@ -495,7 +488,7 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 // The waiting drops, in the order of their samples, then take the first free
 // slot from the cursor on, else the quietest of those that may be given up,
 // else none. The drops silent in their delay for the whole block count it
-// down here, and the records keep their drops: renderPlacing places the new
+// down here, and the records keep their drops: renderPacked places the new
 // ones as it renders.
 void RainEngine::decideWaiting(uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
