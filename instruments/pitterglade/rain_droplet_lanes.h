@@ -353,9 +353,10 @@ template <int W>
 // the buffers, so members must be in slot order); lane k's drop enters at
 // sample pending[k] (then kNoEntry), which entered drops' lanes already
 // hold. An ended drop's `active` is cleared. `table` is sinTable(), or
-// sinePairTable() with SineLoad::PairTable.
+// sinePairTable() with SineLoad::PairTable. Kept out of line: inlined into
+// its one caller, render, its loop takes more instructions a sample.
 template <int W, lumbra::SineLoad Load, class Sink>
-void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
+[[gnu::noinline]] void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
               uint32_t to, const Sink& sink, const float* table, float sr) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
