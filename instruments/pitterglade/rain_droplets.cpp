@@ -433,7 +433,14 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     bedPass = 0;
     if (waiting.empty()) {
-        renderDroplets(left, right, frames);
+        // A long block in parts of kPackedFrames: each part groups only the
+        // drops that sound in it, where one pass through the whole block
+        // keeps a group's lanes running for as long as its longest drop
+        // lasts. A pass with no drops waiting places none, so every drop
+        // renders the same samples, and each sample adds its drops in slot
+        // order, as in one pass.
+        for (uint32_t from = 0; from < frames; from += kPackedFrames)
+            renderDroplets(left + from, right + from, std::min(kPackedFrames, frames - from));
     } else {
         placeWaiting(left, right, frames);
     }
