@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 
 namespace liltmarch {
 
@@ -203,8 +204,8 @@ uint32_t ChirpEngine::controlStep() {
 //   4. the output chain runs in place;
 //   5. the silence timer looks at the result.
 void ChirpEngine::process(float* left, float* right, uint32_t frames) {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
     uint64_t at = controlCountdown;
     uint32_t from = 0;

@@ -16,10 +16,10 @@
 //                        (a lane may let go of its drop and take a new one);
 //                        stepSloshBursts, its step of the slosh's bursts
 //   render               a group of drops through a whole block
-//   renderPlacing        a full pool's block once its waiting drops are placed
-//                        (RainEngine::decideWaiting)
-//   renderPacked         the same, the drops packed into lanes by the samples
-//                        they sound over, for blocks of up to kPackedFrames;
+//   renderPacked         a full pool's block once its waiting drops are placed
+//                        (RainEngine::decideWaiting), the drops packed into
+//                        lanes by the samples they sound over, in parts of up
+//                        to kPackedFrames; renderPackedPart, one part, and
 //                        packLanes, its step of placing them in lanes
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
@@ -45,8 +45,6 @@ namespace droplanes {
 // only when the processor has AVX2.
 void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, float* left, float* right,
                 uint32_t frames, const float* pairs, float sr);
-// renderPlacing (below) with eight lanes; likewise.
-void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
 // renderPacked (below) with eight lanes; likewise.
 void renderPackedAvx2(RainEngine& engine, float* left, float* right, uint32_t frames);
 // findQuiet (below) with eight lanes; likewise.
@@ -355,9 +353,10 @@ template <int W>
 // the buffers, so members must be in slot order); lane k's drop enters at
 // sample pending[k] (then kNoEntry), which entered drops' lanes already
 // hold. An ended drop's `active` is cleared. `table` is sinTable(), or
-// sinePairTable() with SineLoad::PairTable.
+// sinePairTable() with SineLoad::PairTable. Kept out of line: inlined into
+// its one caller, render, its loop takes more instructions a sample.
 template <int W, lumbra::SineLoad Load, class Sink>
-void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
+[[gnu::noinline]] void runLanes(DropLanes<W>& state, Droplet* const* members, uint32_t count, uint32_t* pending, uint32_t i,
               uint32_t to, const Sink& sink, const float* table, float sr) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
@@ -548,93 +547,9 @@ inline const std::vector<uint32_t>& listPlacements(RainEngine& e) {
     return placedSlots;
 }
 
-// A full pool's block once RainEngine::decideWaiting has placed its waiting
-// drops: the slots that sound in it (soundingSlots) and those placed in,
-// W to a group in slot order (so every sample adds its drops in slot order),
-// each group through the whole block, its lanes taking their new drops at
-// the samples the drops were placed at, which is where rendering up to each
-// spawn would have put them: the same samples. The drops silent in their
-// delay for the whole block were passed over (decideWaiting counted their
-// delays down).
-template <int W, lumbra::SineLoad Load>
-void renderPlacing(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
-    Droplet* pool = e.droplets.data();
-    const float sr = e.sampleRate;
-    const std::vector<RainEngine::Placement>& placed = e.placements;
-    uint32_t* head = e.placementHead.data();
-    uint32_t* next = e.placementNext.data();
-    const std::vector<uint32_t>& placedSlots = listPlacements(e);
-    // started: the slot's drop at the block's start sounds in it.
-    const auto renderGroup = [&](const uint32_t* slots, const uint8_t* started, uint32_t count) {
-        DropLanes<W> s;
-        const SumSink<W> sink{left, right};
-        Droplet* members[W] = {};
-        uint32_t pending[W] = {}, due[W] = {};
-        for (uint32_t k = 0; k < count; ++k) {
-            members[k] = pool + slots[k];
-            pending[k] = started[k] ? members[k]->startDelay : kNoEntry;
-            due[k] = head[slots[k]];
-        }
-        uint32_t i = 0;
-        for (;;) {
-            // The group's next placement, lowest lane first among equals.
-            uint32_t lane = W, at = kNoEntry;
-            for (uint32_t k = 0; k < count; ++k)
-                if (due[k] != kNoEntry && placed[due[k]].at < at) {
-                    lane = k;
-                    at = placed[due[k]].at;
-                }
-            if (lane == W) break;
-            runPart<W, Load>(s, members, count, pending, i, at, sink, table, sr);
-            i = at;
-            Droplet& d = *members[lane];
-            d = *placed[due[lane]].drop;
-            d.startDelay -= std::min(d.startDelay, at);
-            s.alive[lane] = 0;
-            s.entered &= ~(1u << lane);
-            pending[lane] = at + d.startDelay;
-            due[lane] = next[due[lane]];
-        }
-        runPart<W, Load>(s, members, count, pending, i, frames, sink, table, sr);
-        for (uint32_t k = 0; k < count; ++k) {
-            if (s.entered >> k & 1u) {
-                leaveLane(s, k, *members[k]);
-                members[k]->startDelay = 0;
-            } else if (pending[k] != kNoEntry) {
-                members[k]->startDelay = pending[k] - frames;
-            }
-        }
-    };
-    const std::vector<uint32_t>& sounding = e.soundingSlots;
-    uint32_t group[W];
-    uint8_t started[W];
-    uint32_t grouped = 0;
-    size_t a = 0, b = 0;
-    while (a < sounding.size() || b < placedSlots.size()) {
-        // The lower of the two lists' next slots (a slot in both once).
-        uint32_t q;
-        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
-            q = sounding[a++];
-            if (b < placedSlots.size() && placedSlots[b] == q) ++b;
-            started[grouped] = 1;
-        } else {
-            q = placedSlots[b++];
-            started[grouped] = 0;
-        }
-        group[grouped++] = q;
-        if (grouped == W) {
-            renderGroup(group, started, grouped);
-            grouped = 0;
-        }
-    }
-    if (grouped > 0) renderGroup(group, started, grouped);
-    for (const uint32_t q : placedSlots) head[q] = kNoEntry;
-}
-
-// renderPacked's segments into lanes, in the order they start: a lane
-// freed by a sample takes a segment starting there (the last freed first).
-inline void packLanes(RainEngine& e, uint32_t frames) {
-    std::vector<RainEngine::PackedSegment>& segments = e.segments;
+// A part's segments into lanes, in the order they start: a lane freed by a
+// sample takes a segment starting there (the last freed first).
+inline void packLanes(RainEngine& e, std::vector<RainEngine::PackedSegment>& segments, uint32_t frames) {
     std::vector<RainEngine::PackedLane>& lanes = e.lanes;
     uint32_t* startingAt = e.startingAt.data();
     uint32_t* freeingAt = e.freeingAt.data();
@@ -669,62 +584,23 @@ inline void packLanes(RainEngine& e, uint32_t frames) {
     }
 }
 
-// renderPlacing's block with the lanes packed: each drop that sounds in it
-// (a segment: the drop at a slot's start, or one placed in it, over the
-// samples it sounds) takes a lane that is free by its first sample, so a
-// lane holds one drop after another (interval partitioning: no more lanes
-// than drops sound at once). Each lane's outputs go to a row of its own;
-// then the segments, in slot order, add their rows times their pans into
-// the buffers over the samples they sound: the same sums in the same order
-// as the slot-ordered groups give. The drops placed are rendered in their
-// waiting records, which the slots take at the end (the last placed in
-// each), so that a slot's drop given up in one lane is not overwritten by
-// its successor rendered in another.
+// The segments of one part of a block (samples counted from the part's
+// start, at most kPackedFrames of them, in slot order) packed into lanes
+// (packLanes) and rendered: each lane's outputs go to a row of its own, then
+// the segments, in slot order, add their rows times their pans into the
+// part's buffers. A segment that goes on past the part ends at the part's
+// end not given up: its lane state is written back into its drop's record,
+// which the next part's segment of it enters from, as the next block would.
 template <int W, lumbra::SineLoad Load>
-void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
+void renderPackedPart(RainEngine& e, std::vector<RainEngine::PackedSegment>& segments, float* left, float* right,
+                      uint32_t frames, const float* table) {
     using F = typename Lanes<W>::F;
     using Segment = RainEngine::PackedSegment;
-    Droplet* pool = e.droplets.data();
     const float sr = e.sampleRate;
-    const std::vector<RainEngine::Placement>& placed = e.placements;
-    std::vector<Segment>& segments = e.segments;
     std::vector<RainEngine::PackedLane>& lanes = e.lanes;
-    uint32_t* head = e.placementHead.data();
-    uint32_t* next = e.placementNext.data();
-    const std::vector<uint32_t>& placedSlots = listPlacements(e);
+    packLanes(e, segments, frames);
 
-    // The segments, in slot order.
-    segments.clear();
-    const auto addSegment = [&](Droplet* d, uint32_t entry, uint32_t end, bool givenUp) {
-        if (entry >= end) return;
-        segments.push_back({d, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
-    };
-    const auto addSlot = [&](uint32_t q, bool started) {
-        Droplet* d = started ? pool + q : nullptr;
-        uint32_t entry = started ? pool[q].startDelay : 0, natural = started ? e.startEnds[q] : 0;
-        for (uint32_t p = head[q]; p != kNoEntry; p = next[p]) {
-            const RainEngine::Placement& pl = placed[p];
-            if (d != nullptr) addSegment(d, entry, std::min(natural, pl.at), pl.at < natural);
-            d = pl.drop;
-            entry = pl.entry;
-            natural = pl.endAt;
-        }
-        addSegment(d, entry, std::min(natural, frames), false);
-    };
-    const std::vector<uint32_t>& sounding = e.soundingSlots;
-    size_t a = 0, b = 0;
-    while (a < sounding.size() || b < placedSlots.size()) {
-        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
-            if (b < placedSlots.size() && placedSlots[b] == sounding[a]) ++b;
-            addSlot(sounding[a++], true);
-        } else {
-            addSlot(placedSlots[b++], false);
-        }
-    }
-
-    packLanes(e, frames);
-
-    // Each group of W lanes through the block, a lane taking its next drop
+    // Each group of W lanes through the part, a lane taking its next drop
     // where its last ends or is given up (the lowest lane first among equals).
     float* rows = e.laneRows.data();
     for (uint32_t first = 0; first < lanes.size(); first += W) {
@@ -789,6 +665,77 @@ void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, con
         for (; t < g.end; ++t) {
             left[t] = left[t] + panL * row[t];
             right[t] = right[t] + panR * row[t];
+        }
+    }
+}
+
+// A full pool's block once RainEngine::decideWaiting has placed its waiting
+// drops, with the lanes packed: each drop that sounds in it (a segment: the
+// drop at a slot's start, or one placed in it, over the samples it sounds)
+// takes a lane that is free by its first sample, so a lane holds one drop
+// after another (interval partitioning: no more lanes than drops sound at
+// once). The segments, in slot order, add their rows into the buffers over
+// the samples they sound, so every sample adds its drops in slot order, as
+// rendering up to each spawn would. A block longer than kPackedFrames is
+// rendered in parts of at most that many samples, each part's segments cut
+// from the block's (their order kept), so that the rows stay within the
+// scratch and the caches. The drops placed are rendered in their waiting
+// records, which the slots take at the end (the last placed in each), so
+// that a slot's drop given up in one lane is not overwritten by its
+// successor rendered in another.
+template <int W, lumbra::SineLoad Load>
+void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
+    using Segment = RainEngine::PackedSegment;
+    Droplet* pool = e.droplets.data();
+    const std::vector<RainEngine::Placement>& placed = e.placements;
+    std::vector<Segment>& segments = e.segments;
+    uint32_t* head = e.placementHead.data();
+    uint32_t* next = e.placementNext.data();
+    const std::vector<uint32_t>& placedSlots = listPlacements(e);
+
+    // The segments, in slot order.
+    segments.clear();
+    const auto addSegment = [&](Droplet* d, uint32_t entry, uint32_t end, bool givenUp) {
+        if (entry >= end) return;
+        segments.push_back({d, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
+    };
+    const auto addSlot = [&](uint32_t q, bool started) {
+        Droplet* d = started ? pool + q : nullptr;
+        uint32_t entry = started ? pool[q].startDelay : 0, natural = started ? e.startEnds[q] : 0;
+        for (uint32_t p = head[q]; p != kNoEntry; p = next[p]) {
+            const RainEngine::Placement& pl = placed[p];
+            if (d != nullptr) addSegment(d, entry, std::min(natural, pl.at), pl.at < natural);
+            d = pl.drop;
+            entry = pl.entry;
+            natural = pl.endAt;
+        }
+        addSegment(d, entry, std::min(natural, frames), false);
+    };
+    const std::vector<uint32_t>& sounding = e.soundingSlots;
+    size_t a = 0, b = 0;
+    while (a < sounding.size() || b < placedSlots.size()) {
+        if (b == placedSlots.size() || (a < sounding.size() && sounding[a] <= placedSlots[b])) {
+            if (b < placedSlots.size() && placedSlots[b] == sounding[a]) ++b;
+            addSlot(sounding[a++], true);
+        } else {
+            addSlot(placedSlots[b++], false);
+        }
+    }
+
+    if (frames <= RainEngine::kPackedFrames) {
+        renderPackedPart<W, Load>(e, segments, left, right, frames, table);
+    } else {
+        std::vector<Segment>& cut = e.partSegments;
+        for (uint32_t from = 0; from < frames; from += RainEngine::kPackedFrames) {
+            const uint32_t to = std::min(frames, from + RainEngine::kPackedFrames);
+            cut.clear();
+            for (const Segment& g : segments) {
+                if (g.end <= from || g.entry >= to) continue;
+                const uint32_t entry = std::max(g.entry, from) - from, end = std::min(g.end, to) - from;
+                const bool givenUp = g.givenUp && g.end <= to;
+                cut.push_back({g.drop, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
+            }
+            renderPackedPart<W, Load>(e, cut, left + from, right + from, to - from, table);
         }
     }
 

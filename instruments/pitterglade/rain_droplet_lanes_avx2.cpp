@@ -23,10 +23,6 @@ void renderAvx2(Droplet* const* members, const uint32_t* start, uint32_t count, 
     else render<4, kPairs>(members, start, count, left, right, frames, pairs, sr);
 }
 
-void renderPlacingAvx2(RainEngine& engine, float* left, float* right, uint32_t frames) {
-    renderPlacing<lumbra::kAvx2Lanes, lumbra::SineLoad::PairTable>(engine, left, right, frames, engine.sinePairs);
-}
-
 void renderPackedAvx2(RainEngine& engine, float* left, float* right, uint32_t frames) {
     renderPacked<lumbra::kAvx2Lanes, lumbra::SineLoad::PairTable>(engine, left, right, frames, engine.sinePairs);
 }

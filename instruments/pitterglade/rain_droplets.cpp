@@ -433,7 +433,14 @@ void renderDropletGroup(Droplet* const* members, const uint32_t* start, uint32_t
 void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
     bedPass = 0;
     if (waiting.empty()) {
-        renderDroplets(left, right, frames);
+        // A long block in parts of kPackedFrames: each part groups only the
+        // drops that sound in it, where one pass through the whole block
+        // keeps a group's lanes running for as long as its longest drop
+        // lasts. A pass with no drops waiting places none, so every drop
+        // renders the same samples, and each sample adds its drops in slot
+        // order, as in one pass.
+        for (uint32_t from = 0; from < frames; from += kPackedFrames)
+            renderDroplets(left + from, right + from, std::min(kPackedFrames, frames - from));
     } else {
         placeWaiting(left, right, frames);
     }
@@ -454,15 +461,8 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const bool fitsScratch = n <= scratchSlots && waiting.count <= scratchPlacements && frames < eventsAt.size();
     if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && fitsScratch) {
         decideWaiting(frames);
-        const bool packed = frames <= kPackedFrames;
-        if (form == lumbra::LaneForm::Eight) {
-            if (packed) droplanes::renderPackedAvx2(*this, left, right, frames);
-            else droplanes::renderPlacingAvx2(*this, left, right, frames);
-        } else if (packed) {
-            droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
-        } else {
-            droplanes::renderPlacing<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
-        }
+        if (form == lumbra::LaneForm::Eight) droplanes::renderPackedAvx2(*this, left, right, frames);
+        else droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
         return;
     }
     poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
@@ -495,7 +495,7 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 // The waiting drops, in the order of their samples, then take the first free
 // slot from the cursor on, else the quietest of those that may be given up,
 // else none. The drops silent in their delay for the whole block count it
-// down here, and the records keep their drops: renderPlacing places the new
+// down here, and the records keep their drops: renderPacked places the new
 // ones as it renders.
 void RainEngine::decideWaiting(uint32_t frames) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));

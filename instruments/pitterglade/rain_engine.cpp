@@ -129,6 +129,8 @@ void RainEngine::prepareFullPoolScratch(uint32_t maxFrames) {
     startEnds.assign(slots, 0);
     segments.clear();
     segments.reserve(slots + placeRoom);
+    partSegments.clear();
+    partSegments.reserve(slots + placeRoom);
     // No more lanes than drops sound at once, no more than the pool holds.
     lanes.clear();
     lanes.reserve(slots);

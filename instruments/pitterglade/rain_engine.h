@@ -202,7 +202,7 @@ public:
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
     // A full pool's block side by side: where its waiting drops go, decided
     // before it renders (decideWaiting), then rendered in one pass
-    // (droplanes::renderPlacing). All sized in prepare.
+    // (droplanes::renderPacked). All sized in prepare.
     struct DropTrack {           // what of a drop decides where the waiting ones go
         float amp[5], decay[5];  // the parts its steal energy adds, and their factors
         uint32_t entry, at;      // its first sounding sample, and the sample amp is at
@@ -219,8 +219,9 @@ public:
         uint32_t entry, endAt;  // its first sounding sample, and its end if within the block
     };
     // renderPacked's: each drop that sounds in the block over the samples it
-    // does, in slot order, and the lanes they are packed into (a lane holds
-    // one drop at a time), each lane's outputs in a row of its own.
+    // does, in slot order (and those of one part of a long block, cut from
+    // them), and the lanes a part's are packed into (a lane holds one drop
+    // at a time), each lane's outputs in a row of its own.
     struct PackedSegment {
         Droplet* drop;
         uint32_t entry, end;  // it sounds over [entry, end)
@@ -232,7 +233,7 @@ public:
         uint32_t first, last;   // segments
         uint32_t nextFree;      // the next lane free from the same sample
     };
-    static constexpr uint32_t kPackedFrames = 256;  // the longest block renderPacked renders
+    static constexpr uint32_t kPackedFrames = 256;  // the longest part renderPacked renders at once
     static constexpr uint32_t kPackedStride = kPackedFrames + 8;
     // A drop's end or the sample it falls quiet enough to give up at, in a
     // list per sample of the block; a placement in its slot since (another
@@ -270,6 +271,7 @@ public:
     size_t stealableFrom = 0;
     std::vector<uint32_t> startEnds;         // per slot: the end of its drop at the block's start, if within it
     std::vector<PackedSegment> segments;
+    std::vector<PackedSegment> partSegments;
     std::vector<PackedLane> lanes;
     std::vector<uint32_t> startingAt;        // per sample: the first segment starting there
     std::vector<uint32_t> freeingAt;         // per sample: the first lane free from there

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 #include <limits>
 
 namespace vesperhymn {
@@ -184,8 +185,8 @@ void NightEngine::renderSegment(float* left, float* right, uint32_t frames, BedL
 }
 
 void NightEngine::process(float* left, float* right, uint32_t frames) {
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
     BedLanes lanes;
     if (laneBeds()) loadBedLanes(lanes);

@@ -8,6 +8,7 @@
 
 #include "framework/dsp/lane_kernels.h"
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 
 #include "whirrcoppice/swarm_engine_internal.h"
 
@@ -168,8 +169,8 @@ void SwarmEngine::processOutputChain(float* left, float* right, uint32_t frames)
 
 void SwarmEngine::process(float* left, float* right, uint32_t frames) {
     if (frames == 0) return;
-    std::fill(left, left + frames, 0.0f);
-    std::fill(right, right + frames, 0.0f);
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
     if (!prepared) return;
 
     for (Voice& v : voices)

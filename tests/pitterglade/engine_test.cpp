@@ -366,9 +366,10 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
     // waiting out their delays, slots freed and given up within blocks.
     // Downpour in 32 slots: drops also fall silent within blocks that have
     // drops waiting, which frees their slots there. Side by side the pool
-    // decides first and renders once, packed into lanes for blocks of up to
-    // 256 frames and by slot for longer ones; one at a time it renders up to
-    // each waiting drop. All must give the same samples.
+    // decides first and renders once, packed into lanes, a block longer than
+    // 256 frames in parts of 256 with each drop's state carried from one part
+    // into the next; one at a time it renders up to each waiting drop. All
+    // must give the same samples.
     struct Crowd {
         const char* name;
         uint32_t slots;
@@ -376,7 +377,7 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
     };
     const Crowd crowds[] = {{"a dense shower from afar", 48, 0.3}, {"downpour", 32, 1.5}};
     for (const Crowd& crowd : crowds)
-        for (const uint32_t block : {256u, 300u}) {
+        for (const uint32_t block : {256u, 300u, 1000u}) {
             SCOPED_TRACE(testing::Message() << crowd.name << ", blocks of " << block);
             lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
                 std::unique_ptr<Rig> rig;
@@ -407,11 +408,12 @@ TEST(RainDroplets, APoolRaisedPastItsPreparedScratchGivesTheSameShower) {
     // prepare sizes the scratch of a full pool's block for the pool planned;
     // one raised past it on the audio thread is placed one at a time, which
     // must keep the same drops and allocate nothing. Blocks of 256 frames
-    // render packed into lanes, of 300 by slot. Through the pool's filling
-    // and every way of placing, each sounding drop's slot stays marked for
-    // the walk of the next block (dropletsOn): long drops fill 512 slots and
-    // keep them full; short ones in 64 slots fill and free them by turns, so
-    // that full blocks place drops in slots a free block's walk let go.
+    // render packed into lanes in one part, of 300 in two. Through the
+    // pool's filling and every way of placing, each sounding drop's slot
+    // stays marked for the walk of the next block (dropletsOn): long drops
+    // fill 512 slots and keep them full; short ones in 64 slots fill and free
+    // them by turns, so that full blocks place drops in slots a free block's
+    // walk let go.
     struct Shower {
         const char* name;
         uint32_t pool;
