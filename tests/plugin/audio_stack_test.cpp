@@ -4,7 +4,9 @@
 // insects' Summer Meadow, Cricket Field and Cicada Noon, and the scenes that
 // hold them) and dense ones (three scenes that hold every kind of layer
 // between them) with chords struck and let go, on a thread whose stack is
-// small, painted and guarded (support/small_stack.h). Hosts give their audio
+// small, painted and guarded (support/small_stack.h), in a live host's
+// blocks and in an offline bounce's, whose long blocks the kernels work in
+// parts. Hosts give their audio
 // threads stacks far smaller than a main thread's; every module stays
 // within 16 KB there.
 #include <gtest/gtest.h>
@@ -51,12 +53,13 @@ const StackCase kCases[] = {
      {kDefaults, "rain_in_the_woods", "beach_bonfire", "forest_river", "summer_meadow", "monsoon_jungle"}},
 };
 
-constexpr uint32_t kFrames = 512;
+// A live host's block and an offline bounce's.
+constexpr uint32_t kBlockSizes[] = {512, 4096};
 
-// 1.5 s of blocks straight into the plugin from the calling thread: a chord
-// at the start, another at 0.5 s, all let go at 1 s.
-void play(const clap_plugin_t* plugin, uint32_t channels) {
-    std::vector<std::vector<float>> out(channels, std::vector<float>(kFrames));
+// 1.5 s of blocks of `frames` straight into the plugin from the calling
+// thread: a chord at the start, another at 0.5 s, all let go at 1 s.
+void play(const clap_plugin_t* plugin, uint32_t channels, uint32_t frames) {
+    std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
     std::vector<float*> outPtrs;
     for (auto& c : out) outPtrs.push_back(c.data());
     clap_audio_buffer_t buffer{};
@@ -67,16 +70,16 @@ void play(const clap_plugin_t* plugin, uint32_t channels) {
     for (int16_t key : {67, 72, 76, 79}) second.noteOn(100, key, 1.0);
     off.noteOff(0, -1, 0.0, -1, -1, -1);
     OutputEvents events;
-    constexpr int kBlocks = 141;  // 1.5 s
-    for (int b = 0; b < kBlocks; ++b) {
+    const int blocks = static_cast<int>((72000 + frames - 1) / frames);  // 1.5 s
+    for (int b = 0; b < blocks; ++b) {
         for (auto& c : out) std::fill(c.begin(), c.end(), 0.0f);
         events.clear();
         clap_process_t p{};
-        p.steady_time = static_cast<int64_t>(b) * kFrames;
-        p.frames_count = kFrames;
+        p.steady_time = static_cast<int64_t>(b) * frames;
+        p.frames_count = frames;
         p.audio_outputs = &buffer;
         p.audio_outputs_count = 1;
-        const EventList& in = b == 0 ? first : b == 47 ? second : b == 94 ? off : none;
+        const EventList& in = b == 0 ? first : b == blocks / 3 ? second : b == 2 * blocks / 3 ? off : none;
         p.in_events = in.clap();
         p.out_events = events.clap();
         plugin->process(plugin, &p);
@@ -92,17 +95,22 @@ TEST(AudioThreadStack, EveryModuleProcessesWithin16KB) {
         ASSERT_TRUE(module.load(c.clap, error)) << error;
         for (const char* preset : c.presets) {
             if (preset == nullptr) break;
-            SCOPED_TRACE(testing::Message() << c.module << " " << (*preset ? preset : "defaults"));
-            Host host;
-            ASSERT_TRUE(host.create(module, "", error)) << error;
-            if (*preset != '\0') {
-                ASSERT_TRUE(host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, error)) << error;
+            for (uint32_t frames : kBlockSizes) {
+                SCOPED_TRACE(testing::Message() << c.module << " " << (*preset ? preset : "defaults")
+                                                << " in blocks of " << frames);
+                Host host;
+                ASSERT_TRUE(host.create(module, "", error)) << error;
+                if (*preset != '\0') {
+                    ASSERT_TRUE(host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, error)) << error;
+                }
+                ASSERT_TRUE(host.activate(48000, 1, frames));
+                ASSERT_TRUE(host.startProcessing());
+                const size_t deepest = stack.run([&] { play(host.plugin(), host.outputChannels(), frames); });
+                RecordProperty(std::string(c.module) + "_" + (*preset ? preset : "defaults") + "_" + std::to_string(frames),
+                               std::to_string(deepest));
+                EXPECT_GT(deepest, 0u) << "the thread ran";
+                EXPECT_LE(deepest, kBound) << lumbra::test::kStackFlavour << " build: " << deepest << " bytes";
             }
-            ASSERT_TRUE(host.activate(48000, 1, kFrames));
-            ASSERT_TRUE(host.startProcessing());
-            const size_t deepest = stack.run([&] { play(host.plugin(), host.outputChannels()); });
-            EXPECT_GT(deepest, 0u) << "the thread ran";
-            EXPECT_LE(deepest, kBound) << lumbra::test::kStackFlavour << " build: " << deepest << " bytes";
         }
     }
 }
