@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -54,22 +55,31 @@ struct Read {
     int err;
 };
 
+// What strtod reads in the C locale, through a C locale object of the
+// test's own.
 std::vector<Read> cLibraryReads() {
     std::vector<Read> out;
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     for (const char* t : kReadTexts) {
         char* end = nullptr;
         errno = 0;
-        const double v = std::strtod(t, &end);
+        const double v = strtod_l(t, &end, c);
         out.push_back({v, end - t, errno});
     }
+    freelocale(c);
     return out;
 }
 
 bool sameDouble(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 TEST(NumberText, TheCLibrarysFormInEveryHostLocale) {
-    // The process starts in the C locale: these are the C library's texts.
-    const std::vector<Written> written = cLibraryTexts();
+    // The C library's texts, written with the process in the C locale.
+    std::vector<Written> written;
+    {
+        lumbra::test::ProcessLocale c("C");
+        ASSERT_TRUE(c.ok());
+        written = cLibraryTexts();
+    }
     const std::vector<Read> read = cLibraryReads();
     std::vector<std::string> numbers;
     for (double v : kValues) numbers.push_back(lumbra::formatNumber(v));
