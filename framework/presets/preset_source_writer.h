@@ -275,6 +275,22 @@ inline std::string builtinPresetsSource(const std::string& headerComment, const 
     return builtinPresetsSourceIn(headerComment, ns + "/presets.h", ns, presets);
 }
 
+// The whole presets.cpp of a generator whose generator/preset_source.cpp
+// builds the texts from `source` (say "the value table"): `build(presets,
+// error)` fills them; empty, with `error` set, when it fails. `instrument`
+// names the instrument in the file's head, `ns` is its namespace.
+template <typename Build>
+std::string generatedPresetsSource(Build build, const std::string& instrument, const std::string& ns,
+                                   const std::string& source, std::string& error) {
+    std::vector<GeneratedPreset> presets;
+    if (!build(presets, error)) return "";
+    return builtinPresetsSource("// The " + instrument + " instrument's factory presets, compiled into the module.\n"
+                                "// Written by " + ns + "_make_presets (generator/make_presets.cpp) from\n"
+                                "// " + source + " in generator/preset_source.cpp: edit that and run\n"
+                                "// the tool, not this file.\n",
+                                ns, presets);
+}
+
 // The built-ins of a generator that authors each preset as its reference
 // with changes: `textOf(source)` for every source (each with a `stem`), the
 // reference text itself under `referenceStem`, sorted by stem. Two presets
