@@ -16,12 +16,25 @@
 //   isSilent() const -> bool
 //   tailSeconds() const -> a number of seconds
 //
+// LUMBRA_ENGINE_OPERATIONS(Record) declares prepare, reset, setParams of the
+// engine's Record and the four note operations, for an engine that defines
+// them all as its own members; the engine's comments on them stand above it.
+//
 // Threads: compile-time only.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 #include <type_traits>
+
+#define LUMBRA_ENGINE_OPERATIONS(Record)                                                  \
+    void prepare(double sampleRate, uint32_t maxFrames);                                   \
+    void reset();                                                                          \
+    void setParams(const Record& record);                                                  \
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity); \
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);              \
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);                \
+    void allSoundOff()
 
 namespace lumbra {
 

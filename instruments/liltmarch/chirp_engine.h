@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/dsp/filters.h"
 #include "framework/simd/lane_form.h"
@@ -203,16 +204,11 @@ public:
     // fixed generator state; prepare() before the first process().
     ChirpEngine();
 
-    void prepare(double sampleRate, uint32_t maxFrames);
-    void reset();
-    void setParams(const EngineParams& record);
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // A port, channel or key of -1 matches any value; a note id of -1 matches by
-    // port, channel and key, any other note id matches by note id alone.
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    // Ends the matching voices and their phrases; their syllables in flight finish.
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void allSoundOff();
+    // noteOff: a port, channel or key of -1 matches any value; a note id of -1
+    // matches by port, channel and key, any other note id matches by note id
+    // alone. choke ends the matching voices and their phrases; their
+    // syllables in flight finish.
+    LUMBRA_ENGINE_OPERATIONS(EngineParams);
     // One phrase of bird 0 without a note, at max(0.35, shot_level): on the
     // first active voice, or on voice 0 started for it alone (key 60, no flock).
     void triggerShot();

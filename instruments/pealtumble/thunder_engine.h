@@ -31,6 +31,7 @@
 #include "framework/dsp/dsp.h"
 #include "framework/dsp/filters.h"
 #include "framework/simd/lane_form.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/engine/space.h"
 #include "pealtumble/engine_params.h"
 
@@ -169,15 +170,9 @@ public:
 
     // Main thread, engine not processing: sizes every pool and line for the
     // rate, seeds both generators from the clock and leaves the engine reset
-    // and silent. Parameters are sent afterwards.
-    void prepare(double sampleRate, uint32_t maxFrames);
-    void reset();
-    void setParams(const EngineParams& p);
-    // Ignored before prepare.
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void allSoundOff();
+    // and silent. Parameters are sent afterwards. noteOn is ignored before
+    // prepare.
+    LUMBRA_ENGINE_OPERATIONS(EngineParams);
     // Adds into the buffers (the caller hands them zeroed), then runs the
     // output chain over them in place. Adds nothing before prepare.
     void process(float* left, float* right, uint32_t frames);

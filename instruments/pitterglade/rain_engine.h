@@ -22,6 +22,7 @@
 
 #include "framework/dsp/dsp.h"
 #include "framework/dsp/filters.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/engine/free_slots.h"
 #include "framework/engine/pockets.h"
 #include "framework/engine/space.h"
@@ -119,13 +120,7 @@ public:
     // the scratch of a full pool's block for (without it, for the pool of
     // the last record taken, or a new engine's 512). Allocates nothing.
     void planScratch(const EngineParams& p);
-    void prepare(double sampleRate, uint32_t maxFrames);
-    void reset();
-    void setParams(const EngineParams& p);
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void allSoundOff();
+    LUMBRA_ENGINE_OPERATIONS(EngineParams);
     // ADDS beds, droplets and pockets into the buffers, then runs the output
     // chain in place over them.
     void process(float* left, float* right, uint32_t frames);

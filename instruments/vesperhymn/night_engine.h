@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
+#include "framework/engine/engine_contract.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/simd/lane_form.h"
 #include "framework/dsp/noise.h"
@@ -182,13 +183,7 @@ extern const float kBedBandGain[kBedBands];
 
 class NightEngine {
 public:
-    void prepare(double sampleRate, uint32_t maxFrames);
-    void reset();
-    void setParams(const EngineParams& p);
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
-    void allSoundOff();
+    LUMBRA_ENGINE_OPERATIONS(EngineParams);
     void triggerShot();
 
     // Stages: a control step whenever 32 samples of audio have passed (counted
