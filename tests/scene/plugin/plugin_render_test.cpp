@@ -361,6 +361,12 @@ TEST(ScenePluginRender, ThunderWaitsItsStartDelayAndPlaysStorm) {
     scene.set(rateId, storedFor(rateId, 6.0));
     const uint32_t mode = lumbrascene::engineParamId(slot, thunder.pinned[0].param);
     scene.set(mode, 0.0);  // stored, but the layer keeps its pinned mode
+    // Seeded: an unseeded delay is drawn from the instance's address, anew
+    // each run, and one in some two thousand draws falls inside the first
+    // block, before the countdown can be read.
+    const int32_t seed = lumbrascene::layerParamByKey(thunder, "seed");
+    ASSERT_GE(seed, 0);
+    scene.set(lumbrascene::engineParamId(slot, static_cast<uint32_t>(seed)), 4242.0);
     scene.activate();
     scene.process(256);
     const double startRate = scene.plugin->slots[slot].startRate;
@@ -371,7 +377,9 @@ TEST(ScenePluginRender, ThunderWaitsItsStartDelayAndPlaysStorm) {
     int frames = 256;
     while (scene.probe(slot)->noteOns == 0 && frames < 48000 * 12) scene.process(256), frames += 256;
     EXPECT_EQ(scene.probe(slot)->noteOns, 1);
-    EXPECT_NEAR(frames, armed + 256, 256);
+    // The note falls on the sample the countdown reaches, wherever a block
+    // boundary lies: c samples left after the first block, c rounded up.
+    EXPECT_EQ(scene.probe(slot)->firstNoteAt, 256 + static_cast<uint64_t>(std::ceil(armed)));
     const double pinnedReal = lumbra::paramToReal(fullTable()[mode], thunder.pinned[0].value);
     EXPECT_EQ(scene.plugin->slots[slot].realValues[thunder.pinned[0].param], pinnedReal);
     EXPECT_EQ(scene.plugin->paramValue(mode), 0.0);
