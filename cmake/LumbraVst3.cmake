@@ -1,5 +1,6 @@
 # The VST3 side of the build (LUMBRA_VST3): clap-wrapper over the VST3 SDK of
-# LUMBRA_DEPS_DIR, fmt from the system (Debian's libfmt-dev).
+# LUMBRA_DEPS_DIR (the wrapper from a mended copy in the build folder, see
+# below), fmt from the system (Debian's libfmt-dev).
 #
 #   lumbra_add_vst3(<target> <Name>)
 #       makes the MODULE target <target> (the plugin's own sources and
@@ -33,10 +34,58 @@ find_package(fmt 9 REQUIRED)
 add_library(fmt-header-only INTERFACE)
 target_link_libraries(fmt-header-only INTERFACE fmt::fmt-header-only)
 
+# clap-wrapper as the modules are built with it: a copy of
+# LUMBRA_DEPS_DIR/clap-wrapper in the build folder, mended by the patches of
+# cmake/patches/clap-wrapper/ (one per fault of the pinned release, each
+# saying at its head what it mends), applied in the order of their names.
+# The copy is made again when the dependency's files or a patch change; the
+# dependency folder itself is only read.
+find_program(LUMBRA_PATCH_PROGRAM patch)
+if(NOT LUMBRA_PATCH_PROGRAM)
+  message(FATAL_ERROR "the patch program is needed to mend clap-wrapper (scripts/setup installs it)")
+endif()
+file(GLOB lumbra_wrapper_patches "${CMAKE_CURRENT_LIST_DIR}/patches/clap-wrapper/*.patch")
+list(SORT lumbra_wrapper_patches)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lumbra_wrapper_patches})
+file(GLOB_RECURSE lumbra_wrapper_files LIST_DIRECTORIES false RELATIVE "${LUMBRA_DEPS_DIR}/clap-wrapper"
+  "${LUMBRA_DEPS_DIR}/clap-wrapper/*")
+list(SORT lumbra_wrapper_files)
+set(lumbra_wrapper_stamp "${LUMBRA_DEPS_DIR}/clap-wrapper\n")
+foreach(f ${lumbra_wrapper_files})
+  file(SHA1 "${LUMBRA_DEPS_DIR}/clap-wrapper/${f}" h)
+  string(APPEND lumbra_wrapper_stamp "${h} ${f}\n")
+endforeach()
+foreach(p ${lumbra_wrapper_patches})
+  file(SHA1 "${p}" h)
+  string(APPEND lumbra_wrapper_stamp "${h} ${p}\n")
+endforeach()
+set(lumbra_wrapper_copy "${CMAKE_BINARY_DIR}/deps/clap-wrapper-src")
+set(lumbra_wrapper_stamp_file "${CMAKE_BINARY_DIR}/deps/clap-wrapper-src.stamp")
+set(lumbra_wrapper_old_stamp "")
+if(EXISTS "${lumbra_wrapper_stamp_file}")
+  file(READ "${lumbra_wrapper_stamp_file}" lumbra_wrapper_old_stamp)
+endif()
+if(NOT lumbra_wrapper_old_stamp STREQUAL lumbra_wrapper_stamp OR NOT EXISTS "${lumbra_wrapper_copy}/CMakeLists.txt")
+  file(REMOVE_RECURSE "${lumbra_wrapper_copy}" "${lumbra_wrapper_stamp_file}")
+  file(COPY "${LUMBRA_DEPS_DIR}/clap-wrapper/" DESTINATION "${lumbra_wrapper_copy}")
+  foreach(p ${lumbra_wrapper_patches})
+    execute_process(COMMAND "${LUMBRA_PATCH_PROGRAM}" -p1 --forward --batch --silent -d "${lumbra_wrapper_copy}" -i "${p}"
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      file(REMOVE_RECURSE "${lumbra_wrapper_copy}")
+      message(FATAL_ERROR "${p} does not apply to ${LUMBRA_DEPS_DIR}/clap-wrapper:\n${out}")
+    endif()
+  endforeach()
+  file(WRITE "${lumbra_wrapper_stamp_file}" "${lumbra_wrapper_stamp}")
+endif()
+
 set(CLAP_SDK_ROOT "${LUMBRA_DEPS_DIR}/clap")
 set(VST3_SDK_ROOT "${LUMBRA_DEPS_DIR}/vst3sdk")
 set(CLAP_WRAPPER_DOWNLOAD_DEPENDENCIES OFF CACHE BOOL "clap-wrapper fetches nothing" FORCE)
-add_subdirectory("${LUMBRA_DEPS_DIR}/clap-wrapper" "${CMAKE_BINARY_DIR}/deps/clap-wrapper" EXCLUDE_FROM_ALL)
+# The wrapper keeps its source folder in the cache: point it at the copy
+# (a build folder made before the copy existed would build the unmended one).
+set(CLAP_WRAPPER_CMAKE_CURRENT_SOURCE_DIR "${lumbra_wrapper_copy}" CACHE STRING "Clap Wrapper Source Location" FORCE)
+add_subdirectory("${lumbra_wrapper_copy}" "${CMAKE_BINARY_DIR}/deps/clap-wrapper" EXCLUDE_FROM_ALL)
 # The wrapper finds the plugin through the module's own clap_entry, never by
 # opening its own file (which a static destructor would close under it).
 target_compile_definitions(clap-wrapper-shared-detail PRIVATE STATICALLY_LINKED_CLAP_ENTRY=1)
