@@ -12,6 +12,7 @@
 // its own instead of the one here.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,27 @@ struct ParamStore {
         values[row.id].store(c, std::memory_order_relaxed);
         return c;
     }
+    // A host's value event for row.id: stored as `store` does, except that a
+    // value within one single-precision step of the stored one in the
+    // normalized form (0..1 over the row's range; a step is the range over
+    // 2^24, and at most a quarter, less than any step of a whole-number row)
+    // keeps the stored one. A VST3 host speaks that form, and some keep it
+    // in single precision (Ardour 7.3 writes its values so into a session
+    // and sends them back on reopening it): a value it read and hands back
+    // unchanged comes back rounded (-0.2 as -0.19999999999999996, or as
+    // -0.2000000029802322), and keeping the stored value lets a state saved,
+    // reopened and saved again hold the same bytes. A change that small is
+    // far below anything heard. Returns what is stored. Real-time safe.
+    double storeFromHost(const ParamDesc& row, double v) {
+        const double c = plugin::clampTo(v, row.min, row.max);
+        const double old = values[row.id].load(std::memory_order_relaxed);
+        if (std::fabs(c - old) <= std::min(0.25, (row.max - row.min) * kHandedBackStep)) return old;
+        values[row.id].store(c, std::memory_order_relaxed);
+        return c;
+    }
+    // One step of a single-precision normalized value near 1 (2^-24), over
+    // which a value read and handed back can come back rounded.
+    static constexpr double kHandedBackStep = 1.0 / 16777216.0;
     void storeMod(uint32_t id, double amount) { mods[id].store(amount, std::memory_order_relaxed); }
     void markDirty() { dirty.store(true); }
     // True once per change: the audio thread then rebuilds the engine's record.

@@ -402,7 +402,7 @@ private:
                 auto* p = reinterpret_cast<const clap_event_param_value_t*>(ev);
                 const ParamDesc* row = I::paramById(p->param_id);
                 if (!row || !std::isfinite(p->value)) return;
-                params.store(*row, p->value);
+                params.storeFromHost(*row, p->value);
                 params.markDirty();
                 return;
             }

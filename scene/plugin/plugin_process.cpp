@@ -82,7 +82,7 @@ void LumbraScenePlugin::handleEvent(const clap_event_header_t* ev) {
         case CLAP_EVENT_PARAM_VALUE: {
             auto* p = reinterpret_cast<const clap_event_param_value_t*>(ev);
             if (!isRealParam(p->param_id) || !std::isfinite(p->value)) return;
-            params.store(fullTable()[p->param_id], p->value);
+            params.storeFromHost(fullTable()[p->param_id], p->value);
             markDirty(p->param_id);
             if (isLayerActiveId(p->param_id)) requestMainThread();
             return;
