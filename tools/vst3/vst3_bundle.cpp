@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/source/fstreamer.h"
+#include "framework/presets/preset.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -124,14 +125,12 @@ bool Bundle::writePreset(const std::string& file, std::string& error) {
         error = "cannot make the preset " + file;
         return false;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(stream->getData(), static_cast<std::streamsize>(stream->getSize()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + file;
-        return false;
-    }
-    return true;
+    // A host may be reading the old file: it stays as it was until the new
+    // one is whole on disk, and a write that fails (a full disk, a file size
+    // limit) leaves no part of the new one behind.
+    FileReplacement out;
+    return out.open(file, error) &&
+           out.write(stream->getData(), static_cast<size_t>(stream->getSize()), error) && out.commit(error);
 }
 
 bool Bundle::readPreset(const std::string& file, std::string& error) {

@@ -49,8 +49,10 @@ public:
     bool setState(const std::vector<uint8_t>& data);
     bool state(std::vector<uint8_t>& data);
 
-    // A .vstpreset of the component's present state, and one read back into
-    // the component. False with a one-line reason.
+    // A .vstpreset of the component's present state, written through the
+    // framework's file replacement (an old file stays until the new one is
+    // whole: "cannot write FILE: " and the system's reason), and one read
+    // back into the component. False with a one-line reason.
     bool writePreset(const std::string& file, std::string& error);
     bool readPreset(const std::string& file, std::string& error);
 

@@ -8,9 +8,22 @@
 // the state the VST3 module itself saves as
 // <presets root>/<vendor>/<plugin name>/<preset name>.vstpreset (the folder
 // layout of ~/.vst3/presets), the preset's own name ("name = " line) as a
-// host lists it. The module's folder is written anew.
+// host lists it.
+//
+// The module's folder is replaced as a whole: the new set is written into a
+// folder beside it (".<plugin name>.partial"), each file through the
+// framework's file replacement, and only once every file of it is on disk
+// does it take the old folder's place. A failure (a full disk, a read-only
+// folder, a file size limit) exits with status 1 and one line naming the
+// file and the system's reason, and leaves the old set as it was.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +57,40 @@ std::string presetName(const std::string& text, const fs::path& file) {
     return name;
 }
 
+// Puts the finished folder `next` in the place of `out`. With an old folder
+// there, the two change places in one step where the file system can
+// (renameat2's exchange), else the old one is moved aside first; either way
+// the old set is removed only once the new one stands in its place.
+bool replaceFolder(const fs::path& next, const fs::path& out, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(out, ec)) {
+        if (::rename(next.c_str(), out.c_str()) == 0) return true;
+        error = "cannot move " + next.string() + " to " + out.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::renameat2(AT_FDCWD, next.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(next, ec);
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = "cannot replace " + out.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const fs::path old = out.parent_path() / ("." + out.filename().string() + ".old");
+    fs::remove_all(old, ec);
+    if (::rename(out.c_str(), old.c_str()) != 0) {
+        error = "cannot replace " + out.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::rename(next.c_str(), out.c_str()) != 0) {
+        error = "cannot replace " + out.string() + ": " + std::strerror(errno);
+        ::rename(old.c_str(), out.c_str());
+        return false;
+    }
+    fs::remove_all(old, ec);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +98,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <module.clap> <bundle.vst3> <factory preset folder> <presets root>\n", argv[0]);
         return 2;
     }
+    // Past a file size limit a write fails with its reason instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string clapPath = argv[1], bundlePath = argv[2];
     const fs::path presets = argv[3];
     std::string error;
@@ -68,20 +118,30 @@ int main(int argc, char** argv) {
         if (e.is_regular_file()) files.push_back(e.path());
     if (ec) return fail("cannot read " + presets.string() + ": " + ec.message());
     std::sort(files.begin(), files.end());
-    fs::remove_all(out, ec);
-    fs::create_directories(out, ec);
-    if (ec) return fail("cannot make " + out.string() + ": " + ec.message());
+
+    const fs::path next = out.parent_path() / ("." + out.filename().string() + ".partial");
+    const std::string kept = "; " + out.string() + " is left as it was";
+    fs::remove_all(next, ec);  // what an interrupted run left
+    fs::create_directories(next, ec);
+    if (ec) return fail("cannot make " + next.string() + ": " + ec.message() + kept);
+    auto abandon = [&](const std::string& message) {
+        std::error_code ignored;
+        fs::remove_all(next, ignored);
+        return fail(message + kept);
+    };
 
     for (const fs::path& file : files) {
         std::string text;
-        if (!lumbra::readRegularFile(file.string(), text, error)) return fail(error);
+        if (!lumbra::readRegularFile(file.string(), text, error)) return abandon(error);
         lumbra::host::Host host;
         std::vector<uint8_t> state;
         if (!host.create(clap, descriptors[0]->id, error) ||
             !host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.string(), "", error) || !host.saveState(state))
-            return fail(file.string() + ": " + (error.empty() ? "no state" : error));
-        if (!bundle.setState(state)) return fail(bundlePath + " refuses the state of " + file.string());
-        if (!bundle.writePreset((out / (presetName(text, file) + ".vstpreset")).string(), error)) return fail(error);
+            return abandon(file.string() + ": " + (error.empty() ? "no state" : error));
+        if (!bundle.setState(state)) return abandon(bundlePath + " refuses the state of " + file.string());
+        if (!bundle.writePreset((next / (presetName(text, file) + ".vstpreset")).string(), error))
+            return abandon(error);
     }
+    if (!replaceFolder(next, out, error)) return abandon(error);
     return 0;
 }
