@@ -11,6 +11,7 @@
 
 #include "framework/presets/preset.h"
 #include "plugins/vst3_class_ids.h"
+#include "six_bundles.h"
 #include "tools/host/host.h"
 #include "vst3_bundle.h"
 
@@ -18,23 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct BundleCase {
-    const char* name;
-    const char* clap;
-    const char* vst3;
-    // The class id hosts store in their sessions, as they read it: a change
-    // orphans every saved session.
-    const char* classId;
-};
-
-const BundleCase kBundles[] = {
-    {"WhirrCoppice", WHIRRCOPPICE_CLAP, WHIRRCOPPICE_VST3, "A0492C05E6A755CAA27AB4ED0FE67E46"},
-    {"WelkinSkirl", WELKINSKIRL_CLAP, WELKINSKIRL_VST3, "071B31AFCA8E58C9B68FFE28E978E30E"},
-    {"KindleFlicker", KINDLEFLICKER_CLAP, KINDLEFLICKER_VST3, "A0D4AFE6D1555B0F86315C32B588E6AF"},
-    {"LiltMarch", LILTMARCH_CLAP, LILTMARCH_VST3, "C178BDC235FC5F84AACE2C2C1EBCA6BE"},
-    {"MoorSpindrift", MOORSPINDRIFT_CLAP, MOORSPINDRIFT_VST3, "2A5CA62039BE5174A1756B8323AF9D7C"},
-    {"LumbraScene", LUMBRASCENE_CLAP, LUMBRASCENE_VST3, "5728691C2FFC582EB31DC3E09A9C2237"},
-};
+using vst3test::BundleCase;
+using vst3test::kBundles;
 
 class Vst3Bundles : public testing::TestWithParam<BundleCase> {};
 
