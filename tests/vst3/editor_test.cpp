@@ -94,8 +94,20 @@ protected:
         if (!parent.requestFrame(editor, error)) return false;
         return parent.waitFor([&] { return parent.frameDrawn(); }, kWaitMs, [&] { frame.run(33); });
     }
-    // A left click at window units, as the server would send it.
+    // A left click at window units, as the server would send it: the
+    // pointer moved there first (a release loads what is under the pointer),
+    // and a second apart from the last, so that no two make a double click.
     void click(vst3test::Frame& frame, unsigned long editor, double x, double y) {
+        clickTime += 1000;
+        XEvent m{};
+        m.xmotion.type = MotionNotify;
+        m.xmotion.display = parent.display();
+        m.xmotion.window = editor;
+        m.xmotion.x = static_cast<int>(x);
+        m.xmotion.y = static_cast<int>(y);
+        m.xmotion.same_screen = True;
+        m.xmotion.time = clickTime - 10;
+        XSendEvent(parent.display(), editor, False, PointerMotionMask, &m);
         for (int type : {ButtonPress, ButtonRelease}) {
             XEvent e{};
             e.xbutton.type = type;
@@ -105,7 +117,7 @@ protected:
             e.xbutton.y = static_cast<int>(y);
             e.xbutton.button = Button1;
             e.xbutton.same_screen = True;
-            e.xbutton.time = type == ButtonPress ? 100000 : 100010;
+            e.xbutton.time = type == ButtonPress ? clickTime : clickTime + 10;
             XSendEvent(parent.display(), editor, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
                        &e);
         }
@@ -114,6 +126,7 @@ protected:
     }
 
     std::string config;
+    Time clickTime = 100000;
     lumbra::host::X11HostWindow parent;
     vst3test::Bundle module;
 };
@@ -134,9 +147,13 @@ TEST_P(Vst3Editors, OpenDrawCloseThreeTimesInBothOrdersLeavingNothingRegistered)
             ASSERT_TRUE(view);
             EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
             ViewRect rect;
-            if (frameFirst) EXPECT_EQ(view->setFrame(&frame), kResultOk);
+            if (frameFirst) {
+                EXPECT_EQ(view->setFrame(&frame), kResultOk);
+            }
             ASSERT_EQ(view->getSize(&rect), kResultOk);
-            if (!frameFirst) EXPECT_EQ(view->setFrame(&frame), kResultOk);
+            if (!frameFirst) {
+                EXPECT_EQ(view->setFrame(&frame), kResultOk);
+            }
             EXPECT_GT(rect.getWidth(), 100);
             EXPECT_GT(rect.getHeight(), 100);
             XResizeWindow(parent.display(), parent.id(), rect.getWidth(), rect.getHeight());

@@ -284,7 +284,7 @@ TEST(Vst3HostCycles, InstantiateProcessReleaseKeepsTheHeap) {
         const struct mallinfo2 m = ::mallinfo2();
         return static_cast<double>(m.uordblks + m.hblkhd);
     };
-    double settled = 0;
+    [[maybe_unused]] double settled = 0;
     constexpr int kCycles = 20;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         vst3test::Instance in;

@@ -2,7 +2,17 @@
 // of the VST3 tests (one row a bundle; a new deliverable is one row).
 #pragma once
 
+#include <dlfcn.h>
+
 namespace vst3test {
+
+// cairo's pixman, which the modules load and nothing else in a test binary,
+// allocates its tables when it is loaded and keeps them until it is
+// unloaded with the last module; the leak checker at exit would count them
+// (6 blocks, 12,384 bytes, a load) against the modules. Held for the
+// process's life, they stay reachable, and what the checker finds is the
+// modules' own.
+inline void* const gPixman = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE);
 
 struct BundleCase {
     const char* name;

@@ -1,6 +1,5 @@
 #include "vst3_host.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -23,13 +22,6 @@ Vst::HostApplication& hostApplication() {
     static Vst::HostApplication host;
     return host;
 }
-
-// cairo's pixman, which the bundles load and nothing else here, allocates
-// its tables when it is loaded and keeps them until it is unloaded with the
-// last bundle; the leak checker at exit would count them (6 blocks, 12,384
-// bytes) against the bundles. Held for the process's life, they stay
-// reachable, and what the checker finds is the bundles' own.
-[[maybe_unused]] void* const gPixman = ::dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_NODELETE);
 
 // How long a handler waits for the lock before it counts a hang.
 constexpr std::chrono::milliseconds kPatience{1000};
