@@ -88,17 +88,7 @@ struct Editor {
     }
     // Waits until the editor's window sits mapped in ours and returns it
     // (0 when it does not come in time).
-    unsigned long embeddedWindow(const std::function<void()>& idle = {}) {
-        unsigned long child = 0;
-        parent.waitFor(
-            [&] {
-                const std::vector<unsigned long> kids = parent.children();
-                child = kids.size() == 1 && parent.isMapped(kids[0]) ? kids[0] : 0;
-                return child != 0;
-            },
-            kWaitMs, idle);
-        return child;
-    }
+    unsigned long embeddedWindow(const std::function<void()>& idle = {}) { return parent.embeddedChild(kWaitMs, idle); }
 };
 
 TEST(EditorWindow, HostTimerDrivesEachEmbeddedEditorAndAScreenshotIsWritten) {

@@ -77,56 +77,23 @@ protected:
 
     // Waits for the editor's window mapped inside the host window, the run
     // loop running meanwhile; 0 when it does not come.
-    unsigned long embedded(vst3test::Frame& frame) {
-        unsigned long child = 0;
-        parent.waitFor(
-            [&] {
-                const std::vector<unsigned long> kids = parent.children();
-                child = kids.size() == 1 && parent.isMapped(kids[0]) ? kids[0] : 0;
-                return child != 0;
-            },
-            kWaitMs, [&] { frame.run(33); });
-        return child;
-    }
+    unsigned long embedded(vst3test::Frame& frame) { return parent.embeddedChild(kWaitMs, [&] { frame.run(33); }); }
     // A whole frame of the editor reaches the server.
     bool draws(vst3test::Frame& frame, unsigned long editor) {
         std::string error;
         if (!parent.requestFrame(editor, error)) return false;
         return parent.waitFor([&] { return parent.frameDrawn(); }, kWaitMs, [&] { frame.run(33); });
     }
-    // A left click at window units, as the server would send it: the
-    // pointer moved there first (a release loads what is under the pointer),
-    // and a second apart from the last, so that no two make a double click.
+    // A left click at window units, as the server would send it, a second
+    // apart from the last (no two make a double click).
     void click(vst3test::Frame& frame, unsigned long editor, double x, double y) {
         clickTime += 1000;
-        XEvent m{};
-        m.xmotion.type = MotionNotify;
-        m.xmotion.display = parent.display();
-        m.xmotion.window = editor;
-        m.xmotion.x = static_cast<int>(x);
-        m.xmotion.y = static_cast<int>(y);
-        m.xmotion.same_screen = True;
-        m.xmotion.time = clickTime - 10;
-        XSendEvent(parent.display(), editor, False, PointerMotionMask, &m);
-        for (int type : {ButtonPress, ButtonRelease}) {
-            XEvent e{};
-            e.xbutton.type = type;
-            e.xbutton.display = parent.display();
-            e.xbutton.window = editor;
-            e.xbutton.x = static_cast<int>(x);
-            e.xbutton.y = static_cast<int>(y);
-            e.xbutton.button = Button1;
-            e.xbutton.same_screen = True;
-            e.xbutton.time = type == ButtonPress ? clickTime : clickTime + 10;
-            XSendEvent(parent.display(), editor, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
-                       &e);
-        }
-        XFlush(parent.display());
+        parent.click(editor, static_cast<int>(x), static_cast<int>(y), clickTime);
         for (int i = 0; i < 6; ++i) frame.run(33);
     }
 
     std::string config;
-    Time clickTime = 100000;
+    unsigned long clickTime = 100000;
     lumbra::host::X11HostWindow parent;
     vst3test::Bundle module;
 };

@@ -113,6 +113,17 @@ struct Run {
     const Loaded& loaded;
 };
 
+// An instance of the run's bundle with `handler` (none when null), active
+// at 48 kHz in blocks of 256, the loaded state set: "" or what failed.
+std::string playing(vst3test::Instance& in, const Run& r, vst3test::Handler* handler) {
+    std::string error;
+    if (!in.create(r.module, error)) return error;
+    if (handler && !in.setHandler(handler)) return "setComponentHandler failed";
+    if (!in.activate(48000, 256)) return "activation failed";
+    if (!in.setState(r.loaded.state)) return "setState failed";
+    return "";
+}
+
 struct Order {
     const char* name;
     std::function<void(const Run&)> run;
@@ -125,14 +136,10 @@ const Order kOrders[] = {
     {"LockedSetStateAsArdour",
      [](const Run& r) {
          vst3test::Instance in;
-         std::string error;
-         ASSERT_TRUE(in.create(r.module, error)) << error;
          vst3test::HostLock lock;
          vst3test::Handler handler;
          handler.lock = &lock;
-         ASSERT_TRUE(in.setHandler(&handler));
-         ASSERT_TRUE(in.activate(48000, 256));
-         ASSERT_TRUE(in.setState(r.loaded.state));
+         ASSERT_EQ(playing(in, r, &handler), "");
          EXPECT_EQ(handler.hangs, 0);
          EXPECT_EQ(handler.restartsInsideSetState, 0);
          expectLoaded(in, r.loaded);
@@ -159,10 +166,7 @@ const Order kOrders[] = {
     {"SetStateWithNoHandler",
      [](const Run& r) {
          vst3test::Instance in;
-         std::string error;
-         ASSERT_TRUE(in.create(r.module, error)) << error;
-         ASSERT_TRUE(in.activate(48000, 256));
-         ASSERT_TRUE(in.setState(r.loaded.state));
+         ASSERT_EQ(playing(in, r, nullptr), "");
          for (int b = 0; b < 4; ++b) EXPECT_EQ(in.process(256, b == 0), kResultOk);
          expectLoaded(in, r.loaded);
      }},
@@ -191,12 +195,8 @@ const Order kOrders[] = {
     {"ProcessWithoutOutputBusses",
      [](const Run& r) {
          vst3test::Instance in;
-         std::string error;
          vst3test::Handler handler;
-         ASSERT_TRUE(in.create(r.module, error)) << error;
-         ASSERT_TRUE(in.setHandler(&handler));
-         ASSERT_TRUE(in.activate(48000, 256));
-         ASSERT_TRUE(in.setState(r.loaded.state));
+         ASSERT_EQ(playing(in, r, &handler), "");
          EXPECT_EQ(in.process(256, true, false), kResultOk);
          EXPECT_EQ(in.process(256, false, true), kResultOk);
      }},
@@ -206,12 +206,8 @@ const Order kOrders[] = {
     {"ValuesHandedBackKeepTheState",
      [](const Run& r) {
          vst3test::Instance in;
-         std::string error;
          vst3test::Handler handler;
-         ASSERT_TRUE(in.create(r.module, error)) << error;
-         ASSERT_TRUE(in.setHandler(&handler));
-         ASSERT_TRUE(in.activate(48000, 256));
-         ASSERT_TRUE(in.setState(r.loaded.state));
+         ASSERT_EQ(playing(in, r, &handler), "");
          for (const bool single : {false, true}) {
              SCOPED_TRACE(single ? "single precision" : "double precision");
              std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> read;

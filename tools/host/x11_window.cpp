@@ -391,6 +391,44 @@ bool X11HostWindow::isMapped(unsigned long child) const {
     return attrs.map_state != IsUnmapped;
 }
 
+unsigned long X11HostWindow::embeddedChild(int timeoutMs, const std::function<void()>& idle) {
+    unsigned long child = 0;
+    waitFor(
+        [&] {
+            const std::vector<unsigned long> kids = children();
+            child = kids.size() == 1 && isMapped(kids[0]) ? kids[0] : 0;
+            return child != 0;
+        },
+        timeoutMs, idle);
+    return child;
+}
+
+void X11HostWindow::click(unsigned long child, int x, int y, unsigned long timeMs) {
+    if (!display_) return;
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.display = display_;
+    motion.xmotion.window = child;
+    motion.xmotion.x = x;
+    motion.xmotion.y = y;
+    motion.xmotion.same_screen = True;
+    motion.xmotion.time = timeMs;
+    XSendEvent(display_, child, False, PointerMotionMask, &motion);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = display_;
+        e.xbutton.window = child;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        e.xbutton.time = type == ButtonPress ? timeMs : timeMs + 10;
+        XSendEvent(display_, child, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(display_);
+}
+
 bool X11HostWindow::requestFrame(unsigned long child, std::string& error) {
     if (!display_) {
         error = "the host window is not open";

@@ -108,6 +108,15 @@ public:
     size_t topLevelCount() const;
     // True when that child is mapped (viewable or not).
     bool isMapped(unsigned long child) const;
+    // Waits (as waitFor, `idle` between the waits) for the one child of the
+    // host window, mapped: the embedded editor. 0 when it does not come
+    // within timeoutMs.
+    unsigned long embeddedChild(int timeoutMs, const std::function<void()>& idle = {});
+    // A left click on `child` at x, y (its pixels) as the server would send
+    // it to the client that owns the window: the pointer moved there, then
+    // the button pressed and released. `timeMs` stamps the events (clicks
+    // less than a double-click apart make one); nothing is waited for.
+    void click(unsigned long child, int x, int y, unsigned long timeMs);
 
     // Asks the owner of `child` (the embedded editor) for a whole new
     // frame, as a window manager would: the window is cleared and exposed,

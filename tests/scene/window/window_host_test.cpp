@@ -55,31 +55,12 @@ struct Editor {
     bool open() {
         std::string error;
         if (!host.openGui(parent.id(), error)) return false;
-        parent.waitFor(
-            [&] {
-                const std::vector<unsigned long> kids = parent.children();
-                editor = kids.size() == 1 && parent.isMapped(kids[0]) ? kids[0] : 0;
-                return editor != 0;
-            },
-            kWaitMs, [&] { idle(); });
+        editor = parent.embeddedChild(kWaitMs, [&] { idle(); });
         return editor != 0;
     }
     // A left click at window units (scale 1), as the server would send it.
     void click(double x, double y) {
-        for (int type : {ButtonPress, ButtonRelease}) {
-            XEvent e{};
-            e.xbutton.type = type;
-            e.xbutton.display = parent.display();
-            e.xbutton.window = editor;
-            e.xbutton.x = static_cast<int>(x);
-            e.xbutton.y = static_cast<int>(y);
-            e.xbutton.button = Button1;
-            e.xbutton.same_screen = True;
-            e.xbutton.time = type == ButtonPress ? 100000 : 100010;
-            XSendEvent(parent.display(), editor, False,
-                       type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        }
-        XFlush(parent.display());
+        parent.click(editor, static_cast<int>(x), static_cast<int>(y), 100000);
         for (int i = 0; i < 4; ++i) idle();
     }
     // The slots the plugin has on, as its parameters say.
