@@ -1,5 +1,6 @@
 #include "framework/presets/preset.h"
 
+#include "framework/presets/nearest_names.h"
 #include "framework/presets/number_text.h"
 
 #include <dlfcn.h>
@@ -416,8 +417,101 @@ bool presetValueToStored(const ParamDesc& row, const std::string& value, double&
     return true;
 }
 
+namespace {
+// `s` cut to `most` bytes with "..." after it, for a note that quotes a
+// text of any length.
+std::string quotedShort(const std::string& s, size_t most = 40) {
+    return "'" + (s.size() <= most ? s : s.substr(0, most) + "...") + "'";
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void note(PresetNotes& notes, unsigned line, std::string text) { notes.push_back({line, std::move(text)}); }
+}  // namespace
+
+void notePresetValue(const ParamDesc& row, const PresetLine& line, PresetNotes& notes) {
+    const std::string& value = line.value;
+    const std::string given = quotedShort(value) + " for " + line.key;
+    std::vector<std::string> labels;
+    if (hasLabels(row)) {
+        for (uint32_t i = 0; i < row.labelCount; ++i) {
+            if (equalsIgnoringAsciiCase(value, row.labels[i])) return;
+            if (row.labels[i] != nullptr) labels.emplace_back(row.labels[i]);
+        }
+    }
+    const char* start = value.c_str();
+    char* end = nullptr;
+    const double number = cStrtod(start, &end);
+    if (end == start || !std::isfinite(number)) {
+        if (labels.empty()) {
+            note(notes, line.number, given + " is not a number: the line is passed over");
+            return;
+        }
+        const std::string near = nearestNames(value, labels);
+        std::string all;
+        for (size_t i = 0; i < labels.size(); ++i) all += (i ? ", " : "") + labels[i];
+        note(notes, line.number,
+             given + " is none of its labels (" + (near.empty() ? "they are " + all : "nearest: " + near) +
+                 "): the line is passed over");
+        return;
+    }
+
+    std::string rest = end;
+    trimPresetText(rest);
+    const std::string unit = orEmpty(row.unit);
+    if (end[0] == ',' && isDigit(end[1])) {
+        std::string pointed(start, static_cast<size_t>(end - start));
+        pointed += '.';
+        for (const char* p = end + 1; isDigit(*p); ++p) pointed += *p;
+        note(notes, line.number,
+             given + " reads as " + formatNumber(number) + ": the reader stops at the comma (" + pointed +
+                 " with a decimal point is the number meant)");
+    } else if (!rest.empty() && !equalsIgnoringAsciiCase(rest, unit.c_str()) &&
+               value.find('\r') == std::string::npos) {  // a line a carriage return joined has its note
+        std::string how;
+        if (row.kind == ParamKind::Percent)
+            how = " (a file gives " + line.key + " as a fraction: 0.5 for 50 %)";
+        else if (!unit.empty())
+            how = " (a file gives " + line.key + " in " + unit + ", the number alone)";
+        note(notes, line.number,
+             given + " reads as " + formatNumber(number) + ": the text after the number is passed over" + how);
+    }
+
+    const bool log = row.kind == ParamKind::Log;
+    const double lo = log ? row.logMin : row.min;
+    const double hi = log ? row.logMax : row.max;
+    if (number < lo || number > hi) {
+        std::string text = formatNumber(number) + " for " + line.key + " lies beyond its range " + formatNumber(lo) +
+                           " .. " + formatNumber(hi) + ": read as " + formatNumber(number < lo ? lo : hi);
+        if (row.kind == ParamKind::Percent && number > hi && number <= 100.0 * hi)
+            text += " (a file gives a percentage as its fraction: 0.5 for 50 %)";
+        note(notes, line.number, text);
+    }
+}
+
+void noteUnknownKey(const PresetLine& line, const std::vector<std::string>& known, PresetNotes& notes) {
+    const std::string near = nearestNames(line.key, known);
+    note(notes, line.number,
+         "unknown key " + quotedShort(line.key) + (near.empty() ? "" : " (nearest: " + near + ")") +
+             ": the line is passed over");
+}
+
+void notePresetFormat(const PresetLine& line, PresetNotes& notes) {
+    const char* start = line.value.c_str();
+    char* end = nullptr;
+    const double number = cStrtod(start, &end);
+    if (end == start || *end != '\0' || !(number > 1.0)) return;
+    note(notes, line.number,
+         "format " + line.value +
+             " is newer than this version reads (format 1): what its keys mean there may be read otherwise here");
+}
+
+std::vector<std::string> presetHeaderKeys() {
+    return {"name", "author", "creator", "description", "features", "tags", "format"};
+}
+
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
-                     std::string& error) {
+                     std::string& error, PresetNotes* notes) {
     PresetLine entry;
     TextLines lines(text, length);
     std::string line;
@@ -425,6 +519,14 @@ bool readPresetLines(const char* text, size_t length, const std::function<void(c
         ++entry.number;
 
         trimPresetText(line);
+        const size_t cr = line.find('\r');
+        if (notes != nullptr && cr != std::string::npos) {
+            std::string after = line.substr(cr + 1);
+            trimPresetText(after);
+            note(*notes, entry.number,
+                 "a carriage return alone ends no line here: " + quotedShort(after) +
+                     " after it is read as part of this line");
+        }
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
 
         const size_t eq = line.find('=');
@@ -524,7 +626,7 @@ std::string formatPreset(const PresetContext& ctx, const PresetData& data) {
 }
 
 bool parsePreset(const PresetContext& ctx, const char* text, size_t length, PresetData& out,
-                 std::string& error) {
+                 std::string& error, PresetNotes* notes) {
     if (text == nullptr) {
         error = "no preset data";
         return false;
@@ -532,6 +634,7 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
     out = PresetData{};
 
     const std::string versionKey = std::string(orEmpty(ctx.extension)) + "_version";
+    std::vector<std::string> known;  // for the nearest key of a note, made on the first unknown key
     bool content = false;
     const auto onLine = [&](const PresetLine& line) {
         content = true;
@@ -541,15 +644,27 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
             // A header field.
         } else if (key == "format" || key == versionKey) {
             // Ignored whatever the value.
+            if (notes != nullptr && key == "format") notePresetFormat(line, *notes);
         } else {
             // A key holding a NUL byte cannot equal any table key.
-            if (key.find('\0') != std::string::npos) return;
-            const ParamDesc* row = paramByKeyIn(ctx.params, ctx.paramCount, key.c_str());
+            const ParamDesc* row =
+                key.find('\0') == std::string::npos ? paramByKeyIn(ctx.params, ctx.paramCount, key.c_str()) : nullptr;
             double stored = 0.0;
             if (row != nullptr && presetValueToStored(*row, value, stored)) out.values.emplace_back(row->id, stored);
+            if (notes == nullptr) return;
+            if (row != nullptr) {
+                notePresetValue(*row, line, *notes);
+                return;
+            }
+            if (known.empty()) {
+                known = presetHeaderKeys();
+                for (uint32_t i = 0; ctx.params != nullptr && i < ctx.paramCount; ++i)
+                    if (ctx.params[i].key != nullptr) known.emplace_back(ctx.params[i].key);
+            }
+            noteUnknownKey(line, known, *notes);
         }
     };
-    if (!readPresetLines(text, length, onLine, error)) return false;
+    if (!readPresetLines(text, length, onLine, error, notes)) return false;
 
     if (!content) {
         error = "preset is empty";
@@ -559,12 +674,12 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
 }
 
 bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetData& out,
-                     std::string& error) {
+                     std::string& error, PresetNotes* notes) {
     std::string data;
     if (!readSourceFile(path, data, /*withSystemText=*/true, error)) return false;
 
     std::string parseError;
-    if (!parsePreset(ctx, data.data(), data.size(), out, parseError)) {
+    if (!parsePreset(ctx, data.data(), data.size(), out, parseError, notes)) {
         error = path + ": " + parseError;
         return false;
     }
