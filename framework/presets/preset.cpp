@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,16 +136,55 @@ std::string valueText(const ParamDesc& row, double stored) {
     return formatNumber(paramToReal(row, stored));
 }
 
+// What the temporary files of a target are named before their process
+// id: hidden, after the target's own name.
+std::string tempNameHead(const fs::path& target) {
+    std::string base = target.filename().string();
+    if (base.size() > 100) base.resize(100);  // stay well inside NAME_MAX
+    return "." + base + ".tmp-";
+}
+
 // A name for the temporary file beside the target: hidden, and unique
-// within the process and across processes.
+// within the process and across processes ("<head><pid>-<counter>").
 std::string tempPathFor(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     const fs::path p(target);
-    std::string base = p.filename().string();
-    if (base.size() > 100) base.resize(100);  // stay well inside NAME_MAX
-    std::string name = "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+    std::string name = tempNameHead(p) + std::to_string(::getpid()) + "-" +
                        std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
     return (p.parent_path() / name).string();
+}
+
+// The file a replacement of `path` replaces. Saving over a symbolic link
+// replaces the file it points to, as writing through it would; a link to a
+// file that does not exist yet makes that file, and the link stays. The
+// links are followed one by one (a dangling link's canonical form is the
+// link itself), as many as the system follows before it calls them a loop.
+std::string replacementTarget(const std::string& path) {
+    std::string target = path;
+    std::error_code ec;
+    int hops = 0;
+    for (; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = (link.is_absolute() ? link : fs::path(target).parent_path() / link).string();
+    }
+    if (hops > 0 && hops < 40) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved.string();
+    }
+    return target;
+}
+
+// The process id of a temporary file's name after its head: the first
+// number of "<pid>-<counter>", or 0 when the rest is not of that form.
+long tempNamePid(const std::string& rest) {
+    const char* end = rest.data() + rest.size();
+    long pid = 0;
+    unsigned long counter = 0;
+    const auto p = std::from_chars(rest.data(), end, pid);
+    if (p.ec != std::errc() || p.ptr == end || *p.ptr != '-') return 0;
+    const auto c = std::from_chars(p.ptr + 1, end, counter);
+    return c.ec == std::errc() && c.ptr == end ? pid : 0;
 }
 
 bool writeAll(int fd, const char* p, size_t left) {
@@ -201,25 +242,7 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     started_ = false;
     if (fs::path(path).filename().empty()) return fail(path.empty() ? ENOENT : EISDIR, error);
 
-    // Saving over a symbolic link replaces the file it points to, as writing
-    // through it would; a link to a file that does not exist yet makes that
-    // file, and the link stays.  The links are followed one by one (a
-    // dangling link's canonical form is the link itself), as many as the
-    // system follows before it calls them a loop.
-    target_ = path;
-    {
-        std::error_code ec;
-        int hops = 0;
-        for (; hops < 40 && fs::is_symlink(target_, ec); ++hops) {
-            const fs::path link = fs::read_symlink(target_, ec);
-            if (ec) break;
-            target_ = (link.is_absolute() ? link : fs::path(target_).parent_path() / link).string();
-        }
-        if (hops > 0 && hops < 40) {
-            const fs::path resolved = fs::weakly_canonical(target_, ec);
-            if (!ec) target_ = resolved.string();
-        }
-    }
+    target_ = replacementTarget(path);
 
     // An existing target keeps its permissions; one we may not write, or a
     // folder in its place, is refused as a plain open for writing would be.
@@ -310,6 +333,29 @@ void FileReplacement::abandon() {
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+}
+
+int FileReplacement::removeLeftovers(const std::string& path) {
+    if (fs::path(path).filename().empty()) return 0;
+    const fs::path target(replacementTarget(path));
+    const std::string head = tempNameHead(target);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) continue;
+        const long pid = tempNamePid(name.substr(head.size()));
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        const std::string file = it->path().string();
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // Only a process that is gone: a live one (or one we may not ask
+        // about) may still commit its file.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(file.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 // ---- preset lines -----------------------------------------------------

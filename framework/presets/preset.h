@@ -209,6 +209,14 @@ public:
     bool commit(std::string& error);
     void abandon();
 
+    // Removes the temporary files that replacements of `path` left beside
+    // the file it names (through its links) in a process that ended before
+    // it could commit or abandon them (one that was killed): files named as
+    // open() names them for that file, owned by this user, whose process is
+    // gone. A live process's temporary file stays. Returns how many were
+    // removed.
+    static int removeLeftovers(const std::string& path);
+
     bool seekable() const { return fd_ >= 0 && !inPlace_; }
     // Whether the temporary file (or the device) was opened.
     bool started() const { return started_; }
