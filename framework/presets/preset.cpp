@@ -584,7 +584,10 @@ bool readPresetLines(const char* text, size_t length, const std::function<void(c
         entry.value = line.substr(eq + 1);
         trimPresetText(entry.key);
         trimPresetText(entry.value);
-        if (entry.key.empty()) continue;
+        if (entry.key.empty()) {
+            if (notes != nullptr) note(*notes, entry.number, "no key before the '=': the line is passed over");
+            continue;
+        }
         entry.line = std::move(line);
         onLine(entry);
     }

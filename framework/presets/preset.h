@@ -68,11 +68,12 @@ using PresetNotes = std::vector<PresetNote>;
 // Calls `onLine`, in text order, for every line of the `length` bytes at
 // `text` (split at line feeds, or at carriage returns in a text without a
 // line feed; a last line without one counts; a UTF-8 byte-order mark at the
-// start is passed over) that holds a key. Blank lines, "#" and ";" comments and lines whose key is empty are
-// passed over. False with "line N: expected 'key = value'" at the first
-// other line without "=". With `notes`, a line that a carriage return
-// alone parts in two (in a text with line feeds it ends no line, so what
-// follows it is read as part of the line) gets a note.
+// start is passed over) that holds a key. Blank lines, "#" and ";"
+// comments and lines whose key is empty are passed over. False with "line
+// N: expected 'key = value'" at the first other line without "=". With
+// `notes`, a line whose key is empty gets a note, and so does a line that a
+// carriage return alone parts in two (in a text with line feeds it ends no
+// line, so what follows it is read as part of the line).
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
                      std::string& error, PresetNotes* notes = nullptr);
 

@@ -240,7 +240,8 @@ TEST(ParsePreset, NotesSayWhatTheReaderPassedOver) {
         "format = 1\n"                // 16
         "pittertest_version = 9\n"    // 17
         "surface = metal\n"           // 18
-        "grain = 15000\n";            // 19: its edge
+        "grain = 15000\n"             // 19: its edge
+        " = 0.5\n";                   // 20
     const struct {
         unsigned line;
         const char* text;
@@ -261,6 +262,7 @@ TEST(ParsePreset, NotesSayWhatTheReaderPassedOver) {
         {13, "a carriage return alone ends no line here: 'width = 0.5' after it is read as part of this line"},
         {14, "20 for drop_pitch lies beyond its range 100 .. 5000: read as 100"},
         {15, "unknown key 'zzz': the line is passed over"},
+        {20, "no key before the '=': the line is passed over"},
     };
     PresetData plain, noted;
     lumbra::PresetNotes notes;
