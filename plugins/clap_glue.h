@@ -1,7 +1,7 @@
 // The CLAP glue of a plugin over its owner class: the clap_plugin_t
 // trampolines and the extension table every Lumbra plugin answers with
-// (params, audio and note ports, state, tail, preset load, gui, timer and
-// the parameter keys), each call forwarded to the owner.
+// (params, audio and note ports, state, tail, preset load, gui, timer, the
+// parameter keys and the preset notes), each call forwarded to the owner.
 //
 //   class MyPlugin {
 //       friend struct lumbra::ClapGlue<MyPlugin>;
@@ -21,6 +21,7 @@
 //       bool stateLoad(const clap_istream_t*);
 //       uint32_t tailGet() const;
 //       bool presetLoadFromLocation(uint32_t kind, const char* location, const char* loadKey);
+//       PresetNotes presetNotes;                     // the reader's notes of that last load
 //       static constexpr const char* kOutputPortName, kNoteInputPortName;
 //       EditorDriver editor;                         // and EditorGuiExtension's needs
 //       static const void* extraExtension(const char* id);  // optional: the owner's own
@@ -29,8 +30,8 @@
 //
 // Threads: as CLAP gives them; the glue adds nothing but the preset load's
 // lock: the host's preset loading takes the editor driver's mutex, so it
-// never overlaps the window's preset work. get_extension and the parameter
-// key read constant data only.
+// never overlaps the window's preset work, and so does reading the notes
+// it left. get_extension and the parameter key read constant data only.
 #pragma once
 
 #include <clap/clap.h>
@@ -41,7 +42,9 @@
 #include <mutex>
 
 #include "plugins/clap_param_keys.h"
+#include "plugins/clap_preset_notes.h"
 #include "framework/presets/params.h"
+#include "framework/presets/preset.h"
 #include "plugins/gui_extension.h"
 #include "plugins/plugin_support.h"
 
@@ -91,6 +94,7 @@ struct ClapGlue {
         if (!std::strcmp(id, CLAP_EXT_GUI)) return &EditorGuiExtension<Owner>::kGui;
         if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EditorGuiExtension<Owner>::kTimer;
         if (!std::strcmp(id, LUMBRA_EXT_PARAM_KEYS)) return &kParamKeys;
+        if (!std::strcmp(id, LUMBRA_EXT_PRESET_NOTES)) return &kPresetNotes;
         if constexpr (requires { Owner::extraExtension(id); }) return Owner::extraExtension(id);
         return nullptr;
     }
@@ -148,6 +152,21 @@ struct ClapGlue {
         return self->presetLoadFromLocation(kind, location, loadKey);
     }
 
+    static uint32_t presetNotesCount(const clap_plugin_t* p) {
+        Owner* self = Owner::from(p);
+        std::lock_guard<std::recursive_mutex> lock(self->editor.mutex);
+        return static_cast<uint32_t>(self->presetNotes.size());
+    }
+    static bool presetNotesGet(const clap_plugin_t* p, uint32_t index, uint32_t* line, char* text, uint32_t size) {
+        Owner* self = Owner::from(p);
+        std::lock_guard<std::recursive_mutex> lock(self->editor.mutex);
+        if (index >= self->presetNotes.size()) return false;
+        const PresetNote& note = self->presetNotes[index];
+        if (line) *line = note.line;
+        if (text && size > 0) std::snprintf(text, size, "%s", note.text.c_str());
+        return true;
+    }
+
     static constexpr clap_plugin_params_t kParams{paramsCount,       paramsGetInfo,     paramsGetValue,
                                                   paramsValueToText, paramsTextToValue, paramsFlush};
     static constexpr clap_plugin_audio_ports_t kAudioPorts{audioPortsCount, audioPortsGet};
@@ -156,6 +175,7 @@ struct ClapGlue {
     static constexpr clap_plugin_tail_t kTail{tailGet};
     static constexpr clap_plugin_preset_load_t kPresetLoad{presetLoad};
     static constexpr lumbra_plugin_param_keys_t kParamKeys{paramKeysGet};
+    static constexpr lumbra_plugin_preset_notes_t kPresetNotes{presetNotesCount, presetNotesGet};
 };
 
 }  // namespace lumbra

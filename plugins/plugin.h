@@ -34,6 +34,8 @@
 //                              table, each call forwarded to the plugin
 //   plugins/clap_param_keys.h  the parameter-key extension (lumbra-render reads
 //                              it too)
+//   plugins/clap_preset_notes.h  the preset-notes extension: what the reader
+//                              passed over on the last preset load
 //   plugins/preset_provider.h  the preset-discovery factory of every module
 //                              (plugins/entry.h, the scene's document)
 //
@@ -277,6 +279,9 @@ public:
     int currentPreset = -1;
     std::atomic<bool> presetEdited{false};
     std::vector<GuiPreset> presets;
+    // Main or clock thread, under editor.mutex: what the reader noted on
+    // the last preset load (the preset-notes extension hands them out).
+    PresetNotes presetNotes;
     // Main thread: the window and what drives it.
     EditorDriver editor;
     // Audio thread, except prepare on activation (main thread, not processing).
@@ -310,11 +315,12 @@ private:
         PresetData data;
         std::string error;
         bool ok = false;
+        presetNotes.clear();
         if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
             if (!location || !*location)
                 error = "missing preset path";
             else
-                ok = I::parsePresetFile(location, data, error);
+                ok = I::parsePresetFile(location, data, error, &presetNotes);
         } else if (kind == CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN) {
             if (!loadKey || !*loadKey) {
                 error = "missing preset load key";
@@ -323,13 +329,15 @@ private:
                 if (!row)
                     error = std::string("unknown built-in preset '") + loadKey + "'";
                 else
-                    ok = I::parsePreset(row->text, row->text ? std::strlen(row->text) : 0, data, error);
+                    ok = I::parsePreset(row->text, row->text ? std::strlen(row->text) : 0, data, error,
+                                        &presetNotes);
             }
         } else {
             error = "unsupported location kind";
         }
 
         if (!ok) {
+            presetNotes.clear();
             editor.presetLoadFailed(kind, location, loadKey, error);
             return false;
         }

@@ -82,11 +82,13 @@ struct InstrumentGlue {
     static std::string factoryPresetDir() { return lumbra::factoryPresetDir(kContext); }
     static std::string userPresetDir() { return lumbra::userPresetDir(kContext); }
     static std::string userPresetPath(const std::string& name) { return lumbra::userPresetPath(kContext, name); }
-    static bool parsePreset(const char* text, size_t length, PresetData& out, std::string& error) {
-        return lumbra::parsePreset(kContext, text, length, out, error);
+    static bool parsePreset(const char* text, size_t length, PresetData& out, std::string& error,
+                            PresetNotes* notes = nullptr) {
+        return lumbra::parsePreset(kContext, text, length, out, error, notes);
     }
-    static bool parsePresetFile(const std::string& path, PresetData& out, std::string& error) {
-        return lumbra::parsePresetFile(kContext, path, out, error);
+    static bool parsePresetFile(const std::string& path, PresetData& out, std::string& error,
+                                PresetNotes* notes = nullptr) {
+        return lumbra::parsePresetFile(kContext, path, out, error, notes);
     }
     static std::string formatPreset(const PresetData& data) { return lumbra::formatPreset(kContext, data); }
 };

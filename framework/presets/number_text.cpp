@@ -51,4 +51,29 @@ int cGeneral(char* buf, std::size_t size, double v, int digits) noexcept {
     return put(buf, size, scratch, static_cast<std::size_t>(r.ptr - scratch));
 }
 
+TypedComma typedDecimalComma(const char* text, char* buf, std::size_t size) noexcept {
+    if (text == nullptr) return TypedComma::Plain;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;  // the white space strtod passes over
+    if (*p == '+' || *p == '-') ++p;
+    const char* comma = nullptr;
+    int commas = 0, points = 0;
+    for (; digit(*p) || *p == '.' || *p == ','; ++p) {
+        if (*p == '.') ++points;
+        if (*p == ',') {
+            ++commas;
+            comma = p;
+        }
+    }
+    if (commas == 0) return TypedComma::Plain;
+    if (commas > 1 || points > 0) return TypedComma::Refused;
+    if (comma == text || !digit(comma[-1]) || !digit(comma[1])) return TypedComma::Plain;
+    const std::size_t length = std::strlen(text);
+    if (buf == nullptr || length >= size) return TypedComma::Refused;
+    std::memcpy(buf, text, length + 1);
+    buf[comma - text] = '.';
+    return TypedComma::Decimal;
+}
+
 }  // namespace lumbra

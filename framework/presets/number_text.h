@@ -32,4 +32,19 @@ double cStrtod(const char* text, char** end) noexcept;
 int cFixed(char* buf, std::size_t size, double v, int decimals) noexcept;
 int cGeneral(char* buf, std::size_t size, double v, int digits) noexcept;
 
+// How a typed number uses a comma: the number at the start of `text`
+// (after white space and a sign: its digits, points and commas, the
+// exponent left out) is Plain without a comma, and also when its one
+// comma has no digit on one side ("5," reads 5 as before); it is Decimal
+// when it holds one comma between digits and no point ("1,5", "-6,5 dB",
+// "5,55 kHz": a decimal comma, as a German or French keyboard's keypad
+// types it), and Refused when it holds a comma and a point, or two commas
+// ("1.000,5", "1,000,5"), whose meaning a reader can only guess.
+enum class TypedComma { Plain, Decimal, Refused };
+
+// The use of a comma in `text` as above. For Decimal, `buf` gets `text`
+// with that comma made a point; a text that does not fit in `size` bytes
+// with its terminator is Refused instead. `buf` is not written otherwise.
+TypedComma typedDecimalComma(const char* text, char* buf, std::size_t size) noexcept;
+
 }  // namespace lumbra

@@ -180,6 +180,19 @@ bool paramTextToValue(const ParamDesc& row, const char* text, double* out) noexc
         }
     }
 
+    // A decimal comma reads as the point; a comma beside a point, or two
+    // commas, would read as some other number and is refused.
+    char withPoint[256];
+    switch (typedDecimalComma(text, withPoint, sizeof withPoint)) {
+        case TypedComma::Refused:
+            return false;
+        case TypedComma::Decimal:
+            text = withPoint;
+            break;
+        case TypedComma::Plain:
+            break;
+    }
+
     char* end = nullptr;
     double x = cStrtod(text, &end);
     if (end == text) return false;

@@ -156,8 +156,11 @@ double realToParam(const ParamDesc& row, double real) noexcept;
 bool paramValueToText(const ParamDesc& row, double stored, char* buf, uint32_t size) noexcept;
 
 // Reads typed text (a choice label, or a number with an optional suffix)
-// into a stored value. False, with *out untouched, when nothing usable is
-// found; numbers outside the range are clamped, never refused.
+// into a stored value. A number's one comma between digits is its decimal
+// point ("2,5 s" reads as "2.5 s"). False, with *out untouched, when
+// nothing usable is found and for a number holding a point and a comma or
+// two commas ("1.000,5"); numbers outside the range are clamped, never
+// refused.
 bool paramTextToValue(const ParamDesc& row, const char* text, double* out) noexcept;
 
 }  // namespace lumbra

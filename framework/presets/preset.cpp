@@ -1,5 +1,6 @@
 #include "framework/presets/preset.h"
 
+#include "framework/presets/nearest_names.h"
 #include "framework/presets/number_text.h"
 
 #include <dlfcn.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,16 +136,55 @@ std::string valueText(const ParamDesc& row, double stored) {
     return formatNumber(paramToReal(row, stored));
 }
 
+// What the temporary files of a target are named before their process
+// id: hidden, after the target's own name.
+std::string tempNameHead(const fs::path& target) {
+    std::string base = target.filename().string();
+    if (base.size() > 100) base.resize(100);  // stay well inside NAME_MAX
+    return "." + base + ".tmp-";
+}
+
 // A name for the temporary file beside the target: hidden, and unique
-// within the process and across processes.
+// within the process and across processes ("<head><pid>-<counter>").
 std::string tempPathFor(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     const fs::path p(target);
-    std::string base = p.filename().string();
-    if (base.size() > 100) base.resize(100);  // stay well inside NAME_MAX
-    std::string name = "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+    std::string name = tempNameHead(p) + std::to_string(::getpid()) + "-" +
                        std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
     return (p.parent_path() / name).string();
+}
+
+// The file a replacement of `path` replaces. Saving over a symbolic link
+// replaces the file it points to, as writing through it would; a link to a
+// file that does not exist yet makes that file, and the link stays. The
+// links are followed one by one (a dangling link's canonical form is the
+// link itself), as many as the system follows before it calls them a loop.
+std::string replacementTarget(const std::string& path) {
+    std::string target = path;
+    std::error_code ec;
+    int hops = 0;
+    for (; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = (link.is_absolute() ? link : fs::path(target).parent_path() / link).string();
+    }
+    if (hops > 0 && hops < 40) {
+        const fs::path resolved = fs::weakly_canonical(target, ec);
+        if (!ec) target = resolved.string();
+    }
+    return target;
+}
+
+// The process id of a temporary file's name after its head: the first
+// number of "<pid>-<counter>", or 0 when the rest is not of that form.
+long tempNamePid(const std::string& rest) {
+    const char* end = rest.data() + rest.size();
+    long pid = 0;
+    unsigned long counter = 0;
+    const auto p = std::from_chars(rest.data(), end, pid);
+    if (p.ec != std::errc() || p.ptr == end || *p.ptr != '-') return 0;
+    const auto c = std::from_chars(p.ptr + 1, end, counter);
+    return c.ec == std::errc() && c.ptr == end ? pid : 0;
 }
 
 bool writeAll(int fd, const char* p, size_t left) {
@@ -200,25 +242,7 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     started_ = false;
     if (fs::path(path).filename().empty()) return fail(path.empty() ? ENOENT : EISDIR, error);
 
-    // Saving over a symbolic link replaces the file it points to, as writing
-    // through it would; a link to a file that does not exist yet makes that
-    // file, and the link stays.  The links are followed one by one (a
-    // dangling link's canonical form is the link itself), as many as the
-    // system follows before it calls them a loop.
-    target_ = path;
-    {
-        std::error_code ec;
-        int hops = 0;
-        for (; hops < 40 && fs::is_symlink(target_, ec); ++hops) {
-            const fs::path link = fs::read_symlink(target_, ec);
-            if (ec) break;
-            target_ = (link.is_absolute() ? link : fs::path(target_).parent_path() / link).string();
-        }
-        if (hops > 0 && hops < 40) {
-            const fs::path resolved = fs::weakly_canonical(target_, ec);
-            if (!ec) target_ = resolved.string();
-        }
-    }
+    target_ = replacementTarget(path);
 
     // An existing target keeps its permissions; one we may not write, or a
     // folder in its place, is refused as a plain open for writing would be.
@@ -309,6 +333,29 @@ void FileReplacement::abandon() {
     fd_ = -1;
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
+}
+
+int FileReplacement::removeLeftovers(const std::string& path) {
+    if (fs::path(path).filename().empty()) return 0;
+    const fs::path target(replacementTarget(path));
+    const std::string head = tempNameHead(target);
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= head.size() || name.compare(0, head.size(), head) != 0) continue;
+        const long pid = tempNamePid(name.substr(head.size()));
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        const std::string file = it->path().string();
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // Only a process that is gone: a live one (or one we may not ask
+        // about) may still commit its file.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(file.c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 // ---- preset lines -----------------------------------------------------
@@ -416,8 +463,101 @@ bool presetValueToStored(const ParamDesc& row, const std::string& value, double&
     return true;
 }
 
+namespace {
+// `s` cut to `most` bytes with "..." after it, for a note that quotes a
+// text of any length.
+std::string quotedShort(const std::string& s, size_t most = 40) {
+    return "'" + (s.size() <= most ? s : s.substr(0, most) + "...") + "'";
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+void note(PresetNotes& notes, unsigned line, std::string text) { notes.push_back({line, std::move(text)}); }
+}  // namespace
+
+void notePresetValue(const ParamDesc& row, const PresetLine& line, PresetNotes& notes) {
+    const std::string& value = line.value;
+    const std::string given = quotedShort(value) + " for " + line.key;
+    std::vector<std::string> labels;
+    if (hasLabels(row)) {
+        for (uint32_t i = 0; i < row.labelCount; ++i) {
+            if (equalsIgnoringAsciiCase(value, row.labels[i])) return;
+            if (row.labels[i] != nullptr) labels.emplace_back(row.labels[i]);
+        }
+    }
+    const char* start = value.c_str();
+    char* end = nullptr;
+    const double number = cStrtod(start, &end);
+    if (end == start || !std::isfinite(number)) {
+        if (labels.empty()) {
+            note(notes, line.number, given + " is not a number: the line is passed over");
+            return;
+        }
+        const std::string near = nearestNames(value, labels);
+        std::string all;
+        for (size_t i = 0; i < labels.size(); ++i) all += (i ? ", " : "") + labels[i];
+        note(notes, line.number,
+             given + " is none of its labels (" + (near.empty() ? "they are " + all : "nearest: " + near) +
+                 "): the line is passed over");
+        return;
+    }
+
+    std::string rest = end;
+    trimPresetText(rest);
+    const std::string unit = orEmpty(row.unit);
+    if (end[0] == ',' && isDigit(end[1])) {
+        std::string pointed(start, static_cast<size_t>(end - start));
+        pointed += '.';
+        for (const char* p = end + 1; isDigit(*p); ++p) pointed += *p;
+        note(notes, line.number,
+             given + " reads as " + formatNumber(number) + ": the reader stops at the comma (" + pointed +
+                 " with a decimal point is the number meant)");
+    } else if (!rest.empty() && !equalsIgnoringAsciiCase(rest, unit.c_str()) &&
+               value.find('\r') == std::string::npos) {  // a line a carriage return joined has its note
+        std::string how;
+        if (row.kind == ParamKind::Percent)
+            how = " (a file gives " + line.key + " as a fraction: 0.5 for 50 %)";
+        else if (!unit.empty())
+            how = " (a file gives " + line.key + " in " + unit + ", the number alone)";
+        note(notes, line.number,
+             given + " reads as " + formatNumber(number) + ": the text after the number is passed over" + how);
+    }
+
+    const bool log = row.kind == ParamKind::Log;
+    const double lo = log ? row.logMin : row.min;
+    const double hi = log ? row.logMax : row.max;
+    if (number < lo || number > hi) {
+        std::string text = formatNumber(number) + " for " + line.key + " lies beyond its range " + formatNumber(lo) +
+                           " .. " + formatNumber(hi) + ": read as " + formatNumber(number < lo ? lo : hi);
+        if (row.kind == ParamKind::Percent && number > hi && number <= 100.0 * hi)
+            text += " (a file gives a percentage as its fraction: 0.5 for 50 %)";
+        note(notes, line.number, text);
+    }
+}
+
+void noteUnknownKey(const PresetLine& line, const std::vector<std::string>& known, PresetNotes& notes) {
+    const std::string near = nearestNames(line.key, known);
+    note(notes, line.number,
+         "unknown key " + quotedShort(line.key) + (near.empty() ? "" : " (nearest: " + near + ")") +
+             ": the line is passed over");
+}
+
+void notePresetFormat(const PresetLine& line, PresetNotes& notes) {
+    const char* start = line.value.c_str();
+    char* end = nullptr;
+    const double number = cStrtod(start, &end);
+    if (end == start || *end != '\0' || !(number > 1.0)) return;
+    note(notes, line.number,
+         "format " + line.value +
+             " is newer than this version reads (format 1): what its keys mean there may be read otherwise here");
+}
+
+std::vector<std::string> presetHeaderKeys() {
+    return {"name", "author", "creator", "description", "features", "tags", "format"};
+}
+
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
-                     std::string& error) {
+                     std::string& error, PresetNotes* notes) {
     PresetLine entry;
     TextLines lines(text, length);
     std::string line;
@@ -425,6 +565,14 @@ bool readPresetLines(const char* text, size_t length, const std::function<void(c
         ++entry.number;
 
         trimPresetText(line);
+        const size_t cr = line.find('\r');
+        if (notes != nullptr && cr != std::string::npos) {
+            std::string after = line.substr(cr + 1);
+            trimPresetText(after);
+            note(*notes, entry.number,
+                 "a carriage return alone ends no line here: " + quotedShort(after) +
+                     " after it is read as part of this line");
+        }
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
 
         const size_t eq = line.find('=');
@@ -436,7 +584,10 @@ bool readPresetLines(const char* text, size_t length, const std::function<void(c
         entry.value = line.substr(eq + 1);
         trimPresetText(entry.key);
         trimPresetText(entry.value);
-        if (entry.key.empty()) continue;
+        if (entry.key.empty()) {
+            if (notes != nullptr) note(*notes, entry.number, "no key before the '=': the line is passed over");
+            continue;
+        }
         entry.line = std::move(line);
         onLine(entry);
     }
@@ -524,7 +675,7 @@ std::string formatPreset(const PresetContext& ctx, const PresetData& data) {
 }
 
 bool parsePreset(const PresetContext& ctx, const char* text, size_t length, PresetData& out,
-                 std::string& error) {
+                 std::string& error, PresetNotes* notes) {
     if (text == nullptr) {
         error = "no preset data";
         return false;
@@ -532,6 +683,7 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
     out = PresetData{};
 
     const std::string versionKey = std::string(orEmpty(ctx.extension)) + "_version";
+    std::vector<std::string> known;  // for the nearest key of a note, made on the first unknown key
     bool content = false;
     const auto onLine = [&](const PresetLine& line) {
         content = true;
@@ -541,15 +693,27 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
             // A header field.
         } else if (key == "format" || key == versionKey) {
             // Ignored whatever the value.
+            if (notes != nullptr && key == "format") notePresetFormat(line, *notes);
         } else {
             // A key holding a NUL byte cannot equal any table key.
-            if (key.find('\0') != std::string::npos) return;
-            const ParamDesc* row = paramByKeyIn(ctx.params, ctx.paramCount, key.c_str());
+            const ParamDesc* row =
+                key.find('\0') == std::string::npos ? paramByKeyIn(ctx.params, ctx.paramCount, key.c_str()) : nullptr;
             double stored = 0.0;
             if (row != nullptr && presetValueToStored(*row, value, stored)) out.values.emplace_back(row->id, stored);
+            if (notes == nullptr) return;
+            if (row != nullptr) {
+                notePresetValue(*row, line, *notes);
+                return;
+            }
+            if (known.empty()) {
+                known = presetHeaderKeys();
+                for (uint32_t i = 0; ctx.params != nullptr && i < ctx.paramCount; ++i)
+                    if (ctx.params[i].key != nullptr) known.emplace_back(ctx.params[i].key);
+            }
+            noteUnknownKey(line, known, *notes);
         }
     };
-    if (!readPresetLines(text, length, onLine, error)) return false;
+    if (!readPresetLines(text, length, onLine, error, notes)) return false;
 
     if (!content) {
         error = "preset is empty";
@@ -559,12 +723,12 @@ bool parsePreset(const PresetContext& ctx, const char* text, size_t length, Pres
 }
 
 bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetData& out,
-                     std::string& error) {
+                     std::string& error, PresetNotes* notes) {
     std::string data;
     if (!readSourceFile(path, data, /*withSystemText=*/true, error)) return false;
 
     std::string parseError;
-    if (!parsePreset(ctx, data.data(), data.size(), out, parseError)) {
+    if (!parsePreset(ctx, data.data(), data.size(), out, parseError, notes)) {
         error = path + ": " + parseError;
         return false;
     }

@@ -53,14 +53,29 @@ struct PresetLine {
     std::string value;
 };
 
+// What a reader passed over, or read otherwise than its text seems to
+// say, while the text still read: the line it is about (counted as the
+// readers count them) and one line of text, e.g. "unknown key
+// 'swarm_levl' (nearest: swarm_level): the line is passed over". A reader
+// given a list of notes loads exactly what it loads without one; the
+// caller that asks for them (the host tool) tells the user.
+struct PresetNote {
+    unsigned line = 0;
+    std::string text;
+};
+using PresetNotes = std::vector<PresetNote>;
+
 // Calls `onLine`, in text order, for every line of the `length` bytes at
 // `text` (split at line feeds, or at carriage returns in a text without a
 // line feed; a last line without one counts; a UTF-8 byte-order mark at the
-// start is passed over) that holds a key. Blank lines, "#" and ";" comments and lines whose key is empty are
-// passed over. False with "line N: expected 'key = value'" at the first
-// other line without "=".
+// start is passed over) that holds a key. Blank lines, "#" and ";"
+// comments and lines whose key is empty are passed over. False with "line
+// N: expected 'key = value'" at the first other line without "=". With
+// `notes`, a line whose key is empty gets a note, and so does a line that a
+// carriage return alone parts in two (in a text with line feeds it ends no
+// line, so what follows it is read as part of the line).
 bool readPresetLines(const char* text, size_t length, const std::function<void(const PresetLine&)>& onLine,
-                     std::string& error);
+                     std::string& error, PresetNotes* notes = nullptr);
 
 // Removes spaces, tabs, carriage returns and line feeds at both ends.
 void trimPresetText(std::string& s);
@@ -103,6 +118,25 @@ bool readPresetHeaderKey(const std::string& key, const std::string& value, Field
 // untouched, when the text is neither or the number is not finite.
 bool presetValueToStored(const ParamDesc& row, const std::string& value, double& stored);
 
+// The notes of a line whose key names `row`, as presetValueToStored reads
+// its value: a value that is neither one of the row's labels nor a number
+// (the line is passed over), a number followed by a decimal comma (the
+// reader stops at the comma) or by text other than the row's unit, and a
+// number beyond the row's real range (clamped), with both numbers.
+void notePresetValue(const ParamDesc& row, const PresetLine& line, PresetNotes& notes);
+
+// The note of a line whose key the reader does not know, naming the
+// nearest of the keys it does know.
+void noteUnknownKey(const PresetLine& line, const std::vector<std::string>& known, PresetNotes& notes);
+
+// The note of a "format" line giving a number above the format the writers
+// write (1): its keys may mean more than this reader takes from them.
+void notePresetFormat(const PresetLine& line, PresetNotes& notes);
+
+// The header keys every preset reader takes (readPresetHeaderKey's and
+// "format"), for the nearest key of a note.
+std::vector<std::string> presetHeaderKeys();
+
 // ---- preset text ------------------------------------------------------
 
 // Number text used for real values in preset files: whole numbers as
@@ -118,11 +152,15 @@ std::string formatPreset(const PresetContext& ctx, const PresetData& data);
 // return before the line feed dropped); "" when the line names none.
 std::string presetTextProduct(const std::string& text);
 
+// Reads a preset text into `out`; with `notes`, appends what the reading
+// passed over (keys no row has, values not read, clamped or cut at a
+// comma, a newer format, lines a lone carriage return joined), which
+// changes nothing of what is read.
 bool parsePreset(const PresetContext& ctx, const char* text, size_t length, PresetData& out,
-                 std::string& error);
+                 std::string& error, PresetNotes* notes = nullptr);
 
 bool parsePresetFile(const PresetContext& ctx, const std::string& path, PresetData& out,
-                     std::string& error);
+                     std::string& error, PresetNotes* notes = nullptr);
 
 // Writes `text` to `path`, creating missing parent folders. An existing file
 // is replaced only once the new content is completely on disk.
@@ -171,6 +209,14 @@ public:
     // target (a device or FIFO is only closed).
     bool commit(std::string& error);
     void abandon();
+
+    // Removes the temporary files that replacements of `path` left beside
+    // the file it names (through its links) in a process that ended before
+    // it could commit or abandon them (one that was killed): files named as
+    // open() names them for that file, owned by this user, whose process is
+    // gone. A live process's temporary file stays. Returns how many were
+    // removed.
+    static int removeLeftovers(const std::string& path);
 
     bool seekable() const { return fd_ >= 0 && !inPlace_; }
     // Whether the temporary file (or the device) was opened.

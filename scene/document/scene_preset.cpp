@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/presets/nearest_names.h"
 #include "framework/presets/preset_library.h"
 #include "scene/layers/layers.h"
 
@@ -12,6 +13,8 @@ namespace lumbrascene {
 // section is open or the open one names no known type.
 struct PendingLayer {
     int type = -1;
+    unsigned layerLine = 0;      // the line of the section's layer line
+    unsigned layerFromLine = 0;  // the line of its layer_from line
     std::string layerFrom;
     std::string layerPreset;
     std::string engineLines;  // every other line, trimmed, each with a line feed
@@ -88,9 +91,15 @@ int typeNamed(const std::string& value) {
     return -1;
 }
 
+// A warning of the reader, also a note of `line` when notes are kept.
+void warn(Scene& scene, lumbra::PresetNotes* notes, unsigned line, const std::string& text) {
+    scene.warnings.push_back(text);
+    if (notes != nullptr) notes->push_back({line, text});
+}
+
 // Closes the open section: the layer from the table defaults, then its
 // layer_from preset, its engine lines, slot and effect lines, and its name.
-void finishLayer(PendingLayer& pending, Scene& scene) {
+void finishLayer(PendingLayer& pending, Scene& scene, lumbra::PresetNotes* notes) {
     if (pending.type < 0) return;
     const LayerType& type = layerType(pending.type);
     SceneLayer layer = defaultLayer(pending.type);
@@ -99,9 +108,11 @@ void finishLayer(PendingLayer& pending, Scene& scene) {
         const std::string text = findLayerPresetText(pending.type, pending.layerFrom);
         std::string error;
         if (text.empty()) {
-            scene.warnings.push_back(std::string(type.name) + " has no preset called " + quoted(pending.layerFrom));
+            warn(scene, notes, pending.layerFromLine,
+                 std::string(type.name) + " has no preset called " + quoted(pending.layerFrom));
         } else if (!applyLayerPreset(pending.type, text, layer, error)) {
-            scene.warnings.push_back(std::string(type.name) + " " + quoted(pending.layerFrom) + ": " + error);
+            warn(scene, notes, pending.layerFromLine,
+                 std::string(type.name) + " " + quoted(pending.layerFrom) + ": " + error);
         }
         layer.name = pending.layerFrom;
     }
@@ -115,7 +126,7 @@ void finishLayer(PendingLayer& pending, Scene& scene) {
                 if (id < layer.values.size()) layer.values[id] = value;
             }
         } else {
-            scene.warnings.push_back(std::string(type.name) + " section: " + error);
+            warn(scene, notes, pending.layerLine, std::string(type.name) + " section: " + error);
         }
     }
 
@@ -133,33 +144,99 @@ const char* lookupKey(const std::string& key) {
     return key.find('\0') == std::string::npos ? key.c_str() : nullptr;
 }
 
-void readHeaderLine(const std::string& key, const std::string& value, Scene& scene) {
-    if (lumbra::readPresetHeaderKey(key, value, scene)) {
-        // A header field.
-    } else if (const lumbra::ParamDesc* row = sceneParamByKey(lookupKey(key))) {
-        lumbra::presetValueToStored(*row, value, scene.params[row->id]);
-    } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
-        lumbra::presetValueToStored(*fxRow, value, scene.fx[fxRow->id]);
-    }
-    // Every other key ("format", the version line, anything unknown) is ignored.
+void appendKeys(std::vector<std::string>& keys, const lumbra::ParamDesc* table, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) keys.emplace_back(table[i].key);
 }
 
-void readSectionLine(const lumbra::PresetLine& line, PendingLayer& pending) {
+// The keys the reader knows before the first layer line and in a section of
+// `type`, for the nearest key of a note.
+std::vector<std::string> headerKeys() {
+    std::vector<std::string> keys = lumbra::presetHeaderKeys();
+    keys.emplace_back("layer");
+    appendKeys(keys, kScene, kSceneParamCount);
+    appendKeys(keys, kFx, kFxParamCount);
+    return keys;
+}
+
+std::vector<std::string> sectionKeys(const LayerType& type) {
+    std::vector<std::string> keys{"layer", "layer_from", "layer_preset"};
+    appendKeys(keys, kSlot, kSlotParamCount);
+    appendKeys(keys, kFx, kFxParamCount);
+    appendKeys(keys, type.params(), type.paramCount);
+    return keys;
+}
+
+void readHeaderLine(const lumbra::PresetLine& line, Scene& scene, lumbra::PresetNotes* notes) {
+    const std::string& key = line.key;
+    const std::string& value = line.value;
+    const lumbra::ParamDesc* row = nullptr;
+    const bool header = lumbra::readPresetHeaderKey(key, value, scene);
+    if (header) {
+        // A header field.
+    } else if ((row = sceneParamByKey(lookupKey(key))) != nullptr) {
+        lumbra::presetValueToStored(*row, value, scene.params[row->id]);
+    } else if ((row = fxParamByKey(lookupKey(key))) != nullptr) {
+        lumbra::presetValueToStored(*row, value, scene.fx[row->id]);
+    }
+    // Every other key ("format", the version line, anything unknown) is ignored.
+    if (notes == nullptr || header) return;
+    if (row != nullptr)
+        lumbra::notePresetValue(*row, line, *notes);
+    else if (key == "format")
+        lumbra::notePresetFormat(line, *notes);
+    else if (key != std::string(kPresetExtension) + "_version")
+        lumbra::noteUnknownKey(line, headerKeys(), *notes);
+}
+
+// The notes of an engine line of a section of `type`, as the instrument's
+// reader takes it (its header keys and format line pass, as there).
+void noteEngineLine(const LayerType& type, const lumbra::PresetLine& line, lumbra::PresetNotes& notes) {
+    lumbra::PresetData header;
+    if (const int32_t e = layerParamByKey(type, lookupKey(line.key)); e >= 0)
+        lumbra::notePresetValue(type.params()[e], line, notes);
+    else if (line.key == "format")
+        lumbra::notePresetFormat(line, notes);
+    else if (!lumbra::readPresetHeaderKey(line.key, line.value, header) &&
+             line.key != std::string(typeContext(type).extension) + "_version")
+        lumbra::noteUnknownKey(line, sectionKeys(type), notes);
+}
+
+void readSectionLine(const lumbra::PresetLine& line, PendingLayer& pending, lumbra::PresetNotes* notes) {
     const std::string& key = line.key;
     const std::string& value = line.value;
     double stored = 0.0;
     if (key == "layer_from") {
         pending.layerFrom = value;
+        pending.layerFromLine = line.number;
     } else if (key == "layer_preset") {
         pending.layerPreset = value;
     } else if (const lumbra::ParamDesc* row = slotParamByKey(lookupKey(key))) {
         if (row->id != kSlotActive && lumbra::presetValueToStored(*row, value, stored)) pending.slotValues.emplace_back(row->id, stored);
+        if (notes != nullptr && row->id != kSlotActive) lumbra::notePresetValue(*row, line, *notes);
     } else if (const lumbra::ParamDesc* fxRow = fxParamByKey(lookupKey(key))) {
         if (lumbra::presetValueToStored(*fxRow, value, stored)) pending.fxValues.emplace_back(fxRow->id, stored);
+        if (notes != nullptr) lumbra::notePresetValue(*fxRow, line, *notes);
     } else {
         pending.engineLines += line.line;
         pending.engineLines += '\n';
+        if (notes != nullptr) noteEngineLine(layerType(pending.type), line, *notes);
     }
+}
+
+// The note of a layer line naming no type: what it names, the nearest
+// type names, and that its section is passed over.
+std::string unknownLayerNote(const std::string& value) {
+    std::vector<std::string> names;
+    std::string all;
+    for (int t = 0; t < kLayerTypeCount; ++t) {
+        names.emplace_back(layerType(t).name);
+        names.emplace_back(layerType(t).label);
+        all += (t ? ", " : "") + std::string(layerType(t).name);
+    }
+    const std::string near = lumbra::nearestNames(value, names);
+    return "no layer called " + quoted(value) + " in this version (" +
+           (near.empty() ? "its layers are " + all : "nearest: " + near) +
+           "): the lines up to the next layer line are passed over";
 }
 
 }  // namespace
@@ -288,7 +365,7 @@ std::string formatScene(const Scene& scene) {
     return out;
 }
 
-bool parseScene(const char* text, size_t length, Scene& scene, std::string& error) {
+bool parseScene(const char* text, size_t length, Scene& scene, std::string& error, lumbra::PresetNotes* notes) {
     if (text == nullptr) {
         error = "no preset data";
         return false;
@@ -305,21 +382,24 @@ bool parseScene(const char* text, size_t length, Scene& scene, std::string& erro
     const auto onLine = [&](const lumbra::PresetLine& line) {
         keyLineSeen = true;
         if (line.key == "layer") {
-            finishLayer(pending, scene);
+            finishLayer(pending, scene, notes);
             layerSeen = true;
             pending.type = typeNamed(line.value);
-            if (pending.type < 0)
+            pending.layerLine = line.number;
+            if (pending.type < 0) {
                 scene.warnings.push_back("line " + std::to_string(line.number) + ": no layer called " +
                                          quoted(line.value));
+                if (notes != nullptr) notes->push_back({line.number, unknownLayerNote(line.value)});
+            }
         } else if (!layerSeen) {
-            readHeaderLine(line.key, line.value, scene);
+            readHeaderLine(line, scene, notes);
         } else if (pending.type >= 0) {
-            readSectionLine(line, pending);
+            readSectionLine(line, pending, notes);
         }
         // Lines of a section whose type is unknown are passed over.
     };
-    if (!lumbra::readPresetLines(text, length, onLine, error)) return false;
-    finishLayer(pending, scene);
+    if (!lumbra::readPresetLines(text, length, onLine, error, notes)) return false;
+    finishLayer(pending, scene, notes);
 
     if (!keyLineSeen) {
         error = "preset is empty";

@@ -118,6 +118,11 @@ std::string formatScene(const Scene& scene);
 // Reads a scene text of `length` bytes into `scene`. False with a message on
 // an error (a null text leaves `scene` untouched; otherwise it holds what was
 // read so far, which callers do not use). Warnings do not fail the read.
-bool parseScene(const char* text, size_t length, Scene& scene, std::string& error);
+// With `notes`, appends, by the line of the text it is about, everything
+// the reading passed over or read otherwise than written: the warnings,
+// and what an instrument preset's reader notes (lumbra::parsePreset) of
+// the header and of each section's lines, which changes nothing read.
+bool parseScene(const char* text, size_t length, Scene& scene, std::string& error,
+                lumbra::PresetNotes* notes = nullptr);
 
 }  // namespace lumbrascene

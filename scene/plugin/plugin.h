@@ -350,6 +350,9 @@ public:
     bool sceneLibraryScanned = false;
     std::vector<lumbra::GuiPreset> typeLibraries[kLayerTypeCount];
     bool typeLibraryScanned[kLayerTypeCount] = {};
+    // What the scene reader noted on the last scene load from the host's
+    // preset-load (or the window's browser), for the preset-notes extension.
+    lumbra::PresetNotes presetNotes;
     // Main thread: the window, its timer or clock thread, and the plugin
     // mutex (editor.mutex).
     lumbra::EditorDriver editor;

@@ -274,6 +274,7 @@ bool LumbraScenePlugin::presetLoadFromLocation(uint32_t kind, const char* locati
     Lock lock(editor.mutex);
     std::string text;
     std::string error;
+    presetNotes.clear();
     if (kind == CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
         if (!location || !*location) {
             error = "missing preset path";
@@ -291,8 +292,9 @@ bool LumbraScenePlugin::presetLoadFromLocation(uint32_t kind, const char* locati
         error = "unsupported location kind";
     }
     Scene scene;
-    const bool ok = error.empty() && parseScene(text.data(), text.size(), scene, error);
+    const bool ok = error.empty() && parseScene(text.data(), text.size(), scene, error, &presetNotes);
     if (!ok) {
+        presetNotes.clear();
         reportPresetError(kind, location, loadKey, error);
         return false;
     }

@@ -201,6 +201,24 @@ TEST_F(Editing, ValueEntryParsesOnReturnAndReportsErrors) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_NEAR(got[1].value, std::log(2500.0 / 20) / std::log(1000.0), 1e-12);
 
+    // A German keypad's decimal key types a comma: one between digits is
+    // the decimal point; a number with a point and a comma is refused.
+    window.onPointerDown(cellX(4), kValueY, 1, 12000, false);
+    type("5");
+    key(XK_KP_Separator, ",");
+    type("55k");
+    EXPECT_EQ(window.entryText, "5,55k");
+    key(XK_KP_Enter);
+    got = delegate.take();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NEAR(got[1].value, std::log(5550.0 / 20) / std::log(1000.0), 1e-12);
+    window.onPointerDown(cellX(4), kValueY, 1, 16000, false);
+    type("1.000,5");
+    key(XK_Return);
+    EXPECT_TRUE(window.entryError);
+    EXPECT_TRUE(delegate.take().empty());
+    key(XK_Escape);
+
     // Choice parameters never enter typed entry.
     window.onPointerDown(cellX(2), kValueY, 1, 20000, false);
     EXPECT_EQ(window.entryParam, -1);

@@ -78,6 +78,11 @@ TEST(HostWav, WritesAndReadsBothFormats) {
     std::string error;
     EXPECT_FALSE(lumbra::host::writeWav("/nonexistent/dir/x.wav", samples.data(), 10, 2, 44100, WavFormat::Pcm16, error));
     EXPECT_NE(error.find("/nonexistent/dir/x.wav"), std::string::npos);
+    // The header holds the bytes a second in 32 bits.
+    const std::string tooFast = tempPath("fast.wav");
+    EXPECT_FALSE(lumbra::host::writeWav(tooFast, samples.data(), 10, 2, 2000000000, WavFormat::Pcm16, error));
+    EXPECT_EQ(error, "cannot write " + tooFast + ": a WAV file of 2 channels holds at most 1073741823 Hz");
+    EXPECT_FALSE(fs::exists(tooFast));
 }
 
 TEST(HostWav, MeasuresPeakAndRms) {
@@ -106,7 +111,8 @@ RunResult render(const std::string& args, const std::string& dir = "", int limit
     std::string cmd = env + " timeout 120 '" + std::string(LUMBRA_RENDER_PATH) + "' " + args + " 2>&1 >'" + out + "'";
 #if defined(__SANITIZE_ADDRESS__)
     // A module's libraries still hold blocks when it is unloaded at exit.
-    if (args.find(LUMBRA_FIRE_CLAP) != std::string::npos) cmd = "ASAN_OPTIONS=detect_leaks=0 " + cmd;
+    if (args.find(LUMBRA_FIRE_CLAP) != std::string::npos || args.find(LUMBRA_SCENE_CLAP) != std::string::npos)
+        cmd = "ASAN_OPTIONS=detect_leaks=0 " + cmd;
 #endif
     if (limitBlocks >= 0) cmd = "ulimit -f " + std::to_string(limitBlocks) + "; " + cmd;
     if (!dir.empty()) cmd = "cd '" + dir + "' && " + cmd;
@@ -195,6 +201,31 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
     fs::create_symlink(state, stateLink);
     const std::string foreign = dir + "/foreign.preset";
     std::ofstream(foreign) << "# Gallimaufry preset\ngain = 0.3\n";
+    const std::string fireFile = dir + "/fire.kindleflicker";
+    std::ofstream(fireFile) << "# KindleFlicker preset\nname = Hearth\n";
+    const std::string rainFile = dir + "/rain.pitterglade";
+    std::ofstream(rainFile) << "# PitterGlade preset\ndensity = 30\n";
+    // Presets with one line each of what the fire's reader passes over.
+    const auto firePreset = [&](const std::string& name, const std::string& lines) {
+        const std::string path = dir + "/" + name + ".kindleflicker";
+        std::ofstream(path, std::ios::binary) << "# KindleFlicker preset\nname = Noted\n" << lines;
+        return path;
+    };
+    const std::string unknownKey = firePreset("unknown", "gian = -3\n");
+    const std::string clamped = firePreset("clamped", "gain = 40\n");
+    const std::string unread = firePreset("unread", "fire_type = Volcano\n");
+    const std::string comma = firePreset("comma", "gain = -6,5\n");
+    const std::string newer = firePreset("newer", "format = 2\n");
+    const std::string joined = firePreset("joined", "gain = -6\rattack = 40\n");
+    const std::string damaged = dir + "/damaged.kindleflicker";
+    std::ofstream(damaged) << "# Lucene preset\nname = Damaged\n";
+    const std::string pack = dir + "/hearths.kindleflickerpack";
+    std::ofstream(pack) << "# KindleFlicker preset pack\npack_format = 1\npack_name = Hearths\n\n"
+                           "--- preset: Low ---\n# KindleFlicker preset\nname = Low\n\n"
+                           "--- preset: High ---\n# KindleFlicker preset\nname = High\n";
+    const std::string aurora = dir + "/aurora.lumbrascene";
+    std::ofstream(aurora) << "# LumbraScene preset\nname = Aurora\ngate = Always\nlayer = Aurora\ndensity = 3\n"
+                             "layer = Wind\n";
     const std::string mp3 = dir + "/x.mp3";
     const std::string dangling = dir + "/dangling.wav", made = dir + "/made.wav";
     fs::create_symlink("made.wav", dangling);
@@ -221,7 +252,10 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
     const std::string rates = "LUMBRA_TEST_SINE_RATES=8000:96000";
     const std::string plugin = std::string("'") + LUMBRA_TEST_PLUGIN_PATH + "'";
     const std::string fire = std::string("'") + LUMBRA_FIRE_CLAP + "' --seconds 0.05 --note 60:0:0.05";
+    const std::string scene = std::string("'") + LUMBRA_SCENE_CLAP + "' --seconds 0.05 --note 60:0:0.05";
     const std::string to = " -o '" + wav + "'";
+    const std::string rateRange = " (the sample rate in Hz, a whole number 8000 .. 768000";
+    const std::string other = dir + "/other.wav";
 
     struct Case {
         Case(std::string a, int s, std::vector<std::string> o, std::string e, int limit = -1, std::string k = "",
@@ -291,8 +325,56 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --preset quiet --preset octave-up" + to, 1, {}, "--preset given twice ('quiet' and 'octave-up'; give one)"},
         {plugin + " --state a --state b" + to, 1, {}, "--state given twice ('a' and 'b'; give one)"},
         {plugin + " --seconds 0.1 --note 60:0:0.1 --preset '" + mine + "'" + to, 0, {"peak"}, ""},
-        {plugin + " --preset '" + foreign + "'" + to, 1, {},
-         "preset " + foreign + " is a Gallimaufry preset, not a Lumbra Test Sine one (render it with Gallimaufry.clap)"},
+        {plugin + " --preset '" + fireFile + "'" + to, 1, {},
+         "preset " + fireFile + " is a KindleFlicker preset, not a Lumbra Test Sine one (render it with "
+         "KindleFlicker.clap)"},
+        {fire + " --preset '" + rainFile + "'" + to, 1, {},
+         "preset " + rainFile + " is a PitterGlade preset, not a KindleFlicker one (PitterGlade plays as a layer of "
+         "LumbraScene.clap: a scene's 'layer = PitterGlade' section takes it by name, as 'layer_from = NAME')"},
+        // a header naming no instrument the tool knows is said so, and the
+        // text read as the plugin's own
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --preset '" + foreign + "'" + to, 0, {"peak"},
+         "warning: " + foreign + ": line 1: names 'Gallimaufry', no instrument lumbra-render knows; read as a "
+         "Lumbra Test Sine preset\n"},
+        {fire + " --preset '" + damaged + "'" + to, 0, {"peak"},
+         "warning: " + damaged + ": line 1: names 'Lucene', no instrument lumbra-render knows; read as a "
+         "KindleFlicker preset\n"},
+        // what the preset's reader passes over, a warning each with its line
+        {fire + " --preset '" + unknownKey + "'" + to, 0, {"peak"},
+         "warning: " + unknownKey + ": line 3: unknown key 'gian' (nearest: gain): the line is passed over\n"},
+        {fire + " --preset '" + clamped + "'" + to, 0, {"peak"},
+         "warning: " + clamped + ": line 3: 40 for gain lies beyond its range -60 .. 12: read as 12\n"},
+        {fire + " --preset '" + unread + "'" + to, 0, {"peak"},
+         "warning: " + unread + ": line 3: 'Volcano' for fire_type is none of its labels (they are "},
+        {fire + " --preset '" + comma + "'" + to, 0, {"peak"},
+         "warning: " + comma + ": line 3: '-6,5' for gain reads as -6: the reader stops at the comma (-6.5 with a "
+         "decimal point is the number meant)\n"},
+        {fire + " --preset '" + newer + "'" + to, 0, {"peak"},
+         "warning: " + newer + ": line 3: format 2 is newer than this version reads (format 1)"},
+        {fire + " --preset '" + joined + "'" + to, 0, {"peak"},
+         "warning: " + joined + ": line 3: a carriage return alone ends no line here: 'attack = 40' after it is read "
+         "as part of this line\n"},
+        {scene + " --preset '" + aurora + "'" + to, 0, {"peak"},
+         "warning: " + aurora + ": line 4: no layer called \"Aurora\" in this version (its layers are PitterGlade, "},
+        // --quiet: no warning and no summary line
+        {fire + " --quiet --preset '" + clamped + "'" + to, 0, {}, ""},
+        {plugin + " --quiet --seconds 0.1" + to, 0, {}, ""},
+        // standard input for --preset and --state
+        {fire + " --preset -" + to + " < '" + clamped + "'", 0, {"peak"},
+         "warning: standard input: line 3: 40 for gain lies beyond its range -60 .. 12: read as 12\n"},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --preset -" + to + " < '" + mine + "'", 0, {"peak"}, ""},
+        {fire + " --preset -" + to + " < '" + pack + "'", 1, {}, "preset standard input is a preset pack of 2"},
+        {fire + " --preset -" + to + " < /dev/null", 1, {}, "preset standard input refused: standard input: preset is empty"},
+        // a pack is no preset
+        {fire + " --preset '" + pack + "'" + to, 1, {},
+         "preset " + pack + " is a preset pack of 2 (Low, High), not a preset: the editor's IMPORT... makes a "
+         "collection of it, whose presets --list then names and --preset takes as COLLECTION/NAME"},
+        // a --set of a layer the scene does not hold
+        {scene + " --preset distant_storm --set birds1_gain=-6" + to, 1, {},
+         "--set birds1_gain=-6: the scene holds no birds1 layer (it holds rain1, thunder1 and wind1; a --preset or "
+         "--state gives it its layers, --list names the presets)"},
+        {scene + " --set rain1_density=500" + to, 1, {}, "the scene holds no rain1 layer (it holds none; "},
+        {scene + " --preset distant_storm --set rain1_density=500" + to, 0, {"peak"}, ""},
         // the module's path is said once
         {"'/nonexistent/missing.clap'" + to, 1, {}, "cannot load module /nonexistent/missing.clap: cannot open"},
         // what is no CLAP module is said so, with what to give
@@ -315,13 +397,33 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --preset Octave_Up" + to, 1, {}, "(nearest: octave-up; --list shows every preset; a preset file"},
         {plugin + " --set Loudness=1" + to, 1, {}, "no parameter 'Loudness'"},
         {plugin + " --note 60:2:1" + to, 1, {}, "bad --note"},
-        {plugin + " --rate 44.1k" + to, 1, {}, "bad --rate '44.1k' (the sample rate in Hz, 1 and up, e.g. 44100)"},
-        {plugin + " --rate 0.5" + to, 1, {}, "bad --rate '0.5' (the sample rate in Hz, 1 and up, e.g. 44100)"},
-        {plugin + " --rate 2000000000 --seconds 0.001" + to, 1, {},
-         "cannot write " + wav + ": a WAV file of 2 channels holds at most 1073741823 Hz"},
+        // rates the modules play at their own speed, whole; one typed in
+        // kHz gets the rate it likely means
+        {plugin + " --rate 44.1k" + to, 1, {}, "bad --rate '44.1k'" + rateRange + "; did you mean 44100?)"},
+        {plugin + " --rate 44.1" + to, 1, {}, "bad --rate '44.1': below 8000 Hz" + rateRange + "; did you mean 44100?)"},
+        {plugin + " --rate 48" + to, 1, {}, "bad --rate '48': below 8000 Hz" + rateRange + "; did you mean 48000?)"},
+        {plugin + " --rate 4000" + to, 1, {}, "bad --rate '4000': below 8000 Hz" + rateRange + ")"},
+        {plugin + " --rate 0.5" + to, 1, {}, "bad --rate '0.5': below 8000 Hz" + rateRange + ")"},
+        {fire + " --rate 7999.999" + to, 1, {}, "bad --rate '7999.999': below 8000 Hz" + rateRange + ")"},
+        {plugin + " --rate 1234.5678" + to, 1, {}, "bad --rate '1234.5678': below 8000 Hz" + rateRange + ")"},
+        {plugin + " --rate 44100.5" + to, 1, {}, "bad --rate '44100.5': not a whole number" + rateRange + ")"},
+        {plugin + " --rate 768001" + to, 1, {}, "bad --rate '768001': above 768000 Hz" + rateRange + ")"},
+        {plugin + " --rate 2000000000 --seconds 0.001" + to, 1, {}, "bad --rate '2000000000': above 768000 Hz"},
+        {plugin + " --rate abc" + to, 1, {}, "bad --rate 'abc'" + rateRange + ", e.g. 44100)"},
+        {fire + " --rate 8000" + to, 0, {"8000 Hz"}, ""},
+        {fire + " --rate 768000 --block 64" + to, 0, {"768000 Hz"}, ""},
         {plugin + " --seconds 1e-6" + to, 1, {},
          "bad --seconds '1e-06': shorter than one frame at 48000 Hz (give at least 1/48000 s)"},
         {plugin + " --save-state '" + wav + "'" + to, 1, {}, "-o and --save-state name the same file"},
+        // each output given once, and a state under a name of its own
+        {plugin + " -o '" + other + "'" + to, 1, {}, "-o given twice ('" + other + "' and '" + wav + "'; give one)"},
+        {plugin + " --save-state a.state --save-state b.state" + to, 1, {},
+         "--save-state given twice ('a.state' and 'b.state'; give one)"},
+        {fire + " --save-state '" + dir + "/mine.kindleflicker'" + to, 1, {},
+         "--save-state " + dir + "/mine.kindleflicker names a preset file (.kindleflicker), but a state is binary: "
+         "give it a name of its own, e.g. mine.state (the editor's SAVE writes presets)"},
+        {plugin + " --save-state '" + dir + "/mine.WhirrCoppicePack'" + to, 1, {},
+         "names a preset file (.WhirrCoppicePack), but a state is binary"},
         // an output that is an input, by any name, is refused and the input
         // kept (the copied module still renders)
         {"'" + moduleCopy + "' --seconds 0.1 -o '" + moduleCopy + "'", 1, {},
@@ -337,6 +439,9 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         // a state saved over the one it was read from (read whole first)
         {plugin + " --seconds 0.1 --note 60:0:0.1 --state '" + state + "' --save-state '" + state + "'" + to, 0,
          {"peak"}, ""},
+        {plugin + " --seconds 0.1 --note 60:0:0.1 --state -" + to + " < '" + state + "'", 0, {"peak"}, ""},
+        {plugin + " --seconds 0.1 --state -" + to + " < '" + mine + "'", 1, {},
+         "the plugin refused the state in standard input"},
         // standard output gets the WAV alone; an output named otherwise than
         // .wav is warned, a device is not; a dangling link is written through
         {plugin + " --seconds 0.1 --note 60:0:0.1 -o -", 0, {"RIFF", "WAVEfmt "}, ""},
@@ -375,13 +480,9 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         {plugin + " --seconds 0.1 -o '" + dir + "'", 1, {}, "cannot write " + dir + ": Is a directory"},
         {plugin + " --seconds 0.1 -o /nonexistent/dir/x.wav", 1, {},
          "cannot write /nonexistent/dir/x.wav: No such file or directory"},
-        // a rate below the engines' designed range plays all the same
-        {std::string("'") + LUMBRA_FIRE_CLAP + "' --rate 7999.999 --seconds 0.1 --block 64 --note 60:0:0.1" + to, 0,
-         {"peak"}, ""},
-        // a refused rate is given as typed, not rounded, with the rates the
-        // plugin plays
-        {plugin + " --rate 7999.999 --seconds 0.1 --block 64" + to, 1, {},
-         "the plugin refused to activate at 7999.999 Hz with blocks of 64 frames; of the common rates it plays "
+        // a rate the plugin refuses is said with the rates it plays
+        {plugin + " --rate 192000 --seconds 0.1 --block 64" + to, 1, {},
+         "the plugin refused to activate at 192000 Hz with blocks of 64 frames; of the common rates it plays "
          "8000 .. 96000 Hz",
          -1, "", false, rates},
         {plugin + " --rate 44100 --seconds 0.1" + to, 1, {},
@@ -389,7 +490,8 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
          "LUMBRA_TEST_SINE_RATES=48000:48000"},
         {plugin + " --seconds 0.1" + to, 1, {}, "it plays none of the common rates 8000 .. 768000 Hz with blocks of 256",
          -1, "", false, "LUMBRA_TEST_SINE_RATES=1:2"},
-        {"--help", 0, {"sample rate, 1 and up"}, ""},
+        {"--help", 0, {"sample rate, a whole number 8000 .. 768000", "'-'\n                         reads standard input",
+                       "no summary line"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -399,6 +501,7 @@ TEST(HostRender, CommandLinesGiveTheirOutputMessageAndStatus) {
         RunResult r = render(c.args, "", c.limitBlocks, c.env);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string& text : c.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+        if (c.status == 0 && c.out.empty()) { EXPECT_EQ(r.out, ""); }
         // A refusal writes nothing; a render writes its WAV, silent or not.
         const bool writes = c.args.find(to) != std::string::npos && (c.status == 0 || c.wavDespiteFailure);
         EXPECT_EQ(fs::exists(wav), writes);
@@ -459,7 +562,8 @@ ChildRun runChild(const std::vector<std::string>& args) {
     if (pid == 0) {
 #if defined(__SANITIZE_ADDRESS__)
         // A module's libraries still hold blocks when it is unloaded at exit.
-        if (args.front() == LUMBRA_FIRE_CLAP) ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (args.front() == LUMBRA_FIRE_CLAP || args.front() == LUMBRA_SCENE_CLAP)
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 #endif
         std::freopen(out.c_str(), "w", stdout);
         std::freopen(err.c_str(), "w", stderr);
@@ -602,6 +706,55 @@ TEST_P(HostRenderSignal, RemovesTheTemporaryFilesAndEndsWithTheSignal) {
     for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"x.wav"});
     EXPECT_EQ(slurp(wav), "old");
+}
+
+// A run killed with SIGKILL (no handler runs) leaves the temporary files of
+// both outputs; the next run to the same outputs removes them, and nothing
+// else: not a live process's, not another output's, not a file named
+// otherwise.
+TEST(HostRender, ARunRemovesWhatAKilledRunLeftBesideItsOutputs) {
+    const std::string dir = tempPath("killed");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string wav = dir + "/x.wav", state = dir + "/s.state";
+    auto temps = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(LUMBRA_RENDER_PATH, LUMBRA_RENDER_PATH, LUMBRA_TEST_PLUGIN_PATH, "--block", "1", "--seconds", "600",
+                "--note", "60:0:600", "-o", wav.c_str(), "--save-state", state.c_str(), nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 1000 && temps().size() < 2; ++i) ::usleep(10000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::vector<std::string> left = temps();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(".s.state.tmp-" + std::to_string(pid) + "-", 0), 0u) << left[0];
+    EXPECT_EQ(left[1].rfind(".x.wav.tmp-" + std::to_string(pid) + "-", 0), 0u) << left[1];
+
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+    std::vector<std::string> kept = {
+        ".x.wav.tmp-" + std::to_string(::getpid()) + "-3",  // this process lives
+        ".x.wav.tmp-" + std::to_string(gone) + "-0.bak",    // named otherwise
+        ".y.wav.tmp-" + std::to_string(gone) + "-0",        // another output's
+        "s.state", "x.wav"};
+    for (const std::string& name : kept)
+        if (name[0] == '.') std::ofstream(dir + "/" + name) << "kept";
+    std::sort(kept.begin(), kept.end());
+    ChildRun r = runChild({LUMBRA_TEST_PLUGIN_PATH, "--seconds", "0.1", "-o", wav, "--save-state", state});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(temps(), kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HostRenderSignal, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),

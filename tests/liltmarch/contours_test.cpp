@@ -14,6 +14,7 @@
 #include "liltmarch/instrument.h"
 #include "liltmarch/generator/contour_source.h"
 #include "liltmarch/presets.h"
+#include "support/process_locale.h"
 
 namespace lm = liltmarch;
 
@@ -367,6 +368,12 @@ TEST(LiltContours, GeneratorOutputIsTheCommittedFile) {
     ASSERT_TRUE(in.good());
     std::ostringstream committed;
     committed << in.rdbuf();
-    EXPECT_EQ(lm::contourgen::contourSource(), committed.str())
-        << "run liltmarch_make_contours " LILTMARCH_SOURCE_DIR "/contour_data.cpp";
+    // The same in a shell whose locale writes decimal commas.
+    for (const char* name : lumbra::test::kHostLocales) {
+        SCOPED_TRACE(name);
+        lumbra::test::ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        EXPECT_EQ(lm::contourgen::contourSource(), committed.str())
+            << "run liltmarch_make_contours " LILTMARCH_SOURCE_DIR "/contour_data.cpp";
+    }
 }

@@ -249,6 +249,16 @@ TEST(ParamText, TextToValue) {
         {&kSeed, "12.5", 12.5},  // not rounded here
         {&kGrains, "0.1s", 100},
         {&kGrains, "0.1 k", 100},
+        // One comma between digits is the decimal point, with any suffix.
+        {&kHold, "1,5", 1.5},
+        {&kDecay, "2,5 s", std::log(2500.0) / std::log(15000.0)},
+        {&kCutoff, "5,55 kHz", std::log(5550.0 / 20) / std::log(1000.0)},
+        {&kLevel, "-6,5 dB", -6.5},
+        {&kMix, " 50,5 %", 0.505},
+        {&kLevel, "-1,5e1", -15},
+        // A comma with no digit on one side keeps the rule above.
+        {&kLevel, "5,", 5},
+        {&kLevel, "5, dB", 5},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(std::string(c.row->key) + " '" + c.typed + "'");
@@ -265,6 +275,9 @@ TEST(ParamText, TextToValueRefusals) {
         {&kLevel, "nan", 0},     {&kCutoff, "NaN", 0},  {&kMix, "-nan", 0},
         {&kCutoff, "inf", 0},    {&kCutoff, "-inf", 0}, {&kLevel, "inf", 0},
         {&kLevel, "1e400", 0},   {&kPlain, "-inf", 0},  {&kMix, "infinity", 0},
+        // A point and a comma, or two commas: some other number than meant.
+        {&kLevel, "1.000,5", 0}, {&kLevel, "1,000,5", 0}, {&kHold, "1,5.2 s", 0},
+        {&kMix, "-0,5,", 0},     {&kSurface, "1,000.5", 0},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(std::string(c.row->key) + " '" + c.typed + "'");

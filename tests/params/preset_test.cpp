@@ -1,6 +1,7 @@
 #include "framework/presets/preset.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -214,6 +216,72 @@ TEST(ParsePreset, FieldsAndValues) {
         EXPECT_EQ(out.values[i].first, expected[i].first);
         EXPECT_DOUBLE_EQ(out.values[i].second, expected[i].second);
     }
+}
+
+// What the reader passes over, or reads otherwise than written, is noted by
+// its line; the notes change nothing of what is read.
+TEST(ParsePreset, NotesSayWhatTheReaderPassedOver) {
+    const std::string text =
+        "# PitterTest preset\n"       // 1
+        "format = 2\n"                // 2
+        "name = Notes\n"              // 3
+        "levl = 3\n"                  // 4
+        "level = 40\n"                // 5
+        "level = loud\n"              // 6
+        "surface = Puddel\n"          // 7
+        "clumping = 0,25\n"           // 8
+        "clumping = 50\n"             // 9
+        "tail = 2 ms\n"               // 10
+        "level = -6 dB\n"             // 11: its own unit
+        "# Rain\rchirp = 2\n"         // 12
+        "chirp = 1\rwidth = 0.5\n"    // 13
+        "drop_pitch = 20\n"           // 14
+        "zzz = 1\n"                   // 15
+        "format = 1\n"                // 16
+        "pittertest_version = 9\n"    // 17
+        "surface = metal\n"           // 18
+        "grain = 15000\n"             // 19: its edge
+        " = 0.5\n";                   // 20
+    const struct {
+        unsigned line;
+        const char* text;
+    } expected[] = {
+        {2, "format 2 is newer than this version reads (format 1): what its keys mean there may be read otherwise "
+            "here"},
+        {4, "unknown key 'levl' (nearest: level): the line is passed over"},
+        {5, "40 for level lies beyond its range -60 .. 12: read as 12"},
+        {6, "'loud' for level is not a number: the line is passed over"},
+        {7, "'Puddel' for surface is none of its labels (nearest: Puddle): the line is passed over"},
+        {8, "'0,25' for clumping reads as 0: the reader stops at the comma (0.25 with a decimal point is the number "
+            "meant)"},
+        {9, "50 for clumping lies beyond its range 0 .. 1: read as 1 (a file gives a percentage as its fraction: 0.5 "
+            "for 50 %)"},
+        {10, "'2 ms' for tail reads as 2: the text after the number is passed over (a file gives tail in s, the "
+             "number alone)"},
+        {12, "a carriage return alone ends no line here: 'chirp = 2' after it is read as part of this line"},
+        {13, "a carriage return alone ends no line here: 'width = 0.5' after it is read as part of this line"},
+        {14, "20 for drop_pitch lies beyond its range 100 .. 5000: read as 100"},
+        {15, "unknown key 'zzz': the line is passed over"},
+        {20, "no key before the '=': the line is passed over"},
+    };
+    PresetData plain, noted;
+    lumbra::PresetNotes notes;
+    std::string error;
+    ASSERT_TRUE(parse(text, plain, error)) << error;
+    ASSERT_TRUE(lumbra::parsePreset(kCtx, text.data(), text.size(), noted, error, &notes)) << error;
+    EXPECT_EQ(noted.name, plain.name);
+    EXPECT_EQ(noted.values, plain.values);
+    ASSERT_EQ(notes.size(), std::size(expected));
+    for (size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].line, expected[i].line) << notes[i].text;
+        EXPECT_EQ(notes[i].text, expected[i].text);
+    }
+
+    // What the writer writes reads with none.
+    notes.clear();
+    const std::string written = lumbra::formatPreset(kCtx, plain);
+    ASSERT_TRUE(lumbra::parsePreset(kCtx, written.data(), written.size(), noted, error, &notes)) << error;
+    EXPECT_TRUE(notes.empty()) << notes.front().text;
 }
 
 TEST(ParsePreset, ByteOrderMarkAndLineEndsOfOtherEditors) {

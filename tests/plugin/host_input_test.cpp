@@ -404,7 +404,10 @@ TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
         const char* withUnit;
     } same[] = {{"attack", "300", "300 ms"}, {"attack", "2000", "2 s"},       {"release", "1500", "1.5 s"},
                 {"gain", "-6", "-6 dB"},     {"sustain", "50", "50 %"},       {"filter_cutoff", "2000", "2 kHz"},
-                {"filter_type", "1", "bandpass"}};
+                {"filter_type", "1", "bandpass"},
+                // a decimal comma is the point
+                {"attack", "1.5", "1,5"},    {"release", "2500", "2,5 s"},    {"filter_cutoff", "1500", "1,5 kHz"},
+                {"gain", "-6.5", "-6,5 dB"}};
     for (const Same& c : same) {
         SCOPED_TRACE(testing::Message() << c.key << " = " << c.bare);
         clap_param_info_t info{};
@@ -417,14 +420,16 @@ TEST_P(ParamTexts, EveryShownValueReadsBackAndWhatLiesBeyondIsRefused) {
     }
 
     // Text after the number that the module would pass over is refused,
-    // naming the unit the row takes; a decimal comma gets its remedy.
+    // naming the unit the row takes, and so is a number holding a point and
+    // a comma, or two commas, which could be read as more than one number.
     struct Refused {
         const char* key;
         const char* text;
         const char* because;
     } refused[] = {{"attack", "300 Hz", "'Hz' is not read here: give a number in ms"},
-                   {"attack", "1,5", "use a decimal point: 1.5 (a number in ms"},
-                   {"filter_cutoff", "1,5 kHz", "use a decimal point: 1.5 kHz (a number in Hz"},
+                   {"attack", "1.000,5", "a number with a point and a comma, or two commas, is not read"},
+                   {"filter_cutoff", "1,000,5 Hz", "give one decimal point and no digit grouping (range"},
+                   {"attack", "90000,5", "outside its range "},
                    {"gain", "-6 dB!", "'dB!' is not read here: give a number in dB"},
                    {"sustain", "50 % more", "'% more' is not read here: give a number in %"},
                    {"filter_type", "1 pole", "not one of "}};

@@ -1,7 +1,8 @@
 // The six modules in a host that set its locale from a German or French
 // desktop, as Qt and GTK hosts do: every factory preset loads to the same
-// state bytes and plays the same samples as in the C locale, and every
-// parameter shows and reads the same value texts.
+// state bytes and plays the same samples as in the C locale, every
+// parameter shows and reads the same value texts, and a typed decimal comma
+// reads as the point.
 #include <gtest/gtest.h>
 
 #include <clap/clap.h>
@@ -176,6 +177,68 @@ TEST_P(HostLocale, EveryValueTextRoundTripsAsInTheCLocale) {
             EXPECT_EQ(here.read[i], inC.read[i]);
             EXPECT_EQ(here.again[i], inC.again[i]);
         }
+    }
+}
+
+// A decimal comma typed into the module's own text_to_value, as a German
+// or French keypad types it: at each parameter's ends, default and a point
+// between, its shown text with the point made a comma, with its unit and
+// without, reads as the text with the point does; a number holding a point
+// and a comma, or two commas, is refused and the value left as it was; and
+// every shown text reads back to itself. In each host locale.
+TEST_P(HostLocale, ADecimalCommaReadsAsThePointInEveryUnitShown) {
+    const ModuleCase& m = GetParam();
+    Module module;
+    std::string error;
+    ASSERT_TRUE(module.load(m.clap, error)) << error;
+    Host host;
+    ASSERT_TRUE(host.create(module, "", error)) << error;
+    const auto* params = host.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    const auto read = [&](clap_id id, const std::string& text, double& out) {
+        return params->text_to_value(host.plugin(), id, text.c_str(), &out);
+    };
+    for (const char* name : kHostLocales) {
+        SCOPED_TRACE(name);
+        ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        size_t commas = 0;
+        for (uint32_t i = 0; i < host.paramCount(); ++i) {
+            clap_param_info_t info{};
+            ASSERT_TRUE(host.paramInfo(i, info));
+            if (info.flags & CLAP_PARAM_IS_ENUM) continue;
+            const double between = info.min_value + 0.37 * (info.max_value - info.min_value);
+            for (double v : {info.min_value, info.default_value, between, info.max_value}) {
+                char shown[256] = {};
+                if (!params->value_to_text(host.plugin(), info.id, v, shown, sizeof shown)) continue;
+                const std::string text = shown;
+                SCOPED_TRACE(std::string(info.name) + " '" + text + "'");
+                double value = std::nan("");
+                ASSERT_TRUE(read(info.id, text, value));
+                char again[256] = {};
+                params->value_to_text(host.plugin(), info.id, value, again, sizeof again);
+                EXPECT_EQ(again, text);
+                const size_t point = text.find('.');
+                if (point == std::string::npos) continue;
+                const size_t numberEnd = text.find(' ');
+                const std::string unit = numberEnd == std::string::npos ? "" : text.substr(numberEnd);
+                const std::string number = text.substr(0, numberEnd);
+                std::string comma = text;
+                comma[point] = ',';
+                double withComma = std::nan(""), bare = std::nan(""), bareComma = std::nan("");
+                EXPECT_TRUE(read(info.id, comma, withComma)) << comma;
+                EXPECT_EQ(withComma, value) << comma;
+                ASSERT_TRUE(read(info.id, number, bare));
+                EXPECT_TRUE(read(info.id, comma.substr(0, numberEnd), bareComma)) << comma.substr(0, numberEnd);
+                EXPECT_EQ(bareComma, bare) << comma.substr(0, numberEnd);
+                for (const std::string& refused : {"1.000,5" + unit, "1,000,5" + unit}) {
+                    double untouched = -12345.0;
+                    EXPECT_FALSE(read(info.id, refused, untouched)) << refused;
+                    EXPECT_EQ(untouched, -12345.0) << refused;
+                }
+                ++commas;
+            }
+        }
+        EXPECT_GT(commas, 0u);
     }
 }
 

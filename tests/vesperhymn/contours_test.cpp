@@ -11,6 +11,7 @@
 #include "vesperhymn/contours.h"
 #include "vesperhymn/engine_params.h"
 #include "vesperhymn/generator/contour_source.h"
+#include "support/process_locale.h"
 
 namespace vh = vesperhymn;
 
@@ -285,6 +286,12 @@ TEST(NightContours, GeneratorOutputIsTheCommittedFile) {
     ASSERT_TRUE(in.good());
     std::ostringstream committed;
     committed << in.rdbuf();
-    EXPECT_EQ(vh::contourgen::contourSource(), committed.str())
-        << "run vesperhymn_make_contours " VESPERHYMN_SOURCE_DIR "/contour_data.cpp";
+    // The same in a shell whose locale writes decimal commas.
+    for (const char* name : lumbra::test::kHostLocales) {
+        SCOPED_TRACE(name);
+        lumbra::test::ProcessLocale locale(name);
+        ASSERT_TRUE(locale.ok());
+        EXPECT_EQ(vh::contourgen::contourSource(), committed.str())
+            << "run vesperhymn_make_contours " VESPERHYMN_SOURCE_DIR "/contour_data.cpp";
+    }
 }

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "plugins/clap_param_keys.h"
+#include "plugins/clap_preset_notes.h"
 
 #include <dlfcn.h>
 
@@ -972,6 +973,22 @@ std::vector<PresetError> Host::presetErrors() const {
 std::vector<PresetLoaded> Host::presetsLoaded() const {
     std::lock_guard<std::mutex> lock(presetMutex_);
     return presetsLoaded_;
+}
+
+std::vector<PresetNote> Host::presetNotes() const {
+    std::vector<PresetNote> notes;
+    auto* ext = this->ext<lumbra_plugin_preset_notes_t>(LUMBRA_EXT_PRESET_NOTES);
+    if (!ext || !ext->count || !ext->get) return notes;
+    const uint32_t count = ext->count(plugin_);
+    for (uint32_t i = 0; i < count; ++i) {
+        char text[1024] = {};
+        PresetNote note;
+        if (ext->get(plugin_, i, &note.line, text, sizeof text)) {
+            note.text = text;
+            notes.push_back(std::move(note));
+        }
+    }
+    return notes;
 }
 
 // ---- main-thread services

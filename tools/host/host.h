@@ -17,7 +17,8 @@
 //                            audio thread is done).  Also: saveState/loadState
 //                            into std::vector<uint8_t> through chunked or
 //                            failing streams, loadPreset through the plugin's
-//                            preset-load extension, parameter flush, timers,
+//                            preset-load extension (and the notes its reader
+//                            left), parameter flush, timers,
 //                            main-thread callbacks and the editor (clap.gui)
 //                            in a parent X11 window given by id.
 //   lumbra::host::EventList  an input event list; events keep the order in
@@ -287,6 +288,12 @@ struct PresetLoaded {
     std::string loadKey;
 };
 
+// One of the notes a plugin's preset reader left (plugins/clap_preset_notes.h).
+struct PresetNote {
+    uint32_t line = 0;
+    std::string text;
+};
+
 // ------------------------------------------------------------------ Host
 
 class Host {
@@ -383,6 +390,9 @@ public:
                     std::string& error);
     std::vector<PresetError> presetErrors() const;
     std::vector<PresetLoaded> presetsLoaded() const;
+    // What the plugin's reader passed over on its last preset load, through
+    // the family's preset-notes extension; none from a plugin without it.
+    std::vector<PresetNote> presetNotes() const;
 
     // ---- main-thread services
     // Calls on_main_thread when the plugin asked for a callback; true if called.

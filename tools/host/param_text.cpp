@@ -4,6 +4,7 @@
 
 #include "framework/presets/number_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -77,8 +78,7 @@ std::string unitOf(const std::string& shown) {
 // Why the text after the number, `rest`, is not read: "" when it is
 // nothing, a unit the plugin shows on this row (in any case), or a suffix
 // the plugin's own reading applies (the number alone reads otherwise, as
-// "1.5 s" on a row in ms does). A decimal comma gets the remedy with the
-// point in its place; the plugin would read "1,5" as 1.
+// "1.5 s" on a row in ms does).
 std::string unreadRest(const Host& host, const clap_param_info_t& info, const std::string& text,
                        std::size_t numberLength, double read, const std::string& range) {
     const std::string rest = trimmedBlanks(text.substr(numberLength));
@@ -93,12 +93,6 @@ std::string unreadRest(const Host& host, const clap_param_info_t& info, const st
 
     const std::string unit = !units[0].empty() ? units[0] : units[1];
     const std::string wanted = unit.empty() ? "a bare number" : "a number in " + unit;
-    const std::size_t comma = numberLength;
-    if (text[comma] == ',' && comma + 1 < text.size() && text[comma + 1] >= '0' && text[comma + 1] <= '9') {
-        std::string fixed = text;
-        fixed[comma] = '.';
-        return "use a decimal point: " + fixed + " (" + wanted + ", " + range + ")";
-    }
     return "'" + rest + "' is not read here: give " + wanted + " (" + range + ")";
 }
 
@@ -145,7 +139,7 @@ std::vector<std::string> paramChoiceLabels(const Host& host, const clap_param_in
     return labels;
 }
 
-bool paramFromText(const Host& host, const clap_param_info_t& info, const std::string& text, double& value,
+bool paramFromText(const Host& host, const clap_param_info_t& info, const std::string& typed, double& value,
                    std::string& error, std::string* note) {
     if (note) note->clear();
     if (info.flags & CLAP_PARAM_IS_READONLY) {
@@ -154,6 +148,26 @@ bool paramFromText(const Host& host, const clap_param_info_t& info, const std::s
     }
     const std::vector<std::string> labels = paramChoiceLabels(host, info);
     const std::string range = "range " + paramRangeText(host, info);
+    // A decimal comma is read as the point, for every plugin alike; a
+    // number that also holds a point, or a second comma, is not guessed at.
+    std::string text = typed;
+    char withPoint[256];
+    const bool label = std::any_of(labels.begin(), labels.end(),
+                                   [&](const std::string& l) { return sameIgnoringCase(typed, l); });
+    const lumbra::TypedComma comma =
+        label ? lumbra::TypedComma::Plain : lumbra::typedDecimalComma(typed.c_str(), withPoint, sizeof withPoint);
+    switch (comma) {
+        case lumbra::TypedComma::Refused:
+            error = labels.empty() ? "a number with a point and a comma, or two commas, is not read: give one decimal "
+                                     "point and no digit grouping (" + range + ")"
+                                   : "not " + choicesText(labels, info);
+            return false;
+        case lumbra::TypedComma::Decimal:
+            text = withPoint;
+            break;
+        case lumbra::TypedComma::Plain:
+            break;
+    }
     double read = 0;
     if (!readText(host, info.id, text, read) || !std::isfinite(read)) {
         error = labels.empty() ? "not a number (" + range + ")" : "not " + choicesText(labels, info);

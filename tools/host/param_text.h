@@ -36,9 +36,10 @@ std::vector<std::string> paramChoiceLabels(const Host& host, const clap_param_in
 //   - text the plugin cannot read;
 //   - text after the number that is neither a unit the plugin shows on this
 //     row (any case) nor a suffix its reading applies ("300 Hz" on a row in
-//     ms), naming the unit it takes; a decimal comma ("1,5") gets the
-//     remedy "use a decimal point: 1.5". Numbers are read in the C locale's
-//     form whatever the process locale;
+//     ms), naming the unit it takes. Numbers are read in the C locale's
+//     form whatever the process locale, and one comma between digits as
+//     the decimal point ("1,5", "2,5 s"); a number holding a point and a
+//     comma, or two commas ("1.000,5"), is refused;
 //   - a number beyond the range: plugins clamp what they read, so a reading
 //     on the range's edge is read again with the number moved a hair either
 //     way; when neither moves it off the edge the number lay beyond it;

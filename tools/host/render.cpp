@@ -27,10 +27,12 @@
 #include "param_text.h"
 #include "wav.h"
 
+#include "framework/presets/nearest_names.h"
 #include "framework/presets/number_text.h"
 #include "framework/presets/preset.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,17 +65,21 @@ constexpr const char* kUsage =
     "\n"
     "  -o, --output FILE      the WAV file, '-' for standard output; an old one is\n"
     "                         replaced only once the new one is completely written;\n"
-    "                         one of the tool's inputs is refused\n"
+    "                         one of the tool's inputs is refused; given once\n"
     "  --plugin ID            the plugin to create (default: the module's only one)\n"
-    "  --rate HZ              sample rate, 1 and up (default 48000); a plugin that\n"
-    "                         does not play it refuses, and the error gives the\n"
-    "                         rates it plays\n"
+    "  --rate HZ              sample rate, a whole number 8000 .. 768000 (default\n"
+    "                         48000), the rates the modules play at their own speed;\n"
+    "                         a plugin that does not play it refuses, and the error\n"
+    "                         gives the rates it plays\n"
     "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
     "  --seconds S            length, one frame or more and up to 3600 (default 10)\n"
-    "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'), else\n"
-    "                         a factory preset or one of the user's own (NAME or\n"
-    "                         COLLECTION/NAME) as --list gives them; given once\n"
-    "  --state FILE           a state saved with --save-state (excludes --preset)\n"
+    "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'; '-'\n"
+    "                         reads standard input), else a factory preset or one of\n"
+    "                         the user's own (NAME or COLLECTION/NAME) as --list gives\n"
+    "                         them; given once. What its reader passes over (an\n"
+    "                         unknown key, a value out of range, ...) is warned of\n"
+    "  --state FILE           a state saved with --save-state, '-' for standard input\n"
+    "                         (excludes --preset)\n"
     "  --note KEY:START:END[:VEL]\n"
     "                         a note: key 0..127, start and end in seconds, velocity\n"
     "                         0..1 (default 0.8); may be repeated\n"
@@ -84,17 +90,19 @@ constexpr const char* kUsage =
     "                         may be repeated\n"
     "  --float                32-bit float samples (default 16-bit)\n"
     "  --no-timer             offer the plugin no host timers\n"
-    "  --save-state FILE      save the plugin's state after rendering\n"
+    "  --save-state FILE      save the plugin's state after rendering (not under a\n"
+    "                         preset's extension: the state is binary)\n"
     "  --verbose              echo the plugin's log on stderr\n"
-    "  --quiet                show no progress (it shows on a terminal only, for a\n"
-    "                         render that takes more than a second)\n"
+    "  --quiet                show no warnings, no progress (it shows on a terminal\n"
+    "                         only, for a render that takes more than a second) and\n"
+    "                         no summary line; errors still show\n"
     "  --list                 print the plugin's parameters, its factory presets and\n"
     "                         the user's own with their files, and render nothing\n"
     "  -h, --help             print this text\n"
     "  --version              print the tool's version and commit\n"
     "\n"
-    "Every error is one line on stderr and exit status 1; a render that is silent\n"
-    "says so in one line on stderr.\n";
+    "Every error is one line on stderr and exit status 1; every warning (a render\n"
+    "that is silent, a preset line passed over) one line on stderr.\n";
 
 struct NoteSpec {
     int key = 60;
@@ -176,7 +184,12 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void warn(const std::string& message) { printLine("warning: ", message); }
+// --quiet: no warnings (and no progress or summary); errors still show.
+bool quiet = false;
+
+void warn(const std::string& message) {
+    if (!quiet) printLine("warning: ", message);
+}
 
 // ---------------------------------------------------------------- signals
 
@@ -244,6 +257,58 @@ bool parseDouble(const std::string& text, double& out) {
     return true;
 }
 
+// The rates the modules play at their own speed: outside them their
+// engines run at the nearer bound, so that a render would come out slower
+// and lower, or faster and higher, than it sounds in a host.
+constexpr double kLowestRate = 8000, kHighestRate = 768000;
+constexpr double kCommonRates[] = {8000,   11025,  16000,  22050,  32000,  44100,  48000, 88200,
+                                   96000,  176400, 192000, 352800, 384000, 705600, 768000};
+
+// "; did you mean 44100?" for a rate that reads as one in kHz (44.1, 48,
+// 96), the common rate it is near or else the rate itself; "" otherwise.
+std::string likelyRate(double khz) {
+    const double hz = khz * 1000.0;
+    if (!(hz >= kLowestRate && hz <= kHighestRate)) return "";
+    double best = kCommonRates[0];
+    for (double r : kCommonRates)
+        if (std::fabs(r - hz) < std::fabs(best - hz)) best = r;
+    if (std::fabs(best - hz) <= 0.01 * hz) return "; did you mean " + numberText(best) + "?";
+    return hz == std::floor(hz) ? "; did you mean " + numberText(hz) + "?" : "";
+}
+
+// --rate: a whole number of Hz the modules play at their own speed. A rate
+// given in kHz ("44.1", "48k") is refused with the rate it likely means.
+bool parseRate(const std::string& text, double& rate, std::string& error) {
+    const std::string range = "the sample rate in Hz, a whole number " + numberText(kLowestRate) + " .. " +
+                              numberText(kHighestRate);
+    double v = 0;
+    if (!parseDouble(text, v)) {
+        char* end = nullptr;
+        const double number = lumbra::cStrtod(text.c_str(), &end);
+        std::string unit = end;
+        lumbra::trimPresetText(unit);
+        const bool khz = end != text.c_str() && std::isfinite(number) &&
+                         (lumbra::equalsIgnoringAsciiCase(unit, "k") || lumbra::equalsIgnoringAsciiCase(unit, "khz"));
+        const std::string hint = khz ? likelyRate(number) : "";
+        error = "bad --rate '" + text + "' (" + range + (hint.empty() ? ", e.g. 44100)" : hint + ")");
+        return false;
+    }
+    if (v < kLowestRate) {
+        error = "bad --rate '" + text + "': below " + numberText(kLowestRate) + " Hz (" + range + likelyRate(v) + ")";
+        return false;
+    }
+    if (v > kHighestRate) {
+        error = "bad --rate '" + text + "': above " + numberText(kHighestRate) + " Hz (" + range + ")";
+        return false;
+    }
+    if (v != std::floor(v)) {
+        error = "bad --rate '" + text + "': not a whole number (" + range + ")";
+        return false;
+    }
+    rate = v;
+    return true;
+}
+
 bool parseNote(const std::string& text, NoteSpec& note, std::string& error) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -292,11 +357,8 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         } else if (arg == "--rate") {
             if (!need(i, "--rate", v)) return false;
             // Whether the plugin plays the rate is its own to say; the tool
-            // only needs a rate a WAV header holds.
-            if (!parseDouble(v, a.rate) || a.rate < 1 || a.rate > 4294967295.0) {
-                error = "bad --rate '" + v + "' (the sample rate in Hz, 1 and up, e.g. 44100)";
-                return false;
-            }
+            // takes the rates at which the modules keep their speed.
+            if (!parseRate(v, a.rate, error)) return false;
         } else if (arg == "--block") {
             double b = 0;
             if (!need(i, "--block", v)) return false;
@@ -311,17 +373,19 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
                 error = "bad --seconds '" + v + "' (the length in seconds, above 0 and up to 3600)";
                 return false;
             }
-        } else if (arg == "--preset" || arg == "--state") {
-            std::string& slot = arg == "--preset" ? a.preset : a.state;
+        } else if (arg == "--preset" || arg == "--state" || arg == "--save-state" || arg == "-o" || arg == "--output") {
+            const std::string flag = arg == "--output" ? "-o" : arg;
+            std::string& slot = flag == "--preset" ? a.preset
+                                : flag == "--state" ? a.state
+                                : flag == "--save-state" ? a.saveState
+                                                         : a.out;
             const std::string before = slot;
-            if (!need(i, arg.c_str(), slot)) return false;
+            if (!need(i, flag.c_str(), slot)) return false;
             if (!before.empty()) {
                 // A second one would silently win over the first.
-                error = arg + " given twice ('" + before + "' and '" + slot + "'; give one)";
+                error = flag + " given twice ('" + before + "' and '" + slot + "'; give one)";
                 return false;
             }
-        } else if (arg == "--save-state") {
-            if (!need(i, "--save-state", a.saveState)) return false;
         } else if (arg == "--note") {
             if (!need(i, "--note", v)) return false;
             NoteSpec n;
@@ -335,8 +399,6 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
                 return false;
             }
             a.sets.push_back(SetSpec{v.substr(0, eq), v.substr(eq + 1)});
-        } else if (arg == "-o" || arg == "--output") {
-            if (!need(i, "-o", a.out)) return false;
         } else if (arg == "--float") {
             a.floatWav = true;
         } else if (arg == "--no-timer") {
@@ -407,69 +469,9 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
 
 // ------------------------------------------------------------ suggestions
 
-// Lower case, every run of other bytes than letters and digits one '_':
-// "Summer Meadow" and "summer-meadow" both read "summer_meadow".
-std::string folded(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (alnum)
-            out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        else if (!out.empty() && out.back() != '_')
-            out += '_';
-    }
-    while (!out.empty() && out.back() == '_') out.pop_back();
-    return out;
-}
-
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
-// The names closest to what was typed, as "a, b, c and 5 more": those that
-// read the same folded, else those holding it (or held in it), else those a
-// few edits away; "" when none is near.
-std::string nearestNames(const std::string& typed, const std::vector<std::string>& names) {
-    const std::string want = folded(typed);
-    if (want.empty()) return "";
-    std::vector<std::string> same, holding;
-    std::vector<std::pair<std::size_t, std::string>> close;
-    const std::size_t most = std::max<std::size_t>(2, want.size() / 3);
-    for (const std::string& name : names) {
-        const std::string f = folded(name);
-        if (f.empty()) continue;
-        if (f == want)
-            same.push_back(name);
-        else if (f.find(want) != std::string::npos || want.find(f) != std::string::npos)
-            holding.push_back(name);
-        else if (const std::size_t d = editDistance(want, f); d <= most)
-            close.emplace_back(d, name);
-    }
-    std::stable_sort(close.begin(), close.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<std::string> picked = !same.empty() ? same : holding;
-    if (picked.empty())
-        for (const auto& c : close) picked.push_back(c.second);
-    std::string text;
-    const std::size_t shown = std::min<std::size_t>(picked.size(), 3);
-    for (std::size_t i = 0; i < shown; ++i) text += (i ? ", " : "") + picked[i];
-    if (picked.size() > shown) text += " and " + std::to_string(picked.size() - shown) + " more";
-    return text;
-}
-
 // " (nearest: a, b; --list shows every WHAT)", or without the names.
 std::string remedy(const std::string& typed, const std::vector<std::string>& names, const char* what) {
-    const std::string near = nearestNames(typed, names);
+    const std::string near = lumbra::nearestNames(typed, names);
     const std::string list = std::string("--list shows every ") + what + ")";
     return near.empty() ? " (" + list : " (nearest: " + near + "; " + list;
 }
@@ -545,25 +547,146 @@ bool indexPresets(const Module& module, const Host& host, PresetIndex& out, std:
     return true;
 }
 
-// Loads the preset file `path`; a file whose header names another
-// instrument is refused with the module it belongs to (beside this one when
-// it is there), before the plugin takes the keys the two share.
-bool loadPresetFile(const Module& module, Host& host, const std::string& path, std::string& error) {
-    std::string text;
-    if (!lumbra::readRegularFile(path, text, error)) return false;
+// The family's instruments, by the name the first line of their presets
+// gives ("# KindleFlicker preset"), and whether a module of that name plays
+// them: the rain, thunder, river and night instruments play in the scene
+// only, as its layers.
+struct FamilyInstrument {
+    const char* name;
+    bool module;
+};
+constexpr FamilyInstrument kFamily[] = {
+    {"WhirrCoppice", true}, {"WelkinSkirl", true}, {"KindleFlicker", true}, {"LiltMarch", true},
+    {"MoorSpindrift", true}, {"LumbraScene", true}, {"PitterGlade", false}, {"PealTumble", false},
+    {"EddyWend", false},    {"VesperHymn", false},
+};
+
+const FamilyInstrument* familyInstrument(const std::string& name) {
+    for (const FamilyInstrument& f : kFamily)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+// Prints what the plugin's reader passed over on the preset load just made,
+// one warning a note, by the preset's name `shown` and the line.
+void warnPresetNotes(const Host& host, const std::string& shown) {
+    for (const lumbra::host::PresetNote& n : host.presetNotes())
+        warn(shown + (n.line > 0 ? ": line " + std::to_string(n.line) : std::string()) + ": " + n.text);
+}
+
+// `text` with every `from` in it made `to`.
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Loads the preset `text`, which the plugin reads from the file `location`
+// and messages name `shown` (its path, or "standard input"). A pack is
+// refused, naming its presets; a text whose header names another of the
+// family's instruments is refused with the module it belongs to (beside
+// this one when it is there), before the plugin takes the keys the two
+// share; a header naming no instrument the tool knows is warned of, and
+// the text read as this plugin's.
+bool loadPresetText(const Module& module, Host& host, const std::string& text, const std::string& shown,
+                    const std::string& location, std::string& error) {
+    std::string packName, ignored;
+    std::vector<lumbra::PresetPackEntry> entries;
+    if (lumbra::parsePresetPack(lumbra::PresetContext{"", "", nullptr, 0}, text, packName, entries, ignored)) {
+        std::string names;
+        const std::size_t listed = std::min<std::size_t>(entries.size(), 3);
+        for (std::size_t i = 0; i < listed; ++i) names += (i ? ", " : "") + entries[i].name;
+        if (entries.size() > listed) names += " and " + std::to_string(entries.size() - listed) + " more";
+        error = "preset " + shown + " is a preset pack of " + std::to_string(entries.size()) + " (" + names +
+                "), not a preset: the editor's IMPORT... makes a collection of it, whose presets --list then "
+                "names and --preset takes as COLLECTION/NAME";
+        return false;
+    }
     const char* ours = host.plugin()->desc->name;
     const std::string owner = lumbra::presetTextProduct(text);
     if (!owner.empty() && ours && owner != ours) {
+        const FamilyInstrument* family = familyInstrument(owner);
         std::string other = owner + ".clap";
         std::error_code ec;
         const std::filesystem::path beside = std::filesystem::path(module.path()).parent_path() / other;
-        if (std::filesystem::is_regular_file(beside, ec)) other = beside.string();
-        error = "preset " + path + " is a " + owner + " preset, not a " + ours + " one (render it with " + other + ")";
+        const bool besideUs = std::filesystem::is_regular_file(beside, ec);
+        if (besideUs) other = beside.string();
+        if (besideUs || (family && family->module)) {
+            error = "preset " + shown + " is a " + owner + " preset, not a " + ours + " one (render it with " + other +
+                    ")";
+            return false;
+        }
+        if (family) {
+            error = "preset " + shown + " is a " + owner + " preset, not a " + ours + " one (" + owner +
+                    " plays as a layer of LumbraScene.clap: a scene's 'layer = " + owner +
+                    "' section takes it by name, as 'layer_from = NAME')";
+            return false;
+        }
+        warn(shown + ": line 1: names '" + owner + "', no instrument lumbra-render knows; read as a " + ours +
+             " preset");
+    }
+    if (!host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, location, "", error)) {
+        error = "preset " + shown + " refused: " + replacedAll(error, location, shown);
         return false;
     }
-    if (host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_FILE, path, "", error)) return true;
-    error = "preset " + path + " refused: " + error;
-    return false;
+    warnPresetNotes(host, shown);
+    return true;
+}
+
+bool loadPresetFile(const Module& module, Host& host, const std::string& path, std::string& error) {
+    std::string text;
+    if (!lumbra::readRegularFile(path, text, error)) return false;
+    return loadPresetText(module, host, text, path, path, error);
+}
+
+// The whole of standard input, for an input given as '-': at most the
+// preset readers' 16 MiB, and never a terminal's (it would wait for typing).
+bool readStandardInput(const char* flag, std::string& data, std::string& error) {
+    if (::isatty(STDIN_FILENO) == 1) {
+        error = std::string(flag) + " - reads standard input, which is a terminal (give a file, or pipe one in: < FILE)";
+        return false;
+    }
+    constexpr std::size_t kMost = std::size_t(16) * 1024 * 1024;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (data.size() + static_cast<std::size_t>(n) > kMost) {
+            error = std::string("cannot read standard input for ") + flag + ": more than 16 MiB";
+            return false;
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// --preset -: the text read from standard input, handed to the plugin as a
+// file of this process's own (an unnamed one in memory, which a plugin in
+// this process opens by its /proc path and which goes with the process).
+bool loadPresetFromStandardInput(const Module& module, Host& host, std::string& error) {
+    std::string text;
+    if (!readStandardInput("--preset", text, error)) return false;
+    const int fd = ::memfd_create("standard input", MFD_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot keep standard input for the plugin: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (!ok) error = std::string("cannot keep standard input for the plugin: ") + std::strerror(errno);
+    ok = ok && loadPresetText(module, host, text, "standard input", "/proc/self/fd/" + std::to_string(fd), error);
+    ::close(fd);
+    return ok;
 }
 
 // --preset: a file when the text names one, else a load key of the
@@ -573,6 +696,7 @@ bool loadPresetFile(const Module& module, Host& host, const std::string& path, s
 // built-in.
 bool loadPreset(const Module& module, Host& host, const std::string& preset, std::string& file, std::string& error) {
     file.clear();
+    if (preset == "-") return loadPresetFromStandardInput(module, host, error);
     std::error_code ec;
     if (std::filesystem::exists(preset, ec)) {
         file = preset;
@@ -580,7 +704,10 @@ bool loadPreset(const Module& module, Host& host, const std::string& preset, std
     }
     const bool slash = preset.find('/') != std::string::npos;
     std::string refusal;
-    if (!slash && host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, refusal)) return true;
+    if (!slash && host.loadPreset(CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, "", preset, refusal)) {
+        warnPresetNotes(host, "built-in preset " + preset);
+        return true;
+    }
     PresetIndex index;
     std::string ignored;
     indexPresets(module, host, index, ignored);
@@ -614,7 +741,7 @@ bool loadPreset(const Module& module, Host& host, const std::string& preset, std
     for (const KnownPreset& p : index.user)
         for (const std::string* n : {&p.name, &p.title})
             if (std::find(names.begin(), names.end(), *n) == names.end()) names.push_back(*n);
-    const std::string near = nearestNames(preset, names);
+    const std::string near = lumbra::nearestNames(preset, names);
     error = "preset " + preset + " refused: " + refusal;
     if (!index.userDir.empty()) error += ", and no user preset of that name in " + index.userDir;
     error += " (" + (near.empty() ? std::string() : "nearest: " + near + "; ") +
@@ -726,8 +853,49 @@ std::vector<std::string> paramNames(const Host& host) {
     return names;
 }
 
+// A scene's layer slots: each parameter keyed "<layer>_layer_active" names
+// a slot ("rain1"), whose parameters are keyed "<layer>_..."; `on` is
+// whether the slot holds a layer, as the preset or state left it.
+struct LayerSlot {
+    std::string layer;
+    clap_id active = 0;
+    bool on = false;
+};
+
+std::vector<LayerSlot> layerSlots(const Host& host) {
+    const std::string tail = "_layer_active";
+    std::vector<LayerSlot> slots;
+    for (uint32_t i = 0; i < host.paramCount(); ++i) {
+        clap_param_info_t info{};
+        std::string key;
+        double value = 0;
+        if (host.paramInfo(i, info) && host.paramKey(info.id, key) && key.size() > tail.size() &&
+            key.compare(key.size() - tail.size(), tail.size(), tail) == 0)
+            slots.push_back({key.substr(0, key.size() - tail.size()), info.id,
+                             host.paramValue(info.id, value) && value >= 0.5});
+    }
+    return slots;
+}
+
+// "wind1, birds1 and birds2", or "none".
+std::string heldLayers(const std::vector<LayerSlot>& slots) {
+    std::vector<std::string> held;
+    for (const LayerSlot& slot : slots)
+        if (slot.on) held.push_back(slot.layer);
+    if (held.empty()) return "none";
+    std::string text;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + held[i];
+    return text;
+}
+
+// The --set values, in order, as one flush. A value for a layer slot the
+// scene does not hold is refused (it would set what nothing plays), naming
+// the layers it holds; a set of a slot's layer_active itself adds or
+// removes the layer for the sets after it.
 bool setParams(Host& host, const std::vector<SetSpec>& sets, std::string& error) {
     EventList events;
+    std::vector<LayerSlot> slots = layerSlots(host);
     for (const SetSpec& s : sets) {
         clap_param_info_t info{};
         if (!host.findParam(s.param, info)) {
@@ -739,6 +907,19 @@ bool setParams(Host& host, const std::vector<SetSpec>& sets, std::string& error)
         if (!lumbra::host::paramFromText(host, info, s.value, value, why, &note)) {
             error = "bad value '" + s.value + "' for parameter '" + s.param + "': " + why;
             return false;
+        }
+        std::string key;
+        if (!slots.empty() && host.paramKey(info.id, key)) {
+            for (LayerSlot& slot : slots) {
+                if (info.id == slot.active) {
+                    slot.on = value >= 0.5;
+                } else if (!slot.on && key.compare(0, slot.layer.size() + 1, slot.layer + "_") == 0) {
+                    error = "--set " + s.param + "=" + s.value + ": the scene holds no " + slot.layer +
+                            " layer (it holds " + heldLayers(slots) +
+                            "; a --preset or --state gives it its layers, --list names the presets)";
+                    return false;
+                }
+            }
         }
         if (!note.empty()) warn("--set " + s.param + "=" + s.value + " " + note);
         events.paramValue(0, info.id, value, info.cookie);
@@ -773,6 +954,42 @@ bool refuseInputs(const char* flag, const std::string& out, const Input* inputs,
                     "); give another file";
             return false;
         }
+    }
+    return true;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Refuses a --save-state name with a preset's extension: the family's
+// instruments' and their packs', and those the module's preset providers
+// declare. The binary state would then stand among the presets, where the
+// editor and --preset take it for one and fail on its first line.
+bool refusePresetName(const Module& module, const std::string& path, std::string& error) {
+    const std::string dotted = std::filesystem::path(path).extension().string();
+    if (dotted.size() < 2) return true;
+    const std::string ext = lowerAscii(dotted.substr(1));
+    std::vector<std::string> presetTypes;
+    for (const FamilyInstrument& f : kFamily) presetTypes.push_back(lowerAscii(f.name));
+    if (const clap_preset_discovery_factory_t* factory = module.presetDiscoveryFactory()) {
+        for (uint32_t i = 0; i < factory->count(factory); ++i) {
+            const clap_preset_discovery_provider_descriptor_t* d = factory->get_descriptor(factory, i);
+            lumbra::host::DiscoveryResult found;
+            std::string ignored;
+            if (d && d->id && lumbra::host::discoverPresets(module, d->id, found, ignored, /*factoryOnly=*/true))
+                for (const auto& type : found.indexer.fileTypes) presetTypes.push_back(lowerAscii(type.extension));
+        }
+    }
+    for (const std::string& type : presetTypes) {
+        if (type.empty() || (ext != type && ext != type + "pack")) continue;
+        const std::string stem = std::filesystem::path(path).stem().string();
+        error = "--save-state " + path + " names a preset file (" + dotted + "), but a state is binary: give it a " +
+                "name of its own, e.g. " + (stem.empty() ? "saved" : stem) + ".state (the editor's SAVE writes " +
+                "presets)";
+        return false;
     }
     return true;
 }
@@ -855,24 +1072,23 @@ uint32_t blocksBeforeTimer(const Host& host, double blockMs, uint32_t most) {
 // The rates the plugin refuses to activate at are its own; a refusal names
 // the common rates it does play, found by activating it at each.
 std::string playedRates(Host& host, uint32_t block) {
-    static constexpr double kCommon[] = {8000,   11025,  16000,  22050,  32000,  44100,  48000, 88200,
-                                         96000,  176400, 192000, 352800, 384000, 705600, 768000};
     std::vector<std::size_t> played;
-    for (std::size_t i = 0; i < std::size(kCommon); ++i)
-        if (host.activate(kCommon[i], 1, block)) {
+    for (std::size_t i = 0; i < std::size(kCommonRates); ++i)
+        if (host.activate(kCommonRates[i], 1, block)) {
             host.deactivate();
             played.push_back(i);
         }
     const auto rate = [](double r) { return numberText(r); };
     if (played.empty())
-        return "it plays none of the common rates " + rate(kCommon[0]) + " .. " + rate(kCommon[std::size(kCommon) - 1]) +
+        return "it plays none of the common rates " + rate(kCommonRates[0]) + " .. " +
+               rate(kCommonRates[std::size(kCommonRates) - 1]) +
                " Hz with blocks of " + std::to_string(block) + " frames either";
     if (played.back() - played.front() + 1 == played.size())
-        return played.size() == 1 ? "of the common rates it plays " + rate(kCommon[played.front()]) + " Hz only"
-                                  : "of the common rates it plays " + rate(kCommon[played.front()]) + " .. " +
-                                        rate(kCommon[played.back()]) + " Hz";
+        return played.size() == 1 ? "of the common rates it plays " + rate(kCommonRates[played.front()]) + " Hz only"
+                                  : "of the common rates it plays " + rate(kCommonRates[played.front()]) + " .. " +
+                                        rate(kCommonRates[played.back()]) + " Hz";
     std::string list;
-    for (std::size_t i = 0; i < played.size(); ++i) list += (i ? ", " : "") + rate(kCommon[played[i]]);
+    for (std::size_t i = 0; i < played.size(); ++i) list += (i ? ", " : "") + rate(kCommonRates[played[i]]);
     return "of the common rates it plays " + list + " Hz";
 }
 
@@ -889,6 +1105,7 @@ int main(int argc, char** argv) {
     Args args;
     std::string error;
     if (!parseArgs(argc, argv, args, error)) return fail(error);
+    quiet = args.quiet;
     if (args.help) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -930,9 +1147,11 @@ int main(int argc, char** argv) {
     // device or a file over its size cap is refused before any byte is read.
     if (!args.state.empty()) {
         std::string data;
-        if (!lumbra::readRegularFile(args.state, data, error)) return fail(error);
+        const bool standardInput = args.state == "-";
+        if (standardInput ? !readStandardInput("--state", data, error) : !lumbra::readRegularFile(args.state, data, error))
+            return fail(error);
         if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end())))
-            return fail("the plugin refused the state in " + args.state);
+            return fail("the plugin refused the state in " + (standardInput ? "standard input" : args.state));
     }
     std::string presetFile;
     if (!args.preset.empty() && !loadPreset(module, host, args.preset, presetFile, error)) return fail(error);
@@ -944,6 +1163,7 @@ int main(int argc, char** argv) {
     if (!refuseInputs("-o", args.out, inputs, std::size(inputs), error)) return fail(error);
     // --save-state may replace the --state it read (it is read whole first).
     if (!refuseInputs("--save-state", args.saveState, inputs, 2, error)) return fail(error);
+    if (!args.saveState.empty() && !refusePresetName(module, args.saveState, error)) return fail(error);
     if (args.out != "-" && !isWavName(args.out))
         warn("-o " + args.out + " does not end in .wav; it is written as a WAV file all the same");
 
@@ -956,6 +1176,9 @@ int main(int argc, char** argv) {
     const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
     const uint32_t channels = host.outputChannels();
     auto format = args.floatWav ? lumbra::host::WavFormat::Float32 : lumbra::host::WavFormat::Pcm16;
+    // What a run of ours that was killed left beside the outputs goes first.
+    if (args.out != "-") lumbra::FileReplacement::removeLeftovers(args.out);
+    if (!args.saveState.empty()) lumbra::FileReplacement::removeLeftovers(args.saveState);
     lumbra::host::WavWriter wav;
     if (!wav.open(args.out, channels, static_cast<uint32_t>(std::lround(args.rate)), format, totalFrames, error))
         return fail(error);
@@ -1061,9 +1284,10 @@ int main(int argc, char** argv) {
         releaseTemp(1);
     }
     // With the WAV on standard output the summary is for a person only.
+    if (args.quiet) return 0;
     FILE* summary = stdout;
     if (args.out == "-") {
-        if (args.quiet || ::isatty(STDERR_FILENO) != 1) return 0;
+        if (::isatty(STDERR_FILENO) != 1) return 0;
         summary = stderr;
     }
     // The numbers in the C locale's form whatever a loaded plugin set, since

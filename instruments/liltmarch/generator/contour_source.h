@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/presets/number_text.h"
+
 namespace liltmarch::contourgen {
 
 // duration s, centre Hz, explained share, by record.
@@ -380,7 +382,7 @@ inline std::string contourSource() {
         out += "    {{  // " + std::to_string(r) + "\n";
         for (int i = 0; i < 195; ++i) {
             if (i % 8 == 0) out += "        ";
-            std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(all[r][i]));
+            lumbra::cGeneral(buf, sizeof buf, static_cast<double>(all[r][i]), 9);
             const std::string number = buf;
             out += number + (number.find_first_of(".e") == std::string::npos ? ".0f," : "f,");
             out += (i % 8 == 7 || i == 194) ? "\n" : " ";

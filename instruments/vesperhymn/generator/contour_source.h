@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/presets/number_text.h"
+
 namespace vesperhymn::contourgen {
 
 inline constexpr int kRecords = 48, kPitchTerms = 128, kLevelTerms = 24, kPartialTerms = 12;
@@ -263,7 +265,7 @@ inline void check(int r, const Record& rec) {
 
 inline void appendNumber(std::string& out, double v) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(static_cast<float>(v)));
+    lumbra::cGeneral(buf, sizeof buf, static_cast<double>(static_cast<float>(v)), 9);
     const std::string number = buf;
     out += number + (number.find_first_of(".en") == std::string::npos ? ".0f" : "f");
 }

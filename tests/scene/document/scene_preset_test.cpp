@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,68 @@ TEST_F(ScenePresetTest, ReaderErrorsAndWarnings) {
     EXPECT_FALSE(ls::parseScene(nullptr, 10, scene, error));
     EXPECT_EQ(error, "no preset data");
     EXPECT_EQ(scene.name, "kept");
+}
+
+// What the reader passed over, or read otherwise than written, by its line:
+// the warnings among it, and what an instrument preset's reader notes, in
+// the header and in each section; a scene read with notes is the scene read
+// without them.
+TEST_F(ScenePresetTest, NotesSayByLineWhatTheReaderPassedOver) {
+    const std::string text =
+        "# LumbraScene preset\n"     // 1
+        "format = 1\n"               // 2
+        "name = Notes\n"             // 3
+        "gian = 1\n"                 // 4
+        "gain = 40\n"                // 5
+        "gate = Nots\n"              // 6
+        "layer = Aurora\n"           // 7
+        "density = 3\n"              // 8: in the section passed over
+        "layer = Rain\n"             // 9
+        "layer_from = Nowhere\n"     // 10
+        "layer_level = 20\n"         // 11
+        "density = 1,5\n"            // 12
+        "densty = 2\n"               // 13
+        "fx_reverb_mix = loud\n"     // 14
+        "pitterglade_version = 2\n"  // 15: the layer's own, read as nothing
+        "layer = Wind\n"             // 16
+        "gain = 1\rpan = 2\n"        // 17
+        "format = 3\n";              // 18
+    const struct {
+        unsigned line;
+        const char* text;
+    } expected[] = {
+        {4, "unknown key 'gian' (nearest: "},
+        {5, "40 for gain lies beyond its range -60 .. 12: read as 12"},
+        {6, "'Nots' for gate is none of its labels (nearest: Notes): the line is passed over"},
+        {7, "no layer called \"Aurora\" in this version (its layers are PitterGlade, "},
+        {11, "20 for layer_level lies beyond its range -60 .. 12: read as 12"},
+        {12, "'1,5' for density reads as 1: the reader stops at the comma (1.5 with a decimal point is the number meant)"},
+        {13, "unknown key 'densty' (nearest: density): the line is passed over"},
+        {14, "'loud' for fx_reverb_mix is not a number: the line is passed over"},
+        {10, "PitterGlade has no preset called \"Nowhere\""},
+        {17, "a carriage return alone ends no line here: 'pan = 2' after it is read as part of this line"},
+        {18, "format 3 is newer than this version reads (format 1)"},
+    };
+    ls::Scene plain, noted;
+    lumbra::PresetNotes notes;
+    std::string error;
+    ASSERT_TRUE(parse(text, plain, error)) << error;
+    ASSERT_TRUE(ls::parseScene(text.data(), text.size(), noted, error, &notes)) << error;
+    EXPECT_EQ(ls::formatScene(noted), ls::formatScene(plain));
+    EXPECT_EQ(noted.warnings, plain.warnings);
+    ASSERT_EQ(notes.size(), std::size(expected));
+    for (size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(notes[i].text);
+        EXPECT_EQ(notes[i].line, expected[i].line);
+        EXPECT_EQ(notes[i].text.rfind(expected[i].text, 0), 0u);
+    }
+    EXPECT_NE(notes[0].text.find("gain"), std::string::npos);
+
+    // What the writer writes reads with none.
+    notes.clear();
+    const std::string written = ls::formatScene(plain);
+    ASSERT_TRUE(ls::parseScene(written.data(), written.size(), noted, error, &notes)) << error;
+    for (const lumbra::PresetNote& n : notes) ADD_FAILURE() << "line " << n.line << ": " << n.text;
 }
 
 // ---------------------------------------------------------------------------
