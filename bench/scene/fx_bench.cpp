@@ -13,8 +13,10 @@
 //   after two seconds of noise and a minute of silence, long past every
 //   kind's tail at the table defaults.
 // Counters: "ns_per_sample" (per stereo sample of one chain) and "rtf"
-// (seconds of audio per CPU second).
+// (seconds of audio per CPU second); the single chains also "heap_bytes",
+// what the chain and its kinds' lines take of the heap once set up.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -78,10 +80,19 @@ void report(benchmark::State& state, double samples) {
     state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 
+// The bytes the heap holds: its small blocks and the mapped ones that hold
+// long lines (glibc).
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 void runChain(benchmark::State& state, const bool on[lumbrascene::kFxKindCount]) {
     FlushDenormals ftz;
+    const size_t heapBefore = heapInUse();
     auto chain = std::make_unique<fx::Chain>();
     setUp(*chain, on);
+    state.counters["heap_bytes"] = static_cast<double>(heapInUse() - heapBefore);
     Signal sig(1);
     // Two seconds first, so that the lines are full and every glide settled.
     for (uint32_t b = 0; b < 2 * kBlocksPerIteration; ++b) {

@@ -1,6 +1,8 @@
 #include "scene/document/scene_preset.h"
 
+#include <array>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "framework/presets/nearest_names.h"
@@ -30,6 +32,116 @@ constexpr lumbra::PresetContext kFxContext{kPluginName, kPresetExtension, kFx, k
 // Preset names match ignoring ASCII case.
 bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && lumbra::equalsIgnoringAsciiCase(a, b.c_str());
+}
+
+// A preset name's key: ASCII letters in lower case. Two names match (as
+// sameName has it) exactly when their keys are equal and hold no NUL byte.
+std::string nameKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// One built-in layer preset as read: its text and what it holds.
+struct BuiltinLayerPreset {
+    const char* text;
+    lumbra::PresetData data;
+};
+
+// A layer type's built-in presets, each read once, found by the key of
+// its name; of several with one name, the first in table order.
+struct BuiltinLayerPresets {
+    std::unordered_map<std::string, BuiltinLayerPreset> byKey;
+
+    explicit BuiltinLayerPresets(int type) {
+        const lumbra::PresetLibrarySpec spec = layerType(type).library();
+        for (uint32_t i = 0; i < spec.builtinCount; ++i) {
+            const lumbra::BuiltinPreset& row = spec.builtins[i];
+            if (row.text == nullptr) continue;
+            lumbra::PresetData data;
+            std::string error;
+            if (!lumbra::parsePreset(spec.context, row.text, std::strlen(row.text), data, error)) continue;
+            if (data.name.find('\0') != std::string::npos) continue;  // matches no name
+            std::string key = nameKey(data.name);
+            byKey.try_emplace(std::move(key), BuiltinLayerPreset{row.text, std::move(data)});
+        }
+    }
+
+    const BuiltinLayerPreset* find(const std::string& name) const {
+        if (name.find('\0') != std::string::npos) return nullptr;
+        const auto it = byKey.find(nameKey(name));
+        return it == byKey.end() ? nullptr : &it->second;
+    }
+};
+
+// Type T's built-in presets, read at the first call under the thread-safe
+// initialisation of function-local statics and constant after it.
+template <int T>
+const BuiltinLayerPresets& builtinLayerPresetsOf() {
+    static const BuiltinLayerPresets presets(T);
+    return presets;
+}
+
+template <int... T>
+constexpr std::array<const BuiltinLayerPresets& (*)(), sizeof...(T)> builtinLayerPresetTable(
+    std::integer_sequence<int, T...>) {
+    return {&builtinLayerPresetsOf<T>...};
+}
+
+// The built-in presets of `type` (a layer type index), each type's read
+// when first asked for.
+const BuiltinLayerPresets& builtinLayerPresets(int type) {
+    static constexpr auto kTable = builtinLayerPresetTable(std::make_integer_sequence<int, kLayerTypeCount>{});
+    if (type < 0 || type >= kLayerTypeCount) type = 0;  // as layerType() takes it
+    return kTable[static_cast<size_t>(type)]();
+}
+
+// The built-in preset of `type` called `name` (ASCII case ignored), or null.
+const BuiltinLayerPreset* findBuiltinLayerPreset(int type, const std::string& name) {
+    return builtinLayerPresets(type).find(name);
+}
+
+// The user preset of `type` called `name` as the framework writer formats
+// it, or "" (the user folder scanned, the built-ins left out).
+std::string findUserLayerPresetText(int type, const std::string& name) {
+    lumbra::PresetLibrarySpec spec = layerType(type).library();
+    spec.builtins = nullptr;
+    spec.builtinCount = 0;
+    for (const lumbra::GuiPreset& entry : lumbra::scanPresetLibrary(spec)) {
+        if (entry.path.empty() || !sameName(entry.name, name)) continue;
+        lumbra::PresetData data;
+        std::string error;
+        if (lumbra::parsePresetFile(spec.context, entry.path, data, error)) return lumbra::formatPreset(spec.context, data);
+    }
+    return "";
+}
+
+// The layer's engine values from what a preset of its type holds: every
+// row back to its default, then the preset's values in order; its name, if
+// any, becomes the layer's.
+void applyPresetData(const LayerType& t, const lumbra::PresetData& data, SceneLayer& layer) {
+    const lumbra::ParamDesc* params = t.params();
+    layer.values.resize(t.paramCount);
+    for (uint32_t i = 0; i < t.paramCount; ++i) layer.values[i] = params[i].defaultValue;
+    for (const auto& [id, value] : data.values) {
+        if (id < t.paramCount) layer.values[id] = value;
+    }
+    if (!data.name.empty()) layer.name = data.name;
+}
+
+// The layer's engine values from the preset of its type called `name`: a
+// built-in (as read once), else a user preset. False with the reason in
+// `error` ("" when no preset has the name) and the layer untouched when
+// none is found or it does not read.
+bool applyLayerPresetNamed(int type, const std::string& name, SceneLayer& layer, std::string& error) {
+    if (const BuiltinLayerPreset* builtin = findBuiltinLayerPreset(type, name)) {
+        applyPresetData(layerType(type), builtin->data, layer);
+        return true;
+    }
+    const std::string text = findUserLayerPresetText(type, name);
+    error.clear();
+    return !text.empty() && applyLayerPreset(type, text, layer, error);
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -105,14 +217,14 @@ void finishLayer(PendingLayer& pending, Scene& scene, lumbra::PresetNotes* notes
     SceneLayer layer = defaultLayer(pending.type);
 
     if (!pending.layerFrom.empty()) {
-        const std::string text = findLayerPresetText(pending.type, pending.layerFrom);
         std::string error;
-        if (text.empty()) {
-            warn(scene, notes, pending.layerFromLine,
-                 std::string(type.name) + " has no preset called " + quoted(pending.layerFrom));
-        } else if (!applyLayerPreset(pending.type, text, layer, error)) {
-            warn(scene, notes, pending.layerFromLine,
-                 std::string(type.name) + " " + quoted(pending.layerFrom) + ": " + error);
+        if (!applyLayerPresetNamed(pending.type, pending.layerFrom, layer, error)) {
+            if (error.empty())
+                warn(scene, notes, pending.layerFromLine,
+                     std::string(type.name) + " has no preset called " + quoted(pending.layerFrom));
+            else
+                warn(scene, notes, pending.layerFromLine,
+                     std::string(type.name) + " " + quoted(pending.layerFrom) + ": " + error);
         }
         layer.name = pending.layerFrom;
     }
@@ -277,9 +389,8 @@ SceneLayer freshLayer(int type) {
     const LayerType& t = layerType(type);
     SceneLayer layer = defaultLayer(type);
     if (t.defaultPreset != nullptr && t.defaultPreset[0] != '\0') {
-        const std::string text = findLayerPresetText(type, t.defaultPreset);
         std::string error;
-        if (!text.empty() && applyLayerPreset(type, text, layer, error)) layer.name = t.defaultPreset;
+        if (applyLayerPresetNamed(type, t.defaultPreset, layer, error)) layer.name = t.defaultPreset;
     }
     for (int32_t i = 0; i < t.defaultCount; ++i) {
         const ParamOverride& o = t.defaults[i];
@@ -290,36 +401,15 @@ SceneLayer freshLayer(int type) {
 }
 
 std::string findLayerPresetText(int type, const std::string& name) {
-    const lumbra::PresetLibrarySpec spec = layerType(type).library();
-    for (uint32_t i = 0; i < spec.builtinCount; ++i) {
-        const lumbra::BuiltinPreset& row = spec.builtins[i];
-        if (row.text == nullptr) continue;
-        lumbra::PresetData data;
-        std::string error;
-        if (lumbra::parsePreset(spec.context, row.text, std::strlen(row.text), data, error) &&
-            sameName(data.name, name))
-            return row.text;
-    }
-    for (const lumbra::GuiPreset& entry : lumbra::scanPresetLibrary(spec)) {
-        if (entry.path.empty() || !sameName(entry.name, name)) continue;
-        lumbra::PresetData data;
-        std::string error;
-        if (lumbra::parsePresetFile(spec.context, entry.path, data, error)) return lumbra::formatPreset(spec.context, data);
-    }
-    return "";
+    if (const BuiltinLayerPreset* builtin = findBuiltinLayerPreset(type, name)) return builtin->text;
+    return findUserLayerPresetText(type, name);
 }
 
 bool applyLayerPreset(int type, const std::string& text, SceneLayer& layer, std::string& error) {
     const LayerType& t = layerType(type);
     lumbra::PresetData data;
     if (!lumbra::parsePreset(typeContext(t), text.data(), text.size(), data, error)) return false;
-    const lumbra::ParamDesc* params = t.params();
-    layer.values.resize(t.paramCount);
-    for (uint32_t i = 0; i < t.paramCount; ++i) layer.values[i] = params[i].defaultValue;
-    for (const auto& [id, value] : data.values) {
-        if (id < t.paramCount) layer.values[id] = value;
-    }
-    if (!data.name.empty()) layer.name = data.name;
+    applyPresetData(t, data, layer);
     return true;
 }
 

@@ -8,7 +8,10 @@
 //
 // Everything here allocates and may read the user preset folders: main or
 // editor thread only, never the audio thread. Nothing keeps state between
-// calls except the function-local context below.
+// calls except the function-local context below and the built-in layer
+// presets: each type's are read once, when a call first looks one of them
+// up, under the thread-safe initialisation of function-local statics, and
+// are only read after that, so any of these threads may look them up.
 #pragma once
 
 #include <cstddef>
@@ -99,8 +102,10 @@ SceneLayer defaultLayer(int type);
 SceneLayer freshLayer(int type);
 
 // The text of the instrument preset of `type` called `name` (ASCII case
-// ignored): a built-in's own text, else a user preset as the framework
-// writer re-formats it, else "". Scans the user folder on every call.
+// ignored): a built-in's own text (found by its name among the type's
+// built-ins as read once), else a user preset as the framework writer
+// re-formats it, else "". Scans the user folder on every call that no
+// built-in answers.
 std::string findLayerPresetText(int type, const std::string& name);
 
 // Sets the layer's engine values from an instrument preset text of `type`:

@@ -10,8 +10,15 @@ namespace lumbrascene::fx {
 void StereoDelay::prepare(float sr) {
     sampleRate = sr;
     sine = lumbra::sinTable();
-    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(8.1f * sr) + 24);
-    for (Delay& d : diffusers) d.allocate(static_cast<uint64_t>(0.07f * sr) + 16);
+    // A line reads at most the longest time plus the largest wow; stage st
+    // of a side's diffusion at most its share of the largest smear.
+    const double rate = sr;
+    const double longestRead = (double{kLongestSeconds} + double{kLargestWowSeconds}) * rate;
+    for (Delay& d : lines) d.allocate(lineEntries(longestRead), static_cast<uint64_t>(8.1f * sr) + 24);
+    for (int side = 0; side < 2; ++side)
+        for (int st = 0; st < 4; ++st)
+            diffusers[4 * side + st].allocate(lineEntries(double{kStage[st]} * kLargestSmearSeconds * rate),
+                                              static_cast<uint64_t>(0.07f * sr) + 16);
     wet.coef = smoothingCoef(0.02f, sr);
     dry.coef = smoothingCoef(0.02f, sr);
     feedbackGain.coef = smoothingCoef(0.02f, sr);
@@ -40,10 +47,9 @@ void StereoDelay::clear() {
 void StereoDelay::applySettings(const DelaySettings& s) {
     settings = s;
     const float sr = sampleRate;
-    const float maxTime = 8.0f * sr;
-    const float timeL = std::clamp(s.timeMs * 0.001f * sr, 4.0f, maxTime);
-    const float timeR =
-        std::clamp(timeL * (1.0f + std::clamp(s.offset, -1.0f, 1.0f) / 2.0f), 4.0f, maxTime);
+    const float maxTime = kLongestSeconds * sr;
+    const float timeL = within(s.timeMs * 0.001f * sr, 4.0f, maxTime);
+    const float timeR = within(timeL * (1.0f + within(s.offset, -1.0f, 1.0f) / 2.0f), 4.0f, maxTime);
     const float times[2] = {timeL, timeR};
 
     cuts[0].setLowCut(s.lowCut, sr);
@@ -80,7 +86,7 @@ void StereoDelay::applySettings(const DelaySettings& s) {
         for (int side = 0; side < 2; ++side) timeTarget[side] = times[side];
     }
 
-    const float rate = std::max(s.wowRate, 0.01f);
+    const float rate = within(s.wowRate, 0.01f, kFastestSweepHz);
     wowInc = rate / sr;
     driftInc = 0.37f * rate / sr;
     const float m = std::clamp(s.mix, 0.0f, 1.0f);
@@ -99,9 +105,6 @@ void StereoDelay::applySettings(const DelaySettings& s) {
 }
 
 namespace {
-
-// The diffusers' times as fractions of the smear.
-constexpr float kStage[4] = {0.153f, 0.237f, 0.271f, 0.339f};
 
 // Tape saturation: a rational tanh-like curve, exactly +-1 beyond +-3.
 float saturate(float u) {
@@ -164,17 +167,17 @@ float readLine(const Delay& line, float p) {
 StereoDelay::BlockValues StereoDelay::blockValues() const {
     const DelaySettings& s = settings;
     const float sr = sampleRate;
-    const float dif = std::clamp(s.diffusion, 0.0f, 1.0f);
+    const float dif = within(s.diffusion, 0.0f, 1.0f);
     return {1.0f + 3.0f * std::clamp(s.saturation, 0.0f, 1.0f),
             dif,
             0.62f * dif,
             std::clamp(s.width, 0.0f, 1.0f),
-            std::clamp(s.wow, 0.0f, 1.0f),
+            within(s.wow, 0.0f, 1.0f),
             std::clamp(s.ducking, 0.0f, 1.0f),
             1.0f - std::exp(-1.0f / (0.01f * sr)),
             1.0f - std::exp(-1.0f / (0.35f * sr)),
-            0.006f * sr,
-            0.04f * sr,
+            kLargestWowSeconds * sr,
+            kLargestSmearSeconds * sr,
             s.glide == 1};
 }
 
@@ -352,20 +355,24 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
     const DelaySettings& s = settings;
 
     // The two lines, and the eight diffusers, are pushed on every sample
-    // and cleared together, so each group shares a write position and fill
-    // count.
+    // and cleared together, so each group shares a fill count; the lines
+    // share a size and position, and so do a stage's two diffusers. The
+    // block runs in stretches in which no write crosses its line's end.
     float* line[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[0].buffer.data(),
                       lines[1].buffer.data()};
-    const uint32_t lineMask = static_cast<uint32_t>(lines[0].mask);
-    uint32_t lineWrite = static_cast<uint32_t>(lines[0].write);
+    const int32_t lineSize = static_cast<int32_t>(lines[0].size);
+    const uint32_t lineQuiet = static_cast<uint32_t>(lines[0].quietSpan);
+    int32_t lineAt = static_cast<int32_t>(lines[0].write);
     uint32_t lineFilled = static_cast<uint32_t>(lines[0].filled);
     float* stage[4][4];
+    int32_t difSize[4], difAt[4];
     for (int st = 0; st < 4; ++st) {
         stage[st][0] = stage[st][2] = diffusers[st].buffer.data();
         stage[st][1] = stage[st][3] = diffusers[4 + st].buffer.data();
+        difSize[st] = static_cast<int32_t>(diffusers[st].size);
+        difAt[st] = static_cast<int32_t>(diffusers[st].write);
     }
-    const uint32_t difMask = static_cast<uint32_t>(diffusers[0].mask);
-    uint32_t difWrite = static_cast<uint32_t>(diffusers[0].write);
+    const uint32_t difQuiet = static_cast<uint32_t>(diffusers[0].quietSpan);
     uint32_t difFilled = static_cast<uint32_t>(diffusers[0].filled);
     CutLanes low, high;
     low.load(cuts[0], cuts[1]);
@@ -377,84 +384,96 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
     uint32_t pushedLines = 0;
     U4 pushedStages = {};
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float xL = left[i];
-        const float xR = right[i];
-
-        const Motion mv = stepMotion(bv.fade);
-
-        const F4 d = {timeCur[0], timeCur[1], timeCur[0], timeCur[1]};
-        const F4 o = bv.ww * minLanes(0.004f * d, bv.maxWow) * F4{mv.wow, -mv.wow, mv.wow, -mv.wow};
-        const F4 D = bv.dif * minLanes(d / 6.0f, bv.maxSmear);
-        F4 t[4];
-        F4 R = {};
+    for (uint32_t i = 0; i < frames;) {
+        lineAt = stretchStart(lineAt, lineSize);
+        uint32_t room = pushesLeft(lineAt, lineSize);
         for (int st = 0; st < 4; ++st) {
-            t[st] = kStage[st] * D;
-            R += t[st] > 2.0f ? t[st] : F4{2.0f, 2.0f, 2.0f, 2.0f};
+            difAt[st] = stretchStart(difAt[st], difSize[st]);
+            room = std::min(room, pushesLeft(difAt[st], difSize[st]));
         }
-        F4 y = readBeforeWriteLanes(line, lineMask, lineWrite, lineFilled, d - R + o);
-        if (mv.crossfading) {
-            const F4 old = {timeOld[0], timeOld[1], timeOld[0], timeOld[1]};
-            const F4 yOld = readBeforeWriteLanes(line, lineMask, lineWrite, lineFilled, old - R + o);
-            y = yOld + (y - yOld) * mv.blend;
-        }
-        const uint32_t difNext = (difWrite + 1u) & difMask;
-        for (int st = 0; st < 4; ++st) {
-            const F4 a = readBeforeWriteLanes(stage[st], difMask, difWrite, difFilled, t[st]);
-            const F4 v = y + bv.g * a;
-            stage[st][0][difNext] = v[0];
-            stage[st][1][difNext] = v[1];
-            pushedStages |= reinterpret_cast<U4>(v);
-            y = a - bv.g * v;
-        }
-        difWrite = difNext;
-        if (difFilled <= difMask) ++difFilled;
-        const F4 e = y;
+        const uint32_t end = i + std::min(frames - i, room);
+        for (; i < end; ++i) {
+            const float xL = left[i];
+            const float xR = right[i];
 
-        feedbackGain.step();
-        const F4 f = high.process(low.process(e));
-        const F4 out = f - dcX + dcCoef * dcY;
-        dcX = f;
-        dcY = out;
-        const F4 u = out * feedbackGain.cur * bv.drive;
-        F4 k = saturateLanes(u) / bv.drive;
-        k = (k < 1e-20f) & (k > -1e-20f) ? F4{} : k;
+            const Motion mv = stepMotion(bv.fade);
 
-        float eL = e[0];
-        float eR = e[1];
-        float pushL, pushR;
-        switch (s.mode) {
-            case 0:
-                pushL = (xL + xR) / 2.0f + k[0];
-                pushR = 0.0f;
-                eR = eL;
-                break;
-            case 2:
-                pushL = (xL + xR) / 2.0f + k[1];
-                pushR = k[0];
-                break;
-            default:
-                pushL = xL + k[0];
-                pushR = xR + k[1];
-                break;
+            const F4 d = {timeCur[0], timeCur[1], timeCur[0], timeCur[1]};
+            const F4 o = bv.ww * minLanes(0.004f * d, bv.maxWow) * F4{mv.wow, -mv.wow, mv.wow, -mv.wow};
+            const F4 D = bv.dif * minLanes(d / 6.0f, bv.maxSmear);
+            F4 t[4];
+            F4 R = {};
+            for (int st = 0; st < 4; ++st) {
+                t[st] = kStage[st] * D;
+                R += t[st] > 2.0f ? t[st] : F4{2.0f, 2.0f, 2.0f, 2.0f};
+            }
+            const bool lineFull = lineFilled >= static_cast<uint32_t>(lineSize);
+            F4 y = readBeforeWriteLanes(line, lineSize, lineAt, lineFilled, lineFull, d - R + o);
+            if (mv.crossfading) {
+                const F4 old = {timeOld[0], timeOld[1], timeOld[0], timeOld[1]};
+                const F4 yOld = readBeforeWriteLanes(line, lineSize, lineAt, lineFilled, lineFull, old - R + o);
+                y = yOld + (y - yOld) * mv.blend;
+            }
+            for (int st = 0; st < 4; ++st) {
+                const F4 a = readBeforeWriteLanes(stage[st], difSize[st], difAt[st], difFilled,
+                                                  difFilled >= static_cast<uint32_t>(difSize[st]), t[st]);
+                const F4 v = y + bv.g * a;
+                ++difAt[st];
+                stage[st][0][difAt[st]] = v[0];
+                stage[st][1][difAt[st]] = v[1];
+                pushedStages |= reinterpret_cast<U4>(v);
+                y = a - bv.g * v;
+            }
+            if (difFilled < difQuiet) ++difFilled;
+            const F4 e = y;
+
+            feedbackGain.step();
+            const F4 f = high.process(low.process(e));
+            const F4 out = f - dcX + dcCoef * dcY;
+            dcX = f;
+            dcY = out;
+            const F4 u = out * feedbackGain.cur * bv.drive;
+            F4 k = saturateLanes(u) / bv.drive;
+            k = (k < 1e-20f) & (k > -1e-20f) ? F4{} : k;
+
+            float eL = e[0];
+            float eR = e[1];
+            float pushL, pushR;
+            switch (s.mode) {
+                case 0:
+                    pushL = (xL + xR) / 2.0f + k[0];
+                    pushR = 0.0f;
+                    eR = eL;
+                    break;
+                case 2:
+                    pushL = (xL + xR) / 2.0f + k[1];
+                    pushR = k[0];
+                    break;
+                default:
+                    pushL = xL + k[0];
+                    pushR = xR + k[1];
+                    break;
+            }
+            ++lineAt;
+            line[0][lineAt] = pushL;
+            line[1][lineAt] = pushR;
+            pushedLines |= floatBits(pushL) | floatBits(pushR);
+            if (lineFilled < lineQuiet) ++lineFilled;
+
+            mixOut(bv, eL, eR, left[i], right[i]);
         }
-        lineWrite = (lineWrite + 1u) & lineMask;
-        line[0][lineWrite] = pushL;
-        line[1][lineWrite] = pushR;
-        pushedLines |= floatBits(pushL) | floatBits(pushR);
-        if (lineFilled <= lineMask) ++lineFilled;
-
-        mixOut(bv, eL, eR, left[i], right[i]);
     }
 
     countZeroRun(zeroRun, pushedLines | pushedStages[0] | pushedStages[1] | pushedStages[2] | pushedStages[3], frames);
     for (Delay& l : lines) {
-        l.write = lineWrite;
+        l.write = static_cast<uint64_t>(lineAt);
         l.filled = lineFilled;
     }
-    for (Delay& l : diffusers) {
-        l.write = difWrite;
-        l.filled = difFilled;
+    for (int st = 0; st < 4; ++st) {
+        for (Delay* l : {&diffusers[st], &diffusers[4 + st]}) {
+            l->write = static_cast<uint64_t>(difAt[st]);
+            l->filled = difFilled;
+        }
     }
     low.store(cuts[0], cuts[1]);
     high.store(cuts[2], cuts[3]);

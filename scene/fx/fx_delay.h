@@ -22,6 +22,13 @@ namespace lumbrascene::fx {
 
 struct StereoDelay {
     static constexpr uint32_t kSeed = 24301;
+    // The longest time, the largest wow and the largest smear of the
+    // diffusion (s), and the diffusers' times as shares of the smear: what
+    // the lines are sized for.
+    static constexpr float kLongestSeconds = 8.0f;
+    static constexpr float kLargestWowSeconds = 0.006f;
+    static constexpr float kLargestSmearSeconds = 0.04f;
+    static constexpr float kStage[4] = {0.153f, 0.237f, 0.271f, 0.339f};
 
     struct DcBlocker {
         float x1 = 0.0f;

@@ -33,7 +33,9 @@ float flush(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
 void Chorus::prepare(float sr) {
     sampleRate = sr;
     sine = lumbra::sinTable();
-    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.1f * sr) + 16);
+    // The voices swing the delay by up to kSwing of itself either way.
+    const double longest = double{kLongestMs} * 0.001 * sr * (1.0 + double{kSwing});
+    for (Delay& d : lines) d.allocate(lineEntries(longest), static_cast<uint64_t>(0.1f * sr) + 16);
     mix.coef = smoothingCoef(0.02f, sr);
     delaySamples.coef = smoothingCoef(0.1f, sr);
     snap = 1;
@@ -51,10 +53,10 @@ void Chorus::clear() {
 
 void Chorus::applySettings(const ChorusSettings& s) {
     settings = s;
-    const float rate = std::max(s.rate, 0.01f);
+    const float rate = within(s.rate, 0.01f, kFastestSweepHz);
     for (int v = 0; v < 4; ++v) voicePhase[v].inc = rate * kVoiceRate[v] / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
-    delaySamples.target = std::clamp(s.delayMs, 1.0f, 40.0f) * 0.001f * sampleRate;
+    delaySamples.target = within(s.delayMs, 1.0f, kLongestMs) * 0.001f * sampleRate;
     if (snap) {
         snap = 0;
         mix.snap();
@@ -74,8 +76,8 @@ void Chorus::processOneAtATime(float* left, float* right, uint32_t frames) {
     zeroRun = 0;  // its pushes are not looked at
     const ChorusSettings& s = settings;
     const int n = std::clamp(s.voices, 1, 4);
-    const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float amp = kSwing * within(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * within(s.width, 0.0f, 1.0f);
     const float norm = 1.0f / std::sqrt(static_cast<float>(n));
     for (uint32_t i = 0; i < frames; ++i) {
         const float d = stepVoices();
@@ -104,8 +106,8 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
     const ChorusSettings& s = settings;
     const int n = std::clamp(s.voices, 1, 4);
     const int pairs = (n + 1) / 2;
-    const float amp = 0.45f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
+    const float amp = kSwing * within(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * within(s.width, 0.0f, 1.0f);
     const float norm = 1.0f / std::sqrt(static_cast<float>(n));
     F4 spread[2];
     for (int v = 0; v < 4; ++v) spread[v / 2][2 * (v % 2)] = spread[v / 2][2 * (v % 2) + 1] =
@@ -113,45 +115,54 @@ void Chorus::process(float* left, float* right, uint32_t frames) {
     const F4 sideOffset = {0.0f, off, 0.0f, off};
     float* buf[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[0].buffer.data(),
                      lines[1].buffer.data()};
-    // Both lines are pushed on every sample and cleared together.
-    const uint32_t mask = static_cast<uint32_t>(lines[0].mask);
-    uint32_t write = static_cast<uint32_t>(lines[0].write);
+    // Both lines are pushed on every sample and cleared together, and have
+    // one size: they share a position and fill count.
+    const int32_t size = static_cast<int32_t>(lines[0].size);
+    const I4 sizes = I4{} + size;
+    const uint32_t quietSpan = static_cast<uint32_t>(lines[0].quietSpan);
+    int32_t write = static_cast<int32_t>(lines[0].write);
     uint32_t filled = static_cast<uint32_t>(lines[0].filled);
     const F4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     uint32_t pushed = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float d = stepVoices();
-        const float xL = left[i];
-        const float xR = right[i];
-        write = (write + 1u) & mask;
-        buf[0][write] = xL;
-        buf[1][write] = xR;
-        pushed |= floatBits(xL) | floatBits(xR);
-        if (filled <= mask) ++filled;
-        float accL = 0.0f, accR = 0.0f;
-        for (int p = 0; p < pairs; ++p) {
-            const float p0 = voicePhase[2 * p].phase;
-            const float p1 = voicePhase[2 * p + 1].phase;
-            // The right side's phase is the left one's plus the offset, as
-            // the one-voice form adds it; the left adds an exact 0.
-            const F4 pv = (spread[p] + F4{p0, p0, p1, p1}) + sideOffset;
-            F4 t = d + amp * d * sineWrapLanes(sine, pv);
-            t = t < 1.0f ? one : t;
-            const F4 y = readCubicLanes(buf, mask, write, filled, t);
-            accL += y[0];
-            accR += y[1];
-            if (2 * p + 1 < n) {
-                accL += y[2];
-                accR += y[3];
+    for (uint32_t i = 0; i < frames;) {
+        write = stretchStart(write, size);
+        const uint32_t end = i + std::min(frames - i, pushesLeft(write, size));
+        for (; i < end; ++i) {
+            const float d = stepVoices();
+            const float xL = left[i];
+            const float xR = right[i];
+            ++write;
+            buf[0][write] = xL;
+            buf[1][write] = xR;
+            pushed |= floatBits(xL) | floatBits(xR);
+            if (filled < quietSpan) ++filled;
+            const I4 at = I4{} + write;
+            const bool full = filled >= static_cast<uint32_t>(size);
+            float accL = 0.0f, accR = 0.0f;
+            for (int p = 0; p < pairs; ++p) {
+                const float p0 = voicePhase[2 * p].phase;
+                const float p1 = voicePhase[2 * p + 1].phase;
+                // The right side's phase is the left one's plus the offset, as
+                // the one-voice form adds it; the left adds an exact 0.
+                const F4 pv = (spread[p] + F4{p0, p0, p1, p1}) + sideOffset;
+                F4 t = d + amp * d * sineWrapLanes(sine, pv);
+                t = t < 1.0f ? one : t;
+                const F4 y = readCubicLanes(buf, sizes, at, filled, full, t);
+                accL += y[0];
+                accR += y[1];
+                if (2 * p + 1 < n) {
+                    accL += y[2];
+                    accR += y[3];
+                }
             }
+            const float m = mix.step();
+            left[i] = xL + (accL * norm - xL) * m;
+            right[i] = xR + (accR * norm - xR) * m;
         }
-        const float m = mix.step();
-        left[i] = xL + (accL * norm - xL) * m;
-        right[i] = xR + (accR * norm - xR) * m;
     }
     countZeroRun(zeroRun, pushed, frames);
     for (Delay& l : lines) {
-        l.write = write;
+        l.write = static_cast<uint64_t>(write);
         l.filled = filled;
     }
 }
@@ -170,7 +181,7 @@ void Chorus::idle(uint32_t frames) {
 
 void Flanger::prepare(float sr) {
     sampleRate = sr;
-    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.06f * sr) + 16);
+    for (Delay& d : lines) d.allocate(lineEntries(double{longestDelay(sr)}), static_cast<uint64_t>(0.06f * sr) + 16);
     mix.coef = smoothingCoef(0.02f, sr);
     manualSamples.coef = smoothingCoef(0.05f, sr);
     feedbackGain.coef = smoothingCoef(0.02f, sr);
@@ -189,9 +200,9 @@ void Flanger::clear() {
 
 void Flanger::applySettings(const FlangerSettings& s) {
     settings = s;
-    inc = std::max(s.rate, 0.01f) / sampleRate;
+    inc = within(s.rate, 0.01f, kFastestSweepHz) / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
-    manualSamples.target = std::clamp(s.manualMs, 0.1f, 10.0f) * 0.001f * sampleRate;
+    manualSamples.target = within(s.manualMs, 0.1f, 10.0f) * 0.001f * sampleRate;
     feedbackGain.target = 0.95f * std::clamp(s.feedback, -1.0f, 1.0f);
     if (snap) {
         snap = 0;
@@ -229,9 +240,9 @@ void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
     zeroRun = 0;  // its pushes are not looked at
     uint32_t pushed = 0;
     const FlangerSettings& s = settings;
-    const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
-    const float maxD = 0.05f * sampleRate;
+    const float oct = 3.0f * within(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * within(s.width, 0.0f, 1.0f);
+    const float maxD = longestDelay(sampleRate);
     for (uint32_t i = 0; i < frames; ++i) {
         advance(phase, inc);
         const float m = manualSamples.step();
@@ -255,9 +266,9 @@ void Flanger::processOneAtATime(float* left, float* right, uint32_t frames) {
 void Flanger::process(float* left, float* right, uint32_t frames) {
     constexpr uint32_t kRun = 64;
     const FlangerSettings& s = settings;
-    const float oct = 3.0f * std::clamp(s.depth, 0.0f, 1.0f);
-    const float off = 0.25f * std::clamp(s.width, 0.0f, 1.0f);
-    const float maxD = 0.05f * sampleRate;
+    const float oct = 3.0f * within(s.depth, 0.0f, 1.0f);
+    const float off = 0.25f * within(s.width, 0.0f, 1.0f);
+    const float maxD = longestDelay(sampleRate);
     float delay[2][kRun];
     uint32_t pushed = 0;
     for (uint32_t at = 0; at < frames; at += kRun) {
@@ -410,7 +421,8 @@ void Phaser::idle(uint32_t frames) {
 
 void Widener::prepare(float sr) {
     sampleRate = sr;
-    for (Delay& d : allpasses) d.allocate(static_cast<uint64_t>(0.012f * sr) + 16);
+    for (int k = 0; k < 4; ++k)
+        allpasses[k].allocate(lineEntries(double{allpassRead(k, sr)}), static_cast<uint64_t>(0.012f * sr) + 16);
     width.coef = smoothingCoef(0.02f, sr);
     spread.coef = smoothingCoef(0.02f, sr);
     spreadHp.design(250.0f, sr, kButterworthQ, false);  // held at 0.45 sr by design
@@ -447,8 +459,7 @@ void Widener::applySettings(const WidenerSettings& s) {
 
 void Widener::process(float* left, float* right, uint32_t frames) {
     const float sr = sampleRate;
-    const float reads[4] = {0.0017f * sr - 1.0f, 0.0031f * sr - 1.0f, 0.0047f * sr - 1.0f,
-                            0.0073f * sr - 1.0f};
+    const float reads[4] = {allpassRead(0, sr), allpassRead(1, sr), allpassRead(2, sr), allpassRead(3, sr)};
     uint32_t pushed = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         const float xL = left[i];

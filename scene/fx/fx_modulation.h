@@ -21,6 +21,10 @@ namespace lumbrascene::fx {
 // quarter cycle ahead.
 struct Chorus {
     static constexpr float kVoiceRate[4] = {1.0f, 1.13f, 1.29f, 1.41f};
+    // The longest delay (ms) and how far the voices swing it at full depth,
+    // as a share of itself: what the lines are sized for.
+    static constexpr float kLongestMs = 40.0f;
+    static constexpr float kSwing = 0.45f;
 
     struct VoicePhase {
         float phase = 0.0f;
@@ -78,6 +82,9 @@ struct Flanger {
     // The reference form, a sample at a time.
     void processOneAtATime(float* left, float* right, uint32_t frames);
     void clear();
+    // The longest delay of the sweep (samples), which the lines are sized
+    // for: 50 ms, below what three octaves over the longest manual reach.
+    static float longestDelay(float sr) { return 0.05f * sr; }
     float sweepDelay(float p, float m, float oct, float maxD) const;
     float sweepSide(int side, float x, float d, float fb, uint32_t& pushed);
     float mixOut(float x, float y, float fb, float mx);
@@ -133,6 +140,11 @@ struct Phaser {
 // optional bass-mono high-pass on the side. Left + right always equals the
 // input's left + right.
 struct Widener {
+    // The decorrelating all-passes' times (s) and the read of each (samples),
+    // which its line is sized for.
+    static constexpr float kAllpassSeconds[4] = {0.0017f, 0.0031f, 0.0047f, 0.0073f};
+    static float allpassRead(int k, float sr) { return kAllpassSeconds[k] * sr - 1.0f; }
+
     WidenerSettings settings;
     float sampleRate = 48000.0f;
     uint8_t snap = 0;

@@ -7,6 +7,10 @@
 // main thread while the owning kind is not ready. Everything else runs on the
 // audio thread and never allocates, locks or makes system calls.
 //
+// A delay line holds what its kind's longest delay at the rate reads (see
+// lineEntries), not a power of two: positions wrap at its size, and the
+// kinds' block forms read and write it in stretches that cross no end.
+//
 // A cleared delay line keeps its memory as it is: it counts the samples
 // written since the clear, and every tap further back than that reads 0,
 // exactly what a zeroed buffer would give. Clearing therefore costs nothing on
@@ -14,9 +18,10 @@
 //
 // Quiet kinds: a kind counts the samples since anything but +0.0 was last
 // pushed into any of its lines (`zeroRun`). Once that covers every line's
-// reach (or all it holds since its clear), each of its lines reads +0.0 at
-// every tap it can use, and the chain may skip the kind on a silent block
-// (see fx::Chain).
+// quiet span (or all it holds since its clear), each of its lines reads +0.0
+// at every tap it can use, and the chain may skip the kind on a silent block
+// (see fx::Chain). A line's quiet span is at least its size; each kind keeps
+// the spans it has always waited, so that it skips the same blocks.
 #pragma once
 
 #include <bit>
@@ -31,77 +36,109 @@ inline float smoothingCoef(float seconds, float sampleRate) {
     return 1.0f - std::exp(-1.0f / (seconds * sampleRate));
 }
 
-// The buffer length for a line of `samples` samples (its length plus the
-// kind's margin): the smallest power of two, at least 16, not below it.
-inline uint64_t delayBufferSize(uint64_t samples) {
-    uint64_t size = 16;
-    while (size < samples) size <<= 1;
-    return size;
+// x held to lo .. hi as std::clamp holds it, and a NaN to lo: for the
+// settings a line's delays come from, so that no value reads outside it.
+inline float within(float x, float lo, float hi) { return x >= lo ? (x <= hi ? x : hi) : lo; }
+
+// The fastest modulation rate a kind takes (Hz), far above any of the
+// effect rows: a sweep's phase then moves on by less than a cycle a sample
+// at every rate above 1.6 kHz, so it stays within its cycle.
+inline constexpr float kFastestSweepHz = 1000.0f;
+
+// The entries a line needs for reads up to `longest` samples back:
+// readCubic(longest) reads two entries past its whole part (one more than
+// tap), and four more absorb the rounding of the bounds the kinds work
+// their longest reads out from.
+inline uint64_t lineEntries(double longest) {
+    return longest > 0.0 ? static_cast<uint64_t>(longest) + 7 : 7;
 }
 
-// Ring-buffer delay line. `write` indexes the most recently written sample.
+// Ring-buffer delay line of exactly the entries it is given. `write`
+// indexes the most recently written sample; every read stays within the
+// line (the kinds hold their delays to what they sized it for).
 struct Delay {
     std::vector<float> buffer;
-    uint64_t mask = 0;
-    uint64_t write = 0;
-    uint64_t filled = 0;  // samples written since the last clear, at most the size
-    uint64_t reach = 0;   // the length asked of allocate: no read goes further back
+    uint64_t size = 0;       // entries, as buffer.size()
+    uint64_t write = 0;      // below size
+    uint64_t filled = 0;     // samples written since the last clear, at most quietSpan
+    uint64_t quietSpan = 0;  // +0.0 pushes after which the line counts as silent; at least size
 
-    // Main thread: a zero-filled buffer of delayBufferSize(minSamples), write 0.
-    void allocate(uint64_t minSamples) {
-        buffer.assign(delayBufferSize(minSamples), 0.0f);
-        mask = buffer.size() - 1;
+    // Main thread: a zero-filled buffer of max(entries, 16) entries, write
+    // 0. A kind counts the line silent once it has pushed `quietSpan`
+    // samples of +0.0 (or all it holds since its clear); a span below the
+    // size counts as the size.
+    void allocate(uint64_t entries, uint64_t quiet) {
+        size = entries > 16 ? entries : 16;
+        buffer.assign(size, 0.0f);
         write = 0;
         filled = 0;
-        reach = minSamples;
+        quietSpan = quiet > size ? quiet : size;
     }
     // Main thread: frees the buffer.
     void release() {
         std::vector<float>().swap(buffer);
-        mask = 0;
+        size = 0;
         write = 0;
         filled = 0;
-        reach = 0;
+        quietSpan = 0;
     }
 
     // Every sample written before now reads as 0 from here on.
     void clear() { filled = 0; }
 
+    // The line is full: every entry was written since the clear.
+    bool full() const { return filled >= size; }
+
     // True when every tap a kind may read is +0.0, given that the last
     // `zeroRun` samples pushed were all +0.0.
-    bool silentAfter(uint64_t zeroRun) const { return zeroRun >= (filled < reach ? filled : reach); }
+    bool silentAfter(uint64_t zeroRun) const { return zeroRun >= filled; }
 
     void push(float x) {
-        write = (write + 1) & mask;
+        write = write + 1 == size ? 0 : write + 1;
         buffer[write] = x;
-        if (filled <= mask) ++filled;
+        if (filled < quietSpan) ++filled;
     }
 
-    // The sample `back` samples behind `write` (0 = the newest), counted
-    // modulo the size; 0 when it was written before the last clear.
-    [[gnu::always_inline]] float tap(uint64_t back) const {
-        back &= mask;
-        return back < filled ? buffer[(write - back) & mask] : 0.0f;
-    }
+    // The index `back` samples behind `write` (back below the size).
+    [[gnu::always_inline]] uint64_t at(uint64_t back) const { return write >= back ? write - back : write + size - back; }
+
+    // The sample `back` samples behind `write` (0 = the newest, back below
+    // the size); 0 when it was written before the last clear.
+    [[gnu::always_inline]] float tap(uint64_t back) const { return back < filled ? buffer[at(back)] : 0.0f; }
 
     // Value d samples behind `write` by 4-point Catmull-Rom interpolation;
     // exact at whole d. Reading before this sample's write hears d + 1.
     // After a clear the four points are all written since (as soon as the
     // line holds more than i + 2 samples) or all before it (while it holds
-    // fewer than i), and are read as such without a test per point.
+    // fewer than i), and are read as such without a test per point. Below
+    // d = 1 the newest point is the entry after `write`, the line's oldest.
     [[gnu::always_inline]] float readCubic(float d) const {
         const uint64_t i = static_cast<uint64_t>(d);
         const float t = d - static_cast<float>(i);
         float xm1, x0, x1, x2;
-        if (filled > mask || (i >= 1 && i + 2 < filled)) {
-            xm1 = buffer[(write - i + 1) & mask];
-            x0 = buffer[(write - i) & mask];
-            x1 = buffer[(write - i - 1) & mask];
-            x2 = buffer[(write - i - 2) & mask];
-        } else if (i >= 1 && i - 1 >= filled && i + 2 <= mask) {
+        if (full() || (i >= 1 && i + 2 < filled)) {
+            // The oldest point, and the others after it, wrapped at the end.
+            const uint64_t oldest = at(i + 2);
+            if (oldest + 3 < size) {
+                const float* p = buffer.data() + oldest;
+                x2 = p[0];
+                x1 = p[1];
+                x0 = p[2];
+                xm1 = p[3];
+            } else {
+                const auto point = [&](uint64_t k) {
+                    const uint64_t idx = oldest + k;
+                    return buffer[idx >= size ? idx - size : idx];
+                };
+                x2 = point(0);
+                x1 = point(1);
+                x0 = point(2);
+                xm1 = point(3);
+            }
+        } else if (i >= 1 && i - 1 >= filled && i + 2 < size) {
             xm1 = x0 = x1 = x2 = 0.0f;
         } else {
-            xm1 = tap(i - 1);
+            xm1 = i >= 1 ? tap(i - 1) : 0.0f;
             x0 = tap(i);
             x1 = tap(i + 1);
             x2 = tap(i + 2);

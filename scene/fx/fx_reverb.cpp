@@ -19,10 +19,19 @@ float frac(float x) { return x - std::floor(x); }
 void Reverb::prepare(float sr) {
     sampleRate = sr;
     sine = lumbra::sinTable();
-    predelay[0].allocate(static_cast<uint64_t>(sr) + 16);
-    predelay[1].allocate(static_cast<uint64_t>(sr) + 16);
-    for (Delay& d : diffusers) d.allocate(static_cast<uint64_t>(0.04f * sr) + 16);
-    for (Delay& d : lines) d.allocate(static_cast<uint64_t>(0.26f * sr) + 16);
+    const double rate = sr;
+    const double largest = sizeFactorOf(1.0f);
+    for (Delay& d : predelay)
+        d.allocate(lineEntries(double{kLongestPredelayMs} * 0.001 * rate), static_cast<uint64_t>(sr) + 16);
+    for (int st = 0; st < 4; ++st) {
+        const uint64_t entries = lineEntries(double{kStageSeconds[st]} * rate * std::sqrt(largest) * kRightStretch);
+        diffusers[st].allocate(entries, static_cast<uint64_t>(0.04f * sr) + 16);
+        diffusers[4 + st].allocate(entries, static_cast<uint64_t>(0.04f * sr) + 16);
+    }
+    for (int k = 0; k < kLines; ++k) {
+        const double length = std::max(8.0, 0.001 * double{kLineMs[k]} * rate * largest + 0.5);
+        lines[k].allocate(lineEntries(length + double{kDeepestModSeconds} * rate), static_cast<uint64_t>(0.26f * sr) + 16);
+    }
     for (int k = 0; k < kLines; ++k)
         modRatio[k] = frac(static_cast<float>(k + 1) * 0.6180339f) + 0.6f;
     sizeFactor.coef = smoothingCoef(0.4f, sr);
@@ -54,8 +63,8 @@ void Reverb::clear() {
 void Reverb::applySettings(const ReverbSettings& s) {
     settings = s;
     const float sr = sampleRate;
-    sizeFactor.target = 0.15f * std::pow(13.333333f, std::clamp(s.size, 0.0f, 1.0f));
-    predelaySamples.target = std::clamp(s.predelayMs, 0.0f, 1000.0f) * 0.001f * sr;
+    sizeFactor.target = sizeFactorOf(within(s.size, 0.0f, 1.0f));
+    predelaySamples.target = within(s.predelayMs, 0.0f, kLongestPredelayMs) * 0.001f * sr;
     freezeAmount.target = s.freeze ? 1.0f : 0.0f;
     const float m = std::clamp(s.mix, 0.0f, 1.0f);
     float wetGain = std::sin(m * 1.5707964f);
@@ -70,9 +79,9 @@ void Reverb::applySettings(const ReverbSettings& s) {
     cuts[1].setLowCut(s.lowCut, sr);
     cuts[2].setHighCut(s.highCut, sr);
     cuts[3].setHighCut(s.highCut, sr);
-    const float rate = std::max(s.modRate, 0.01f);
+    const float rate = within(s.modRate, 0.01f, kFastestSweepHz);
     for (int k = 0; k < kLines; ++k) mod[k].inc = modRatio[k] * rate / sr;
-    modDepthSamples = 0.0012f * std::clamp(s.modDepth, 0.0f, 1.0f) * sr;
+    modDepthSamples = kDeepestModSeconds * within(s.modDepth, 0.0f, 1.0f) * sr;
     if (snap) {
         snap = 0;
         sizeFactor.snap();
@@ -129,7 +138,7 @@ Reverb::BlockValues Reverb::blockValues() const {
     const float g1 = 0.75f * diff;
     const float g2 = 0.625f * diff;
     return {std::clamp(settings.width, 0.0f, 1.0f),
-            {0.00477f * sr, 0.0036f * sr, 0.01273f * sr, 0.00931f * sr},
+            {kStageSeconds[0] * sr, kStageSeconds[1] * sr, kStageSeconds[2] * sr, kStageSeconds[3] * sr},
             {g1, g1, g2, g2}};
 }
 
@@ -204,7 +213,7 @@ void Reverb::processOneAtATime(float* left, float* right, uint32_t frames) {
         for (int st = 0; st < 4; ++st) {
             const float t = bv.stageTime[st] * root;
             xl = allpassStage(diffusers[st], xl, t, bv.stageGain[st]);
-            xr = allpassStage(diffusers[4 + st], xr, t * 1.071f, bv.stageGain[st]);
+            xr = allpassStage(diffusers[4 + st], xr, t * kRightStretch, bv.stageGain[st]);
         }
         const float dL = xl * keep;
         const float dR = xr * keep;

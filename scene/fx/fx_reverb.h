@@ -10,6 +10,7 @@
 // clear -> process(l, r, n) per block.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "scene/fx/fx_primitives.h"
@@ -22,6 +23,16 @@ struct Reverb {
     static constexpr float kLineMs[kLines] = {31.0f, 33.9f, 36.7f, 40.3f, 43.1f, 47.3f,
                                               51.1f, 55.7f, 60.7f, 65.9f, 71.3f, 77.9f,
                                               84.7f, 92.3f, 101.9f, 112.9f};
+    // The input all-passes' times at size 1 (s), per stage; the right
+    // side's run kRightStretch times longer.
+    static constexpr float kStageSeconds[4] = {0.00477f, 0.0036f, 0.01273f, 0.00931f};
+    static constexpr float kRightStretch = 1.071f;
+    // The longest pre-delay (ms) and the deepest line modulation (s).
+    static constexpr float kLongestPredelayMs = 1000.0f;
+    static constexpr float kDeepestModSeconds = 0.0012f;
+    // The factor the line lengths and (by its root) the all-pass times
+    // take from a size of 0..1.
+    static float sizeFactorOf(float size) { return 0.15f * std::pow(13.333333f, size); }
 
     struct ModPhase {
         float phase = 0.0f;  // cycles
@@ -50,7 +61,10 @@ struct Reverb {
     Smoothed dry;
     const float* sine = nullptr;  // the shared sine table, fetched by prepare
 
-    // Main thread: buffers, fixed values, snap, cleared state.
+    // Main thread: buffers, fixed values, snap, cleared state. The
+    // pre-delays hold the longest pre-delay, stage st's all-passes their
+    // time at the largest size (the right one's), line k its length at the
+    // largest size with the freeze's rounding and the deepest modulation.
     void prepare(float sr);
     void release();
 

@@ -14,6 +14,7 @@
 // either build).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "framework/dsp/lane_kernels.h"
@@ -79,6 +80,15 @@ constexpr int kGroups = Reverb::kLines / 4;
     return false;
 }
 
+// How a stretch of the block reads the sixteen lines (ReverbBlock): in
+// kInside every read of the stretch has its four points inside its line,
+// unwrapped (away from the line's end), and reaches back more than 2
+// samples, and each line's place is its oldest point for a whole delay of
+// 0 at the stretch's start; otherwise each read wraps at its line's end
+// (kFull: every line full, kFilling: not yet since the clear) and each
+// line's place is its newest sample's at the stretch's start.
+enum class LineReads { kInside, kFull, kFilling };
+
 // The sixteen lines W to a vector (4, or 8 in the AVX2 build): modulation
 // phases, damping states, lengths, gains and damping coefficients.
 template <int W>
@@ -116,16 +126,24 @@ struct Tank {
         }
     }
 
-    template <bool Full>
-    [[gnu::always_inline]] static F taps(float* const* b, uint32_t mask, uint32_t write, uint32_t filled, I whole,
-                                         F t) {
+    // The four points of each line of a vector (lines 4q .. 4q + 3 of it
+    // with the sizes size[q] and the places at[q], q below W / 4), `step`
+    // samples into a stretch (see LineReads).
+    template <LineReads R>
+    [[gnu::always_inline]] static F taps(float* const* b, const I4* size, const I4* at, int32_t step,
+                                         uint32_t filled, I whole, F t) {
+        const auto four = [&](int q, I4 w) {
+            if constexpr (R == LineReads::kInside)
+                return tapsFrom(b + 4 * q, at[q] + step - w);
+            else
+                return lineTaps<R == LineReads::kFull>(b + 4 * q, size[q], at[q] + step, filled, w);
+        };
         if constexpr (W == 4) {
-            return cubicLanes(lineTaps<Full>(b, mask, write, filled, whole), t);
+            return cubicLanes(four(0, whole), t);
         } else {
             // Two groups of four, joined.
-            const Taps lo = lineTaps<Full>(b, mask, write, filled, __builtin_shufflevector(whole, whole, 0, 1, 2, 3));
-            const Taps hi =
-                lineTaps<Full>(b + 4, mask, write, filled, __builtin_shufflevector(whole, whole, 4, 5, 6, 7));
+            const Taps lo = four(0, __builtin_shufflevector(whole, whole, 0, 1, 2, 3));
+            const Taps hi = four(1, __builtin_shufflevector(whole, whole, 4, 5, 6, 7));
             struct {
                 F xm1, x0, x1, x2;
             } x = {__builtin_shufflevector(lo.xm1, hi.xm1, 0, 1, 2, 3, 4, 5, 6, 7),
@@ -137,10 +155,11 @@ struct Tank {
     }
 
     // One sample of every line, before this sample's writes: the damped
-    // outputs, four to an F4 of `o`.
-    [[gnu::always_inline]] void step(float* const* buf, const float* sine, uint32_t mask, uint32_t write,
-                                     uint32_t filled, float depth, F4* o) {
-        const bool full = filled > mask;
+    // outputs, four to an F4 of `o`. Lines 4q .. 4q + 3 have the sizes
+    // size[q] and the places at[q] (see LineReads).
+    template <LineReads R>
+    [[gnu::always_inline]] void step(float* const* buf, const float* sine, const I4* size, const I4* at,
+                                     int32_t stepInto, uint32_t filled, float depth, F4* o) {
         for (int g = 0; g < kVectors; ++g) {
             F ph = phase[g] + inc[g];
             ph = ph >= 1.0f ? ph - 1.0f : ph;
@@ -150,14 +169,21 @@ struct Tank {
             const I whole = __builtin_convertvector(d, I);
             const F t = d - __builtin_convertvector(whole, F);
             float* const* b = buf + W * g;
-            F y = full ? taps<true>(b, mask, write, filled, whole, t) : taps<false>(b, mask, write, filled, whole, t);
-            const I longLine = L > 2.0f;
-            if (lumbra::anyLane<W>(~longLine)) {
-                const uint32_t last = (write - 1u) & mask;
-                F newest = {};
-                if (filled > 1u)
-                    for (int l = 0; l < W; ++l) newest[l] = b[l][last];
-                y = longLine ? y : newest;
+            const I4* sz = size + (W / 4) * g;
+            const I4* place = at + (W / 4) * g;
+            F y = taps<R>(b, sz, place, stepInto, filled, whole, t);
+            if constexpr (R != LineReads::kInside) {
+                // Inside reads reach past 2 samples (LineReads).
+                const I longLine = L > 2.0f;
+                if (lumbra::anyLane<W>(~longLine)) {
+                    F newest = {};
+                    if (filled > 1u)
+                        for (int l = 0; l < W; ++l) {
+                            const int32_t p = place[l / 4][l % 4] + stepInto - 1;
+                            newest[l] = b[l][p < 0 ? p + sz[l / 4][l % 4] : p];
+                        }
+                    y = longLine ? y : newest;
+                }
             }
             F v = y * pass[g] * gain[g] + coef[g] * state[g];
             v = (v < 1e-20f) & (v > -1e-20f) ? F{} : v;
@@ -172,13 +198,22 @@ struct Tank {
     }
 };
 
-// One block of the reverb in the lane form: the write positions and fill
-// counts of the three kinds of line, the tank's lanes and the diffusers'
-// read lengths, held for the block and stored back by finish. Lines of one
-// kind are pushed on every sample and cleared together, so they share one
-// write position and fill count: the two pre-delays, the eight diffusers,
-// the sixteen lines. Both channels run side by side in lanes 0 and 1
+// One block of the reverb in the lane form: the positions and fill counts
+// of the three kinds of line, the tank's lanes and the diffusers' read
+// lengths, held for the block and stored back by finish. Lines of one kind
+// are pushed on every sample and cleared together, so they share a fill
+// count: the two pre-delays, the eight diffusers, the sixteen lines. The
+// pre-delays share a size and position, and so do a stage's two diffusers;
+// each line has its own. Both channels run side by side in lanes 0 and 1
 // (repeated in 2 and 3) up to the tank.
+//
+// The pre-delays and diffusers wrap their positions as they push (a run of
+// the diffusers in pieces that cross no end). The sixteen lines run in
+// stretches in which no line's write crosses its end (see fx_lanes.h), so
+// that a sample's pushes go to each line's first entry of the stretch plus
+// its step into it; a stretch also ends where a line's reads begin or stop
+// wrapping round its end, so that most stretches read every line inside
+// (LineReads::kInside), and where the lines' lengths are recomputed.
 template <int W>
 struct ReverbBlock {
     using FW = typename lumbra::Lanes<W>::F;
@@ -192,11 +227,22 @@ struct ReverbBlock {
     const Reverb::BlockValues bv;
 
     float* pre[4];
-    uint32_t preMask, preWrite, preFilled;
+    int32_t preSize, preAt;
+    uint32_t preQuiet, preFilled;
     float* dif[4][4];
-    uint32_t difMask, difWrite, difFilled;
+    int32_t difSize[4], difAt[4];
+    int32_t difLargest;
+    uint32_t difQuiet, difFilled;
     float* buf[Reverb::kLines];
-    uint32_t mask, write, filled;
+    I4 lineSize[kGroups];
+    I4 lineAt[kGroups];     // the newest samples' positions at the stretch's start
+    I4 linePlace[kGroups];  // what the stretch's reads start from (LineReads)
+    float* lineTo[Reverb::kLines];  // where each line's first push of the stretch goes
+    int32_t lineLargest;
+    uint32_t lineQuiet, filled;
+    LineReads reads = LineReads::kFilling;
+    uint32_t step = 0;       // samples into the stretch
+    uint32_t stretchLeft = 0;  // samples it has left
 
     Tank<W> tank;
     F4 tapLeft[kGroups], tapRight[kGroups];
@@ -218,19 +264,28 @@ struct ReverbBlock {
         : r(rv), left(l), right(rr), frames(n), bv(rv.blockValues()) {
         pre[0] = pre[2] = r.predelay[0].buffer.data();
         pre[1] = pre[3] = r.predelay[1].buffer.data();
-        preMask = static_cast<uint32_t>(r.predelay[0].mask);
-        preWrite = static_cast<uint32_t>(r.predelay[0].write);
+        preSize = static_cast<int32_t>(r.predelay[0].size);
+        preAt = static_cast<int32_t>(r.predelay[0].write);
+        preQuiet = static_cast<uint32_t>(r.predelay[0].quietSpan);
         preFilled = static_cast<uint32_t>(r.predelay[0].filled);
+        difLargest = 0;
         for (int st = 0; st < 4; ++st) {
             dif[st][0] = dif[st][2] = r.diffusers[st].buffer.data();
             dif[st][1] = dif[st][3] = r.diffusers[4 + st].buffer.data();
+            difSize[st] = static_cast<int32_t>(r.diffusers[st].size);
+            difAt[st] = static_cast<int32_t>(r.diffusers[st].write);
+            difLargest = std::max(difLargest, difSize[st]);
         }
-        difMask = static_cast<uint32_t>(r.diffusers[0].mask);
-        difWrite = static_cast<uint32_t>(r.diffusers[0].write);
+        difQuiet = static_cast<uint32_t>(r.diffusers[0].quietSpan);
         difFilled = static_cast<uint32_t>(r.diffusers[0].filled);
-        for (int k = 0; k < Reverb::kLines; ++k) buf[k] = r.lines[k].buffer.data();
-        mask = static_cast<uint32_t>(r.lines[0].mask);
-        write = static_cast<uint32_t>(r.lines[0].write);
+        lineLargest = 0;
+        for (int k = 0; k < Reverb::kLines; ++k) {
+            buf[k] = r.lines[k].buffer.data();
+            lineSize[k / 4][k % 4] = static_cast<int32_t>(r.lines[k].size);
+            lineAt[k / 4][k % 4] = static_cast<int32_t>(r.lines[k].write);
+            lineLargest = std::max(lineLargest, static_cast<int32_t>(r.lines[k].size));
+        }
+        lineQuiet = static_cast<uint32_t>(r.lines[0].quietSpan);
         filled = static_cast<uint32_t>(r.lines[0].filled);
     }
 
@@ -239,33 +294,41 @@ struct ReverbBlock {
     // for each in turn (the lines are more streams than the hardware
     // follows).
     [[gnu::always_inline]] void prefetch() const {
+        // Every 16th entry of `count` from `from` on (a line's length or
+        // less behind its first entry), wrapped at the end.
+        const auto ask = []<bool ForWrite>(const float* line, int32_t from, uint32_t count, int32_t size) {
+            int32_t at = from < 0 ? from + size : from;
+            if (at < 0 || at >= size) at = 0;  // not a place a read goes: any will do
+            const float* p = line + at;
+            const uint32_t beforeEnd = std::min(count, static_cast<uint32_t>(size - at));
+            uint32_t k = 0;
+            for (; k < beforeEnd; k += 16u) __builtin_prefetch(p + k, ForWrite ? 1 : 0);
+            p -= size;
+            for (; k < count; k += 16u) __builtin_prefetch(p + k, ForWrite ? 1 : 0);
+        };
         const float reach = r.modDepthSamples + 4.0f;
         for (int k = 0; k < Reverb::kLines; ++k) {
-            const uint32_t from = write - static_cast<uint32_t>(r.readLength[k] + reach);
+            const int32_t size = lineSize[k / 4][k % 4], at = lineAt[k / 4][k % 4];
+            const int32_t from = at - static_cast<int32_t>(r.readLength[k] + reach);
             const uint32_t span = frames + static_cast<uint32_t>(2.0f * reach);
-            for (uint32_t at = 0; at < span + 16u; at += 16u) __builtin_prefetch(buf[k] + ((from + at) & mask));
-            for (uint32_t at = 0; at < frames + 16u; at += 16u)
-                __builtin_prefetch(buf[k] + ((write + at) & mask), 1);
+            ask.template operator()<false>(buf[k], from, span + 16u, size);
+            ask.template operator()<true>(buf[k], at, frames + 16u, size);
         }
         // The diffusers and pre-delays: fewer streams, but their reads are
         // the chain every sample waits on.
         const float root = std::sqrt(r.sizeFactor.cur);
         for (int st = 0; st < 4; ++st) {
             for (int c = 0; c < 2; ++c) {
-                const float t = bv.stageTime[st] * root * (c == 0 ? 1.0f : 1.071f);
-                const uint32_t from = difWrite - static_cast<uint32_t>(t) - 3u;
-                for (uint32_t at = 0; at < frames + 20u; at += 16u) {
-                    __builtin_prefetch(dif[st][c] + ((from + at) & difMask));
-                    __builtin_prefetch(dif[st][c] + ((difWrite + at) & difMask), 1);
-                }
+                const float t = bv.stageTime[st] * root * (c == 0 ? 1.0f : Reverb::kRightStretch);
+                const int32_t from = difAt[st] - static_cast<int32_t>(t) - 3;
+                ask.template operator()<false>(dif[st][c], from, frames + 20u, difSize[st]);
+                ask.template operator()<true>(dif[st][c], difAt[st], frames + 20u, difSize[st]);
             }
         }
-        const uint32_t pdFrom = preWrite - static_cast<uint32_t>(r.predelaySamples.cur) - 3u;
+        const int32_t pdFrom = preAt - static_cast<int32_t>(r.predelaySamples.cur) - 3;
         for (int c = 0; c < 2; ++c) {
-            for (uint32_t at = 0; at < frames + 20u; at += 16u) {
-                __builtin_prefetch(pre[c] + ((pdFrom + at) & preMask));
-                __builtin_prefetch(pre[c] + ((preWrite + at) & preMask), 1);
-            }
+            ask.template operator()<false>(pre[c], pdFrom, frames + 20u, preSize);
+            ask.template operator()<true>(pre[c], preAt, frames + 20u, preSize);
         }
     }
 
@@ -275,6 +338,53 @@ struct ReverbBlock {
             tapLeft[g] = lumbra::loadLanes<4>(kTapLeft + 4 * g);
             tapRight[g] = lumbra::loadLanes<4>(kTapRight + 4 * g);
         }
+        startStretch();
+    }
+
+    // A stretch of the lines from the current sample: each line's first
+    // push, how its reads go and how long they go so. A read of line k
+    // has a whole delay within its length and the modulation's depth either
+    // way (a sample's margin each way): while its farthest point lies at or
+    // past the line's first entry it reads inside; while its nearest lies
+    // before it, inside too, a size further on; in between it wraps.
+    [[gnu::always_inline]] void startStretch() {
+        uint32_t room = UINT32_MAX;
+        bool inside = filled >= static_cast<uint32_t>(lineLargest);
+        const float depth = r.modDepthSamples;
+        for (int g = 0; g < kGroups; ++g) {
+            lineAt[g] = lineAt[g] == lineSize[g] - 1 ? I4{} - 1 : lineAt[g];
+            for (int l = 0; l < 4; ++l) {
+                const int k = 4 * g + l;
+                const int32_t at = lineAt[g][l], size = lineSize[g][l];
+                room = std::min(room, pushesLeft(at, size));
+                lineTo[k] = buf[k] + (at + 1);
+                const int32_t wMin = static_cast<int32_t>(r.readLength[k] - depth - 1.0f) - 1;
+                const int32_t wMax = static_cast<int32_t>(r.readLength[k] + depth - 1.0f) + 1;
+                const int32_t farthest = at - wMax - 2, nearest = at - wMin + 1;
+                int32_t offset = 0;
+                if (farthest >= 0) {
+                    // Inside till the write reaches the end.
+                } else if (nearest < 0) {
+                    offset = size;
+                    room = std::min(room, static_cast<uint32_t>(-nearest));
+                } else {
+                    inside = false;
+                    room = std::min(room, static_cast<uint32_t>(-farthest));
+                }
+                inside = inside && wMin >= 2;
+                linePlace[g][l] = at - 2 + offset;
+            }
+        }
+        reads = inside ? LineReads::kInside
+                       : filled >= static_cast<uint32_t>(lineLargest) ? LineReads::kFull : LineReads::kFilling;
+        step = 0;
+        stretchLeft = room;
+    }
+
+    // The stretch's end: the lines move on by its samples.
+    [[gnu::always_inline]] void endStretch() {
+        for (int g = 0; g < kGroups; ++g) lineAt[g] += static_cast<int32_t>(step);
+        step = 0;
     }
 
     // One sample's pre-delay: the input sample i pushed, the read of both
@@ -283,17 +393,19 @@ struct ReverbBlock {
         r.predelaySamples.step();
         const float inL = left[i];
         const float inR = right[i];
-        preWrite = (preWrite + 1u) & preMask;
-        pre[0][preWrite] = inL;
-        pre[1][preWrite] = inR;
+        preAt = preAt + 1 == preSize ? 0 : preAt + 1;
+        pre[0][preAt] = inL;
+        pre[1][preAt] = inR;
         pushedIn |= floatBits(inL) | floatBits(inR);
-        if (preFilled <= preMask) ++preFilled;
+        if (preFilled < preQuiet) ++preFilled;
         const float pd = std::max(r.predelaySamples.cur, 1.0f);
         const int32_t pdWhole = static_cast<int32_t>(pd);
         const I4 pdWholes = {pdWhole, pdWhole, pdWhole, pdWhole};
         const F4 pdFrac = pd - __builtin_convertvector(pdWholes, F4);
-        return cubicLanes(preFilled > preMask ? lineTaps<true>(pre, preMask, preWrite, preFilled, pdWholes)
-                                              : lineTaps<false>(pre, preMask, preWrite, preFilled, pdWholes),
+        const I4 size = I4{} + preSize, at = I4{} + preAt;
+        return cubicLanes(preFilled >= static_cast<uint32_t>(preSize)
+                              ? lineTaps<true>(pre, size, at, preFilled, pdWholes)
+                              : lineTaps<false>(pre, size, at, preFilled, pdWholes),
                           pdFrac);
     }
 
@@ -305,7 +417,7 @@ struct ReverbBlock {
         difShort = false;
         for (int st = 0; st < 4; ++st) {
             const float tl = bv.stageTime[st] * root;
-            const float t[2] = {tl, tl * 1.071f};
+            const float t[2] = {tl, tl * Reverb::kRightStretch};
             for (int c = 0; c < 2; ++c) {
                 const bool cubic = t[c] > 2.0f;
                 const float d = t[c] - 1.0f;
@@ -320,34 +432,45 @@ struct ReverbBlock {
 
     // One sample through the four diffusers of both channels.
     [[gnu::always_inline]] F4 diffuseStep(F4 x) {
-        const bool difFull = difFilled > difMask;
-        const uint32_t difNext = (difWrite + 1u) & difMask;
         for (int st = 0; st < 4; ++st) {
             float* const* b = dif[st];
-            F4 y = cubicLanes(difFull ? lineTaps<true>(b, difMask, difWrite, difFilled, difWhole[st])
-                                      : lineTaps<false>(b, difMask, difWrite, difFilled, difWhole[st]),
+            const I4 size = I4{} + difSize[st], at = I4{} + difAt[st];
+            F4 y = cubicLanes(difFilled >= static_cast<uint32_t>(difSize[st])
+                                  ? lineTaps<true>(b, size, at, difFilled, difWhole[st])
+                                  : lineTaps<false>(b, size, at, difFilled, difWhole[st]),
                               difFrac[st]);
             if (difShort) {
-                const uint32_t last = (difWrite - 1u) & difMask;
+                const int32_t last = difAt[st] >= 1 ? difAt[st] - 1 : difSize[st] - 1;
                 F4 newest = {b[0][last], b[1][last], b[0][last], b[1][last]};
                 if (difFilled <= 1u) newest = F4{};
                 y = difCubic[st] ? y : newest;
             }
             const F4 v = x + bv.stageGain[st] * y;
-            b[0][difNext] = v[0];
-            b[1][difNext] = v[1];
+            difAt[st] = difAt[st] + 1 == difSize[st] ? 0 : difAt[st] + 1;
+            b[0][difAt[st]] = v[0];
+            b[1][difAt[st]] = v[1];
             pushed |= reinterpret_cast<U4>(v);
             x = y - bv.stageGain[st] * v;
         }
-        difWrite = difNext;
-        if (difFilled <= difMask) ++difFilled;
+        if (difFilled < difQuiet) ++difFilled;
         return x;
     }
 
     // One sample of the tank fed with the diffused input, and the output.
     [[gnu::always_inline]] void tankStep(F4 in, float keep, uint32_t i) {
+        if (stretchLeft == 0) {
+            endStretch();
+            startStretch();
+        }
         F4 o[kGroups];
-        tank.step(buf, r.sine, mask, write, filled, r.modDepthSamples * keep, o);
+        const float depth = r.modDepthSamples * keep;
+        const int32_t into = static_cast<int32_t>(step);
+        if (reads == LineReads::kInside)
+            tank.template step<LineReads::kInside>(buf, r.sine, lineSize, linePlace, into, filled, depth, o);
+        else if (reads == LineReads::kFull)
+            tank.template step<LineReads::kFull>(buf, r.sine, lineSize, lineAt, into, filled, depth, o);
+        else
+            tank.template step<LineReads::kFilling>(buf, r.sine, lineSize, lineAt, into, filled, depth, o);
 
         float sumL = 0.0f, sumR = 0.0f;
         for (int g = 0; g < kGroups; ++g) {
@@ -375,16 +498,17 @@ struct ReverbBlock {
         h[2] = s0 - s2;
         h[1] = s1 + s3;
         h[3] = s1 - s3;
-        write = (write + 1u) & mask;
         for (int g = 0; g < kGroups; ++g) {
             const F4 v = 0.25f * h[g] + 0.35355338f * in;
-            buf[4 * g][write] = v[0];
-            buf[4 * g + 1][write] = v[1];
-            buf[4 * g + 2][write] = v[2];
-            buf[4 * g + 3][write] = v[3];
+            lineTo[4 * g][step] = v[0];
+            lineTo[4 * g + 1][step] = v[1];
+            lineTo[4 * g + 2][step] = v[2];
+            lineTo[4 * g + 3][step] = v[3];
             pushed |= reinterpret_cast<U4>(v);
         }
-        if (filled <= mask) ++filled;
+        ++step;
+        --stretchLeft;
+        if (filled < lineQuiet) ++filled;
 
         mixOut(r, sumL, sumR, bv.width, left[i], right[i]);
     }
@@ -395,7 +519,7 @@ struct ReverbBlock {
     [[gnu::always_inline]] uint32_t runLength(uint32_t i) {
         uint32_t n = 0;
         if (!r.recompute && r.sizeFactor.cur == r.sizeFactor.target && r.freezeAmount.cur == r.freezeAmount.target &&
-            difFilled > difMask) {
+            difFilled >= static_cast<uint32_t>(difLargest)) {
             followSize();
             if (!difShort) {
                 n = std::min(frames - i, kRun);
@@ -410,39 +534,66 @@ struct ReverbBlock {
     // while size and freeze stand still its read length does too, and no
     // read of a run shorter than it reaches a sample written within the
     // run, so it takes the run at once, lanes along time, every lane doing
-    // what its sample's step does. `first` is where the run's first push
-    // goes.
-    [[gnu::always_inline]] void diffuseRunOf(int st, int c, float* x, uint32_t n, uint32_t first) {
+    // what its sample's step does. It goes in pieces in which neither its
+    // reads nor its pushes cross the line's end, a sample whose four
+    // points wrap round it on its own.
+    [[gnu::always_inline]] void diffuseRunOf(int st, int c, float* x, uint32_t n) {
         const float g = bv.stageGain[st];
         float* line = dif[st][c];
-        const uint32_t whole = static_cast<uint32_t>(difWhole[st][c]);
+        const int32_t size = difSize[st];
+        const int32_t whole = difWhole[st][c];
         const float t = difFrac[st][c];
-        // The oldest of sample 0's four points; sample j's lie j later.
-        const uint32_t oldest = (difWrite - whole - 2u) & difMask;
+        // Where sample j's push goes and where its oldest point lies.
+        int32_t to = difAt[st] + 1 == size ? 0 : difAt[st] + 1;
+        int32_t from = difAt[st] - whole - 2;
+        if (from < 0) from += size;
         uint32_t j = 0;
-        if (oldest + n + 3u <= difMask + 1u && first + n <= difMask + 1u) {
-            for (; j + W <= n; j += W) {
+        while (j < n) {
+            if (from + 3 >= size) {
+                const auto point = [&](int32_t k) { return line[from + k >= size ? from + k - size : from + k]; };
+                const struct {
+                    float xm1, x0, x1, x2;
+                } p = {point(3), point(2), point(1), point(0)};
+                const float y = cubicLanes(p, t);
+                const float v = x[j] + g * y;
+                line[to] = v;
+                pushed[0] |= floatBits(v);
+                x[j] = y - g * v;
+                ++j;
+                from = from + 1 == size ? 0 : from + 1;
+                to = to + 1 == size ? 0 : to + 1;
+                continue;
+            }
+            const uint32_t len = std::min({n - j, static_cast<uint32_t>(size - 3 - from), static_cast<uint32_t>(size - to)});
+            const float* src = line + from;
+            float* into = line + to;
+            float* xs = x + j;
+            uint32_t k = 0;
+            for (; k + W <= len; k += W) {
                 const struct {
                     FW xm1, x0, x1, x2;
-                } p = {lumbra::loadLanes<W>(line + oldest + j + 3u), lumbra::loadLanes<W>(line + oldest + j + 2u),
-                       lumbra::loadLanes<W>(line + oldest + j + 1u), lumbra::loadLanes<W>(line + oldest + j)};
+                } p = {lumbra::loadLanes<W>(src + k + 3u), lumbra::loadLanes<W>(src + k + 2u),
+                       lumbra::loadLanes<W>(src + k + 1u), lumbra::loadLanes<W>(src + k)};
                 const FW y = cubicLanes(p, FW{} + t);
-                const FW v = lumbra::loadLanes<W>(x + j) + g * y;
-                lumbra::storeLanes(line + first + j, v);
+                const FW v = lumbra::loadLanes<W>(xs + k) + g * y;
+                lumbra::storeLanes(into + k, v);
                 pushed[0] |= lumbra::anyLane<W>(reinterpret_cast<typename lumbra::Lanes<W>::I>(v) != 0) ? 1u : 0u;
-                lumbra::storeLanes(x + j, y - g * v);
+                lumbra::storeLanes(xs + k, y - g * v);
             }
-        }
-        for (; j < n; ++j) {
-            const struct {
-                float xm1, x0, x1, x2;
-            } p = {line[(oldest + j + 3u) & difMask], line[(oldest + j + 2u) & difMask],
-                   line[(oldest + j + 1u) & difMask], line[(oldest + j) & difMask]};
-            const float y = cubicLanes(p, t);
-            const float v = x[j] + g * y;
-            line[(first + j) & difMask] = v;
-            pushed[0] |= floatBits(v);
-            x[j] = y - g * v;
+            for (; k < len; ++k) {
+                const struct {
+                    float xm1, x0, x1, x2;
+                } p = {src[k + 3], src[k + 2], src[k + 1], src[k]};
+                const float y = cubicLanes(p, t);
+                const float v = xs[k] + g * y;
+                into[k] = v;
+                pushed[0] |= floatBits(v);
+                xs[k] = y - g * v;
+            }
+            j += len;
+            from += static_cast<int32_t>(len);
+            to += static_cast<int32_t>(len);
+            if (to == size) to = 0;
         }
     }
 
@@ -457,30 +608,35 @@ struct ReverbBlock {
             runIn[0][j] = x[0];
             runIn[1][j] = x[1];
         }
-        const uint32_t first = (difWrite + 1u) & difMask;
-        for (int st = 0; st < 4; ++st)
-            for (int c = 0; c < 2; ++c) diffuseRunOf(st, c, runIn[c], n, first);
-        difWrite = (difWrite + n) & difMask;
+        for (int st = 0; st < 4; ++st) {
+            for (int c = 0; c < 2; ++c) diffuseRunOf(st, c, runIn[c], n);
+            difAt[st] += static_cast<int32_t>(n);
+            if (difAt[st] >= difSize[st]) difAt[st] -= difSize[st];
+        }
         for (uint32_t j = 0; j < n; ++j)
             tankStep(F4{runIn[0][j], runIn[1][j], runIn[0][j], runIn[1][j]} * keep, keep, i + j);
     }
 
     // The tank's lanes, the silence count and the lines' positions back
-    // into the reverb.
+    // into the reverb (every line's at or past its first entry once a
+    // sample ran).
     [[gnu::always_inline]] void finish() {
+        endStretch();
         tank.store(r);
         countZeroRun(r.zeroRun, pushedIn | pushed[0] | pushed[1] | pushed[2] | pushed[3], frames);
         for (Delay& d : r.predelay) {
-            d.write = preWrite;
+            d.write = static_cast<uint64_t>(preAt);
             d.filled = preFilled;
         }
-        for (Delay& d : r.diffusers) {
-            d.write = difWrite;
-            d.filled = difFilled;
+        for (int st = 0; st < 4; ++st) {
+            for (Delay* d : {&r.diffusers[st], &r.diffusers[4 + st]}) {
+                d->write = static_cast<uint64_t>(difAt[st]);
+                d->filled = difFilled;
+            }
         }
-        for (Delay& d : r.lines) {
-            d.write = write;
-            d.filled = filled;
+        for (int k = 0; k < Reverb::kLines; ++k) {
+            r.lines[k].write = static_cast<uint64_t>(lineAt[k / 4][k % 4]);
+            r.lines[k].filled = filled;
         }
     }
 };
@@ -495,7 +651,12 @@ inline void runReverb(Reverb& r, float* left, float* right, uint32_t frames) {
         const uint32_t n = blk.runLength(i);
         if (n < static_cast<uint32_t>(W)) {
             // One sample.
-            if (stepTank(r, i)) blk.tank.loadLines(r);
+            if (stepTank(r, i)) {
+                blk.tank.loadLines(r);
+                // The lines' lengths moved: their reads' reach with them.
+                blk.endStretch();
+                blk.startStretch();
+            }
             const float keep = 1.0f - r.freezeAmount.cur;
             const F4 x = blk.predelayStep(i);
             blk.followSize();

@@ -1,6 +1,9 @@
 #include "scene/tables/table.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace lumbrascene {
@@ -283,15 +286,56 @@ const lumbra::ParamDesc* sceneParamTable() noexcept { return kScene; }
 const lumbra::ParamDesc* slotParamTable() noexcept { return kSlot; }
 const lumbra::ParamDesc* fxParamTable() noexcept { return kFx; }
 
-const lumbra::ParamDesc* sceneParamByKey(const char* key) noexcept {
-    return lumbra::paramByKeyIn(kScene, kSceneParamCount, key);
+namespace {
+
+// A table's row indices in the byte order of their keys (as strcmp orders
+// them), for a search by halves; a key that two rows share fails the build.
+template <size_t N>
+consteval std::array<uint8_t, N> keyOrder(const lumbra::ParamDesc (&rows)[N]) {
+    static_assert(N <= 256, "row indices are bytes");
+    std::array<uint8_t, N> order{};
+    for (size_t i = 0; i < N; ++i) {
+        size_t k = i;
+        for (; k > 0 && std::string_view(rows[i].key) < std::string_view(rows[order[k - 1]].key); --k)
+            order[k] = order[k - 1];
+        order[k] = static_cast<uint8_t>(i);
+    }
+    for (size_t k = 1; k < N; ++k)
+        if (std::string_view(rows[order[k - 1]].key) == std::string_view(rows[order[k]].key)) throw "two rows share a key";
+    return order;
 }
-const lumbra::ParamDesc* slotParamByKey(const char* key) noexcept {
-    return lumbra::paramByKeyIn(kSlot, kSlotParamCount, key);
+
+constexpr std::array<uint8_t, kSceneParamCount> kSceneKeyOrder = keyOrder(kScene);
+constexpr std::array<uint8_t, kSlotParamCount> kSlotKeyOrder = keyOrder(kSlot);
+constexpr std::array<uint8_t, kFxParamCount> kFxKeyOrder = keyOrder(kFx);
+
+// The row of `rows` whose key equals `key` byte for byte, or null: a
+// search by halves over the rows in key order, a few comparisons where a
+// scan of the table takes one a row (a document's every line asks).
+template <size_t N>
+const lumbra::ParamDesc* rowByKey(const lumbra::ParamDesc (&rows)[N], const std::array<uint8_t, N>& order,
+                                  const char* key) noexcept {
+    if (key == nullptr) return nullptr;
+    size_t lo = 0;
+    size_t hi = N;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const lumbra::ParamDesc& row = rows[order[mid]];
+        const int c = std::strcmp(row.key, key);
+        if (c == 0) return &row;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
 }
-const lumbra::ParamDesc* fxParamByKey(const char* key) noexcept {
-    return lumbra::paramByKeyIn(kFx, kFxParamCount, key);
-}
+
+}  // namespace
+
+const lumbra::ParamDesc* sceneParamByKey(const char* key) noexcept { return rowByKey(kScene, kSceneKeyOrder, key); }
+const lumbra::ParamDesc* slotParamByKey(const char* key) noexcept { return rowByKey(kSlot, kSlotKeyOrder, key); }
+const lumbra::ParamDesc* fxParamByKey(const char* key) noexcept { return rowByKey(kFx, kFxKeyOrder, key); }
 
 const FxKindDesc& fxKind(int kind) noexcept {
     if (kind < 0 || kind >= static_cast<int>(kFxKindCount)) return kFxKinds[0];

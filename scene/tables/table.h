@@ -164,8 +164,8 @@ const lumbra::ParamDesc* sceneParamTable() noexcept;
 const lumbra::ParamDesc* slotParamTable() noexcept;
 const lumbra::ParamDesc* fxParamTable() noexcept;
 
-// The row whose key equals `key` byte for byte (the first such row), else
-// null; a null key gives null.
+// The row whose key equals `key` byte for byte, else null; a null key gives
+// null. No two rows of a table share a key (the build checks it).
 const lumbra::ParamDesc* sceneParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* slotParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* fxParamByKey(const char* key) noexcept;

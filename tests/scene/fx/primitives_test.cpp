@@ -16,19 +16,9 @@ using lumbrascene::fx::CutSection;
 using lumbrascene::fx::Delay;
 using lumbrascene::fx::Smoothed;
 
-TEST(FxPrimitives, BufferSizesArePowersOfTwoOfAtLeastSixteen) {
-    struct Case {
-        uint64_t samples;
-        uint64_t size;
-    };
-    const Case cases[] = {{0, 16},      {16, 16},     {17, 32},
-                          {1024, 1024}, {1025, 2048}, {388824, 524288}};
-    for (const Case& c : cases) EXPECT_EQ(lumbrascene::fx::delayBufferSize(c.samples), c.size);
-}
-
 TEST(FxPrimitives, CubicReadIsExactAtWholeDelaysAndSmoothBetween) {
     Delay line;
-    line.allocate(64);
+    line.allocate(64, 64);
     lumbra::Rng rng;
     rng.reseed(7);
     std::vector<float> written;
@@ -41,7 +31,7 @@ TEST(FxPrimitives, CubicReadIsExactAtWholeDelaysAndSmoothBetween) {
 
     // A ramp is reproduced exactly between the samples too.
     Delay ramp;
-    ramp.allocate(64);
+    ramp.allocate(64, 64);
     for (int i = 0; i < 100; ++i) ramp.push(static_cast<float>(i));
     for (float d : {1.25f, 3.5f, 10.75f}) EXPECT_FLOAT_EQ(ramp.readCubic(d), 99.0f - d) << d;
 }
@@ -50,8 +40,8 @@ TEST(FxPrimitives, ClearedLineReadsLikeAZeroedOne) {
     // After a clear the old contents stay in memory, yet every read must see
     // exactly what a freshly zeroed line would.
     Delay used, fresh;
-    used.allocate(32);
-    fresh.allocate(32);
+    used.allocate(32, 32);
+    fresh.allocate(32, 32);
     lumbra::Rng rng;
     rng.reseed(3);
     for (int i = 0; i < 77; ++i) used.push(rng.bipolar());
@@ -70,29 +60,49 @@ TEST(FxPrimitives, ClearedLineReadsLikeAZeroedOne) {
 // The lanes read four lines at once, and after a clear take a shortcut when
 // every lane's points were all written since the clear or all before it:
 // each lane must read what Delay::readCubic reads of its line, at every fill
-// count from the clear on, with the lanes' delays apart and together.
+// count from the clear on, with the lanes' delays apart and together. The
+// lines have sizes of their own, as the reverb's do, so their positions
+// part and each wraps at its own end; a line at its last entry is also read
+// from -1, as a stretch starts it.
 TEST(FxPrimitives, ClearedLinesReadAlikeInLanes) {
     using lumbrascene::fx::F4;
+    using lumbrascene::fx::I4;
     Delay lines[4];
-    for (Delay& d : lines) d.allocate(32);
+    const uint64_t sizes[4] = {32, 33, 39, 50};
+    for (int l = 0; l < 4; ++l) lines[l].allocate(sizes[l], 64);
     lumbra::Rng rng;
     rng.reseed(5);
     for (int i = 0; i < 90; ++i)
         for (Delay& d : lines) d.push(rng.bipolar());
     for (Delay& d : lines) d.clear();
     const F4 delays[] = {{2.5f, 3.25f, 7.0f, 9.75f},   {1.0f, 1.5f, 1.25f, 1.75f}, {12.0f, 12.5f, 13.0f, 13.5f},
-                         {20.0f, 25.5f, 28.0f, 28.9f}, {1.0f, 14.0f, 22.5f, 29.0f}};
-    for (int step = 0; step < 48; ++step) {
+                         {20.0f, 25.5f, 28.0f, 28.9f}, {1.0f, 14.0f, 22.5f, 29.0f}, {0.5f, 0.25f, 29.0f, 0.75f}};
+    int fromMinusOne = 0;
+    for (int step = 0; step < 160; ++step) {
         float* buf[4] = {lines[0].buffer.data(), lines[1].buffer.data(), lines[2].buffer.data(),
                          lines[3].buffer.data()};
-        const auto mask = static_cast<uint32_t>(lines[0].mask), write = static_cast<uint32_t>(lines[0].write);
+        I4 size, plain, started;
+        for (int l = 0; l < 4; ++l) {
+            size[l] = static_cast<int32_t>(lines[l].size);
+            plain[l] = static_cast<int32_t>(lines[l].write);
+            started[l] = lumbrascene::fx::stretchStart(plain[l], size[l]);
+            fromMinusOne += started[l] < 0;
+        }
         const auto filled = static_cast<uint32_t>(lines[0].filled);
+        const bool full = lines[0].full() && lines[1].full() && lines[2].full() && lines[3].full();
         for (const F4& d : delays) {
-            const F4 got = lumbrascene::fx::readCubicLanes(buf, mask, write, filled, d);
-            for (int l = 0; l < 4; ++l) ASSERT_EQ(got[l], lines[l].readCubic(d[l])) << step << " " << d[l];
+            for (const I4& pos : {plain, started}) {
+                const F4 got = lumbrascene::fx::readCubicLanes(buf, size, pos, filled, full, d);
+                for (int l = 0; l < 4; ++l) ASSERT_EQ(got[l], lines[l].readCubic(d[l])) << step << " " << d[l];
+            }
+        }
+        for (int l = 0; l < 4; ++l) {
+            float* one[4] = {buf[l], buf[l], buf[l], buf[l]};
+            ASSERT_EQ(lumbrascene::fx::newestLanes(one, size[l], started[l], filled)[0], lines[l].tap(1)) << step;
         }
         for (Delay& d : lines) d.push(rng.bipolar());
     }
+    EXPECT_GT(fromMinusOne, 8);  // every line came round its end
 }
 
 TEST(FxPrimitives, DesignHoldsTheFrequencyWithinItsRange) {

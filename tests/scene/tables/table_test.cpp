@@ -264,6 +264,23 @@ TEST(SceneTables, KeyLookupsAreByteExact) {
             EXPECT_EQ(row->id, static_cast<uint32_t>(c.row));
         }
     }
+    // Every row of every table by its own key, and none by that key with a
+    // byte more or less.
+    struct Table { const lumbra::ParamDesc* (*find)(const char*); const lumbra::ParamDesc* rows; uint32_t count; };
+    const Table tables[] = {
+        {lumbrascene::sceneParamByKey, lumbrascene::kScene, lumbrascene::kSceneParamCount},
+        {lumbrascene::slotParamByKey, lumbrascene::kSlot, lumbrascene::kSlotParamCount},
+        {lumbrascene::fxParamByKey, lumbrascene::kFx, lumbrascene::kFxParamCount},
+    };
+    for (const Table& t : tables) {
+        for (uint32_t i = 0; i < t.count; ++i) {
+            const std::string key = t.rows[i].key;
+            SCOPED_TRACE(key);
+            EXPECT_EQ(t.find(key.c_str()), &t.rows[i]);
+            EXPECT_EQ(t.find((key + "_").c_str()), nullptr);
+            EXPECT_EQ(t.find(key.substr(0, key.size() - 1).c_str()), nullptr);
+        }
+    }
 }
 
 }  // namespace
