@@ -1,7 +1,7 @@
 // Real-time factor of the rain engine ("rtf": seconds of audio per CPU
 // second, one core, 48 kHz), with the droplets and pockets sounding at the
 // end of each run. Goals: the scene's default layer at least 200x, the
-// heaviest configuration at least 2x.
+// heaviest configuration at least 5x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,28 +17,22 @@ namespace pg = pitterglade;
 
 namespace {
 
-// The engine as the scene's rain layer plays it: velocity 0.9, and buffers
-// cleared before every block (the engine adds into them).
-struct SceneRain {
-    pg::RainEngine engine;
-    void prepare(double rate, uint32_t maxFrames) { engine.prepare(rate, maxFrames); }
-    void setParams(const pg::EngineParams& p) { engine.setParams(p); }
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t id, double) {
-        engine.noteOn(port, channel, key, id, 0.9);
-    }
-    void process(float* left, float* right, uint32_t frames) {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
-        engine.process(left, right, frames);
-    }
-};
+// The engine as the scene's rain layer plays it: prepared, then given its
+// record (with the pool), velocity 0.9, and buffers cleared before every
+// block (the engine adds into them). A full pool's block placed one at a
+// time is not the path the scene takes: a run that shows one fails.
+void reportPool(benchmark::State& state, const pg::RainEngine& e) {
+    state.counters["droplets"] = e.activeDropletCount();
+    state.counters["pockets"] = e.activePocketCount();
+    if (e.blocksOneAtATime > 0) state.SkipWithError("a full pool's block was placed one at a time");
+}
 
 void render(benchmark::State& state, const double* real, std::initializer_list<int16_t> keys,
             uint32_t frames = lumbra::bench::kBlock) {
-    lumbra::bench::run<SceneRain>(state, pg::engineParams(lumbra::bench::seededReals(real, pg::kParamCount, pg::kParamSeed).data()), keys, [&](const SceneRain& s) {
-        state.counters["droplets"] = s.engine.activeDropletCount();
-        state.counters["pockets"] = s.engine.activePocketCount();
-    }, frames);
+    lumbra::bench::run<pg::RainEngine>(
+        state, pg::engineParams(lumbra::bench::seededReals(real, pg::kParamCount, pg::kParamSeed).data()), keys,
+        [&](const pg::RainEngine& e) { reportPool(state, e); }, [](pg::RainEngine&) {},
+        lumbra::bench::kSceneVelocity, true, frames);
 }
 
 void fromPreset(const char* stem, double* real) {
@@ -60,10 +54,7 @@ void BM_DefaultSceneLayer(benchmark::State& state) {
     const auto real = lumbra::bench::sceneLayerReals(pg::kParams, pg::kParamCount, pg::kBuiltinPresets,
                                                      "steady_rain", pg::parsePreset, pg::kParamSeed);
     lumbra::bench::runSceneLayer<pg::RainEngine>(state, pg::engineParams(real.data()), lumbra::bench::blockFrames(state),
-                                                 [&](const pg::RainEngine& e) {
-        state.counters["droplets"] = e.activeDropletCount();
-        state.counters["pockets"] = e.activePocketCount();
-    });
+                                                 [&](const pg::RainEngine& e) { reportPool(state, e); });
 }
 BENCHMARK(BM_DefaultSceneLayer)->Apply(lumbra::bench::blockSizes)->Unit(benchmark::kMillisecond);
 

@@ -189,7 +189,6 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
          BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false, uint32_t frames = kBlock) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
-    if constexpr (requires { engine->planScratch(record); }) engine->planScratch(record);
     engine->prepare(kRate, kBlock);
     engine->setParams(record);
     for (int16_t k : keys) engine->noteOn(0, 0, k, -1, velocity);

@@ -106,6 +106,15 @@ struct WaitingSpawns {
         for (uint32_t k = 0; k < n; ++k) visit(items[order[k]], std::min(at[order[k]], frames));
     }
 
+    // The spawns in the order inOrder visits them, for a caller that takes
+    // them in runs: afterwards the k-th of the `count` is items[order[k]],
+    // at sampleOf(k). The list keeps them until clear().
+    void sortInOrder(uint32_t frames) {
+        sortBySample(count, frames);
+        sortedFrames = frames;
+    }
+    uint32_t sampleOf(uint32_t k) const { return std::min(at[order[k]], sortedFrames); }
+
     std::vector<Item> items;
     std::vector<uint32_t> at;      // the sample of the block each one arrived at
     std::vector<uint32_t> order;   // the sort's result
@@ -113,6 +122,8 @@ struct WaitingSpawns {
     uint32_t count = 0;
 
 private:
+    uint32_t sortedFrames = 0;  // the block sortInOrder clamped the samples to
+
     // order[0 .. n) = 0 .. n - 1 by sample (clamped to frames), stably: by
     // counting, where the block fits the room prepare made.
     void sortBySample(uint32_t n, uint32_t frames) {

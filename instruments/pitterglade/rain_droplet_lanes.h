@@ -16,11 +16,13 @@
 //                        (a lane may let go of its drop and take a new one);
 //                        stepSloshBursts, its step of the slosh's bursts
 //   render               a group of drops through a whole block
-//   renderPacked         a full pool's block once its waiting drops are placed
-//                        (RainEngine::decideWaiting), the drops packed into
-//                        lanes by the samples they sound over, in parts of up
-//                        to kPackedFrames; renderPackedPart, one part, and
-//                        packLanes, its step of placing them in lanes
+//   renderPacked         a run of a full pool's block once its waiting
+//                        drops are placed (RainEngine::decideWaiting), the
+//                        drops packed into lanes by the samples they sound
+//                        over, kLaneRoom slots at a time, in parts of up to
+//                        kPackedFrames; renderPackedPart, those slots over
+//                        one part, and packLanes, its step of placing them in
+//                        lanes
 //
 // Included by rain_droplets.cpp (the baseline instruction set) and by
 // rain_droplet_lanes_avx2.cpp (compiled for AVX2, called only when the
@@ -584,13 +586,14 @@ inline void packLanes(RainEngine& e, std::vector<RainEngine::PackedSegment>& seg
     }
 }
 
-// The segments of one part of a block (samples counted from the part's
-// start, at most kPackedFrames of them, in slot order) packed into lanes
-// (packLanes) and rendered: each lane's outputs go to a row of its own, then
-// the segments, in slot order, add their rows times their pans into the
-// part's buffers. A segment that goes on past the part ends at the part's
-// end not given up: its lane state is written back into its drop's record,
-// which the next part's segment of it enters from, as the next block would.
+// The segments of up to kLaneRoom slots over a part of a run (samples
+// counted from the part's start, at most kPackedFrames of them, in slot
+// order) packed into lanes (packLanes) and rendered: each lane's outputs go
+// to a row of its own, then the segments, in slot order, add their rows
+// times their pans into the part's buffers. A segment that goes on past the
+// part ends at the part's end not given up: its lane state is written back
+// into its drop's record, which the next part's (or run's) segment of it
+// enters from, as the next block would.
 template <int W, lumbra::SineLoad Load>
 void renderPackedPart(RainEngine& e, std::vector<RainEngine::PackedSegment>& segments, float* left, float* right,
                       uint32_t frames, const float* table) {
@@ -669,20 +672,21 @@ void renderPackedPart(RainEngine& e, std::vector<RainEngine::PackedSegment>& seg
     }
 }
 
-// A full pool's block once RainEngine::decideWaiting has placed its waiting
-// drops, with the lanes packed: each drop that sounds in it (a segment: the
-// drop at a slot's start, or one placed in it, over the samples it sounds)
-// takes a lane that is free by its first sample, so a lane holds one drop
-// after another (interval partitioning: no more lanes than drops sound at
-// once). The segments, in slot order, add their rows into the buffers over
-// the samples they sound, so every sample adds its drops in slot order, as
-// rendering up to each spawn would. A block longer than kPackedFrames is
-// rendered in parts of at most that many samples, each part's segments cut
-// from the block's (their order kept), so that the rows stay within the
-// scratch and the caches. The drops placed are rendered in their waiting
-// records, which the slots take at the end (the last placed in each), so
-// that a slot's drop given up in one lane is not overwritten by its
-// successor rendered in another.
+// A run of a full pool's block (up to RainEngine::runFrames samples) once
+// RainEngine::decideWaiting has placed its waiting drops, with the lanes
+// packed: each drop that sounds in it (a segment: the drop at a slot's
+// start, or one placed in it, over the samples it sounds) takes a lane that
+// is free by its first sample, so a lane holds one drop after another
+// (interval partitioning: no more lanes than drops sound at once). The
+// segments, in slot order, add their rows into the buffers over the samples
+// they sound, so every sample adds its drops in slot order, as rendering up
+// to each spawn would. The slots are taken kLaneRoom at a time, in slot
+// order, and a run longer than kPackedFrames in parts of at most that many
+// samples, so that their lanes (one a slot at the most) fit the rows, which
+// stay within the scratch and the caches. The drops placed are rendered in
+// their waiting records, which the slots take at the end (the last placed
+// in each), so that a slot's drop given up in one lane is not overwritten by
+// its successor rendered in another.
 template <int W, lumbra::SineLoad Load>
 void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, const float* table) {
     using Segment = RainEngine::PackedSegment;
@@ -693,8 +697,31 @@ void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, con
     uint32_t* next = e.placementNext.data();
     const std::vector<uint32_t>& placedSlots = listPlacements(e);
 
-    // The segments, in slot order.
+    // The segments of kLaneRoom slots at a time, in slot order, rendered; a
+    // run longer than kPackedFrames in parts of at most that many samples,
+    // each part's segments cut from the run's (their order kept).
+    const auto renderSlots = [&] {
+        if (segments.empty()) return;
+        if (frames <= RainEngine::kPackedFrames) {
+            renderPackedPart<W, Load>(e, segments, left, right, frames, table);
+        } else {
+            std::vector<Segment>& cut = e.partSegments;
+            for (uint32_t from = 0; from < frames; from += RainEngine::kPackedFrames) {
+                const uint32_t to = std::min(frames, from + RainEngine::kPackedFrames);
+                cut.clear();
+                for (const Segment& g : segments) {
+                    if (g.end <= from || g.entry >= to) continue;
+                    const uint32_t entry = std::max(g.entry, from) - from, end = std::min(g.end, to) - from;
+                    const bool givenUp = g.givenUp && g.end <= to;
+                    cut.push_back({g.drop, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
+                }
+                renderPackedPart<W, Load>(e, cut, left + from, right + from, to - from, table);
+            }
+        }
+        segments.clear();
+    };
     segments.clear();
+    uint32_t slotsTaken = 0;
     const auto addSegment = [&](Droplet* d, uint32_t entry, uint32_t end, bool givenUp) {
         if (entry >= end) return;
         segments.push_back({d, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
@@ -710,6 +737,7 @@ void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, con
             natural = pl.endAt;
         }
         addSegment(d, entry, std::min(natural, frames), false);
+        if (++slotsTaken % RainEngine::kLaneRoom == 0) renderSlots();
     };
     const std::vector<uint32_t>& sounding = e.soundingSlots;
     size_t a = 0, b = 0;
@@ -721,31 +749,18 @@ void renderPacked(RainEngine& e, float* left, float* right, uint32_t frames, con
             addSlot(placedSlots[b++], false);
         }
     }
+    renderSlots();
 
-    if (frames <= RainEngine::kPackedFrames) {
-        renderPackedPart<W, Load>(e, segments, left, right, frames, table);
-    } else {
-        std::vector<Segment>& cut = e.partSegments;
-        for (uint32_t from = 0; from < frames; from += RainEngine::kPackedFrames) {
-            const uint32_t to = std::min(frames, from + RainEngine::kPackedFrames);
-            cut.clear();
-            for (const Segment& g : segments) {
-                if (g.end <= from || g.entry >= to) continue;
-                const uint32_t entry = std::max(g.entry, from) - from, end = std::min(g.end, to) - from;
-                const bool givenUp = g.givenUp && g.end <= to;
-                cut.push_back({g.drop, entry, end, static_cast<uint8_t>(givenUp), kNoEntry, kNoEntry, kNoEntry});
-            }
-            renderPackedPart<W, Load>(e, cut, left + from, right + from, to - from, table);
-        }
-    }
-
-    // The slots take their last placed drops.
+    // The slots take their last placed drops, marked for the walk of the
+    // next run or block (an earlier run's walk may have let go of a slot
+    // freed before it).
     for (const uint32_t q : placedSlots) {
         uint32_t last = head[q];
         while (next[last] != kNoEntry) last = next[last];
         Droplet& d = pool[q];
         d = *placed[last].drop;
         if (placed[last].entry >= frames) d.startDelay = placed[last].entry - frames;
+        e.dropletsOn[q / 64] |= uint64_t{1} << (q % 64);
         head[q] = kNoEntry;
     }
 }

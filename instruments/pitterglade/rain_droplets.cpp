@@ -452,19 +452,59 @@ void RainEngine::processDroplets(float* left, float* right, uint32_t frames) {
 // to each one's sample and then gives it a slot as a block that began there
 // would (the first free slot, else the quietest sounding drop, else none).
 // So the drops a full pool keeps and gives up are the same at every block
-// size. Side by side the slots are decided first and the block rendered
-// once (decideWaiting); one at a time, it renders up to a drop's sample only
-// where a slot may be found there (poolEnds).
+// size. Side by side the block is taken in runs of up to runFrames samples
+// and kPlacementRoom waiting drops (a run ends before the sample of
+// the first drop that does not fit, and the next begins there as a block
+// beginning there would): the slots of a run are decided first
+// (decideWaiting) and the run rendered once, packed. One at a time, it
+// renders up to a drop's sample only where a slot may be found there
+// (poolEnds).
 void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
     const lumbra::LaneForm form = lumbra::resolveLaneForm(dropletLanes);
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
-    const bool fitsScratch = n <= scratchSlots && waiting.count <= scratchPlacements && frames < eventsAt.size();
-    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne && fitsScratch) {
-        decideWaiting(frames);
-        if (form == lumbra::LaneForm::Eight) droplanes::renderPackedAvx2(*this, left, right, frames);
-        else droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left, right, frames, sine);
-        return;
+    if (poolEnds.leaveOutIdleParts && form != lumbra::LaneForm::OneByOne) {
+        waiting.sortInOrder(frames);
+        const uint32_t count = waiting.count;
+        // A sample holds at most one drop a voice, so every sample's drops
+        // fit a run; were there more, the block is placed one at a time.
+        uint32_t most = 0;
+        for (uint32_t k = 0, same = 0; k < count; ++k) {
+            same = k > 0 && waiting.sampleOf(k) == waiting.sampleOf(k - 1) ? same + 1 : 1;
+            most = std::max(most, same);
+        }
+        if (most <= kPlacementRoom) {
+            // Runs of up to runFrames(n) samples, each ending sooner before
+            // the first sample whose drops would take it past the room; a run
+            // without waiting drops renders as a block without any.
+            const uint32_t longest = runFrames(n);
+            for (uint32_t first = 0, from = 0; from < frames;) {
+                uint32_t to = std::min(frames, from + longest);
+                uint32_t last = first;
+                while (last < count && waiting.sampleOf(last) < to && last - first < kPlacementRoom) ++last;
+                if (last < count && waiting.sampleOf(last) < to) {
+                    to = waiting.sampleOf(last);
+                    while (waiting.sampleOf(last - 1) == to) --last;
+                }
+                if (last == first) {
+                    for (uint32_t part = from; part < to; part += kPackedFrames)
+                        renderDroplets(left + part, right + part, std::min(kPackedFrames, to - part));
+                } else {
+                    decideWaiting(to - from, from, first, last);
+                    if (form == lumbra::LaneForm::Eight) {
+                        droplanes::renderPackedAvx2(*this, left + from, right + from, to - from);
+                    } else {
+                        droplanes::renderPacked<4, lumbra::SineLoad::Single>(*this, left + from, right + from,
+                                                                             to - from, sine);
+                    }
+                }
+                first = last;
+                from = to;
+            }
+            waiting.clear();
+            return;
+        }
     }
+    ++blocksOneAtATime;
     poolEnds.start(droplets.data(), n, frames, droplanes::dropletSoundsAtLeast);
     waiting.placeInOrder(
         frames,
@@ -488,16 +528,17 @@ void RainEngine::placeWaiting(float* left, float* right, uint32_t frames) {
 }
 
 // Where placeWaiting's rendering up to each waiting drop would put it,
-// without rendering. A drop that may end or fall quiet enough to give up
-// within the block (the bound holdsFor keeps, for most drops far away) is
-// followed to the samples it does (startTrack, findQuiet, finishTrack): its
-// end frees its slot, its quiet sample makes it one that may be given up.
-// The waiting drops, in the order of their samples, then take the first free
-// slot from the cursor on, else the quietest of those that may be given up,
-// else none. The drops silent in their delay for the whole block count it
-// down here, and the records keep their drops: renderPacked places the new
-// ones as it renders.
-void RainEngine::decideWaiting(uint32_t frames) {
+// without rendering: the run of `frames` samples from sample `from` of the
+// block, and the waiting drops of ranks first .. last - 1 (all in it). A
+// drop that may end or fall quiet enough to give up within the run (the
+// bound holdsFor keeps, for most drops far away) is followed to the samples
+// it does (startTrack, findQuiet, finishTrack): its end frees its slot, its
+// quiet sample makes it one that may be given up. The waiting drops, in the
+// order of their samples, then take the first free slot from the cursor on,
+// else the quietest of those that may be given up, else none. The drops
+// silent in their delay for the whole run count it down here, and the
+// records keep their drops: renderPacked places the new ones as it renders.
+void RainEngine::decideWaiting(uint32_t frames, uint32_t from, uint32_t first, uint32_t last) {
     const uint32_t n = std::min<uint32_t>(dropletsInUse, static_cast<uint32_t>(droplets.size()));
     placements.clear();
     soundingSlots.clear();
@@ -550,7 +591,9 @@ void RainEngine::decideWaiting(uint32_t frames) {
     }
     uint32_t applied = 0;  // the events of the samples before it are applied
     uint32_t placedCount = 0;
-    waiting.inOrder(frames, [&](const WaitingDrop& waiter, uint32_t at) {
+    for (uint32_t rank = first; rank < last; ++rank) {
+        const WaitingDrop& waiter = waiting.items[waiting.order[rank]];
+        const uint32_t at = waiting.sampleOf(rank) - from;
         for (;; ++applied) {
             for (uint32_t ev = eventsAt[applied]; ev != droplanes::kNoEntry; ev = eventsAt[applied]) {
                 eventsAt[applied] = slotEvents[ev].next;
@@ -567,21 +610,22 @@ void RainEngine::decideWaiting(uint32_t frames) {
             freeDroplets.take(q);
         } else {
             q = quietestStealable(at);
-            if (q == droplanes::kNoEntry) return;
+            if (q == droplanes::kNoEntry) continue;
         }
         ++slotSerial[q];
         Droplet& waited = placedDrops[placedCount++];
         buildDroplet(waited, waiter.drawn);
+        waited.startDelay -= from;  // from the run's start: the delay reaches the drop's sample, in the run
         const uint32_t entry = at + (waited.startDelay - std::min(waited.startDelay, at));
         placements.push_back({q, at, &waited, entry, droplanes::kNoEntry});
-        if (entry >= frames) return;
-        if (holdsFor(waited) >= frames - entry) return;
+        if (entry >= frames) continue;
+        if (holdsFor(waited) >= frames - entry) continue;
         startTrack(q, waited, entry, frames);
         const uint32_t steps = dropTracks[q].unruly ? 0u : std::min(dropTracks[q].endAt, frames) - entry;
         droplanes::findQuiet<4>(dropTracks.data(), &q, &steps, 1);
         finishTrack(q, waited, frames);
         placements.back().endAt = dropTracks[q].endAt;
-    });
+    }
 }
 
 namespace {

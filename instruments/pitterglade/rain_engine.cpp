@@ -72,7 +72,7 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     const size_t waitingRoom = std::max<size_t>(kDropletSlots, static_cast<size_t>(maxFrames) + 1);
     waiting.prepare(waitingRoom);
     poolEnds.prepare(kDropletSlots);
-    prepareFullPoolScratch(maxFrames);
+    prepareFullPoolScratch();
     dcBlock.prepare(sampleRate);
     room.prepare(sampleRate, 35.0f);
     room.clear();
@@ -84,20 +84,14 @@ void RainEngine::prepare(double rate, uint32_t maxFrames) {
     reset();
 }
 
-void RainEngine::planScratch(const EngineParams& p) { scratchPool = poolSlots(p.maxDroplets); }
-
 // The scratch of a full pool's block side by side (decideWaiting and the
-// packed render), for the pool planned (planScratch, else the last record's,
-// else a new engine's 512) and as many placements a block: a pool of 512
-// slots needs a quarter of what all 2048 would. A block whose pool or
-// waiting drops outgrow it is placed one at a time instead, which keeps and
-// gives up the same drops and renders the same samples, at a higher cost;
-// the next prepare sizes the scratch for the pool then in force.
-void RainEngine::prepareFullPoolScratch(uint32_t maxFrames) {
-    const uint32_t slots = scratchPool;
-    const size_t placeRoom = slots;
-    scratchSlots = slots;
-    scratchPlacements = static_cast<uint32_t>(placeRoom);
+// packed render), for all kDropletSlots slots, so that a pool raised while
+// playing renders as one set before prepare does, from its next block. What
+// is kept a slot is small; the placements are held to kPlacementRoom a run
+// of the block and the lanes' rows to kLaneRoom lanes.
+void RainEngine::prepareFullPoolScratch() {
+    const uint32_t slots = kDropletSlots;
+    const size_t placeRoom = kPlacementRoom;
     placedDrops.assign(placeRoom, Droplet{});
     dropTracks.assign(slots, RainEngine::DropTrack{});
     placements.clear();
@@ -110,35 +104,39 @@ void RainEngine::prepareFullPoolScratch(uint32_t maxFrames) {
     placementNext.assign(placeRoom, 0);
     slotSerial.assign(slots, 0);
     // At most an end and a quiet sample for every drop in the pool at the
-    // block's start and for every one placed in it.
-    const size_t events = 2 * (slots + placeRoom);
+    // run's start and for every one placed in it; each quiet one joins the
+    // drops that may be given up once.
+    const size_t tracked = slots + placeRoom;
     slotEvents.clear();
-    slotEvents.reserve(events);
-    eventsAt.assign(static_cast<size_t>(maxFrames) + 1, UINT32_MAX);
+    slotEvents.reserve(2 * tracked);
+    eventsAt.assign(kLongestRun + 1, UINT32_MAX);
     stealable.clear();
-    stealable.reserve(events);
+    stealable.reserve(tracked);
     newlyStealable.clear();
-    newlyStealable.reserve(events);
+    newlyStealable.reserve(tracked);
     unrulyStealable.clear();
-    unrulyStealable.reserve(events);
+    unrulyStealable.reserve(tracked);
     followSlots.clear();
     followSlots.reserve(slots);
     startTracked.clear();
     startTracked.reserve(slots);
     freeDroplets.prepare(slots);
     startEnds.assign(slots, 0);
+    // kLaneRoom slots of a run hold a segment for each slot's drop at the
+    // run's start and one for each drop placed in them, and their cut to a
+    // part of it no more; no more lanes than drops sound at once, no more
+    // than one a slot.
     segments.clear();
-    segments.reserve(slots + placeRoom);
+    segments.reserve(kLaneRoom + placeRoom);
     partSegments.clear();
-    partSegments.reserve(slots + placeRoom);
-    // No more lanes than drops sound at once, no more than the pool holds.
+    partSegments.reserve(kLaneRoom + placeRoom);
     lanes.clear();
-    lanes.reserve(slots);
+    lanes.reserve(kLaneRoom);
     startingAt.assign(kPackedFrames + 1, 0);
     freeingAt.assign(kPackedFrames + 1, 0);
     freeLanes.clear();
-    freeLanes.reserve(slots);
-    laneRows.assign(static_cast<size_t>(slots) * kPackedStride, 0.0f);
+    freeLanes.reserve(kLaneRoom);
+    laneRows.assign(static_cast<size_t>(kLaneRoom) * kPackedStride, 0.0f);
 }
 
 void RainEngine::reset() {
@@ -188,7 +186,6 @@ void RainEngine::setParams(const EngineParams& p) {
     }
 
     const uint32_t inUse = poolSlots(params.maxDroplets);
-    scratchPool = inUse;
     if (inUse < dropletsInUse)
         for (uint32_t i = inUse; i < dropletsInUse && i < droplets.size(); ++i) droplets[i].active = 0;
     dropletsInUse = inUse;

@@ -3,15 +3,15 @@
 // pool of 1024 trickle pockets and one output chain (key-tracked filter,
 // 12 dB/oct highpass, room, gain, soft clip).
 //
-// Usage (the scene's rain layer): construct, planScratch(record) and
-// prepare(rate, maxFrames) on the main thread, setParams(engineParams(real) with the curves filled in), then
-// on the audio thread noteOn/noteOff/allSoundOff/setParams between blocks and
-// process(left, right, frames) into cleared buffers.
+// Usage (the scene's rain layer): construct and prepare(rate, maxFrames) on
+// the main thread, setParams(engineParams(real) with the curves filled in),
+// then on the audio thread noteOn/noteOff/allSoundOff/setParams between
+// blocks and process(left, right, frames) into cleared buffers.
 //
 // Threads: prepare allocates (the droplet pool, its waiting list and ends,
-// the scratch of a full pool's block, the room); planScratch only notes the
-// pool for it; every other call is real-time safe and must come from one thread at
-// a time.
+// the scratch of a full pool's block for every pool setting, the room);
+// every other call is real-time safe and must come from one thread at a
+// time.
 #pragma once
 
 #include <algorithm>
@@ -116,10 +116,6 @@ class RainEngine {
 public:
     RainEngine();
 
-    // Main thread, before prepare: the pool `p` asks for, which prepare sizes
-    // the scratch of a full pool's block for (without it, for the pool of
-    // the last record taken, or a new engine's 512). Allocates nothing.
-    void planScratch(const EngineParams& p);
     LUMBRA_ENGINE_OPERATIONS(EngineParams);
     // ADDS beds, droplets and pockets into the buffers, then runs the output
     // chain in place over them.
@@ -155,9 +151,9 @@ public:
     // A bit a slot, set whenever a drop is made in it (buildDroplet) and
     // cleared where a block's walk finds the slot free: every active slot's
     // bit is set, so the walk over the set bits (in slot order) meets every
-    // sounding drop without reading the free slots. A full pool's block
-    // places drops only in slots that were all active when it began, so
-    // marked. Code that writes the pool by hand calls markEverySlot after.
+    // sounding drop without reading the free slots; the packed render of a
+    // full pool's block marks the slots it places drops in. Code that writes
+    // the pool by hand calls markEverySlot after.
     std::vector<uint64_t> dropletsOn;
     void markEverySlot() { std::fill(dropletsOn.begin(), dropletsOn.end(), ~uint64_t{0}); }
     lumbra::Pocket pockets[kPockets];
@@ -197,7 +193,8 @@ public:
     lumbra::PoolEnds poolEnds;  // when the pool, found full, may give up a slot
     // A full pool's block side by side: where its waiting drops go, decided
     // before it renders (decideWaiting), then rendered in one pass
-    // (droplanes::renderPacked). All sized in prepare.
+    // (droplanes::renderPacked), in runs of up to runFrames samples. All
+    // sized in prepare, for every pool the setting allows.
     struct DropTrack {           // what of a drop decides where the waiting ones go
         float amp[5], decay[5];  // the parts its steal energy adds, and their factors
         uint32_t entry, at;      // its first sounding sample, and the sample amp is at
@@ -228,8 +225,25 @@ public:
         uint32_t first, last;   // segments
         uint32_t nextFree;      // the next lane free from the same sample
     };
-    static constexpr uint32_t kPackedFrames = 256;  // the longest part renderPacked renders at once
+    // A full pool's block is decided and rendered in runs (placeWaiting):
+    // a run of a pool of n slots is at most runFrames(n) samples, kPackedFrames
+    // for every kLaneRoom slots (a run's setting out grows with the pool, its
+    // following of the drops it places with its length), and places at most
+    // kPlacementRoom waiting drops (it ends sooner, before a sample whose
+    // drops would not fit). renderPacked renders a run in parts of up to
+    // kPackedFrames samples and packs kLaneRoom slots into lanes at once (the
+    // pool's slots that many at a time, in slot order, their lanes' rows in
+    // one room). Only a few words a slot grow with the pool, so the scratch
+    // is made for all kDropletSlots.
+    static constexpr uint32_t kPackedFrames = 256;
     static constexpr uint32_t kPackedStride = kPackedFrames + 8;
+    static constexpr uint32_t kPlacementRoom = 512;
+    static constexpr uint32_t kLaneRoom = 256;
+    static constexpr uint32_t runFrames(uint32_t slots) {
+        return kPackedFrames * std::max<uint32_t>(1, slots / kLaneRoom);
+    }
+    static constexpr uint32_t kLongestRun = kPackedFrames * (kDropletSlots / kLaneRoom);  // runFrames of all
+    static_assert(kPlacementRoom > kVoices, "a sample's waiting drops (one a voice) fit a run");
     // A drop's end or the sample it falls quiet enough to give up at, in a
     // list per sample of the block; a placement in its slot since (another
     // serial) makes it stale.
@@ -237,11 +251,6 @@ public:
         uint32_t slot, serial, next;
         uint8_t quiet;  // 1: may be given up from here on; 0: ended, its slot is free
     };
-    // The pool and the placements a block the scratch below holds (prepare
-    // sizes it for the pool then in use); a block past either is placed one
-    // at a time.
-    uint32_t scratchSlots = 0, scratchPlacements = 0;
-    uint32_t scratchPool = 512;  // the pool the next prepare sizes them for
     std::vector<DropTrack> dropTracks;       // per slot
     std::vector<Placement> placements;       // this block's, in the order of their samples
     std::vector<uint32_t> soundingSlots;     // this block's drops that sound in it, in slot order
@@ -250,7 +259,7 @@ public:
     std::vector<uint32_t> placementNext;     // per placement: its slot's next
     std::vector<uint32_t> slotSerial;        // per slot: placements in it so far
     std::vector<SlotEvent> slotEvents;       // this block's
-    std::vector<uint32_t> eventsAt;          // per sample of the block: its first event
+    std::vector<uint32_t> eventsAt;          // per sample of the run: its first event
     // The drops that may be given up now, by the least energy each can fall
     // to before the block ends (the quietest is among the first), and those
     // whose energy may rise, weighed at every steal.
@@ -265,13 +274,13 @@ public:
     std::vector<uint32_t> unrulyStealable;   // quiet events
     size_t stealableFrom = 0;
     std::vector<uint32_t> startEnds;         // per slot: the end of its drop at the block's start, if within it
-    std::vector<PackedSegment> segments;
-    std::vector<PackedSegment> partSegments;
+    std::vector<PackedSegment> segments;     // kLaneRoom slots' at a time (renderPacked)
+    std::vector<PackedSegment> partSegments; // those of them in a part of the run
     std::vector<PackedLane> lanes;
     std::vector<uint32_t> startingAt;        // per sample: the first segment starting there
     std::vector<uint32_t> freeingAt;         // per sample: the first lane free from there
     std::vector<uint32_t> freeLanes;
-    std::vector<float> laneRows;             // kPackedStride floats a lane
+    std::vector<float> laneRows;             // kPackedStride floats a lane, kLaneRoom lanes
     std::vector<uint32_t> startTracked;      // the drops at the block's start that are followed
     std::vector<uint32_t> followSlots;       // those of them not yet under the floor
     lumbra::FreeSlots freeDroplets;          // this block's free slots, as placing goes
@@ -279,12 +288,15 @@ public:
     // pool); diagnostics only, nothing reads them while rendering.
     uint64_t dropletArrivals = 0;
     uint64_t trickleArrivals = 0;
+    // Full pools' blocks placed one at a time (the lane form OneByOne, and
+    // the reference without PoolEnds' shortcut); diagnostics only, as above.
+    uint64_t blocksOneAtATime = 0;
 
 private:
     void reseedFrom(int32_t seed);
     Droplet* stealableDroplet(uint32_t n);
-    void prepareFullPoolScratch(uint32_t maxFrames);
-    void decideWaiting(uint32_t frames);
+    void prepareFullPoolScratch();
+    void decideWaiting(uint32_t frames, uint32_t from, uint32_t first, uint32_t last);
     uint32_t holdsFor(Droplet& d);
     uint32_t loudFor(Droplet& d);
     void startTrack(uint32_t slot, const Droplet& d, uint32_t entry, uint32_t frames);

@@ -30,9 +30,6 @@ class LayerAdapter final : public LayerEngine {
 public:
     static LayerEngine* create() { return new LayerAdapter(); }
 
-    void planScratch(const double* realValues) override {
-        if constexpr (requires { engine.planScratch(Params(realValues)); }) engine.planScratch(Params(realValues));
-    }
     void prepare(double sampleRate, uint32_t maxFrames) override { engine.prepare(sampleRate, maxFrames); }
     void reset() override { engine.reset(); }
     void setParams(const double* realValues, const EnvelopeCurves& curves) override {

@@ -36,12 +36,7 @@ struct EnvelopeCurves {
 class LayerEngine {
 public:
     virtual ~LayerEngine() = default;
-    // Main thread, before prepare: the values the layer is to play with, for
-    // an engine whose prepare sizes its scratch by them (the rain's pool);
-    // the others ignore it. Allocates nothing.
-    virtual void planScratch(const double* /*realValues*/) {}
-    // Must come before any other call but the destructor and planScratch;
-    // may allocate.
+    // Must come before any other call but the destructor; may allocate.
     virtual void prepare(double sampleRate, uint32_t maxFrames) = 0;
     virtual void reset() = 0;
     // One real value per engine parameter in table order, and the curves.

@@ -200,9 +200,6 @@ void LumbraScenePlugin::ensureEngines() {
 
 LayerEngine* LumbraScenePlugin::preparedEngine(int slot) const {
     LayerEngine* engine = makeEngine(slot / static_cast<int>(kInstancesPerType));
-    std::vector<double> values(layerType(slot / static_cast<int>(kInstancesPerType)).paramCount);
-    slotRealValues(slot, values.data());
-    engine->planScratch(values.data());
     engine->prepare(sampleRate, maxFrames);
     return engine;
 }

@@ -207,7 +207,7 @@ public:
     void requestMainThread();
     LayerEngine* makeEngine(int type) const;
     // Main thread, audio thread stopped or not: a new engine for the slot,
-    // its scratch planned for the slot's values, prepared.
+    // prepared.
     LayerEngine* preparedEngine(int slot) const;
 
     // ---- values ---------------------------------------------------------

@@ -78,8 +78,6 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
     real[in.seedRow] = spec.seed;
     auto engine = std::make_unique<Engine>();
     if constexpr (requires { engine->poolEnds; }) engine->poolEnds.leaveOutIdleParts = !spec.everyPart;
-    if constexpr (requires { engine->planScratch(in.record(real.data())); })
-        engine->planScratch(in.record(real.data()));
     engine->prepare(spec.rate, spec.block);
     engine->setParams(in.record(real.data()));
     const auto total = static_cast<size_t>(spec.seconds * spec.rate);

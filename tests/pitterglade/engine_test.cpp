@@ -365,19 +365,27 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
     // Crowded pools. A small one under a dense shower from afar: drops
     // waiting out their delays, slots freed and given up within blocks.
     // Downpour in 32 slots: drops also fall silent within blocks that have
-    // drops waiting, which frees their slots there. Side by side the pool
-    // decides first and renders once, packed into lanes, a block longer than
-    // 256 frames in parts of 256 with each drop's state carried from one part
-    // into the next; one at a time it renders up to each waiting drop. All
-    // must give the same samples.
+    // drops waiting, which frees their slots there. Sixteen keys in 64
+    // slots, each key's rate doubled by its velocity: more drops wait in 256
+    // frames than a run places, so runs end sooner. Side by side these pools
+    // take a block in runs of up to 256 frames, each decided first and
+    // rendered once, packed into lanes, each drop's state carried from one
+    // run into the next; one at a time it renders up to each waiting drop.
+    // All must give the same samples, and side by side no block is placed
+    // one at a time.
     struct Crowd {
         const char* name;
         uint32_t slots;
         double seconds;
+        std::initializer_list<int16_t> keys;
+        std::initializer_list<uint32_t> blocks;
     };
-    const Crowd crowds[] = {{"a dense shower from afar", 48, 0.3}, {"downpour", 32, 1.5}};
+    const Crowd crowds[] = {{"a dense shower from afar", 48, 0.3, {60, 67}, {256, 300, 1000}},
+                            {"downpour", 32, 1.5, {60}, {256, 300, 1000}},
+                            {"sixteen keys", 64, 0.5, {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74},
+                             {256, 4096}}};
     for (const Crowd& crowd : crowds)
-        for (const uint32_t block : {256u, 300u, 1000u}) {
+        for (const uint32_t block : crowd.blocks) {
             SCOPED_TRACE(testing::Message() << crowd.name << ", blocks of " << block);
             lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
                 std::unique_ptr<Rig> rig;
@@ -386,76 +394,84 @@ TEST(RainDroplets, AFullPoolGivesTheOneByOneShowerInEveryForm) {
                 } else {
                     rig = std::make_unique<Rig>();
                     rig->plain();
-                    rig->set(pg::kParamDensity, 3000).set(pg::kParamDistance, 1);
+                    rig->set(pg::kParamDensity, crowd.slots == 48 ? 3000 : 5000).set(pg::kParamDistance, 1);
+                    if (crowd.keys.size() > 2) rig->set(pg::kParamVelToDensity, 1);
                     rig->set(pg::kParamSurface, pg::kMetal).set(pg::kParamDropDecay, 30).set(pg::kParamSlosh, 1);
                 }
                 rig->set(pg::kParamMaxDroplets, crowd.slots);
+                rig->maxFrames = block;
                 rig->start();
                 rig->engine->dropletLanes = form;
-                rig->engine->noteOn(0, 0, 60, -1, 1.0);
-                if (crowd.slots != 32) rig->engine->noteOn(0, 0, 67, -1, 0.7);
+                for (const int16_t key : crowd.keys)
+                    rig->engine->noteOn(0, 0, key, -1, key == 60 || crowd.keys.size() > 2 ? 1.0 : 0.7);
                 rig->render(crowd.seconds, block);
                 if (form == lumbra::LaneForm::OneByOne) {
                     EXPECT_GT(peak(*rig), 1e-4f);
                     EXPECT_GT(rig->engine->dropletArrivals, 4u * crowd.slots) << "the pool never filled";
+                } else {
+                    EXPECT_EQ(rig->engine->blocksOneAtATime, 0u);
                 }
                 return lumbra::test::LaneResult{}.add(rig->left).add(rig->right);
             });
         }
 }
 
-TEST(RainDroplets, APoolRaisedPastItsPreparedScratchGivesTheSameShower) {
-    // prepare sizes the scratch of a full pool's block for the pool planned;
-    // one raised past it on the audio thread is placed one at a time, which
-    // must keep the same drops and allocate nothing. Blocks of 256 frames
-    // render packed into lanes in one part, of 300 in two. Through the
-    // pool's filling and every way of placing, each sounding drop's slot
-    // stays marked for the walk of the next block (dropletsOn): long drops
-    // fill 512 slots and keep them full; short ones in 64 slots fill and free
-    // them by turns, so that full blocks place drops in slots a free block's
-    // walk let go.
+TEST(RainDroplets, APoolRaisedWhilePlayingRendersAsOneSetBefore) {
+    // The scratch of a full pool's block holds every pool the setting
+    // allows: one raised on the audio thread is placed side by side from its
+    // next block, keeps the drops one at a time keeps and allocates nothing.
+    // A pool of 128 takes a block of 256 frames in one run, of 300 in two;
+    // one of 512 a block of 300 in one run, rendered in two parts, and packs
+    // 256 slots at a time. Through the pool's
+    // filling and every way of placing, each sounding drop's slot stays
+    // marked for the walk of the next block (dropletsOn): long drops fill
+    // the slots and keep them full; short ones fill and free them by turns,
+    // so that full blocks place drops in slots a free block's walk let go.
     struct Shower {
         const char* name;
-        uint32_t pool;
+        uint32_t from, to;
         double decayMs;
         std::initializer_list<int16_t> keys;
     };
-    const Shower showers[] = {{"long drops", 512, 1200, {60, 64, 67}}, {"short drops", 64, 12, {60}}};
+    const Shower showers[] = {{"long drops", 128, 512, 1200, {60, 64, 67}}, {"short drops", 32, 64, 12, {60}}};
     for (const Shower& shower : showers)
         for (const uint32_t block : {256u, 300u}) {
             SCOPED_TRACE(testing::Message() << shower.name << ", blocks of " << block);
-            std::vector<float> expected;
-            for (const uint32_t planned : {shower.pool, 32u}) {
-                SCOPED_TRACE(testing::Message() << "scratch planned for " << planned << " slots");
+            lumbra::test::expectLaneFormsMatch([&](lumbra::LaneForm form) {
                 Rig rig;
                 rig.plain();
                 rig.set(pg::kParamDensity, 5000).set(pg::kParamDropDecay, shower.decayMs);
-                rig.set(pg::kParamSurface, pg::kMetal).set(pg::kParamMaxDroplets, planned);
+                rig.set(pg::kParamSurface, pg::kMetal).set(pg::kParamMaxDroplets, shower.from);
                 rig.start();
-                rig.set(pg::kParamMaxDroplets, shower.pool).apply();
                 pg::RainEngine& e = *rig.engine;
+                e.dropletLanes = form;
                 for (const int16_t key : shower.keys) e.noteOn(0, 0, key, -1, 1.0);
                 const uint32_t total = 60 * block;
                 std::vector<float> out(2 * static_cast<size_t>(total), 0.0f);
                 size_t allocations = 0;
-                uint32_t fullBlocks = 0;
-                for (uint32_t at = 0; at < total; at += block) {
+                uint32_t fullBlocks = 0, unmarked = 0;
+                for (uint32_t at = 0, b = 0; at < total; at += block, ++b) {
                     lumbra::test::AllocCounter::begin();
+                    if (b == 20) rig.set(pg::kParamMaxDroplets, shower.to).apply();
                     e.process(out.data() + at, out.data() + total + at, block);
                     lumbra::test::AllocCounter::end();
                     allocations += lumbra::test::AllocCounter::count();
-                    fullBlocks += e.activeDropletCount() == shower.pool ? 1u : 0u;
-                    for (uint32_t q = 0; q < shower.pool; ++q) {
+                    const uint32_t pool = b < 20 ? shower.from : shower.to;
+                    fullBlocks += b >= 20 && e.activeDropletCount() == pool ? 1u : 0u;
+                    for (uint32_t q = 0; q < pool; ++q) {
                         const bool marked = e.dropletsOn[q / 64] >> (q % 64) & 1u;
-                        ASSERT_TRUE(marked || !e.droplets[q].active) << "slot " << q << " at " << at;
+                        unmarked += marked || !e.droplets[q].active ? 0u : 1u;
                     }
                 }
+                EXPECT_EQ(unmarked, 0u) << "sounding drops left out of the walk";
                 EXPECT_EQ(allocations, 0u);
-                EXPECT_GT(fullBlocks, 10u) << "the pool filled";
-                EXPECT_GT(e.dropletArrivals, 4u * shower.pool);
-                if (planned == shower.pool) expected = out;
-                else EXPECT_EQ(out, expected);
-            }
+                EXPECT_GT(fullBlocks, 10u) << "the raised pool filled";
+                EXPECT_GT(e.dropletArrivals, 4u * shower.to);
+                if (form != lumbra::LaneForm::OneByOne) {
+                    EXPECT_EQ(e.blocksOneAtATime, 0u);
+                }
+                return lumbra::test::LaneResult{}.add(out);
+            });
         }
 }
 

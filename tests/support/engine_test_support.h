@@ -223,8 +223,8 @@ void expectNoteMatching(MakeRig makeRig, const NoteMatchCase (&cases)[N] = kNote
 
 // An engine with a parameter set in real units, rendering into growing
 // buffers. The constructor fills the defaults; set() what differs, then
-// start() plans the engine's scratch for the record where the engine has
-// one (planScratch), prepares it and hands it the record.
+// start() prepares the engine (for blocks of up to maxFrames) and hands it
+// the record.
 template <class Engine, class Params, uint32_t Count>
 struct EngineRig {
     using Convert = Params (*)(const double*);
@@ -234,6 +234,7 @@ struct EngineRig {
     Convert convert;
     double real[Count];
     double sampleRate;
+    uint32_t maxFrames = 512;
     std::vector<float> left, right;
 
     EngineRig(const ParamDesc* paramTable, Convert toRecord, double sr = 48000.0)
@@ -242,8 +243,7 @@ struct EngineRig {
     }
 
     void start() {
-        if constexpr (requires { engine->planScratch(convert(real)); }) engine->planScratch(convert(real));
-        engine->prepare(sampleRate, 512);
+        engine->prepare(sampleRate, maxFrames);
         apply();
     }
     EngineRig& set(uint32_t id, double value) {

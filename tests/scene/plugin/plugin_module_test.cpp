@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host.h"
+#include "pitterglade/engine_params.h"
 #include "plugin_support.h"
 #include "support/alloc_counter.h"
 
@@ -51,6 +52,21 @@ struct Loaded {
         std::string error;
         EXPECT_TRUE(module.load(LUMBRASCENE_CLAP, error)) << error;
         EXPECT_TRUE(host.create(module, "", error)) << error;
+    }
+};
+
+// What the audio thread allocates and locks in the host's process calls,
+// from count(host) until the host's hooks are cleared.
+struct AudioThreadCounts {
+    size_t allocations = 0, locks = 0, calls = 0;
+    void count(Host& host) {
+        host.setAudioHooks([] { lumbra::test::AllocCounter::begin(); },
+                           [this] {
+                               lumbra::test::AllocCounter::end();
+                               allocations += lumbra::test::AllocCounter::count();
+                               locks += lumbra::test::AllocCounter::locks();
+                               ++calls;
+                           });
     }
 };
 
@@ -134,13 +150,8 @@ TEST(SceneModule, ScenesPlayWithoutAllocatingOnTheAudioThread) {
         ASSERT_TRUE(inst.host.loadState(sceneState(c.perType, c.allEffects))) << c.name;
         ASSERT_TRUE(inst.host.activate(48000.0, 1, 512));
         ASSERT_TRUE(inst.host.startProcessing());
-        size_t allocations = 0, locks = 0;
-        inst.host.setAudioHooks([] { lumbra::test::AllocCounter::begin(); },
-                                [&] {
-                                    lumbra::test::AllocCounter::end();
-                                    allocations += lumbra::test::AllocCounter::count();
-                                    locks += lumbra::test::AllocCounter::locks();
-                                });
+        AudioThreadCounts counts;
+        counts.count(inst.host);
         scenetest::Level level;
         EventList events;
         events.noteOn(0, 60, 0.9);
@@ -154,15 +165,15 @@ TEST(SceneModule, ScenesPlayWithoutAllocatingOnTheAudioThread) {
                     lumbra::test::AllocCounter::begin();
                     inst.host.plugin()->reset(inst.host.plugin());
                     lumbra::test::AllocCounter::end();
-                    allocations += lumbra::test::AllocCounter::count();
-                    locks += lumbra::test::AllocCounter::locks();
+                    counts.allocations += lumbra::test::AllocCounter::count();
+                    counts.locks += lumbra::test::AllocCounter::locks();
                 });
             }
         }
         inst.host.flushParams();
         inst.host.setAudioHooks(nullptr, nullptr);
-        EXPECT_EQ(allocations, 0u) << c.name;
-        EXPECT_EQ(locks, 0u) << c.name;
+        EXPECT_EQ(counts.allocations, 0u) << c.name;
+        EXPECT_EQ(counts.locks, 0u) << c.name;
         EXPECT_TRUE(level.finite) << c.name;
         EXPECT_LE(level.peak, 1.0) << c.name;
         EXPECT_GT(level.rms(), 1e-4) << c.name;
@@ -175,14 +186,8 @@ TEST(SceneModule, StateAndPresetLoadsDoNotAllocateOnTheAudioThread) {
     Loaded inst;
     ASSERT_TRUE(inst.host.activate(48000.0, 1, 256));
     ASSERT_TRUE(inst.host.startProcessing());
-    size_t allocations = 0, locks = 0, calls = 0;
-    inst.host.setAudioHooks([] { lumbra::test::AllocCounter::begin(); },
-                            [&] {
-                                lumbra::test::AllocCounter::end();
-                                allocations += lumbra::test::AllocCounter::count();
-                                locks += lumbra::test::AllocCounter::locks();
-                                ++calls;
-                            });
+    AudioThreadCounts counts;
+    counts.count(inst.host);
     EventList events;
     events.noteOn(0, 60, 0.9);
     inst.host.process(256, &events);
@@ -201,10 +206,63 @@ TEST(SceneModule, StateAndPresetLoadsDoNotAllocateOnTheAudioThread) {
         }
     }
     inst.host.setAudioHooks(nullptr, nullptr);
-    EXPECT_GT(calls, 200u);
-    EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(locks, 0u);
+    EXPECT_GT(counts.calls, 200u);
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
     EXPECT_EQ(inst.host.violationCount(), 0u);
+}
+
+// A rain layer's pool raised while the scene plays, in a shower that keeps
+// it full (5000 drops a second ringing 1.2 s on metal): Max Droplets from
+// 512 to 2048 as a host's parameter event. The audio thread takes the new
+// pool, and places the drops that wait for its slots, without allocating
+// or locking.
+TEST(SceneModule, ARainPoolRaisedWhilePlayingDoesNotAllocateOnTheAudioThread) {
+    const lumbrascene::LayerType& rain = *lumbrascene::pittergladeLayer();
+    int slot = -1;
+    std::vector<uint8_t> state;
+    {
+        scenetest::Scene scene;
+        slot = scene.plugin->addLayer(rain.index);
+        ASSERT_GE(slot, 0);
+        // Stored values: the log rows at their top (5000 drops/s, 1200 ms).
+        const std::pair<const char*, double> rows[] = {
+            {"density", 1.0}, {"drop_decay", 1.0}, {"surface", pitterglade::kMetal}, {"max_droplets", 512}};
+        for (const auto& [key, stored] : rows) {
+            const int32_t row = lumbrascene::layerParamByKey(rain, key);
+            ASSERT_GE(row, 0) << key;
+            scene.plugin->setParam(lumbrascene::engineParamId(static_cast<uint32_t>(slot), static_cast<uint32_t>(row)),
+                                   stored);
+        }
+        lumbra::host::VectorOStream out(state);
+        auto* ext = static_cast<const clap_plugin_state_t*>(scene.clap->get_extension(scene.clap, CLAP_EXT_STATE));
+        ASSERT_TRUE(ext->save(scene.clap, out.clap()));
+    }
+    Loaded inst;
+    ASSERT_TRUE(inst.host.loadState(state));
+    ASSERT_TRUE(inst.host.activate(48000.0, 1, 512));
+    ASSERT_TRUE(inst.host.startProcessing());
+    AudioThreadCounts counts;
+    counts.count(inst.host);
+    const auto pool = lumbrascene::engineParamId(static_cast<uint32_t>(slot),
+                                                 static_cast<uint32_t>(lumbrascene::layerParamByKey(rain, "max_droplets")));
+    scenetest::Level level;
+    for (int b = 0; b < 90; ++b) {
+        EventList events;
+        if (b == 0) events.noteOn(0, 60, 0.9);
+        if (b == 40) events.paramValue(100, pool, 2048.0);
+        inst.host.process(512, &events);
+        inst.host.pumpMainThread();
+        if (b > 40) level.add(inst.host.output(0), inst.host.output(1), 512);
+    }
+    inst.host.setAudioHooks(nullptr, nullptr);
+    double value = 0.0;
+    EXPECT_TRUE(inst.host.paramValue(pool, value));
+    EXPECT_EQ(value, 2048.0);
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+    EXPECT_TRUE(level.finite);
+    EXPECT_GT(level.rms(), 1e-4);
 }
 
 }  // namespace
