@@ -32,6 +32,8 @@ namespace windowdraw {
 using lumbra::Align;
 using lumbra::drawText;
 using lumbra::fillTriangle;
+using lumbra::kSolidToggle;
+using lumbra::kTintedToggle;
 using lumbra::Rect;
 using lumbra::Rgb;
 using lumbra::roundedRect;
@@ -291,8 +293,6 @@ public:
     // A plus sign of arms `arm` long about (cx, cy), in the scene accent when lit.
     void drawPlus(cairo_t* cr, double cx, double cy, double arm, bool lit);
     void drawBarButton(cairo_t* cr, const lumbra::Rect& r, bool hot);
-    void drawToggle(cairo_t* cr, const lumbra::Rect& r, const char* label, bool on, bool hot,
-                    const lumbra::Rgb& colour);
     // The mixer and its parts, in drawing order (window_mixer.cpp).
     void drawSceneMixer(cairo_t* cr);
     void drawStripScroll(cairo_t* cr);

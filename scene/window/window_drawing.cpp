@@ -427,30 +427,6 @@ void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
     drawBox(cr, r, 4, spec.palette[kPanelFill], hot, spec.palette[kAccent], 0.7);
 }
 
-void SceneWindow::drawToggle(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
-                             const Rgb& colour) {
-    const Rgb* P = spec.palette;
-    roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-    if (on)
-        setColour(cr, colour, 0.22);
-    else
-        setColour(cr, P[kWell]);
-    cairo_fill_preserve(cr);
-    if (hot)
-        setColour(cr, colour, 0.9);
-    else if (on)
-        setColour(cr, colour, 0.7);
-    else
-        setColour(cr, P[kOutline]);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    if (on || hot)
-        setColour(cr, colour);
-    else
-        setColour(cr, P[kLabelText]);
-    drawText(cr, r.x + r.w / 2, r.y + r.h - 5, label, 8.5, true, Align::Centre);
-}
-
 void SceneWindow::drawLayerStrip(cairo_t* cr) {
     const Rgb* P = spec.palette;
     const int s = page;
@@ -536,12 +512,13 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
     slider(layerPan, "PAN", kSlotPan, hover.code == LayerPan, audible);
     {
         const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
-        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[kAccent]);
+        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[kAccent],
+                   kTintedToggle);
     }
     if (type.shotLevelParam != -1) slider(layerShots, "SHOTS", kSlotShotRate, hover.code == LayerShots, true);
-    drawMixerButton(cr, layerMute, "M", scene.layerMuted(s), hover.code == LayerMute,
-                    lumbra::PluginWindow::kMuteRed);
-    drawMixerButton(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[kAccent]);
+    drawToggle(cr, layerMute, "M", scene.layerMuted(s), hover.code == LayerMute, lumbra::PluginWindow::kMuteRed,
+               kSolidToggle);
+    drawToggle(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[kAccent], kSolidToggle);
     {
         const bool hot = hover.code == LayerRemove;
         drawBarButton(cr, layerRemove, false);
@@ -601,7 +578,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
         firstButton = false;
         char label[32];
         lumbra::upperAscii(fxKind(k).name, label, sizeof label);
-        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[kAccent]);
+        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[kAccent], kTintedToggle);
     }
     {
         const bool hot = hover.code == FxBack;
@@ -612,7 +589,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
     for (size_t i = 0; i < panels.size() && i < fxPanelKinds.size(); ++i) {
         const int k = static_cast<int>(fxPanelKinds[i]);
         const bool on = fxOn(c, k);
-        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[kAccent]);
+        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[kAccent], kTintedToggle);
     }
 }
 

@@ -161,10 +161,11 @@ void SceneWindow::drawLayerChannel(cairo_t* cr, const Strip& st, bool anySolo) {
     if (const lumbra::ParamDesc* d = paramRow(pan))
         drawSlider(cr, st.pan, "", *d, delegate.guiParamValue(pan), hot && hover.code == StripPan, live);
     const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
-    drawToggle(cr, st.stereo, mono ? "MONO" : "STEREO", mono, hot && hover.code == StripStereo, colour);
-    drawMixerButton(cr, st.mute, "M", muted, hot && hover.code == StripMute,
-                    lumbra::PluginWindow::kMuteRed);
-    drawMixerButton(cr, st.solo, "S", scene.layerSoloed(s), hot && hover.code == StripSolo, colour);
+    drawToggle(cr, st.stereo, mono ? "MONO" : "STEREO", mono, hot && hover.code == StripStereo, colour,
+               kTintedToggle);
+    drawToggle(cr, st.mute, "M", muted, hot && hover.code == StripMute, lumbra::PluginWindow::kMuteRed,
+               kSolidToggle);
+    drawToggle(cr, st.solo, "S", scene.layerSoloed(s), hot && hover.code == StripSolo, colour, kSolidToggle);
     P[kAccent] = saved;
 }
 
@@ -235,8 +236,8 @@ void SceneWindow::drawMasterChannel(cairo_t* cr) {
         drawSlider(cr, ms.pan, "", *d, delegate.guiParamValue(kSceneWidth), hover.code == MasterWidth, true);
     setColour(cr, P[kDimText]);
     drawText(cr, mb.x + mb.w / 2, ms.stereo.y + 13, "WIDTH", 8, true, Align::Centre);
-    drawMixerButton(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
-                    scene.sceneGateOpen(), false, kSceneAccent);
+    drawToggle(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
+               scene.sceneGateOpen(), false, kSceneAccent, kSolidToggle);
     P[kAccent] = saved;
 }
 
