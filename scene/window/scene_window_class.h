@@ -293,6 +293,10 @@ public:
     // A plus sign of arms `arm` long about (cx, cy), in the scene accent when lit.
     void drawPlus(cairo_t* cr, double cx, double cy, double arm, bool lit);
     void drawBarButton(cairo_t* cr, const lumbra::Rect& r, bool hot);
+    // A page tab's box: the panel fill when selected, else the well, edged
+    // in `colour` when selected or hot (else the outline), and a bar of
+    // `colour` along its foot when selected.
+    void drawTabBox(cairo_t* cr, const lumbra::Rect& r, const lumbra::Rgb& colour, bool selected, bool hot);
     // The mixer and its parts, in drawing order (window_mixer.cpp).
     void drawSceneMixer(cairo_t* cr);
     void drawStripScroll(cairo_t* cr);

@@ -195,26 +195,11 @@ void SceneWindow::drawWhole(cairo_t* cr) {
 
 void SceneWindow::drawTabs(cairo_t* cr) {
     const Rgb* P = spec.palette;
-    cairo_set_line_width(cr, 1);
     {
         const Rect& r = sceneTab;
         const bool selected = page < 0;
         const bool hot = hover.code == PageTab && hover.slot == -1;
-        roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
-        cairo_fill_preserve(cr);
-        if (selected)
-            setColour(cr, kSceneAccent, 0.9);
-        else if (hot)
-            setColour(cr, kSceneAccent, 0.6);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_stroke(cr);
-        if (selected) {
-            setColour(cr, kSceneAccent);
-            cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
-            cairo_fill(cr);
-        }
+        drawTabBox(cr, r, kSceneAccent, selected, hot);
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.w - 6, r.h);
         cairo_clip(cr);
@@ -227,22 +212,7 @@ void SceneWindow::drawTabs(cairo_t* cr) {
         const Rgb& colour = layerType(slotType(t.slot)).colour;
         const bool selected = t.slot == page;
         const bool hot = (hover.code == PageTab || hover.code == TabClose) && hover.slot == t.slot;
-        cairo_set_line_width(cr, 1);
-        roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
-        cairo_fill_preserve(cr);
-        if (selected)
-            setColour(cr, colour, 0.9);
-        else if (hot)
-            setColour(cr, colour, 0.6);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_stroke(cr);
-        if (selected) {
-            setColour(cr, colour);
-            cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
-            cairo_fill(cr);
-        }
+        drawTabBox(cr, r, colour, selected, hot);
         cairo_new_path(cr);
         cairo_arc(cr, r.x + 11, r.y + r.h / 2, 3.5, 0, 2 * M_PI);
         setColour(cr, colour, 0.9);
@@ -421,6 +391,16 @@ void SceneWindow::drawPlus(cairo_t* cr, double cx, double cy, double arm, bool l
     else
         setColour(cr, spec.palette[kLabelText]);
     cairo_stroke(cr);
+}
+
+void SceneWindow::drawTabBox(cairo_t* cr, const Rect& r, const Rgb& colour, bool selected, bool hot) {
+    drawBox(cr, r, 4, selected ? spec.palette[kPanelFill] : spec.palette[kWell], selected || hot, colour,
+            selected ? 0.9 : 0.6);
+    if (selected) {
+        setColour(cr, colour);
+        cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
+        cairo_fill(cr);
+    }
 }
 
 void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
