@@ -17,7 +17,9 @@
 //   gui_meter.cpp      activity meter (history, texts, peaks, drawing)
 //   gui_compose.cpp    frames composed from the still layer and the parts
 //                      that changed, and the damage the tick copies
-//   gui_mixer.cpp      mixer overlay (geometry, hit test, holds, drawing)
+//   gui_mixer.cpp      mixer overlay (geometry, hit test, holds, drawing) and
+//                      the mixer controls the scene's mixer draws too (fader,
+//                      slider, the switches of either ToggleLook)
 //   gui_presetbar.cpp  preset bar (drawing, stepping, hover item, clicks)
 //   gui_browser.cpp    preset browser (model, geometry, drawing, input)
 //   gui_dialogs.cpp    preset dialogs (layout, drawing, input, commit)
@@ -89,6 +91,25 @@ size_t utf8CutLength(const char* text, size_t len);
 // still fits wholly within `limit` bytes is appended, bytes of broken
 // sequences are dropped. True when at least one byte counted as typed.
 bool appendTypedText(std::string& field, const char* text, int length, size_t limit);
+
+// How a switch shows its states. Off, it is filled with the well; on, with
+// its colour at `onFill`. Its edge is its colour at `onEdge` when on and at
+// `hotEdge` when hot (both on and hot: `hotEdge` when `hotOverOn`), else the
+// outline. Its label, bold and `labelSize` high, is in its colour when on
+// or hot (in kBackgroundBottom when on, for `darkOnLabel`), else `offLabel`.
+struct ToggleLook {
+    double onFill;
+    double onEdge;
+    double hotEdge;
+    bool hotOverOn;
+    bool darkOnLabel;
+    PaletteEntry offLabel;
+    double labelSize;
+};
+// Mute, solo and the gate lamp: an on switch solid in its colour.
+inline constexpr ToggleLook kSolidToggle{0.9, 1.0, 0.8, false, true, kDimText, 9.5};
+// The scene's STEREO/MONO and effect switches: an on switch a wash of it.
+inline constexpr ToggleLook kTintedToggle{0.22, 0.7, 0.9, true, false, kLabelText, 8.5};
 
 class PluginWindow : public Gui {
 public:
@@ -404,8 +425,12 @@ public:
     void drawFader(cairo_t* cr, const Rect& r, bool hot, bool enabled, double t);
     void drawSlider(cairo_t* cr, const Rect& r, const char* label, const ParamDesc& d,
                     double value, bool hot, bool enabled);
-    void drawMixerButton(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
-                         const Rgb& colour);
+    // A labelled switch in a box of corner 3 (mute, solo, the gate lamp,
+    // STEREO/MONO, the effect switches): filled, edged and lettered in
+    // `colour` or the palette by whether it is on and under the pointer, as
+    // `look` says.
+    void drawToggle(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot, const Rgb& colour,
+                    const ToggleLook& look);
 
     // ---- preset bar (gui_presetbar.cpp) ----
     void drawPresetBar(cairo_t* cr);

@@ -323,10 +323,10 @@ void PluginWindow::drawMixerStrip(cairo_t* cr, int i) {
                    hover && mixerHoverPart == 3, !held);
 
     if (!strip.isOutput) {
-        drawMixerButton(cr, muteRect(s, sw), "M", stripMuted[i], hover && mixerHoverPart == 4,
-                        kMuteRed);
-        drawMixerButton(cr, soloRect(s, sw), "S", stripSoloed[i], hover && mixerHoverPart == 5,
-                        P[kAccent]);
+        drawToggle(cr, muteRect(s, sw), "M", stripMuted[i], hover && mixerHoverPart == 4, kMuteRed,
+                   kSolidToggle);
+        drawToggle(cr, soloRect(s, sw), "S", stripSoloed[i], hover && mixerHoverPart == 5, P[kAccent],
+                   kSolidToggle);
     }
 }
 
@@ -407,30 +407,30 @@ void PluginWindow::drawSlider(cairo_t* cr, const Rect& r, const char* label, con
     cairo_fill(cr);
 }
 
-void PluginWindow::drawMixerButton(cairo_t* cr, const Rect& r, const char* label, bool on,
-                                   bool hot, const Rgb& colour) {
+void PluginWindow::drawToggle(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
+                              const Rgb& colour, const ToggleLook& look) {
     const Rgb* P = spec.palette;
     roundedRect(cr, r.x, r.y, r.w, r.h, 3);
     if (on)
-        setColour(cr, colour, 0.9);
+        setColour(cr, colour, look.onFill);
     else
         setColour(cr, P[kWell]);
     cairo_fill_preserve(cr);
-    if (on)
-        setColour(cr, colour);
+    if (on && !(hot && look.hotOverOn))
+        setColour(cr, colour, look.onEdge);
     else if (hot)
-        setColour(cr, colour, 0.8);
+        setColour(cr, colour, look.hotEdge);
     else
         setColour(cr, P[kOutline]);
     cairo_set_line_width(cr, 1);
     cairo_stroke(cr);
-    if (on)
+    if (on && look.darkOnLabel)
         setColour(cr, P[kBackgroundBottom]);
-    else if (hot)
+    else if (on || hot)
         setColour(cr, colour);
     else
-        setColour(cr, P[kDimText]);
-    drawText(cr, r.x + r.w / 2.0, r.y + r.h - 5, label, 9.5, true, Align::Centre);
+        setColour(cr, P[look.offLabel]);
+    drawText(cr, r.x + r.w / 2.0, r.y + r.h - 5, label, look.labelSize, true, Align::Centre);
 }
 
 }  // namespace lumbra

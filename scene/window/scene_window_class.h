@@ -32,6 +32,8 @@ namespace windowdraw {
 using lumbra::Align;
 using lumbra::drawText;
 using lumbra::fillTriangle;
+using lumbra::kSolidToggle;
+using lumbra::kTintedToggle;
 using lumbra::Rect;
 using lumbra::Rgb;
 using lumbra::roundedRect;
@@ -265,6 +267,19 @@ public:
     const Strip* stripOf(int slot) const;
     // The host id a value target edits, -1 for other targets.
     int valueParamOf(const Hit& h) const;
+    // A press by what it falls on (onPointerDown's parts): whether the open
+    // value entry box holds the point, a press on the filter type menu or
+    // the ADD menu while open, a wheel step over a target, a press on the
+    // filter type box, on a value (a reset, a drag, a double click) and on
+    // a button.
+    bool entryBoxHolds(double x, double y) const;
+    void pressTypeMenu(double x, double y, uint32_t button);
+    void pressAddMenu(double x, double y, uint32_t button);
+    void wheelOver(const Hit& h, uint32_t button, bool shift);
+    void pressFilterType(const Hit& h, uint32_t button);
+    void pressValue(const Hit& h, double x, double y, uint32_t button, unsigned long timeMs);
+    void beginValueDrag(const Hit& h, uint32_t id, const lumbra::ParamDesc& d, double x, double y);
+    void pressButton(const Hit& h);
 
     // ---- drawing (window_drawing.cpp, window_mixer.cpp, envelope.cpp) ----
     void drawTabs(cairo_t* cr);
@@ -278,9 +293,18 @@ public:
     // A plus sign of arms `arm` long about (cx, cy), in the scene accent when lit.
     void drawPlus(cairo_t* cr, double cx, double cy, double arm, bool lit);
     void drawBarButton(cairo_t* cr, const lumbra::Rect& r, bool hot);
-    void drawToggle(cairo_t* cr, const lumbra::Rect& r, const char* label, bool on, bool hot,
-                    const lumbra::Rgb& colour);
+    // A page tab's box: the panel fill when selected, else the well, edged
+    // in `colour` when selected or hot (else the outline), and a bar of
+    // `colour` along its foot when selected.
+    void drawTabBox(cairo_t* cr, const lumbra::Rect& r, const lumbra::Rgb& colour, bool selected, bool hot);
+    // The mixer and its parts, in drawing order (window_mixer.cpp).
     void drawSceneMixer(cairo_t* cr);
+    void drawStripScroll(cairo_t* cr);
+    void drawMixerHint(cairo_t* cr);
+    void drawLayerChannel(cairo_t* cr, const Strip& strip, bool anySolo);
+    void drawAddColumn(cairo_t* cr);
+    void drawMasterChannel(cairo_t* cr);
+    void drawEmptySceneNote(cairo_t* cr);
     void drawChannelTop(cairo_t* cr, const Strip& strip, bool live);
     void drawEnvelope(cairo_t* cr, const lumbra::Rect& r, int slot, bool active);
     void drawLayerStrip(cairo_t* cr);

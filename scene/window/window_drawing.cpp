@@ -195,26 +195,11 @@ void SceneWindow::drawWhole(cairo_t* cr) {
 
 void SceneWindow::drawTabs(cairo_t* cr) {
     const Rgb* P = spec.palette;
-    cairo_set_line_width(cr, 1);
     {
         const Rect& r = sceneTab;
         const bool selected = page < 0;
         const bool hot = hover.code == PageTab && hover.slot == -1;
-        roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
-        cairo_fill_preserve(cr);
-        if (selected)
-            setColour(cr, kSceneAccent, 0.9);
-        else if (hot)
-            setColour(cr, kSceneAccent, 0.6);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_stroke(cr);
-        if (selected) {
-            setColour(cr, kSceneAccent);
-            cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
-            cairo_fill(cr);
-        }
+        drawTabBox(cr, r, kSceneAccent, selected, hot);
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.w - 6, r.h);
         cairo_clip(cr);
@@ -227,22 +212,7 @@ void SceneWindow::drawTabs(cairo_t* cr) {
         const Rgb& colour = layerType(slotType(t.slot)).colour;
         const bool selected = t.slot == page;
         const bool hot = (hover.code == PageTab || hover.code == TabClose) && hover.slot == t.slot;
-        cairo_set_line_width(cr, 1);
-        roundedRect(cr, r.x, r.y, r.w, r.h, 4);
-        setColour(cr, selected ? P[kPanelFill] : P[kWell]);
-        cairo_fill_preserve(cr);
-        if (selected)
-            setColour(cr, colour, 0.9);
-        else if (hot)
-            setColour(cr, colour, 0.6);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_stroke(cr);
-        if (selected) {
-            setColour(cr, colour);
-            cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
-            cairo_fill(cr);
-        }
+        drawTabBox(cr, r, colour, selected, hot);
         cairo_new_path(cr);
         cairo_arc(cr, r.x + 11, r.y + r.h / 2, 3.5, 0, 2 * M_PI);
         setColour(cr, colour, 0.9);
@@ -423,32 +393,18 @@ void SceneWindow::drawPlus(cairo_t* cr, double cx, double cy, double arm, bool l
     cairo_stroke(cr);
 }
 
-void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
-    drawBox(cr, r, 4, spec.palette[kPanelFill], hot, spec.palette[kAccent], 0.7);
+void SceneWindow::drawTabBox(cairo_t* cr, const Rect& r, const Rgb& colour, bool selected, bool hot) {
+    drawBox(cr, r, 4, selected ? spec.palette[kPanelFill] : spec.palette[kWell], selected || hot, colour,
+            selected ? 0.9 : 0.6);
+    if (selected) {
+        setColour(cr, colour);
+        cairo_rectangle(cr, r.x + 4, r.y + r.h - 3, r.w - 8, 2);
+        cairo_fill(cr);
+    }
 }
 
-void SceneWindow::drawToggle(cairo_t* cr, const Rect& r, const char* label, bool on, bool hot,
-                             const Rgb& colour) {
-    const Rgb* P = spec.palette;
-    roundedRect(cr, r.x, r.y, r.w, r.h, 3);
-    if (on)
-        setColour(cr, colour, 0.22);
-    else
-        setColour(cr, P[kWell]);
-    cairo_fill_preserve(cr);
-    if (hot)
-        setColour(cr, colour, 0.9);
-    else if (on)
-        setColour(cr, colour, 0.7);
-    else
-        setColour(cr, P[kOutline]);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    if (on || hot)
-        setColour(cr, colour);
-    else
-        setColour(cr, P[kLabelText]);
-    drawText(cr, r.x + r.w / 2, r.y + r.h - 5, label, 8.5, true, Align::Centre);
+void SceneWindow::drawBarButton(cairo_t* cr, const Rect& r, bool hot) {
+    drawBox(cr, r, 4, spec.palette[kPanelFill], hot, spec.palette[kAccent], 0.7);
 }
 
 void SceneWindow::drawLayerStrip(cairo_t* cr) {
@@ -536,12 +492,13 @@ void SceneWindow::drawLayerStrip(cairo_t* cr) {
     slider(layerPan, "PAN", kSlotPan, hover.code == LayerPan, audible);
     {
         const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
-        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[kAccent]);
+        drawToggle(cr, layerStereo, mono ? "MONO" : "STEREO", mono, hover.code == LayerStereo, P[kAccent],
+                   kTintedToggle);
     }
     if (type.shotLevelParam != -1) slider(layerShots, "SHOTS", kSlotShotRate, hover.code == LayerShots, true);
-    drawMixerButton(cr, layerMute, "M", scene.layerMuted(s), hover.code == LayerMute,
-                    lumbra::PluginWindow::kMuteRed);
-    drawMixerButton(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[kAccent]);
+    drawToggle(cr, layerMute, "M", scene.layerMuted(s), hover.code == LayerMute, lumbra::PluginWindow::kMuteRed,
+               kSolidToggle);
+    drawToggle(cr, layerSolo, "S", scene.layerSoloed(s), hover.code == LayerSolo, P[kAccent], kSolidToggle);
     {
         const bool hot = hover.code == LayerRemove;
         drawBarButton(cr, layerRemove, false);
@@ -601,7 +558,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
         firstButton = false;
         char label[32];
         lumbra::upperAscii(fxKind(k).name, label, sizeof label);
-        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[kAccent]);
+        drawToggle(cr, r, label, fxOn(c, k), kindHot(k), P[kAccent], kTintedToggle);
     }
     {
         const bool hot = hover.code == FxBack;
@@ -612,7 +569,7 @@ void SceneWindow::drawFxView(cairo_t* cr) {
     for (size_t i = 0; i < panels.size() && i < fxPanelKinds.size(); ++i) {
         const int k = static_cast<int>(fxPanelKinds[i]);
         const bool on = fxOn(c, k);
-        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[kAccent]);
+        drawToggle(cr, fxOnButtons[k], on ? "ON" : "OFF", on, kindHot(k), P[kAccent], kTintedToggle);
     }
 }
 

@@ -165,6 +165,10 @@ int SceneWindow::valueParamOf(const Hit& h) const {
     }
 }
 
+// A press goes to the first that takes it: the value entry box, the plugin
+// window's overlays, the type menu, the ADD menu, then the target under the
+// pointer by its kind (the strip scroll, a wheel step, the filter type box,
+// a value, a button); a press on no target goes to the plugin window.
 void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned long timeMs,
                                 bool shift) {
     ++stillEpoch;
@@ -175,14 +179,7 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
     const bool wheel = button == 4 || button == 5;
 
     if (entryParam >= 0) {
-        bool inBox = false;
-        for (size_t i = 0; i < cells.size() && i < cellRects.size(); ++i) {
-            if (cells[i].param != static_cast<uint32_t>(entryParam)) continue;
-            const Rect& r = cellRects[i];
-            inBox = rectContains(Rect{r.x + 6, r.y + 74, r.w - 12, 22}, x, y);
-            break;
-        }
-        if (inBox) {
+        if (entryBoxHolds(x, y)) {
             lumbra::PluginWindow::onPointerDown(px, py, button, timeMs, shift);
             return;
         }
@@ -194,46 +191,11 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
         return;
     }
     if (choiceParam >= 0) {
-        if (wheel) {
-            nudge(static_cast<uint32_t>(choiceParam), button == 4 ? -1 : 1, false);
-        } else if (button == 1) {
-            const Rect m = typeMenuPanel();
-            const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(choiceParam));
-            const uint32_t n = d ? d->labelCount : 0;
-            bool picked = false;
-            for (uint32_t i = 0; i < n; ++i) {
-                if (rectContains(Rect{m.x + 4, m.y + 4 + 20.0 * i, m.w - 8, 20}, x, y)) {
-                    setParamNow(static_cast<uint32_t>(choiceParam), i);
-                    picked = true;
-                    break;
-                }
-            }
-            if (picked || !rectContains(m, x, y)) choiceParam = -1;
-        }
-        dirty = true;
+        pressTypeMenu(x, y, button);
         return;
     }
     if (addMenuOpen) {
-        if (button != 1) {
-            dirty = true;
-            return;
-        }
-        const Rect m = addMenuPanel();
-        for (int t = 0; t < kLayerTypeCount; ++t) {
-            if (!rectContains(Rect{m.x + 4, m.y + 26 + 24.0 * t, 252, 24}, x, y)) continue;
-            int used = 0;
-            for (int s = firstSlotOf(t); s < firstSlotOf(t + 1); ++s)
-                if (scene.layerActive(s)) ++used;
-            if (used == static_cast<int>(kInstancesPerType)) return;
-            addMenuOpen = false;
-            const int slot = scene.addLayer(t);
-            syncLayers(true);
-            if (slot >= 0 && addMenuFromTab) showPage(slot);
-            dirty = true;
-            return;
-        }
-        if (!rectContains(m, x, y)) addMenuOpen = false;
-        dirty = true;
+        pressAddMenu(x, y, button);
         return;
     }
 
@@ -244,109 +206,173 @@ void SceneWindow::onPointerDown(double px, double py, uint32_t button, unsigned 
         return;
     }
     dirty = true;
+    const bool valueTarget = h.code == StripFader || h.code == LayerLevel || h.code == StripPan ||
+                             h.code == LayerPan || h.code == MasterFader || h.code == MasterWidth ||
+                             h.code == LayerShots || h.code == Knob || h.code == EnvSegment;
     if (h.code == ScrollLeft || h.code == ScrollRight) {
         if (button == 1 || wheel) {
             firstStrip += h.code == ScrollLeft ? -1 : 1;
             buildLayout();
         }
-        return;
+    } else if (wheel) {
+        wheelOver(h, button, shift);
+    } else if (h.code == FilterType) {
+        pressFilterType(h, button);
+    } else if (valueTarget) {
+        pressValue(h, x, y, button, timeMs);
+    } else if (button == 1) {
+        pressButton(h);
     }
-    if (wheel) {
-        const int n = button == 4 ? 1 : -1;
-        if (h.code == StripHeader) {
-            firstStrip += button == 4 ? -1 : 1;
-            buildLayout();
-        } else if (h.code == FilterType) {
-            nudge(static_cast<uint32_t>(h.param), n, false);
-        } else if (h.code == EnvSegment) {
-            nudge(static_cast<uint32_t>(h.param), (h.part == 1 || h.part == 3) ? -n : n, shift);
-        } else {
-            const int id = valueParamOf(h);
-            if (id >= 0) nudge(static_cast<uint32_t>(id), n, shift);
+}
+
+bool SceneWindow::entryBoxHolds(double x, double y) const {
+    for (size_t i = 0; i < cells.size() && i < cellRects.size(); ++i) {
+        if (cells[i].param != static_cast<uint32_t>(entryParam)) continue;
+        const Rect& r = cellRects[i];
+        return rectContains(Rect{r.x + 6, r.y + 74, r.w - 12, 22}, x, y);
+    }
+    return false;
+}
+
+void SceneWindow::pressTypeMenu(double x, double y, uint32_t button) {
+    if (button == 4 || button == 5) {
+        nudge(static_cast<uint32_t>(choiceParam), button == 4 ? -1 : 1, false);
+    } else if (button == 1) {
+        const Rect m = typeMenuPanel();
+        const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(choiceParam));
+        const uint32_t n = d ? d->labelCount : 0;
+        bool picked = false;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (rectContains(Rect{m.x + 4, m.y + 4 + 20.0 * i, m.w - 8, 20}, x, y)) {
+                setParamNow(static_cast<uint32_t>(choiceParam), i);
+                picked = true;
+                break;
+            }
         }
+        if (picked || !rectContains(m, x, y)) choiceParam = -1;
+    }
+    dirty = true;
+}
+
+void SceneWindow::pressAddMenu(double x, double y, uint32_t button) {
+    if (button != 1) {
+        dirty = true;
         return;
     }
-    if (h.code == FilterType) {
-        const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(h.param));
-        if (button == 3) {
-            if (d) setParamNow(static_cast<uint32_t>(h.param), d->defaultValue);
-        } else if (button == 1) {
-            const Strip* st = stripOf(h.slot);
-            if (!st) return;
-            if (entryParam >= 0) cancelEntry();
-            addMenuOpen = false;
-            menuParam = -1;
-            menuHoverRow = -1;
-            choiceAnchor = st->filterType;
-            choiceParam = h.param;
-            choiceHover = -1;
-            choiceColour = h.slot < 0 ? kSceneAccent : layerType(slotType(h.slot)).colour;
-        }
+    const Rect m = addMenuPanel();
+    for (int t = 0; t < kLayerTypeCount; ++t) {
+        if (!rectContains(Rect{m.x + 4, m.y + 26 + 24.0 * t, 252, 24}, x, y)) continue;
+        int used = 0;
+        for (int s = firstSlotOf(t); s < firstSlotOf(t + 1); ++s)
+            if (scene.layerActive(s)) ++used;
+        if (used == static_cast<int>(kInstancesPerType)) return;
+        addMenuOpen = false;
+        const int slot = scene.addLayer(t);
+        syncLayers(true);
+        if (slot >= 0 && addMenuFromTab) showPage(slot);
+        dirty = true;
         return;
     }
-    const bool valueTarget = h.code == StripFader || h.code == LayerLevel || h.code == StripPan ||
-                             h.code == LayerPan || h.code == MasterFader || h.code == MasterWidth ||
-                             h.code == LayerShots || h.code == Knob || h.code == EnvSegment;
-    if (valueTarget) {
+    if (!rectContains(m, x, y)) addMenuOpen = false;
+    dirty = true;
+}
+
+void SceneWindow::wheelOver(const Hit& h, uint32_t button, bool shift) {
+    const int n = button == 4 ? 1 : -1;
+    if (h.code == StripHeader) {
+        firstStrip += button == 4 ? -1 : 1;
+        buildLayout();
+    } else if (h.code == FilterType) {
+        nudge(static_cast<uint32_t>(h.param), n, false);
+    } else if (h.code == EnvSegment) {
+        nudge(static_cast<uint32_t>(h.param), (h.part == 1 || h.part == 3) ? -n : n, shift);
+    } else {
         const int id = valueParamOf(h);
-        if (id < 0) return;
-        const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(id));
-        if (!d) return;
-        const uint32_t uid = static_cast<uint32_t>(id);
-        if (button == 1 && lastClickCell == id && timeMs - lastClickTime <= 399) {
-            lastClickTime = timeMs;
-            setParamNow(uid, d->defaultValue);
-            lastClickCell = -1;
-        } else if (button == 1) {
-            lastClickCell = id;
-            lastClickTime = timeMs;
-            dragParam = id;
-            dragStartX = x;
-            dragStartY = y;
-            dragStartValue = delegate.guiParamValue(uid);
-            Rect r{};
-            bool vertical = false;
-            const Strip* st = (h.code == StripFader || h.code == StripPan) ? stripOf(h.slot) : nullptr;
-            switch (h.code) {
-            case StripFader:
-                if (st) r = st->fader;
-                vertical = true;
-                break;
-            case StripPan:
-                if (st) r = st->pan;
-                break;
-            case MasterFader:
-                r = masterStrip.fader;
-                vertical = true;
-                break;
-            case MasterWidth: r = masterStrip.pan; break;
-            case LayerLevel: r = layerLevel; break;
-            case LayerPan: r = layerPan; break;
-            case LayerShots: r = layerShots; break;
-            default: break;
-            }
-            if (r.w > 0) {
-                dragHorizontal = !vertical;
-                dragScale = vertical ? (d->max - d->min) / std::max(r.h - 12, 1.0)
-                                     : (d->max - d->min) / std::max(r.w, 1.0);
-            } else {
-                dragHorizontal = false;
-                dragScale = 0;
-            }
-            if (h.code == EnvSegment) dragKind = (h.part == 0 || h.part == 2) ? 1 : -1;
-            delegate.guiBeginEdit(uid);
-        } else if (button == 3) {
-            lastClickCell = id;
-            lastClickTime = timeMs;
-            setParamNow(uid, d->defaultValue);
-            lastClickCell = -1;
-        } else {
-            lastClickCell = id;
-            lastClickTime = timeMs;
-        }
-        return;
+        if (id >= 0) nudge(static_cast<uint32_t>(id), n, shift);
     }
-    if (button != 1) return;
+}
+
+void SceneWindow::pressFilterType(const Hit& h, uint32_t button) {
+    const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(h.param));
+    if (button == 3) {
+        if (d) setParamNow(static_cast<uint32_t>(h.param), d->defaultValue);
+    } else if (button == 1) {
+        const Strip* st = stripOf(h.slot);
+        if (!st) return;
+        if (entryParam >= 0) cancelEntry();
+        addMenuOpen = false;
+        menuParam = -1;
+        menuHoverRow = -1;
+        choiceAnchor = st->filterType;
+        choiceParam = h.param;
+        choiceHover = -1;
+        choiceColour = h.slot < 0 ? kSceneAccent : layerType(slotType(h.slot)).colour;
+    }
+}
+
+void SceneWindow::pressValue(const Hit& h, double x, double y, uint32_t button, unsigned long timeMs) {
+    const int id = valueParamOf(h);
+    if (id < 0) return;
+    const lumbra::ParamDesc* d = paramRow(static_cast<uint32_t>(id));
+    if (!d) return;
+    const uint32_t uid = static_cast<uint32_t>(id);
+    if (button == 1 && lastClickCell == id && timeMs - lastClickTime <= 399) {
+        lastClickTime = timeMs;
+        setParamNow(uid, d->defaultValue);
+        lastClickCell = -1;
+    } else if (button == 1) {
+        lastClickCell = id;
+        lastClickTime = timeMs;
+        beginValueDrag(h, uid, *d, x, y);
+    } else if (button == 3) {
+        lastClickCell = id;
+        lastClickTime = timeMs;
+        setParamNow(uid, d->defaultValue);
+        lastClickCell = -1;
+    } else {
+        lastClickCell = id;
+        lastClickTime = timeMs;
+    }
+}
+
+void SceneWindow::beginValueDrag(const Hit& h, uint32_t id, const lumbra::ParamDesc& d, double x, double y) {
+    dragParam = static_cast<int>(id);
+    dragStartX = x;
+    dragStartY = y;
+    dragStartValue = delegate.guiParamValue(id);
+    Rect r{};
+    bool vertical = false;
+    const Strip* st = (h.code == StripFader || h.code == StripPan) ? stripOf(h.slot) : nullptr;
+    switch (h.code) {
+    case StripFader:
+        if (st) r = st->fader;
+        vertical = true;
+        break;
+    case StripPan:
+        if (st) r = st->pan;
+        break;
+    case MasterFader:
+        r = masterStrip.fader;
+        vertical = true;
+        break;
+    case MasterWidth: r = masterStrip.pan; break;
+    case LayerLevel: r = layerLevel; break;
+    case LayerPan: r = layerPan; break;
+    case LayerShots: r = layerShots; break;
+    default: break;
+    }
+    if (r.w > 0) {
+        dragHorizontal = !vertical;
+        dragScale = vertical ? (d.max - d.min) / std::max(r.h - 12, 1.0) : (d.max - d.min) / std::max(r.w, 1.0);
+    } else {
+        dragHorizontal = false;
+        dragScale = 0;
+    }
+    if (h.code == EnvSegment) dragKind = (h.part == 0 || h.part == 2) ? 1 : -1;
+    delegate.guiBeginEdit(id);
+}
+
+void SceneWindow::pressButton(const Hit& h) {
     switch (h.code) {
     case PageTab:
     case StripHeader:

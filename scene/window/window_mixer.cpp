@@ -22,8 +22,9 @@ void valueText(const lumbra::ParamDesc* d, double v, char* out, uint32_t size) {
 
 }  // namespace
 
+// The mixer's parts, left to right, over its frame.
 void SceneWindow::drawSceneMixer(cairo_t* cr) {
-    Rgb* P = spec.palette;
+    const Rgb* P = spec.palette;
     const Rect& A = mixerArea;
     roundedRect(cr, A.x, A.y, A.w, A.h, 5);
     setColour(cr, P[kPanelFill]);
@@ -33,140 +34,168 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
     cairo_stroke(cr);
     setColour(cr, P[kAccent], 0.85);
     drawText(cr, A.x + 10, A.y + 16, "MIXER", 10, true, Align::Left);
-    const int n = static_cast<int>(activeSlots.size());
 
-    if (scrollLeft.w > 0) {
-        const bool enabled[2] = {firstStrip > 0, firstStrip + visibleStrips < n};
-        const Rect* rs[2] = {&scrollLeft, &scrollRight};
-        for (int i = 0; i < 2; ++i) {
-            const Rect& r = *rs[i];
-            const bool hot = enabled[i] && hover.code == (i == 0 ? ScrollLeft : ScrollRight);
-            drawBarButton(cr, r, hot);
-            const double cx = r.x + r.w / 2;
-            const double cy = r.y + r.h / 2;
-            setColour(cr, hot ? P[kAccent] : enabled[i] ? P[kLabelText] : P[kOutline]);
-            if (i == 0)
-                fillTriangle(cr, cx + 2.45, cy - 3.5, cx + 2.45, cy + 3.5, cx - 2.45, cy);
-            else
-                fillTriangle(cr, cx - 2.45, cy - 3.5, cx - 2.45, cy + 3.5, cx + 2.45, cy);
+    if (scrollLeft.w > 0) drawStripScroll(cr);
+    drawMixerHint(cr);
+    const bool solo = anySoloed();
+    for (const Strip& st : strips) drawLayerChannel(cr, st, solo);
+    drawAddColumn(cr);
+    drawMasterChannel(cr);
+    if (activeSlots.empty()) drawEmptySceneNote(cr);
+}
+
+// The scroll buttons either side of "1-4 of 6".
+void SceneWindow::drawStripScroll(cairo_t* cr) {
+    const Rgb* P = spec.palette;
+    const int n = static_cast<int>(activeSlots.size());
+    const bool enabled[2] = {firstStrip > 0, firstStrip + visibleStrips < n};
+    const Rect* rs[2] = {&scrollLeft, &scrollRight};
+    for (int i = 0; i < 2; ++i) {
+        const Rect& r = *rs[i];
+        const bool hot = enabled[i] && hover.code == (i == 0 ? ScrollLeft : ScrollRight);
+        drawBarButton(cr, r, hot);
+        const double cx = r.x + r.w / 2;
+        const double cy = r.y + r.h / 2;
+        setColour(cr, hot ? P[kAccent] : enabled[i] ? P[kLabelText] : P[kOutline]);
+        if (i == 0)
+            fillTriangle(cr, cx + 2.45, cy - 3.5, cx + 2.45, cy + 3.5, cx - 2.45, cy);
+        else
+            fillTriangle(cr, cx - 2.45, cy - 3.5, cx - 2.45, cy + 3.5, cx + 2.45, cy);
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%d-%d of %d", firstStrip + 1, firstStrip + visibleStrips, n);
+    setColour(cr, P[kLabelText]);
+    drawText(cr, (scrollLeft.x + scrollLeft.w + scrollRight.x) / 2, mixerArea.y + 17, text, 9, false,
+             Align::Centre);
+}
+
+// The hint at the mixer's top right: what mute and solo do not keep, or
+// what the gate waits for, else what a strip's name does.
+void SceneWindow::drawMixerHint(cairo_t* cr) {
+    const Rgb* P = spec.palette;
+    const Rect& A = mixerArea;
+    bool held = false;
+    for (int s : activeSlots)
+        if (scene.layerMuted(s) || scene.layerSoloed(s)) {
+            held = true;
+            break;
         }
-        char text[48];
-        std::snprintf(text, sizeof text, "%d-%d of %d", firstStrip + 1, firstStrip + visibleStrips, n);
-        setColour(cr, P[kLabelText]);
-        drawText(cr, (scrollLeft.x + scrollLeft.w + scrollRight.x) / 2, A.y + 17, text, 9, false,
+    const double x = A.x + A.w - 10;
+    const double y = A.y + 16;
+    const char* hint = "One strip per layer. Click a name to open the layer.";
+    bool bold = false;
+    if (held) {
+        hint = "M and S are not saved with the scene";
+    } else if (!activeSlots.empty() && !scene.sceneGateOpen()) {
+        const int g = static_cast<int>(std::floor(delegate.guiParamValue(kSceneGate) + 0.5));
+        if (g == 2) {
+            hint = "Hold a key to play the scene.";
+            bold = true;
+        } else if (g == 1) {
+            hint = "Start the host's transport to play the scene.";
+            bold = true;
+        }
+    }
+    if (bold)
+        setColour(cr, kSceneAccent);
+    else
+        setColour(cr, P[kDimText]);
+    drawText(cr, x, y, hint, 9, bold, Align::Right);
+}
+
+// A layer's strip, in its type's colour: the name and preset, the channel
+// top, the fader with its meter and value, pan, STEREO/MONO, M and S. A
+// strip that is muted, or not soloed while another is, is drawn dim.
+void SceneWindow::drawLayerChannel(cairo_t* cr, const Strip& st, bool anySolo) {
+    Rgb* P = spec.palette;
+    const Rgb saved = P[kAccent];
+    const int s = st.slot;
+    const uint32_t us = static_cast<uint32_t>(s);
+    const bool hot = hover.slot == s && ((hover.code >= StripHeader && hover.code <= StripSolo) ||
+                                         (hover.code >= Knob && hover.code <= FilterType));
+    const bool muted = scene.layerMuted(s);
+    const bool live = anySolo ? scene.layerSoloed(s) : !muted;
+    const Rgb& colour = layerType(slotType(s)).colour;
+    P[kAccent] = colour;
+    const Rect& b = st.body;
+    setColour(cr, colour, live ? 0.9 : 0.35);
+    cairo_rectangle(cr, b.x + 6, b.y, b.w - 12, 2.5);
+    cairo_fill(cr);
+
+    char name[32];
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s %d", layerType(slotType(s)).label, slotInstance(s));
+        lumbra::upperAscii(text, name, sizeof name);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, b.x + 1, b.y, b.w - 2, 40);
+    cairo_clip(cr);
+    if (hover.code == StripHeader && hover.slot == s)
+        setColour(cr, colour);
+    else
+        setColour(cr, hot ? P[kBrightText] : P[kLabelText]);
+    drawText(cr, b.x + b.w / 2, b.y + 17, name, 9, true, Align::Centre);
+    const std::vector<lumbra::GuiPreset>& list = scene.presets(s);
+    const int i = scene.currentPreset(s);
+    if (i >= 0 && i < static_cast<int>(list.size())) {
+        setColour(cr, P[kDimText]);
+        drawText(cr, b.x + b.w / 2, b.y + 30, list[static_cast<size_t>(i)].name.c_str(), 8, false,
                  Align::Centre);
     }
+    cairo_restore(cr);
 
-    {
-        bool held = false;
-        for (int s : activeSlots)
-            if (scene.layerMuted(s) || scene.layerSoloed(s)) {
-                held = true;
-                break;
-            }
-        const double x = A.x + A.w - 10;
-        const double y = A.y + 16;
-        const char* hint = "One strip per layer. Click a name to open the layer.";
-        bool bold = false;
-        if (held) {
-            hint = "M and S are not saved with the scene";
-        } else if (n > 0 && !scene.sceneGateOpen()) {
-            const int g = static_cast<int>(std::floor(delegate.guiParamValue(kSceneGate) + 0.5));
-            if (g == 2) {
-                hint = "Hold a key to play the scene.";
-                bold = true;
-            } else if (g == 1) {
-                hint = "Start the host's transport to play the scene.";
-                bold = true;
-            }
-        }
-        if (bold)
-            setColour(cr, kSceneAccent);
-        else
-            setColour(cr, P[kDimText]);
-        drawText(cr, x, y, hint, 9, bold, Align::Right);
-    }
+    drawChannelTop(cr, st, live);
 
-    const bool solo = anySoloed();
+    const uint32_t level = slotParamId(us, kSlotLevel);
+    drawFader(cr, st.fader, hot && hover.code == StripFader, live, position(level));
+    float L = 0, R = 0;
+    if (!stillPass) scene.layerPeaks(s, L, R);
+    drawLevelBars(cr, st.fader, L, R, colour);
+    char text[64];
+    valueText(paramRow(level), delegate.guiParamValue(level), text, sizeof text);
+    setColour(cr, P[kBrightText], live ? 0.9 : 0.5);
+    drawText(cr, b.x + b.w / 2, st.fader.y + st.fader.h + 16, text, 9, false, Align::Centre);
+
+    const uint32_t pan = slotParamId(us, kSlotPan);
+    if (const lumbra::ParamDesc* d = paramRow(pan))
+        drawSlider(cr, st.pan, "", *d, delegate.guiParamValue(pan), hot && hover.code == StripPan, live);
+    const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
+    drawToggle(cr, st.stereo, mono ? "MONO" : "STEREO", mono, hot && hover.code == StripStereo, colour,
+               kTintedToggle);
+    drawToggle(cr, st.mute, "M", muted, hot && hover.code == StripMute, lumbra::PluginWindow::kMuteRed,
+               kSolidToggle);
+    drawToggle(cr, st.solo, "S", scene.layerSoloed(s), hot && hover.code == StripSolo, colour, kSolidToggle);
+    P[kAccent] = saved;
+}
+
+// The dashed ADD column after the strips, lit under the pointer or while
+// its menu is open.
+void SceneWindow::drawAddColumn(cairo_t* cr) {
+    const Rgb* P = spec.palette;
+    const Rect& c = addColumn;
+    const bool lit = hover.code == AddColumn || (addMenuOpen && !addMenuFromTab);
+    const double dashes[2] = {4, 3};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_set_line_width(cr, 1);
+    roundedRect(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1, 5);
+    if (lit)
+        setColour(cr, kSceneAccent, 0.8);
+    else
+        setColour(cr, P[kOutline]);
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    const double cx = c.x + c.w / 2;
+    drawPlus(cr, cx, c.y + c.h / 2 - 10, 7, lit);
+    drawText(cr, cx, c.y + c.h / 2 + 16, "ADD", 9, true, Align::Centre);
+}
+
+// The scene's own strip at the right, in the scene accent: its gate, the
+// channel top, the gain fader with the output meter, WIDTH and the GATE
+// lamp.
+void SceneWindow::drawMasterChannel(cairo_t* cr) {
+    Rgb* P = spec.palette;
     const Rgb saved = P[kAccent];
-    for (const Strip& st : strips) {
-        const int s = st.slot;
-        const uint32_t us = static_cast<uint32_t>(s);
-        const bool hot = hover.slot == s && ((hover.code >= StripHeader && hover.code <= StripSolo) ||
-                                             (hover.code >= Knob && hover.code <= FilterType));
-        const bool muted = scene.layerMuted(s);
-        const bool live = solo ? scene.layerSoloed(s) : !muted;
-        const Rgb& colour = layerType(slotType(s)).colour;
-        P[kAccent] = colour;
-        const Rect& b = st.body;
-        setColour(cr, colour, live ? 0.9 : 0.35);
-        cairo_rectangle(cr, b.x + 6, b.y, b.w - 12, 2.5);
-        cairo_fill(cr);
-
-        char name[32];
-        {
-            char text[32];
-            std::snprintf(text, sizeof text, "%s %d", layerType(slotType(s)).label, slotInstance(s));
-            lumbra::upperAscii(text, name, sizeof name);
-        }
-        cairo_save(cr);
-        cairo_rectangle(cr, b.x + 1, b.y, b.w - 2, 40);
-        cairo_clip(cr);
-        if (hover.code == StripHeader && hover.slot == s)
-            setColour(cr, colour);
-        else
-            setColour(cr, hot ? P[kBrightText] : P[kLabelText]);
-        drawText(cr, b.x + b.w / 2, b.y + 17, name, 9, true, Align::Centre);
-        const std::vector<lumbra::GuiPreset>& list = scene.presets(s);
-        const int i = scene.currentPreset(s);
-        if (i >= 0 && i < static_cast<int>(list.size())) {
-            setColour(cr, P[kDimText]);
-            drawText(cr, b.x + b.w / 2, b.y + 30, list[static_cast<size_t>(i)].name.c_str(), 8, false,
-                     Align::Centre);
-        }
-        cairo_restore(cr);
-
-        drawChannelTop(cr, st, live);
-
-        const uint32_t level = slotParamId(us, kSlotLevel);
-        drawFader(cr, st.fader, hot && hover.code == StripFader, live, position(level));
-        float L = 0, R = 0;
-        if (!stillPass) scene.layerPeaks(s, L, R);
-        drawLevelBars(cr, st.fader, L, R, colour);
-        char text[64];
-        valueText(paramRow(level), delegate.guiParamValue(level), text, sizeof text);
-        setColour(cr, P[kBrightText], live ? 0.9 : 0.5);
-        drawText(cr, b.x + b.w / 2, st.fader.y + st.fader.h + 16, text, 9, false, Align::Centre);
-
-        const uint32_t pan = slotParamId(us, kSlotPan);
-        if (const lumbra::ParamDesc* d = paramRow(pan))
-            drawSlider(cr, st.pan, "", *d, delegate.guiParamValue(pan), hot && hover.code == StripPan, live);
-        const bool mono = delegate.guiParamValue(slotParamId(us, kSlotStereo)) >= 0.5;
-        drawToggle(cr, st.stereo, mono ? "MONO" : "STEREO", mono, hot && hover.code == StripStereo, colour);
-        drawMixerButton(cr, st.mute, "M", muted, hot && hover.code == StripMute,
-                        lumbra::PluginWindow::kMuteRed);
-        drawMixerButton(cr, st.solo, "S", scene.layerSoloed(s), hot && hover.code == StripSolo, colour);
-        P[kAccent] = saved;
-    }
-
-    {
-        const Rect& c = addColumn;
-        const bool lit = hover.code == AddColumn || (addMenuOpen && !addMenuFromTab);
-        const double dashes[2] = {4, 3};
-        cairo_set_dash(cr, dashes, 2, 0);
-        cairo_set_line_width(cr, 1);
-        roundedRect(cr, c.x + 0.5, c.y + 0.5, c.w - 1, c.h - 1, 5);
-        if (lit)
-            setColour(cr, kSceneAccent, 0.8);
-        else
-            setColour(cr, P[kOutline]);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-        const double cx = c.x + c.w / 2;
-        drawPlus(cr, cx, c.y + c.h / 2 - 10, 7, lit);
-        drawText(cr, cx, c.y + c.h / 2 + 16, "ADD", 9, true, Align::Centre);
-    }
-
     const Strip& ms = masterStrip;
     const Rect& mb = ms.body;
     setColour(cr, P[kOutline]);
@@ -207,21 +236,24 @@ void SceneWindow::drawSceneMixer(cairo_t* cr) {
         drawSlider(cr, ms.pan, "", *d, delegate.guiParamValue(kSceneWidth), hover.code == MasterWidth, true);
     setColour(cr, P[kDimText]);
     drawText(cr, mb.x + mb.w / 2, ms.stereo.y + 13, "WIDTH", 8, true, Align::Centre);
-    drawMixerButton(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
-                    scene.sceneGateOpen(), false, kSceneAccent);
+    drawToggle(cr, Rect{ms.mute.x, ms.mute.y, ms.solo.x + ms.solo.w - ms.mute.x, ms.mute.h}, "GATE",
+               scene.sceneGateOpen(), false, kSceneAccent, kSolidToggle);
     P[kAccent] = saved;
+}
 
-    if (n == 0) {
-        const double x = (addColumn.x + addColumn.w + mb.x) / 2;
-        const double y = A.y + 0.45 * A.h;
-        setColour(cr, P[kLabelText]);
-        drawText(cr, x, y, "An empty scene.", 14, true, Align::Centre);
-        setColour(cr, P[kDimText]);
-        drawText(cr, x, y + 22, "Add rain, thunder, waves, wind, birds, a river, fire, insects or the night",
-                 10, false, Align::Centre);
-        drawText(cr, x, y + 38, "with + -- or pick a scene from the bar at the bottom.", 10, false,
-                 Align::Centre);
-    }
+// What an empty scene shows between the ADD column and the scene's strip.
+void SceneWindow::drawEmptySceneNote(cairo_t* cr) {
+    const Rgb* P = spec.palette;
+    const Rect& A = mixerArea;
+    const double x = (addColumn.x + addColumn.w + masterStrip.body.x) / 2;
+    const double y = A.y + 0.45 * A.h;
+    setColour(cr, P[kLabelText]);
+    drawText(cr, x, y, "An empty scene.", 14, true, Align::Centre);
+    setColour(cr, P[kDimText]);
+    drawText(cr, x, y + 22, "Add rain, thunder, waves, wind, birds, a river, fire, insects or the night",
+             10, false, Align::Centre);
+    drawText(cr, x, y + 38, "with + -- or pick a scene from the bar at the bottom.", 10, false,
+             Align::Centre);
 }
 
 // The two peak bars right of a fader: the dark track, then the level

@@ -1,5 +1,5 @@
 // lumbra-render: renders a CLAP plugin to a WAV file through the headless
-// host, or lists what the plugin offers.  kUsage below is the whole command
+// host, or lists what the plugin offers.  kOptions below is the whole command
 // line; every error is one line on stderr and exit status 1, and names what
 // to do instead (the range, the labels, the nearest names).
 //
@@ -55,54 +55,6 @@ using lumbra::host::EventList;
 using lumbra::host::Host;
 using lumbra::host::Module;
 using lumbra::host::numberText;
-
-constexpr const char* kUsage =
-    "usage: lumbra-render MODULE.clap [options] -o OUT.wav\n"
-    "       lumbra-render MODULE.clap [--plugin ID] --list\n"
-    "       lumbra-render --help | --version\n"
-    "\n"
-    "Renders a CLAP instrument through the headless host into a WAV file.\n"
-    "\n"
-    "  -o, --output FILE      the WAV file, '-' for standard output; an old one is\n"
-    "                         replaced only once the new one is completely written;\n"
-    "                         one of the tool's inputs is refused; given once\n"
-    "  --plugin ID            the plugin to create (default: the module's only one)\n"
-    "  --rate HZ              sample rate, a whole number 8000 .. 768000 (default\n"
-    "                         48000), the rates the modules play at their own speed;\n"
-    "                         a plugin that does not play it refuses, and the error\n"
-    "                         gives the rates it plays\n"
-    "  --block FRAMES         frames per block, 1..65536 (default 256)\n"
-    "  --seconds S            length, one frame or more and up to 3600 (default 10)\n"
-    "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'; '-'\n"
-    "                         reads standard input), else a factory preset or one of\n"
-    "                         the user's own (NAME or COLLECTION/NAME) as --list gives\n"
-    "                         them; given once. What its reader passes over (an\n"
-    "                         unknown key, a value out of range, ...) is warned of\n"
-    "  --state FILE           a state saved with --save-state, '-' for standard input\n"
-    "                         (excludes --preset)\n"
-    "  --note KEY:START:END[:VEL]\n"
-    "                         a note: key 0..127, start and end in seconds, velocity\n"
-    "                         0..1 (default 0.8); may be repeated\n"
-    "  --set PARAM=VALUE      a parameter by name, preset-file key or id, set to a\n"
-    "                         value as the plugin shows it: a choice's label, or a\n"
-    "                         number in the unit --list gives (attack=300 is 300 ms,\n"
-    "                         \"attack=2 s\" two seconds); after --preset or --state;\n"
-    "                         may be repeated\n"
-    "  --float                32-bit float samples (default 16-bit)\n"
-    "  --no-timer             offer the plugin no host timers\n"
-    "  --save-state FILE      save the plugin's state after rendering (not under a\n"
-    "                         preset's extension: the state is binary)\n"
-    "  --verbose              echo the plugin's log on stderr\n"
-    "  --quiet                show no warnings, no progress (it shows on a terminal\n"
-    "                         only, for a render that takes more than a second) and\n"
-    "                         no summary line; errors still show\n"
-    "  --list                 print the plugin's parameters, its factory presets and\n"
-    "                         the user's own with their files, and render nothing\n"
-    "  -h, --help             print this text\n"
-    "  --version              print the tool's version and commit\n"
-    "\n"
-    "Every error is one line on stderr and exit status 1; every warning (a render\n"
-    "that is silent, a preset line passed over) one line on stderr.\n";
 
 struct NoteSpec {
     int key = 60;
@@ -340,91 +292,167 @@ bool parseNote(const std::string& text, NoteSpec& note, std::string& error) {
     return true;
 }
 
-bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
-    auto need = [&](int& i, const char* flag, std::string& value) {
-        if (i + 1 >= argc) {
-            error = std::string("missing value after ") + flag;
-            return false;
-        }
-        value = argv[++i];
-        return true;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string v;
-        if (arg == "--plugin") {
-            if (!need(i, "--plugin", a.pluginId)) return false;
-        } else if (arg == "--rate") {
-            if (!need(i, "--rate", v)) return false;
-            // Whether the plugin plays the rate is its own to say; the tool
-            // takes the rates at which the modules keep their speed.
-            if (!parseRate(v, a.rate, error)) return false;
-        } else if (arg == "--block") {
-            double b = 0;
-            if (!need(i, "--block", v)) return false;
-            if (!parseDouble(v, b) || b < 1 || b > 65536 || b != std::floor(b)) {
-                error = "bad --block '" + v + "' (frames per block, a whole number 1..65536)";
-                return false;
-            }
-            a.block = static_cast<uint32_t>(b);
-        } else if (arg == "--seconds") {
-            if (!need(i, "--seconds", v)) return false;
-            if (!parseDouble(v, a.seconds) || a.seconds <= 0 || a.seconds > 3600) {
-                error = "bad --seconds '" + v + "' (the length in seconds, above 0 and up to 3600)";
-                return false;
-            }
-        } else if (arg == "--preset" || arg == "--state" || arg == "--save-state" || arg == "-o" || arg == "--output") {
-            const std::string flag = arg == "--output" ? "-o" : arg;
-            std::string& slot = flag == "--preset" ? a.preset
-                                : flag == "--state" ? a.state
-                                : flag == "--save-state" ? a.saveState
-                                                         : a.out;
-            const std::string before = slot;
-            if (!need(i, flag.c_str(), slot)) return false;
-            if (!before.empty()) {
-                // A second one would silently win over the first.
-                error = flag + " given twice ('" + before + "' and '" + slot + "'; give one)";
-                return false;
-            }
-        } else if (arg == "--note") {
-            if (!need(i, "--note", v)) return false;
-            NoteSpec n;
-            if (!parseNote(v, n, error)) return false;
-            a.notes.push_back(n);
-        } else if (arg == "--set") {
-            if (!need(i, "--set", v)) return false;
-            std::size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "bad --set '" + v + "' (want PARAM=VALUE, e.g. gain=-6)";
-                return false;
-            }
-            a.sets.push_back(SetSpec{v.substr(0, eq), v.substr(eq + 1)});
-        } else if (arg == "--float") {
-            a.floatWav = true;
-        } else if (arg == "--no-timer") {
-            a.timers = false;
-        } else if (arg == "--verbose") {
-            a.verbose = true;
-        } else if (arg == "--quiet") {
-            a.quiet = true;
-        } else if (arg == "--version") {
-            a.version = true;
-            return true;
-        } else if (arg == "--list") {
-            a.list = true;
-        } else if (arg == "-h" || arg == "--help") {
-            a.help = true;
-            return true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option '" + arg + "' (--help lists them)";
-            return false;
-        } else if (a.module.empty()) {
-            a.module = arg;
-        } else {
-            error = "unexpected argument '" + arg + "' (one module; options start with -)";
-            return false;
-        }
+// An option given once: a second one would silently win over the first.
+bool once(const char* flag, std::string& slot, const std::string& value, std::string& error) {
+    if (!slot.empty()) {
+        error = std::string(flag) + " given twice ('" + slot + "' and '" + value + "'; give one)";
+        return false;
     }
+    slot = value;
+    return true;
+}
+
+// One option of the command line: its names, what it does and its lines of
+// the usage text. An option with a reader takes the argument after it as
+// its value (missing, it is refused by the option's first name); the reader
+// refuses a bad value with the message it leaves in `error`. An option
+// without one is a switch, and the arguments after a last one are not read.
+struct Option {
+    const char* name = "";          // the name messages give
+    const char* alias = nullptr;    // its other name
+    bool (*read)(Args& a, const std::string& value, std::string& error) = nullptr;
+    void (*set)(Args& a) = nullptr;  // a switch's effect
+    bool last = false;
+    const char* usage = "";  // its lines of --help, in the order --help gives them
+};
+
+constexpr Option kOptions[] = {
+    {.name = "-o",
+     .alias = "--output",
+     .read = [](Args& a, const std::string& v, std::string& error) { return once("-o", a.out, v, error); },
+     .usage = "  -o, --output FILE      the WAV file, '-' for standard output; an old one is\n"
+              "                         replaced only once the new one is completely written;\n"
+              "                         one of the tool's inputs is refused; given once\n"},
+    {.name = "--plugin",
+     .read = [](Args& a, const std::string& v, std::string&) {
+         a.pluginId = v;
+         return true;
+     },
+     .usage = "  --plugin ID            the plugin to create (default: the module's only one)\n"},
+    // Whether the plugin plays the rate is its own to say; the tool takes
+    // the rates at which the modules keep their speed.
+    {.name = "--rate",
+     .read = [](Args& a, const std::string& v, std::string& error) { return parseRate(v, a.rate, error); },
+     .usage = "  --rate HZ              sample rate, a whole number 8000 .. 768000 (default\n"
+              "                         48000), the rates the modules play at their own speed;\n"
+              "                         a plugin that does not play it refuses, and the error\n"
+              "                         gives the rates it plays\n"},
+    {.name = "--block",
+     .read = [](Args& a, const std::string& v, std::string& error) {
+         double b = 0;
+         if (!parseDouble(v, b) || b < 1 || b > 65536 || b != std::floor(b)) {
+             error = "bad --block '" + v + "' (frames per block, a whole number 1..65536)";
+             return false;
+         }
+         a.block = static_cast<uint32_t>(b);
+         return true;
+     },
+     .usage = "  --block FRAMES         frames per block, 1..65536 (default 256)\n"},
+    {.name = "--seconds",
+     .read = [](Args& a, const std::string& v, std::string& error) {
+         if (!parseDouble(v, a.seconds) || a.seconds <= 0 || a.seconds > 3600) {
+             error = "bad --seconds '" + v + "' (the length in seconds, above 0 and up to 3600)";
+             return false;
+         }
+         return true;
+     },
+     .usage = "  --seconds S            length, one frame or more and up to 3600 (default 10)\n"},
+    {.name = "--preset",
+     .read = [](Args& a, const std::string& v, std::string& error) { return once("--preset", a.preset, v, error); },
+     .usage = "  --preset FILE|NAME     a preset file (a path that exists or holds a '/'; '-'\n"
+              "                         reads standard input), else a factory preset or one of\n"
+              "                         the user's own (NAME or COLLECTION/NAME) as --list gives\n"
+              "                         them; given once. What its reader passes over (an\n"
+              "                         unknown key, a value out of range, ...) is warned of\n"},
+    {.name = "--state",
+     .read = [](Args& a, const std::string& v, std::string& error) { return once("--state", a.state, v, error); },
+     .usage = "  --state FILE           a state saved with --save-state, '-' for standard input\n"
+              "                         (excludes --preset)\n"},
+    {.name = "--note",
+     .read = [](Args& a, const std::string& v, std::string& error) {
+         NoteSpec n;
+         if (!parseNote(v, n, error)) return false;
+         a.notes.push_back(n);
+         return true;
+     },
+     .usage = "  --note KEY:START:END[:VEL]\n"
+              "                         a note: key 0..127, start and end in seconds, velocity\n"
+              "                         0..1 (default 0.8); may be repeated\n"},
+    {.name = "--set",
+     .read = [](Args& a, const std::string& v, std::string& error) {
+         std::size_t eq = v.find('=');
+         if (eq == std::string::npos || eq == 0) {
+             error = "bad --set '" + v + "' (want PARAM=VALUE, e.g. gain=-6)";
+             return false;
+         }
+         a.sets.push_back(SetSpec{v.substr(0, eq), v.substr(eq + 1)});
+         return true;
+     },
+     .usage = "  --set PARAM=VALUE      a parameter by name, preset-file key or id, set to a\n"
+              "                         value as the plugin shows it: a choice's label, or a\n"
+              "                         number in the unit --list gives (attack=300 is 300 ms,\n"
+              "                         \"attack=2 s\" two seconds); after --preset or --state;\n"
+              "                         may be repeated\n"},
+    {.name = "--float",
+     .set = [](Args& a) { a.floatWav = true; },
+     .usage = "  --float                32-bit float samples (default 16-bit)\n"},
+    {.name = "--no-timer",
+     .set = [](Args& a) { a.timers = false; },
+     .usage = "  --no-timer             offer the plugin no host timers\n"},
+    {.name = "--save-state",
+     .read = [](Args& a, const std::string& v, std::string& error) {
+         return once("--save-state", a.saveState, v, error);
+     },
+     .usage = "  --save-state FILE      save the plugin's state after rendering (not under a\n"
+              "                         preset's extension: the state is binary)\n"},
+    {.name = "--verbose",
+     .set = [](Args& a) { a.verbose = true; },
+     .usage = "  --verbose              echo the plugin's log on stderr\n"},
+    {.name = "--quiet",
+     .set = [](Args& a) { a.quiet = true; },
+     .usage = "  --quiet                show no warnings, no progress (it shows on a terminal\n"
+              "                         only, for a render that takes more than a second) and\n"
+              "                         no summary line; errors still show\n"},
+    {.name = "--list",
+     .set = [](Args& a) { a.list = true; },
+     .usage = "  --list                 print the plugin's parameters, its factory presets and\n"
+              "                         the user's own with their files, and render nothing\n"},
+    {.name = "-h",
+     .alias = "--help",
+     .set = [](Args& a) { a.help = true; },
+     .last = true,
+     .usage = "  -h, --help             print this text\n"},
+    {.name = "--version",
+     .set = [](Args& a) { a.version = true; },
+     .last = true,
+     .usage = "  --version              print the tool's version and commit\n"},
+};
+
+// --help: the forms of the command line, then each option's lines.
+void printUsage() {
+    std::string text =
+        "usage: lumbra-render MODULE.clap [options] -o OUT.wav\n"
+        "       lumbra-render MODULE.clap [--plugin ID] --list\n"
+        "       lumbra-render --help | --version\n"
+        "\n"
+        "Renders a CLAP instrument through the headless host into a WAV file.\n"
+        "\n";
+    for (const Option& o : kOptions) text += o.usage;
+    text +=
+        "\n"
+        "Every error is one line on stderr and exit status 1; every warning (a render\n"
+        "that is silent, a preset line passed over) one line on stderr.\n";
+    std::fputs(text.c_str(), stdout);
+}
+
+const Option* findOption(const std::string& arg) {
+    for (const Option& o : kOptions)
+        if (arg == o.name || (o.alias && arg == o.alias)) return &o;
+    return nullptr;
+}
+
+// What the options mean together, once every one is read.
+bool checkArgs(const Args& a, std::string& error) {
     if (a.module.empty()) {
         error = "no module given (usage: lumbra-render MODULE.clap [options] -o OUT.wav; --help says more)";
         return false;
@@ -465,6 +493,32 @@ bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
         }
     }
     return true;
+}
+
+bool parseArgs(int argc, char** argv, Args& a, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (const Option* o = findOption(arg)) {
+            if (!o->read) {
+                o->set(a);
+                if (o->last) return true;
+            } else if (i + 1 >= argc) {
+                error = std::string("missing value after ") + o->name;
+                return false;
+            } else if (!o->read(a, argv[++i], error)) {
+                return false;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            error = "unknown option '" + arg + "' (--help lists them)";
+            return false;
+        } else if (a.module.empty()) {
+            a.module = arg;
+        } else {
+            error = "unexpected argument '" + arg + "' (one module; options start with -)";
+            return false;
+        }
+    }
+    return checkArgs(a, error);
 }
 
 // ------------------------------------------------------------ suggestions
@@ -1095,104 +1149,81 @@ std::string playedRates(Host& host, uint32_t block) {
 // Frames a run holds at most (blocks are never split).
 constexpr uint32_t kRunFrames = 16384;
 
-}  // namespace
+// ------------------------------------------------------------------ steps
 
-int main(int argc, char** argv) {
-    // A write beyond the file size limit then fails with its reason instead
-    // of ending the process, so the old output stays and the error says why.
-    std::signal(SIGXFSZ, SIG_IGN);
+// Loads the module, or says what to give instead: the .clap file the build
+// makes (for a VST3 bundle, the one of the same name).
+bool loadModule(Module& module, const std::string& path, std::string& error) {
+    if (module.load(path, error)) return true;
+    std::string given = path;
+    while (given.size() > 1 && given.back() == '/') given.pop_back();
+    std::string stem = std::filesystem::path(given).stem().string();
+    if (std::filesystem::path(given).extension() != ".vst3") stem = "WhirrCoppice";
+    error += " (give a .clap file, e.g. build/release/clap/" + stem + ".clap)";
+    return false;
+}
 
-    Args args;
-    std::string error;
-    if (!parseArgs(argc, argv, args, error)) return fail(error);
-    quiet = args.quiet;
-    if (args.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.version) {
-        std::printf("lumbra-render %s (commit %s)\n", LUMBRA_RENDER_VERSION, LUMBRA_RENDER_COMMIT);
-        return 0;
-    }
-
-    // Until the outputs' temporary files are held for the handler, the
-    // ending signals wait; every thread started meanwhile keeps them
-    // blocked for good.
-    catchEndingSignals();
-    blockEndingSignals(true);
-
-    Module module;
-    if (!module.load(args.module, error)) {
-        // What to give instead: the .clap file the build makes (for a VST3
-        // bundle, the one of the same name).
-        std::string given = args.module;
-        while (given.size() > 1 && given.back() == '/') given.pop_back();
-        std::string stem = std::filesystem::path(given).stem().string();
-        if (std::filesystem::path(given).extension() != ".vst3") stem = "WhirrCoppice";
-        return fail(error + " (give a .clap file, e.g. build/release/clap/" + stem + ".clap)");
-    }
-
-    Host::Options options;
-    options.name = "lumbra-render";
-    options.timerSupport = args.timers;
-    options.echoLog = args.verbose;
-    Host host(options);
-    if (!host.create(module, args.pluginId, error)) return fail(error);
-    if (args.list) {
-        blockEndingSignals(false);
-        return listPlugin(module, host, error) ? 0 : fail(error);
-    }
-
-    // Input files are read with the framework's reader: a folder, a FIFO, a
-    // device or a file over its size cap is refused before any byte is read.
+// The --state, the --preset and the --set values, in that order. Input
+// files are read with the framework's reader: a folder, a FIFO, a device or
+// a file over its size cap is refused before any byte is read. `presetFile`
+// gets the preset file read, "" for none or a built-in.
+bool loadInputs(const Module& module, Host& host, const Args& args, std::string& presetFile, std::string& error) {
     if (!args.state.empty()) {
         std::string data;
         const bool standardInput = args.state == "-";
         if (standardInput ? !readStandardInput("--state", data, error) : !lumbra::readRegularFile(args.state, data, error))
-            return fail(error);
-        if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end())))
-            return fail("the plugin refused the state in " + (standardInput ? "standard input" : args.state));
+            return false;
+        if (!host.loadState(std::vector<uint8_t>(data.begin(), data.end()))) {
+            error = "the plugin refused the state in " + (standardInput ? "standard input" : args.state);
+            return false;
+        }
     }
-    std::string presetFile;
-    if (!args.preset.empty() && !loadPreset(module, host, args.preset, presetFile, error)) return fail(error);
-    if (!args.sets.empty() && !setParams(host, args.sets, error)) return fail(error);
+    if (!args.preset.empty() && !loadPreset(module, host, args.preset, presetFile, error)) return false;
+    return args.sets.empty() || setParams(host, args.sets, error);
+}
 
-    // No output may be one of the inputs, under whatever name: the WAV
-    // would replace the module or the preset it was made from.
+// No output may be one of the inputs, under whatever name: the WAV would
+// replace the module or the preset it was made from. A WAV's name without
+// its extension is warned of.
+bool checkOutputs(const Module& module, const Args& args, const std::string& presetFile, std::string& error) {
     const Input inputs[] = {{"the module", args.module}, {"the --preset file", presetFile}, {"the --state file", args.state}};
-    if (!refuseInputs("-o", args.out, inputs, std::size(inputs), error)) return fail(error);
+    if (!refuseInputs("-o", args.out, inputs, std::size(inputs), error)) return false;
     // --save-state may replace the --state it read (it is read whole first).
-    if (!refuseInputs("--save-state", args.saveState, inputs, 2, error)) return fail(error);
-    if (!args.saveState.empty() && !refusePresetName(module, args.saveState, error)) return fail(error);
+    if (!refuseInputs("--save-state", args.saveState, inputs, 2, error)) return false;
+    if (!args.saveState.empty() && !refusePresetName(module, args.saveState, error)) return false;
     if (args.out != "-" && !isWavName(args.out))
         warn("-o " + args.out + " does not end in .wav; it is written as a WAV file all the same");
+    return true;
+}
 
-    if (!host.activate(args.rate, 1, args.block)) {
-        return fail("the plugin refused to activate at " + numberText(args.rate) + " Hz with blocks of " +
-                    std::to_string(args.block) + " frames; " + playedRates(host, args.block));
-    }
-    // Every output is checked, and the WAV's header written, before the
-    // first block (the channel count is known once the plugin is active).
-    const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
-    const uint32_t channels = host.outputChannels();
+// The outputs, open before the first block, their temporary files held for
+// the signal handler.
+struct Outputs {
+    lumbra::host::WavWriter wav;
+    lumbra::FileReplacement state;
+};
+
+bool openOutputs(const Args& args, uint32_t channels, uint64_t totalFrames, Outputs& outputs, std::string& error) {
     auto format = args.floatWav ? lumbra::host::WavFormat::Float32 : lumbra::host::WavFormat::Pcm16;
     // What a run of ours that was killed left beside the outputs goes first.
     if (args.out != "-") lumbra::FileReplacement::removeLeftovers(args.out);
     if (!args.saveState.empty()) lumbra::FileReplacement::removeLeftovers(args.saveState);
-    lumbra::host::WavWriter wav;
-    if (!wav.open(args.out, channels, static_cast<uint32_t>(std::lround(args.rate)), format, totalFrames, error))
-        return fail(error);
-    holdTemp(0, wav.temporaryPath());
-    lumbra::FileReplacement stateFile;
+    if (!outputs.wav.open(args.out, channels, static_cast<uint32_t>(std::lround(args.rate)), format, totalFrames,
+                          error))
+        return false;
+    holdTemp(0, outputs.wav.temporaryPath());
     if (!args.saveState.empty()) {
-        if (!stateFile.open(args.saveState, error)) return fail(error);
-        holdTemp(1, stateFile.temporaryPath());
+        if (!outputs.state.open(args.saveState, error)) return false;
+        holdTemp(1, outputs.state.temporaryPath());
     }
-    blockEndingSignals(false);
-    if (!host.startProcessing()) return fail("the plugin failed to start processing");
+    return true;
+}
 
+// The notes' ons and offs in the order they play; `lastOn` gets the frame
+// of the last note on that plays (-1 for none).
+std::vector<Scheduled> scheduleNotes(const Args& args, uint64_t totalFrames, int64_t& lastOn) {
     std::vector<Scheduled> schedule;
-    int64_t lastOn = -1;  // the frame of the last note on that plays
+    lastOn = -1;
     for (std::size_t i = 0; i < args.notes.size(); ++i) {
         const NoteSpec& n = args.notes[i];
         auto on = static_cast<uint64_t>(std::llround(n.start * args.rate));
@@ -1204,10 +1235,17 @@ int main(int argc, char** argv) {
     std::stable_sort(schedule.begin(), schedule.end(), [](const Scheduled& a, const Scheduled& b) {
         return a.frame != b.frame ? a.frame < b.frame : a.order < b.order;
     });
+    return schedule;
+}
 
+// Plays the render run by run into the WAV, measuring what it writes, and
+// warns of a silent render as soon as it is sure to stay silent.
+bool render(Host& host, const Args& args, uint64_t totalFrames, uint32_t channels, lumbra::host::WavWriter& wav,
+            lumbra::host::AudioMeasure& measure, std::string& error) {
+    int64_t lastOn = -1;
+    const std::vector<Scheduled> schedule = scheduleNotes(args, totalFrames, lastOn);
     const uint32_t blocksPerRun = std::max<uint32_t>(1, kRunFrames / args.block);
     std::vector<float> run(static_cast<std::size_t>(blocksPerRun) * args.block * channels);
-    lumbra::host::AudioMeasure measure;
     progress.enable(!args.quiet && ::isatty(STDERR_FILENO) == 1);
     EventList events;
     std::size_t next = 0;
@@ -1247,10 +1285,12 @@ int main(int argc, char** argv) {
                 if (host.callbackRequested()) return;
             }
         });
-        if (failed)
-            return fail("the plugin failed to process the block at " + std::to_string(pos / args.rate) + " s");
+        if (failed) {
+            error = "the plugin failed to process the block at " + std::to_string(pos / args.rate) + " s";
+            return false;
+        }
         const std::size_t frames = static_cast<std::size_t>(pos - runStart);
-        if (!wav.write(run.data(), frames, error)) return fail(error);
+        if (!wav.write(run.data(), frames, error)) return false;
         measure.add(run.data(), frames * channels);
         // What the host does after each block, for the blocks of the run:
         // none but the last asked for a callback (the run ends after the
@@ -1267,27 +1307,39 @@ int main(int argc, char** argv) {
         progress.update(pos, totalFrames, args.rate);
     }
     progress.clear();
-    const lumbra::host::AudioStats stats = measure.stats();
-    if (judgeSilence && stats.peak == 0.0) warn("the render is silent: " + silenceReason(args, host));
-    host.stopProcessing();
-    host.deactivate();
+    if (judgeSilence && measure.stats().peak == 0.0) warn("the render is silent: " + silenceReason(args, host));
+    return true;
+}
 
+// Saves the state (before the plugin goes), then puts each output in place
+// of its old file.
+bool finishOutputs(Host& host, const Args& args, Outputs& outputs, std::string& error) {
     std::vector<uint8_t> state;
-    if (!args.saveState.empty() && !host.saveState(state)) return fail("the plugin failed to save its state");
+    if (!args.saveState.empty() && !host.saveState(state)) {
+        error = "the plugin failed to save its state";
+        return false;
+    }
     host.destroy();
 
-    if (!wav.finish(error)) return fail(error);
+    if (!outputs.wav.finish(error)) return false;
     releaseTemp(0);
     if (!args.saveState.empty()) {
-        if (!stateFile.write(state.data(), state.size(), error) || !stateFile.commit(error))
-            return fail(error + " (" + args.out + " is written)");
+        if (!outputs.state.write(state.data(), state.size(), error) || !outputs.state.commit(error)) {
+            error += " (" + args.out + " is written)";
+            return false;
+        }
         releaseTemp(1);
     }
-    // With the WAV on standard output the summary is for a person only.
-    if (args.quiet) return 0;
+    return true;
+}
+
+// The summary line, for a person: on stdout, or on a terminal's stderr with
+// the WAV on standard output; none under --quiet.
+void printSummary(const Args& args, uint64_t totalFrames, uint32_t channels, const lumbra::host::AudioStats& stats) {
+    if (args.quiet) return;
     FILE* summary = stdout;
     if (args.out == "-") {
-        if (::isatty(STDERR_FILENO) != 1) return 0;
+        if (::isatty(STDERR_FILENO) != 1) return;
         summary = stderr;
     }
     // The numbers in the C locale's form whatever a loaded plugin set, since
@@ -1303,5 +1355,69 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(std::lround(args.rate)), channels, args.floatWav ? "float" : "16-bit",
                  fixed(stats.peak, 4).c_str(), fixed(lumbra::host::toDecibels(stats.peak), 2).c_str(),
                  fixed(stats.rms, 4).c_str(), fixed(lumbra::host::toDecibels(stats.rms), 2).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A write beyond the file size limit then fails with its reason instead
+    // of ending the process, so the old output stays and the error says why.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    Args args;
+    std::string error;
+    if (!parseArgs(argc, argv, args, error)) return fail(error);
+    quiet = args.quiet;
+    if (args.help) {
+        printUsage();
+        return 0;
+    }
+    if (args.version) {
+        std::printf("lumbra-render %s (commit %s)\n", LUMBRA_RENDER_VERSION, LUMBRA_RENDER_COMMIT);
+        return 0;
+    }
+
+    // Until the outputs' temporary files are held for the handler, the
+    // ending signals wait; every thread started meanwhile keeps them
+    // blocked for good.
+    catchEndingSignals();
+    blockEndingSignals(true);
+
+    Module module;
+    if (!loadModule(module, args.module, error)) return fail(error);
+    Host::Options options;
+    options.name = "lumbra-render";
+    options.timerSupport = args.timers;
+    options.echoLog = args.verbose;
+    Host host(options);
+    if (!host.create(module, args.pluginId, error)) return fail(error);
+    if (args.list) {
+        blockEndingSignals(false);
+        return listPlugin(module, host, error) ? 0 : fail(error);
+    }
+
+    std::string presetFile;
+    if (!loadInputs(module, host, args, presetFile, error)) return fail(error);
+    if (!checkOutputs(module, args, presetFile, error)) return fail(error);
+    if (!host.activate(args.rate, 1, args.block)) {
+        return fail("the plugin refused to activate at " + numberText(args.rate) + " Hz with blocks of " +
+                    std::to_string(args.block) + " frames; " + playedRates(host, args.block));
+    }
+    // Every output is checked, and the WAV's header written, before the
+    // first block (the channel count is known once the plugin is active).
+    const uint64_t totalFrames = static_cast<uint64_t>(std::llround(args.seconds * args.rate));
+    const uint32_t channels = host.outputChannels();
+    Outputs outputs;
+    if (!openOutputs(args, channels, totalFrames, outputs, error)) return fail(error);
+    blockEndingSignals(false);
+    if (!host.startProcessing()) return fail("the plugin failed to start processing");
+
+    lumbra::host::AudioMeasure measure;
+    if (!render(host, args, totalFrames, channels, outputs.wav, measure, error)) return fail(error);
+    const lumbra::host::AudioStats stats = measure.stats();
+    host.stopProcessing();
+    host.deactivate();
+    if (!finishOutputs(host, args, outputs, error)) return fail(error);
+    printSummary(args, totalFrames, channels, stats);
     return 0;
 }
