@@ -7,6 +7,7 @@
 
 #include "framework/presets/nearest_names.h"
 #include "framework/presets/preset_library.h"
+#include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
 
 namespace lumbrascene {
@@ -245,6 +246,16 @@ void finishLayer(PendingLayer& pending, Scene& scene, lumbra::PresetNotes* notes
     for (const auto& [id, value] : pending.slotValues) layer.slot[id] = value;
     for (const auto& [id, value] : pending.fxValues) layer.fx[id] = value;
     if (!pending.layerPreset.empty()) layer.name = pending.layerPreset;
+
+    // A scene plays the first kInstancesPerType layers of a type; the rest
+    // are kept in the document but never reach a slot.
+    if (notes != nullptr) {
+        uint32_t ofType = 0;
+        for (const SceneLayer& earlier : scene.layers) ofType += earlier.type == pending.type ? 1u : 0u;
+        if (ofType >= kInstancesPerType)
+            notes->push_back({pending.layerLine, "a scene plays " + std::to_string(kInstancesPerType) + " " +
+                                                     type.name + " layers at most: this one is left out"});
+    }
 
     scene.layers.push_back(std::move(layer));
     pending = PendingLayer{};

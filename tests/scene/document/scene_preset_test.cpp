@@ -302,6 +302,20 @@ TEST_F(ScenePresetTest, NotesSayByLineWhatTheReaderPassedOver) {
     for (const lumbra::PresetNote& n : notes) ADD_FAILURE() << "line " << n.line << ": " << n.text;
 }
 
+// A layer past the fourth of its type is kept in the document, and its note
+// says that the scene leaves it out.
+TEST_F(ScenePresetTest, NotesSayALayerPastTheFourthOfItsTypeIsLeftOut) {
+    const std::string text = kHead + "layer = Wind\nlayer = Wind\nlayer = Rain\nlayer = Wind\nlayer = Wind\nlayer = Wind\n";
+    ls::Scene scene;
+    lumbra::PresetNotes notes;
+    std::string error;
+    ASSERT_TRUE(ls::parseScene(text.data(), text.size(), scene, error, &notes)) << error;
+    EXPECT_EQ(scene.layers.size(), 6u);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].line, 8u);
+    EXPECT_EQ(notes[0].text, "a scene plays 4 WelkinSkirl layers at most: this one is left out");
+}
+
 // ---------------------------------------------------------------------------
 // Reading: what each line does
 
