@@ -1,5 +1,40 @@
-// Rain droplets: allocation with stealing, the spawn that turns one drop's
-// size, surface and distance into its parts, and the renderer.
+// Rain droplets: the pool's slots, the spawn that turns one drop's size,
+// surface and distance into its parts, the drops a full pool keeps waiting,
+// the bookkeeping that decides which sounding drop a full pool gives up, and
+// the renderer.
+//
+// The spawn (spawnDroplet): a drop draws its numbers (drawDroplet, always
+// the same draws in the same order, so the stream goes on alike however the
+// block is split) and is made from them (buildDroplet: dropBasis, then each
+// part in a step of its own) in the first free slot from the cursor on, else
+// in the slot of the quietest sounding drop under the steal floor
+// (stealableDroplet), else nowhere.
+//
+// The waiting list: while the beds of a block run (the bed pass) nothing
+// frees or quietens a drop, so a drop that finds the pool full there waits in
+// `waiting` with its draws and its sample. The droplet pass (processDroplets)
+// then places the waiting drops in the order of their samples, each as a
+// block that began at its sample would (placeWaiting): side by side, in runs
+// whose slots are decided before they render (decideWaiting) and rendered
+// packed into lanes (droplanes::renderPacked); one at a time, rendering up to
+// a drop's sample where PoolEnds says a slot may be found there.
+//
+// The steal bookkeeping of a run (decideWaiting): a drop that may end or fall
+// under the steal floor within the run is followed (its DropTrack: the five
+// parts its steal energy adds and their factors; startTrack, findQuiet,
+// finishTrack), one that certainly holds its slot through the run is not
+// (holdsFor, worked out once and kept with the drop). Its end and its quiet
+// sample become SlotEvents in a list per sample, stamped with the slot's
+// serial: slotSerial counts the placements in a slot, so a placement since
+// makes the event stale. Placing the waiting drops in order, each sample's
+// events are applied first: an end frees the slot (freeDroplets), a quiet
+// sample makes the drop one that may be given up (makeStealable: with a floor
+// its energy stays above till the run ends, or among the unruly ones, whose
+// energy may rise). A drop that finds no free slot takes the quietest of
+// those (quietestStealable: the new ones put in order by floor, the list
+// walked by floor only while a floor may still beat the quietest so far, a
+// near bound sparing a drop that cannot have fallen to it, the stale left
+// behind), and the slot's serial moves on.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -849,121 +884,133 @@ void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
     newlyStealable.push_back({below, event, 0.0f, kNearSamples});
 }
 
-// stealableDroplet at sample `at` among the drops that may be given up by
-// then (the quietest, the lower slot first among equals; none unless it is
-// under the floor), their levels followed to `at`: only those whose floor
-// is not above the quietest found so far are weighed, and of those a drop
-// whose energy, as last weighed, cannot have fallen to the quietest so far
-// by `at` (its near bound, for kNearSamples on) is left where it is. The
-// slot, or kNoEntry.
-uint32_t RainEngine::quietestStealable(uint32_t at) {
+// Puts the drops made stealable since the last steal among the others, by
+// floor: a few each where it goes, many all at once.
+void RainEngine::orderNewlyStealable() {
+    if (newlyStealable.empty()) return;
     const auto byFloor = [](const Stealable& a, const Stealable& b) { return a.floor < b.floor; };
-    if (!newlyStealable.empty()) {
-        if (newlyStealable.size() > 8) {
-            stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
-            std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
-        } else {
-            for (const Stealable& c : newlyStealable)
-                stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
-                                                  stealable.end(), c, byFloor),
-                                 c);
-        }
-        newlyStealable.clear();
+    if (newlyStealable.size() > 8) {
+        stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
+        std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
+    } else {
+        for (const Stealable& c : newlyStealable)
+            stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
+                                              stealable.end(), c, byFloor),
+                             c);
     }
-    uint32_t best = droplanes::kNoEntry;
-    float lowest = 0.0f;
-    // Near bounds pay only where many drops may be given up (a few are
-    // weighed faster than bounded); those kept stay bounds all the same.
-    const bool bindNear = stealable.size() - stealableFrom >= kNearFrom;
-    // Weighs the drop of `e` at `at`; with `entry` (not for an unruly one),
-    // also its near bound from there.
-    const auto weigh = [&](const SlotEvent& e, Stealable* entry) __attribute__((always_inline)) {
-        DropTrack& t = dropTracks[e.slot];
-        if (t.at < at) {
-            // The first four parts side by side, each product as alone.
-            using F4 = lumbra::Lanes<4>::F;
-            F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
-            const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
-            float a5 = t.amp[4];
-            const float d5 = t.decay[4];
-            for (uint32_t i = t.at; i < at; ++i) {
-                a4 = a4 * d4;
-                a5 *= d5;
-            }
-            for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
-            t.amp[4] = a5;
-            t.at = at;
+    newlyStealable.clear();
+}
+
+// Placed in since, or ended: no longer the drop that may be given up.
+bool RainEngine::isStale(const SlotEvent& e) const {
+    return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
+}
+
+// Weighs the drop of `e` at the search's sample, its parts followed there;
+// with `entry` (not for an unruly one), also its near bound from there.
+[[gnu::always_inline]] inline void RainEngine::weigh(StealSearch& s, const SlotEvent& e, Stealable* entry) {
+    const uint32_t at = s.at;
+    DropTrack& t = dropTracks[e.slot];
+    if (t.at < at) {
+        // The first four parts side by side, each product as alone.
+        using F4 = lumbra::Lanes<4>::F;
+        F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
+        const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
+        float a5 = t.amp[4];
+        const float d5 = t.decay[4];
+        for (uint32_t i = t.at; i < at; ++i) {
+            a4 = a4 * d4;
+            a5 *= d5;
         }
-        const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (entry != nullptr && bindNear && entry->nearUntil != at + kNearSamples) {
-            // Each part's products lose no more than 2^-24 of it a sample,
-            // the sum's no more than 2^-24 of it an addition, and below
-            // 2^-126 a part may flush to 0 (as makeStealable allows).
-            double least = 0.0;
-            for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
-            double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
-            bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
-            float near = static_cast<float>(bound);
-            if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
-            entry->near = near;
-            entry->nearUntil = at + kNearSamples;
-        }
-        if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
-            best = e.slot;
-            lowest = energy;
-        }
-    };
-    // Placed in since, or ended: no longer the drop that may be given up.
-    const auto stale = [&](const SlotEvent& e) {
-        return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
-    };
+        for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
+        t.amp[4] = a5;
+        t.at = at;
+    }
+    const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
+    if (entry != nullptr && s.bindNear && entry->nearUntil != at + kNearSamples) {
+        // Each part's products lose no more than 2^-24 of it a sample,
+        // the sum's no more than 2^-24 of it an addition, and below
+        // 2^-126 a part may flush to 0 (as makeStealable allows).
+        double least = 0.0;
+        for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
+        double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+        bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
+        float near = static_cast<float>(bound);
+        if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
+        entry->near = near;
+        entry->nearUntil = at + kNearSamples;
+    }
+    if (energy == energy &&
+        (s.slot == droplanes::kNoEntry || energy < s.energy || (energy == s.energy && e.slot < s.slot))) {
+        s.slot = e.slot;
+        s.energy = energy;
+    }
+}
+
+// The drops that may be given up, by floor: till one is weighed, every one
+// that is not stale is; then only those whose floor is not above the
+// quietest so far, less those that, as last weighed, cannot fall to it by
+// the search's sample (their near bounds). A stale one at the front is left
+// behind at once; where many were seen further on, they are left out, the
+// others moved up against the entries not looked at (in their order), so
+// that only the part looked at is walked again.
+[[gnu::always_inline]] inline void RainEngine::weighByFloor(StealSearch& s) {
     uint32_t staleSeen = 0;
     size_t scanned = stealableFrom;  // the first entry not looked at
-    // Till one is weighed, every one that is not stale is.
-    for (; scanned < stealable.size() && best == droplanes::kNoEntry; ++scanned) {
-        const SlotEvent& e = slotEvents[stealable[scanned].event];
-        if (stale(e)) {
+    // Whether the entry looked at is weighed (else it is stale).
+    const auto look = [&](Stealable& c) __attribute__((always_inline)) {
+        const SlotEvent& e = slotEvents[c.event];
+        if (isStale(e)) {
             if (scanned == stealableFrom) ++stealableFrom;
             else ++staleSeen;
-            continue;
+            return;
         }
-        weigh(e, &stealable[scanned]);
-    }
+        weigh(s, e, &c);
+    };
+    for (; scanned < stealable.size() && s.slot == droplanes::kNoEntry; ++scanned) look(stealable[scanned]);
     for (; scanned < stealable.size(); ++scanned) {
         Stealable& c = stealable[scanned];
-        if (c.floor > lowest) break;
-        // As last weighed it cannot fall to the quietest so far by `at`
-        // (nor can a stale one be given up).
-        if (c.near > lowest && at <= c.nearUntil) continue;
-        const SlotEvent& e = slotEvents[c.event];
-        if (stale(e)) {
-            if (scanned == stealableFrom) ++stealableFrom;
-            else ++staleSeen;
-            continue;
-        }
-        weigh(e, &c);
+        if (c.floor > s.energy) break;
+        // As last weighed it cannot fall to the quietest so far by the
+        // search's sample (nor can a stale one be given up).
+        if (c.near > s.energy && s.at <= c.nearUntil) continue;
+        look(c);
     }
     if (staleSeen > 16) {
-        // Many stale ones among those looked at: leave them out, the others
-        // moved up against the entries not looked at (in their order), so
-        // that only the part looked at is walked again.
         size_t kept = scanned;
         for (size_t k = scanned; k-- > stealableFrom;)
-            if (!stale(slotEvents[stealable[k].event])) stealable[--kept] = stealable[k];
+            if (!isStale(slotEvents[stealable[k].event])) stealable[--kept] = stealable[k];
         stealableFrom = kept;
     }
+}
+
+// The drops whose energy may rise, every one weighed; the stale left out.
+[[gnu::always_inline]] inline void RainEngine::weighUnruly(StealSearch& s) {
     for (size_t k = 0; k < unrulyStealable.size();) {
         const SlotEvent& e = slotEvents[unrulyStealable[k]];
-        if (stale(e)) {
+        if (isStale(e)) {
             unrulyStealable[k] = unrulyStealable.back();
             unrulyStealable.pop_back();
             continue;
         }
-        weigh(e, nullptr);
+        weigh(s, e, nullptr);
         ++k;
     }
-    if (best == droplanes::kNoEntry || !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
-    return best;
+}
+
+// stealableDroplet at sample `at` among the drops that may be given up by
+// then (the quietest, the lower slot first among equals; none unless it is
+// under the floor), their levels followed to `at` (weighByFloor, then
+// weighUnruly). The slot, or kNoEntry.
+uint32_t RainEngine::quietestStealable(uint32_t at) {
+    orderNewlyStealable();
+    // Near bounds pay only where many drops may be given up (a few are
+    // weighed faster than bounded); those kept stay bounds all the same.
+    StealSearch s{at, stealable.size() - stealableFrom >= kNearFrom};
+    weighByFloor(s);
+    weighUnruly(s);
+    if (s.slot == droplanes::kNoEntry || !(s.energy < droplanes::kStealBelow)) return droplanes::kNoEntry;
+    return s.slot;
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

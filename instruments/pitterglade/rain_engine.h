@@ -269,6 +269,14 @@ public:
         float near;     // nor at any sample from nearUntil - kNearSamples to nearUntil (0 till first weighed)
         uint32_t nearUntil;
     };
+    // A steal's search among them (quietestStealable): its sample, whether
+    // it keeps near bounds, and the quietest drop weighed so far.
+    struct StealSearch {
+        uint32_t at;
+        bool bindNear;
+        uint32_t slot = UINT32_MAX;  // none yet
+        float energy = 0.0f;
+    };
     std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
     std::vector<uint32_t> unrulyStealable;   // quiet events
@@ -304,6 +312,11 @@ private:
     void addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet);
     void makeStealable(uint32_t event, uint32_t frames);
     uint32_t quietestStealable(uint32_t at);
+    void orderNewlyStealable();
+    bool isStale(const SlotEvent& e) const;
+    void weigh(StealSearch& s, const SlotEvent& e, Stealable* entry);
+    void weighByFloor(StealSearch& s);
+    void weighUnruly(StealSearch& s);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();
