@@ -375,12 +375,15 @@ template <int W>
     return m;
 }
 
-// A sample of the lanes' sound, before the pan: the ring and its partial,
-// the click, the output highpass, the tick, the body, the slosh, the air's
-// lowpass and the fade, zero in a lane that does not sound. The parts that
-// are on in no lane are passed over, as renderDroplet skips them.
-template <int W, lumbra::SineLoad Load>
-[[gnu::always_inline]] inline typename Lanes<W>::F laneSound(DropLanes<W>& s, const float* table, bool fades) {
+// A sample of the lanes' sound, held in the sink's tile with the pan: the
+// ring and its partial, the click, the output highpass, the tick, the body,
+// the slosh, the air's lowpass and the fade, zero in a lane that does not
+// sound. The parts that are on in no lane are passed over, as renderDroplet
+// skips them. (Held here rather than returned: a returned sample took the
+// loop more instructions a sample.)
+template <int W, lumbra::SineLoad Load, class Sink, class Tile>
+[[gnu::always_inline]] inline void laneSound(DropLanes<W>& s, const float* table, bool fades, const Sink& sink,
+                                             Tile& tile) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -423,7 +426,8 @@ template <int W, lumbra::SineLoad Load>
         const I fading = s.age >= s.fadeFrom;
         o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
     }
-    return s.alive ? o : zero;
+    o = s.alive ? o : zero;
+    sink.hold(tile, o, s.panL, s.panR);
 }
 
 // A sample's steps of the lanes after their sound: the phases, the pitch's
@@ -500,7 +504,7 @@ template <int W, lumbra::SineLoad Load, class Sink>
         LaneMotion motion = laneMotion(s);
         uint32_t due = samplesToTest(s);
         for (; i < until; ++i) {
-            sink.hold(tile, laneSound<W, Load>(s, table, motion.fades), s.panL, s.panR);
+            laneSound<W, Load>(s, table, motion.fades, sink, tile);
             stepLanes(s, motion);
             if (s.sloshing > 0) stepSloshBursts(s, members, count, sr);
 
