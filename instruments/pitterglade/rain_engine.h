@@ -234,7 +234,12 @@ public:
     // kPackedFrames samples and packs kLaneRoom slots into lanes at once (the
     // pool's slots that many at a time, in slot order, their lanes' rows in
     // one room). Only a few words a slot grow with the pool, so the scratch
-    // is made for all kDropletSlots.
+    // is made for all kDropletSlots. The parts are 256 frames, not the
+    // framework's kBlockPartFrames (512) that the surf parts its stretches
+    // by, because a part bounds more here: the lanes' rows (kLaneRoom lanes
+    // of kPackedStride floats, 264 KB at 256 frames and twice that at 512),
+    // and the stretch a group of drops renders together over, where a
+    // shorter part groups fewer drops that end early in it or start late.
     static constexpr uint32_t kPackedFrames = 256;
     static constexpr uint32_t kPackedStride = kPackedFrames + 8;
     static constexpr uint32_t kPlacementRoom = 512;
