@@ -14,7 +14,8 @@
 // Holds:
 //   DropLanes, runLanes  the lanes' state and the render over part of a block
 //                        (a lane may let go of its drop and take a new one);
-//                        stepSloshBursts, its step of the slosh's bursts
+//                        its steps of a sample: laneSound, stepLanes and
+//                        stepSloshBursts (laneMotion, the parts that move)
 //   render               a group of drops through a whole block
 //   renderPacked         a run of a full pool's block once its waiting
 //                        drops are placed (RainEngine::decideWaiting), the
@@ -350,6 +351,125 @@ template <int W>
     return static_cast<uint32_t>(least);
 }
 
+// Which of the parts that may be left out move over a stretch of runLanes
+// (from one entry to the next): parts no lane has for the whole stretch (none
+// can start within it: drops enter only between stretches and a burst only
+// while counts are due) keep their zeros untouched, a zero times a decay
+// staying zero. Once no lane glides, none does again in the stretch, and a
+// sounding lane fades from its age at fadeFrom on: the tests at each due
+// sample update the two.
+struct LaneMotion {
+    bool resMoves, resRings, sloshes, glides, fades;
+};
+
+template <int W>
+[[gnu::always_inline]] inline LaneMotion laneMotion(const DropLanes<W>& s) {
+    using F = typename Lanes<W>::F;
+    const F zero{};
+    LaneMotion m;
+    m.resMoves = lumbra::anyLane<W>(s.resInc != zero);
+    m.resRings = lumbra::anyLane<W>(s.resAmp != zero);
+    m.sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
+    m.glides = lumbra::anyLane<W>(s.age < s.glideLength);
+    m.fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
+    return m;
+}
+
+// A sample of the lanes' sound, held in the sink's tile with the pan: the
+// ring and its partial, the click, the output highpass, the tick, the body,
+// the slosh, the air's lowpass and the fade, zero in a lane that does not
+// sound. The parts that are on in no lane are passed over, as renderDroplet
+// skips them. (Held here rather than returned: a returned sample took the
+// loop more instructions a sample.)
+template <int W, lumbra::SineLoad Load, class Sink, class Tile>
+[[gnu::always_inline]] inline void laneSound(DropLanes<W>& s, const float* table, bool fades, const Sink& sink,
+                                             Tile& tile) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    const F zero{}, one = zero + 1.0f;
+    const F floor7 = zero + 1e-7f;
+    const I ringOn = s.ringAmp > floor7;
+    F x = zero;
+    if (lumbra::anyLane<W>(ringOn)) {
+        const F ring = lumbra::sineLanes<W, Load>(table, s.ringPhase) * (s.ringAmp - s.ringOnset) +
+                       lumbra::sineLanes<W, Load>(table, s.partialPhase) * s.partialAmp;
+        x = ringOn ? ring : zero;
+    }
+    const I clickOn =
+        (s.clickAmp > floor7) | ((absLanes<W>(s.click.ic1) > floor7) | (absLanes<W>(s.click.ic2) > floor7));
+    if (lumbra::anyLane<W>(clickOn)) {
+        const U stepped = lumbra::xorshiftLanes(s.noise);
+        s.noise = clickOn ? stepped : s.noise;
+        const F band = s.click.bandWhere(clickOn, s.clickAmp * lumbra::bipolarLanes<W>(stepped));
+        x = clickOn ? x + s.click.k * band : x;
+    }
+    x = s.outHighpass[1].highpass(s.outHighpass[0].highpass(x));
+    const I tickOn = s.tickAmp > floor7;
+    if (lumbra::anyLane<W>(tickOn)) x = tickOn ? x + s.tickAmp * lumbra::sineLanes<W, Load>(table, s.tickPhase) : x;
+    const I resOn = s.resAmp > floor7;
+    if (lumbra::anyLane<W>(resOn)) {
+        const F attack = __builtin_convertvector(s.age, F) * s.resAttack;
+        const F y = lumbra::sineLanes<W, Load>(table, s.resPhase) * s.resAmp * (attack < one ? attack : one);
+        const F high = lumbra::highpassWhere(s.resHighpass[0], resOn, y);
+        x = resOn ? x + lumbra::highpassWhere(s.resHighpass[1], resOn, high) : x;
+    }
+    const I sloshOn = s.sloshLevel > floor7;
+    if (lumbra::anyLane<W>(sloshOn)) {
+        const U stepped = lumbra::xorshiftLanes(s.noise);
+        s.noise = sloshOn ? stepped : s.noise;
+        const F band = s.slosh.bandWhere(sloshOn, (s.sloshLevel - s.sloshOnset) * lumbra::bipolarLanes<W>(stepped));
+        x = sloshOn ? x + s.slosh.k * band : x;
+    }
+    F o = s.outLowpass.lowpass(x);
+    if (fades) {
+        const I fading = s.age >= s.fadeFrom;
+        o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
+    }
+    o = s.alive ? o : zero;
+    sink.hold(tile, o, s.panL, s.panR);
+}
+
+// A sample's steps of the lanes after their sound: the phases, the pitch's
+// chirp and glide, the decays and the age (the slosh's bursts apart, in
+// stepSloshBursts).
+template <int W>
+[[gnu::always_inline]] inline void stepLanes(DropLanes<W>& s, const LaneMotion& motion) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    const F zero{}, one = zero + 1.0f;
+    const F incLow = zero + 1e-5f, incHigh = zero + 0.45f;
+    s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
+    s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
+    s.tickPhase = wrapLanes<W>(s.tickPhase + s.tickInc);
+    if (motion.resMoves) s.resPhase = wrapLanes<W>(s.resPhase + s.resInc);
+
+    F m = s.ringChirp;
+    if (motion.glides) {
+        const I gliding = s.age < s.glideLength;
+        m = gliding ? s.ringChirp * (one + s.glide) : s.ringChirp;
+        s.glide = gliding ? s.glide * s.glideGrowth : s.glide;
+    }
+    F inc = s.ringInc * m;
+    inc = inc > incHigh ? incHigh : inc;
+    s.ringInc = inc < incLow ? incLow : inc;
+    s.ringChirp = (s.ringChirp - one) * s.chirpRelax + one;
+    inc = s.partialInc * m;
+    s.partialInc = inc > incHigh ? incHigh : inc;
+
+    s.ringOnset = s.ringOnset * s.onsetDecay;
+    s.ringAmp = s.ringAmp * s.ringDecay;
+    s.partialAmp = s.partialAmp * s.partialDecay;
+    s.tickAmp = s.tickAmp * s.tickDecay;
+    s.clickAmp = s.clickAmp * s.clickDecay;
+    if (motion.resRings) s.resAmp = s.resAmp * s.resDecay;
+    if (motion.sloshes) {
+        s.sloshLevel = s.sloshLevel * s.sloshDecay;
+        s.sloshOnset = s.sloshOnset * s.sloshOnsetDecay;
+    }
+    s.age = s.age + 1;
+}
+
 // The lanes of members[0 .. count) (count <= W) from sample i to `to`, into
 // `sink` (samples indexed from the block's start; a SumSink adds them into
 // the buffers, so members must be in slot order); lane k's drop enters at
@@ -362,7 +482,6 @@ template <int W, lumbra::SineLoad Load, class Sink>
               uint32_t to, const Sink& sink, const float* table, float sr) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
-    using U = typename Lanes<W>::U;
     DropLanes<W>& s = state;
     F rows[Sink::kSets][W];
     lumbra::LaneTile<W, Sink::kSets> tile(rows, i);
@@ -373,8 +492,7 @@ template <int W, lumbra::SineLoad Load, class Sink>
         return next;
     };
 
-    const F zero{}, one = zero + 1.0f;
-    const F floor7 = zero + 1e-7f, incLow = zero + 1e-5f, incHigh = zero + 0.45f;
+    const F floor7 = F{} + 1e-7f;
     bool anyAlive = true;
     while (i < to && anyAlive) {
         for (uint32_t k = 0; k < count; ++k) {
@@ -383,92 +501,11 @@ template <int W, lumbra::SineLoad Load, class Sink>
             pending[k] = kNoEntry;
         }
         const uint32_t until = nextEntry();
-        // Parts no lane has for the whole run (none can start within it:
-        // drops enter only between runs and a burst only while counts are
-        // due) keep their zeros untouched: a zero times a decay stays zero.
-        const bool resMoves = lumbra::anyLane<W>(s.resInc != zero);
-        const bool resRings = lumbra::anyLane<W>(s.resAmp != zero);
-        const bool sloshes = s.sloshing > 0 || lumbra::anyLane<W>((s.sloshLevel != zero) | (s.sloshOnset != zero));
-        // Whether a lane glides; once none does, none does again in this run,
-        // which the tests at `due` find.
-        bool glides = lumbra::anyLane<W>(s.age < s.glideLength);
+        LaneMotion motion = laneMotion(s);
         uint32_t due = samplesToTest(s);
-        // Whether a sounding lane fades: it stays so once its age reaches
-        // fadeFrom, and the tests at `due` find the first to start.
-        bool fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
         for (; i < until; ++i) {
-            const I ringOn = s.ringAmp > floor7;
-            F x = zero;
-            if (lumbra::anyLane<W>(ringOn)) {
-                const F ring = lumbra::sineLanes<W, Load>(table, s.ringPhase) * (s.ringAmp - s.ringOnset) +
-                               lumbra::sineLanes<W, Load>(table, s.partialPhase) * s.partialAmp;
-                x = ringOn ? ring : zero;
-            }
-            const I clickOn = (s.clickAmp > floor7) |
-                              ((absLanes<W>(s.click.ic1) > floor7) | (absLanes<W>(s.click.ic2) > floor7));
-            if (lumbra::anyLane<W>(clickOn)) {
-                const U stepped = lumbra::xorshiftLanes(s.noise);
-                s.noise = clickOn ? stepped : s.noise;
-                const F band = s.click.bandWhere(clickOn, s.clickAmp * lumbra::bipolarLanes<W>(stepped));
-                x = clickOn ? x + s.click.k * band : x;
-            }
-            x = s.outHighpass[1].highpass(s.outHighpass[0].highpass(x));
-            const I tickOn = s.tickAmp > floor7;
-            if (lumbra::anyLane<W>(tickOn))
-                x = tickOn ? x + s.tickAmp * lumbra::sineLanes<W, Load>(table, s.tickPhase) : x;
-            const I resOn = s.resAmp > floor7;
-            if (lumbra::anyLane<W>(resOn)) {
-                const F attack = __builtin_convertvector(s.age, F) * s.resAttack;
-                const F y = lumbra::sineLanes<W, Load>(table, s.resPhase) * s.resAmp * (attack < one ? attack : one);
-                const F high = lumbra::highpassWhere(s.resHighpass[0], resOn, y);
-                x = resOn ? x + lumbra::highpassWhere(s.resHighpass[1], resOn, high) : x;
-            }
-            const I sloshOn = s.sloshLevel > floor7;
-            if (lumbra::anyLane<W>(sloshOn)) {
-                const U stepped = lumbra::xorshiftLanes(s.noise);
-                s.noise = sloshOn ? stepped : s.noise;
-                const F band =
-                    s.slosh.bandWhere(sloshOn, (s.sloshLevel - s.sloshOnset) * lumbra::bipolarLanes<W>(stepped));
-                x = sloshOn ? x + s.slosh.k * band : x;
-            }
-            F o = s.outLowpass.lowpass(x);
-            if (fades) {
-                const I fading = s.age >= s.fadeFrom;
-                o = fading ? o * (__builtin_convertvector(s.length - s.age, F) * (1.0f / 64.0f)) : o;
-            }
-            o = s.alive ? o : zero;
-            sink.hold(tile, o, s.panL, s.panR);
-
-            s.ringPhase = wrapLanes<W>(s.ringPhase + s.ringInc);
-            s.partialPhase = wrapLanes<W>(s.partialPhase + s.partialInc);
-            s.tickPhase = wrapLanes<W>(s.tickPhase + s.tickInc);
-            if (resMoves) s.resPhase = wrapLanes<W>(s.resPhase + s.resInc);
-
-            F m = s.ringChirp;
-            if (glides) {
-                const I gliding = s.age < s.glideLength;
-                m = gliding ? s.ringChirp * (one + s.glide) : s.ringChirp;
-                s.glide = gliding ? s.glide * s.glideGrowth : s.glide;
-            }
-            F inc = s.ringInc * m;
-            inc = inc > incHigh ? incHigh : inc;
-            s.ringInc = inc < incLow ? incLow : inc;
-            s.ringChirp = (s.ringChirp - one) * s.chirpRelax + one;
-            inc = s.partialInc * m;
-            s.partialInc = inc > incHigh ? incHigh : inc;
-
-            s.ringOnset = s.ringOnset * s.onsetDecay;
-            s.ringAmp = s.ringAmp * s.ringDecay;
-            s.partialAmp = s.partialAmp * s.partialDecay;
-            s.tickAmp = s.tickAmp * s.tickDecay;
-            s.clickAmp = s.clickAmp * s.clickDecay;
-            if (resRings) s.resAmp = s.resAmp * s.resDecay;
-            if (sloshes) {
-                s.sloshLevel = s.sloshLevel * s.sloshDecay;
-                s.sloshOnset = s.sloshOnset * s.sloshOnsetDecay;
-            }
-            s.age = s.age + 1;
-
+            laneSound<W, Load>(s, table, motion.fades, sink, tile);
+            stepLanes(s, motion);
             if (s.sloshing > 0) stepSloshBursts(s, members, count, sr);
 
             // Before the sample `due` counts down to, no sounding lane's
@@ -490,8 +527,8 @@ template <int W, lumbra::SineLoad Load, class Sink>
                 }
             }
             due = samplesToTest(s);
-            fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
-            glides = glides && lumbra::anyLane<W>(s.age < s.glideLength);
+            motion.fades = lumbra::anyLane<W>(s.alive & (s.age >= s.fadeFrom));
+            motion.glides = motion.glides && lumbra::anyLane<W>(s.age < s.glideLength);
         }
     }
     tile.flush(sink, to);

@@ -1,5 +1,40 @@
-// Rain droplets: allocation with stealing, the spawn that turns one drop's
-// size, surface and distance into its parts, and the renderer.
+// Rain droplets: the pool's slots, the spawn that turns one drop's size,
+// surface and distance into its parts, the drops a full pool keeps waiting,
+// the bookkeeping that decides which sounding drop a full pool gives up, and
+// the renderer.
+//
+// The spawn (spawnDroplet): a drop draws its numbers (drawDroplet, always
+// the same draws in the same order, so the stream goes on alike however the
+// block is split) and is made from them (buildDroplet: dropBasis, then each
+// part in a step of its own) in the first free slot from the cursor on, else
+// in the slot of the quietest sounding drop under the steal floor
+// (stealableDroplet), else nowhere.
+//
+// The waiting list: while the beds of a block run (the bed pass) nothing
+// frees or quietens a drop, so a drop that finds the pool full there waits in
+// `waiting` with its draws and its sample. The droplet pass (processDroplets)
+// then places the waiting drops in the order of their samples, each as a
+// block that began at its sample would (placeWaiting): side by side, in runs
+// whose slots are decided before they render (decideWaiting) and rendered
+// packed into lanes (droplanes::renderPacked); one at a time, rendering up to
+// a drop's sample where PoolEnds says a slot may be found there.
+//
+// The steal bookkeeping of a run (decideWaiting): a drop that may end or fall
+// under the steal floor within the run is followed (its DropTrack: the five
+// parts its steal energy adds and their factors; startTrack, findQuiet,
+// finishTrack), one that certainly holds its slot through the run is not
+// (holdsFor, worked out once and kept with the drop). Its end and its quiet
+// sample become SlotEvents in a list per sample, stamped with the slot's
+// serial: slotSerial counts the placements in a slot, so a placement since
+// makes the event stale. Placing the waiting drops in order, each sample's
+// events are applied first: an end frees the slot (freeDroplets), a quiet
+// sample makes the drop one that may be given up (makeStealable: with a floor
+// its energy stays above till the run ends, or among the unruly ones, whose
+// energy may rise). A drop that finds no free slot takes the quietest of
+// those (quietestStealable: the new ones put in order by floor, the list
+// walked by floor only while a floor may still beat the quietest so far, a
+// near bound sparing a drop that cannot have fallen to it, the stale left
+// behind), and the slot's serial moves on.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -142,17 +177,41 @@ DropDraws RainEngine::drawDroplet(const Voice& voice, float level, uint32_t offs
     return d;
 }
 
-void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
-    d = Droplet{};
-    const EngineParams& p = params;
-    const float sr = sampleRate;
-    const float* S = kSurfaces[std::clamp(p.surface, 0, 7)];
-    const float level = drawn.level;
-    const uint32_t offset = drawn.offset;
+namespace {
+
+// What buildDroplet reads besides the draws.
+struct BuildContext {
+    const EngineParams& p;
+    const float* S;  // the surface's row of kSurfaces
+    float sr, noiseScale, densityComp;
+};
+
+// The numbers of a drop that several of its parts are made from.
+struct DropBasis {
+    float r;                     // its radius, relative
+    float f;                     // its pitch, Hz
+    float ringTime, splashTime;  // seconds to 60 dB down
+    float tick, tickTime;        // the impact tick's rate, and its time to 60 dB down
+    float delaySamples;          // its sound's way from where it lands
+    float airHz;                 // the air's lowpass over that way
+    float L;                     // the level every part is scaled by
+    bool rings;                  // whether its bubble rings
+    float ringBase;              // the ring's level before L, 0 if it does not ring
+    float clickK;                // the click band's damping
+};
+
+// The drop's size, speed, pitch, times, tick, distance and level: the tick
+// blends the impact's own rate with a random one, and a farther drop comes
+// later, quieter and duller.
+DropBasis dropBasis(const DropDraws& drawn, const BuildContext& c) {
+    const EngineParams& p = c.p;
+    const float* S = c.S;
+    const float sr = c.sr;
+    DropBasis k;
 
     // Drop speed follows the terminal velocity of raindrops.
     const float spreadPower = 2.5f * p.levelSpread;
-    const float r = drawn.radius;
+    const float r = k.r = drawn.radius;
     const float diameter = 1.5f * r;
     const float speed = 9.65f - 10.3f * std::exp(-0.6f * diameter);
     const float impactHz = speed / (0.001f * diameter);
@@ -169,56 +228,74 @@ void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
     else if (h < 0.0f) h = 0.45f * h;
     float f = p.dropPitch * std::exp2(static_cast<float>(drawn.key - 60) * p.noteTracking / 12.0f) *
               std::exp2(p.pitchSpread * h) / r;
-    f = std::clamp(f, 20.0f, 0.45f * sr);
+    k.f = f = std::clamp(f, 20.0f, 0.45f * sr);
 
-    const float ringTime = drawn.ringTime;
-    const float splashTime = std::clamp((0.12f + 0.9f * p.splash) * ringTime, 0.0003f, 4.0f);
+    k.ringTime = drawn.ringTime;
+    k.splashTime = std::clamp((0.12f + 0.9f * p.splash) * k.ringTime, 0.0003f, 4.0f);
 
     const float randomTick = 1000.0f + 15000.0f * drawn.randomTick;
     const float ownTick = impactHz * std::exp2(2.0f * drawn.ownTick - 1.0f);
     const float w9 = std::clamp(S[kTickBlend], 0.0f, 1.0f);
     float tick = std::exp2(w9 * log2Above20(ownTick) + (1.0f - w9) * log2Above20(randomTick)) * S[kBrightness];
-    tick = std::clamp(tick, 80.0f, 0.3f * sr);
-    const float tickTime = kSixtyDb / (2.0f * tick);
+    k.tick = tick = std::clamp(tick, 80.0f, 0.3f * sr);
+    k.tickTime = kSixtyDb / (2.0f * tick);
 
     const float b = std::sqrt(drawn.distance) * p.distance;
-    const float delaySamples = 30.0f * b / 343.0f * sr;
-    const float airHz =
-        std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
+    k.delaySamples = 30.0f * b / 343.0f * sr;
+    k.airHz = std::clamp(18000.0f * S[kBrightness] * std::exp2(-6.0f * b * p.air), 250.0f, 0.45f * sr);
 
-    const float L = 0.25f * densityComp * level * amplitude / (3.0f * b + 1.0f);
+    k.L = 0.25f * c.densityComp * drawn.level * amplitude / (3.0f * b + 1.0f);
 
-    const bool rings = p.bubble > drawn.bubble;
-    const float ringBase = rings ? p.tonality * S[kRingLevel] : 0.0f;
-
-    d.tickAmp = p.impact * S[kTickLevel] * 0.5f * L;
-    d.tickDecay = sixtyDbFactor(tickTime, sr);
-    d.tickInc = tick / sr;
-
-    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * S[kClickLevel] * L * noiseScale;
-    d.clickDecay = sixtyDbFactor(splashTime, sr);
+    k.rings = p.bubble > drawn.bubble;
+    k.ringBase = k.rings ? p.tonality * S[kRingLevel] : 0.0f;
     const float q = 0.35f + 1.4f * 0.62f * p.tonality * S[kClickResonance];
-    const float clickK = 2.0f - 1.98f * std::min(q, 0.985f);
-    d.clickBand.set(f, clickK, sr);
+    k.clickK = 2.0f - 1.98f * std::min(q, 0.985f);
+    return k;
+}
 
+// The impact tick, and the noise click through a band at the drop's pitch.
+void setTickAndClick(Droplet& d, const DropBasis& k, const BuildContext& c) {
+    const EngineParams& p = c.p;
+    const float sr = c.sr;
+    d.tickAmp = p.impact * c.S[kTickLevel] * 0.5f * k.L;
+    d.tickDecay = sixtyDbFactor(k.tickTime, sr);
+    d.tickInc = k.tick / sr;
+
+    d.clickAmp = (1.0f - 0.7f * p.tonality) * (0.35f + 0.9f * p.splash) * c.S[kClickLevel] * k.L * c.noiseScale;
+    d.clickDecay = sixtyDbFactor(k.splashTime, sr);
+    d.clickBand.set(k.f, k.clickK, sr);
+}
+
+// The surface's body resonance, where it has one (after the tick, whose
+// level it follows): whether it does.
+bool setBody(Droplet& d, const DropDraws& drawn, const DropBasis& k, const BuildContext& c) {
+    const float* S = c.S;
+    const float sr = c.sr;
     const bool body = S[kBodyLevel] > 0.0f && S[kBodyDecay] > 0.0f;
     if (body) {
         const float fres =
             std::clamp(S[kBodyHz] * std::exp2(S[kBodySpread] * std::clamp(0.5f * drawn.body, -1.0f, 1.0f)),
                        40.0f, 2000.0f);
         d.resInc = d.resAttack = fres / sr;
-        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(tickTime / S[kBodyDecay]);
+        d.resAmp = d.tickAmp * S[kBodyLevel] * std::sqrt(k.tickTime / S[kBodyDecay]);
         d.resDecay = sixtyDbFactor(S[kBodyDecay], sr);
         const float fh = std::max(30.0f, std::min(0.6f * fres, 0.4f * sr));
         d.resHighpass[0].coef = d.resHighpass[1].coef = lumbra::onePoleCoef(fh, sr);
     }
+    return body;
+}
 
+// The train of slosh bursts, where the drop draws one: whether it does.
+bool setSlosh(Droplet& d, const DropDraws& drawn, const DropBasis& k, const BuildContext& c) {
+    const EngineParams& p = c.p;
+    const float* S = c.S;
+    const float sr = c.sr;
     const float slosh = std::clamp(p.slosh, 0.0f, 1.0f);
     const bool sloshes =
         2.0f * S[kSloshChance] * slosh > drawn.slosh && S[kSloshLevel] > 0.0f && S[kSloshTime] > 0.0f;
     if (sloshes) {
-        d.sloshBase = r * r * L * p.splash * S[kSloshLevel] * std::sqrt(tickTime / S[kSloshTime]) /
-                      onsetPeak(0.0004f / S[kSloshTime]) * noiseScale;
+        d.sloshBase = k.r * k.r * k.L * p.splash * S[kSloshLevel] * std::sqrt(k.tickTime / S[kSloshTime]) /
+                      onsetPeak(0.0004f / S[kSloshTime]) * c.noiseScale;
         d.sloshLevel = d.sloshOnset = d.sloshBase;
         d.sloshDecay = sixtyDbFactor(0.008f, sr);
         d.sloshOnsetDecay = sixtyDbFactor(0.0004f, sr);
@@ -228,49 +305,66 @@ void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
                                             0.42f * sr);
         d.sloshBand.set(centre, 1.208f, sr);
     }
+    return sloshes;
+}
 
-    // Ring with a soft onset: the difference of a long and a short decay,
-    // scaled so its peak is the ring level.
+// The bubble's ring with a soft onset (the difference of a long and a short
+// decay, scaled so its peak is the ring level), its second partial, and the
+// chirp its pitch starts with.
+void setRing(Droplet& d, const DropDraws& drawn, const DropBasis& k, const BuildContext& c) {
+    const float* S = c.S;
+    const float sr = c.sr;
+    const float ringTime = k.ringTime;
     const float onsetTime = std::min(std::max(0.1f * ringTime * S[kRingOnset], 5e-5f), std::min(0.008f, 0.45f * ringTime));
     const float peak = onsetPeak(onsetTime / ringTime);
-    d.ringAmp = d.ringOnset = peak > 0.001f ? ringBase * L / peak : ringBase * L;
+    d.ringAmp = d.ringOnset = peak > 0.001f ? k.ringBase * k.L / peak : k.ringBase * k.L;
     d.ringDecay = sixtyDbFactor(ringTime, sr);
     d.onsetDecay = sixtyDbFactor(onsetTime, sr);
     d.ringPhase = drawn.ringPhase;
-    d.ringInc = f / sr;
+    d.ringInc = k.f / sr;
 
     const float ratio = 1.97f * std::exp2(0.05f * std::clamp(drawn.ratio, -2.0f, 2.0f));
     const float partialLevel = std::pow(10.0f, 0.2f * std::clamp(drawn.partial, -2.0f, 2.0f));
     d.partialAmp = partialLevel * S[kPartialLevel] * d.ringAmp;
-    d.partialInc = std::clamp(f * ratio / sr, 1e-5f, 0.45f);
+    d.partialInc = std::clamp(k.f * ratio / sr, 1e-5f, 0.45f);
     d.partialDecay = sixtyDbFactor(0.5f * ringTime, sr);
     d.partialPhase = drawn.partialPhase;
 
     const float kickSamples = 0.0012f * sr;
-    if (rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
-        d.ringChirp = std::exp2(-0.22f * p.chirp / kickSamples);
+    if (k.rings && kickSamples > 1.0f && S[kChirpScale] > 0.05f) {
+        d.ringChirp = std::exp2(-0.22f * c.p.chirp / kickSamples);
         d.chirpRelax = std::exp(-1.0f / kickSamples);
     } else {
         d.ringChirp = 1.0f;
         d.chirpRelax = 0.0f;
     }
+}
 
-    d.outLowpass.coef = lumbra::onePoleCoef(airHz, sr);
+// The way out: the air's lowpass, a highpass below the pitch and the pan.
+void setOutput(Droplet& d, const DropDraws& drawn, const DropBasis& k, const BuildContext& c) {
+    const float sr = c.sr;
+    d.outLowpass.coef = lumbra::onePoleCoef(k.airHz, sr);
     d.outHighpass[0].coef = d.outHighpass[1].coef =
-        lumbra::onePoleCoef(std::clamp(0.45f * f, 30.0f, 0.4f * sr), sr);
+        lumbra::onePoleCoef(std::clamp(0.45f * k.f, 30.0f, 0.4f * sr), sr);
+    lumbra::equalPowerPan((2.0f * drawn.pan - 1.0f) * c.p.width + c.p.dropPan, d.panLeft, d.panRight);
+}
 
-    lumbra::equalPowerPan((2.0f * drawn.pan - 1.0f) * p.width + p.dropPan, d.panLeft, d.panRight);
-
-    const float clickLife = (1.0f / clickK) / (kPi * f) + splashTime;
-    float life = std::max({clickLife, tickTime, rings ? ringTime : 0.0f, body ? S[kBodyDecay] : 0.0f});
+// The drop's length: its longest part's, with room to spare, from age 0.
+void setLength(Droplet& d, const DropBasis& k, bool body, bool sloshes, const BuildContext& c) {
+    const float clickLife = (1.0f / k.clickK) / (kPi * k.f) + k.splashTime;
+    float life = std::max({clickLife, k.tickTime, k.rings ? k.ringTime : 0.0f, body ? c.S[kBodyDecay] : 0.0f});
     if (sloshes) life = std::max(life, static_cast<float>(d.sloshCount + 16) * 0.006f + 0.016f);
     const float duration = std::clamp(1.6f * life, 0.001f, 4.0f);
-    d.length = static_cast<uint32_t>(std::floor(duration * sr)) + 96u;
+    d.length = static_cast<uint32_t>(std::floor(duration * c.sr)) + 96u;
     d.age = 0;
+}
 
-    const float glideSamples = 0.6f * ringTime * sr;
+// The glide its pitch rises by over the first 0.6 of the ring time, where
+// the ring is long enough for one.
+void setGlide(Droplet& d, const DropDraws& drawn, const DropBasis& k, const BuildContext& c) {
+    const float glideSamples = 0.6f * k.ringTime * c.sr;
     float depth = 0.0f;
-    if (glideSamples > 32.0f) depth = drawn.depth * 2.0f * p.chirp * S[kChirpScale];
+    if (glideSamples > 32.0f) depth = drawn.depth * 2.0f * c.p.chirp * c.S[kChirpScale];
     if (depth > 1e-4f) {
         d.glideGrowth = std::exp(0.6f / glideSamples);
         d.glideLength = static_cast<int32_t>(std::floor(glideSamples));
@@ -281,13 +375,31 @@ void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
         d.glideGrowth = 1.0f;
         d.glideLength = 0;
     }
+}
+
+}  // namespace
+
+// A drop made from its draws, in `d` (a slot of the pool, marked for the
+// walk, or a placement's record): its parts step by step, then its noise,
+// and its start delayed by its sound's way.
+void RainEngine::buildDroplet(Droplet& d, const DropDraws& drawn) {
+    d = Droplet{};
+    const BuildContext c{params, kSurfaces[std::clamp(params.surface, 0, 7)], sampleRate, noiseScale, densityComp};
+    const DropBasis k = dropBasis(drawn, c);
+    setTickAndClick(d, k, c);
+    const bool body = setBody(d, drawn, k, c);
+    const bool sloshes = setSlosh(d, drawn, k, c);
+    setRing(d, drawn, k, c);
+    setOutput(d, drawn, k, c);
+    setLength(d, k, body, sloshes, c);
+    setGlide(d, drawn, k, c);
 
     d.noise = drawn.noise;
     if (d.noise == 0) d.noise = 0x9E3779B9u;
     d.active = 1;
     const auto slot = static_cast<size_t>(&d - droplets.data());
     if (&d >= droplets.data() && slot < droplets.size()) dropletsOn[slot / 64] |= uint64_t{1} << (slot % 64);
-    d.startDelay = offset + static_cast<uint32_t>(std::floor(std::min(delaySamples, 0.5f * sr)));
+    d.startDelay = drawn.offset + static_cast<uint32_t>(std::floor(std::min(k.delaySamples, 0.5f * sampleRate)));
 }
 
 namespace {
@@ -772,121 +884,133 @@ void RainEngine::makeStealable(uint32_t event, uint32_t frames) {
     newlyStealable.push_back({below, event, 0.0f, kNearSamples});
 }
 
-// stealableDroplet at sample `at` among the drops that may be given up by
-// then (the quietest, the lower slot first among equals; none unless it is
-// under the floor), their levels followed to `at`: only those whose floor
-// is not above the quietest found so far are weighed, and of those a drop
-// whose energy, as last weighed, cannot have fallen to the quietest so far
-// by `at` (its near bound, for kNearSamples on) is left where it is. The
-// slot, or kNoEntry.
-uint32_t RainEngine::quietestStealable(uint32_t at) {
+// Puts the drops made stealable since the last steal among the others, by
+// floor: a few each where it goes, many all at once.
+void RainEngine::orderNewlyStealable() {
+    if (newlyStealable.empty()) return;
     const auto byFloor = [](const Stealable& a, const Stealable& b) { return a.floor < b.floor; };
-    if (!newlyStealable.empty()) {
-        if (newlyStealable.size() > 8) {
-            stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
-            std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
-        } else {
-            for (const Stealable& c : newlyStealable)
-                stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
-                                                  stealable.end(), c, byFloor),
-                                 c);
-        }
-        newlyStealable.clear();
+    if (newlyStealable.size() > 8) {
+        stealable.insert(stealable.end(), newlyStealable.begin(), newlyStealable.end());
+        std::sort(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom), stealable.end(), byFloor);
+    } else {
+        for (const Stealable& c : newlyStealable)
+            stealable.insert(std::upper_bound(stealable.begin() + static_cast<std::ptrdiff_t>(stealableFrom),
+                                              stealable.end(), c, byFloor),
+                             c);
     }
-    uint32_t best = droplanes::kNoEntry;
-    float lowest = 0.0f;
-    // Near bounds pay only where many drops may be given up (a few are
-    // weighed faster than bounded); those kept stay bounds all the same.
-    const bool bindNear = stealable.size() - stealableFrom >= kNearFrom;
-    // Weighs the drop of `e` at `at`; with `entry` (not for an unruly one),
-    // also its near bound from there.
-    const auto weigh = [&](const SlotEvent& e, Stealable* entry) __attribute__((always_inline)) {
-        DropTrack& t = dropTracks[e.slot];
-        if (t.at < at) {
-            // The first four parts side by side, each product as alone.
-            using F4 = lumbra::Lanes<4>::F;
-            F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
-            const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
-            float a5 = t.amp[4];
-            const float d5 = t.decay[4];
-            for (uint32_t i = t.at; i < at; ++i) {
-                a4 = a4 * d4;
-                a5 *= d5;
-            }
-            for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
-            t.amp[4] = a5;
-            t.at = at;
+    newlyStealable.clear();
+}
+
+// Placed in since, or ended: no longer the drop that may be given up.
+bool RainEngine::isStale(const SlotEvent& e) const {
+    return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
+}
+
+// Weighs the drop of `e` at the search's sample, its parts followed there;
+// with `entry` (not for an unruly one), also its near bound from there.
+[[gnu::always_inline]] inline void RainEngine::weigh(StealSearch& s, const SlotEvent& e, Stealable* entry) {
+    const uint32_t at = s.at;
+    DropTrack& t = dropTracks[e.slot];
+    if (t.at < at) {
+        // The first four parts side by side, each product as alone.
+        using F4 = lumbra::Lanes<4>::F;
+        F4 a4 = {t.amp[0], t.amp[1], t.amp[2], t.amp[3]};
+        const F4 d4 = {t.decay[0], t.decay[1], t.decay[2], t.decay[3]};
+        float a5 = t.amp[4];
+        const float d5 = t.decay[4];
+        for (uint32_t i = t.at; i < at; ++i) {
+            a4 = a4 * d4;
+            a5 *= d5;
         }
-        const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
-        if (entry != nullptr && bindNear && entry->nearUntil != at + kNearSamples) {
-            // Each part's products lose no more than 2^-24 of it a sample,
-            // the sum's no more than 2^-24 of it an addition, and below
-            // 2^-126 a part may flush to 0 (as makeStealable allows).
-            double least = 0.0;
-            for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
-            double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
-            bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
-            float near = static_cast<float>(bound);
-            if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
-            entry->near = near;
-            entry->nearUntil = at + kNearSamples;
-        }
-        if (energy == energy && (best == droplanes::kNoEntry || energy < lowest || (energy == lowest && e.slot < best))) {
-            best = e.slot;
-            lowest = energy;
-        }
-    };
-    // Placed in since, or ended: no longer the drop that may be given up.
-    const auto stale = [&](const SlotEvent& e) {
-        return e.serial != slotSerial[e.slot] || freeDroplets.isFree(e.slot);
-    };
+        for (int p = 0; p < 4; ++p) t.amp[p] = a4[p];
+        t.amp[4] = a5;
+        t.at = at;
+    }
+    const float energy = t.amp[0] + t.amp[1] + t.amp[2] + t.amp[3] + t.amp[4];
+    if (entry != nullptr && s.bindNear && entry->nearUntil != at + kNearSamples) {
+        // Each part's products lose no more than 2^-24 of it a sample,
+        // the sum's no more than 2^-24 of it an addition, and below
+        // 2^-126 a part may flush to 0 (as makeStealable allows).
+        double least = 0.0;
+        for (int p = 0; p < 5; ++p) least += static_cast<double>(t.amp[p]) * t.nearDecay[p];
+        double bound = least * (1.0 - (kNearSamples + 10.0) * 0x1p-24) - 8.0 * 0x1p-126;
+        bound = bound > 0.0 ? bound * (1.0 - 1e-9) : 0.0;
+        float near = static_cast<float>(bound);
+        if (static_cast<double>(near) > bound) near = nextTowardZero(near);  // bound > 0, so near > 0
+        entry->near = near;
+        entry->nearUntil = at + kNearSamples;
+    }
+    if (energy == energy &&
+        (s.slot == droplanes::kNoEntry || energy < s.energy || (energy == s.energy && e.slot < s.slot))) {
+        s.slot = e.slot;
+        s.energy = energy;
+    }
+}
+
+// The drops that may be given up, by floor: till one is weighed, every one
+// that is not stale is; then only those whose floor is not above the
+// quietest so far, less those that, as last weighed, cannot fall to it by
+// the search's sample (their near bounds). A stale one at the front is left
+// behind at once; where many were seen further on, they are left out, the
+// others moved up against the entries not looked at (in their order), so
+// that only the part looked at is walked again.
+[[gnu::always_inline]] inline void RainEngine::weighByFloor(StealSearch& s) {
     uint32_t staleSeen = 0;
     size_t scanned = stealableFrom;  // the first entry not looked at
-    // Till one is weighed, every one that is not stale is.
-    for (; scanned < stealable.size() && best == droplanes::kNoEntry; ++scanned) {
-        const SlotEvent& e = slotEvents[stealable[scanned].event];
-        if (stale(e)) {
+    // Whether the entry looked at is weighed (else it is stale).
+    const auto look = [&](Stealable& c) __attribute__((always_inline)) {
+        const SlotEvent& e = slotEvents[c.event];
+        if (isStale(e)) {
             if (scanned == stealableFrom) ++stealableFrom;
             else ++staleSeen;
-            continue;
+            return;
         }
-        weigh(e, &stealable[scanned]);
-    }
+        weigh(s, e, &c);
+    };
+    for (; scanned < stealable.size() && s.slot == droplanes::kNoEntry; ++scanned) look(stealable[scanned]);
     for (; scanned < stealable.size(); ++scanned) {
         Stealable& c = stealable[scanned];
-        if (c.floor > lowest) break;
-        // As last weighed it cannot fall to the quietest so far by `at`
-        // (nor can a stale one be given up).
-        if (c.near > lowest && at <= c.nearUntil) continue;
-        const SlotEvent& e = slotEvents[c.event];
-        if (stale(e)) {
-            if (scanned == stealableFrom) ++stealableFrom;
-            else ++staleSeen;
-            continue;
-        }
-        weigh(e, &c);
+        if (c.floor > s.energy) break;
+        // As last weighed it cannot fall to the quietest so far by the
+        // search's sample (nor can a stale one be given up).
+        if (c.near > s.energy && s.at <= c.nearUntil) continue;
+        look(c);
     }
     if (staleSeen > 16) {
-        // Many stale ones among those looked at: leave them out, the others
-        // moved up against the entries not looked at (in their order), so
-        // that only the part looked at is walked again.
         size_t kept = scanned;
         for (size_t k = scanned; k-- > stealableFrom;)
-            if (!stale(slotEvents[stealable[k].event])) stealable[--kept] = stealable[k];
+            if (!isStale(slotEvents[stealable[k].event])) stealable[--kept] = stealable[k];
         stealableFrom = kept;
     }
+}
+
+// The drops whose energy may rise, every one weighed; the stale left out.
+[[gnu::always_inline]] inline void RainEngine::weighUnruly(StealSearch& s) {
     for (size_t k = 0; k < unrulyStealable.size();) {
         const SlotEvent& e = slotEvents[unrulyStealable[k]];
-        if (stale(e)) {
+        if (isStale(e)) {
             unrulyStealable[k] = unrulyStealable.back();
             unrulyStealable.pop_back();
             continue;
         }
-        weigh(e, nullptr);
+        weigh(s, e, nullptr);
         ++k;
     }
-    if (best == droplanes::kNoEntry || !(lowest < droplanes::kStealBelow)) return droplanes::kNoEntry;
-    return best;
+}
+
+// stealableDroplet at sample `at` among the drops that may be given up by
+// then (the quietest, the lower slot first among equals; none unless it is
+// under the floor), their levels followed to `at` (weighByFloor, then
+// weighUnruly). The slot, or kNoEntry.
+uint32_t RainEngine::quietestStealable(uint32_t at) {
+    orderNewlyStealable();
+    // Near bounds pay only where many drops may be given up (a few are
+    // weighed faster than bounded); those kept stay bounds all the same.
+    StealSearch s{at, stealable.size() - stealableFrom >= kNearFrom};
+    weighByFloor(s);
+    weighUnruly(s);
+    if (s.slot == droplanes::kNoEntry || !(s.energy < droplanes::kStealBelow)) return droplanes::kNoEntry;
+    return s.slot;
 }
 
 void RainEngine::renderDroplets(float* left, float* right, uint32_t frames) {

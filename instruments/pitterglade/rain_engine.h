@@ -234,7 +234,12 @@ public:
     // kPackedFrames samples and packs kLaneRoom slots into lanes at once (the
     // pool's slots that many at a time, in slot order, their lanes' rows in
     // one room). Only a few words a slot grow with the pool, so the scratch
-    // is made for all kDropletSlots.
+    // is made for all kDropletSlots. The parts are 256 frames, not the
+    // framework's kBlockPartFrames (512) that the surf parts its stretches
+    // by, because a part bounds more here: the lanes' rows (kLaneRoom lanes
+    // of kPackedStride floats, 264 KB at 256 frames and twice that at 512),
+    // and the stretch a group of drops renders together over, where a
+    // shorter part groups fewer drops that end early in it or start late.
     static constexpr uint32_t kPackedFrames = 256;
     static constexpr uint32_t kPackedStride = kPackedFrames + 8;
     static constexpr uint32_t kPlacementRoom = 512;
@@ -268,6 +273,14 @@ public:
         uint32_t event; // its quiet event (its slot and serial)
         float near;     // nor at any sample from nearUntil - kNearSamples to nearUntil (0 till first weighed)
         uint32_t nearUntil;
+    };
+    // A steal's search among them (quietestStealable): its sample, whether
+    // it keeps near bounds, and the quietest drop weighed so far.
+    struct StealSearch {
+        uint32_t at;
+        bool bindNear;
+        uint32_t slot = UINT32_MAX;  // none yet
+        float energy = 0.0f;
     };
     std::vector<Stealable> stealable;        // from stealableFrom on, by floor (some stale)
     std::vector<Stealable> newlyStealable;   // since the last steal, not yet in order
@@ -304,6 +317,11 @@ private:
     void addSlotEvent(uint32_t at, uint32_t slot, uint8_t quiet);
     void makeStealable(uint32_t event, uint32_t frames);
     uint32_t quietestStealable(uint32_t at);
+    void orderNewlyStealable();
+    bool isStale(const SlotEvent& e) const;
+    void weigh(StealSearch& s, const SlotEvent& e, Stealable* entry);
+    void weighByFloor(StealSearch& s);
+    void weighUnruly(StealSearch& s);
     void renderDroplets(float* left, float* right, uint32_t frames);
     void placeWaiting(float* left, float* right, uint32_t frames);
     void applySeedOnReset();
