@@ -203,7 +203,7 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     }
 
     meters.update(left, right, frames, sampleRate);
-    const float d = lumbra::plugin::meterDecay(frames, sampleRate);
+    const float d = meters.decayFor(frames, sampleRate);
     forEngaged([&](uint32_t s) {
         SlotState& slot = slots[s];
         layerMeters[s].hold(slot.blockPeakL, slot.blockPeakR, d);
