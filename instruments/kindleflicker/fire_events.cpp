@@ -224,10 +224,13 @@ namespace {
 // sits in the other; four fill a free four of lanes as they stand. Either
 // pair of lanes, and either lane of a pair, serves alike.
 bool placeFour(unsigned sounding, unsigned used, int (&place)[4]) {
+    // Set bits of a four's mask (a table: the baseline instruction set has
+    // no population count).
+    constexpr int kMembers[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     const unsigned free = ~used & 15u;
-    const int members = std::popcount(sounding);
+    const int members = kMembers[sounding & 15u];
     if (members <= 2) {
-        if (std::popcount(free) < members) return false;
+        if (kMembers[free] < members) return false;
         unsigned open = free;
         for (int k = 0; k < 4; ++k) {
             if (!(sounding >> k & 1)) continue;
@@ -275,20 +278,27 @@ void renderPart(Event* events, int16_t* live, int count, float* left, float* rig
     int16_t* placeOf[8];
     eventlanes::PassShares shares{};
     unsigned used[2] = {};  // the lanes taken in each four of lanes
+    bool shared = false;    // some four of lanes holds more than one four's events
     for (int16_t& l : lanes) l = kNoEvent;
     const auto pass = [&] {
         uint8_t over[8] = {};
-        if (wide) eventlanes::renderSharedAvx2(events, lanes, shares, left, right, frames, over);
+        // Each four of lanes one share, the first's first: the plain passes.
+        if (!shared && wide) eventlanes::renderEventsAvx2(events, lanes, 8, left, right, frames, over);
+        else if (!shared) eventlanes::render<4>(events, lanes, 4, left, right, frames, over);
+        else if (wide) eventlanes::renderSharedAvx2(events, lanes, shares, left, right, frames, over);
         else eventlanes::renderShared<4>(events, lanes, shares, left, right, frames, over);
-        for (int l = 0; l < 4 * foursOfLanes; ++l) {
-            if (over[l]) {
+        uint64_t anyOver;
+        __builtin_memcpy(&anyOver, over, sizeof anyOver);
+        if (anyOver != 0)
+            for (int l = 0; l < 4 * foursOfLanes; ++l) {
+                if (!over[l]) continue;
                 ended(context, lanes[l]);
                 *placeOf[l] = kNoEvent;
             }
-            lanes[l] = kNoEvent;
-        }
+        for (int16_t& l : lanes) l = kNoEvent;
         shares = eventlanes::PassShares{};
         used[0] = used[1] = 0;
+        shared = false;
     };
     for (int q = 0; q < count; q += 4) {
         int16_t* group = live + q;
@@ -300,21 +310,37 @@ void renderPart(Event* events, int16_t* live, int count, float* left, float* rig
             else e.delay -= n;
         }
         if (sounding == 0) continue;
-        int place[4];
+        // An empty four of lanes first, the four as it stands there: a pass
+        // whose fours of lanes each add one share costs less per sample than
+        // one that adds several, so fours share lanes only where that saves
+        // a pass.
         int h = 0;
-        while (h < foursOfLanes && !placeFour(sounding, used[h], place)) ++h;
+        while (h < foursOfLanes && used[h] != 0) ++h;
+        int place[4];
         if (h == foursOfLanes) {
-            pass();
-            h = 0;
-            placeFour(sounding, 0, place);
+            for (h = 0; h < foursOfLanes && !placeFour(sounding, used[h], place);) ++h;
+            if (h == foursOfLanes) {
+                pass();
+                h = 0;
+            } else {
+                shared = true;
+            }
         }
         unsigned taken = 0;
-        for (int k = 0; k < 4; ++k) {
-            if (!(sounding >> k & 1)) continue;
-            const int lane = 4 * h + place[k];
-            lanes[lane] = group[k];
-            placeOf[lane] = group + k;
-            taken |= 1u << lane;
+        if (used[h] == 0) {
+            for (int k = 0; k < 4; ++k) {
+                lanes[4 * h + k] = sounding >> k & 1 ? group[k] : kNoEvent;
+                placeOf[4 * h + k] = group + k;
+            }
+            taken = sounding << (4 * h);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                if (!(sounding >> k & 1)) continue;
+                const int lane = 4 * h + place[k];
+                lanes[lane] = group[k];
+                placeOf[lane] = group + k;
+                taken |= 1u << lane;
+            }
         }
         used[h] |= taken >> (4 * h);
         shares.lanes[shares.count++] = static_cast<uint8_t>(taken);
@@ -326,6 +352,25 @@ void renderPart(Event* events, int16_t* live, int count, float* left, float* rig
 
 void renderEventRun(Event* events, int16_t* live, int count, float* left, float* right, uint32_t frames, bool wide,
                     void (*ended)(void* context, int index), void* context) {
+    if (frames <= lumbra::kBlockPartFrames) {
+        // One part: the fours as they stand, two to a pass where wide. Here
+        // no event has ended before the part, and leaving out the ones that
+        // wait through it saves less than looking at every event costs.
+        const int width = wide ? 8 : 4;
+        for (int first = 0; first < count; first += width) {
+            int16_t* index = live + first;
+            const int lanes = std::min(width, count - first);
+            uint8_t over[8] = {};
+            if (wide) eventlanes::renderEventsAvx2(events, index, lanes, left, right, frames, over);
+            else eventlanes::render<4>(events, index, lanes, left, right, frames, over);
+            for (int l = 0; l < lanes; ++l) {
+                if (!over[l]) continue;
+                ended(context, index[l]);
+                index[l] = kNoEvent;
+            }
+        }
+        return;
+    }
     lumbra::forEachBlockPart(0, frames, [&](uint32_t first, uint32_t end) {
         renderPart(events, live, count, left + first, right + first, end - first, wide, ended, context);
     });
