@@ -17,7 +17,16 @@ void PeakHolds::update(const float* left, const float* right, uint32_t frames, d
         if (a > mL) mL = a;
         if (b > mR) mR = b;
     }
-    hold(mL, mR, plugin::meterDecay(frames, sampleRate));
+    hold(mL, mR, decayFor(frames, sampleRate));
+}
+
+float PeakHolds::decayFor(uint32_t frames, double sampleRate) {
+    if (frames != decayFrames || !(sampleRate == decayRate)) {
+        decayFrames = frames;
+        decayRate = sampleRate;
+        decay = plugin::meterDecay(frames, sampleRate);
+    }
+    return decay;
 }
 
 void PeakHolds::hold(float peakLeft, float peakRight, float decay) {

@@ -337,10 +337,25 @@ template <bool Wide>
         float* sum = side == 0 ? s.sumL : s.sumR;
         const float* src[Space::kTaps];
         float gain[Space::kTaps];  // a copy the sums' stores cannot touch, so its lanes stay in registers
-        for (int k = 0; k < Space::kTaps; ++k) {
-            src[k] = earlyRow(run, buf, tap[k], s.tapSpare[k]);
-            gain[k] = gains[k];
+        __builtin_memcpy(gain, gains, sizeof gain);
+        // Where the taps' rows are, and whether any crosses the ring's end:
+        // as a rule none does, and then every row is read in place.
+        // Four taps at a time, with Ring::before's arithmetic.
+        using U64x4 = uint64_t __attribute__((vector_size(32)));
+        const U64x4 write = U64x4{} + run.earlyWrite, length = U64x4{} + run.earlyLength;
+        uint64_t at[Space::kTaps];
+        U64x4 crossing = {};
+        for (int k = 0; k < Space::kTaps; k += 4) {
+            U64x4 d;
+            __builtin_memcpy(&d, tap + k, sizeof d);
+            const U64x4 a = write - d + (reinterpret_cast<U64x4>(d > write) & length);
+            crossing |= reinterpret_cast<U64x4>(a + run.padded > length);
+            __builtin_memcpy(at + k, &a, sizeof a);
         }
+        if ((crossing[0] | crossing[1] | crossing[2] | crossing[3]) != 0)
+            for (int k = 0; k < Space::kTaps; ++k) src[k] = earlyRow(run, buf, tap[k], s.tapSpare[k]);
+        else
+            for (int k = 0; k < Space::kTaps; ++k) src[k] = buf + at[k];
         laneSteps<Wide>(run.padded, [&]<int V>(size_t j) {
             typename Lanes<V>::F acc = {};
             #pragma GCC unroll 8
@@ -359,11 +374,12 @@ template <bool Wide>
 // readModulated. Returns how many it listed.
 [[gnu::always_inline]] inline int readFixedLines(const Space& r, Space::RunScratch& s, RunPlace& run,
                                                  int (&modLine)[Space::kLines]) {
-    for (int i = 0; i < Space::kLines; ++i)
-        for (uint32_t j = run.n; j < run.padded; ++j) s.y[i][j] = 0.0f;
-    for (int i = 0; i < Space::kLines; ++i) run.yRow[i] = s.y[i];
+    if (run.n != run.padded)
+        for (int i = 0; i < Space::kLines; ++i)
+            for (uint32_t j = run.n; j < run.padded; ++j) s.y[i][j] = 0.0f;
     int modCount = 0;
     for (int i = 0; i < Space::kLines; ++i) {
+        run.yRow[i] = s.y[i];
         if (r.modDepth[i] > 0.0f) {
             modLine[modCount++] = i;
         } else {
@@ -796,12 +812,17 @@ template <bool Wide>
 template <bool Wide>
 [[gnu::always_inline]] inline void feedLines(Space& r, Space::RunScratch& s, const RunPlace& run) {
     const uint32_t n = run.n;
-    bool inPlace[Space::kLines];
+    // Bit i: line i takes the feed in place (as a rule every line does).
+    constexpr unsigned kEvery = (1u << Space::kLines) - 1;
+    unsigned inPlace = n == run.padded ? kEvery : 0u;
+    for (int i = 0; i < Space::kLines; ++i)
+        inPlace &= ~(static_cast<unsigned>(run.lineWrite[i] + n > run.lineLength[i]) << i);
     float* feedTo[Space::kLines];
-    for (int i = 0; i < Space::kLines; ++i) {
-        inPlace[i] = n == run.padded && run.lineWrite[i] + n <= run.lineLength[i];
-        feedTo[i] = inPlace[i] ? run.lineBuf[i] + run.lineWrite[i] : s.feedRow[i];
-    }
+    if (inPlace == kEvery)
+        for (int i = 0; i < Space::kLines; ++i) feedTo[i] = run.lineBuf[i] + run.lineWrite[i];
+    else
+        for (int i = 0; i < Space::kLines; ++i)
+            feedTo[i] = inPlace >> i & 1u ? run.lineBuf[i] + run.lineWrite[i] : s.feedRow[i];
     for (size_t j0 = 0; j0 < n; j0 += kStep<Wide>) {
         if constexpr (Wide) {
             F8 row[Space::kLines];
@@ -834,16 +855,16 @@ template <bool Wide>
             }
         }
     }
-    for (int i = 0; i < Space::kLines; ++i) {
-        if (!inPlace[i]) {
+    if (inPlace != kEvery)
+        for (int i = 0; i < Space::kLines; ++i) {
+            if (inPlace >> i & 1u) continue;
             float* buf = run.lineBuf[i];
             const float* row = s.feedRow[i];
             ringPieces(run.lineWrite[i], n, run.lineLength[i], [&](uint64_t pos, uint32_t j0, uint32_t len) {
                 __builtin_memcpy(buf + pos, row + j0, len * sizeof(float));
             });
         }
-        r.lines[i].writeIndex = r.lines[i].after(run.lineWrite[i], n);
-    }
+    for (int i = 0; i < Space::kLines; ++i) r.lines[i].writeIndex = r.lines[i].after(run.lineWrite[i], n);
 }
 
 // One run of n <= kRun samples through room r, stage by stage in the room's

@@ -297,6 +297,10 @@ void RiverEngine::processPool(float* left, float* right, uint32_t frames) {
         lumbra::processPockets(pockets, pocketSpan, left + first, right + first, n, sine);
         lumbra::trimPocketSpan(pocketSpan, pockets);
     };
+    // With room in the pool the pockets render to the block's end and are
+    // freed there: a spawn takes the first free pocket as it is drawn, so
+    // the point a pocket is freed at decides both its tail and the pool
+    // order later pockets add in.
     if (waiting.empty()) {
         render(0, frames);
         return;

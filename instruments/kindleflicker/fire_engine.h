@@ -82,6 +82,23 @@ struct Event {
     float panLeft = 0.0f, panRight = 0.0f;
 };
 
+// A place of a run's fours that holds no event.
+inline constexpr int16_t kNoEvent = -1;
+
+// Renders the events of live[0 .. count) (indices into events, four to a
+// four, kNoEvent where a place is empty) over `frames` samples and ADDS them
+// into the output: the samples of each four's events side by side in one
+// four of lanes from the run's start to its end, the fours one after the
+// other, each four's events added as one sum, (0 + 2) + (1 + 3). A run
+// longer than a part works a part at a time (lumbra::forEachBlockPart), and
+// in each part only the events that sound in it take lanes, so an event that
+// ends costs nothing from its part's end on. Each event that ends is handed
+// to ended(context, index) at its part's end and its place set to kNoEvent;
+// the waits of the others are counted down. Eight lanes where `wide` (AVX2),
+// else four.
+void renderEventRun(Event* events, int16_t* live, int count, float* left, float* right, uint32_t frames, bool wide,
+                    void (*ended)(void* context, int index), void* context);
+
 class FireEngine : public lumbra::VoiceNotes<FireEngine>, public lumbra::SeededRecord<FireEngine, EngineParams> {
 public:
     static constexpr int kVoices = 8;

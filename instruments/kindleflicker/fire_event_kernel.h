@@ -8,6 +8,12 @@
 // would, and uses no fused multiply-adds, so both forms give the same
 // samples.
 //
+// A four of lanes may also hold the events of several fours side by side
+// (PassShares): each adds its own share, the sum of its lanes in the same
+// order ((0 + 2) + (1 + 3), the other lanes counting +0), one after the other,
+// so that a run's events fill the lanes while each sum stays the one the
+// events' own four gives.
+//
 // Included by fire_events.cpp (four lanes, the baseline instruction set) and
 // by fire_event_kernel_avx2.cpp (eight lanes, compiled for AVX2 and only called when
 // the processor has it). Everything here has internal linkage so the two
@@ -25,9 +31,24 @@
 namespace kindleflicker {
 namespace eventlanes {
 
-// Eight events into the output; defined in fire_event_kernel_avx2.cpp, to be
+// How the lanes of a pass add into the output: `count` shares, one after
+// the other, share s the sum of the lanes of mask lanes[s] (bit l: lane l),
+// which lie in one four of lanes (0 .. 3, or 4 .. 7 with eight lanes) and in
+// no other share, summed as the four of lanes sums them ((0 + 2) + (1 + 3),
+// its other lanes counting +0). A lane in no share holds no event. (A plain
+// aggregate: PassShares{} is all zeros, and no member function is compiled
+// for both instruction sets.)
+struct PassShares {
+    uint8_t count;
+    uint8_t lanes[8];
+};
+
+// Eight events into the output, each four of lanes one share (render) or as
+// `shares` says (renderShared); defined in fire_event_kernel_avx2.cpp, to be
 // called only when the processor has AVX2.
 void renderEventsAvx2(Event* events, const int16_t* index, int count, float* left, float* right,
+                      uint32_t frames, uint8_t* ended);
+void renderSharedAvx2(Event* events, const int16_t* index, const PassShares& shares, float* left, float* right,
                       uint32_t frames, uint8_t* ended);
 
 namespace {
@@ -57,16 +78,20 @@ struct EventLanes : lumbra::LaneKinds {
         Kept<&EventLanes::noise, &Event::noise>>;
 };
 
-// W events side by side, one per lane; lanes past `count` stay silent.
+// W events side by side, one per lane (events[index[l]] in lane l); lanes
+// past `count` and lanes whose index is kNoEvent stay silent.
 // Per lane and sample, as for one event: a waiting event counts its delay
 // down and is silent (its filters and noise hold still); a rising one steps
 // up to its peak; a falling one decays and ends below 1e-7, silent from that
 // sample on. A sounding event draws its noise, runs its band-passes and adds
-// its panned output.
-// `ended[l]` is set for a lane whose event ended; the caller retires it.
-template <int W>
-void render(Event* events, const int16_t* index, int count, float* left, float* right, uint32_t frames,
-            uint8_t* ended) {
+// its panned output: each four of lanes its one share, the first's before
+// the second's (Rounds 0), or the shares of `shares`, whose four of lanes
+// holds at most Rounds of them.
+// `ended[l]` is set for a lane whose event ended; the caller retires it (a
+// silent lane's is left 0).
+template <int W, int Rounds>
+void renderPass(Event* events, const int16_t* index, int count, const PassShares& shares, float* left,
+                float* right, uint32_t frames, uint8_t* ended) {
     using F = typename Lanes<W>::F;
     using I = typename Lanes<W>::I;
     using U = typename Lanes<W>::U;
@@ -78,6 +103,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     // which leaves a sum begun at +0 as it is: such a sum is never -0).
     uint32_t wait = frames;
     for (int l = 0; l < count; ++l) {
+        if (index[l] == kNoEvent) continue;
         const Event& e = events[index[l]];
         EventLanes<W>::Fields::enter(lanes, l, e);
         mainMix[l] = 1.0f - e.bodyMix;
@@ -87,11 +113,68 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
         alive[l] = -1;
         wait = std::min(wait, e.delay > 0 ? static_cast<uint32_t>(e.delay) : 0u);
     }
-    // (The lanes past `count` go below 0, which waits no more than 0 does.)
+    // (The silent lanes go below 0, which waits no more than 0 does.)
     const uint32_t skipped = wait & ~3u;
     delay -= static_cast<int32_t>(skipped);
     // A filter that is not in use runs at silence: zero mix, any stable set-up.
     const F zero{};
+
+    // Rounds > 0: the pans of the shares of round r (the r-th of each four
+    // of lanes) in lane vector r, 0 in every other lane, so that a lane
+    // outside a share adds a zero to its sum (which leaves every sum with a
+    // lane that sounds as it is); share s adds lanes 4h .. 4h + 3 of round r's
+    // sums, at[s] = 8r + 4h of `sums`.
+    constexpr int kRounds = Rounds > 0 ? Rounds : 1;
+    F roundL[kRounds], roundR[kRounds];
+    uint8_t at[8] = {};
+    if constexpr (Rounds > 0) {
+        int inFour[2] = {};
+        for (int r = 0; r < Rounds; ++r) roundL[r] = roundR[r] = zero;
+        for (int k = 0; k < shares.count; ++k) {
+            const int h = shares.lanes[k] & 0xf0 ? 1 : 0;
+            const int r = inFour[h]++;
+            at[k] = static_cast<uint8_t>(8 * r + 4 * h);
+            for (int l = 0; l < W; ++l) {
+                if (shares.lanes[k] >> l & 1) {
+                    roundL[r][l] = panL[l];
+                    roundR[r][l] = panR[l];
+                }
+            }
+        }
+    }
+    // Four samples' sounds into the output; one sample's.
+    const auto addFour = [&](uint32_t i, const F (&four)[4]) __attribute__((always_inline)) {
+        if constexpr (Rounds == 0) {
+            lumbra::addPannedFours<W>(four, panL, panR, left + i, right + i);
+        } else {
+            float sumsL[8 * Rounds], sumsR[8 * Rounds];
+            #pragma GCC unroll 4
+            for (int r = 0; r < Rounds; ++r) {
+                const F l[4] = {four[0] * roundL[r], four[1] * roundL[r], four[2] * roundL[r], four[3] * roundL[r]};
+                const F rt[4] = {four[0] * roundR[r], four[1] * roundR[r], four[2] * roundR[r], four[3] * roundR[r]};
+                lumbra::storeLanes(sumsL + 8 * r, lumbra::pairedFourShares<W>(l));
+                lumbra::storeLanes(sumsR + 8 * r, lumbra::pairedFourShares<W>(rt));
+            }
+            for (int k = 0; k < shares.count; ++k) {
+                using F4 = typename Lanes<4>::F;
+                lumbra::storeLanes(left + i, lumbra::loadLanes<4>(left + i) + lumbra::loadLanes<F4>(sumsL + at[k]));
+                lumbra::storeLanes(right + i, lumbra::loadLanes<4>(right + i) + lumbra::loadLanes<F4>(sumsR + at[k]));
+            }
+        }
+    };
+    const auto addOne = [&](uint32_t i, const F& y) __attribute__((always_inline)) {
+        if constexpr (Rounds == 0) {
+            left[i] = lumbra::addInPairedFours(left[i], panL * y);
+            right[i] = lumbra::addInPairedFours(right[i], panR * y);
+        } else {
+            for (int k = 0; k < shares.count; ++k) {
+                const int r = at[k] / 8, q = at[k] % 8;
+                const F l = y * roundL[r], rt = y * roundR[r];
+                left[i] += (l[q] + l[q + 2]) + (l[q + 1] + l[q + 3]);
+                right[i] += (rt[q] + rt[q + 2]) + (rt[q + 1] + rt[q + 3]);
+            }
+        }
+    };
 
     // Sample i of every lane into `out`; false, with the envelopes stepped
     // but nothing else, on a multiple of 32 where no lane sounds (`mayStop`
@@ -152,7 +235,7 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
             sample(i + 1, four[1], false);
             sample(i + 2, four[2], false);
             sample(i + 3, four[3], false);
-            lumbra::addPannedFours<W>(four, panL, panR, left + i, right + i);
+            addFour(i, four);
             i += 4;
         } else {
             F y;
@@ -161,13 +244,13 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
                 ++i;  // nothing sounds at i
                 continue;
             }
-            left[i] = lumbra::addInPairedFours(left[i], panL * y);
-            right[i] = lumbra::addInPairedFours(right[i], panR * y);
+            addOne(i, y);
             ++i;
         }
     }
 
     for (int l = 0; l < count; ++l) {
+        if (index[l] == kNoEvent) continue;
         Event& e = events[index[l]];
         EventLanes<W>::Fields::leave(lanes, l, e);
         e.rising = rising[l] ? 1 : 0;
@@ -175,6 +258,36 @@ void render(Event* events, const int16_t* index, int count, float* left, float* 
     }
 }
 
+// W events (index[0 .. count)) into the output, each four of lanes one share.
+template <int W>
+void render(Event* events, const int16_t* index, int count, float* left, float* right, uint32_t frames,
+            uint8_t* ended) {
+    renderPass<W, 0>(events, index, count, PassShares{}, left, right, frames, ended);
+}
+
+// W events (index[0 .. W)) into the output as `shares` says; as render where
+// each four of lanes adds at most one share and the first four's comes first.
+template <int W>
+void renderShared(Event* events, const int16_t* index, const PassShares& shares, float* left, float* right,
+                  uint32_t frames, uint8_t* ended) {
+    int inFour[2] = {};
+    bool inOrder = true;
+    for (int k = 0; k < shares.count; ++k) {
+        const int h = shares.lanes[k] & 0xf0 ? 1 : 0;
+        inOrder = inOrder && (h == 1 || inFour[1] == 0);
+        ++inFour[h];
+    }
+    switch (std::max(inFour[0], inFour[1])) {
+        case 0:
+        case 1:
+            if (inOrder) renderPass<W, 0>(events, index, W, shares, left, right, frames, ended);
+            else renderPass<W, 1>(events, index, W, shares, left, right, frames, ended);
+            break;
+        case 2: renderPass<W, 2>(events, index, W, shares, left, right, frames, ended); break;
+        case 3: renderPass<W, 3>(events, index, W, shares, left, right, frames, ended); break;
+        default: renderPass<W, 4>(events, index, W, shares, left, right, frames, ended); break;
+    }
+}
 
 }  // namespace
 }  // namespace eventlanes

@@ -19,6 +19,11 @@ void renderEventsAvx2(Event* events, const int16_t* index, int count, float* lef
     render<lumbra::kAvx2Lanes>(events, index, count, left, right, frames, ended);
 }
 
+void renderSharedAvx2(Event* events, const int16_t* index, const PassShares& shares, float* left, float* right,
+                      uint32_t frames, uint8_t* ended) {
+    renderShared<lumbra::kAvx2Lanes>(events, index, shares, left, right, frames, ended);
+}
+
 }  // namespace kindleflicker::eventlanes
 
 #include "framework/dsp/avx2_end.h"

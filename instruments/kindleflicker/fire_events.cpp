@@ -1,9 +1,11 @@
 // Events: the slot search, spawning crackle and sizzle pulses and settles,
 // and rendering every live event into the block.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "framework/dsp/noise.h"
+#include "framework/engine/block_parts.h"
 #include "kindleflicker/fire_engine.h"
 #include "kindleflicker/fire_event_kernel.h"
 
@@ -198,22 +200,180 @@ void FireEngine::renderEvents(float* left, float* right, uint32_t frames) {
     if (liveEvents == 0) return;
     // Slots are taken lowest first: only the span the pool has used holds
     // live ones.
-    int16_t live[kEvents];
+    int16_t live[kEvents + 3];
     int count = 0;
     for (int i = 0; i < eventSpan; ++i)
         if (events[i].active) live[count++] = static_cast<int16_t>(i);
-    const bool wide = wideLanes();
-    const int width = wide ? 8 : 4;
-    for (int first = 0; first < count; first += width) {
-        const int16_t* index = live + first;
-        const int lanes = std::min(width, count - first);
-        uint8_t ended[8] = {};
-        if (wide) eventlanes::renderEventsAvx2(events, index, lanes, left, right, frames, ended);
-        else eventlanes::render<4>(events, index, lanes, left, right, frames, ended);
-        for (int l = 0; l < lanes; ++l)
-            if (ended[l]) retireEvent(events[index[l]], index[l]);
-    }
+    while (count % 4 != 0) live[count++] = kNoEvent;
+    renderEventRun(events, live, count, left, right, frames, wideLanes(),
+                   [](void* engine, int index) {
+                       FireEngine& e = *static_cast<FireEngine*>(engine);
+                       e.retireEvent(e.events[index], index);
+                   },
+                   this);
     while (eventSpan > 0 && !events[eventSpan - 1].active) --eventSpan;
+}
+
+namespace {
+
+// Where a four's sounding places (bits 0 .. 3 of `sounding`) can sit in a
+// four of lanes of which `used` is taken, so that its sum is the one its own
+// four gives, (0 + 2) + (1 + 3): place[k] the lane for place k; false where
+// they cannot. One or two sound as their plain sum, in any lanes. Of three,
+// the two that share a pair ((0, 2) or (1, 3)) keep sharing one and the third
+// sits in the other; four fill a free four of lanes as they stand. Either
+// pair of lanes, and either lane of a pair, serves alike.
+bool placeFour(unsigned sounding, unsigned used, int (&place)[4]) {
+    // Set bits of a four's mask (a table: the baseline instruction set has
+    // no population count).
+    constexpr int kMembers[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const unsigned free = ~used & 15u;
+    const int members = kMembers[sounding & 15u];
+    if (members <= 2) {
+        if (kMembers[free] < members) return false;
+        unsigned open = free;
+        for (int k = 0; k < 4; ++k) {
+            if (!(sounding >> k & 1)) continue;
+            place[k] = std::countr_zero(open);
+            open &= open - 1;
+        }
+        return true;
+    }
+    if (members == 4) {
+        if (free != 15u) return false;
+        for (int k = 0; k < 4; ++k) place[k] = k;
+        return true;
+    }
+    // Three: the pair both of whose places sound, and the one alone.
+    constexpr unsigned kPair[2] = {0b0101u, 0b1010u};
+    const unsigned both = (sounding & kPair[0]) == kPair[0] ? kPair[0] : kPair[1];
+    for (int p = 0; p < 2; ++p) {
+        const unsigned whole = kPair[p], other = kPair[1 - p];
+        if ((free & whole) != whole || (free & other) == 0) continue;
+        unsigned pairLanes = whole;
+        const int lone = std::countr_zero(free & other);
+        for (int k = 0; k < 4; ++k) {
+            if (!(sounding >> k & 1)) continue;
+            if (both >> k & 1) {
+                place[k] = std::countr_zero(pairLanes);
+                pairLanes &= pairLanes - 1;
+            } else {
+                place[k] = lone;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// One part of a run (renderEventRun): the fours that sound in it fill the
+// passes in their order, each into one four of lanes where its sum stays its
+// own (placeFour), beside others; a pass adds their shares in that order. A
+// pass with no room for the next four is rendered, its free lanes silent.
+void renderPart(Event* events, int16_t* live, int count, float* left, float* right, uint32_t frames, bool wide,
+                void (*ended)(void*, int), void* context) {
+    const auto n = static_cast<int32_t>(frames);
+    const int foursOfLanes = wide ? 2 : 1;
+    int16_t lanes[8];
+    int16_t* placeOf[8];
+    eventlanes::PassShares shares{};
+    unsigned used[2] = {};  // the lanes taken in each four of lanes
+    bool shared = false;    // some four of lanes holds more than one four's events
+    for (int16_t& l : lanes) l = kNoEvent;
+    const auto pass = [&] {
+        uint8_t over[8] = {};
+        // Each four of lanes one share, the first's first: the plain passes.
+        if (!shared && wide) eventlanes::renderEventsAvx2(events, lanes, 8, left, right, frames, over);
+        else if (!shared) eventlanes::render<4>(events, lanes, 4, left, right, frames, over);
+        else if (wide) eventlanes::renderSharedAvx2(events, lanes, shares, left, right, frames, over);
+        else eventlanes::renderShared<4>(events, lanes, shares, left, right, frames, over);
+        uint64_t anyOver;
+        __builtin_memcpy(&anyOver, over, sizeof anyOver);
+        if (anyOver != 0)
+            for (int l = 0; l < 4 * foursOfLanes; ++l) {
+                if (!over[l]) continue;
+                ended(context, lanes[l]);
+                *placeOf[l] = kNoEvent;
+            }
+        for (int16_t& l : lanes) l = kNoEvent;
+        shares = eventlanes::PassShares{};
+        used[0] = used[1] = 0;
+        shared = false;
+    };
+    for (int q = 0; q < count; q += 4) {
+        int16_t* group = live + q;
+        unsigned sounding = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (group[k] == kNoEvent) continue;
+            Event& e = events[group[k]];
+            if (e.delay < n) sounding |= 1u << k;
+            else e.delay -= n;
+        }
+        if (sounding == 0) continue;
+        // An empty four of lanes first, the four as it stands there: a pass
+        // whose fours of lanes each add one share costs less per sample than
+        // one that adds several, so fours share lanes only where that saves
+        // a pass.
+        int h = 0;
+        while (h < foursOfLanes && used[h] != 0) ++h;
+        int place[4];
+        if (h == foursOfLanes) {
+            for (h = 0; h < foursOfLanes && !placeFour(sounding, used[h], place);) ++h;
+            if (h == foursOfLanes) {
+                pass();
+                h = 0;
+            } else {
+                shared = true;
+            }
+        }
+        unsigned taken = 0;
+        if (used[h] == 0) {
+            for (int k = 0; k < 4; ++k) {
+                lanes[4 * h + k] = sounding >> k & 1 ? group[k] : kNoEvent;
+                placeOf[4 * h + k] = group + k;
+            }
+            taken = sounding << (4 * h);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                if (!(sounding >> k & 1)) continue;
+                const int lane = 4 * h + place[k];
+                lanes[lane] = group[k];
+                placeOf[lane] = group + k;
+                taken |= 1u << lane;
+            }
+        }
+        used[h] |= taken >> (4 * h);
+        shares.lanes[shares.count++] = static_cast<uint8_t>(taken);
+    }
+    if (shares.count > 0) pass();
+}
+
+}  // namespace
+
+void renderEventRun(Event* events, int16_t* live, int count, float* left, float* right, uint32_t frames, bool wide,
+                    void (*ended)(void* context, int index), void* context) {
+    if (frames <= lumbra::kBlockPartFrames) {
+        // One part: the fours as they stand, two to a pass where wide. Here
+        // no event has ended before the part, and leaving out the ones that
+        // wait through it saves less than looking at every event costs.
+        const int width = wide ? 8 : 4;
+        for (int first = 0; first < count; first += width) {
+            int16_t* index = live + first;
+            const int lanes = std::min(width, count - first);
+            uint8_t over[8] = {};
+            if (wide) eventlanes::renderEventsAvx2(events, index, lanes, left, right, frames, over);
+            else eventlanes::render<4>(events, index, lanes, left, right, frames, over);
+            for (int l = 0; l < lanes; ++l) {
+                if (!over[l]) continue;
+                ended(context, index[l]);
+                index[l] = kNoEvent;
+            }
+        }
+        return;
+    }
+    lumbra::forEachBlockPart(0, frames, [&](uint32_t first, uint32_t end) {
+        renderPart(events, live, count, left + first, right + first, end - first, wide, ended, context);
+    });
 }
 
 }  // namespace kindleflicker

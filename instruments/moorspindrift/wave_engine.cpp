@@ -169,8 +169,9 @@ float WaveEngine::tailSeconds() const {
 
 uint32_t WaveEngine::activeVoiceCount() const { return lumbra::countActive(voices); }
 
-uint32_t WaveEngine::activeWaveCount() const { return lumbra::countActive(waves); }
+// The tallies the spawns and retirements keep: the plugin asks every block.
+uint32_t WaveEngine::activeWaveCount() const { return static_cast<uint32_t>(liveWaves); }
 
-uint32_t WaveEngine::activeBubbleCount() const { return lumbra::countActive(bubbles); }
+uint32_t WaveEngine::activeBubbleCount() const { return static_cast<uint32_t>(liveBubbles); }
 
 }  // namespace moorspindrift

@@ -229,9 +229,10 @@ public:
     // without one) and one wave period; 0 before prepare.
     float tailSeconds() const;
     uint32_t activeVoiceCount() const;
-    // Live waves in all 512 slots: the voice count the plugin shows. Waves
-    // above a lowered max_waves still render and retire; the limit decides
-    // only where new waves go.
+    // Live waves in all 512 slots: the voice count the plugin shows (every
+    // block). Waves above a lowered max_waves still render and retire; the
+    // limit decides only where new waves go. Both counts are tallies kept as
+    // waves and bubbles start and end, no walk of the pools.
     uint32_t activeWaveCount() const;
     uint32_t activeBubbleCount() const;
 

@@ -191,6 +191,11 @@ void WindEngine::processLeaves(float* left, float* right, uint32_t frames) {
     for (Leaf* l = leaves; l != end; ++l)
         if (l->active) l->delay = 0;
 
+    // Leaves are retired here, at the block's end, and nowhere sooner: one
+    // under its floors still adds its tail up to here, and the slots held
+    // until here decide which later leaves find one (a full pool drops a leaf
+    // before it draws its numbers, so the stream that follows rests on it
+    // too). Every block length's samples depend on this point.
     for (int i = 0; i < leafSpan; ++i) {
         Leaf& leaf = leaves[i];
         if (!leaf.active) continue;

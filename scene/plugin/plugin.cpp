@@ -93,6 +93,7 @@ void LumbraScenePlugin::deleteEngines() {
         SlotState& slot = slots[s];
         delete slot.engine;
         slot.engine = nullptr;
+        engaged &= ~(uint64_t(1) << s);
         delete slot.surplus;
         slot.surplus = nullptr;
         delete pending[s].exchange(nullptr);
@@ -105,6 +106,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
     if (!lumbra::plugin::sampleRateAccepted(rate)) return false;
     sampleRate = lumbra::plugin::engineSampleRate(rate);
     maxFrames = frames == 0 ? 1 : frames;
+    glideCoef = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(sampleRate)));
     scratchL.assign(maxFrames, 0.0f);
     scratchR.assign(maxFrames, 0.0f);
     envelopeBuffer.assign(maxFrames, 0.0f);
@@ -116,6 +118,7 @@ bool LumbraScenePlugin::activate(double rate, uint32_t, uint32_t frames) {
         // The audio thread is not running: the engine goes straight in.
         LayerEngine* engine = preparedEngine(static_cast<int>(s));
         slot.engine = engine;
+        engaged |= uint64_t(1) << s;
         installed[s].store(true);
     }
     for (uint32_t b = 0; b < kChainCount; ++b) {
@@ -220,6 +223,7 @@ bool LumbraScenePlugin::retire(int s) {
         return false;
     }
     slot.engine = nullptr;
+    engaged &= ~(uint64_t(1) << s);
     clearSlotRender(slot, layerMeters[s]);
     cutChain(chains[s]);
     installed[s].store(false);
@@ -250,9 +254,11 @@ void LumbraScenePlugin::installPending() {
     bool missing = false;
     for (uint32_t s = 0; s < kSlotCount; ++s) {
         SlotState& slot = slots[s];
-        LayerEngine* engine = pending[s].exchange(nullptr);
+        // Most blocks find nothing: a plain load first spares the exchange.
+        LayerEngine* engine = pending[s].load(std::memory_order_relaxed) ? pending[s].exchange(nullptr) : nullptr;
         if (engine && !slot.engine) {
             slot.engine = engine;
+            engaged |= uint64_t(1) << s;
             clearSlotRender(slot, layerMeters[s]);
             slotDirty[s].store(true);
             installed[s].store(true);

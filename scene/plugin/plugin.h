@@ -45,6 +45,7 @@
 #include <clap/clap.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -234,6 +235,12 @@ public:
     void paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out);
     void drainGuiEdits(const clap_output_events_t* out);
     void installPending();
+    // Calls f(s) for every slot holding an engine when the walk begins, in
+    // slot order (f may retire the slot it is given).
+    template <class F>
+    void forEngaged(F&& f) {
+        for (uint64_t m = engaged; m != 0; m &= m - 1) f(static_cast<uint32_t>(std::countr_zero(m)));
+    }
     void handOffSurplus(uint32_t slot, LayerEngine* engine);
     void syncSlot(int slot);
     void syncFx(int chain);
@@ -290,8 +297,11 @@ public:
     std::atomic<bool> sceneDirty{true};
     std::atomic<bool> slotDirty[kSlotCount];
     // Audio thread (installed engines, render state); prepared on the main
-    // thread while not processing.
+    // thread while not processing. Bit s of `engaged` is set while slot s
+    // holds an engine, so that the per-block walks visit only those slots, in
+    // slot order (forEngaged).
     SlotState slots[kSlotCount];
+    uint64_t engaged = 0;
     // Audio thread runs them, one after another; the main thread activates
     // them and prepares kinds that are not ready (fx::Chain's rules). They
     // share one dry copy, sized by activate.
@@ -341,6 +351,9 @@ public:
     std::vector<float> envelopeBuffer;
     double sampleRate = 48000.0;
     uint32_t maxFrames = 1;
+    // The per-sample factor of the pan and level glides (15 ms at the
+    // rate), set at activation.
+    float glideCoef = 0.0f;
     // Editor thread pushes, audio thread (or flush) drains.
     lumbra::EditRing<kEditRingSize> edits;
     // Under editor.mutex (main or clock thread): preset records and caches.

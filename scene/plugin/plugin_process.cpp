@@ -183,11 +183,17 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
         if (next && next->time > pos && next->time < frames) end = next->time;
         if (end - pos > maxFrames) end = pos + maxFrames;
 
-        if (sceneDirty.exchange(false)) syncScene();
-        for (uint32_t s = 0; s < kSlotCount; ++s)
-            if (slots[s].engine && slotDirty[s].exchange(false)) syncSlot(static_cast<int>(s));
+        // A flag is read before it is taken: most blocks find none set, and
+        // one set after the read is taken by the next block.
+        const auto take = [](std::atomic<bool>& dirty) {
+            return dirty.load(std::memory_order_relaxed) && dirty.exchange(false);
+        };
+        if (take(sceneDirty)) syncScene();
+        forEngaged([&](uint32_t s) {
+            if (take(slotDirty[s])) syncSlot(static_cast<int>(s));
+        });
         for (uint32_t b = 0; b < kChainCount; ++b)
-            if (fxDirty[b].exchange(false)) syncFx(static_cast<int>(b));
+            if (take(fxDirty[b])) syncFx(static_cast<int>(b));
 
         renderBlock(left + pos, right + pos, end - pos);
         guardOutput(left + pos, right + pos, end - pos);
@@ -197,15 +203,14 @@ clap_process_status LumbraScenePlugin::process(const clap_process_t* p) {
     }
 
     meters.update(left, right, frames, sampleRate);
-    const float d = lumbra::plugin::meterDecay(frames, sampleRate);
-    for (uint32_t s = 0; s < kSlotCount; ++s) {
+    const float d = meters.decayFor(frames, sampleRate);
+    forEngaged([&](uint32_t s) {
         SlotState& slot = slots[s];
-        if (!slot.engine) continue;
         layerMeters[s].hold(slot.blockPeakL, slot.blockPeakR, d);
         slot.blockPeakL = slot.blockPeakR = 0.0f;
         layerVoiceCount[s].store(slot.engine->voiceCount(), std::memory_order_relaxed);
         layerEventCount[s].store(slot.engine->eventCount(), std::memory_order_relaxed);
-    }
+    });
     return CLAP_PROCESS_CONTINUE;
 }
 

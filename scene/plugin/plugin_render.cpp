@@ -163,7 +163,11 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
         gateShown.store(transportPlaying, std::memory_order_relaxed);
     } else if (gateMode == 2) {
         bool any = false;
-        for (uint64_t word : heldNotes) any = any || word != 0;
+        for (uint64_t word : heldNotes) {
+            if (word == 0) continue;
+            any = true;
+            break;
+        }
         if (any) {
             if (!gateOpen)
                 open();
@@ -190,23 +194,21 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
     }
 
     bool anySolo = false;
-    for (uint32_t s = 0; s < kSlotCount; ++s)
-        anySolo = anySolo || (slots[s].engine && soloed[s].load(std::memory_order_relaxed));
+    forEngaged([&](uint32_t s) { anySolo = anySolo || soloed[s].load(std::memory_order_relaxed); });
     const bool release = tailsMode != 0;
     const float* slotEnvelope = release ? nullptr : env;
-    const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(sampleRate)));
+    const float g = glideCoef;
 
     bool layerRang = false;
-    for (uint32_t s = 0; s < kSlotCount; ++s) {
+    forEngaged([&](uint32_t s) {
         SlotState& slot = slots[s];
-        if (!slot.engine) continue;
         if (!asleep) {
             renderSlot(static_cast<int>(s), left, right, n, anySolo, slotEnvelope);
-            continue;
+            return;
         }
         if (!slotIsActive(static_cast<int>(s))) {
             retire(static_cast<int>(s));
-            continue;
+            return;
         }
         if (slot.held || slot.releasing) {
             slot.engine->allSoundOff();
@@ -214,13 +216,13 @@ void LumbraScenePlugin::renderBlock(float* left, float* right, uint32_t n) {
             slot.held = slot.releasing = false;
         }
         slot.startCountdown = slot.shotCountdown = -1.0;
-        if (release || !chainRings(chains[s])) continue;
+        if (release || !chainRings(chains[s])) return;
         lumbra::clearInParts(scratchL.data(), n);
         lumbra::clearInParts(scratchR.data(), n);
         chains[s].process(scratchL.data(), scratchR.data(), n);
         mixSlot(static_cast<int>(s), left, right, n, anySolo, g);
         layerRang = true;
-    }
+    });
 
     fx::Chain& sceneChain = chains[kSceneChain];
     if (asleep && release) {
@@ -352,7 +354,7 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
     renderTo(n);
     guardSlot(s, sl, sr, n);
 
-    const float g = 1.0f - std::exp(-1.0f / (0.015f * static_cast<float>(rate)));
+    const float g = glideCoef;
     float* m = slot.panCurrent;
     const float* t = slot.panTarget;
     if (m[0] == t[0] && m[1] == t[1] && m[2] == t[2] && m[3] == t[3]) {

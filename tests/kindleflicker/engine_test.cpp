@@ -712,6 +712,109 @@ TEST(FireEvents, LongPassGoesOnOverWaitsExactly) {
     }
 }
 
+// A run worked a part at a time, with only the events that sound in a part
+// in its lanes and the fours' events packed side by side, gives the samples,
+// the states and the ends of the run rendered whole, the live events in
+// fours, two fours a pass in eight lanes: every four's events still add as
+// one sum. Events that end early (leaving fours with one or two that sound,
+// which share a four of lanes), ones that wait past a part or the run, and
+// runs of several whole parts, an uneven one, and one shorter than a part.
+TEST(FireEvents, RunInPartsAddsEachFourAsWhole) {
+    struct Case {
+        const char* name;
+        int lanes;
+        int events;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {"four lanes, long run", 4, 29, 4096}, {"eight lanes, long run", 8, 37, 4096},
+        {"eight lanes, uneven run", 8, 23, 2049}, {"eight lanes, short run", 8, 11, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lanes == 8 && !lumbra::wideLanesAvailable()) continue;  // the eight-lane form needs AVX2
+        std::vector<kf::Event> events(static_cast<size_t>(c.events));
+        uint32_t x = 0x2545F491u;
+        const auto next = [&] {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            return static_cast<float>(x >> 8) / 16777216.0f;
+        };
+        for (size_t k = 0; k < events.size(); ++k) {
+            kf::Event& e = events[k];
+            e.active = 1;
+            e.noise = 0x9E3779B9u * static_cast<uint32_t>(k + 1) | 1u;
+            // A third sound from the start, the rest from anywhere up to
+            // past the run's end.
+            e.delay = k % 3 == 0 ? 0 : static_cast<int32_t>(next() * 1.3f * static_cast<float>(c.frames));
+            e.rising = 1;
+            e.peak = 0.05f + 0.3f * next();
+            e.onsetStep = e.peak / (1.0f + 40.0f * next());
+            // Ends some 100 to 5000 samples after its peak.
+            e.decayFactor = std::exp(-16.1f / (100.0f + 4900.0f * next()));
+            e.main.set(800.0f + 4000.0f * next(), 1.25f, 48000.0f);
+            e.body.set(300.0f + 300.0f * next(), 1.0f, 48000.0f);
+            e.bodyMix = k % 4 == 1 ? 0.0f : 0.3f;
+            e.jet.set(5000.0f, 0.11f, 48000.0f);
+            e.jetMix = k % 2 ? 0.5f : 0.0f;
+            e.panLeft = 0.2f + 0.8f * next();
+            e.panRight = 0.2f + 0.8f * next();
+        }
+        const int count = c.events;
+        std::vector<int16_t> index(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) index[static_cast<size_t>(k)] = static_cast<int16_t>(k);
+
+        // The run whole: two fours a pass (eight lanes) or one.
+        std::vector<kf::Event> whole = events;
+        std::vector<float> wl(c.frames), wr(c.frames);
+        std::vector<uint8_t> wholeEnded(static_cast<size_t>(count));
+        for (int first = 0; first < count; first += c.lanes) {
+            const int n = std::min(c.lanes, count - first);
+            uint8_t ended[8] = {};
+            if (c.lanes == 8) {
+                kf::eventlanes::renderEventsAvx2(whole.data(), index.data() + first, n, wl.data(), wr.data(), c.frames,
+                                                 ended);
+            } else {
+                kf::eventlanes::render<4>(whole.data(), index.data() + first, n, wl.data(), wr.data(), c.frames, ended);
+            }
+            for (int l = 0; l < n; ++l) wholeEnded[static_cast<size_t>(first + l)] = ended[l];
+        }
+
+        // In parts.
+        std::vector<kf::Event> parted = events;
+        std::vector<int16_t> live = index;
+        while (live.size() % 4 != 0) live.push_back(kf::kNoEvent);
+        std::vector<float> pl(c.frames), pr(c.frames);
+        std::vector<uint8_t> partedEnded(static_cast<size_t>(count));
+        kf::renderEventRun(parted.data(), live.data(), static_cast<int>(live.size()), pl.data(), pr.data(), c.frames,
+                           c.lanes == 8,
+                           [](void* ended, int k) { (*static_cast<std::vector<uint8_t>*>(ended))[static_cast<size_t>(k)] = 1; },
+                           &partedEnded);
+
+        lumbra::test::LaneResult got, expected;
+        got.add(pl).add(pr);
+        expected.add(wl).add(wr);
+        int endedEarly = 0, waitedPast = 0;
+        for (int k = 0; k < count; ++k) {
+            const kf::Event& g = parted[static_cast<size_t>(k)];
+            const kf::Event& w = whole[static_cast<size_t>(k)];
+            got.add(static_cast<uint32_t>(g.delay)).add(g.noise).add(partedEnded[static_cast<size_t>(k)]);
+            got.add({g.env, g.main.ic1, g.body.ic2, g.jet.ic1});
+            expected.add(static_cast<uint32_t>(w.delay)).add(w.noise).add(wholeEnded[static_cast<size_t>(k)]);
+            expected.add({w.env, w.main.ic1, w.body.ic2, w.jet.ic1});
+            endedEarly += wholeEnded[static_cast<size_t>(k)];
+            waitedPast += w.delay > 0 ? 1 : 0;
+        }
+        ASSERT_EQ(got.bits.size(), expected.bits.size());
+        size_t at = 0;
+        while (at < got.bits.size() && got.bits[at] == expected.bits[at]) ++at;
+        EXPECT_EQ(at, got.bits.size()) << "first difference at value " << at;
+        if (c.frames > 1000) {
+            EXPECT_GT(endedEarly, 0);
+            EXPECT_GT(waitedPast, 0);
+        }
+    }
+}
+
 TEST(FireEngine, ProcessNeverAllocates) {
     Rig rig;
     rig.set(kf::kParamCrackleRate, 120).set(kf::kParamSap, 0.5).set(kf::kParamSpaceAmount, 0.4);

@@ -103,6 +103,40 @@ TEST(WaveEngine, NoteMatchingWithWildcards) {
     });
 }
 
+// The wave and bubble counts (tallies kept as they start and end) are the
+// active records of the pools, block after block of uneven lengths, through
+// a lowered wave limit and after all-sound-off and reset.
+TEST(WaveEngine, CountsAreThePoolsActiveRecords) {
+    Rig rig;
+    rig.plain().set(ms::kParamWavePeriod, 300).set(ms::kParamSetVariation, 0).start();
+    for (int16_t k = 0; k < 4; ++k) rig.engine->noteOn(0, 0, static_cast<int16_t>(60 + k), -1, 1.0);
+    const auto expectCounts = [&](const char* when) {
+        SCOPED_TRACE(when);
+        uint32_t waves = 0, bubbles = 0;
+        for (int i = 0; i < ms::WaveEngine::kWaves; ++i) waves += rig.engine->waveAt(i).active ? 1u : 0u;
+        for (int i = 0; i < ms::WaveEngine::kBubbles; ++i) bubbles += rig.engine->bubbleAt(i).active ? 1u : 0u;
+        EXPECT_EQ(rig.engine->activeWaveCount(), waves);
+        EXPECT_EQ(rig.engine->activeBubbleCount(), bubbles);
+    };
+    uint32_t mostWaves = 0, mostBubbles = 0;
+    for (int b = 0; b < 240; ++b) {
+        if (b == 160) rig.set(ms::kParamMaxWaves, 2).apply();
+        const uint32_t n = b % 3 == 0 ? 37 : 500;
+        rig.renderFrames(n, n);
+        mostWaves = std::max(mostWaves, rig.engine->activeWaveCount());
+        mostBubbles = std::max(mostBubbles, rig.engine->activeBubbleCount());
+        expectCounts("rendering");
+    }
+    EXPECT_GT(mostWaves, 2u);
+    EXPECT_GT(mostBubbles, 4u);
+    rig.engine->allSoundOff();
+    expectCounts("all sound off");
+    rig.engine->noteOn(0, 0, 60, -1, 1.0);
+    rig.renderFrames(48000);
+    rig.engine->reset();
+    expectCounts("reset");
+}
+
 TEST(WaveEngine, SeventeenthNoteStealsTheQuietestVoice) {
     struct Case {
         const char* what;

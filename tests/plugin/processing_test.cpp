@@ -411,6 +411,22 @@ TEST(Processing, MeterHoldDecaysOverPointThreeFiveSeconds) {
     }
 }
 
+// The decay a meter keeps for its last block length and rate is the one
+// worked out afresh, whichever the block before was.
+TEST(Processing, MeterDecayIsTheBlocksOwn) {
+    struct Step {
+        uint32_t frames;
+        double rate;
+    };
+    const Step steps[] = {{0, 0.0},      {0, 48000.0}, {64, 48000.0}, {64, 48000.0}, {1024, 48000.0},
+                          {64, 48000.0}, {64, 44100.0}, {64, 0.0},    {64, -1.0},    {0, 96000.0}};
+    lumbra::PeakHolds meter;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.frames << " frames at " << step.rate);
+        EXPECT_EQ(meter.decayFor(step.frames, step.rate), lumbra::plugin::meterDecay(step.frames, step.rate));
+    }
+}
+
 TEST(Processing, ResetZeroFramesAndSleep) {
     Rig<> rig;
     rig.engine().level = 0.8f;
