@@ -82,8 +82,8 @@ namespace lumbra {
 // The descriptor of a row's plugin, in CLAP field order.
 template <const InstrumentRow& Row>
 inline constexpr clap_plugin_descriptor_t kDescriptorOf{
-    clap_version_t{1, 2, 10}, Row.pluginId, Row.displayName, Row.vendor, Row.url,      Row.url,
-    Row.url,                  Row.version,  Row.description, Row.features,
+    CLAP_VERSION, Row.pluginId, Row.displayName, Row.vendor, Row.url, Row.url,
+    Row.url,      Row.version, Row.description, Row.features,
 };
 
 // Members that fire one-shot triggers on a version click, and members whose
