@@ -1,6 +1,7 @@
 # The VST3 side of the build (LUMBRA_VST3): clap-wrapper over the VST3 SDK of
 # LUMBRA_DEPS_DIR (the wrapper from a mended copy in the build folder, see
-# below), fmt from the system (Debian's libfmt-dev).
+# below), fmt from the system (Debian's libfmt-dev). cmake/LumbraDeps.cmake
+# has checked the folder's VST3 parts.
 #
 #   lumbra_add_vst3(<target> <Name>)
 #       makes the MODULE target <target> (the plugin's own sources and
@@ -16,14 +17,6 @@
 #                            for the tools and tests that host a bundle
 #   lumbra_dependency_sources(<target>...)  no warnings from a dependency's
 #                            own sources (our code keeps -Werror)
-foreach(part clap-wrapper/CMakeLists.txt vst3sdk/pluginterfaces/base/funknown.h vst3sdk/base/source/fobject.h
-             vst3sdk/public.sdk/source/main/pluginfactory.cpp)
-  if(NOT EXISTS "${LUMBRA_DEPS_DIR}/${part}")
-    message(FATAL_ERROR "LUMBRA_DEPS_DIR=${LUMBRA_DEPS_DIR} has no ${part}; configure with -DLUMBRA_VST3=OFF "
-      "to build the CLAP modules alone")
-  endif()
-endforeach()
-
 function(lumbra_dependency_sources)
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE -w)
@@ -99,16 +92,23 @@ function(lumbra_vst3_bundle_dir out name)
 endfunction()
 
 function(lumbra_add_vst3 target name)
+  # clap-wrapper v0.13.0 gives every module its own wrapper library, named
+  # <target>-clap-wrapper-vst3-lib, and makes it unless a target of that name
+  # exists (target_add_vst3_wrapper in its cmake/wrap_vst3.cmake); it has no
+  # argument to share one. The six modules give it the same options (neither
+  # SINGLE_PLUGIN_TUID nor SUPPORTS_ALL_NOTE_EXPRESSIONS), so every module
+  # after the first gets the first's library under that name, instead of
+  # compiling the wrapper's sources once more. This is the one place that
+  # names the wrapper's library.
+  set(wrapper_lib ${target}-clap-wrapper-vst3-lib)
   get_property(shared GLOBAL PROPERTY LUMBRA_VST3_WRAPPER)
   if(shared)
-    # clap-wrapper makes a wrapper library per module unless one of the
-    # module's name exists: every module after the first takes the first's.
-    add_library(${target}-clap-wrapper-vst3-lib ALIAS ${shared})
+    add_library(${wrapper_lib} ALIAS ${shared})
   endif()
   target_add_vst3_wrapper(TARGET ${target} OUTPUT_NAME ${name} ASSET_OUTPUT_DIRECTORY "${LUMBRA_VST3_DIR}")
   if(NOT shared)
-    set_property(GLOBAL PROPERTY LUMBRA_VST3_WRAPPER ${target}-clap-wrapper-vst3-lib)
-    lumbra_dependency_sources(${target}-clap-wrapper-vst3-lib base-sdk-vst3)
+    set_property(GLOBAL PROPERTY LUMBRA_VST3_WRAPPER ${wrapper_lib})
+    lumbra_dependency_sources(${wrapper_lib} base-sdk-vst3)
   endif()
   set_property(SOURCE "${CLAP_WRAPPER_CMAKE_CURRENT_SOURCE_DIR}/src/wrapasvst3_export_entry.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -w)
