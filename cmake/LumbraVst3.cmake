@@ -1,6 +1,7 @@
 # The VST3 side of the build (LUMBRA_VST3): clap-wrapper over the VST3 SDK of
 # LUMBRA_DEPS_DIR (the wrapper from a mended copy in the build folder, see
-# below), fmt from the system (Debian's libfmt-dev).
+# below), fmt from the system (Debian's libfmt-dev). cmake/LumbraDeps.cmake
+# has checked the folder's VST3 parts.
 #
 #   lumbra_add_vst3(<target> <Name>)
 #       makes the MODULE target <target> (the plugin's own sources and
@@ -16,14 +17,6 @@
 #                            for the tools and tests that host a bundle
 #   lumbra_dependency_sources(<target>...)  no warnings from a dependency's
 #                            own sources (our code keeps -Werror)
-foreach(part clap-wrapper/CMakeLists.txt vst3sdk/pluginterfaces/base/funknown.h vst3sdk/base/source/fobject.h
-             vst3sdk/public.sdk/source/main/pluginfactory.cpp)
-  if(NOT EXISTS "${LUMBRA_DEPS_DIR}/${part}")
-    message(FATAL_ERROR "LUMBRA_DEPS_DIR=${LUMBRA_DEPS_DIR} has no ${part}; configure with -DLUMBRA_VST3=OFF "
-      "to build the CLAP modules alone")
-  endif()
-endforeach()
-
 function(lumbra_dependency_sources)
   foreach(target ${ARGN})
     target_compile_options(${target} PRIVATE -w)
@@ -47,12 +40,17 @@ endif()
 file(GLOB lumbra_wrapper_patches "${CMAKE_CURRENT_LIST_DIR}/patches/clap-wrapper/*.patch")
 list(SORT lumbra_wrapper_patches)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lumbra_wrapper_patches})
-file(GLOB_RECURSE lumbra_wrapper_files LIST_DIRECTORIES false RELATIVE "${LUMBRA_DEPS_DIR}/clap-wrapper"
-  "${LUMBRA_DEPS_DIR}/clap-wrapper/*")
+# The copy is read from the wrapper's real folder: where the dependency
+# folder holds a link in its place, a copy of the link would lead the
+# patches into the dependency folder itself. A copy that holds a link is
+# refused before any patch is applied.
+get_filename_component(lumbra_wrapper_source "${LUMBRA_DEPS_DIR}/clap-wrapper" REALPATH)
+file(GLOB_RECURSE lumbra_wrapper_files LIST_DIRECTORIES false RELATIVE "${lumbra_wrapper_source}"
+  "${lumbra_wrapper_source}/*")
 list(SORT lumbra_wrapper_files)
-set(lumbra_wrapper_stamp "${LUMBRA_DEPS_DIR}/clap-wrapper\n")
+set(lumbra_wrapper_stamp "${lumbra_wrapper_source}\n")
 foreach(f ${lumbra_wrapper_files})
-  file(SHA1 "${LUMBRA_DEPS_DIR}/clap-wrapper/${f}" h)
+  file(SHA1 "${lumbra_wrapper_source}/${f}" h)
   string(APPEND lumbra_wrapper_stamp "${h} ${f}\n")
 endforeach()
 foreach(p ${lumbra_wrapper_patches})
@@ -67,13 +65,20 @@ if(EXISTS "${lumbra_wrapper_stamp_file}")
 endif()
 if(NOT lumbra_wrapper_old_stamp STREQUAL lumbra_wrapper_stamp OR NOT EXISTS "${lumbra_wrapper_copy}/CMakeLists.txt")
   file(REMOVE_RECURSE "${lumbra_wrapper_copy}" "${lumbra_wrapper_stamp_file}")
-  file(COPY "${LUMBRA_DEPS_DIR}/clap-wrapper/" DESTINATION "${lumbra_wrapper_copy}")
+  file(COPY "${lumbra_wrapper_source}/" DESTINATION "${lumbra_wrapper_copy}")
+  foreach(f ${lumbra_wrapper_files})
+    if(IS_SYMLINK "${lumbra_wrapper_copy}" OR IS_SYMLINK "${lumbra_wrapper_copy}/${f}")
+      file(REMOVE_RECURSE "${lumbra_wrapper_copy}")
+      message(FATAL_ERROR "${lumbra_wrapper_source}/${f} is a link: the build mends a copy of "
+        "clap-wrapper in the build folder and patches no file through a link")
+    endif()
+  endforeach()
   foreach(p ${lumbra_wrapper_patches})
     execute_process(COMMAND "${LUMBRA_PATCH_PROGRAM}" -p1 --forward --batch --silent -d "${lumbra_wrapper_copy}" -i "${p}"
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0)
       file(REMOVE_RECURSE "${lumbra_wrapper_copy}")
-      message(FATAL_ERROR "${p} does not apply to ${LUMBRA_DEPS_DIR}/clap-wrapper:\n${out}")
+      message(FATAL_ERROR "${p} does not apply to ${lumbra_wrapper_source}:\n${out}")
     endif()
   endforeach()
   file(WRITE "${lumbra_wrapper_stamp_file}" "${lumbra_wrapper_stamp}")
@@ -99,16 +104,23 @@ function(lumbra_vst3_bundle_dir out name)
 endfunction()
 
 function(lumbra_add_vst3 target name)
+  # clap-wrapper v0.13.0 gives every module its own wrapper library, named
+  # <target>-clap-wrapper-vst3-lib, and makes it unless a target of that name
+  # exists (target_add_vst3_wrapper in its cmake/wrap_vst3.cmake); it has no
+  # argument to share one. The six modules give it the same options (neither
+  # SINGLE_PLUGIN_TUID nor SUPPORTS_ALL_NOTE_EXPRESSIONS), so every module
+  # after the first gets the first's library under that name, instead of
+  # compiling the wrapper's sources once more. This is the one place that
+  # names the wrapper's library.
+  set(wrapper_lib ${target}-clap-wrapper-vst3-lib)
   get_property(shared GLOBAL PROPERTY LUMBRA_VST3_WRAPPER)
   if(shared)
-    # clap-wrapper makes a wrapper library per module unless one of the
-    # module's name exists: every module after the first takes the first's.
-    add_library(${target}-clap-wrapper-vst3-lib ALIAS ${shared})
+    add_library(${wrapper_lib} ALIAS ${shared})
   endif()
   target_add_vst3_wrapper(TARGET ${target} OUTPUT_NAME ${name} ASSET_OUTPUT_DIRECTORY "${LUMBRA_VST3_DIR}")
   if(NOT shared)
-    set_property(GLOBAL PROPERTY LUMBRA_VST3_WRAPPER ${target}-clap-wrapper-vst3-lib)
-    lumbra_dependency_sources(${target}-clap-wrapper-vst3-lib base-sdk-vst3)
+    set_property(GLOBAL PROPERTY LUMBRA_VST3_WRAPPER ${wrapper_lib})
+    lumbra_dependency_sources(${wrapper_lib} base-sdk-vst3)
   endif()
   set_property(SOURCE "${CLAP_WRAPPER_CMAKE_CURRENT_SOURCE_DIR}/src/wrapasvst3_export_entry.cpp"
     APPEND PROPERTY COMPILE_OPTIONS -w)

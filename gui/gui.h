@@ -24,6 +24,15 @@
 //   gui_browser.cpp    preset browser (model, geometry, drawing, input)
 //   gui_dialogs.cpp    preset dialogs (layout, drawing, input, commit)
 //   gui_packs.cpp      pack commands and the pack list
+//
+// The folder's other files:
+//   window.h           the editor window interfaces a plugin holds (Gui,
+//                      GuiDelegate, createWindow) and the page records
+//   instrument_page.h  the window glue every instrument namespace offers
+//   gui_internal.h     small pieces the window's own sources share
+//   x_errors.h         the window's X error handler
+//   filedialog.h, filedialog.cpp  the desktop's file choosers and folder
+//                      reveal
 #pragma once
 
 #include <cstddef>

@@ -16,6 +16,16 @@
 // with them the host parameter ids that saved projects keep
 // (scene/layers/host_params.h).
 //
+// Beside this list: instruments/engine_contract.cpp (that check),
+// instruments/scene_facts.h (the shape of each engine's scene facts), and
+// one folder per line, instruments/<namespace>/: the engine (the header the
+// line names, its sources and its per-processor lane kernels, *_avx2.cpp
+// and *_avx512.cpp), engine_params.h/.cpp (its parameter table and record),
+// instrument.h (its row), presets.h/.cpp (its built-in presets),
+// scene_facts.h, window_spec.h/.cpp (its editor page and ornament) and, in
+// every folder but the insects', generator/ (the build-time writers of its
+// presets and data).
+//
 // Threads: constant data only; read it from any thread.
 #pragma once
 

@@ -126,7 +126,7 @@ struct PluginEntry : ModuleEntry<InstrumentModule<M>> {
     const void* name##EntryGetFactory(const char* id) { return EntryType::getFactory(id); }               \
     }                                                                                                      \
     extern "C" const clap_plugin_entry_t clap_entry{                                                       \
-        clap_version_t{1, 2, 10}, name##EntryInit, name##EntryDeinit, name##EntryGetFactory}
+        CLAP_VERSION, name##EntryInit, name##EntryDeinit, name##EntryGetFactory}
 
 // The module entry of member MemberRow in namespace `name` (see above).
 #define LUMBRA_PLUGIN_ENTRY(name, MemberRow)                                                               \

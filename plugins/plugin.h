@@ -38,6 +38,14 @@
 //                              passed over on the last preset load
 //   plugins/preset_provider.h  the preset-discovery factory of every module
 //                              (plugins/entry.h, the scene's document)
+//   plugins/preset_ops.h       the preset library work a plugin does for its
+//                              window, over its cached list
+//
+// Beside them: plugins/entry.h (a module's entry, from a member row),
+// plugins/<name>/ (each member's row, member.h, and its entry file,
+// entry.cpp), plugins/vst3_class_ids.h (the VST3 class ids, which never
+// change), plugins/factory_presets.cpp (the writer of a module's factory
+// preset folder) and plugins/clap_entry.map (a CLAP module's export list).
 //
 // Threads. The host's main thread runs the lifecycle, parameter info, state,
 // preset loading and the gui extension; the audio thread runs process, flush
@@ -82,8 +90,8 @@ namespace lumbra {
 // The descriptor of a row's plugin, in CLAP field order.
 template <const InstrumentRow& Row>
 inline constexpr clap_plugin_descriptor_t kDescriptorOf{
-    clap_version_t{1, 2, 10}, Row.pluginId, Row.displayName, Row.vendor, Row.url,      Row.url,
-    Row.url,                  Row.version,  Row.description, Row.features,
+    CLAP_VERSION, Row.pluginId, Row.displayName, Row.vendor, Row.url, Row.url,
+    Row.url,      Row.version, Row.description, Row.features,
 };
 
 // Members that fire one-shot triggers on a version click, and members whose

@@ -198,7 +198,7 @@ const clap_preset_discovery_factory_t* presetDiscoveryFactory(const PresetProvid
     s.userLocationName = name + " User Presets";
 
     clap_preset_discovery_provider_descriptor_t& d = providerDescriptor();
-    d.clap_version = clap_version_t{1, 2, 10};
+    d.clap_version = CLAP_VERSION;
     d.id = spec.providerId;
     d.name = s.providerName.c_str();
     d.vendor = spec.vendor;

@@ -17,7 +17,7 @@ const char* const kFeatures[] = {"instrument", "synthesizer", "stereo", "ambient
 }  // namespace
 
 const clap_plugin_descriptor_t kDescriptor{
-    clap_version_t{1, 2, 10},
+    CLAP_VERSION,
     kPluginId,
     kPluginName,
     kFactoryPresetRow.vendor,

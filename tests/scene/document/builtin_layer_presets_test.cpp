@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framework/presets/preset.h"
-#include "library/library_fixture.h"
 #include "scene/document/scene_preset.h"
 #include "scene/layers/layers.h"
+#include "tests/framework/presets/library_fixture.h"
 
 namespace ls = lumbrascene;
 

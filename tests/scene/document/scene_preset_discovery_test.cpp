@@ -10,9 +10,9 @@
 
 #include "discovery.h"
 #include "host.h"
-#include "library/library_fixture.h"
 #include "scene/document/builtin_scenes.h"
 #include "scene/document/scene_preset.h"
+#include "tests/framework/presets/library_fixture.h"
 
 namespace ls = lumbrascene;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "framework/dsp/dsp.h"
-#include "library/library_fixture.h"
 #include "scene/layers/layers.h"
 #include "scene/document/scene_preset.h"
+#include "tests/framework/presets/library_fixture.h"
 #include "scene_preset_texts.h"
 
 namespace ls = lumbrascene;
