@@ -51,7 +51,7 @@ void Chain::start(float sr) {
     releaseKinds();
     const float coef = smoothingCoef(0.02f, sr);
     for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
-        on[k] = needsClear[k] = applied[k] = 0;
+        on[k] = needsReset[k] = applied[k] = 0;
         fades[k] = Fade{0.0f, 0.0f, coef};
     }
     snapFades = 1;
@@ -82,16 +82,16 @@ bool Chain::sync(const Settings& newSettings, const bool switches[kFxKindCount])
     return wanted;
 }
 
-void Chain::applySettings(int kind) {
+void Chain::setKindParams(int kind) {
     forEachKind([&](auto entry, auto& effect) {
         using Entry = decltype(entry);
-        if (Entry::kKind == kind) effect.applySettings(settings.*Entry::kSettings);
+        if (Entry::kKind == kind) effect.setParams(settings.*Entry::kSettings);
     });
 }
 
-void Chain::clearKind(int kind) {
+void Chain::resetKind(int kind) {
     forEachKind([&](auto entry, auto& effect) {
-        if (decltype(entry)::kKind == kind) effect.clear();
+        if (decltype(entry)::kKind == kind) effect.reset();
     });
 }
 
@@ -142,14 +142,14 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         constexpr int k = Entry::kKind;
         Fade& fade = fades[k];
         if (!isReady(k) || (!on[k] && fade.fadeCur <= 0.0f)) return;
-        if (needsClear[k]) {
-            effect.clear();
-            needsClear[k] = 0;
+        if (needsReset[k]) {
+            effect.reset();
+            needsReset[k] = 0;
             applied[k] = 0;
-            effect.applySettings(settings.*Entry::kSettings);
+            effect.setParams(settings.*Entry::kSettings);
             applied[k] = 1;
         } else if (!applied[k]) {
-            effect.applySettings(settings.*Entry::kSettings);
+            effect.setParams(settings.*Entry::kSettings);
             applied[k] = 1;
         }
         // A kind fully faded in needs no dry copy to blend with.
@@ -181,7 +181,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         }
         if (!on[k] && fade.fadeCur < 1e-4f) {
             fade.fadeCur = fade.fadeTarget = 0.0f;
-            needsClear[k] = 1;
+            needsReset[k] = 1;
         }
     });
 
@@ -194,7 +194,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
 
 void Chain::reset() {
     for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
-        if (isReady(k)) needsClear[k] = 1;
+        if (isReady(k)) needsReset[k] = 1;
         fades[k].fadeCur = fades[k].fadeTarget;
     }
     silentSamples = 0;

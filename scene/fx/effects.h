@@ -7,7 +7,7 @@
 // effect rows), fx_lanes.h (lane reads of the delay lines), fx_reverb.*,
 // fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb and its lane form),
 // fx_delay.*, fx_modulation.* (the other kinds), effects.* (this chain: run
-// order, fades, clears, silence count).
+// order, fades, resets, silence count).
 //
 // Threads.
 // - Main thread, while the audio thread is not processing: activate(),
@@ -18,12 +18,12 @@
 //   are complete; the audio thread reads it with acquire order. It is the
 //   only call besides activate() that allocates.
 // - Audio thread: sync(), process(), reset(), hasTail(), tailOver(). None of
-//   them allocates, locks or makes a system call; clearing a kind costs a few
-//   stores however long its lines are (see fx::Delay).
+//   them allocates, locks or makes a system call; resetting a kind costs a
+//   few stores however long its lines are (see fx::Delay).
 //
 // Per kind: absent (not ready, skipped) -> idle (ready, off, skipped) ->
-// fading in -> running -> fading out -> idle with its state marked for
-// clearing, so a kind switched on again starts from silent lines.
+// fading in -> running -> fading out -> idle with its state marked for a
+// reset, so a kind switched on again starts from silent lines.
 //
 // Silent blocks: a kind that runs (on or fading) on a block of +0.0 samples
 // while it is quiet is not processed, only its clocks and glides step (the
@@ -66,15 +66,15 @@ enum Kind : int {
 
 // What every effect kind offers the chain: prepare at a rate (allocates),
 // release its buffers, take its settings record, process a block in place,
-// clear its state, tell whether it is quiet and step its clocks over a
+// reset its state, tell whether it is quiet and step its clocks over a
 // skipped block.
 template <class E, class Record>
 concept EffectKind = requires(E& e, const E& c, const Record& record, float sr, float* l, float* r, uint32_t n) {
     e.prepare(sr);
     e.release();
-    e.applySettings(record);
+    e.setParams(record);
     e.process(l, r, n);
-    e.clear();
+    e.reset();
     { c.quiet() } -> std::same_as<bool>;
     e.idle(n);
 };
@@ -93,8 +93,8 @@ template <class Effect, Kind K, auto Field>
 struct KindEntry {
     using Record = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
     static_assert(EffectKind<Effect, Record>,
-                  "this effect kind lacks one of prepare, release, applySettings (of its Settings "
-                  "record), process, clear, quiet and idle");
+                  "this effect kind lacks one of prepare, release, setParams (of its Settings "
+                  "record), process, reset, quiet and idle");
     static_assert(SettingsRecord<Record>,
                   "this effect kind's Settings record lacks its conversion from the effect rows, "
                   "static Record fromReal(const double* real, double tempoBpm) (fx_settings.h)");
@@ -204,7 +204,7 @@ public:
     void deactivate();
 
     // Main thread: makes kind k (0 .. kFxKindCount - 1) ready unless it is already: buffers,
-    // fixed values, snap flag and cleared state, then the ready flag.
+    // fixed values, snap flag and reset state, then the ready flag.
     void prepareKind(int kind);
     bool isReady(int kind) const { return ready[kind].load(std::memory_order_acquire) != 0; }
 
@@ -218,7 +218,7 @@ public:
     // one given to activate() runs in pieces of that length.
     void process(float* left, float* right, uint32_t frames);
 
-    // Audio thread: cuts every tail at once. Ready kinds are cleared before
+    // Audio thread: cuts every tail at once. Ready kinds are reset before
     // they run again, fades land on their targets, the silence count restarts.
     void reset();
 
@@ -228,9 +228,9 @@ public:
     bool tailOver() const;
 
     // Settings to kind k's coefficients; a number out of range does nothing.
-    void applySettings(int kind);
-    // Kind k's state cleared; a number out of range does nothing.
-    void clearKind(int kind);
+    void setKindParams(int kind);
+    // Kind k's state reset; a number out of range does nothing.
+    void resetKind(int kind);
     // True when kind k may skip a block of +0.0 input (see above).
     bool quietKind(int kind) const;
 
@@ -251,7 +251,7 @@ public:
     float sampleRate = 48000.0f;
     std::atomic<uint8_t> ready[kFxKindCount] = {};
     uint8_t on[kFxKindCount] = {};
-    uint8_t needsClear[kFxKindCount] = {};
+    uint8_t needsReset[kFxKindCount] = {};
     uint8_t applied[kFxKindCount] = {};
     Fade fades[kFxKindCount];
     uint8_t snapFades = 1;

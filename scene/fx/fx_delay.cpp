@@ -24,7 +24,7 @@ void StereoDelay::prepare(float sr) {
     feedbackGain.coef = smoothingCoef(0.02f, sr);
     dc[0].coef = dc[1].coef = 1.0f - 31.4159279f / sr;  // 5 Hz
     snap = 1;
-    clear();
+    reset();
 }
 
 void StereoDelay::release() {
@@ -32,7 +32,7 @@ void StereoDelay::release() {
     for (Delay& d : diffusers) d.release();
 }
 
-void StereoDelay::clear() {
+void StereoDelay::reset() {
     for (Delay& d : lines) d.clear();
     for (Delay& d : diffusers) d.clear();
     for (CutSection& c : cuts) c.filter.clear();
@@ -44,7 +44,7 @@ void StereoDelay::clear() {
     rng.reseed(kSeed);
 }
 
-void StereoDelay::applySettings(const DelaySettings& s) {
+void StereoDelay::setParams(const DelaySettings& s) {
     settings = s;
     const float sr = sampleRate;
     const float maxTime = kLongestSeconds * sr;

@@ -7,9 +7,10 @@
 //
 // Threads: `prepare` and `release` run on the main thread while the chain's
 // ready flag of this kind is 0; every other call runs on the audio thread and
-// never allocates or locks (`clear` only resets counters, see fx::Delay).
-// Usage: prepare(sr) -> applySettings(s) after every settings change and
-// clear -> process(l, r, n) per block.
+// never allocates or locks (`reset` clears the lines by their fill counts
+// alone, see fx::Delay).
+// Usage: prepare(sr) -> setParams(s) after every settings change and
+// reset -> process(l, r, n) per block.
 #pragma once
 
 #include <cstdint>
@@ -63,17 +64,17 @@ struct StereoDelay {
     Smoothed feedbackGain;
     const float* sine = nullptr;  // the shared sine table, fetched by prepare
 
-    // Main thread: buffers, fixed values, snap, cleared state.
+    // Main thread: buffers, fixed values, snap, reset state.
     void prepare(float sr);
     void release();
 
-    void applySettings(const DelaySettings& s);
+    void setParams(const DelaySettings& s);
     // Both channels in one vector: the same samples as processOneAtATime,
     // bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, one side after the other.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
 
     // Silent-block skip (see fx::Chain). True when both lines and every
     // diffuser read +0.0 and the active cut and DC blocker states are below

@@ -39,19 +39,19 @@ void Chorus::prepare(float sr) {
     mix.coef = smoothingCoef(0.02f, sr);
     delaySamples.coef = smoothingCoef(0.1f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Chorus::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Chorus::clear() {
+void Chorus::reset() {
     for (Delay& d : lines) d.clear();
     for (VoicePhase& v : voicePhase) v.phase = 0.0f;
 }
 
-void Chorus::applySettings(const ChorusSettings& s) {
+void Chorus::setParams(const ChorusSettings& s) {
     settings = s;
     const float rate = within(s.rate, 0.01f, kFastestSweepHz);
     for (int v = 0; v < 4; ++v) voicePhase[v].inc = rate * kVoiceRate[v] / sampleRate;
@@ -186,19 +186,19 @@ void Flanger::prepare(float sr) {
     manualSamples.coef = smoothingCoef(0.05f, sr);
     feedbackGain.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Flanger::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Flanger::clear() {
+void Flanger::reset() {
     for (Delay& d : lines) d.clear();
     phase = 0.0f;
 }
 
-void Flanger::applySettings(const FlangerSettings& s) {
+void Flanger::setParams(const FlangerSettings& s) {
     settings = s;
     inc = within(s.rate, 0.01f, kFastestSweepHz) / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
@@ -312,17 +312,17 @@ void Phaser::prepare(float sr) {
     sine = lumbra::sinTable();
     mix.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
-void Phaser::clear() {
+void Phaser::reset() {
     for (auto& side : stageState)
         for (float& st : side) st = 0.0f;
     fbState[0] = fbState[1] = 0.0f;
     phase = 0.0f;
 }
 
-void Phaser::applySettings(const PhaserSettings& s) {
+void Phaser::setParams(const PhaserSettings& s) {
     settings = s;
     inc = std::max(s.rate, 0.01f) / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
@@ -427,21 +427,21 @@ void Widener::prepare(float sr) {
     spread.coef = smoothingCoef(0.02f, sr);
     spreadHp.design(250.0f, sr, kButterworthQ, false);  // held at 0.45 sr by design
     snap = 1;
-    clear();
+    reset();
 }
 
 void Widener::release() {
     for (Delay& d : allpasses) d.release();
 }
 
-void Widener::clear() {
+void Widener::reset() {
     for (Delay& d : allpasses) d.clear();
     bassHp[0].clear();
     bassHp[1].clear();
     spreadHp.clear();
 }
 
-void Widener::applySettings(const WidenerSettings& s) {
+void Widener::setParams(const WidenerSettings& s) {
     settings = s;
     width.target = std::clamp(s.width, 0.0f, 2.0f);
     spread.target = std::clamp(s.spread, 0.0f, 1.0f);
@@ -509,11 +509,11 @@ void AutoPan::prepare(float sr) {
     sine = lumbra::sinTable();
     depth.coef = smoothingCoef(0.05f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
-void AutoPan::clear() {
-    // The same seed every time, so a cleared drift repeats its path.
+void AutoPan::reset() {
+    // The same seed every time, so the drift repeats its path after a reset.
     rng.reseed(kSeed);
     phase = 0.0f;
     driftStart = 0.0f;
@@ -521,7 +521,7 @@ void AutoPan::clear() {
     driftTarget = rng.bipolar();
 }
 
-void AutoPan::applySettings(const AutoPanSettings& s) {
+void AutoPan::setParams(const AutoPanSettings& s) {
     settings = s;
     inc = driftInc = std::max(s.rate, 0.005f) / sampleRate;
     depth.target = std::clamp(s.depth, 0.0f, 1.0f);

@@ -1,11 +1,13 @@
 // Effect kinds 2 to 6: chorus, flanger, phaser, widener and auto pan. Each is
-// a plain record with the same five calls as the reverb and the delay.
+// a plain record with the operations of every effect kind (fx::EffectKind,
+// effects.h), as the reverb and the delay.
 //
 // Threads: `prepare` and `release` run on the main thread while the chain's
 // ready flag of the kind is 0; every other call runs on the audio thread and
-// never allocates or locks (`clear` only resets counters, see fx::Delay).
-// Usage: prepare(sr) -> applySettings(s) after every settings change and
-// clear -> process(l, r, n) per block.
+// never allocates or locks (`reset` clears the lines by their fill counts
+// alone, see fx::Delay).
+// Usage: prepare(sr) -> setParams(s) after every settings change and
+// reset -> process(l, r, n) per block.
 #pragma once
 
 #include <cstdint>
@@ -42,13 +44,13 @@ struct Chorus {
 
     void prepare(float sr);
     void release();
-    void applySettings(const ChorusSettings& s);
+    void setParams(const ChorusSettings& s);
     // The voices side by side in one vector per channel: the same samples as
     // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, one voice after the other.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
     float stepVoices();
     // Silent-block skip (see fx::Chain): quiet() is true when a block of
     // +0.0 input would come out as +0.0 and push only +0.0 (filter states
@@ -75,13 +77,13 @@ struct Flanger {
 
     void prepare(float sr);
     void release();
-    void applySettings(const FlangerSettings& s);
+    void setParams(const FlangerSettings& s);
     // The sweep's delays run ahead of the lines: the same samples as
     // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, a sample at a time.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
     // The longest delay of the sweep (samples), which the lines are sized
     // for: 50 ms, below what three octaves over the longest manual reach.
     static float longestDelay(float sr) { return 0.05f * sr; }
@@ -113,13 +115,13 @@ struct Phaser {
 
     void prepare(float sr);
     void release() {}
-    void applySettings(const PhaserSettings& s);
+    void setParams(const PhaserSettings& s);
     // The sweep's coefficients run ahead of the stages: the same samples as
     // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, a sample at a time.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
     struct RunValues {
         int stages;
         float oct, fbk, off, fc;
@@ -157,9 +159,9 @@ struct Widener {
 
     void prepare(float sr);
     void release();
-    void applySettings(const WidenerSettings& s);
+    void setParams(const WidenerSettings& s);
     void process(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
     // Silent-block skip (see fx::Chain): quiet() is true when a block of
     // +0.0 input would come out as +0.0 and push only +0.0 (filter states
     // below kQuietState count as silent); idle(n) then does the rest of what
@@ -189,9 +191,9 @@ struct AutoPan {
 
     void prepare(float sr);
     void release() {}
-    void applySettings(const AutoPanSettings& s);
+    void setParams(const AutoPanSettings& s);
     void process(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
     // No state to be quiet in: it always runs, so it never idles.
     bool quiet() const { return false; }
     void idle(uint32_t) {}

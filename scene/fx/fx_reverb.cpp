@@ -40,7 +40,7 @@ void Reverb::prepare(float sr) {
     wet.coef = smoothingCoef(0.02f, sr);
     dry.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Reverb::release() {
@@ -49,7 +49,7 @@ void Reverb::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Reverb::clear() {
+void Reverb::reset() {
     for (Delay& d : predelay) d.clear();
     for (Delay& d : diffusers) d.clear();
     for (Delay& d : lines) d.clear();
@@ -60,7 +60,7 @@ void Reverb::clear() {
     for (CutSection& c : cuts) c.filter.clear();
 }
 
-void Reverb::applySettings(const ReverbSettings& s) {
+void Reverb::setParams(const ReverbSettings& s) {
     settings = s;
     const float sr = sampleRate;
     sizeFactor.target = sizeFactorOf(within(s.size, 0.0f, 1.0f));

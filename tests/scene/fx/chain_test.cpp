@@ -128,7 +128,7 @@ TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
 
     fx::StereoDelay alone;
     alone.prepare(kRate);
-    alone.applySettings(lively().delay);
+    alone.setParams(lively().delay);
     Stereo a = noise(4096, 4), b = a;
     run(chain, a);
     runKind(alone, b);
@@ -152,7 +152,7 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
         Stereo quiet(12000);  // the fade falls below 1e-4 after about 184 ms
         run(chain, quiet);
         EXPECT_EQ(chain.fades[kind].fadeCur, 0.0f);
-        EXPECT_EQ(chain.needsClear[kind], 1u);
+        EXPECT_EQ(chain.needsReset[kind], 1u);
 
         setSwitches(chain, s, {kind});
         Stereo after(24000);
@@ -181,8 +181,8 @@ TEST(FxChain, KindsRunInTheirFixedOrder) {
         fx::Reverb rv;
         ph.prepare(kRate);
         rv.prepare(kRate);
-        ph.applySettings(s.phaser);
-        rv.applySettings(s.reverb);
+        ph.setParams(s.phaser);
+        rv.setParams(s.reverb);
         for (size_t at = 0; at < sig.size(); at += kBlock) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, sig.size() - at));
             if (phaserBefore) ph.process(sig.l.data() + at, sig.r.data() + at, n);
@@ -301,8 +301,8 @@ TEST(FxChain, ResetLandsFadesAndRestartsTheSilenceCount) {
     chain.reset();
     EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 0.0f);
     EXPECT_EQ(chain.fades[fx::kReverb].fadeCur, 1.0f);
-    EXPECT_EQ(chain.needsClear[fx::kDelay], 1u);
-    EXPECT_EQ(chain.needsClear[fx::kReverb], 0u);  // not ready: nothing to clear
+    EXPECT_EQ(chain.needsReset[fx::kDelay], 1u);
+    EXPECT_EQ(chain.needsReset[fx::kReverb], 0u);  // not ready: nothing to reset
     EXPECT_EQ(chain.silentSamples, 0u);
     EXPECT_EQ(chain.snapFades, 1u);
 }
@@ -479,13 +479,13 @@ TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     run(chain, sig);
     chain.sync(s, none);  // fade everything out, marking clears
     run(chain, sig);
-    chain.sync(s, all);   // clear and re-apply on the way back in
+    chain.sync(s, all);   // reset and re-apply on the way back in
     run(chain, sig);
     chain.reset();
     run(chain, sig);
     for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) {
-        chain.applySettings(k);
-        chain.clearKind(k);
+        chain.setKindParams(k);
+        chain.resetKind(k);
     }
     EXPECT_EQ(count.allocations(), 0u);
     EXPECT_EQ(count.locks(), 0u);

@@ -55,7 +55,7 @@ TEST(FxLines, TheReverbsLinesHoldItsLongestSettingsAtEveryRate) {
             s.freeze = freeze;
             fx::Reverb r;
             r.prepare(rate);
-            r.applySettings(s);
+            r.setParams(s);
             r.recomputeLines();
             EXPECT_EQ(r.predelaySamples.cur, rate);
             for (const Delay& d : r.predelay) EXPECT_LT(farthestPoint(r.predelaySamples.cur), d.size);
@@ -94,7 +94,7 @@ TEST(FxLines, TheDelaysLinesHoldItsLongestSettingsAtEveryRate) {
             s.offset = 1.0f;
             s.wow = 1.0f;
             s.diffusion = diffusion;
-            d.applySettings(s);
+            d.setParams(s);
             const fx::StereoDelay::BlockValues bv = d.blockValues();
             for (int side = 0; side < 2; ++side) {
                 const float time = d.timeCur[side];
@@ -131,7 +131,7 @@ TEST(FxLines, TheModulationLinesHoldTheirLongestSettingsAtEveryRate) {
         cs.voices = 4;
         fx::Chorus chorus;
         chorus.prepare(rate);
-        chorus.applySettings(cs);
+        chorus.setParams(cs);
         EXPECT_EQ(chorus.delaySamples.cur, 40.0f * 0.001f * rate);
         const float swung = chorus.delaySamples.cur + 0.45f * chorus.delaySamples.cur;
         for (const Delay& d : chorus.lines) EXPECT_LT(farthestPoint(swung), d.size);
@@ -143,7 +143,7 @@ TEST(FxLines, TheModulationLinesHoldTheirLongestSettingsAtEveryRate) {
         fs.depth = 1.0f;
         fx::Flanger flanger;
         flanger.prepare(rate);
-        flanger.applySettings(fs);
+        flanger.setParams(fs);
         const float maxD = fx::Flanger::longestDelay(rate);
         EXPECT_FLOAT_EQ(maxD, 0.05f * rate);
         EXPECT_EQ(flanger.manualSamples.cur, 10.0f * 0.001f * rate);
@@ -154,7 +154,7 @@ TEST(FxLines, TheModulationLinesHoldTheirLongestSettingsAtEveryRate) {
 
         fx::Widener widener;
         widener.prepare(rate);
-        widener.applySettings(defaultSettings().widener);
+        widener.setParams(defaultSettings().widener);
         for (int k = 0; k < 4; ++k) {
             EXPECT_FLOAT_EQ(fx::Widener::allpassRead(k, rate), fx::Widener::kAllpassSeconds[k] * rate - 1.0f);
             EXPECT_LT(farthestPoint(fx::Widener::allpassRead(k, rate)), widener.allpasses[k].size) << k;
@@ -177,7 +177,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         rs.modDepth = rs.modRate = rs.lowCut = rs.highCut = rs.width = v;
         fx::Reverb r;
         r.prepare(kRate);
-        r.applySettings(rs);
+        r.setParams(rs);
         fill(r.predelay);
         fill(r.diffusers);
         fill(r.lines);
@@ -190,8 +190,8 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
             ds.glide = glide;
             fx::StereoDelay d;
             d.prepare(kRate);
-            d.applySettings(defaultSettings().delay);
-            d.applySettings(ds);
+            d.setParams(defaultSettings().delay);
+            d.setParams(ds);
             fill(d.lines);
             fill(d.diffusers);
             runBothForms(d, &fx::StereoDelay::processOneAtATime);
@@ -201,7 +201,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         cs.rate = cs.depth = cs.delayMs = cs.width = cs.mix = v;
         fx::Chorus chorus;
         chorus.prepare(kRate);
-        chorus.applySettings(cs);
+        chorus.setParams(cs);
         fill(chorus.lines);
         runBothForms(chorus, &fx::Chorus::processOneAtATime);
 
@@ -209,7 +209,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         fs.rate = fs.depth = fs.manualMs = fs.feedback = fs.width = fs.mix = v;
         fx::Flanger flanger;
         flanger.prepare(kRate);
-        flanger.applySettings(fs);
+        flanger.setParams(fs);
         fill(flanger.lines);
         runBothForms(flanger, &fx::Flanger::processOneAtATime);
     }

@@ -25,7 +25,7 @@ ReverbSettings plain() {
 
 void start(Reverb& rv, const ReverbSettings& s, float rate = kRate) {
     rv.prepare(rate);
-    rv.applySettings(s);
+    rv.setParams(s);
 }
 
 // RT60 from the backward-integrated energy of an impulse response, fitted
@@ -149,8 +149,8 @@ TEST(FxReverb, FreezeHoldsTheTailAndShutsTheInputOut) {
     runKind(a, feed);
     runKind(b, feedCopy);
     s.freeze = 1;
-    a.applySettings(s);
-    b.applySettings(s);
+    a.setParams(s);
+    b.setParams(s);
     Stereo settle(static_cast<size_t>(0.5f * kRate)), settleCopy = settle;
     runKind(a, settle);
     runKind(b, settleCopy);
@@ -233,14 +233,14 @@ TEST(FxReverb, SizeChangesStopRecomputingOnceSettled) {
     ReverbSettings s = plain();
     start(rv, s);
     s.size = 1.0f;
-    rv.applySettings(s);
+    rv.setParams(s);
     Stereo sig(static_cast<size_t>(20.0f * kRate));
     runKind(rv, sig, 4800);
     EXPECT_EQ(rv.sizeFactor.cur, rv.sizeFactor.target);
 }
 
 TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
-    // Glides of size and freeze (line recomputation inside blocks), a clear
+    // Glides of size and freeze (line recomputation inside blocks), a reset
     // (lines read before they are full), cuts, deep modulation, odd blocks
     // and other rates, a silent tail.
     ReverbSettings a = defaultSettings().reverb;
