@@ -62,9 +62,7 @@ void Chain::deactivate() { releaseKinds(); }
 
 void Chain::prepareKind(int kind) {
     if (kind < 0 || kind >= static_cast<int>(kFxKindCount) || isReady(kind)) return;
-    forEachKind([&](auto entry, auto& effect) {
-        if (decltype(entry)::kKind == kind) effect.prepare(sampleRate);
-    });
+    withKind(kind, [&](auto, auto& effect) { effect.prepare(sampleRate); });
     ready[kind].store(1, std::memory_order_release);
 }
 
@@ -83,23 +81,16 @@ bool Chain::sync(const Settings& newSettings, const bool switches[kFxKindCount])
 }
 
 void Chain::setKindParams(int kind) {
-    forEachKind([&](auto entry, auto& effect) {
-        using Entry = decltype(entry);
-        if (Entry::kKind == kind) effect.setParams(settings.*Entry::kSettings);
-    });
+    withKind(kind, [&](auto entry, auto& effect) { effect.setParams(settings.*decltype(entry)::kSettings); });
 }
 
 void Chain::resetKind(int kind) {
-    forEachKind([&](auto entry, auto& effect) {
-        if (decltype(entry)::kKind == kind) effect.reset();
-    });
+    withKind(kind, [](auto, auto& effect) { effect.reset(); });
 }
 
 bool Chain::quietKind(int kind) const {
     bool quiet = false;
-    forEachKind([&](auto entry, const auto& effect) {
-        if (decltype(entry)::kKind == kind) quiet = effect.quiet();
-    });
+    withKind(kind, [&](auto, const auto& effect) { quiet = effect.quiet(); });
     return quiet;
 }
 

@@ -64,27 +64,57 @@ enum Kind : int {
     kAutoPan = 6,
 };
 
-// What every effect kind offers the chain: prepare at a rate (allocates),
-// release its buffers, take its settings record, process a block in place,
-// reset its state, tell whether it is quiet and step its clocks over a
-// skipped block.
-template <class E, class Record>
-concept EffectKind = requires(E& e, const E& c, const Record& record, float sr, float* l, float* r, uint32_t n) {
-    e.prepare(sr);
-    e.release();
-    e.setParams(record);
-    e.process(l, r, n);
-    e.reset();
-    { c.quiet() } -> std::same_as<bool>;
-    e.idle(n);
+// What every effect kind offers the chain, one concept an operation (each
+// with its exact return type), so that a kind lacking one fails the build
+// naming the member (KindEntry below):
+//
+//   void prepare(float sampleRate)          main thread, ready flag 0: buffers, fixed values, reset state
+//   void release()                          main thread, ready flag 0: buffers freed
+//   void setParams(const Record&)           its settings record to coefficients and targets
+//   void process(float* left, float* right, uint32_t frames)   in place
+//   void reset()                            silent state, clocks and generators back to their start
+//   bool quiet() const                      a block of +0.0 in would give +0.0 out and push only +0.0
+//   void idle(uint32_t frames)              what process does on such a block besides its output
+template <class E>
+concept EffectPrepares = requires(E& e, float sampleRate) {
+    { e.prepare(sampleRate) } -> std::same_as<void>;
 };
-
+template <class E>
+concept EffectReleases = requires(E& e) {
+    { e.release() } -> std::same_as<void>;
+};
+template <class E, class Record>
+concept EffectTakesRecord = requires(E& e, const Record& record) {
+    { e.setParams(record) } -> std::same_as<void>;
+};
+template <class E>
+concept EffectProcesses = requires(E& e, float* left, float* right, uint32_t frames) {
+    { e.process(left, right, frames) } -> std::same_as<void>;
+};
+template <class E>
+concept EffectResets = requires(E& e) {
+    { e.reset() } -> std::same_as<void>;
+};
+template <class E>
+concept EffectTellsQuiet = requires(const E& e) {
+    { e.quiet() } -> std::same_as<bool>;
+};
+template <class E>
+concept EffectIdles = requires(E& e, uint32_t frames) {
+    { e.idle(frames) } -> std::same_as<void>;
+};
 // What every kind's settings record offers: its conversion from the real
 // values of the effect rows and the tempo (fx_settings.h).
 template <class Record>
-concept SettingsRecord = requires(const double* real, double tempoBpm) {
+concept RecordFromRows = requires(const double* real, double tempoBpm) {
     { Record::fromReal(real, tempoBpm) } -> std::same_as<Record>;
 };
+
+// The whole of it, for an effect kind over its settings record.
+template <class E, class Record>
+concept EffectKind = std::default_initializable<E> && EffectPrepares<E> && EffectReleases<E> &&
+                     EffectTakesRecord<E, Record> && EffectProcesses<E> && EffectResets<E> &&
+                     EffectTellsQuiet<E> && EffectIdles<E> && RecordFromRows<Record>;
 
 // One line of the chain's list: the kind's effect class, its number (its
 // row of kFxKinds, which host ids and saved scenes keep) and its record of
@@ -92,12 +122,22 @@ concept SettingsRecord = requires(const double* real, double tempoBpm) {
 template <class Effect, Kind K, auto Field>
 struct KindEntry {
     using Record = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
-    static_assert(EffectKind<Effect, Record>,
-                  "this effect kind lacks one of prepare, release, setParams (of its Settings "
-                  "record), process, reset, quiet and idle");
-    static_assert(SettingsRecord<Record>,
-                  "this effect kind's Settings record lacks its conversion from the effect rows, "
-                  "static Record fromReal(const double* real, double tempoBpm) (fx_settings.h)");
+    // One assertion a member: the compiler names the kind's KindEntry (its
+    // effect class, its number and its record) above the failed one.
+    static_assert(std::default_initializable<Effect>, "an effect kind of fx::Kinds lacks a default constructor");
+    static_assert(EffectPrepares<Effect>, "an effect kind of fx::Kinds lacks void prepare(float sampleRate)");
+    static_assert(EffectReleases<Effect>, "an effect kind of fx::Kinds lacks void release()");
+    static_assert(EffectTakesRecord<Effect, Record>,
+                  "an effect kind of fx::Kinds lacks void setParams(const Record&) of its settings record");
+    static_assert(EffectProcesses<Effect>,
+                  "an effect kind of fx::Kinds lacks void process(float* left, float* right, uint32_t frames)");
+    static_assert(EffectResets<Effect>, "an effect kind of fx::Kinds lacks void reset()");
+    static_assert(EffectTellsQuiet<Effect>, "an effect kind of fx::Kinds lacks bool quiet() const");
+    static_assert(EffectIdles<Effect>, "an effect kind of fx::Kinds lacks void idle(uint32_t frames)");
+    static_assert(RecordFromRows<Record>,
+                  "the settings record of an effect kind of fx::Kinds lacks static Record fromReal(const double* "
+                  "real, double tempoBpm), its conversion from the effect rows");
+    static_assert(EffectKind<Effect, Record>);
     using Type = Effect;
     static constexpr int kKind = K;
     static constexpr auto kSettings = Field;
@@ -116,6 +156,13 @@ struct KindList {
     template <class Tuple, class F>
     static void forEach(Tuple& effects, F&& f) {
         walk(effects, f, std::index_sequence_for<Entries...>{});
+    }
+
+    // f(entry, effect) for the kind numbered `kind` alone; a number of no
+    // kind calls nothing.
+    template <class Tuple, class F>
+    static void withKind(Tuple& effects, int kind, F&& f) {
+        pick(effects, kind, f, std::index_sequence_for<Entries...>{});
     }
 
     // f(entry) for every kind, in run order, where no effects are at hand.
@@ -138,6 +185,10 @@ private:
     template <class Tuple, class F, std::size_t... I>
     static void walk(Tuple& effects, F& f, std::index_sequence<I...>) {
         (f(Entries{}, std::get<I>(effects)), ...);
+    }
+    template <class Tuple, class F, std::size_t... I>
+    static void pick(Tuple& effects, int kind, F& f, std::index_sequence<I...>) {
+        (void)((Entries::kKind == kind && (f(Entries{}, std::get<I>(effects)), true)) || ...);
     }
 };
 
@@ -276,6 +327,15 @@ private:
     template <class F>
     void forEachKind(F&& f) const {
         Kinds::forEach(effects, f);
+    }
+    // f(entry, effect) for kind k alone (Kinds::withKind).
+    template <class F>
+    void withKind(int kind, F&& f) {
+        Kinds::withKind(effects, kind, f);
+    }
+    template <class F>
+    void withKind(int kind, F&& f) const {
+        Kinds::withKind(effects, kind, f);
     }
     void processBlock(float* left, float* right, uint32_t frames);
     // processBlock once some kind is on or fading: every kind in run order.
