@@ -24,6 +24,20 @@ bool allPositiveZero(const float* left, const float* right, uint32_t frames) {
 
 }  // namespace
 
+Settings settingsFromReal(const double* r, double tempoBpm) {
+    const double tempo = tempoBpm > 1.0 ? tempoBpm : 120.0;
+    Settings s;
+    Kinds::forEachEntry([&](auto entry) {
+        using Entry = decltype(entry);
+        s.of<Entry::kKind>() = Entry::Record::fromReal(r, tempo);
+    });
+    return s;
+}
+
+void switchesFromReal(const double* r, bool on[kFxKindCount]) {
+    for (uint32_t k = 0; k < kFxKindCount; ++k) on[k] = r[kFxKinds[k].first] >= 0.5;
+}
+
 void Chain::releaseKinds() {
     for (auto& r : ready) r.store(0, std::memory_order_relaxed);
     forEachKind([](auto, auto& effect) { effect.release(); });
@@ -81,7 +95,7 @@ bool Chain::sync(const Settings& newSettings, const bool switches[kFxKindCount])
 }
 
 void Chain::setKindParams(int kind) {
-    withKind(kind, [&](auto entry, auto& effect) { effect.setParams(settings.*decltype(entry)::kSettings); });
+    withKind(kind, [&](auto entry, auto& effect) { effect.setParams(settings.of<decltype(entry)::kKind>()); });
 }
 
 void Chain::resetKind(int kind) {
@@ -137,10 +151,10 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
             effect.reset();
             needsReset[k] = 0;
             applied[k] = 0;
-            effect.setParams(settings.*Entry::kSettings);
+            effect.setParams(settings.of<k>());
             applied[k] = 1;
         } else if (!applied[k]) {
-            effect.setParams(settings.*Entry::kSettings);
+            effect.setParams(settings.of<k>());
             applied[k] = 1;
         }
         // A kind fully faded in needs no dry copy to blend with.

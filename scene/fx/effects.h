@@ -3,11 +3,11 @@
 // scene mix.
 //
 // File map: fx_primitives.h (delay line, biquad, cut section, smoothed
-// value), fx_settings.h (the settings block and its conversion from the
-// effect rows), fx_lanes.h (lane reads of the delay lines), fx_reverb.*,
-// fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb and its lane form),
-// fx_delay.*, fx_modulation.* (the other kinds), effects.* (this chain: run
-// order, fades, resets, silence count).
+// value, row values as record fields), fx_lanes.h (lane reads of the delay
+// lines), fx_reverb.*, fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb
+// and its lane form), fx_delay.*, fx_modulation.* (the other kinds, each
+// with its settings record), effects.* (the list of kinds, the settings
+// block and this chain: run order, fades, resets, silence count).
 //
 // Threads.
 // - Main thread, while the audio thread is not processing: activate(),
@@ -48,7 +48,6 @@
 #include "scene/fx/fx_delay.h"
 #include "scene/fx/fx_modulation.h"
 #include "scene/fx/fx_reverb.h"
-#include "scene/fx/fx_settings.h"
 #include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
@@ -104,7 +103,7 @@ concept EffectIdles = requires(E& e, uint32_t frames) {
     { e.idle(frames) } -> std::same_as<void>;
 };
 // What every kind's settings record offers: its conversion from the real
-// values of the effect rows and the tempo (fx_settings.h).
+// values of the effect rows and the tempo (see Settings below).
 template <class Record>
 concept RecordFromRows = requires(const double* real, double tempoBpm) {
     { Record::fromReal(real, tempoBpm) } -> std::same_as<Record>;
@@ -116,12 +115,12 @@ concept EffectKind = std::default_initializable<E> && EffectPrepares<E> && Effec
                      EffectTakesRecord<E, Record> && EffectProcesses<E> && EffectResets<E> &&
                      EffectTellsQuiet<E> && EffectIdles<E> && RecordFromRows<Record>;
 
-// One line of the chain's list: the kind's effect class, its number (its
-// row of kFxKinds, which host ids and saved scenes keep) and its record of
-// Settings.
-template <class Effect, Kind K, auto Field>
+// One line of the chain's list: the kind's effect class, its settings
+// record and its number (its row of kFxKinds, which host ids and saved
+// scenes keep).
+template <class Effect, class SettingsRecord, Kind K>
 struct KindEntry {
-    using Record = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
+    using Record = SettingsRecord;
     // One assertion a member: the compiler names the kind's KindEntry (its
     // effect class, its number and its record) above the failed one.
     static_assert(std::default_initializable<Effect>, "an effect kind of fx::Kinds lacks a default constructor");
@@ -140,16 +139,25 @@ struct KindEntry {
     static_assert(EffectKind<Effect, Record>);
     using Type = Effect;
     static constexpr int kKind = K;
-    static constexpr auto kSettings = Field;
 };
 
-// The kinds of a chain in run order, the effects held as a tuple in that
-// order; forEach walks them as a processor chain walks its stages.
+// The kinds of a chain in run order, the effects and their settings
+// records held as tuples in that order; forEach walks them as a processor
+// chain walks its stages.
 template <class... Entries>
 struct KindList {
     static constexpr uint32_t kCount = sizeof...(Entries);
     using Effects = std::tuple<typename Entries::Type...>;
+    using Records = std::tuple<typename Entries::Record...>;
     static constexpr uint32_t kRunOrder[kCount] = {static_cast<uint32_t>(Entries::kKind)...};
+
+    // The place in run order of the kind numbered `kind`; kCount for a
+    // number of no kind.
+    static constexpr std::size_t positionOf(int kind) {
+        for (std::size_t i = 0; i < kCount; ++i)
+            if (static_cast<int>(kRunOrder[i]) == kind) return i;
+        return kCount;
+    }
 
     // f(entry, effect) for every kind, in run order; `entry` is the kind's
     // KindEntry (an empty value), `effect` its effect in `effects`.
@@ -192,20 +200,52 @@ private:
     }
 };
 
-// The chain's kinds in run order: Phaser, Chorus, Flanger, Delay, Reverb,
-// Widener, Auto Pan. A new kind is its files, its Settings record (with its
-// fromReal), its rows of the scene's tables, its panel of the effects view
-// and one line here; each of those left out fails the build.
-using Kinds = KindList<KindEntry<Phaser, kPhaser, &Settings::phaser>,
-                       KindEntry<Chorus, kChorus, &Settings::chorus>,
-                       KindEntry<Flanger, kFlanger, &Settings::flanger>,
-                       KindEntry<StereoDelay, kDelay, &Settings::delay>,
-                       KindEntry<Reverb, kReverb, &Settings::reverb>,
-                       KindEntry<Widener, kWidener, &Settings::widener>,
-                       KindEntry<AutoPan, kAutoPan, &Settings::autoPan>>;
+// The chain's kinds in run order, one line a kind. A new kind is its files
+// (its effect class and its settings record with its fromReal), its rows of
+// the scene's tables, its number above and one line here.
+using Kinds = KindList<KindEntry<Phaser, PhaserSettings, kPhaser>,
+                       KindEntry<Chorus, ChorusSettings, kChorus>,
+                       KindEntry<Flanger, FlangerSettings, kFlanger>,
+                       KindEntry<StereoDelay, DelaySettings, kDelay>,
+                       KindEntry<Reverb, ReverbSettings, kReverb>,
+                       KindEntry<Widener, WidenerSettings, kWidener>,
+                       KindEntry<AutoPan, AutoPanSettings, kAutoPan>>;
 
 static_assert(Kinds::kCount == kFxKindCount, "every row of kFxKinds needs its line in fx::Kinds, and no more");
 static_assert(Kinds::numbersEachKindOnce(), "fx::Kinds names every kind number 0 .. kFxKindCount - 1 once");
+
+// The settings block of an effects chain: every kind's settings record, in
+// real units, written by the scene's settings sync on the audio thread and
+// copied by each kind when it takes its record (setParams). Each record
+// converts itself: fromReal(real, tempoBpm) takes the real values of the
+// kFxParamCount effect rows (row order of kFx) and the tempo the scene
+// passes on (always above 1 BPM) and returns the record with every field set
+// from its rows.
+struct Settings {
+    Kinds::Records records;
+
+    // The record of kind K.
+    template <int K>
+    auto& of() {
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(records);
+    }
+    template <int K>
+    const auto& of() const {
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(records);
+    }
+};
+
+// The settings block from the real values of the kFxParamCount effect rows
+// (row order of kFx) and the host tempo in beats per minute (1 or less
+// counts as 120): each record of fx::Kinds from its fromReal. The synced
+// delay time is worked out in f64.
+Settings settingsFromReal(const double* real, double tempoBpm);
+
+// The on switches (kind order) from the same real values: a kind is on when
+// its first row's value is at least 0.5.
+void switchesFromReal(const double* real, bool on[kFxKindCount]);
 
 // Every kind number in kind order, and every kind's switch on as
 // Chain::sync takes them: what "every kind" is wherever a chain, a scene or a
@@ -278,7 +318,8 @@ public:
     bool hasTail() const;
     bool tailOver() const;
 
-    // Settings to kind k's coefficients; a number out of range does nothing.
+    // Kind k's record of the settings to its coefficients; a number out of
+    // range does nothing.
     void setKindParams(int kind);
     // Kind k's state reset; a number out of range does nothing.
     void resetKind(int kind);
@@ -288,11 +329,13 @@ public:
     // The effect of kind K.
     template <int K>
     auto& effect() {
-        return std::get<positionOf(K)>(effects);
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(effects);
     }
     template <int K>
     const auto& effect() const {
-        return std::get<positionOf(K)>(effects);
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(effects);
     }
 
     // Tests turn the silent-block skip off to hold the chain to the full
@@ -314,11 +357,6 @@ public:
     Settings settings;
 
 private:
-    static constexpr std::size_t positionOf(int kind) {
-        for (std::size_t i = 0; i < Kinds::kCount; ++i)
-            if (static_cast<int>(Kinds::kRunOrder[i]) == kind) return i;
-        return Kinds::kCount;
-    }
     // f(entry, effect) for every kind in run order (Kinds::forEach).
     template <class F>
     void forEachKind(F&& f) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene/fx/fx_lanes.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -481,6 +482,30 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
         dc[side].x1 = dcX[side];
         dc[side].y1 = dcY[side];
     }
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+DelaySettings DelaySettings::fromReal(const double* r, double tempo) {
+    DelaySettings d;
+    d.mode = rowWhole(r[kFxDelayMode]);
+    d.glide = rowWhole(r[kFxDelayGlide]);
+    d.timeMs = r[kFxDelaySync] >= 0.5
+                   ? rowFloat(fxNoteBeats(rowWhole(r[kFxDelayNote])) * 60000.0 / tempo)
+                   : rowFloat(r[kFxDelayTime]);
+    d.offset = rowFloat(r[kFxDelayOffset]);
+    d.feedback = rowFloat(r[kFxDelayFeedback]);
+    d.lowCut = rowFloat(r[kFxDelayLowCut]);
+    d.highCut = rowFloat(r[kFxDelayHighCut]);
+    d.saturation = rowFloat(r[kFxDelaySaturation]);
+    d.wow = rowFloat(r[kFxDelayWow]);
+    d.wowRate = rowFloat(r[kFxDelayWowRate]);
+    d.diffusion = rowFloat(r[kFxDelayDiffusion]);
+    d.ducking = rowFloat(r[kFxDelayDucking]);
+    d.width = rowFloat(r[kFxDelayWidth]);
+    d.mix = rowFloat(r[kFxDelayMix]);
+    return d;
 }
 
 }  // namespace lumbrascene::fx

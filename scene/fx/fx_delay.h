@@ -17,9 +17,28 @@
 
 #include "framework/dsp/dsp.h"
 #include "scene/fx/fx_primitives.h"
-#include "scene/fx/fx_settings.h"
 
 namespace lumbrascene::fx {
+
+// The delay's settings record (see fx::Settings).
+struct DelaySettings {
+    int32_t mode = 1;           // 0 Mono, 1 Stereo, 2 Ping-Pong
+    int32_t glide = 0;          // 0 Tape, 1 Fade
+    float timeMs = 375.0f;      // ms
+    float offset = 0.0f;        // -1..1
+    float feedback = 0.0f;      // 0..1.5
+    float lowCut = 20.0f;       // Hz
+    float highCut = 20000.0f;   // Hz
+    float saturation = 0.0f;    // 0..1
+    float wow = 0.0f;           // 0..1
+    float wowRate = 0.6f;       // Hz
+    float diffusion = 0.0f;     // 0..1
+    float ducking = 0.0f;       // 0..1
+    float width = 1.0f;         // 0..1
+    float mix = 0.0f;           // 0..1, equal power
+
+    static DelaySettings fromReal(const double* real, double tempoBpm);
+};
 
 struct StereoDelay {
     static constexpr uint32_t kSeed = 24301;

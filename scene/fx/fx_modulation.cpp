@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene/fx/fx_lanes.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -567,6 +568,59 @@ void AutoPan::process(float* left, float* right, uint32_t frames) {
         left[i] *= gl;
         right[i] *= gr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+ChorusSettings ChorusSettings::fromReal(const double* r, double) {
+    ChorusSettings c;
+    c.rate = rowFloat(r[kFxChorusRate]);
+    c.depth = rowFloat(r[kFxChorusDepth]);
+    c.delayMs = rowFloat(r[kFxChorusDelay]);
+    c.voices = rowWhole(r[kFxChorusVoices]);
+    c.width = rowFloat(r[kFxChorusWidth]);
+    c.mix = rowFloat(r[kFxChorusMix]);
+    return c;
+}
+
+FlangerSettings FlangerSettings::fromReal(const double* r, double) {
+    FlangerSettings fl;
+    fl.rate = rowFloat(r[kFxFlangerRate]);
+    fl.depth = rowFloat(r[kFxFlangerDepth]);
+    fl.manualMs = rowFloat(r[kFxFlangerManual]);
+    fl.feedback = rowFloat(r[kFxFlangerFeedback]);
+    fl.width = rowFloat(r[kFxFlangerWidth]);
+    fl.mix = rowFloat(r[kFxFlangerMix]);
+    return fl;
+}
+
+PhaserSettings PhaserSettings::fromReal(const double* r, double) {
+    PhaserSettings p;
+    p.rate = rowFloat(r[kFxPhaserRate]);
+    p.depth = rowFloat(r[kFxPhaserDepth]);
+    p.centre = rowFloat(r[kFxPhaserCentre]);
+    p.feedback = rowFloat(r[kFxPhaserFeedback]) * 0.95f;
+    p.stages = 4 + 2 * rowWhole(r[kFxPhaserStages]);
+    p.width = rowFloat(r[kFxPhaserWidth]);
+    p.mix = rowFloat(r[kFxPhaserMix]);
+    return p;
+}
+
+WidenerSettings WidenerSettings::fromReal(const double* r, double) {
+    WidenerSettings w;
+    w.width = rowFloat(r[kFxWidenerWidth]);
+    w.spread = rowFloat(r[kFxWidenerDecorrelation]);
+    w.bassMono = rowFloat(r[kFxWidenerBassMono]);
+    return w;
+}
+
+AutoPanSettings AutoPanSettings::fromReal(const double* r, double) {
+    AutoPanSettings a;
+    a.rate = rowFloat(r[kFxAutoPanRate]);
+    a.depth = rowFloat(r[kFxAutoPanDepth]);
+    a.shape = rowWhole(r[kFxAutoPanShape]);
+    return a;
 }
 
 }  // namespace lumbrascene::fx

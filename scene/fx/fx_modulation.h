@@ -14,9 +14,20 @@
 
 #include "framework/dsp/dsp.h"
 #include "scene/fx/fx_primitives.h"
-#include "scene/fx/fx_settings.h"
 
 namespace lumbrascene::fx {
+
+// The chorus's settings record (see fx::Settings).
+struct ChorusSettings {
+    float rate = 0.4f;      // Hz
+    float depth = 0.0f;     // 0..1
+    float delayMs = 12.0f;  // ms
+    int32_t voices = 1;     // 1..4
+    float width = 0.0f;     // 0..1
+    float mix = 0.0f;       // 0..1
+
+    static ChorusSettings fromReal(const double* real, double tempoBpm);
+};
 
 // Up to four voices reading a short line at drifting delays, each at its own
 // rate and spread evenly around the cycle; the right side runs up to a
@@ -62,6 +73,18 @@ struct Chorus {
     uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
 };
 
+// The flanger's settings record (see fx::Settings).
+struct FlangerSettings {
+    float rate = 0.15f;     // Hz
+    float depth = 0.0f;     // 0..1
+    float manualMs = 1.5f;  // ms
+    float feedback = 0.0f;  // -1..1
+    float width = 0.0f;     // 0..1
+    float mix = 0.0f;       // 0..1
+
+    static FlangerSettings fromReal(const double* real, double tempoBpm);
+};
+
 // A triangle sweep of a very short delay over up to three octaves, with
 // positive or negative feedback.
 struct Flanger {
@@ -98,6 +121,19 @@ struct Flanger {
     bool quiet() const;
     void idle(uint32_t frames);
     uint64_t zeroRun = 0;  // samples since a push that was not +0.0 (process only)
+};
+
+// The phaser's settings record (see fx::Settings).
+struct PhaserSettings {
+    float rate = 0.2f;       // Hz
+    float depth = 0.0f;      // 0..1
+    float centre = 800.0f;   // Hz
+    float feedback = 0.0f;   // 0..0.95
+    int32_t stages = 4;      // 4, 6 or 8
+    float width = 0.0f;      // 0..1
+    float mix = 0.0f;        // 0..1
+
+    static PhaserSettings fromReal(const double* real, double tempoBpm);
 };
 
 // 4, 6 or 8 first-order all-passes swept by a sine around a centre
@@ -138,6 +174,15 @@ struct Phaser {
     void idle(uint32_t frames);
 };
 
+// The widener's settings record (see fx::Settings).
+struct WidenerSettings {
+    float width = 1.0f;      // 0..2
+    float spread = 0.0f;     // 0..1
+    float bassMono = 20.0f;  // Hz
+
+    static WidenerSettings fromReal(const double* real, double tempoBpm);
+};
+
 // Mid/side width, a decorrelated copy of the mid added to the side, and an
 // optional bass-mono high-pass on the side. Left + right always equals the
 // input's left + right.
@@ -170,6 +215,15 @@ struct Widener {
     bool quiet() const;
     void idle(uint32_t frames);
     uint64_t zeroRun = 0;  // samples since a push that was not +0.0
+};
+
+// The auto pan's settings record (see fx::Settings).
+struct AutoPanSettings {
+    float rate = 0.1f;    // Hz
+    float depth = 0.0f;   // 0..1
+    int32_t shape = 0;    // 0 Sine, 1 Triangle, 2 Drift
+
+    static AutoPanSettings fromReal(const double* real, double tempoBpm);
 };
 
 // An equal-power pan moved by a sine, a triangle or a random drift.

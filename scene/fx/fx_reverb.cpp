@@ -7,6 +7,7 @@
 #include "framework/dsp/lane_kernels.h"
 
 #include "scene/fx/fx_reverb_run.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -262,6 +263,27 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
         linelanes::runReverbAvx2(*this, left, right, frames);
     else
         linelanes::runReverb<4>(*this, left, right, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+ReverbSettings ReverbSettings::fromReal(const double* r, double) {
+    ReverbSettings rv;
+    rv.mix = rowFloat(r[kFxReverbMix]);
+    rv.predelayMs = rowFloat(r[kFxReverbPredelay]);
+    rv.size = rowFloat(r[kFxReverbSize]);
+    rv.decaySeconds = rowFloat(r[kFxReverbDecay] * 0.001);
+    rv.diffusion = rowFloat(r[kFxReverbDiffusion]);
+    rv.damping = rowFloat(r[kFxReverbDamping]);
+    rv.dampFreq = rowFloat(r[kFxReverbDampFreq]);
+    rv.modDepth = rowFloat(r[kFxReverbModDepth]);
+    rv.modRate = rowFloat(r[kFxReverbModRate]);
+    rv.lowCut = rowFloat(r[kFxReverbLowCut]);
+    rv.highCut = rowFloat(r[kFxReverbHighCut]);
+    rv.width = rowFloat(r[kFxReverbWidth]);
+    rv.freeze = r[kFxReverbFreeze] >= 0.5 ? 1 : 0;
+    return rv;
 }
 
 }  // namespace lumbrascene::fx

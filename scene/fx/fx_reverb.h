@@ -15,9 +15,27 @@
 #include <cstdint>
 
 #include "scene/fx/fx_primitives.h"
-#include "scene/fx/fx_settings.h"
 
 namespace lumbrascene::fx {
+
+// The reverb's settings record (see fx::Settings).
+struct ReverbSettings {
+    float mix = 0.0f;           // 0..1, equal power
+    float predelayMs = 0.0f;    // ms
+    float size = 0.0f;          // 0..1
+    float decaySeconds = 1.0f;  // s
+    float diffusion = 0.0f;     // 0..1
+    float damping = 0.0f;       // 0..1
+    float dampFreq = 4000.0f;   // Hz
+    float modDepth = 0.0f;      // 0..1
+    float modRate = 0.5f;       // Hz
+    float lowCut = 20.0f;       // Hz
+    float highCut = 20000.0f;   // Hz
+    float width = 1.0f;         // 0..1
+    uint8_t freeze = 0;         // bool
+
+    static ReverbSettings fromReal(const double* real, double tempoBpm);
+};
 
 struct Reverb {
     static constexpr int kLines = 16;

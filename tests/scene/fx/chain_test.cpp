@@ -25,13 +25,13 @@ namespace fx = lumbrascene::fx;
 // Settings with audible, quickly repeating effects so short runs show them.
 Settings lively() {
     Settings s = defaultSettings();
-    s.reverb.mix = 0.5f;
-    s.reverb.decaySeconds = 1.0f;
-    s.delay.timeMs = 30.0f;
-    s.delay.feedback = 0.7f;
-    s.delay.mix = 0.5f;
-    s.autoPan.depth = 1.0f;
-    s.autoPan.rate = 3.0f;
+    s.of<fx::kReverb>().mix = 0.5f;
+    s.of<fx::kReverb>().decaySeconds = 1.0f;
+    s.of<fx::kDelay>().timeMs = 30.0f;
+    s.of<fx::kDelay>().feedback = 0.7f;
+    s.of<fx::kDelay>().mix = 0.5f;
+    s.of<fx::kAutoPan>().depth = 1.0f;
+    s.of<fx::kAutoPan>().rate = 3.0f;
     return s;
 }
 
@@ -128,7 +128,7 @@ TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
 
     fx::StereoDelay alone;
     alone.prepare(kRate);
-    alone.setParams(lively().delay);
+    alone.setParams(lively().of<fx::kDelay>());
     Stereo a = noise(4096, 4), b = a;
     run(chain, a);
     runKind(alone, b);
@@ -138,8 +138,8 @@ TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
 
 TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
     Settings s = lively();
-    s.delay.feedback = 0.95f;
-    s.delay.mix = 1.0f;
+    s.of<fx::kDelay>().feedback = 0.95f;
+    s.of<fx::kDelay>().mix = 1.0f;
     for (int kind : fx::kEveryKind) {
         SCOPED_TRACE(kind);
         Chain chain;
@@ -167,9 +167,9 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
 TEST(FxChain, KindsRunInTheirFixedOrder) {
     // Phaser before reverb: the reverb hears the phased signal.
     Settings s = lively();
-    s.phaser.mix = 1.0f;
-    s.phaser.depth = 1.0f;
-    s.phaser.rate = 2.0f;
+    s.of<fx::kPhaser>().mix = 1.0f;
+    s.of<fx::kPhaser>().depth = 1.0f;
+    s.of<fx::kPhaser>().rate = 2.0f;
     Chain chain;
     setUp(chain, s, {fx::kReverb, fx::kPhaser});
     Stereo viaChain = noise(9600, 5);
@@ -181,8 +181,8 @@ TEST(FxChain, KindsRunInTheirFixedOrder) {
         fx::Reverb rv;
         ph.prepare(kRate);
         rv.prepare(kRate);
-        ph.setParams(s.phaser);
-        rv.setParams(s.reverb);
+        ph.setParams(s.of<fx::kPhaser>());
+        rv.setParams(s.of<fx::kReverb>());
         for (size_t at = 0; at < sig.size(); at += kBlock) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, sig.size() - at));
             if (phaserBefore) ph.process(sig.l.data() + at, sig.r.data() + at, n);
@@ -249,10 +249,10 @@ TEST(FxChain, AfterAResetEveryKindSoundsAsIfItsBuffersWereZeroed) {
     // Mended: the reset clears lines by counting, never by zeroing memory on
     // the audio thread; the sound must be that of zeroed lines exactly.
     Settings s = lively();
-    s.chorus.mix = 1.0f;
-    s.flanger.mix = 1.0f;
-    s.widener.spread = 1.0f;
-    s.autoPan.shape = 2;
+    s.of<fx::kChorus>().mix = 1.0f;
+    s.of<fx::kFlanger>().mix = 1.0f;
+    s.of<fx::kWidener>().spread = 1.0f;
+    s.of<fx::kAutoPan>().shape = 2;
     for (int kind = 0; kind < static_cast<int>(lumbrascene::kFxKindCount); ++kind) {
         SCOPED_TRACE(lumbrascene::fxKind(kind).name);
         Chain used;
@@ -348,30 +348,30 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
     // gives the samples of the one that runs everything, but for less than
     // 1e-25 (-500 dB).
     Settings a = lively();
-    a.reverb.decaySeconds = 0.3f;
-    a.delay.feedback = 0.3f;
-    a.chorus.mix = 0.6f;
-    a.flanger.mix = 0.6f;
-    a.flanger.feedback = -0.7f;
-    a.phaser.mix = 0.8f;
-    a.phaser.feedback = 0.9f;
-    a.widener.spread = 1.0f;
-    a.widener.bassMono = 150.0f;
+    a.of<fx::kReverb>().decaySeconds = 0.3f;
+    a.of<fx::kDelay>().feedback = 0.3f;
+    a.of<fx::kChorus>().mix = 0.6f;
+    a.of<fx::kFlanger>().mix = 0.6f;
+    a.of<fx::kFlanger>().feedback = -0.7f;
+    a.of<fx::kPhaser>().mix = 0.8f;
+    a.of<fx::kPhaser>().feedback = 0.9f;
+    a.of<fx::kWidener>().spread = 1.0f;
+    a.of<fx::kWidener>().bassMono = 150.0f;
     Settings b = a;  // mix 100 %: the reverb's and delay's dry gains are below 0
-    b.reverb.mix = 1.0f;
-    b.reverb.size = 0.9f;
-    b.delay.mix = 1.0f;
-    b.delay.mode = 2;
-    b.delay.glide = 1;
-    b.autoPan.shape = 2;
-    b.autoPan.depth = 1.0f;
+    b.of<fx::kReverb>().mix = 1.0f;
+    b.of<fx::kReverb>().size = 0.9f;
+    b.of<fx::kDelay>().mix = 1.0f;
+    b.of<fx::kDelay>().mode = 2;
+    b.of<fx::kDelay>().glide = 1;
+    b.of<fx::kAutoPan>().shape = 2;
+    b.of<fx::kAutoPan>().depth = 1.0f;
     Settings c = a;  // changes that glide while silent
-    c.reverb.size = 0.1f;
-    c.reverb.predelayMs = 40.0f;
-    c.reverb.freeze = 1;
-    c.delay.timeMs = 80.0f;
-    c.chorus.delayMs = 30.0f;
-    c.autoPan.shape = 1;
+    c.of<fx::kReverb>().size = 0.1f;
+    c.of<fx::kReverb>().predelayMs = 40.0f;
+    c.of<fx::kReverb>().freeze = 1;
+    c.of<fx::kDelay>().timeMs = 80.0f;
+    c.of<fx::kChorus>().delayMs = 30.0f;
+    c.of<fx::kAutoPan>().shape = 1;
     struct Case {
         const char* label;
         float rate;
@@ -469,7 +469,7 @@ TEST(FxChain, AQuietKindOnASilentBlockTouchesNoLine) {
 
 TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     Settings s = lively();
-    s.autoPan.shape = 2;
+    s.of<fx::kAutoPan>().shape = 2;
     Chain chain;
     setUp(chain, s, fx::kEveryKind);
     Stereo sig = noise(48000, 10);

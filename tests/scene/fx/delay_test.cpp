@@ -12,10 +12,11 @@ namespace {
 using lumbrascene::fx::DelaySettings;
 using lumbrascene::fx::StereoDelay;
 using namespace scenetest;
+namespace fx = lumbrascene::fx;
 
 // One clean echo: no feedback, no wow, no diffusion, no cuts, fully wet.
 DelaySettings clean(float timeMs) {
-    DelaySettings s = defaultSettings().delay;
+    DelaySettings s = defaultSettings().of<fx::kDelay>();
     s.mode = 1;
     s.glide = 0;
     s.timeMs = timeMs;
@@ -325,7 +326,7 @@ TEST(FxDelay, BothChannelsInOneVectorMatchTheOneAtATimeFormBitForBit) {
     // Every mode, Tape slides and Fade crossfades, times so short that the
     // reads fall back to the newest sample, wow, diffusion, saturation past
     // unity feedback, ducking, cuts, a reset, odd blocks, other rates.
-    DelaySettings a = defaultSettings().delay;
+    DelaySettings a = defaultSettings().of<fx::kDelay>();
     a.mix = 0.5f;
     a.feedback = 0.7f;
     a.timeMs = 120.0f;

@@ -34,7 +34,7 @@ std::pair<double, double> delayRange(const std::vector<float>& out, size_t from,
 
 TEST(FxChorus, VoicesSwingAroundTheirDelay) {
     fx::Chorus ch;
-    fx::ChorusSettings s = defaultSettings().chorus;
+    fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
     s.voices = 1;
     s.delayMs = 40.0f;
     s.depth = 1.0f;
@@ -52,7 +52,7 @@ TEST(FxChorus, VoicesSwingAroundTheirDelay) {
 TEST(FxChorus, VoicesAreNormalisedByTheSquareRootOfTheirCount) {
     for (int voices = 1; voices <= 4; ++voices) {
         fx::Chorus ch;
-        fx::ChorusSettings s = defaultSettings().chorus;
+        fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
         s.voices = voices;
         s.depth = 0.0f;
         s.delayMs = 10.0f;
@@ -68,7 +68,7 @@ TEST(FxChorus, VoicesAreNormalisedByTheSquareRootOfTheirCount) {
 TEST(FxChorus, WidthMovesTheRightSideOnly) {
     for (float width : {0.0f, 1.0f}) {
         fx::Chorus ch;
-        fx::ChorusSettings s = defaultSettings().chorus;
+        fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
         s.width = width;
         s.mix = 1.0f;
         s.depth = 1.0f;
@@ -93,7 +93,7 @@ TEST(FxFlanger, SweepStaysWithinItsBounds) {
     };
     for (const Case& c : cases) {
         fx::Flanger fl;
-        fx::FlangerSettings s = defaultSettings().flanger;
+        fx::FlangerSettings s = defaultSettings().of<fx::kFlanger>();
         s.manualMs = c.manualMs;
         s.depth = c.depth;
         s.rate = 2.0f;
@@ -112,7 +112,7 @@ TEST(FxFlanger, SweepStaysWithinItsBounds) {
 TEST(FxFlanger, FullFeedbackIsScaledDown) {
     for (float feedback : {1.0f, -1.0f}) {
         fx::Flanger fl;
-        fx::FlangerSettings s = defaultSettings().flanger;
+        fx::FlangerSettings s = defaultSettings().of<fx::kFlanger>();
         s.manualMs = 1.0f;
         s.depth = 0.0f;
         s.feedback = feedback;
@@ -151,7 +151,7 @@ TEST(FxPhaser, EachTwoStagesMakeANotch) {
     const Case cases[] = {{4, 2}, {6, 3}, {8, 4}};
     for (const Case& c : cases) {
         fx::Phaser ph;
-        fx::PhaserSettings s = defaultSettings().phaser;
+        fx::PhaserSettings s = defaultSettings().of<fx::kPhaser>();
         s.stages = c.stages;
         s.depth = 0.0f;
         s.feedback = 0.0f;
@@ -268,7 +268,7 @@ TEST(FxAutoPan, DriftRepeatsItsPathAfterAReset) {
 
 TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
     // One to four voices, depth, width, delay glides, rates, a reset.
-    fx::ChorusSettings a = defaultSettings().chorus;
+    fx::ChorusSettings a = defaultSettings().of<fx::kChorus>();
     a.mix = 0.6f;
     a.depth = 0.5f;
     fx::ChorusSettings b = a;
@@ -296,7 +296,7 @@ TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
 
 TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
     // Every stage count, feedback, width, depth and centre changes, a reset.
-    fx::PhaserSettings a = defaultSettings().phaser;
+    fx::PhaserSettings a = defaultSettings().of<fx::kPhaser>();
     a.mix = 0.7f;
     fx::PhaserSettings b = a;
     b.stages = 8;
@@ -323,7 +323,7 @@ TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
 
 TEST(FxFlanger, DelaysAheadOfTheLinesMatchTheOneAtATimeFormBitForBit) {
     // Positive and negative feedback, depth, width, manual glides, a reset.
-    fx::FlangerSettings a = defaultSettings().flanger;
+    fx::FlangerSettings a = defaultSettings().of<fx::kFlanger>();
     a.mix = 0.7f;
     a.depth = 0.5f;
     fx::FlangerSettings b = a;

@@ -12,9 +12,10 @@ namespace {
 using lumbrascene::fx::Reverb;
 using lumbrascene::fx::ReverbSettings;
 using namespace scenetest;
+namespace fx = lumbrascene::fx;
 
 ReverbSettings plain() {
-    ReverbSettings s = defaultSettings().reverb;
+    ReverbSettings s = defaultSettings().of<fx::kReverb>();
     s.mix = 1.0f;
     s.predelayMs = 0.0f;
     s.damping = 0.0f;
@@ -243,7 +244,7 @@ TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
     // Glides of size and freeze (line recomputation inside blocks), a reset
     // (lines read before they are full), cuts, deep modulation, odd blocks
     // and other rates, a silent tail.
-    ReverbSettings a = defaultSettings().reverb;
+    ReverbSettings a = defaultSettings().of<fx::kReverb>();
     a.mix = 0.7f;
     ReverbSettings b = a;
     b.size = 0.0f;
