@@ -170,8 +170,8 @@ const lumbra::ParamDesc* sceneParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* slotParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* fxParamByKey(const char* key) noexcept;
 
-// The row of kinds 0..6; any other value, negative ones included, gives the
-// row of kind 0 (Reverb).
+// The row of kind `kind` (0 .. kFxKindCount - 1); any other value, negative
+// ones included, gives the row of kind 0 (Reverb).
 const FxKindDesc& fxKind(int kind) noexcept;
 
 // The length in beats of note value `index`, the index clamped to 0..19.

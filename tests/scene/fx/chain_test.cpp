@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "fx_support.h"
 #include "plugins/plugin_support.h"
@@ -195,8 +198,34 @@ TEST(FxChain, KindsRunInTheirFixedOrder) {
     EXPECT_EQ(viaChain.l, phaserFirst.l);
     EXPECT_EQ(viaChain.r, phaserFirst.r);
     EXPECT_NE(viaChain.l, reverbFirst.l);
-    const uint32_t order[] = {4, 2, 3, 1, 0, 5, 6};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(Chain::kRunOrder[i], order[i]);
+
+    // Every kind on sounds as every kind alone, one after another in the
+    // order of fx::Kinds.
+    Chain all;
+    setUp(all, s, fx::kEveryKind);
+    Stereo viaAll = noise(9600, 6), inTurn = viaAll;
+    run(all, viaAll);
+    const auto alone = std::make_unique<fx::Kinds::Effects>();
+    fx::Kinds::forEach(*alone, [&](auto entry, auto& effect) {
+        effect.prepare(kRate);
+        effect.setParams(s.of<decltype(entry)::kKind>());
+    });
+    for (size_t at = 0; at < inTurn.size(); at += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, inTurn.size() - at));
+        fx::Kinds::forEach(*alone, [&](auto, auto& effect) { effect.process(inTurn.l.data() + at, inTurn.r.data() + at, n); });
+    }
+    EXPECT_EQ(viaAll.l, inTurn.l);
+    EXPECT_EQ(viaAll.r, inTurn.r);
+
+    // The order saved scenes sound in: these kinds one after another (a kind
+    // added to the list may sit anywhere among them).
+    const int order[] = {fx::kPhaser, fx::kChorus, fx::kFlanger, fx::kDelay, fx::kReverb, fx::kWidener, fx::kAutoPan};
+    const uint32_t* next = std::begin(Chain::kRunOrder);
+    for (int k : order) {
+        next = std::find(next, std::end(Chain::kRunOrder), static_cast<uint32_t>(k));
+        ASSERT_NE(next, std::end(Chain::kRunOrder)) << lumbrascene::fxKind(k).name;
+        ++next;
+    }
 }
 
 TEST(FxChain, SilenceCountEndsTheTailAfterAQuarterSecond) {
@@ -379,6 +408,9 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
     };
     const Case cases[] = {{"48k", 48000.0f, a, c}, {"44.1k mix 100 %", 44100.0f, b, c}, {"48k fade", 48000.0f, b, a}};
     const std::span<const int> all = fx::kEveryKind;
+    std::vector<int> someOff;  // every kind but the chorus and the phaser
+    std::copy_if(all.begin(), all.end(), std::back_inserter(someOff),
+                 [](int kind) { return kind != fx::kChorus && kind != fx::kPhaser; });
     lumbra::plugin::DenormalGuard ftz;  // as the plugins run the chain
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -411,8 +443,8 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
         setSwitches(skipping, k.second, all);
         setSwitches(full, k.second, all);
         play(Stereo(frames(0.1)));
-        setSwitches(skipping, k.second, {0, 1, 3, 5, 6});
-        setSwitches(full, k.second, {0, 1, 3, 5, 6});
+        setSwitches(skipping, k.second, someOff);
+        setSwitches(full, k.second, someOff);
         play(Stereo(frames(0.3)));
         setSwitches(skipping, k.second, all);
         setSwitches(full, k.second, all);
