@@ -234,29 +234,39 @@ namespace {
 constexpr size_t kTopRowPanels = 2;
 constexpr int kPanelRows = 2;
 
-// The kinds in the order of their panels; a place that two kinds share, or
-// one past the last kind, fails the build.
+// Every kind's panel has a place of its own, 0 .. kFxKindCount - 1.
+consteval bool panelPlacesTakenOnce() {
+    bool taken[kFxKindCount] = {};
+    for (const FxKindDesc& kind : kFxKinds) {
+        if (kind.panel >= kFxKindCount || taken[kind.panel]) return false;
+        taken[kind.panel] = true;
+    }
+    return true;
+}
+static_assert(panelPlacesTakenOnce(), "kFxKinds: every kind needs its own panel place, 0 .. kFxKindCount - 1");
+
+// The kinds in the order of their panels.
 constexpr std::array<int, kFxKindCount> kPanelKinds = [] {
     std::array<int, kFxKindCount> kinds{};
-    kinds.fill(-1);
-    for (uint32_t k = 0; k < kFxKindCount; ++k) {
-        const uint32_t place = kFxKinds[k].panel;
-        if (place >= kFxKindCount || kinds[place] != -1)
-            throw "kFxKinds: every kind needs its own panel place, 0 .. kFxKindCount - 1";
-        kinds[place] = static_cast<int>(k);
-    }
+    for (uint32_t k = 0; k < kFxKindCount; ++k)
+        if (kFxKinds[k].panel < kFxKindCount) kinds[kFxKinds[k].panel] = static_cast<int>(k);
     return kinds;
 }();
 
 // Each kind's panel title: its name in capitals (ASCII, whatever the
 // locale).
 constexpr size_t kTitleBytes = 24;
+consteval bool namesFitTheirTitles() {
+    for (const FxKindDesc& kind : kFxKinds)
+        if (std::string_view(kind.name).size() >= kTitleBytes) return false;
+    return true;
+}
+static_assert(namesFitTheirTitles(), "kFxKinds: a kind's name is too long for its panel title");
 constexpr auto kPanelTitles = [] {
     std::array<std::array<char, kTitleBytes>, kFxKindCount> titles{};
     for (uint32_t k = 0; k < kFxKindCount; ++k) {
         const std::string_view name = kFxKinds[k].name;
-        if (name.size() >= kTitleBytes) throw "kFxKinds: a kind's name is too long for its panel title";
-        for (size_t i = 0; i < name.size(); ++i)
+        for (size_t i = 0; i < name.size() && i + 1 < kTitleBytes; ++i)
             titles[k][i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
     }
     return titles;
