@@ -1,8 +1,8 @@
 // Cost of the scene's effects chain at 48 kHz, one core, with flush-to-zero
 // and denormals-are-zero set as the plugin sets them around process:
 // - BM_Default: a chain at the table defaults (every kind off).
-// - BM_KindAlone/k: one chain with only kind k on (k a row of kFxKinds,
-//   0 Reverb .. 6 Auto Pan).
+// - BM_KindAlone/k: one chain with only kind k on (k a row of kFxKinds, 0
+//   .. kFxKindCount - 1, labelled with its name).
 // - BM_HeaviestConfiguration: one chain with every kind of fx::Kinds on.
 // - BM_BlockAfterResetInEveryChain: the block that follows a reset of every
 //   chain the scene has (a slot's each and the scene's; 37 with the list's

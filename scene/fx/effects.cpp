@@ -24,6 +24,20 @@ bool allPositiveZero(const float* left, const float* right, uint32_t frames) {
 
 }  // namespace
 
+Settings settingsFromReal(const double* r, double tempoBpm) {
+    const double tempo = tempoBpm > 1.0 ? tempoBpm : 120.0;
+    Settings s;
+    Kinds::forEachEntry([&](auto entry) {
+        using Entry = decltype(entry);
+        s.of<Entry::kKind>() = Entry::Record::fromReal(r, tempo);
+    });
+    return s;
+}
+
+void switchesFromReal(const double* r, bool on[kFxKindCount]) {
+    for (uint32_t k = 0; k < kFxKindCount; ++k) on[k] = r[kFxKinds[k].first] >= 0.5;
+}
+
 void Chain::releaseKinds() {
     for (auto& r : ready) r.store(0, std::memory_order_relaxed);
     forEachKind([](auto, auto& effect) { effect.release(); });
@@ -51,7 +65,7 @@ void Chain::start(float sr) {
     releaseKinds();
     const float coef = smoothingCoef(0.02f, sr);
     for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
-        on[k] = needsClear[k] = applied[k] = 0;
+        on[k] = needsReset[k] = applied[k] = 0;
         fades[k] = Fade{0.0f, 0.0f, coef};
     }
     snapFades = 1;
@@ -62,9 +76,7 @@ void Chain::deactivate() { releaseKinds(); }
 
 void Chain::prepareKind(int kind) {
     if (kind < 0 || kind >= static_cast<int>(kFxKindCount) || isReady(kind)) return;
-    forEachKind([&](auto entry, auto& effect) {
-        if (decltype(entry)::kKind == kind) effect.prepare(sampleRate);
-    });
+    withKind(kind, [&](auto, auto& effect) { effect.prepare(sampleRate); });
     ready[kind].store(1, std::memory_order_release);
 }
 
@@ -82,24 +94,17 @@ bool Chain::sync(const Settings& newSettings, const bool switches[kFxKindCount])
     return wanted;
 }
 
-void Chain::applySettings(int kind) {
-    forEachKind([&](auto entry, auto& effect) {
-        using Entry = decltype(entry);
-        if (Entry::kKind == kind) effect.applySettings(settings.*Entry::kSettings);
-    });
+void Chain::setKindParams(int kind) {
+    withKind(kind, [&](auto entry, auto& effect) { effect.setParams(settings.of<decltype(entry)::kKind>()); });
 }
 
-void Chain::clearKind(int kind) {
-    forEachKind([&](auto entry, auto& effect) {
-        if (decltype(entry)::kKind == kind) effect.clear();
-    });
+void Chain::resetKind(int kind) {
+    withKind(kind, [](auto, auto& effect) { effect.reset(); });
 }
 
 bool Chain::quietKind(int kind) const {
     bool quiet = false;
-    forEachKind([&](auto entry, const auto& effect) {
-        if (decltype(entry)::kKind == kind) quiet = effect.quiet();
-    });
+    withKind(kind, [&](auto, const auto& effect) { quiet = effect.quiet(); });
     return quiet;
 }
 
@@ -142,14 +147,14 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         constexpr int k = Entry::kKind;
         Fade& fade = fades[k];
         if (!isReady(k) || (!on[k] && fade.fadeCur <= 0.0f)) return;
-        if (needsClear[k]) {
-            effect.clear();
-            needsClear[k] = 0;
+        if (needsReset[k]) {
+            effect.reset();
+            needsReset[k] = 0;
             applied[k] = 0;
-            effect.applySettings(settings.*Entry::kSettings);
+            effect.setParams(settings.of<k>());
             applied[k] = 1;
         } else if (!applied[k]) {
-            effect.applySettings(settings.*Entry::kSettings);
+            effect.setParams(settings.of<k>());
             applied[k] = 1;
         }
         // A kind fully faded in needs no dry copy to blend with.
@@ -181,7 +186,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
         }
         if (!on[k] && fade.fadeCur < 1e-4f) {
             fade.fadeCur = fade.fadeTarget = 0.0f;
-            needsClear[k] = 1;
+            needsReset[k] = 1;
         }
     });
 
@@ -194,7 +199,7 @@ void Chain::processBlock(float* left, float* right, uint32_t frames) {
 
 void Chain::reset() {
     for (int k = 0; k < static_cast<int>(kFxKindCount); ++k) {
-        if (isReady(k)) needsClear[k] = 1;
+        if (isReady(k)) needsReset[k] = 1;
         fades[k].fadeCur = fades[k].fadeTarget;
     }
     silentSamples = 0;

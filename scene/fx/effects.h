@@ -3,11 +3,11 @@
 // scene mix.
 //
 // File map: fx_primitives.h (delay line, biquad, cut section, smoothed
-// value), fx_settings.h (the settings block and its conversion from the
-// effect rows), fx_lanes.h (lane reads of the delay lines), fx_reverb.*,
-// fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb and its lane form),
-// fx_delay.*, fx_modulation.* (the other kinds), effects.* (this chain: run
-// order, fades, clears, silence count).
+// value, row values as record fields), fx_lanes.h (lane reads of the delay
+// lines), fx_reverb.*, fx_reverb_run.h and fx_reverb_run_avx2.cpp (the reverb
+// and its lane form), fx_delay.*, fx_modulation.* (the other kinds, each
+// with its settings record), effects.* (the list of kinds, the settings
+// block and this chain: run order, fades, resets, silence count).
 //
 // Threads.
 // - Main thread, while the audio thread is not processing: activate(),
@@ -18,12 +18,12 @@
 //   are complete; the audio thread reads it with acquire order. It is the
 //   only call besides activate() that allocates.
 // - Audio thread: sync(), process(), reset(), hasTail(), tailOver(). None of
-//   them allocates, locks or makes a system call; clearing a kind costs a few
-//   stores however long its lines are (see fx::Delay).
+//   them allocates, locks or makes a system call; resetting a kind costs a
+//   few stores however long its lines are (see fx::Delay).
 //
 // Per kind: absent (not ready, skipped) -> idle (ready, off, skipped) ->
-// fading in -> running -> fading out -> idle with its state marked for
-// clearing, so a kind switched on again starts from silent lines.
+// fading in -> running -> fading out -> idle with its state marked for a
+// reset, so a kind switched on again starts from silent lines.
 //
 // Silent blocks: a kind that runs (on or fading) on a block of +0.0 samples
 // while it is quiet is not processed, only its clocks and glides step (the
@@ -48,7 +48,6 @@
 #include "scene/fx/fx_delay.h"
 #include "scene/fx/fx_modulation.h"
 #include "scene/fx/fx_reverb.h"
-#include "scene/fx/fx_settings.h"
 #include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
@@ -64,58 +63,114 @@ enum Kind : int {
     kAutoPan = 6,
 };
 
-// What every effect kind offers the chain: prepare at a rate (allocates),
-// release its buffers, take its settings record, process a block in place,
-// clear its state, tell whether it is quiet and step its clocks over a
-// skipped block.
-template <class E, class Record>
-concept EffectKind = requires(E& e, const E& c, const Record& record, float sr, float* l, float* r, uint32_t n) {
-    e.prepare(sr);
-    e.release();
-    e.applySettings(record);
-    e.process(l, r, n);
-    e.clear();
-    { c.quiet() } -> std::same_as<bool>;
-    e.idle(n);
+// What every effect kind offers the chain, one concept an operation (each
+// with its exact return type), so that a kind lacking one fails the build
+// naming the member (KindEntry below):
+//
+//   void prepare(float sampleRate)          main thread, ready flag 0: buffers, fixed values, reset state
+//   void release()                          main thread, ready flag 0: buffers freed
+//   void setParams(const Record&)           its settings record to coefficients and targets
+//   void process(float* left, float* right, uint32_t frames)   in place
+//   void reset()                            silent state, clocks and generators back to their start
+//   bool quiet() const                      a block of +0.0 in would give +0.0 out and push only +0.0
+//   void idle(uint32_t frames)              what process does on such a block besides its output
+template <class E>
+concept EffectPrepares = requires(E& e, float sampleRate) {
+    { e.prepare(sampleRate) } -> std::same_as<void>;
 };
-
+template <class E>
+concept EffectReleases = requires(E& e) {
+    { e.release() } -> std::same_as<void>;
+};
+template <class E, class Record>
+concept EffectTakesRecord = requires(E& e, const Record& record) {
+    { e.setParams(record) } -> std::same_as<void>;
+};
+template <class E>
+concept EffectProcesses = requires(E& e, float* left, float* right, uint32_t frames) {
+    { e.process(left, right, frames) } -> std::same_as<void>;
+};
+template <class E>
+concept EffectResets = requires(E& e) {
+    { e.reset() } -> std::same_as<void>;
+};
+template <class E>
+concept EffectTellsQuiet = requires(const E& e) {
+    { e.quiet() } -> std::same_as<bool>;
+};
+template <class E>
+concept EffectIdles = requires(E& e, uint32_t frames) {
+    { e.idle(frames) } -> std::same_as<void>;
+};
 // What every kind's settings record offers: its conversion from the real
-// values of the effect rows and the tempo (fx_settings.h).
+// values of the effect rows and the tempo (see Settings below).
 template <class Record>
-concept SettingsRecord = requires(const double* real, double tempoBpm) {
+concept RecordFromRows = requires(const double* real, double tempoBpm) {
     { Record::fromReal(real, tempoBpm) } -> std::same_as<Record>;
 };
 
-// One line of the chain's list: the kind's effect class, its number (its
-// row of kFxKinds, which host ids and saved scenes keep) and its record of
-// Settings.
-template <class Effect, Kind K, auto Field>
+// The whole of it, for an effect kind over its settings record.
+template <class E, class Record>
+concept EffectKind = std::default_initializable<E> && EffectPrepares<E> && EffectReleases<E> &&
+                     EffectTakesRecord<E, Record> && EffectProcesses<E> && EffectResets<E> &&
+                     EffectTellsQuiet<E> && EffectIdles<E> && RecordFromRows<Record>;
+
+// One line of the chain's list: the kind's effect class, its settings
+// record and its number (its row of kFxKinds, which host ids and saved
+// scenes keep).
+template <class Effect, class SettingsRecord, Kind K>
 struct KindEntry {
-    using Record = std::remove_cvref_t<decltype(std::declval<Settings&>().*Field)>;
-    static_assert(EffectKind<Effect, Record>,
-                  "this effect kind lacks one of prepare, release, applySettings (of its Settings "
-                  "record), process, clear, quiet and idle");
-    static_assert(SettingsRecord<Record>,
-                  "this effect kind's Settings record lacks its conversion from the effect rows, "
-                  "static Record fromReal(const double* real, double tempoBpm) (fx_settings.h)");
+    using Record = SettingsRecord;
+    // One assertion a member: the compiler names the kind's KindEntry (its
+    // effect class, its number and its record) above the failed one.
+    static_assert(std::default_initializable<Effect>, "an effect kind of fx::Kinds lacks a default constructor");
+    static_assert(EffectPrepares<Effect>, "an effect kind of fx::Kinds lacks void prepare(float sampleRate)");
+    static_assert(EffectReleases<Effect>, "an effect kind of fx::Kinds lacks void release()");
+    static_assert(EffectTakesRecord<Effect, Record>,
+                  "an effect kind of fx::Kinds lacks void setParams(const Record&) of its settings record");
+    static_assert(EffectProcesses<Effect>,
+                  "an effect kind of fx::Kinds lacks void process(float* left, float* right, uint32_t frames)");
+    static_assert(EffectResets<Effect>, "an effect kind of fx::Kinds lacks void reset()");
+    static_assert(EffectTellsQuiet<Effect>, "an effect kind of fx::Kinds lacks bool quiet() const");
+    static_assert(EffectIdles<Effect>, "an effect kind of fx::Kinds lacks void idle(uint32_t frames)");
+    static_assert(RecordFromRows<Record>,
+                  "the settings record of an effect kind of fx::Kinds lacks static Record fromReal(const double* "
+                  "real, double tempoBpm), its conversion from the effect rows");
+    static_assert(EffectKind<Effect, Record>);
     using Type = Effect;
     static constexpr int kKind = K;
-    static constexpr auto kSettings = Field;
 };
 
-// The kinds of a chain in run order, the effects held as a tuple in that
-// order; forEach walks them as a processor chain walks its stages.
+// The kinds of a chain in run order, the effects and their settings
+// records held as tuples in that order; forEach walks them as a processor
+// chain walks its stages.
 template <class... Entries>
 struct KindList {
     static constexpr uint32_t kCount = sizeof...(Entries);
     using Effects = std::tuple<typename Entries::Type...>;
+    using Records = std::tuple<typename Entries::Record...>;
     static constexpr uint32_t kRunOrder[kCount] = {static_cast<uint32_t>(Entries::kKind)...};
+
+    // The place in run order of the kind numbered `kind`; kCount for a
+    // number of no kind.
+    static constexpr std::size_t positionOf(int kind) {
+        for (std::size_t i = 0; i < kCount; ++i)
+            if (static_cast<int>(kRunOrder[i]) == kind) return i;
+        return kCount;
+    }
 
     // f(entry, effect) for every kind, in run order; `entry` is the kind's
     // KindEntry (an empty value), `effect` its effect in `effects`.
     template <class Tuple, class F>
     static void forEach(Tuple& effects, F&& f) {
         walk(effects, f, std::index_sequence_for<Entries...>{});
+    }
+
+    // f(entry, effect) for the kind numbered `kind` alone; a number of no
+    // kind calls nothing.
+    template <class Tuple, class F>
+    static void withKind(Tuple& effects, int kind, F&& f) {
+        pick(effects, kind, f, std::index_sequence_for<Entries...>{});
     }
 
     // f(entry) for every kind, in run order, where no effects are at hand.
@@ -139,22 +194,58 @@ private:
     static void walk(Tuple& effects, F& f, std::index_sequence<I...>) {
         (f(Entries{}, std::get<I>(effects)), ...);
     }
+    template <class Tuple, class F, std::size_t... I>
+    static void pick(Tuple& effects, int kind, F& f, std::index_sequence<I...>) {
+        (void)((Entries::kKind == kind && (f(Entries{}, std::get<I>(effects)), true)) || ...);
+    }
 };
 
-// The chain's kinds in run order: Phaser, Chorus, Flanger, Delay, Reverb,
-// Widener, Auto Pan. A new kind is its files, its Settings record (with its
-// fromReal), its rows of the scene's tables, its panel of the effects view
-// and one line here; each of those left out fails the build.
-using Kinds = KindList<KindEntry<Phaser, kPhaser, &Settings::phaser>,
-                       KindEntry<Chorus, kChorus, &Settings::chorus>,
-                       KindEntry<Flanger, kFlanger, &Settings::flanger>,
-                       KindEntry<StereoDelay, kDelay, &Settings::delay>,
-                       KindEntry<Reverb, kReverb, &Settings::reverb>,
-                       KindEntry<Widener, kWidener, &Settings::widener>,
-                       KindEntry<AutoPan, kAutoPan, &Settings::autoPan>>;
+// The chain's kinds in run order, one line a kind. A new kind is its files
+// (its effect class and its settings record with its fromReal), its rows of
+// the scene's tables, its number above and one line here.
+using Kinds = KindList<KindEntry<Phaser, PhaserSettings, kPhaser>,
+                       KindEntry<Chorus, ChorusSettings, kChorus>,
+                       KindEntry<Flanger, FlangerSettings, kFlanger>,
+                       KindEntry<StereoDelay, DelaySettings, kDelay>,
+                       KindEntry<Reverb, ReverbSettings, kReverb>,
+                       KindEntry<Widener, WidenerSettings, kWidener>,
+                       KindEntry<AutoPan, AutoPanSettings, kAutoPan>>;
 
 static_assert(Kinds::kCount == kFxKindCount, "every row of kFxKinds needs its line in fx::Kinds, and no more");
 static_assert(Kinds::numbersEachKindOnce(), "fx::Kinds names every kind number 0 .. kFxKindCount - 1 once");
+
+// The settings block of an effects chain: every kind's settings record, in
+// real units, written by the scene's settings sync on the audio thread and
+// copied by each kind when it takes its record (setParams). Each record
+// converts itself: fromReal(real, tempoBpm) takes the real values of the
+// kFxParamCount effect rows (row order of kFx) and the tempo the scene
+// passes on (always above 1 BPM) and returns the record with every field set
+// from its rows.
+struct Settings {
+    Kinds::Records records;
+
+    // The record of kind K.
+    template <int K>
+    auto& of() {
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(records);
+    }
+    template <int K>
+    const auto& of() const {
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(records);
+    }
+};
+
+// The settings block from the real values of the kFxParamCount effect rows
+// (row order of kFx) and the host tempo in beats per minute (1 or less
+// counts as 120): each record of fx::Kinds from its fromReal. The synced
+// delay time is worked out in f64.
+Settings settingsFromReal(const double* real, double tempoBpm);
+
+// The on switches (kind order) from the same real values: a kind is on when
+// its first row's value is at least 0.5.
+void switchesFromReal(const double* real, bool on[kFxKindCount]);
 
 // Every kind number in kind order, and every kind's switch on as
 // Chain::sync takes them: what "every kind" is wherever a chain, a scene or a
@@ -204,7 +295,7 @@ public:
     void deactivate();
 
     // Main thread: makes kind k (0 .. kFxKindCount - 1) ready unless it is already: buffers,
-    // fixed values, snap flag and cleared state, then the ready flag.
+    // fixed values, snap flag and reset state, then the ready flag.
     void prepareKind(int kind);
     bool isReady(int kind) const { return ready[kind].load(std::memory_order_acquire) != 0; }
 
@@ -218,7 +309,7 @@ public:
     // one given to activate() runs in pieces of that length.
     void process(float* left, float* right, uint32_t frames);
 
-    // Audio thread: cuts every tail at once. Ready kinds are cleared before
+    // Audio thread: cuts every tail at once. Ready kinds are reset before
     // they run again, fades land on their targets, the silence count restarts.
     void reset();
 
@@ -227,21 +318,24 @@ public:
     bool hasTail() const;
     bool tailOver() const;
 
-    // Settings to kind k's coefficients; a number out of range does nothing.
-    void applySettings(int kind);
-    // Kind k's state cleared; a number out of range does nothing.
-    void clearKind(int kind);
+    // Kind k's record of the settings to its coefficients; a number out of
+    // range does nothing.
+    void setKindParams(int kind);
+    // Kind k's state reset; a number out of range does nothing.
+    void resetKind(int kind);
     // True when kind k may skip a block of +0.0 input (see above).
     bool quietKind(int kind) const;
 
     // The effect of kind K.
     template <int K>
     auto& effect() {
-        return std::get<positionOf(K)>(effects);
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(effects);
     }
     template <int K>
     const auto& effect() const {
-        return std::get<positionOf(K)>(effects);
+        static_assert(Kinds::positionOf(K) < Kinds::kCount, "no kind of fx::Kinds has this number");
+        return std::get<Kinds::positionOf(K)>(effects);
     }
 
     // Tests turn the silent-block skip off to hold the chain to the full
@@ -251,7 +345,7 @@ public:
     float sampleRate = 48000.0f;
     std::atomic<uint8_t> ready[kFxKindCount] = {};
     uint8_t on[kFxKindCount] = {};
-    uint8_t needsClear[kFxKindCount] = {};
+    uint8_t needsReset[kFxKindCount] = {};
     uint8_t applied[kFxKindCount] = {};
     Fade fades[kFxKindCount];
     uint8_t snapFades = 1;
@@ -263,11 +357,6 @@ public:
     Settings settings;
 
 private:
-    static constexpr std::size_t positionOf(int kind) {
-        for (std::size_t i = 0; i < Kinds::kCount; ++i)
-            if (static_cast<int>(Kinds::kRunOrder[i]) == kind) return i;
-        return Kinds::kCount;
-    }
     // f(entry, effect) for every kind in run order (Kinds::forEach).
     template <class F>
     void forEachKind(F&& f) {
@@ -276,6 +365,15 @@ private:
     template <class F>
     void forEachKind(F&& f) const {
         Kinds::forEach(effects, f);
+    }
+    // f(entry, effect) for kind k alone (Kinds::withKind).
+    template <class F>
+    void withKind(int kind, F&& f) {
+        Kinds::withKind(effects, kind, f);
+    }
+    template <class F>
+    void withKind(int kind, F&& f) const {
+        Kinds::withKind(effects, kind, f);
     }
     void processBlock(float* left, float* right, uint32_t frames);
     // processBlock once some kind is on or fading: every kind in run order.

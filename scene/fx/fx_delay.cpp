@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene/fx/fx_lanes.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -24,7 +25,7 @@ void StereoDelay::prepare(float sr) {
     feedbackGain.coef = smoothingCoef(0.02f, sr);
     dc[0].coef = dc[1].coef = 1.0f - 31.4159279f / sr;  // 5 Hz
     snap = 1;
-    clear();
+    reset();
 }
 
 void StereoDelay::release() {
@@ -32,7 +33,7 @@ void StereoDelay::release() {
     for (Delay& d : diffusers) d.release();
 }
 
-void StereoDelay::clear() {
+void StereoDelay::reset() {
     for (Delay& d : lines) d.clear();
     for (Delay& d : diffusers) d.clear();
     for (CutSection& c : cuts) c.filter.clear();
@@ -44,7 +45,7 @@ void StereoDelay::clear() {
     rng.reseed(kSeed);
 }
 
-void StereoDelay::applySettings(const DelaySettings& s) {
+void StereoDelay::setParams(const DelaySettings& s) {
     settings = s;
     const float sr = sampleRate;
     const float maxTime = kLongestSeconds * sr;
@@ -481,6 +482,30 @@ void StereoDelay::process(float* left, float* right, uint32_t frames) {
         dc[side].x1 = dcX[side];
         dc[side].y1 = dcY[side];
     }
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+DelaySettings DelaySettings::fromReal(const double* r, double tempo) {
+    DelaySettings d;
+    d.mode = rowWhole(r[kFxDelayMode]);
+    d.glide = rowWhole(r[kFxDelayGlide]);
+    d.timeMs = r[kFxDelaySync] >= 0.5
+                   ? rowFloat(fxNoteBeats(rowWhole(r[kFxDelayNote])) * 60000.0 / tempo)
+                   : rowFloat(r[kFxDelayTime]);
+    d.offset = rowFloat(r[kFxDelayOffset]);
+    d.feedback = rowFloat(r[kFxDelayFeedback]);
+    d.lowCut = rowFloat(r[kFxDelayLowCut]);
+    d.highCut = rowFloat(r[kFxDelayHighCut]);
+    d.saturation = rowFloat(r[kFxDelaySaturation]);
+    d.wow = rowFloat(r[kFxDelayWow]);
+    d.wowRate = rowFloat(r[kFxDelayWowRate]);
+    d.diffusion = rowFloat(r[kFxDelayDiffusion]);
+    d.ducking = rowFloat(r[kFxDelayDucking]);
+    d.width = rowFloat(r[kFxDelayWidth]);
+    d.mix = rowFloat(r[kFxDelayMix]);
+    return d;
 }
 
 }  // namespace lumbrascene::fx

@@ -7,18 +7,38 @@
 //
 // Threads: `prepare` and `release` run on the main thread while the chain's
 // ready flag of this kind is 0; every other call runs on the audio thread and
-// never allocates or locks (`clear` only resets counters, see fx::Delay).
-// Usage: prepare(sr) -> applySettings(s) after every settings change and
-// clear -> process(l, r, n) per block.
+// never allocates or locks (`reset` clears the lines by their fill counts
+// alone, see fx::Delay).
+// Usage: prepare(sr) -> setParams(s) after every settings change and
+// reset -> process(l, r, n) per block.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
 #include "scene/fx/fx_primitives.h"
-#include "scene/fx/fx_settings.h"
 
 namespace lumbrascene::fx {
+
+// The delay's settings record (see fx::Settings).
+struct DelaySettings {
+    int32_t mode = 1;           // 0 Mono, 1 Stereo, 2 Ping-Pong
+    int32_t glide = 0;          // 0 Tape, 1 Fade
+    float timeMs = 375.0f;      // ms
+    float offset = 0.0f;        // -1..1
+    float feedback = 0.0f;      // 0..1.5
+    float lowCut = 20.0f;       // Hz
+    float highCut = 20000.0f;   // Hz
+    float saturation = 0.0f;    // 0..1
+    float wow = 0.0f;           // 0..1
+    float wowRate = 0.6f;       // Hz
+    float diffusion = 0.0f;     // 0..1
+    float ducking = 0.0f;       // 0..1
+    float width = 1.0f;         // 0..1
+    float mix = 0.0f;           // 0..1, equal power
+
+    static DelaySettings fromReal(const double* real, double tempoBpm);
+};
 
 struct StereoDelay {
     static constexpr uint32_t kSeed = 24301;
@@ -63,17 +83,17 @@ struct StereoDelay {
     Smoothed feedbackGain;
     const float* sine = nullptr;  // the shared sine table, fetched by prepare
 
-    // Main thread: buffers, fixed values, snap, cleared state.
+    // Main thread: buffers, fixed values, snap, reset state.
     void prepare(float sr);
     void release();
 
-    void applySettings(const DelaySettings& s);
+    void setParams(const DelaySettings& s);
     // Both channels in one vector: the same samples as processOneAtATime,
     // bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, one side after the other.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
 
     // Silent-block skip (see fx::Chain). True when both lines and every
     // diffuser read +0.0 and the active cut and DC blocker states are below

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "scene/fx/fx_lanes.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -39,19 +40,19 @@ void Chorus::prepare(float sr) {
     mix.coef = smoothingCoef(0.02f, sr);
     delaySamples.coef = smoothingCoef(0.1f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Chorus::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Chorus::clear() {
+void Chorus::reset() {
     for (Delay& d : lines) d.clear();
     for (VoicePhase& v : voicePhase) v.phase = 0.0f;
 }
 
-void Chorus::applySettings(const ChorusSettings& s) {
+void Chorus::setParams(const ChorusSettings& s) {
     settings = s;
     const float rate = within(s.rate, 0.01f, kFastestSweepHz);
     for (int v = 0; v < 4; ++v) voicePhase[v].inc = rate * kVoiceRate[v] / sampleRate;
@@ -186,19 +187,19 @@ void Flanger::prepare(float sr) {
     manualSamples.coef = smoothingCoef(0.05f, sr);
     feedbackGain.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Flanger::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Flanger::clear() {
+void Flanger::reset() {
     for (Delay& d : lines) d.clear();
     phase = 0.0f;
 }
 
-void Flanger::applySettings(const FlangerSettings& s) {
+void Flanger::setParams(const FlangerSettings& s) {
     settings = s;
     inc = within(s.rate, 0.01f, kFastestSweepHz) / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
@@ -312,17 +313,17 @@ void Phaser::prepare(float sr) {
     sine = lumbra::sinTable();
     mix.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
-void Phaser::clear() {
+void Phaser::reset() {
     for (auto& side : stageState)
         for (float& st : side) st = 0.0f;
     fbState[0] = fbState[1] = 0.0f;
     phase = 0.0f;
 }
 
-void Phaser::applySettings(const PhaserSettings& s) {
+void Phaser::setParams(const PhaserSettings& s) {
     settings = s;
     inc = std::max(s.rate, 0.01f) / sampleRate;
     mix.target = std::clamp(s.mix, 0.0f, 1.0f);
@@ -427,21 +428,21 @@ void Widener::prepare(float sr) {
     spread.coef = smoothingCoef(0.02f, sr);
     spreadHp.design(250.0f, sr, kButterworthQ, false);  // held at 0.45 sr by design
     snap = 1;
-    clear();
+    reset();
 }
 
 void Widener::release() {
     for (Delay& d : allpasses) d.release();
 }
 
-void Widener::clear() {
+void Widener::reset() {
     for (Delay& d : allpasses) d.clear();
     bassHp[0].clear();
     bassHp[1].clear();
     spreadHp.clear();
 }
 
-void Widener::applySettings(const WidenerSettings& s) {
+void Widener::setParams(const WidenerSettings& s) {
     settings = s;
     width.target = std::clamp(s.width, 0.0f, 2.0f);
     spread.target = std::clamp(s.spread, 0.0f, 1.0f);
@@ -509,11 +510,11 @@ void AutoPan::prepare(float sr) {
     sine = lumbra::sinTable();
     depth.coef = smoothingCoef(0.05f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
-void AutoPan::clear() {
-    // The same seed every time, so a cleared drift repeats its path.
+void AutoPan::reset() {
+    // The same seed every time, so the drift repeats its path after a reset.
     rng.reseed(kSeed);
     phase = 0.0f;
     driftStart = 0.0f;
@@ -521,7 +522,7 @@ void AutoPan::clear() {
     driftTarget = rng.bipolar();
 }
 
-void AutoPan::applySettings(const AutoPanSettings& s) {
+void AutoPan::setParams(const AutoPanSettings& s) {
     settings = s;
     inc = driftInc = std::max(s.rate, 0.005f) / sampleRate;
     depth.target = std::clamp(s.depth, 0.0f, 1.0f);
@@ -567,6 +568,59 @@ void AutoPan::process(float* left, float* right, uint32_t frames) {
         left[i] *= gl;
         right[i] *= gr;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+ChorusSettings ChorusSettings::fromReal(const double* r, double) {
+    ChorusSettings c;
+    c.rate = rowFloat(r[kFxChorusRate]);
+    c.depth = rowFloat(r[kFxChorusDepth]);
+    c.delayMs = rowFloat(r[kFxChorusDelay]);
+    c.voices = rowWhole(r[kFxChorusVoices]);
+    c.width = rowFloat(r[kFxChorusWidth]);
+    c.mix = rowFloat(r[kFxChorusMix]);
+    return c;
+}
+
+FlangerSettings FlangerSettings::fromReal(const double* r, double) {
+    FlangerSettings fl;
+    fl.rate = rowFloat(r[kFxFlangerRate]);
+    fl.depth = rowFloat(r[kFxFlangerDepth]);
+    fl.manualMs = rowFloat(r[kFxFlangerManual]);
+    fl.feedback = rowFloat(r[kFxFlangerFeedback]);
+    fl.width = rowFloat(r[kFxFlangerWidth]);
+    fl.mix = rowFloat(r[kFxFlangerMix]);
+    return fl;
+}
+
+PhaserSettings PhaserSettings::fromReal(const double* r, double) {
+    PhaserSettings p;
+    p.rate = rowFloat(r[kFxPhaserRate]);
+    p.depth = rowFloat(r[kFxPhaserDepth]);
+    p.centre = rowFloat(r[kFxPhaserCentre]);
+    p.feedback = rowFloat(r[kFxPhaserFeedback]) * 0.95f;
+    p.stages = 4 + 2 * rowWhole(r[kFxPhaserStages]);
+    p.width = rowFloat(r[kFxPhaserWidth]);
+    p.mix = rowFloat(r[kFxPhaserMix]);
+    return p;
+}
+
+WidenerSettings WidenerSettings::fromReal(const double* r, double) {
+    WidenerSettings w;
+    w.width = rowFloat(r[kFxWidenerWidth]);
+    w.spread = rowFloat(r[kFxWidenerDecorrelation]);
+    w.bassMono = rowFloat(r[kFxWidenerBassMono]);
+    return w;
+}
+
+AutoPanSettings AutoPanSettings::fromReal(const double* r, double) {
+    AutoPanSettings a;
+    a.rate = rowFloat(r[kFxAutoPanRate]);
+    a.depth = rowFloat(r[kFxAutoPanDepth]);
+    a.shape = rowWhole(r[kFxAutoPanShape]);
+    return a;
 }
 
 }  // namespace lumbrascene::fx

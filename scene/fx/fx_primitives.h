@@ -1,7 +1,8 @@
 // Building blocks shared by every effect kind of the scene's effects chain:
 // the ring-buffer delay line with a cubic read, the second-order section with
 // its low-/high-pass design, the cut section that switches itself off at the
-// ends of its range, and the smoothed value.
+// ends of its range, the smoothed value, and a row's real value as a field of
+// a settings record.
 //
 // Threads: `Delay::allocate` is the only call that allocates; it runs on the
 // main thread while the owning kind is not ready. Everything else runs on the
@@ -30,6 +31,11 @@
 #include <vector>
 
 namespace lumbrascene::fx {
+
+// A row's real value as a field of a kind's settings record (each record's
+// fromReal): in f32, and a choice or whole-number row's as its whole number.
+inline float rowFloat(double real) { return static_cast<float>(real); }
+inline int32_t rowWhole(double real) { return static_cast<int32_t>(real + 0.5); }
 
 // Smoothing coefficient of a one-pole glide with time constant `seconds`.
 inline float smoothingCoef(float seconds, float sampleRate) {

@@ -7,6 +7,7 @@
 #include "framework/dsp/lane_kernels.h"
 
 #include "scene/fx/fx_reverb_run.h"
+#include "scene/tables/table.h"
 
 namespace lumbrascene::fx {
 
@@ -40,7 +41,7 @@ void Reverb::prepare(float sr) {
     wet.coef = smoothingCoef(0.02f, sr);
     dry.coef = smoothingCoef(0.02f, sr);
     snap = 1;
-    clear();
+    reset();
 }
 
 void Reverb::release() {
@@ -49,7 +50,7 @@ void Reverb::release() {
     for (Delay& d : lines) d.release();
 }
 
-void Reverb::clear() {
+void Reverb::reset() {
     for (Delay& d : predelay) d.clear();
     for (Delay& d : diffusers) d.clear();
     for (Delay& d : lines) d.clear();
@@ -60,7 +61,7 @@ void Reverb::clear() {
     for (CutSection& c : cuts) c.filter.clear();
 }
 
-void Reverb::applySettings(const ReverbSettings& s) {
+void Reverb::setParams(const ReverbSettings& s) {
     settings = s;
     const float sr = sampleRate;
     sizeFactor.target = sizeFactorOf(within(s.size, 0.0f, 1.0f));
@@ -262,6 +263,27 @@ void Reverb::process(float* left, float* right, uint32_t frames) {
         linelanes::runReverbAvx2(*this, left, right, frames);
     else
         linelanes::runReverb<4>(*this, left, right, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Settings from the effect rows
+
+ReverbSettings ReverbSettings::fromReal(const double* r, double) {
+    ReverbSettings rv;
+    rv.mix = rowFloat(r[kFxReverbMix]);
+    rv.predelayMs = rowFloat(r[kFxReverbPredelay]);
+    rv.size = rowFloat(r[kFxReverbSize]);
+    rv.decaySeconds = rowFloat(r[kFxReverbDecay] * 0.001);
+    rv.diffusion = rowFloat(r[kFxReverbDiffusion]);
+    rv.damping = rowFloat(r[kFxReverbDamping]);
+    rv.dampFreq = rowFloat(r[kFxReverbDampFreq]);
+    rv.modDepth = rowFloat(r[kFxReverbModDepth]);
+    rv.modRate = rowFloat(r[kFxReverbModRate]);
+    rv.lowCut = rowFloat(r[kFxReverbLowCut]);
+    rv.highCut = rowFloat(r[kFxReverbHighCut]);
+    rv.width = rowFloat(r[kFxReverbWidth]);
+    rv.freeze = r[kFxReverbFreeze] >= 0.5 ? 1 : 0;
+    return rv;
 }
 
 }  // namespace lumbrascene::fx

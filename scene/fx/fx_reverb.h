@@ -5,18 +5,37 @@
 //
 // Threads: `prepare` and `release` run on the main thread while the chain's
 // ready flag of this kind is 0; every other call runs on the audio thread and
-// never allocates or locks (`clear` only resets counters, see fx::Delay).
-// Usage: prepare(sr) -> applySettings(s) after every settings change and
-// clear -> process(l, r, n) per block.
+// never allocates or locks (`reset` clears the lines by their fill counts
+// alone, see fx::Delay).
+// Usage: prepare(sr) -> setParams(s) after every settings change and
+// reset -> process(l, r, n) per block.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "scene/fx/fx_primitives.h"
-#include "scene/fx/fx_settings.h"
 
 namespace lumbrascene::fx {
+
+// The reverb's settings record (see fx::Settings).
+struct ReverbSettings {
+    float mix = 0.0f;           // 0..1, equal power
+    float predelayMs = 0.0f;    // ms
+    float size = 0.0f;          // 0..1
+    float decaySeconds = 1.0f;  // s
+    float diffusion = 0.0f;     // 0..1
+    float damping = 0.0f;       // 0..1
+    float dampFreq = 4000.0f;   // Hz
+    float modDepth = 0.0f;      // 0..1
+    float modRate = 0.5f;       // Hz
+    float lowCut = 20.0f;       // Hz
+    float highCut = 20000.0f;   // Hz
+    float width = 1.0f;         // 0..1
+    uint8_t freeze = 0;         // bool
+
+    static ReverbSettings fromReal(const double* real, double tempoBpm);
+};
 
 struct Reverb {
     static constexpr int kLines = 16;
@@ -61,20 +80,20 @@ struct Reverb {
     Smoothed dry;
     const float* sine = nullptr;  // the shared sine table, fetched by prepare
 
-    // Main thread: buffers, fixed values, snap, cleared state. The
+    // Main thread: buffers, fixed values, snap, reset state. The
     // pre-delays hold the longest pre-delay, stage st's all-passes their
     // time at the largest size (the right one's), line k its length at the
     // largest size with the freeze's rounding and the deepest modulation.
     void prepare(float sr);
     void release();
 
-    void applySettings(const ReverbSettings& s);
+    void setParams(const ReverbSettings& s);
     // The lane form (scene/fx/fx_reverb_run.h): the same samples as
     // processOneAtATime, bit for bit.
     void process(float* left, float* right, uint32_t frames);
     // The reference form, one line after the other.
     void processOneAtATime(float* left, float* right, uint32_t frames);
-    void clear();
+    void reset();
 
     // Silent-block skip (see fx::Chain). True when every line reads +0.0,
     // the damping states are +0.0 and the active cut states below

@@ -126,20 +126,23 @@ enum FxParamId : uint32_t {
 };
 
 // One effect kind: its display name, the one-letter text of the window's
-// effect chain, its first kFx row (the on switch) and its number of rows.
-// The kind number is the row index of kFxKinds, and the chain's list of
-// kinds (scene/fx/effects.h, fx::Kinds) names each row once.
+// effect chain, its first kFx row (the on switch), its number of rows and
+// the place of its panel among the panels of the window's effects view (0
+// the first; each kind's own). The kind number is the row index of
+// kFxKinds, and the chain's list of kinds (scene/fx/effects.h, fx::Kinds)
+// names each row once.
 struct FxKindDesc {
     const char* name;
     const char* letter;
     uint32_t first;
     uint32_t count;
+    uint32_t panel;
 };
 
 inline constexpr FxKindDesc kFxKinds[] = {
-    {"Reverb", "R", 0, 14},  {"Delay", "D", 14, 17},  {"Chorus", "C", 31, 7},
-    {"Flanger", "F", 38, 7}, {"Phaser", "P", 45, 8},  {"Widener", "W", 53, 4},
-    {"Auto Pan", "A", 57, 4},
+    {"Reverb", "R", 0, 14, 0},  {"Delay", "D", 14, 17, 1},  {"Chorus", "C", 31, 7, 3},
+    {"Flanger", "F", 38, 7, 4}, {"Phaser", "P", 45, 8, 2},  {"Widener", "W", 53, 4, 5},
+    {"Auto Pan", "A", 57, 4, 6},
 };
 inline constexpr uint32_t kFxKindCount = static_cast<uint32_t>(std::size(kFxKinds));
 
@@ -170,8 +173,8 @@ const lumbra::ParamDesc* sceneParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* slotParamByKey(const char* key) noexcept;
 const lumbra::ParamDesc* fxParamByKey(const char* key) noexcept;
 
-// The row of kinds 0..6; any other value, negative ones included, gives the
-// row of kind 0 (Reverb).
+// The row of kind `kind` (0 .. kFxKindCount - 1); any other value, negative
+// ones included, gives the row of kind 0 (Reverb).
 const FxKindDesc& fxKind(int kind) noexcept;
 
 // The length in beats of note value `index`, the index clamped to 0..19.

@@ -2,7 +2,9 @@
 // the effects view, then the preset bar. Knob panels are laid out in the
 // plugin window's own form, so it draws and edits them unchanged.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "scene/layers/host_params.h"
 #include "scene/layers/layers.h"
@@ -225,31 +227,50 @@ void SceneWindow::layoutLayerPage() {
 
 namespace {
 
-// The effects view's panels, in their places on the page: the first
-// kTopRowPanels in the top row, the rest in the second; one per effect kind.
+// The effects view's panels, one per effect kind in the place its row of
+// kFxKinds gives it: the first kTopRowPanels in the top row, the rest in the
+// second. A panel holds its kind's knobs in kPanelRows rows under its name
+// in capitals.
 constexpr size_t kTopRowPanels = 2;
-struct KindPanel {
-    const char* title;
-    int kind;
-    int cols;
-    int rows;
-};
-constexpr KindPanel kKindPanels[] = {
-    {"REVERB", fx::kReverb, 7, 2},   {"DELAY", fx::kDelay, 8, 2},     {"PHASER", fx::kPhaser, 4, 2},
-    {"CHORUS", fx::kChorus, 3, 2},   {"FLANGER", fx::kFlanger, 3, 2}, {"WIDENER", fx::kWidener, 2, 2},
-    {"AUTO PAN", fx::kAutoPan, 2, 2},
-};
+constexpr int kPanelRows = 2;
 
-consteval bool panelsShowEachKindOnce() {
-    if (std::size(kKindPanels) != kFxKindCount) return false;
-    bool seen[kFxKindCount] = {};
-    for (const KindPanel& p : kKindPanels) {
-        if (p.kind < 0 || p.kind >= static_cast<int>(kFxKindCount) || seen[p.kind]) return false;
-        seen[p.kind] = true;
+// Every kind's panel has a place of its own, 0 .. kFxKindCount - 1.
+consteval bool panelPlacesTakenOnce() {
+    bool taken[kFxKindCount] = {};
+    for (const FxKindDesc& kind : kFxKinds) {
+        if (kind.panel >= kFxKindCount || taken[kind.panel]) return false;
+        taken[kind.panel] = true;
     }
     return true;
 }
-static_assert(panelsShowEachKindOnce(), "the effects view needs one panel for every effect kind of kFxKinds");
+static_assert(panelPlacesTakenOnce(), "kFxKinds: every kind needs its own panel place, 0 .. kFxKindCount - 1");
+
+// The kinds in the order of their panels.
+constexpr std::array<int, kFxKindCount> kPanelKinds = [] {
+    std::array<int, kFxKindCount> kinds{};
+    for (uint32_t k = 0; k < kFxKindCount; ++k)
+        if (kFxKinds[k].panel < kFxKindCount) kinds[kFxKinds[k].panel] = static_cast<int>(k);
+    return kinds;
+}();
+
+// Each kind's panel title: its name in capitals (ASCII, whatever the
+// locale).
+constexpr size_t kTitleBytes = 24;
+consteval bool namesFitTheirTitles() {
+    for (const FxKindDesc& kind : kFxKinds)
+        if (std::string_view(kind.name).size() >= kTitleBytes) return false;
+    return true;
+}
+static_assert(namesFitTheirTitles(), "kFxKinds: a kind's name is too long for its panel title");
+constexpr auto kPanelTitles = [] {
+    std::array<std::array<char, kTitleBytes>, kFxKindCount> titles{};
+    for (uint32_t k = 0; k < kFxKindCount; ++k) {
+        const std::string_view name = kFxKinds[k].name;
+        for (size_t i = 0; i < name.size() && i + 1 < kTitleBytes; ++i)
+            titles[k][i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+    }
+    return titles;
+}();
 
 }  // namespace
 
@@ -266,11 +287,12 @@ void SceneWindow::layoutFxView() {
     }
     fxPanels.clear();
     fxPanelKinds.clear();
-    for (const KindPanel& kp : kKindPanels) {
-        const std::vector<uint32_t>& ids = fxPanelParams[static_cast<size_t>(kp.kind)];
-        fxPanels.push_back(lumbra::PanelSpec{kp.title, kp.cols, kp.rows,
+    for (int k : kPanelKinds) {
+        const std::vector<uint32_t>& ids = fxPanelParams[static_cast<size_t>(k)];
+        const int cols = static_cast<int>((ids.size() + kPanelRows - 1) / kPanelRows);
+        fxPanels.push_back(lumbra::PanelSpec{kPanelTitles[static_cast<size_t>(k)].data(), cols, kPanelRows,
                                              reinterpret_cast<const int*>(ids.data()), ids.size()});
-        fxPanelKinds.push_back(static_cast<uint32_t>(kp.kind));
+        fxPanelKinds.push_back(static_cast<uint32_t>(k));
     }
     fxBack = Rect{R - 78, 110, 78, 32};
     double x = 276;

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <span>
 #include <thread>
+#include <vector>
 
 #include "fx_support.h"
 #include "plugins/plugin_support.h"
@@ -25,13 +28,13 @@ namespace fx = lumbrascene::fx;
 // Settings with audible, quickly repeating effects so short runs show them.
 Settings lively() {
     Settings s = defaultSettings();
-    s.reverb.mix = 0.5f;
-    s.reverb.decaySeconds = 1.0f;
-    s.delay.timeMs = 30.0f;
-    s.delay.feedback = 0.7f;
-    s.delay.mix = 0.5f;
-    s.autoPan.depth = 1.0f;
-    s.autoPan.rate = 3.0f;
+    s.of<fx::kReverb>().mix = 0.5f;
+    s.of<fx::kReverb>().decaySeconds = 1.0f;
+    s.of<fx::kDelay>().timeMs = 30.0f;
+    s.of<fx::kDelay>().feedback = 0.7f;
+    s.of<fx::kDelay>().mix = 0.5f;
+    s.of<fx::kAutoPan>().depth = 1.0f;
+    s.of<fx::kAutoPan>().rate = 3.0f;
     return s;
 }
 
@@ -128,7 +131,7 @@ TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
 
     fx::StereoDelay alone;
     alone.prepare(kRate);
-    alone.applySettings(lively().delay);
+    alone.setParams(lively().of<fx::kDelay>());
     Stereo a = noise(4096, 4), b = a;
     run(chain, a);
     runKind(alone, b);
@@ -138,8 +141,8 @@ TEST(FxChain, SwitchingOnWhileFadesSnapStartsFullyWet) {
 
 TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
     Settings s = lively();
-    s.delay.feedback = 0.95f;
-    s.delay.mix = 1.0f;
+    s.of<fx::kDelay>().feedback = 0.95f;
+    s.of<fx::kDelay>().mix = 1.0f;
     for (int kind : fx::kEveryKind) {
         SCOPED_TRACE(kind);
         Chain chain;
@@ -152,7 +155,7 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
         Stereo quiet(12000);  // the fade falls below 1e-4 after about 184 ms
         run(chain, quiet);
         EXPECT_EQ(chain.fades[kind].fadeCur, 0.0f);
-        EXPECT_EQ(chain.needsClear[kind], 1u);
+        EXPECT_EQ(chain.needsReset[kind], 1u);
 
         setSwitches(chain, s, {kind});
         Stereo after(24000);
@@ -167,9 +170,9 @@ TEST(FxChain, AKindSwitchedOnAgainAfterItsFadeOutStartsSilent) {
 TEST(FxChain, KindsRunInTheirFixedOrder) {
     // Phaser before reverb: the reverb hears the phased signal.
     Settings s = lively();
-    s.phaser.mix = 1.0f;
-    s.phaser.depth = 1.0f;
-    s.phaser.rate = 2.0f;
+    s.of<fx::kPhaser>().mix = 1.0f;
+    s.of<fx::kPhaser>().depth = 1.0f;
+    s.of<fx::kPhaser>().rate = 2.0f;
     Chain chain;
     setUp(chain, s, {fx::kReverb, fx::kPhaser});
     Stereo viaChain = noise(9600, 5);
@@ -181,8 +184,8 @@ TEST(FxChain, KindsRunInTheirFixedOrder) {
         fx::Reverb rv;
         ph.prepare(kRate);
         rv.prepare(kRate);
-        ph.applySettings(s.phaser);
-        rv.applySettings(s.reverb);
+        ph.setParams(s.of<fx::kPhaser>());
+        rv.setParams(s.of<fx::kReverb>());
         for (size_t at = 0; at < sig.size(); at += kBlock) {
             const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, sig.size() - at));
             if (phaserBefore) ph.process(sig.l.data() + at, sig.r.data() + at, n);
@@ -195,8 +198,34 @@ TEST(FxChain, KindsRunInTheirFixedOrder) {
     EXPECT_EQ(viaChain.l, phaserFirst.l);
     EXPECT_EQ(viaChain.r, phaserFirst.r);
     EXPECT_NE(viaChain.l, reverbFirst.l);
-    const uint32_t order[] = {4, 2, 3, 1, 0, 5, 6};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(Chain::kRunOrder[i], order[i]);
+
+    // Every kind on sounds as every kind alone, one after another in the
+    // order of fx::Kinds.
+    Chain all;
+    setUp(all, s, fx::kEveryKind);
+    Stereo viaAll = noise(9600, 6), inTurn = viaAll;
+    run(all, viaAll);
+    const auto alone = std::make_unique<fx::Kinds::Effects>();
+    fx::Kinds::forEach(*alone, [&](auto entry, auto& effect) {
+        effect.prepare(kRate);
+        effect.setParams(s.of<decltype(entry)::kKind>());
+    });
+    for (size_t at = 0; at < inTurn.size(); at += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, inTurn.size() - at));
+        fx::Kinds::forEach(*alone, [&](auto, auto& effect) { effect.process(inTurn.l.data() + at, inTurn.r.data() + at, n); });
+    }
+    EXPECT_EQ(viaAll.l, inTurn.l);
+    EXPECT_EQ(viaAll.r, inTurn.r);
+
+    // The order saved scenes sound in: these kinds one after another (a kind
+    // added to the list may sit anywhere among them).
+    const int order[] = {fx::kPhaser, fx::kChorus, fx::kFlanger, fx::kDelay, fx::kReverb, fx::kWidener, fx::kAutoPan};
+    const uint32_t* next = std::begin(Chain::kRunOrder);
+    for (int k : order) {
+        next = std::find(next, std::end(Chain::kRunOrder), static_cast<uint32_t>(k));
+        ASSERT_NE(next, std::end(Chain::kRunOrder)) << lumbrascene::fxKind(k).name;
+        ++next;
+    }
 }
 
 TEST(FxChain, SilenceCountEndsTheTailAfterAQuarterSecond) {
@@ -249,10 +278,10 @@ TEST(FxChain, AfterAResetEveryKindSoundsAsIfItsBuffersWereZeroed) {
     // Mended: the reset clears lines by counting, never by zeroing memory on
     // the audio thread; the sound must be that of zeroed lines exactly.
     Settings s = lively();
-    s.chorus.mix = 1.0f;
-    s.flanger.mix = 1.0f;
-    s.widener.spread = 1.0f;
-    s.autoPan.shape = 2;
+    s.of<fx::kChorus>().mix = 1.0f;
+    s.of<fx::kFlanger>().mix = 1.0f;
+    s.of<fx::kWidener>().spread = 1.0f;
+    s.of<fx::kAutoPan>().shape = 2;
     for (int kind = 0; kind < static_cast<int>(lumbrascene::kFxKindCount); ++kind) {
         SCOPED_TRACE(lumbrascene::fxKind(kind).name);
         Chain used;
@@ -301,8 +330,8 @@ TEST(FxChain, ResetLandsFadesAndRestartsTheSilenceCount) {
     chain.reset();
     EXPECT_EQ(chain.fades[fx::kDelay].fadeCur, 0.0f);
     EXPECT_EQ(chain.fades[fx::kReverb].fadeCur, 1.0f);
-    EXPECT_EQ(chain.needsClear[fx::kDelay], 1u);
-    EXPECT_EQ(chain.needsClear[fx::kReverb], 0u);  // not ready: nothing to clear
+    EXPECT_EQ(chain.needsReset[fx::kDelay], 1u);
+    EXPECT_EQ(chain.needsReset[fx::kReverb], 0u);  // not ready: nothing to reset
     EXPECT_EQ(chain.silentSamples, 0u);
     EXPECT_EQ(chain.snapFades, 1u);
 }
@@ -348,30 +377,30 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
     // gives the samples of the one that runs everything, but for less than
     // 1e-25 (-500 dB).
     Settings a = lively();
-    a.reverb.decaySeconds = 0.3f;
-    a.delay.feedback = 0.3f;
-    a.chorus.mix = 0.6f;
-    a.flanger.mix = 0.6f;
-    a.flanger.feedback = -0.7f;
-    a.phaser.mix = 0.8f;
-    a.phaser.feedback = 0.9f;
-    a.widener.spread = 1.0f;
-    a.widener.bassMono = 150.0f;
+    a.of<fx::kReverb>().decaySeconds = 0.3f;
+    a.of<fx::kDelay>().feedback = 0.3f;
+    a.of<fx::kChorus>().mix = 0.6f;
+    a.of<fx::kFlanger>().mix = 0.6f;
+    a.of<fx::kFlanger>().feedback = -0.7f;
+    a.of<fx::kPhaser>().mix = 0.8f;
+    a.of<fx::kPhaser>().feedback = 0.9f;
+    a.of<fx::kWidener>().spread = 1.0f;
+    a.of<fx::kWidener>().bassMono = 150.0f;
     Settings b = a;  // mix 100 %: the reverb's and delay's dry gains are below 0
-    b.reverb.mix = 1.0f;
-    b.reverb.size = 0.9f;
-    b.delay.mix = 1.0f;
-    b.delay.mode = 2;
-    b.delay.glide = 1;
-    b.autoPan.shape = 2;
-    b.autoPan.depth = 1.0f;
+    b.of<fx::kReverb>().mix = 1.0f;
+    b.of<fx::kReverb>().size = 0.9f;
+    b.of<fx::kDelay>().mix = 1.0f;
+    b.of<fx::kDelay>().mode = 2;
+    b.of<fx::kDelay>().glide = 1;
+    b.of<fx::kAutoPan>().shape = 2;
+    b.of<fx::kAutoPan>().depth = 1.0f;
     Settings c = a;  // changes that glide while silent
-    c.reverb.size = 0.1f;
-    c.reverb.predelayMs = 40.0f;
-    c.reverb.freeze = 1;
-    c.delay.timeMs = 80.0f;
-    c.chorus.delayMs = 30.0f;
-    c.autoPan.shape = 1;
+    c.of<fx::kReverb>().size = 0.1f;
+    c.of<fx::kReverb>().predelayMs = 40.0f;
+    c.of<fx::kReverb>().freeze = 1;
+    c.of<fx::kDelay>().timeMs = 80.0f;
+    c.of<fx::kChorus>().delayMs = 30.0f;
+    c.of<fx::kAutoPan>().shape = 1;
     struct Case {
         const char* label;
         float rate;
@@ -379,6 +408,9 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
     };
     const Case cases[] = {{"48k", 48000.0f, a, c}, {"44.1k mix 100 %", 44100.0f, b, c}, {"48k fade", 48000.0f, b, a}};
     const std::span<const int> all = fx::kEveryKind;
+    std::vector<int> someOff;  // every kind but the chorus and the phaser
+    std::copy_if(all.begin(), all.end(), std::back_inserter(someOff),
+                 [](int kind) { return kind != fx::kChorus && kind != fx::kPhaser; });
     lumbra::plugin::DenormalGuard ftz;  // as the plugins run the chain
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -411,8 +443,8 @@ TEST(FxChain, SkippingQuietKindsOnSilentBlocksGivesTheFullComputation) {
         setSwitches(skipping, k.second, all);
         setSwitches(full, k.second, all);
         play(Stereo(frames(0.1)));
-        setSwitches(skipping, k.second, {0, 1, 3, 5, 6});
-        setSwitches(full, k.second, {0, 1, 3, 5, 6});
+        setSwitches(skipping, k.second, someOff);
+        setSwitches(full, k.second, someOff);
         play(Stereo(frames(0.3)));
         setSwitches(skipping, k.second, all);
         setSwitches(full, k.second, all);
@@ -469,7 +501,7 @@ TEST(FxChain, AQuietKindOnASilentBlockTouchesNoLine) {
 
 TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     Settings s = lively();
-    s.autoPan.shape = 2;
+    s.of<fx::kAutoPan>().shape = 2;
     Chain chain;
     setUp(chain, s, fx::kEveryKind);
     Stereo sig = noise(48000, 10);
@@ -479,13 +511,13 @@ TEST(FxChain, AudioThreadCallsNeitherAllocateNorLock) {
     run(chain, sig);
     chain.sync(s, none);  // fade everything out, marking clears
     run(chain, sig);
-    chain.sync(s, all);   // clear and re-apply on the way back in
+    chain.sync(s, all);   // reset and re-apply on the way back in
     run(chain, sig);
     chain.reset();
     run(chain, sig);
     for (int k = 0; k < static_cast<int>(lumbrascene::kFxKindCount); ++k) {
-        chain.applySettings(k);
-        chain.clearKind(k);
+        chain.setKindParams(k);
+        chain.resetKind(k);
     }
     EXPECT_EQ(count.allocations(), 0u);
     EXPECT_EQ(count.locks(), 0u);

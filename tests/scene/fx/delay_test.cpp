@@ -12,10 +12,11 @@ namespace {
 using lumbrascene::fx::DelaySettings;
 using lumbrascene::fx::StereoDelay;
 using namespace scenetest;
+namespace fx = lumbrascene::fx;
 
 // One clean echo: no feedback, no wow, no diffusion, no cuts, fully wet.
 DelaySettings clean(float timeMs) {
-    DelaySettings s = defaultSettings().delay;
+    DelaySettings s = defaultSettings().of<fx::kDelay>();
     s.mode = 1;
     s.glide = 0;
     s.timeMs = timeMs;
@@ -34,7 +35,7 @@ DelaySettings clean(float timeMs) {
 
 void start(StereoDelay& d, const DelaySettings& s) {
     d.prepare(kRate);
-    d.applySettings(s);
+    d.setParams(s);
 }
 
 // A slow ramp: any read of it, interpolated or not, tells the delay used.
@@ -174,7 +175,7 @@ TEST(FxDelay, TapeGlideMovesAtMostHalfASamplePerSampleAndArrives) {
     DelaySettings s = clean(500.0f);
     start(dl, s);
     s.timeMs = 250.0f;
-    dl.applySettings(s);
+    dl.setParams(s);
     float l = 0.0f, r = 0.0f;
     float last = dl.timeCur[0];
     float fastest = 0.0f;
@@ -213,7 +214,7 @@ TEST(FxDelay, FadeGlideIsA40msRaisedCosine) {
     Stereo sig2 = in;
     d2.process(sig2.l.data(), sig2.r.data(), 10000);
     s.timeMs = 50.0f;
-    d2.applySettings(s);
+    d2.setParams(s);
     d2.process(sig2.l.data() + 10000, sig2.r.data() + 10000, 10000);
     // The blended read passes the four 2-sample diffuser stages, so the
     // output shows the blend 8 samples late.
@@ -238,10 +239,10 @@ TEST(FxDelay, AFadeMovesOnlyTheSidesWhoseTimeChanged) {
     const Stereo in = sig;
     dl.process(sig.l.data(), sig.r.data(), 10000);
     s.timeMs = 50.0f;  // both sides fade 4800 -> 2400
-    dl.applySettings(s);
+    dl.setParams(s);
     dl.process(sig.l.data() + 10000, sig.r.data() + 10000, 10000);
     s.offset = 1.0f;  // right 2400 -> 3600, left stays at 2400
-    dl.applySettings(s);
+    dl.setParams(s);
     dl.process(sig.l.data() + 20000, sig.r.data() + 20000, 10000);
     for (size_t i = 20000; i < 30000; ++i)
         ASSERT_NEAR(sig.l[i] + 4.371139e-8 * in.l[i], (i - 2400.0) * kSlope, 1e-6) << i;
@@ -257,13 +258,13 @@ TEST(FxDelay, SwitchingToFadeMidSlideFadesToTheTarget) {
     DelaySettings s = clean(100.0f);
     start(dl, s);
     s.timeMs = 200.0f;
-    dl.applySettings(s);
+    dl.setParams(s);
     Stereo sig = ramp(48000);
     dl.process(sig.l.data(), sig.r.data(), 4800);
     ASSERT_GT(dl.timeCur[0], 4800.0f);
     ASSERT_LT(dl.timeCur[0], 9600.0f);
     s.glide = 1;
-    dl.applySettings(s);
+    dl.setParams(s);
     dl.process(sig.l.data() + 4800, sig.r.data() + 4800, 43200);
     EXPECT_EQ(dl.timeCur[0], 9600.0f);
     EXPECT_EQ(dl.fadePos, 1.0f);
@@ -324,8 +325,8 @@ TEST(FxDelay, WowDepthIsCappedAtSixMilliseconds) {
 TEST(FxDelay, BothChannelsInOneVectorMatchTheOneAtATimeFormBitForBit) {
     // Every mode, Tape slides and Fade crossfades, times so short that the
     // reads fall back to the newest sample, wow, diffusion, saturation past
-    // unity feedback, ducking, cuts, a clear, odd blocks, other rates.
-    DelaySettings a = defaultSettings().delay;
+    // unity feedback, ducking, cuts, a reset, odd blocks, other rates.
+    DelaySettings a = defaultSettings().of<fx::kDelay>();
     a.mix = 0.5f;
     a.feedback = 0.7f;
     a.timeMs = 120.0f;

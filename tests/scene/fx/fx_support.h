@@ -93,7 +93,7 @@ inline void run(lumbrascene::fx::Chain& chain, Stereo& s) {
     }
 }
 
-// Runs any kind record (prepare()d and applySettings()d by the caller) in
+// Runs any kind record (prepare()d and setParams()d by the caller) in
 // blocks of kBlock, in place.
 template <class K>
 void runKind(K& kind, Stereo& s, uint32_t block = kBlock) {
@@ -103,13 +103,13 @@ void runKind(K& kind, Stereo& s, uint32_t block = kBlock) {
     }
 }
 
-// A settings change (or, with clear set, a clear followed by the settings)
+// A settings change (or, with reset set, a reset followed by the settings)
 // given to a kind at the first block that starts at or after sample `at`.
 template <class S>
 struct KindStep {
     size_t at;
     S settings;
-    bool clear = false;
+    bool reset = false;
 };
 
 // Rates and block lengths the fast forms are held to their references at.
@@ -141,12 +141,12 @@ void expectSameBitsAsReference(void (K::*reference)(float*, float*, uint32_t), f
     size_t next = 0;
     for (size_t at = 0; at < n; at += block) {
         for (; next < steps.size() && steps[next].at <= at; ++next) {
-            if (steps[next].clear) {
-                fast.clear();
-                slow.clear();
+            if (steps[next].reset) {
+                fast.reset();
+                slow.reset();
             }
-            fast.applySettings(steps[next].settings);
-            slow.applySettings(steps[next].settings);
+            fast.setParams(steps[next].settings);
+            slow.setParams(steps[next].settings);
         }
         const uint32_t m = static_cast<uint32_t>(std::min<size_t>(block, n - at));
         fast.process(a.l.data() + at, a.r.data() + at, m);

@@ -48,14 +48,14 @@ TEST(FxLines, TheReverbsLinesHoldItsLongestSettingsAtEveryRate) {
     for (const float rate : kRates) {
         for (const uint8_t freeze : {0, 1}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, freeze " << int(freeze));
-            fx::ReverbSettings s = defaultSettings().reverb;
+            fx::ReverbSettings s = defaultSettings().of<fx::kReverb>();
             s.size = 1.0f;
             s.predelayMs = 1000.0f;
             s.modDepth = 1.0f;
             s.freeze = freeze;
             fx::Reverb r;
             r.prepare(rate);
-            r.applySettings(s);
+            r.setParams(s);
             r.recomputeLines();
             EXPECT_EQ(r.predelaySamples.cur, rate);
             for (const Delay& d : r.predelay) EXPECT_LT(farthestPoint(r.predelaySamples.cur), d.size);
@@ -89,12 +89,12 @@ TEST(FxLines, TheDelaysLinesHoldItsLongestSettingsAtEveryRate) {
         d.prepare(rate);
         for (const float diffusion : {0.0f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, diffusion " << diffusion);
-            fx::DelaySettings s = defaultSettings().delay;
+            fx::DelaySettings s = defaultSettings().of<fx::kDelay>();
             s.timeMs = 8000.0f;
             s.offset = 1.0f;
             s.wow = 1.0f;
             s.diffusion = diffusion;
-            d.applySettings(s);
+            d.setParams(s);
             const fx::StereoDelay::BlockValues bv = d.blockValues();
             for (int side = 0; side < 2; ++side) {
                 const float time = d.timeCur[side];
@@ -125,25 +125,25 @@ TEST(FxLines, TheDelaysLinesHoldItsLongestSettingsAtEveryRate) {
 TEST(FxLines, TheModulationLinesHoldTheirLongestSettingsAtEveryRate) {
     for (const float rate : kRates) {
         SCOPED_TRACE(rate);
-        fx::ChorusSettings cs = defaultSettings().chorus;
+        fx::ChorusSettings cs = defaultSettings().of<fx::kChorus>();
         cs.delayMs = 40.0f;
         cs.depth = 1.0f;
         cs.voices = 4;
         fx::Chorus chorus;
         chorus.prepare(rate);
-        chorus.applySettings(cs);
+        chorus.setParams(cs);
         EXPECT_EQ(chorus.delaySamples.cur, 40.0f * 0.001f * rate);
         const float swung = chorus.delaySamples.cur + 0.45f * chorus.delaySamples.cur;
         for (const Delay& d : chorus.lines) EXPECT_LT(farthestPoint(swung), d.size);
         fill(chorus.lines);
         runBothForms(chorus, &fx::Chorus::processOneAtATime);
 
-        fx::FlangerSettings fs = defaultSettings().flanger;
+        fx::FlangerSettings fs = defaultSettings().of<fx::kFlanger>();
         fs.manualMs = 10.0f;
         fs.depth = 1.0f;
         fx::Flanger flanger;
         flanger.prepare(rate);
-        flanger.applySettings(fs);
+        flanger.setParams(fs);
         const float maxD = fx::Flanger::longestDelay(rate);
         EXPECT_FLOAT_EQ(maxD, 0.05f * rate);
         EXPECT_EQ(flanger.manualSamples.cur, 10.0f * 0.001f * rate);
@@ -154,7 +154,7 @@ TEST(FxLines, TheModulationLinesHoldTheirLongestSettingsAtEveryRate) {
 
         fx::Widener widener;
         widener.prepare(rate);
-        widener.applySettings(defaultSettings().widener);
+        widener.setParams(defaultSettings().of<fx::kWidener>());
         for (int k = 0; k < 4; ++k) {
             EXPECT_FLOAT_EQ(fx::Widener::allpassRead(k, rate), fx::Widener::kAllpassSeconds[k] * rate - 1.0f);
             EXPECT_LT(farthestPoint(fx::Widener::allpassRead(k, rate)), widener.allpasses[k].size) << k;
@@ -177,7 +177,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         rs.modDepth = rs.modRate = rs.lowCut = rs.highCut = rs.width = v;
         fx::Reverb r;
         r.prepare(kRate);
-        r.applySettings(rs);
+        r.setParams(rs);
         fill(r.predelay);
         fill(r.diffusers);
         fill(r.lines);
@@ -190,8 +190,8 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
             ds.glide = glide;
             fx::StereoDelay d;
             d.prepare(kRate);
-            d.applySettings(defaultSettings().delay);
-            d.applySettings(ds);
+            d.setParams(defaultSettings().of<fx::kDelay>());
+            d.setParams(ds);
             fill(d.lines);
             fill(d.diffusers);
             runBothForms(d, &fx::StereoDelay::processOneAtATime);
@@ -201,7 +201,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         cs.rate = cs.depth = cs.delayMs = cs.width = cs.mix = v;
         fx::Chorus chorus;
         chorus.prepare(kRate);
-        chorus.applySettings(cs);
+        chorus.setParams(cs);
         fill(chorus.lines);
         runBothForms(chorus, &fx::Chorus::processOneAtATime);
 
@@ -209,7 +209,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
         fs.rate = fs.depth = fs.manualMs = fs.feedback = fs.width = fs.mix = v;
         fx::Flanger flanger;
         flanger.prepare(kRate);
-        flanger.applySettings(fs);
+        flanger.setParams(fs);
         fill(flanger.lines);
         runBothForms(flanger, &fx::Flanger::processOneAtATime);
     }
@@ -220,7 +220,7 @@ TEST(FxLines, SettingsOffTheirRangesReadInsideTheLines) {
 // end, give the one-at-a-time forms' samples there bit for bit.
 TEST(FxLines, BlockFormsComeRoundEveryLinesEndBitForBit) {
     constexpr float kLow = 8000.0f;
-    fx::ReverbSettings rs = defaultSettings().reverb;
+    fx::ReverbSettings rs = defaultSettings().of<fx::kReverb>();
     rs.mix = 0.8f;
     rs.size = 1.0f;
     rs.predelayMs = 900.0f;
@@ -228,7 +228,7 @@ TEST(FxLines, BlockFormsComeRoundEveryLinesEndBitForBit) {
     for (const uint8_t wide : {0, 1})
         expectSameBitsAsReference(&fx::Reverb::processOneAtATime, kLow, 37, std::vector<KindStep<fx::ReverbSettings>>{{0, rs}},
                                   2.5, 2.5, "reverb", [&](fx::Reverb& r) { r.wideForm = wide; });
-    fx::DelaySettings ds = defaultSettings().delay;
+    fx::DelaySettings ds = defaultSettings().of<fx::kDelay>();
     ds.timeMs = 7900.0f;
     ds.offset = 0.02f;
     ds.wow = 1.0f;
@@ -237,7 +237,7 @@ TEST(FxLines, BlockFormsComeRoundEveryLinesEndBitForBit) {
     ds.mix = 0.7f;
     expectSameBitsAsReference(&fx::StereoDelay::processOneAtATime, kLow, 256, std::vector<KindStep<fx::DelaySettings>>{{0, ds}},
                               17.0, 17.0, "delay", [](fx::StereoDelay&) {});
-    fx::ChorusSettings cs = defaultSettings().chorus;
+    fx::ChorusSettings cs = defaultSettings().of<fx::kChorus>();
     cs.delayMs = 40.0f;
     cs.depth = 1.0f;
     cs.voices = 3;

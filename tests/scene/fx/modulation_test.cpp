@@ -34,14 +34,14 @@ std::pair<double, double> delayRange(const std::vector<float>& out, size_t from,
 
 TEST(FxChorus, VoicesSwingAroundTheirDelay) {
     fx::Chorus ch;
-    fx::ChorusSettings s = defaultSettings().chorus;
+    fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
     s.voices = 1;
     s.delayMs = 40.0f;
     s.depth = 1.0f;
     s.rate = 5.0f;
     s.mix = 1.0f;
     ch.prepare(kRate);
-    ch.applySettings(s);
+    ch.setParams(s);
     Stereo sig = ramp(96000);
     runKind(ch, sig);
     const auto [lo, hi] = delayRange(sig.l, 4000);
@@ -52,13 +52,13 @@ TEST(FxChorus, VoicesSwingAroundTheirDelay) {
 TEST(FxChorus, VoicesAreNormalisedByTheSquareRootOfTheirCount) {
     for (int voices = 1; voices <= 4; ++voices) {
         fx::Chorus ch;
-        fx::ChorusSettings s = defaultSettings().chorus;
+        fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
         s.voices = voices;
         s.depth = 0.0f;
         s.delayMs = 10.0f;
         s.mix = 1.0f;
         ch.prepare(kRate);
-        ch.applySettings(s);
+        ch.setParams(s);
         Stereo ir = impulse(1000);
         runKind(ch, ir);
         EXPECT_NEAR(ir.l[480], std::sqrt(static_cast<float>(voices)), 1e-5f) << voices;
@@ -68,12 +68,12 @@ TEST(FxChorus, VoicesAreNormalisedByTheSquareRootOfTheirCount) {
 TEST(FxChorus, WidthMovesTheRightSideOnly) {
     for (float width : {0.0f, 1.0f}) {
         fx::Chorus ch;
-        fx::ChorusSettings s = defaultSettings().chorus;
+        fx::ChorusSettings s = defaultSettings().of<fx::kChorus>();
         s.width = width;
         s.mix = 1.0f;
         s.depth = 1.0f;
         ch.prepare(kRate);
-        ch.applySettings(s);
+        ch.setParams(s);
         Stereo sig = ramp(48000);
         runKind(ch, sig);
         EXPECT_EQ(sig.l == sig.r, width == 0.0f) << width;
@@ -93,14 +93,14 @@ TEST(FxFlanger, SweepStaysWithinItsBounds) {
     };
     for (const Case& c : cases) {
         fx::Flanger fl;
-        fx::FlangerSettings s = defaultSettings().flanger;
+        fx::FlangerSettings s = defaultSettings().of<fx::kFlanger>();
         s.manualMs = c.manualMs;
         s.depth = c.depth;
         s.rate = 2.0f;
         s.feedback = 0.0f;
         s.mix = 1.0f;
         fl.prepare(kRate);
-        fl.applySettings(s);
+        fl.setParams(s);
         Stereo sig = ramp(96000);
         runKind(fl, sig);
         const auto [lo, hi] = delayRange(sig.l, 4000);
@@ -112,13 +112,13 @@ TEST(FxFlanger, SweepStaysWithinItsBounds) {
 TEST(FxFlanger, FullFeedbackIsScaledDown) {
     for (float feedback : {1.0f, -1.0f}) {
         fx::Flanger fl;
-        fx::FlangerSettings s = defaultSettings().flanger;
+        fx::FlangerSettings s = defaultSettings().of<fx::kFlanger>();
         s.manualMs = 1.0f;
         s.depth = 0.0f;
         s.feedback = feedback;
         s.mix = 1.0f;
         fl.prepare(kRate);
-        fl.applySettings(s);
+        fl.setParams(s);
         Stereo ir = impulse(200);
         runKind(fl, ir);
         // 1 / (1 + 0.5 x 0.95 / 0.05) = 1 / 10.5; the next pass carries +-0.95.
@@ -151,13 +151,13 @@ TEST(FxPhaser, EachTwoStagesMakeANotch) {
     const Case cases[] = {{4, 2}, {6, 3}, {8, 4}};
     for (const Case& c : cases) {
         fx::Phaser ph;
-        fx::PhaserSettings s = defaultSettings().phaser;
+        fx::PhaserSettings s = defaultSettings().of<fx::kPhaser>();
         s.stages = c.stages;
         s.depth = 0.0f;
         s.feedback = 0.0f;
         s.mix = 1.0f;
         ph.prepare(kRate);
-        ph.applySettings(s);
+        ph.setParams(s);
         Stereo ir = impulse(8192);
         runKind(ph, ir);
         EXPECT_EQ(countNotches(ir), c.notches) << c.stages;
@@ -177,7 +177,7 @@ TEST(FxWidener, KeepsTheMonoSumAtAnyWidthAndSpread) {
         fx::Widener wd;
         fx::WidenerSettings s{c.width, c.spread, c.bass};
         wd.prepare(kRate);
-        wd.applySettings(s);
+        wd.setParams(s);
         Stereo sig = noise(24000, 7);
         const Stereo in = sig;
         runKind(wd, sig);
@@ -195,7 +195,7 @@ TEST(FxWidener, BassMonoCentresOnlyTheLows) {
         fx::Widener wd;
         fx::WidenerSettings s{1.0f, 0.0f, bassMono};
         wd.prepare(kRate);
-        wd.applySettings(s);
+        wd.setParams(s);
         Stereo sig(48000);
         for (size_t i = 0; i < sig.size(); ++i) {
             sig.l[i] = 0.5f * std::sin(2.0f * 3.1415927f * freq * i / kRate);
@@ -218,7 +218,7 @@ TEST(FxAutoPan, PansAtEqualPowerWithUnityInTheCentre) {
         fx::AutoPan ap;
         fx::AutoPanSettings s{2.0f, 1.0f, shape};
         ap.prepare(kRate);
-        ap.applySettings(s);
+        ap.setParams(s);
         Stereo sig(96000);
         std::fill(sig.l.begin(), sig.l.end(), 1.0f);
         std::fill(sig.r.begin(), sig.r.end(), 1.0f);
@@ -238,7 +238,7 @@ TEST(FxAutoPan, PansAtEqualPowerWithUnityInTheCentre) {
     fx::AutoPan ap;
     fx::AutoPanSettings s{2.0f, 0.0f, 0};
     ap.prepare(kRate);
-    ap.applySettings(s);
+    ap.setParams(s);
     Stereo sig = noise(4800, 8);
     const Stereo in = sig;
     runKind(ap, sig);
@@ -248,17 +248,17 @@ TEST(FxAutoPan, PansAtEqualPowerWithUnityInTheCentre) {
     }
 }
 
-TEST(FxAutoPan, DriftRepeatsItsPathAfterAClear) {
+TEST(FxAutoPan, DriftRepeatsItsPathAfterAReset) {
     fx::AutoPan ap;
     fx::AutoPanSettings s{4.0f, 1.0f, 2};
     ap.prepare(kRate);
-    ap.applySettings(s);
+    ap.setParams(s);
     Stereo first(96000);
     std::fill(first.l.begin(), first.l.end(), 1.0f);
     std::fill(first.r.begin(), first.r.end(), 1.0f);
     Stereo second = first;
     runKind(ap, first);
-    ap.clear();
+    ap.reset();
     runKind(ap, second);
     EXPECT_EQ(first.l, second.l);
     EXPECT_EQ(first.r, second.r);
@@ -267,8 +267,8 @@ TEST(FxAutoPan, DriftRepeatsItsPathAfterAClear) {
 }
 
 TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
-    // One to four voices, depth, width, delay glides, rates, a clear.
-    fx::ChorusSettings a = defaultSettings().chorus;
+    // One to four voices, depth, width, delay glides, rates, a reset.
+    fx::ChorusSettings a = defaultSettings().of<fx::kChorus>();
     a.mix = 0.6f;
     a.depth = 0.5f;
     fx::ChorusSettings b = a;
@@ -295,8 +295,8 @@ TEST(FxChorus, VoicesInLanesMatchTheOneAtATimeFormBitForBit) {
 }
 
 TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
-    // Every stage count, feedback, width, depth and centre changes, a clear.
-    fx::PhaserSettings a = defaultSettings().phaser;
+    // Every stage count, feedback, width, depth and centre changes, a reset.
+    fx::PhaserSettings a = defaultSettings().of<fx::kPhaser>();
     a.mix = 0.7f;
     fx::PhaserSettings b = a;
     b.stages = 8;
@@ -322,8 +322,8 @@ TEST(FxPhaser, CoefficientsAheadOfTheStagesMatchTheOneAtATimeFormBitForBit) {
 }
 
 TEST(FxFlanger, DelaysAheadOfTheLinesMatchTheOneAtATimeFormBitForBit) {
-    // Positive and negative feedback, depth, width, manual glides, a clear.
-    fx::FlangerSettings a = defaultSettings().flanger;
+    // Positive and negative feedback, depth, width, manual glides, a reset.
+    fx::FlangerSettings a = defaultSettings().of<fx::kFlanger>();
     a.mix = 0.7f;
     a.depth = 0.5f;
     fx::FlangerSettings b = a;

@@ -12,9 +12,10 @@ namespace {
 using lumbrascene::fx::Reverb;
 using lumbrascene::fx::ReverbSettings;
 using namespace scenetest;
+namespace fx = lumbrascene::fx;
 
 ReverbSettings plain() {
-    ReverbSettings s = defaultSettings().reverb;
+    ReverbSettings s = defaultSettings().of<fx::kReverb>();
     s.mix = 1.0f;
     s.predelayMs = 0.0f;
     s.damping = 0.0f;
@@ -25,7 +26,7 @@ ReverbSettings plain() {
 
 void start(Reverb& rv, const ReverbSettings& s, float rate = kRate) {
     rv.prepare(rate);
-    rv.applySettings(s);
+    rv.setParams(s);
 }
 
 // RT60 from the backward-integrated energy of an impulse response, fitted
@@ -149,8 +150,8 @@ TEST(FxReverb, FreezeHoldsTheTailAndShutsTheInputOut) {
     runKind(a, feed);
     runKind(b, feedCopy);
     s.freeze = 1;
-    a.applySettings(s);
-    b.applySettings(s);
+    a.setParams(s);
+    b.setParams(s);
     Stereo settle(static_cast<size_t>(0.5f * kRate)), settleCopy = settle;
     runKind(a, settle);
     runKind(b, settleCopy);
@@ -233,17 +234,17 @@ TEST(FxReverb, SizeChangesStopRecomputingOnceSettled) {
     ReverbSettings s = plain();
     start(rv, s);
     s.size = 1.0f;
-    rv.applySettings(s);
+    rv.setParams(s);
     Stereo sig(static_cast<size_t>(20.0f * kRate));
     runKind(rv, sig, 4800);
     EXPECT_EQ(rv.sizeFactor.cur, rv.sizeFactor.target);
 }
 
 TEST(FxReverb, LanesMatchTheOneAtATimeFormBitForBit) {
-    // Glides of size and freeze (line recomputation inside blocks), a clear
+    // Glides of size and freeze (line recomputation inside blocks), a reset
     // (lines read before they are full), cuts, deep modulation, odd blocks
     // and other rates, a silent tail.
-    ReverbSettings a = defaultSettings().reverb;
+    ReverbSettings a = defaultSettings().of<fx::kReverb>();
     a.mix = 0.7f;
     ReverbSettings b = a;
     b.size = 0.0f;

@@ -25,11 +25,11 @@ TEST(FxSettings, SyncedDelayTimeFollowsTheTempo) {
         std::vector<double> r = defaultReal();
         r[lumbrascene::kFxDelaySync] = 1.0;
         r[lumbrascene::kFxDelayNote] = c.note;
-        EXPECT_NEAR(fx::settingsFromReal(r.data(), c.tempo).delay.timeMs, c.ms, 1e-3f)
+        EXPECT_NEAR(fx::settingsFromReal(r.data(), c.tempo).of<fx::kDelay>().timeMs, c.ms, 1e-3f)
             << c.note << " " << c.tempo;
     }
     std::vector<double> r = defaultReal();
-    EXPECT_NEAR(fx::settingsFromReal(r.data(), 90.0).delay.timeMs, 375.0f, 0.5f);  // Sync off
+    EXPECT_NEAR(fx::settingsFromReal(r.data(), 90.0).of<fx::kDelay>().timeMs, 375.0f, 0.5f);  // Sync off
 }
 
 TEST(FxSettings, ChoicesAndScalesConvert) {
@@ -41,19 +41,19 @@ TEST(FxSettings, ChoicesAndScalesConvert) {
     r[lumbrascene::kFxDelayMode] = 2.0;
     r[lumbrascene::kFxChorusVoices] = 4.0;
     const fx::Settings s = fx::settingsFromReal(r.data(), 120.0);
-    EXPECT_EQ(s.phaser.stages, 8);
-    EXPECT_FLOAT_EQ(s.phaser.feedback, 0.95f);
-    EXPECT_FLOAT_EQ(s.reverb.decaySeconds, 120.0f);
-    EXPECT_EQ(s.reverb.freeze, 1u);
-    EXPECT_EQ(s.delay.mode, 2);
-    EXPECT_EQ(s.chorus.voices, 4);
+    EXPECT_EQ(s.of<fx::kPhaser>().stages, 8);
+    EXPECT_FLOAT_EQ(s.of<fx::kPhaser>().feedback, 0.95f);
+    EXPECT_FLOAT_EQ(s.of<fx::kReverb>().decaySeconds, 120.0f);
+    EXPECT_EQ(s.of<fx::kReverb>().freeze, 1u);
+    EXPECT_EQ(s.of<fx::kDelay>().mode, 2);
+    EXPECT_EQ(s.of<fx::kChorus>().voices, 4);
 
     const fx::Settings d = defaultSettings();
-    EXPECT_EQ(d.phaser.stages, 6);
-    EXPECT_EQ(d.delay.mode, 1);
-    EXPECT_EQ(d.autoPan.shape, 2);
-    EXPECT_NEAR(d.reverb.decaySeconds, 5.0f, 0.005f);
-    EXPECT_FLOAT_EQ(d.widener.width, 1.3f);
+    EXPECT_EQ(d.of<fx::kPhaser>().stages, 6);
+    EXPECT_EQ(d.of<fx::kDelay>().mode, 1);
+    EXPECT_EQ(d.of<fx::kAutoPan>().shape, 2);
+    EXPECT_NEAR(d.of<fx::kReverb>().decaySeconds, 5.0f, 0.005f);
+    EXPECT_FLOAT_EQ(d.of<fx::kWidener>().width, 1.3f);
 }
 
 TEST(FxSettings, SwitchesComeFromEachKindsFirstRow) {

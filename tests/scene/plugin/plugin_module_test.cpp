@@ -37,7 +37,8 @@ std::vector<uint8_t> sceneState(int perType, bool allEffects) {
         for (int i = 0; i < perType; ++i) EXPECT_GE(scene.plugin->addLayer(t), 0);
     if (allEffects)
         for (uint32_t b = 0; b < kChainCount; ++b)
-            for (int k = 0; k < 7; ++k) scene.plugin->setParam(lumbrascene::fxParamId(b, lumbrascene::fxKind(k).first), 1.0);
+            for (const lumbrascene::FxKindDesc& kind : lumbrascene::kFxKinds)
+                scene.plugin->setParam(lumbrascene::fxParamId(b, kind.first), 1.0);
     std::vector<uint8_t> bytes;
     lumbra::host::VectorOStream out(bytes);
     auto* state = static_cast<const clap_plugin_state_t*>(scene.clap->get_extension(scene.clap, CLAP_EXT_STATE));

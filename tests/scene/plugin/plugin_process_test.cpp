@@ -263,26 +263,28 @@ TEST(ScenePluginProcess, TempoFollowsTheTransport) {
 TEST(ScenePluginProcess, EffectRowsBecomeTheChainSettings) {
     using lumbrascene::kFxDelaySync;
     using lumbrascene::kFxDelayNote;
+    using lumbrascene::fx::Settings;
+    namespace fx = lumbrascene::fx;
     struct Case {
         const char* name;
         std::vector<std::pair<uint32_t, double>> values;  // kFx row, stored value
         double tempo;
-        std::function<double(const lumbrascene::fx::Settings&)> field;
+        std::function<double(const Settings&)> field;
         double expected;
     } cases[] = {
         {"1/4 at 90", {{kFxDelaySync, 1}, {kFxDelayNote, 11}}, 90.0,
-         [](const auto& s) { return s.delay.timeMs; }, 60000.0 / 90.0},
+         [](const Settings& s) { return s.of<fx::kDelay>().timeMs; }, 60000.0 / 90.0},
         {"1/4 without tempo", {{kFxDelaySync, 1}, {kFxDelayNote, 11}}, 0.0,
-         [](const auto& s) { return s.delay.timeMs; }, 500.0},
-        {"1/8 D default", {{kFxDelaySync, 1}}, 120.0, [](const auto& s) { return s.delay.timeMs; }, 375.0},
+         [](const Settings& s) { return s.of<fx::kDelay>().timeMs; }, 500.0},
+        {"1/8 D default", {{kFxDelaySync, 1}}, 120.0, [](const Settings& s) { return s.of<fx::kDelay>().timeMs; }, 375.0},
         {"2/1 at 40", {{kFxDelaySync, 1}, {kFxDelayNote, 19}}, 40.0,
-         [](const auto& s) { return s.delay.timeMs; }, 12000.0},
+         [](const Settings& s) { return s.of<fx::kDelay>().timeMs; }, 12000.0},
         {"phaser 8 stages", {{lumbrascene::kFxPhaserStages, 2}}, 120.0,
-         [](const auto& s) { return s.phaser.stages; }, 8.0},
+         [](const Settings& s) { return s.of<fx::kPhaser>().stages; }, 8.0},
         {"phaser feedback 100 %", {{lumbrascene::kFxPhaserFeedback, 1}}, 120.0,
-         [](const auto& s) { return s.phaser.feedback; }, 0.95},
+         [](const Settings& s) { return s.of<fx::kPhaser>().feedback; }, 0.95},
         {"reverb decay max", {{lumbrascene::kFxReverbDecay, 1}}, 120.0,
-         [](const auto& s) { return s.reverb.decaySeconds; }, 120.0},
+         [](const Settings& s) { return s.of<fx::kReverb>().decaySeconds; }, 120.0},
     };
     for (const Case& c : cases) {
         Scene scene(makeProbe);

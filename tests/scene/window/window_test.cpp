@@ -392,6 +392,41 @@ TEST_F(WindowFixture, HitTestNamesEveryTarget) {
     EXPECT_EQ(win->hitAt(cx(win->scrollRight), cy(win->scrollRight)).code, H::ScrollRight);
 }
 
+TEST_F(WindowFixture, EffectsViewHoldsEveryKindsPanelInsideTheWindow) {
+    // One panel a kind with all its knobs and its switch, inside the window
+    // and clear of the others: a kind whose panel does not fit beside the
+    // others fails here rather than drawing past the edge.
+    open({0});
+    uint32_t w = 0, h = 0;
+    win->designSize(&w, &h);
+    const auto inside = [](const Rect& inner, const Rect& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+               inner.y + inner.h <= outer.y + outer.h;
+    };
+    const auto apart = [](const Rect& a, const Rect& b) {
+        return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+    };
+    for (int chain : {0, static_cast<int>(kSceneChain)}) {
+        SCOPED_TRACE(chain);
+        win->openFx(chain);
+        ASSERT_EQ(win->panels.size(), lumbrascene::kFxKindCount);
+        ASSERT_EQ(win->fxPanelKinds.size(), lumbrascene::kFxKindCount);
+        bool shown[lumbrascene::kFxKindCount] = {};
+        for (size_t i = 0; i < win->panels.size(); ++i) {
+            const uint32_t kind = win->fxPanelKinds[i];
+            ASSERT_LT(kind, lumbrascene::kFxKindCount);
+            SCOPED_TRACE(lumbrascene::fxKind(static_cast<int>(kind)).name);
+            EXPECT_FALSE(shown[kind]);
+            shown[kind] = true;
+            const Rect& r = win->panels[i].rect;
+            EXPECT_TRUE(inside(r, Rect{0, 0, static_cast<double>(w), static_cast<double>(h)}));
+            for (size_t j = 0; j < i; ++j) EXPECT_TRUE(apart(r, win->panels[j].rect)) << j;
+            EXPECT_EQ(win->panels[i].spec->count, lumbrascene::fxKind(static_cast<int>(kind)).count - 1);
+            EXPECT_TRUE(inside(win->fxOnButtons[kind], r));
+        }
+    }
+}
+
 TEST_F(WindowFixture, ValueGesturesResetNudgeAndDrag) {
     open({0});
     const SceneWindow::Strip s = win->strips[0];

@@ -111,7 +111,7 @@ TEST(SceneWindowX11, Screenshots) {
 
     w->openFx(16);
     tickFrames(*w, 2);
-    EXPECT_EQ(w->panels.size(), 7u);
+    EXPECT_EQ(w->panels.size(), lumbrascene::kFxKindCount);
     writeShot(*w, "scene_effects_view.png");
 
     w->showPage(-1);
