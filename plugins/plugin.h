@@ -589,7 +589,7 @@ private:
     // Tail: unknown (0) until the engine has been prepared.
     uint32_t tailGet() const {
         if (!activated.load()) return 0;
-        return plugin::tailFrames(engine.tailSeconds(), sampleRate);
+        return plugin::tailFrames(static_cast<float>(engine.tailSeconds()), sampleRate);
     }
 
     // Voice info, the one extension of the family beyond the glue's.

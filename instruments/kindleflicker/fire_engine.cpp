@@ -119,6 +119,10 @@ void FireEngine::updateFilters() {
 // ---------------------------------------------------------------------------
 // Notes
 
+void FireEngine::setParams(const EngineParams& record) {
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
+}
+
 void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     if (!prepared) return;  // nothing can sound before prepare
     const int index = lumbra::chooseVoice(voices, kVoices);
@@ -138,6 +142,14 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.settleCountdown = sampleRate / std::max(params.settle_rate, 0.005f) * s;
     v.controlCount = 0;
     v.controlSteps = 0;
+}
+
+void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void FireEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void FireEngine::allSoundOff() {
@@ -187,7 +199,7 @@ bool FireEngine::isSilent() const {
     return true;
 }
 
-float FireEngine::tailSeconds() const {
+double FireEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     // Events fall 60 dB in six decays, stretched by the distance's smear.
     const float longest = std::max({params.settle_decay, params.crackle_decay, params.sizzle_decay});

@@ -50,6 +50,10 @@ void WaveEngine::reset() {
     lumbra::clearOutputChain(prepared, room, distance, output, silence);
 }
 
+void WaveEngine::setParams(const EngineParams& record) {
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
+}
+
 void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     if (!prepared) return;
     const int index = lumbra::chooseVoice(voices, kVoices);
@@ -69,6 +73,14 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.swellPhase = static_cast<float>(slot) / 16.0f;
     v.swellIncrement = params.swell_rate / 60.0f / sr;
     v.nextWaveCountdown = sampleRate * params.wave_period * (0.05 + 0.35 * v.swellPhase);
+}
+
+void WaveEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void WaveEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WaveEngine::allSoundOff() {
@@ -161,7 +173,7 @@ bool WaveEngine::isSilent() const {
     return activeVoiceCount() == 0 && activeWaveCount() == 0 && activeBubbleCount() == 0;
 }
 
-float WaveEngine::tailSeconds() const {
+double WaveEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return std::max(params.wash_decay, params.foam_decay) + params.envelope.release + roomPart + params.wave_period;

@@ -386,10 +386,10 @@ bool ThunderEngine::anythingActive() const {
 bool ThunderEngine::isSilent() const {
     if (shocks.empty()) return true;
     if (anythingActive()) return false;
-    return static_cast<uint32_t>(tailSeconds() * sampleRate) < silentSamples;
+    return static_cast<uint32_t>(static_cast<float>(tailSeconds()) * sampleRate) < silentSamples;
 }
 
-float ThunderEngine::tailSeconds() const {
+double ThunderEngine::tailSeconds() const {
     if (shocks.empty()) return 0.0f;
     const float roomTerm = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     const float echoTerm = echoCount > 0 ? params.echoSpread : 0.0f;

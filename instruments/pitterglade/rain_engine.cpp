@@ -339,7 +339,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
                              : silentSamples + frames;
 }
 
-float RainEngine::tailSeconds() const {
+double RainEngine::tailSeconds() const {
     if (droplets.empty()) return 0.0f;
     const float roomTail = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return roomTail + params.envelope.release + 1.0f;
@@ -348,7 +348,7 @@ float RainEngine::tailSeconds() const {
 bool RainEngine::isSilent() const {
     if (activeVoiceCount() > 0 || activeDropletCount() > 0) return false;
     if (droplets.empty()) return true;
-    return silentSamples > static_cast<uint32_t>(tailSeconds() * sampleRate);
+    return silentSamples > static_cast<uint32_t>(static_cast<float>(tailSeconds()) * sampleRate);
 }
 
 uint32_t RainEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

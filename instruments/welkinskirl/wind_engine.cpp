@@ -58,9 +58,7 @@ void WindEngine::reset() {
 }
 
 void WindEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
 }
 
 void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
@@ -72,6 +70,14 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.env.configure(params.envelope, static_cast<float>(sampleRate));
     v.env.gateOn();
     startVoice(v, slot);
+}
+
+void WindEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void WindEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WindEngine::allSoundOff() {
@@ -115,7 +121,7 @@ bool WindEngine::isSilent() const {
     return true;
 }
 
-float WindEngine::tailSeconds() const {
+double WindEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + chain.room.rt60 : 0.05f;
     return std::max(0.0f, params.envelope.release + params.gust_length + params.rustle_decay + roomPart);
