@@ -61,7 +61,6 @@
 #include <vector>
 
 #include "plugins/clap_param_keys.h"
-#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_contract.h"
 #include "framework/presets/instrument.h"
 #include "framework/presets/params.h"
@@ -491,8 +490,6 @@ private:
                 ++e;
             }
             if (params.takeDirty()) syncEngineParams();
-            lumbra::clearInParts(left + pos, end - pos);
-            lumbra::clearInParts(right + pos, end - pos);
             engine.process(left + pos, right + pos, end - pos);
             if (!plugin::blockFinite(left + pos, right + pos, end - pos)) {
                 // The last guard: whatever went wrong inside the engine is

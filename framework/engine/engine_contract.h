@@ -13,7 +13,11 @@
 //   void choke(port, channel, key, noteId)       the answering voices stop at once
 //   void allSoundOff()                           every voice and event stops at once
 //   void process(float* left, float* right, uint32_t frames)
-//                                                writes (not adds) the block
+//                                                writes the block: every sample
+//                                                of both buffers is the engine's,
+//                                                whatever they held (zeros before
+//                                                prepare); a caller never clears
+//                                                them for it
 //   bool isSilent() const
 //   double tailSeconds() const                   seconds of sound after the last release
 //

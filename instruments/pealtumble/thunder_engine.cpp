@@ -8,6 +8,7 @@
 
 #include "framework/dsp/noise.h"
 
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/simd/lanes.h"
 
@@ -346,7 +347,10 @@ Shock* ThunderEngine::allocateShock() {
 // then the silence count over the whole block.
 
 void ThunderEngine::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0 || shockBusL.empty()) return;
+    if (frames == 0) return;
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
+    if (shockBusL.empty()) return;
     const uint32_t busLength = static_cast<uint32_t>(shockBusL.size());
     for (uint32_t pos = 0; pos < frames;) {
         const uint32_t m = std::min(busLength, frames - pos);

@@ -188,8 +188,9 @@ public:
     // Every voice, flash and shock stops at once; the echoes and the room
     // are cleared.
     void allSoundOff();
-    // Adds into the buffers (the caller hands them zeroed), then runs the
-    // output chain over them in place. Adds nothing before prepare.
+    // Renders one block, overwriting both buffers: clears them, adds the
+    // flashes and shocks into them, then runs the output chain over them in
+    // place. Zeros before prepare.
     void process(float* left, float* right, uint32_t frames);
 
     // True once nothing is active and the output has stayed below 1e-6 for

@@ -9,6 +9,7 @@
 #include "framework/dsp/noise.h"
 #include <limits>
 
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/dsp/lane_kernels.h"
 #include "framework/dsp/channel_pair.h"
@@ -309,7 +310,10 @@ void RainEngine::allSoundOff() {
 }
 
 void RainEngine::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0 || droplets.empty()) return;
+    if (frames == 0) return;
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
+    if (droplets.empty()) return;
     bool voiceActive = false;
     bedPass = 1;
     poolFull = pocketsRefused = 0;

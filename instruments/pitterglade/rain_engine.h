@@ -6,7 +6,7 @@
 // Usage (the scene's rain layer): construct and prepare(rate, maxFrames) on
 // the main thread, setParams(engineParams(real) with the curves filled in),
 // then on the audio thread noteOn/noteOff/allSoundOff/setParams between
-// blocks and process(left, right, frames) into cleared buffers.
+// blocks and process(left, right, frames).
 //
 // Threads: prepare allocates (the droplet pool, its waiting list and ends,
 // the scratch of a full pool's block for every pool setting, the room);
@@ -133,8 +133,9 @@ public:
     void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     // Every voice and droplet stops at once and the room is cleared.
     void allSoundOff();
-    // ADDS beds, droplets and pockets into the buffers, then runs the output
-    // chain in place over them.
+    // Renders one block, overwriting both buffers: clears them, adds beds,
+    // droplets and pockets into them, then runs the output chain in place
+    // over them. Zeros before prepare.
     void process(float* left, float* right, uint32_t frames);
 
     bool isSilent() const;
