@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/engine/output_chain.h"
 #include "framework/dsp/noise.h"
 #include "moorspindrift/traits.h"
 
@@ -115,9 +116,7 @@ void WaveEngine::process(float* left, float* right, uint32_t frames) {
 }
 
 void WaveEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    distance.process(left, right, frames);
-    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
-    output.process(left, right, frames);
+    lumbra::runOutputChain(distance, room, params.roomFilter.space_amount, output, left, right, frames);
 }
 
 void WaveEngine::updateFilters() {
@@ -139,12 +138,9 @@ void WaveEngine::updateFilters() {
     levelFactor = 1.0f / std::sqrt(rateFactor);
     slowFactor = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(params.roomFilter.filter_cutoff, params.roomFilter.filter_type,
-                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr,
-                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
-    output.gain = params.gain;
+    lumbra::setOutputStage(output, params.roomFilter, params.gain, sr, std::numeric_limits<float>::infinity(),
+                           lumbra::OutputStage::kOtherLowpass);
 
     room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
     room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);

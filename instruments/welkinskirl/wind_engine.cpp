@@ -8,6 +8,7 @@
 
 #include "framework/dsp/noise.h"
 #include "framework/engine/block_parts.h"
+#include "framework/engine/output_chain.h"
 #include <limits>
 
 #include "welkinskirl/traits.h"
@@ -172,12 +173,9 @@ void OutputChain::update(const EngineParams& p, float sr) {
     distance.tiltOn = p.distance > 0.001f;
     distance.tiltMix = std::min(p.distance, 1.0f);
 
-    output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(p.roomFilter.filter_cutoff, p.roomFilter.filter_type,
-                     lumbra::outputFilterDamping(p.roomFilter.filter_reso), sr, std::numeric_limits<float>::infinity(),
-                     lumbra::OutputStage::kOtherLowpass);
-    output.gain = p.gain;
+    lumbra::setOutputStage(output, p.roomFilter, p.gain, sr, std::numeric_limits<float>::infinity(),
+                           lumbra::OutputStage::kOtherLowpass);
 
     if (roomReady) {
         room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
@@ -192,9 +190,7 @@ void OutputChain::update(const EngineParams& p, float sr) {
 }
 
 void OutputChain::process(float* left, float* right, uint32_t frames) {
-    distance.process(left, right, frames);
-    lumbra::mixRoom(room, std::min(spaceAmount, 1.0f), left, right, frames);
-    output.process(left, right, frames);
+    lumbra::runOutputChain(distance, room, spaceAmount, output, left, right, frames);
 }
 
 // ---- filter set-up --------------------------------------------------------------

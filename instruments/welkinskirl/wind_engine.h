@@ -119,8 +119,9 @@ struct Voice {
 
 // The engine-wide output chain: air absorption with distance and the blend
 // into the far lowpass, the room, then the output filter, the permanent
-// highpass, the gain and the soft clip. Held by the engine; on its own it
-// serves tests of the chain.
+// highpass, the gain and the soft clip: the framework's chain
+// (framework/engine/output_chain.h) with the wind's own distance and room.
+// Held by the engine; on its own it serves tests of the chain.
 struct OutputChain {
     lumbra::DistanceStage distance;  // air pair always on; the tilt into the far lowpass past 0.001
     lumbra::Space room;
