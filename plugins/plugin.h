@@ -69,7 +69,6 @@
 #include <vector>
 
 #include "plugins/clap_param_keys.h"
-#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_contract.h"
 #include "framework/presets/instrument.h"
 #include "framework/presets/params.h"
@@ -499,8 +498,6 @@ private:
                 ++e;
             }
             if (params.takeDirty()) syncEngineParams();
-            lumbra::clearInParts(left + pos, end - pos);
-            lumbra::clearInParts(right + pos, end - pos);
             engine.process(left + pos, right + pos, end - pos);
             if (!plugin::blockFinite(left + pos, right + pos, end - pos)) {
                 // The last guard: whatever went wrong inside the engine is
@@ -597,7 +594,7 @@ private:
     // Tail: unknown (0) until the engine has been prepared.
     uint32_t tailGet() const {
         if (!activated.load()) return 0;
-        return plugin::tailFrames(engine.tailSeconds(), sampleRate);
+        return plugin::tailFrames(static_cast<float>(engine.tailSeconds()), sampleRate);
     }
 
     // Voice info, the one extension of the family beyond the glue's.

@@ -18,7 +18,7 @@ namespace pt = pealtumble;
 
 namespace {
 
-// The scene's thunder layer: one engine fed zeroed buffers.
+// The scene's thunder layer: one engine, one block at a time.
 struct ThunderLayer {
     pt::ThunderEngine engine;
     void prepare(double rate, uint32_t maxFrames) { engine.prepare(rate, maxFrames); }
@@ -27,8 +27,6 @@ struct ThunderLayer {
         engine.noteOn(port, channel, key, id, velocity);
     }
     void process(float* left, float* right, uint32_t frames) {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
         engine.process(left, right, frames);
     }
 };

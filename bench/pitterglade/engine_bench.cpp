@@ -32,7 +32,7 @@ void render(benchmark::State& state, const double* real, std::initializer_list<i
     lumbra::bench::run<pg::RainEngine>(
         state, pg::engineParams(lumbra::bench::seededReals(real, pg::kParamCount, pg::kParamSeed).data()), keys,
         [&](const pg::RainEngine& e) { reportPool(state, e); }, [](pg::RainEngine&) {},
-        lumbra::bench::kSceneVelocity, true, frames);
+        lumbra::bench::kSceneVelocity, frames);
 }
 
 void fromPreset(const char* stem, double* real) {

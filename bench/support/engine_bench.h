@@ -186,7 +186,7 @@ inline std::vector<double> seededReals(const double* real, uint32_t count, uint3
 // ones), for one-shots a configuration keeps going; it is timed with them.
 template <class Engine, class Params, class Report, class BeforeBlock>
 void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
-         BeforeBlock beforeBlock, double velocity = 1.0, bool clearBuffers = false, uint32_t frames = kBlock) {
+         BeforeBlock beforeBlock, double velocity = 1.0, uint32_t frames = kBlock) {
     FlushDenormals ftz;
     auto engine = std::make_unique<Engine>();
     engine->prepare(kRate, kBlock);
@@ -195,10 +195,6 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
     std::vector<float> left(kBlock), right(kBlock);
     auto block = [&] {
         beforeBlock(*engine);
-        if (clearBuffers) {
-            std::memset(left.data(), 0, frames * sizeof(float));
-            std::memset(right.data(), 0, frames * sizeof(float));
-        }
         engine->process(left.data(), right.data(), frames);
     };
     const uint32_t blocks = kFramesPerIteration / frames;
@@ -224,7 +220,7 @@ void run(benchmark::State& state, const Params& record, std::initializer_list<in
 template <class Engine, class Params, class Report>
 void run(benchmark::State& state, const Params& record, std::initializer_list<int16_t> keys, Report report,
          uint32_t frames = kBlock) {
-    run<Engine>(state, record, keys, report, [](Engine&) {}, 1.0, false, frames);
+    run<Engine>(state, record, keys, report, [](Engine&) {}, 1.0, frames);
 }
 
 // The velocity at which the scene holds a layer's one key.
@@ -252,13 +248,12 @@ std::vector<double> sceneLayerReals(const ParamDesc* table, uint32_t count, cons
 inline constexpr uint32_t kSceneShotBlocks = 5625;
 
 // Renders `Engine` as the scene plays a layer: key 60 held at the scene's
-// velocity into buffers cleared before every block (the scene hands its
-// layers zeroed buffers) of `frames`, after the same warm-up as `run`.
+// velocity in blocks of `frames`, after the same warm-up as `run`.
 // `beforeBlock` as for `run`.
 template <class Engine, class Params, class Report, class BeforeBlock>
 void runSceneLayer(benchmark::State& state, const Params& record, uint32_t frames, Report report,
                    BeforeBlock beforeBlock) {
-    run<Engine>(state, record, {60}, report, beforeBlock, kSceneVelocity, true, frames);
+    run<Engine>(state, record, {60}, report, beforeBlock, kSceneVelocity, frames);
 }
 
 template <class Engine, class Params, class Report>

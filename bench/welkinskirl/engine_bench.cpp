@@ -27,7 +27,7 @@ void render(benchmark::State& state, const double* real, std::initializer_list<i
         [&](wk::WindEngine& e) {
             if (vents) e.triggerVent();
         },
-        1.0, false, frames);
+        1.0, frames);
 }
 
 void fromPreset(const char* text, double* real) {

@@ -5,20 +5,25 @@
 // instruments/engines.h member by member, so a missing or misshapen member
 // is one error naming the engine and the member.
 //
-//   prepare(double sampleRate, uint32_t maxFrames)      main thread, before audio
-//   reset()                                             silent, generators back to the seed rule
-//   setParams(const Record&)                            between blocks; no allocation
-//   noteOn(port, channel, key, noteId, double velocity)
-//   noteOff(port, channel, key, noteId)                 int16_t x3, int32_t
-//   choke(port, channel, key, noteId)                   the answering voices stop at once
-//   allSoundOff()                                       every voice and event stops at once
-//   process(float* left, float* right, uint32_t frames) writes (not adds) the block
-//   isSilent() const -> bool
-//   tailSeconds() const -> a number of seconds
+//   void prepare(double sampleRate, uint32_t maxFrames)   main thread, before audio
+//   void reset()                                 silent, generators back to the seed rule
+//   void setParams(const Record&)                between blocks; no allocation
+//   void noteOn(port, channel, key, noteId, double velocity)
+//   void noteOff(port, channel, key, noteId)     int16_t x3, int32_t
+//   void choke(port, channel, key, noteId)       the answering voices stop at once
+//   void allSoundOff()                           every voice and event stops at once
+//   void process(float* left, float* right, uint32_t frames)
+//                                                writes the block: every sample
+//                                                of both buffers is the engine's,
+//                                                whatever they held (zeros before
+//                                                prepare); a caller never clears
+//                                                them for it
+//   bool isSilent() const
+//   double tailSeconds() const                   seconds of sound after the last release
 //
-// LUMBRA_ENGINE_OPERATIONS(Record) declares prepare, reset, setParams of the
-// engine's Record and the four note operations, for an engine that defines
-// them all as its own members; the engine's comments on them stand above it.
+// Each engine header declares these as plain members, each with its own
+// comment; the concepts below are the one place that checks them, return
+// types exactly.
 //
 // Threads: compile-time only.
 #pragma once
@@ -27,41 +32,40 @@
 #include <cstdint>
 #include <type_traits>
 
-#define LUMBRA_ENGINE_OPERATIONS(Record)                                                  \
-    void prepare(double sampleRate, uint32_t maxFrames);                                   \
-    void reset();                                                                          \
-    void setParams(const Record& record);                                                  \
-    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity); \
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);              \
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);                \
-    void allSoundOff()
-
 namespace lumbra {
 
 template <class E>
-concept EnginePrepares = requires(E& e, double rate, uint32_t frames) { e.prepare(rate, frames); };
+concept EnginePrepares = requires(E& e, double rate, uint32_t frames) {
+    { e.prepare(rate, frames) } -> std::same_as<void>;
+};
 template <class E>
-concept EngineResets = requires(E& e) { e.reset(); };
+concept EngineResets = requires(E& e) {
+    { e.reset() } -> std::same_as<void>;
+};
 template <class E, class Record>
-concept EngineTakesRecord = requires(E& e, const Record& record) { e.setParams(record); };
+concept EngineTakesRecord = requires(E& e, const Record& record) {
+    { e.setParams(record) } -> std::same_as<void>;
+};
 template <class E>
 concept EngineStartsNotes =
     requires(E& e, int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
-        e.noteOn(port, channel, key, noteId, velocity);
+        { e.noteOn(port, channel, key, noteId, velocity) } -> std::same_as<void>;
     };
 template <class E>
 concept EngineReleasesNotes = requires(E& e, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    e.noteOff(port, channel, key, noteId);
+    { e.noteOff(port, channel, key, noteId) } -> std::same_as<void>;
 };
 template <class E>
 concept EngineChokesNotes = requires(E& e, int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-    e.choke(port, channel, key, noteId);
+    { e.choke(port, channel, key, noteId) } -> std::same_as<void>;
 };
 template <class E>
-concept EngineStopsAll = requires(E& e) { e.allSoundOff(); };
+concept EngineStopsAll = requires(E& e) {
+    { e.allSoundOff() } -> std::same_as<void>;
+};
 template <class E>
 concept EngineProcesses = requires(E& e, float* left, float* right, uint32_t frames) {
-    e.process(left, right, frames);
+    { e.process(left, right, frames) } -> std::same_as<void>;
 };
 template <class E>
 concept EngineTellsSilence = requires(const E& e) {
@@ -69,7 +73,7 @@ concept EngineTellsSilence = requires(const E& e) {
 };
 template <class E>
 concept EngineTellsTail = requires(const E& e) {
-    { e.tailSeconds() } -> std::convertible_to<double>;
+    { e.tailSeconds() } -> std::same_as<double>;
 };
 
 // The record an engine-parameter builder (a function of the rows' real

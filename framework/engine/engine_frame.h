@@ -13,7 +13,6 @@
 //   chokeMatching    choke over the voices: the answering ones stop at once
 //   releaseEqual, chokeEqual  the two by noteEquals
 //   chokeWithPhrases  choke that also ends the phrases the choked voices lead
-//   VoiceNotes       an engine's noteOff and choke by one of the two rules
 //   stopVoices       every voice stopped at once (all-sound-off)
 //   chooseVoice      the slot a new note takes (first free, else the quietest)
 //   stopEnvelope     an envelope silenced at once (level 0, idle, no bend)
@@ -22,9 +21,8 @@
 //   followSeed       the seed rule of setParams (reseed when `seed` changes)
 //   takeRecord       the whole setParams of an engine whose settings follow
 //                    from its record alone: keep it, follow its seed, work
-//                    out the filters once prepared
-//   SeededRecord     that setParams as a base, by the engine's own seed
-//                    multiplier and offset
+//                    out the filters once prepared (RecordTaking: what it
+//                    touches)
 //   clearOutputChain the end of reset: room tail (once prepared), distance
 //                    stage, output chain and silence timer cleared
 //   SilenceTimer     how long the output has stayed below 1e-6; the engine is
@@ -45,7 +43,7 @@
 //   noteOn:     Voice& v = voices[chooseVoice(voices, kVoices)];
 //   noteOff:    releaseMatching(voices, port, channel, key, noteId);
 //   choke:      chokeMatching(voices, port, channel, key, noteId);
-//               (or derive from VoiceNotes<Engine> for both)
+//               (releaseEqual and chokeEqual by the rule without wildcards)
 //   allSoundOff: stopVoices(voices); then the engine's own layers
 //   process:    ... mixRoom(room, clamp(spaceAmount, 0, 1), left, right, n);
 //               silence.update(left, right, n, sampleRate);
@@ -60,6 +58,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -227,25 +226,6 @@ void chokeWithPhrases(V (&voices)[N], Phrases& phrases, int16_t port, int16_t ch
     }
 }
 
-// noteOff and choke for an engine that derives from it (class E : public
-// VoiceNotes<E>) and holds its voices as `voices` (a friend where they are
-// private). By noteMatches: a port, channel or key of -1 matches any value;
-// a note id of -1 matches by port, channel and key, any other note id by
-// note id alone. With Equal, by noteEquals over the active voices.
-template <class Engine, bool Equal = false>
-struct VoiceNotes {
-    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-        auto& voices = static_cast<Engine*>(this)->voices;
-        if constexpr (Equal) releaseEqual(voices, port, channel, key, noteId);
-        else releaseMatching(voices, port, channel, key, noteId);
-    }
-    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
-        auto& voices = static_cast<Engine*>(this)->voices;
-        if constexpr (Equal) chokeEqual(voices, port, channel, key, noteId);
-        else chokeMatching(voices, port, channel, key, noteId);
-    }
-};
-
 // Every voice of the range stopped at once, as chokeMatching does.
 template <class Voices>
 void stopVoices(Voices& voices) {
@@ -275,36 +255,29 @@ inline bool followSeed(Rng& rng, int32_t& lastSeed, int32_t seed, uint32_t multi
     return true;
 }
 
-// The whole setParams of an engine whose settings all follow from its record
-// (its params, rng, lastSeed, prepared and updateFilters): keeps the record,
-// follows its seed (followSeed, with the engine's multiplier and offset) and,
-// once prepared, works out the filters again; prepare works them out at its
-// rate for a record taken before. An engine whose members are private names
-// `friend struct lumbra::TakeRecord<Engine>;`, as for VoiceNotes.
-template <class Engine>
-struct TakeRecord {
-    template <class Record>
-    static void into(Engine& engine, const Record& record, uint32_t multiplier, uint32_t offset) {
-        engine.params = record;
-        followSeed(engine.rng, engine.lastSeed, engine.params.seed, multiplier, offset);
-        if (engine.prepared) engine.updateFilters();
-    }
+// What takeRecord touches: a record that copies and carries its `seed`, and
+// the engine's filter set-up, called with nothing.
+template <class Record, class Filters>
+concept RecordTaking = std::copyable<Record> && std::invocable<Filters&> && requires(const Record& record) {
+    { record.seed } -> std::convertible_to<int32_t>;
 };
-template <class Engine, class Record>
-void takeRecord(Engine& engine, const Record& record, uint32_t multiplier = 0x9E3779B1u, uint32_t offset = 12345u) {
-    TakeRecord<Engine>::into(engine, record, multiplier, offset);
-}
 
-// setParams by takeRecord for an engine that derives from it (class E :
-// public SeededRecord<E, Record>), with the engine's kSeedMultiplier and
-// kSeedOffset: the same seed again does not restart the sequence, seed 0
-// keeps the running one. A private engine befriends TakeRecord<E>.
-template <class Engine, class Record>
-struct SeededRecord {
-    void setParams(const Record& record) {
-        takeRecord(static_cast<Engine&>(*this), record, Engine::kSeedMultiplier, Engine::kSeedOffset);
-    }
-};
+// The whole setParams of an engine whose settings all follow from its record:
+// `params` takes the record, the generator follows its seed (followSeed, with
+// the engine's multiplier and offset: the same seed again does not restart
+// the sequence, seed 0 keeps the running one) and, once prepared, the filters
+// are worked out again; prepare works them out at its rate for a record taken
+// before. The engine passes its own members:
+//   lumbra::takeRecord(record, params, rng, lastSeed, prepared,
+//                      [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
+template <class Record, class Filters>
+    requires RecordTaking<Record, Filters>
+void takeRecord(const Record& record, Record& params, Rng& rng, int32_t& lastSeed, bool prepared,
+                Filters&& updateFilters, uint32_t multiplier = 0x9E3779B1u, uint32_t offset = 12345u) {
+    params = record;
+    followSeed(rng, lastSeed, params.seed, multiplier, offset);
+    if (prepared) updateFilters();
+}
 
 // The end of an engine's reset over its output chain: the room's tail
 // cleared once prepared (before prepare it holds nothing), then the distance

@@ -125,10 +125,8 @@ void RiverEngine::reset() {
     silentSeconds = 0.0f;
 }
 
-void RiverEngine::setParams(const EngineParams& p) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, p, kSeedMultiplier, kSeedOffset);
+void RiverEngine::setParams(const EngineParams& record) {
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
 }
 
 void RiverEngine::updateFilters() {
@@ -251,6 +249,14 @@ void RiverEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     const double s = q / 16.0 * 0.6 + 0.05;
     v.dabbleCountdown = sampleRate / std::max(params.dabble_rate, 0.05f) * s;
     v.trickleCountdown = sampleRate / std::max(params.trickle_rate, 0.05f) * s;
+}
+
+void RiverEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseEqual(voices, port, channel, key, noteId);
+}
+
+void RiverEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeEqual(voices, port, channel, key, noteId);
 }
 
 void RiverEngine::allSoundOff() {
@@ -494,7 +500,7 @@ bool RiverEngine::isSilent() const {
     return silentSeconds >= 0.25f && activeVoiceCount() == 0 && lumbra::countActive(pockets) == 0;
 }
 
-float RiverEngine::tailSeconds() const {
+double RiverEngine::tailSeconds() const {
     const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return std::max(params.dabble_spill + 0.15f, 4.0f * params.trickle_decay) + params.envelope.release + roomPart;
 }

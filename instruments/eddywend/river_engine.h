@@ -96,19 +96,35 @@ struct WaitingPocket {
     }
 };
 
-class RiverEngine : public lumbra::VoiceNotes<RiverEngine, true> {
+class RiverEngine {
 public:
     RiverEngine();
 
+    // Main thread, before audio: the waiting list and the pool's ends for
+    // the largest block, the room and the filters for the rate.
     void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices, pockets and the waiting list gone, the beds,
+    // filters and room cleared.
     void reset();
-    void setParams(const EngineParams& p);
+    // Between blocks: lumbra::takeRecord, with this engine's seed rule.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest).
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The voices that equal the note (lumbra::noteEquals) enter their
+    // release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The voices that equal the note stop at once; their pockets ring on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice and pocket stops at once.
     void allSoundOff();
+    // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
 
+    // Quiet for 0.25 s with no voice or pocket left.
     bool isSilent() const;
-    float tailSeconds() const;
+    // The longest of the dabbles and trickles, the release and the room (or
+    // 0.05 s without one).
+    double tailSeconds() const;
     int activeVoiceCount() const;
     uint32_t activePocketCount() const;
     lumbra::Pocket* allocatePocket();

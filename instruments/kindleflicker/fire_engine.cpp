@@ -7,6 +7,7 @@
 
 #include "framework/dsp/noise.h"
 #include "framework/engine/block_parts.h"
+#include "framework/engine/output_chain.h"
 
 namespace kindleflicker {
 
@@ -102,10 +103,7 @@ void FireEngine::updateFilters() {
     levelScale = 1.0f / std::sqrt(rateScale);
     timeScale = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
-    output.setFilter(params.roomFilter.filter_cutoff, params.roomFilter.filter_type,
-                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr, 19990.0f);
-    output.gain = params.gain;
+    lumbra::setOutputStage(output, params.roomFilter, params.gain, sr, 19990.0f);
 
     const int hearth = std::clamp(params.hearth_type, 0, static_cast<int>(kHearthTypeCount) - 1);
     room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
@@ -118,6 +116,10 @@ void FireEngine::updateFilters() {
 
 // ---------------------------------------------------------------------------
 // Notes
+
+void FireEngine::setParams(const EngineParams& record) {
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
+}
 
 void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     if (!prepared) return;  // nothing can sound before prepare
@@ -138,6 +140,14 @@ void FireEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.settleCountdown = sampleRate / std::max(params.settle_rate, 0.005f) * s;
     v.controlCount = 0;
     v.controlSteps = 0;
+}
+
+void FireEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void FireEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void FireEngine::allSoundOff() {
@@ -171,9 +181,7 @@ void FireEngine::process(float* left, float* right, uint32_t frames) {
 }
 
 void FireEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    distanceStage.process(left, right, frames);
-    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
-    output.process(left, right, frames);
+    lumbra::runOutputChain(distanceStage, room, params.roomFilter.space_amount, output, left, right, frames);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,7 +195,7 @@ bool FireEngine::isSilent() const {
     return true;
 }
 
-float FireEngine::tailSeconds() const {
+double FireEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     // Events fall 60 dB in six decays, stretched by the distance's smear.
     const float longest = std::max({params.settle_decay, params.crackle_decay, params.sizzle_decay});

@@ -99,7 +99,7 @@ inline constexpr int16_t kNoEvent = -1;
 void renderEventRun(Event* events, int16_t* live, int count, float* left, float* right, uint32_t frames, bool wide,
                     void (*ended)(void* context, int index), void* context);
 
-class FireEngine : public lumbra::VoiceNotes<FireEngine>, public lumbra::SeededRecord<FireEngine, EngineParams> {
+class FireEngine {
 public:
     static constexpr int kVoices = 8;
     static constexpr int kEvents = 2048;
@@ -109,19 +109,34 @@ public:
 
     FireEngine();
 
+    // Main thread, before audio: the seed from the clock, the waiting list
+    // and the pool's ends for the largest block, the room and the filters
+    // for the rate.
     void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices and events gone, filters, room and the output
+    // chain cleared.
     void reset();
-    // setParams comes from SeededRecord.
+    // Between blocks: lumbra::takeRecord, with this engine's seed rule.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest); ignored before
+    // prepare.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The matching voices (lumbra::noteMatches: a port, channel or key of -1
+    // matches any value; a note id of -1 matches by port, channel and key,
+    // any other by note id alone) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The matching voices stop at once; their events play on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     // Every voice and event stops at once; the room rings on.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
 
+    // Quiet for 0.25 s with no voice or event left; always before prepare.
     bool isSilent() const;
     // Seconds of sound after the last release: the longest event decay (to
     // 60 dB, stretched by distance), the release and the room.
-    float tailSeconds() const;
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     uint32_t activeEventCount() const;
 
@@ -158,8 +173,6 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
-    friend struct lumbra::VoiceNotes<FireEngine>;
-    friend struct lumbra::TakeRecord<FireEngine>;
     void updateFilters();
     void updateRoar();
     void clearVoiceFilters(Voice& v);

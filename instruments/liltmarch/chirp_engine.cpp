@@ -61,9 +61,7 @@ void ChirpEngine::reset() {
 }
 
 void ChirpEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
 }
 
 // The first free voice; with all busy the quietest, sparing voices whose shot
@@ -250,7 +248,7 @@ void phraseSpan(int count, int repeats, float interval, float factor, float gap,
 
 }  // namespace
 
-float ChirpEngine::tailSeconds() const {
+double ChirpEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const EngineParams& p = params;
     const float variation = std::clamp(p.variation, 0.0f, 1.0f);

@@ -37,7 +37,6 @@
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
-#include "framework/engine/engine_contract.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/dsp/filters.h"
 #include "framework/simd/lane_form.h"
@@ -204,11 +203,25 @@ public:
     // fixed generator state; prepare() before the first process().
     ChirpEngine();
 
-    // noteOff: a port, channel or key of -1 matches any value; a note id of -1
-    // matches by port, channel and key, any other note id matches by note id
-    // alone. choke ends the matching voices and their phrases; their
-    // syllables in flight finish.
-    LUMBRA_ENGINE_OPERATIONS(EngineParams);
+    // Main thread, before audio: the seed from the clock, the room and the
+    // filters for the rate.
+    void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: every pool empty, filters and room cleared.
+    void reset();
+    // Between blocks: lumbra::takeRecord, with this engine's seed rule.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest, sparing voices
+    // whose shot phrase runs unless every voice has one) and its phrase.
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The matching voices (lumbra::noteMatches: a port, channel or key of -1
+    // matches any value; a note id of -1 matches by port, channel and key,
+    // any other by note id alone) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The matching voices and their phrases end; their syllables in flight
+    // finish.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice, phrase, chirp and strike stops at once.
+    void allSoundOff();
     // One phrase of bird 0 without a note, at max(0.35, shot_level): on the
     // first active voice, or on voice 0 started for it alone (key 60, no flock).
     void triggerShot();
@@ -221,7 +234,7 @@ public:
     // envelope's release, the longest phrase or roll a note can have running
     // (repeats, gaps, drift, the longest contour), its last syllable or
     // strike, and the room's tail (or 0.05 s without a room). 0 before prepare.
-    float tailSeconds() const;
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     // Active chirps plus active strikes, 0..128: the voices the window shows.
     uint32_t activeChirpCount() const;
@@ -250,7 +263,6 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
-    friend struct lumbra::TakeRecord<ChirpEngine>;
     void reseedFrom(int32_t seed);
     int chooseVoice() const;
     void startEnvelope(Voice& v, const lumbra::EnvelopeFields& e);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/engine/output_chain.h"
 #include "framework/dsp/noise.h"
 #include "moorspindrift/traits.h"
 
@@ -50,6 +51,10 @@ void WaveEngine::reset() {
     lumbra::clearOutputChain(prepared, room, distance, output, silence);
 }
 
+void WaveEngine::setParams(const EngineParams& record) {
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
+}
+
 void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
     if (!prepared) return;
     const int index = lumbra::chooseVoice(voices, kVoices);
@@ -69,6 +74,14 @@ void WaveEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.swellPhase = static_cast<float>(slot) / 16.0f;
     v.swellIncrement = params.swell_rate / 60.0f / sr;
     v.nextWaveCountdown = sampleRate * params.wave_period * (0.05 + 0.35 * v.swellPhase);
+}
+
+void WaveEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void WaveEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WaveEngine::allSoundOff() {
@@ -103,9 +116,7 @@ void WaveEngine::process(float* left, float* right, uint32_t frames) {
 }
 
 void WaveEngine::processOutputChain(float* left, float* right, uint32_t frames) {
-    distance.process(left, right, frames);
-    lumbra::mixRoom(room, std::min(params.roomFilter.space_amount, 1.0f), left, right, frames);
-    output.process(left, right, frames);
+    lumbra::runOutputChain(distance, room, params.roomFilter.space_amount, output, left, right, frames);
 }
 
 void WaveEngine::updateFilters() {
@@ -127,12 +138,9 @@ void WaveEngine::updateFilters() {
     levelFactor = 1.0f / std::sqrt(rateFactor);
     slowFactor = 1.0f + 2.5f * d * d;
 
-    output.setHighpass(std::clamp(params.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(params.roomFilter.filter_cutoff, params.roomFilter.filter_type,
-                     lumbra::outputFilterDamping(params.roomFilter.filter_reso), sr,
-                     std::numeric_limits<float>::infinity(), lumbra::OutputStage::kOtherLowpass);
-    output.gain = params.gain;
+    lumbra::setOutputStage(output, params.roomFilter, params.gain, sr, std::numeric_limits<float>::infinity(),
+                           lumbra::OutputStage::kOtherLowpass);
 
     room.size = std::clamp(params.roomFilter.space_size, 0.0f, 1.0f);
     room.damping = std::clamp(params.roomFilter.space_damping, 0.0f, 1.0f);
@@ -161,7 +169,7 @@ bool WaveEngine::isSilent() const {
     return activeVoiceCount() == 0 && activeWaveCount() == 0 && activeBubbleCount() == 0;
 }
 
-float WaveEngine::tailSeconds() const {
+double WaveEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return std::max(params.wash_decay, params.foam_decay) + params.envelope.release + roomPart + params.wave_period;

@@ -196,7 +196,7 @@ struct HeldBubbles {
 
 }  // namespace wavelanes
 
-class WaveEngine : public lumbra::VoiceNotes<WaveEngine>, public lumbra::SeededRecord<WaveEngine, EngineParams> {
+class WaveEngine {
 public:
     static constexpr int kVoices = 16;
     static constexpr int kWaves = 512;
@@ -212,12 +212,23 @@ public:
     // generator state; prepare() before the first process().
     WaveEngine();
 
+    // Main thread, before audio: the seed from the clock, the room and the
+    // filters for the rate.
     void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices, waves and bubbles gone, filters and room
+    // cleared.
     void reset();
-    // setParams comes from SeededRecord.
+    // Between blocks: lumbra::takeRecord, with this engine's seed rule.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest); ignored before
+    // prepare.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // noteOff and choke come from VoiceNotes; a choked voice's waves and
-    // bubbles play on.
+    // The matching voices (lumbra::noteMatches: a port, channel or key of -1
+    // matches any value; a note id of -1 matches by port, channel and key,
+    // any other by note id alone) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The matching voices stop at once; their waves and bubbles play on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
     // Every voice, wave and bubble stops at once; the room rings on.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
@@ -227,7 +238,7 @@ public:
     bool isSilent() const;
     // The longer of the wash and foam decays, the release, the room (or 0.05 s
     // without one) and one wave period; 0 before prepare.
-    float tailSeconds() const;
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     // Live waves in all 512 slots: the voice count the plugin shows (every
     // block). Waves above a lowered max_waves still render and retire; the
@@ -261,8 +272,6 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
-    friend struct lumbra::VoiceNotes<WaveEngine>;
-    friend struct lumbra::TakeRecord<WaveEngine>;
     void updateFilters();
     void processVoice(Voice& v, float* left, float* right, uint32_t frames);
     int allocateWave() const;

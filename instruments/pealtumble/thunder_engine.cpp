@@ -8,6 +8,7 @@
 
 #include "framework/dsp/noise.h"
 
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/simd/lanes.h"
 
@@ -346,7 +347,10 @@ Shock* ThunderEngine::allocateShock() {
 // then the silence count over the whole block.
 
 void ThunderEngine::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0 || shockBusL.empty()) return;
+    if (frames == 0) return;
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
+    if (shockBusL.empty()) return;
     const uint32_t busLength = static_cast<uint32_t>(shockBusL.size());
     for (uint32_t pos = 0; pos < frames;) {
         const uint32_t m = std::min(busLength, frames - pos);
@@ -386,10 +390,10 @@ bool ThunderEngine::anythingActive() const {
 bool ThunderEngine::isSilent() const {
     if (shocks.empty()) return true;
     if (anythingActive()) return false;
-    return static_cast<uint32_t>(tailSeconds() * sampleRate) < silentSamples;
+    return static_cast<uint32_t>(static_cast<float>(tailSeconds()) * sampleRate) < silentSamples;
 }
 
-float ThunderEngine::tailSeconds() const {
+double ThunderEngine::tailSeconds() const {
     if (shocks.empty()) return 0.0f;
     const float roomTerm = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     const float echoTerm = echoCount > 0 ? params.echoSpread : 0.0f;

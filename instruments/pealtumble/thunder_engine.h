@@ -31,7 +31,6 @@
 #include "framework/dsp/dsp.h"
 #include "framework/dsp/filters.h"
 #include "framework/simd/lane_form.h"
-#include "framework/engine/engine_contract.h"
 #include "framework/engine/space.h"
 #include "pealtumble/engine_params.h"
 
@@ -170,18 +169,35 @@ public:
 
     // Main thread, engine not processing: sizes every pool and line for the
     // rate, seeds both generators from the clock and leaves the engine reset
-    // and silent. Parameters are sent afterwards. noteOn is ignored before
-    // prepare.
-    LUMBRA_ENGINE_OPERATIONS(EngineParams);
-    // Adds into the buffers (the caller hands them zeroed), then runs the
-    // output chain over them in place. Adds nothing before prepare.
+    // and silent. Parameters are sent afterwards.
+    void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices, flashes, shocks, the echo line and the room
+    // cleared.
+    void reset();
+    // Between blocks: keeps the record; a new seed reseeds (a fixed one) and
+    // draws the echo places again; the filters follow the record.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest, whose flashes
+    // end); ignored before prepare.
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The held voices that answer (lumbra::noteAnswers) are let go; a
+    // one-shot voice plays its strike out, the others enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The voices that answer stop at once, with their flashes.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice, flash and shock stops at once; the echoes and the room
+    // are cleared.
+    void allSoundOff();
+    // Renders one block, overwriting both buffers: clears them, adds the
+    // flashes and shocks into them, then runs the output chain over them in
+    // place. Zeros before prepare.
     void process(float* left, float* right, uint32_t frames);
 
     // True once nothing is active and the output has stayed below 1e-6 for
     // the tail time; always before prepare.
     bool isSilent() const;
     // 0 before prepare.
-    float tailSeconds() const;
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     uint32_t activeFlashCount() const;
     uint32_t activeShockCount() const;

@@ -9,6 +9,7 @@
 #include "framework/dsp/noise.h"
 #include <limits>
 
+#include "framework/engine/block_parts.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/dsp/lane_kernels.h"
 #include "framework/dsp/channel_pair.h"
@@ -309,7 +310,10 @@ void RainEngine::allSoundOff() {
 }
 
 void RainEngine::process(float* left, float* right, uint32_t frames) {
-    if (frames == 0 || droplets.empty()) return;
+    if (frames == 0) return;
+    lumbra::clearInParts(left, frames);
+    lumbra::clearInParts(right, frames);
+    if (droplets.empty()) return;
     bool voiceActive = false;
     bedPass = 1;
     poolFull = pocketsRefused = 0;
@@ -339,7 +343,7 @@ void RainEngine::process(float* left, float* right, uint32_t frames) {
                              : silentSamples + frames;
 }
 
-float RainEngine::tailSeconds() const {
+double RainEngine::tailSeconds() const {
     if (droplets.empty()) return 0.0f;
     const float roomTail = params.roomFilter.space_amount > 0.001f ? 0.3f + room.rt60 : 0.05f;
     return roomTail + params.envelope.release + 1.0f;
@@ -348,7 +352,7 @@ float RainEngine::tailSeconds() const {
 bool RainEngine::isSilent() const {
     if (activeVoiceCount() > 0 || activeDropletCount() > 0) return false;
     if (droplets.empty()) return true;
-    return silentSamples > static_cast<uint32_t>(tailSeconds() * sampleRate);
+    return silentSamples > static_cast<uint32_t>(static_cast<float>(tailSeconds()) * sampleRate);
 }
 
 uint32_t RainEngine::activeVoiceCount() const { return lumbra::countActive(voices); }

@@ -6,7 +6,7 @@
 // Usage (the scene's rain layer): construct and prepare(rate, maxFrames) on
 // the main thread, setParams(engineParams(real) with the curves filled in),
 // then on the audio thread noteOn/noteOff/allSoundOff/setParams between
-// blocks and process(left, right, frames) into cleared buffers.
+// blocks and process(left, right, frames).
 //
 // Threads: prepare allocates (the droplet pool, its waiting list and ends,
 // the scratch of a full pool's block for every pool setting, the room);
@@ -22,7 +22,6 @@
 
 #include "framework/dsp/dsp.h"
 #include "framework/dsp/filters.h"
-#include "framework/engine/engine_contract.h"
 #include "framework/engine/free_slots.h"
 #include "framework/engine/pockets.h"
 #include "framework/engine/space.h"
@@ -116,13 +115,31 @@ class RainEngine {
 public:
     RainEngine();
 
-    LUMBRA_ENGINE_OPERATIONS(EngineParams);
-    // ADDS beds, droplets and pockets into the buffers, then runs the output
-    // chain in place over them.
+    // Main thread, before audio: sizes the pools, the waiting list and the
+    // room for the rate and the largest block, and leaves the engine reset.
+    void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: every voice, droplet, pocket and waiting drop gone,
+    // the beds, filters and room cleared.
+    void reset();
+    // Between blocks: keeps the record, reseeds on a new fixed seed and
+    // works out the filters and the pool in use again.
+    void setParams(const EngineParams& record);
+    // A new held voice (the first free slot, else the quietest); ignored
+    // before prepare.
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The held voices that answer (lumbra::noteAnswers) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The voices that answer stop at once; their droplets play on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice and droplet stops at once and the room is cleared.
+    void allSoundOff();
+    // Renders one block, overwriting both buffers: clears them, adds beds,
+    // droplets and pockets into them, then runs the output chain in place
+    // over them. Zeros before prepare.
     void process(float* left, float* right, uint32_t frames);
 
     bool isSilent() const;
-    float tailSeconds() const;
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     uint32_t activeDropletCount() const;  // among the first dropletsInUse slots
     uint32_t activePocketCount() const;

@@ -221,7 +221,7 @@ bool NightEngine::isSilent() const {
     return true;
 }
 
-float NightEngine::tailSeconds() const {
+double NightEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const EngineParams& p = params;
     const float spread = std::max(p.voiceSpread, 0.0f);

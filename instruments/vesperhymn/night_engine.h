@@ -20,7 +20,6 @@
 #include <cstdint>
 
 #include "framework/dsp/dsp.h"
-#include "framework/engine/engine_contract.h"
 #include "framework/engine/engine_frame.h"
 #include "framework/simd/lane_form.h"
 #include "framework/dsp/noise.h"
@@ -183,7 +182,28 @@ extern const float kBedBandGain[kBedBands];
 
 class NightEngine {
 public:
-    LUMBRA_ENGINE_OPERATIONS(EngineParams);
+    // Main thread, before audio: the seed from the clock, the contour tables
+    // and the room for the rate.
+    void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices, calls, croaks, phrases, beds and the room
+    // cleared.
+    void reset();
+    // Between blocks: keeps the record; a new seed reseeds (a fixed one) and
+    // draws the chorus again; the filters and frogs follow the record.
+    void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest, sparing a voice
+    // whose shot phrase runs unless every voice has one); ignored before
+    // prepare.
+    void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The voices that equal the note (lumbra::noteEquals) enter their
+    // release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The voices that equal the note stop at once, with the phrases they
+    // lead.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice, phrase, call and croak stops at once.
+    void allSoundOff();
+    // One shot phrase, between blocks.
     void triggerShot();
 
     // Stages: a control step whenever 32 samples of audio have passed (counted
@@ -194,7 +214,7 @@ public:
     void process(float* left, float* right, uint32_t frames);
 
     bool isSilent() const;
-    float tailSeconds() const;
+    double tailSeconds() const;
     int activeVoiceCount() const;
     int activeCallCount() const;
     float noteKeyTrack() const;

@@ -8,6 +8,7 @@
 
 #include "framework/dsp/noise.h"
 #include "framework/engine/block_parts.h"
+#include "framework/engine/output_chain.h"
 #include <limits>
 
 #include "welkinskirl/traits.h"
@@ -58,9 +59,7 @@ void WindEngine::reset() {
 }
 
 void WindEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record, kSeedMultiplier, kSeedOffset);
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); }, kSeedMultiplier, kSeedOffset);
 }
 
 void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity) {
@@ -72,6 +71,14 @@ void WindEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t note
     v.env.configure(params.envelope, static_cast<float>(sampleRate));
     v.env.gateOn();
     startVoice(v, slot);
+}
+
+void WindEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void WindEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
 }
 
 void WindEngine::allSoundOff() {
@@ -115,7 +122,7 @@ bool WindEngine::isSilent() const {
     return true;
 }
 
-float WindEngine::tailSeconds() const {
+double WindEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     const float roomPart = params.roomFilter.space_amount > 0.001f ? 0.3f + chain.room.rt60 : 0.05f;
     return std::max(0.0f, params.envelope.release + params.gust_length + params.rustle_decay + roomPart);
@@ -166,12 +173,9 @@ void OutputChain::update(const EngineParams& p, float sr) {
     distance.tiltOn = p.distance > 0.001f;
     distance.tiltMix = std::min(p.distance, 1.0f);
 
-    output.setHighpass(std::clamp(p.roomFilter.highpass, 10.0f, 4000.0f), sr);
     // The output filter is always in the chain; an unknown type is a lowpass.
-    output.setFilter(p.roomFilter.filter_cutoff, p.roomFilter.filter_type,
-                     lumbra::outputFilterDamping(p.roomFilter.filter_reso), sr, std::numeric_limits<float>::infinity(),
-                     lumbra::OutputStage::kOtherLowpass);
-    output.gain = p.gain;
+    lumbra::setOutputStage(output, p.roomFilter, p.gain, sr, std::numeric_limits<float>::infinity(),
+                           lumbra::OutputStage::kOtherLowpass);
 
     if (roomReady) {
         room.size = std::clamp(p.roomFilter.space_size, 0.0f, 1.0f);
@@ -186,9 +190,7 @@ void OutputChain::update(const EngineParams& p, float sr) {
 }
 
 void OutputChain::process(float* left, float* right, uint32_t frames) {
-    distance.process(left, right, frames);
-    lumbra::mixRoom(room, std::min(spaceAmount, 1.0f), left, right, frames);
-    output.process(left, right, frames);
+    lumbra::runOutputChain(distance, room, spaceAmount, output, left, right, frames);
 }
 
 // ---- filter set-up --------------------------------------------------------------

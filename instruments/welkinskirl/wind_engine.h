@@ -119,8 +119,9 @@ struct Voice {
 
 // The engine-wide output chain: air absorption with distance and the blend
 // into the far lowpass, the room, then the output filter, the permanent
-// highpass, the gain and the soft clip. Held by the engine; on its own it
-// serves tests of the chain.
+// highpass, the gain and the soft clip: the framework's chain
+// (framework/engine/output_chain.h) with the wind's own distance and room.
+// Held by the engine; on its own it serves tests of the chain.
 struct OutputChain {
     lumbra::DistanceStage distance;  // air pair always on; the tilt into the far lowpass past 0.001
     lumbra::Space room;
@@ -138,7 +139,7 @@ struct OutputChain {
     void process(float* left, float* right, uint32_t frames);
 };
 
-class WindEngine : public lumbra::VoiceNotes<WindEngine> {
+class WindEngine {
 public:
     static constexpr int kVoices = 16;
     static constexpr int kGusts = 256;
@@ -153,12 +154,25 @@ public:
     // generator state; prepare() before the first process().
     WindEngine();
 
+    // Main thread, before audio: the seed from the clock, the output chain
+    // and the filters for the rate.
     void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices, gusts, leaves and vents gone, filters and the
+    // output chain cleared.
     void reset();
+    // Between blocks: lumbra::takeRecord, with this engine's seed rule.
     void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest); ignored before
+    // prepare.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
-    // noteOff and choke come from VoiceNotes; a choked voice's gusts stay in
-    // the pool and its leaves ring on.
+    // The matching voices (lumbra::noteMatches: a port, channel or key of -1
+    // matches any value; a note id of -1 matches by port, channel and key,
+    // any other by note id alone) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The matching voices stop at once; their gusts stay in the pool and
+    // their leaves ring on.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice, gust, leaf and vent stops at once.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
@@ -184,7 +198,7 @@ public:
     bool isSilent() const;
     // Release + gust length + leaf decay + the room's tail (or 0.05 s without a
     // room); 0 before prepare.
-    float tailSeconds() const;
+    double tailSeconds() const;
     // Active gusts in all 256 slots: the voice count the plugin shows. Gusts
     // above a lowered max_gusts still advance and retire; the pool size
     // limits only where new gusts go.
@@ -205,8 +219,6 @@ public:
     uint32_t leafCounter = 0;
 
 private:
-    friend struct lumbra::VoiceNotes<WindEngine>;
-    friend struct lumbra::TakeRecord<WindEngine>;
     // Engine-wide values derived from the record by updateFilters.
     struct Derived {
         float controlRate = 750.0f;   // sampleRate / 64

@@ -76,9 +76,7 @@ void SwarmEngine::reset() {
 }
 
 void SwarmEngine::setParams(const EngineParams& record) {
-    // The same seed again does not restart the sequence; seed 0 keeps the
-    // running one.
-    lumbra::takeRecord(*this, record);
+    lumbra::takeRecord(record, params, rng, lastSeed, prepared, [this] { updateFilters(); });
 }
 
 void SwarmEngine::updateFilters() {
@@ -144,6 +142,14 @@ void SwarmEngine::noteOn(int16_t port, int16_t channel, int16_t key, int32_t not
     startVoice(v, slot, velSwarm);
 }
 
+void SwarmEngine::noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::releaseMatching(voices, port, channel, key, noteId);
+}
+
+void SwarmEngine::choke(int16_t port, int16_t channel, int16_t key, int32_t noteId) {
+    lumbra::chokeMatching(voices, port, channel, key, noteId);
+}
+
 void SwarmEngine::allSoundOff() {
     lumbra::stopVoices(voices);
     for (Voice& v : voices) {
@@ -201,7 +207,7 @@ bool SwarmEngine::isSilent() const {
     return true;
 }
 
-float SwarmEngine::tailSeconds() const {
+double SwarmEngine::tailSeconds() const {
     if (!prepared) return 0.0f;
     float flyby = 0.0f;
     if (params.flybyLevel > 1e-5f) {

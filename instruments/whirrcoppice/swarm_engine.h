@@ -145,22 +145,39 @@ struct WingRows {
     alignas(64) float lastRight[kFrames][4];
 };
 
-class SwarmEngine : public lumbra::VoiceNotes<SwarmEngine> {
+class SwarmEngine {
 public:
     static constexpr int kVoices = 4;
 
     SwarmEngine();
 
+    // Main thread, before audio: the seed from the clock, the lane forms
+    // this processor runs, the room and the filters for the rate.
     void prepare(double sampleRate, uint32_t maxFrames);
+    // Silent at once: voices and their insects gone, filters and room
+    // cleared.
     void reset();
+    // Between blocks: lumbra::takeRecord, with the family's default seed
+    // rule.
     void setParams(const EngineParams& record);
+    // A new voice (the first free slot, else the quietest) and its swarm.
     void noteOn(int16_t port, int16_t channel, int16_t key, int32_t noteId, double velocity);
+    // The matching voices (lumbra::noteMatches: a port, channel or key of -1
+    // matches any value; a note id of -1 matches by port, channel and key,
+    // any other by note id alone) enter their release.
+    void noteOff(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // The matching voices stop at once, with their insects.
+    void choke(int16_t port, int16_t channel, int16_t key, int32_t noteId);
+    // Every voice stops at once.
     void allSoundOff();
     // Renders one block, overwriting both buffers.
     void process(float* left, float* right, uint32_t frames);
 
+    // Quiet for 0.25 s with no voice left; always before prepare.
     bool isSilent() const;
-    float tailSeconds() const;
+    // The flyby's pass, the release and the room (or 0.05 s without one);
+    // 0 before prepare.
+    double tailSeconds() const;
     uint32_t activeVoiceCount() const;
     // Sounding sources: individuals in use, running passes and, while the
     // stridulation is audible, the callers.
@@ -177,8 +194,6 @@ public:
     lumbra::LaneForm laneForm = lumbra::LaneForm::Best;
 
 private:
-    friend struct lumbra::VoiceNotes<SwarmEngine>;
-    friend struct lumbra::TakeRecord<SwarmEngine>;
     void updateFilters();
     void updateWingValues();
     void updateWingCalibration();

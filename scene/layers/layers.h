@@ -46,7 +46,7 @@ public:
     virtual void allSoundOff() = 0;
     // One shot phrase without a note; types without shots ignore it.
     virtual void fireShot() {}
-    // Renders into two buffers the caller has zeroed.
+    // Renders one block, overwriting both buffers (the engine contract).
     virtual void process(float* left, float* right, uint32_t frames) = 0;
     virtual bool isSilent() const = 0;
     virtual uint32_t voiceCount() const = 0;

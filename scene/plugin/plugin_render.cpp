@@ -278,9 +278,8 @@ void LumbraScenePlugin::renderSlot(int s, float* left, float* right, uint32_t n,
 
     float* sl = scratchL.data();
     float* sr = scratchR.data();
-    lumbra::clearInParts(sl, n);
-    lumbra::clearInParts(sr, n);
-    // The layer's start and its shots fall on their own samples: the engine
+    // The engine writes every sample it renders, and renderTo(n) below
+    // renders the whole block. The layer's start and its shots fall on their own samples: the engine
     // renders up to each one before it is played, so a seeded scene sounds
     // the same however the host splits its blocks. A countdown of c samples
     // counted from sample `from` falls on sample from + ceil(c).

@@ -1,7 +1,8 @@
 // A seeded render is a promise of the same sound however the host splits it
 // into blocks: every engine, each of its three table stems, at 1, 37, 512
 // and 4096 frames against 256; and every engine with its voice pool at its
-// smallest, full for most of 30 s, at 1, 37, 512, 4096 and 8192 frames.
+// smallest, full for most of 30 s, at 1, 37, 512, 4096 and 8192 frames;
+// and every engine writing its whole block over what the buffers held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +72,22 @@ TEST(EngineFamily, SeededRenderDoesNotDependOnTheBlockSize) {
                 EXPECT_LE(d, tolerance->limit) << "blocks of " << block;
             }
         }
+    }
+}
+
+// The one rule for process: an engine writes its block, whatever the buffers
+// held (no caller clears them for it), down to the sign of a zero.
+TEST(EngineFamily, ProcessWritesEverySampleOfItsBlock) {
+    for (const auto& row : kEngineRows) {
+        SCOPED_TRACE(row.name);
+        RenderSpec spec;
+        spec.seconds = 0.5;
+        const Stereo cleared = row.render(nullptr, spec);
+        spec.before = 0.5f;
+        const Stereo held = row.render(nullptr, spec);
+        ASSERT_EQ(held.left.size(), cleared.left.size());
+        EXPECT_EQ(std::memcmp(held.left.data(), cleared.left.data(), sizeof(float) * cleared.left.size()), 0);
+        EXPECT_EQ(std::memcmp(held.right.data(), cleared.right.data(), sizeof(float) * cleared.right.size()), 0);
     }
 }
 

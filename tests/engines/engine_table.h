@@ -42,6 +42,9 @@ struct RenderSpec {
     // A full pool renders up to every waiting spawn's sample and searches
     // all of itself (its PoolEnds shortcut off), where the engine has one.
     bool everyPart = false;
+    // What the buffers hold before the engine renders into them: it writes
+    // every sample, so this never shows.
+    float before = 0.0f;
 };
 
 // An instrument's tables and glue, as its instrument.h offers them.
@@ -82,8 +85,8 @@ Stereo renderEngine(const Instrument<Record>& in, const char* stem, const Render
     engine->setParams(in.record(real.data()));
     const auto total = static_cast<size_t>(spec.seconds * spec.rate);
     const auto release = static_cast<size_t>(std::min(spec.noteEnd, spec.seconds + 1.0) * spec.rate);
-    out.left.assign(total, 0.0f);
-    out.right.assign(total, 0.0f);
+    out.left.assign(total, spec.before);
+    out.right.assign(total, spec.before);
     engine->noteOn(0, 0, 60, -1, 0.8);
     bool released = false;
     if (spec.realTime) AllocCounter::begin();

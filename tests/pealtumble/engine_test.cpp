@@ -103,9 +103,9 @@ double windowEnergy(const pt::Flash& f) {
 // ---------------------------------------------------------------------------
 // Frame
 
-TEST(ThunderEngine, UnpreparedEngineAddsNothing) {
+TEST(ThunderEngine, UnpreparedEngineIsQuiet) {
     pt::ThunderEngine engine;
-    lumbra::test::expectUnpreparedAddsNothing(engine, pt::defaultEngineParams());
+    lumbra::test::expectUnpreparedQuiet(engine, pt::defaultEngineParams());
     EXPECT_EQ(engine.activeShockCount(), 0u);
 }
 

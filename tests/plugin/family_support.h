@@ -83,7 +83,7 @@ struct RecordingEngine {
         add("process %u", frames);
     }
     bool isSilent() const { return silent; }
-    float tailSeconds() const { return tail; }
+    double tailSeconds() const { return tail; }
 };
 
 // The members' common part: the insect's row and presets around the

@@ -150,27 +150,6 @@ void expectUnpreparedQuiet(Engine& engine, const Params& record) {
     EXPECT_EQ(engine.activeVoiceCount(), 0u);
 }
 
-// The same for an engine that adds into the caller's buffers (the scene's
-// rain and thunder layers): before prepare a block leaves whatever the
-// buffers held.
-template <class Engine, class Params>
-void expectUnpreparedAddsNothing(Engine& engine, const Params& record) {
-    EXPECT_EQ(engine.tailSeconds(), 0.0f);
-    EXPECT_TRUE(engine.isSilent());
-    engine.setParams(record);
-    engine.noteOn(0, 0, 60, -1, 1.0);
-    float l[64], r[64];
-    std::fill(l, l + 64, 0.25f);
-    std::fill(r, r + 64, -0.25f);
-    engine.process(l, r, 64);
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(l[i], 0.25f);
-        EXPECT_EQ(r[i], -0.25f);
-    }
-    EXPECT_EQ(engine.activeVoiceCount(), 0u);
-    EXPECT_EQ(engine.eventCounter, 0u);
-}
-
 // Note-off and choke matching, with -1 wildcards unless a table says not, over four voices started as
 // (port 0, channel 0, key 60, id 7), (0, 0, 60, id 10), (0, 1, 62, id 8) and
 // (1, 0, 64, no id): the call, and how many voices still sound after it.

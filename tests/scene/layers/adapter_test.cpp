@@ -136,15 +136,15 @@ TEST(LayerAdapters, ShotsOnlyWhereTheTypeHasThem) {
 }
 
 // The scene never plays an engine it has not prepared, but a block before
-// prepare must still be safe: it leaves the caller's zeroed buffers as they
-// were and counts nothing.
-TEST(LayerAdapters, ProcessBeforePrepareLeavesTheBuffersAsTheyWere) {
+// prepare must still be safe: it writes silence over whatever the buffers
+// held and counts nothing.
+TEST(LayerAdapters, ProcessBeforePrepareWritesSilence) {
     for (int t = 0; t < lumbrascene::kLayerTypeCount; ++t) {
         const LayerType& type = lumbrascene::layerType(t);
         SCOPED_TRACE(type.label);
         std::unique_ptr<LayerEngine> layer(type.create());
         layer->noteOn(0.9);
-        std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+        std::vector<float> left(kBlock, 0.25f), right(kBlock, -0.25f);
         for (int b = 0; b < 4; ++b) layer->process(left.data(), right.data(), kBlock);
         EXPECT_EQ(left, std::vector<float>(kBlock, 0.0f));
         EXPECT_EQ(right, std::vector<float>(kBlock, 0.0f));
